@@ -1,0 +1,122 @@
+// Initialization ("profile") files: sections of key=value lines, read and
+// written one key at a time, with writes that never leave a half-written file.
+//
+// File syntax: a section starts with a line "[name]"; each key line is
+// "key=value". Lines whose first non-blank character is ';' are comments;
+// other lines without '=' are kept but carry no key. Section and key names
+// match without regard to ASCII case and to blanks (spaces, tabs) around
+// them. When a section or a key occurs twice, the first one wins for reads
+// and for writes. Files with CR LF and with LF line endings are both read;
+// a write keeps each untouched line byte for byte and gives new lines the
+// line ending of the file's first line (LF for a new file).
+//
+// File names: a name without a directory (e.g. "Zembra2.ini") lives in
+// UserConfigDirectory() ($XDG_CONFIG_HOME/zembra, else ~/.config/zembra);
+// any other path is used as given. A path that is a symbolic link is read
+// and written through the link, which stays in place.
+//
+// Every read opens the file and sees what is on disk at that moment, except
+// for a file with an open ProfileBatch. Every write replaces the whole file
+// through a temporary file in the same folder that is synced and then renamed
+// over the old one, so a crash leaves either the old or the new file.
+//
+// All functions may be called from any thread; the program calls them from
+// its window thread only. None throws for a file problem.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zembra/platform/export.h"
+
+namespace zembra::platform {
+
+// The file that a profile name stands for: a bare name is placed in
+// UserConfigDirectory(); anything else is returned unchanged.
+ZPLATFORM_API std::filesystem::path ResolveProfilePath(const std::filesystem::path& file);
+
+// The value of `key` in `section`, blanks around it removed and then one pair
+// of enclosing double quotes removed. `defaultValue` (as given) when the
+// file, the section or the key is missing. Either result is cut to at most
+// bufferLength - 1 characters (UTF-8 sequences are never split); a
+// bufferLength of 0 gives an empty text.
+ZPLATFORM_API std::string GetProfileString(std::string_view section, std::string_view key,
+                                           std::string_view defaultValue, std::size_t bufferLength,
+                                           const std::filesystem::path& file);
+
+// The leading decimal number of the value (optional '-' then digits, read as
+// GetProfileString gives the value); 0 when the value does not start with a
+// number; `defaultValue` when the file, section or key is missing. A number
+// beyond the range of int gives the nearest int.
+ZPLATFORM_API int GetProfileInt(std::string_view section, std::string_view key, int defaultValue,
+                                const std::filesystem::path& file);
+
+// Sets `key` of `section` to `value`: the first line of that key in the
+// section is replaced in place, else the key is added after the last key of
+// the section, else the section is added at the end of the file (after one
+// blank line when the file is not empty). A missing file and its folder are
+// created. The key is written exactly as given, blanks included
+// ("Name =value" for the key "Name "), and so is the value.
+// A `value` of nullopt deletes the key (DeleteProfileKey); a `key` of nullopt
+// deletes the whole section (DeleteProfileSection).
+// False when the file cannot be read or replaced, or when the text cannot be
+// stored without changing the file's structure: a section or key that is
+// empty after trimming or holds a line break or NUL, a section holding ']',
+// a key holding '=' or starting with ';' or '[', a value holding a line
+// break or NUL. On false the file is unchanged. Inside a ProfileBatch the
+// change is kept in memory and true means it was accepted.
+ZPLATFORM_API bool WriteProfileString(std::string_view section,
+                                      std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value,
+                                      const std::filesystem::path& file);
+
+// Removes every line of `key` from the (first) section; true also when there
+// was no such key or no file (a missing file is not created).
+ZPLATFORM_API bool DeleteProfileKey(std::string_view section, std::string_view key,
+                                    const std::filesystem::path& file);
+
+// Removes every section named `section`, header and lines up to the next
+// section; true also when there was none (a missing file is not created).
+ZPLATFORM_API bool DeleteProfileSection(std::string_view section,
+                                        const std::filesystem::path& file);
+
+// Groups many writes to one file (a whole setup) into one replacement of the
+// file. While a batch is open for a file, every write to that file from any
+// thread goes to an in-memory copy and every read of that file sees that copy;
+// the copy is taken from the disk at the first access inside the batch.
+// Batches nest; the end of the outermost one writes the file once, with the
+// changes applied again on top of the file as it is then if another program
+// changed it in the meantime. Not copyable, not movable.
+class ZPLATFORM_API ProfileBatch {
+public:
+    explicit ProfileBatch(const std::filesystem::path& file);
+    // Ends the batch (Close) if that has not been done; a failure is lost.
+    ~ProfileBatch();
+    ProfileBatch(const ProfileBatch&) = delete;
+    ProfileBatch& operator=(const ProfileBatch&) = delete;
+
+    // Ends this batch. For the outermost batch with changes, writes the file
+    // and returns whether that succeeded; otherwise true. A second call does
+    // nothing and returns the first result.
+    bool Close();
+
+private:
+    std::filesystem::path m_file;
+    bool m_closed = false;
+    bool m_result = true;
+};
+
+// Test hook, called for every replacement after the new content is complete
+// and synced in the temporary file `temp` and before it is renamed over
+// `target`. Returning false abandons the replacement at that point, as if the
+// process had died there: the temporary file is left behind, the target is
+// untouched and the write reports false. An empty function removes the hook.
+using ProfileCommitHook =
+    std::function<bool(const std::filesystem::path& temp, const std::filesystem::path& target)>;
+ZPLATFORM_API void SetProfileCommitHook(ProfileCommitHook hook);
+
+} // namespace zembra::platform

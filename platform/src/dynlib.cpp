@@ -1,0 +1,133 @@
+// Loading modules by exact file name from the program's own folders only, and
+// binding their symbols by name.
+#include "zembra/platform/dynlib.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <system_error>
+
+namespace zembra::platform {
+namespace {
+
+// A folder from the environment or the build counts only when absolute: a
+// relative one would be looked up from the current directory.
+std::filesystem::path AbsoluteOrEmpty(const char* text)
+{
+    if (text == nullptr || *text == '\0') {
+        return {};
+    }
+    std::filesystem::path dir(text);
+    return dir.is_absolute() ? dir.lexically_normal() : std::filesystem::path();
+}
+
+bool IsAcceptableName(std::string_view fileName)
+{
+    return !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == std::string_view::npos &&
+           fileName.find('\0') == std::string_view::npos;
+}
+
+std::string Describe(const std::filesystem::path& dir)
+{
+    return dir.empty() ? std::string("(none)") : dir.string();
+}
+
+} // namespace
+
+std::filesystem::path ProgramLibraryDirectory()
+{
+    if (auto fromEnv = AbsoluteOrEmpty(std::getenv("ZEMBRA_LIB_DIR")); !fromEnv.empty()) {
+        return fromEnv;
+    }
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ProgramLibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    std::error_code ec;
+    auto file = std::filesystem::weakly_canonical(std::filesystem::path(info.dli_fname), ec);
+    if (ec || !file.is_absolute()) {
+        return {};
+    }
+    return file.parent_path();
+}
+
+std::filesystem::path SystemLibraryDirectory()
+{
+    return AbsoluteOrEmpty(ZEMBRA_SYSTEM_LIB_DIR);
+}
+
+std::optional<std::filesystem::path> FindModule(std::string_view fileName)
+{
+    if (!IsAcceptableName(fileName)) {
+        return std::nullopt;
+    }
+    for (const auto& dir : {ProgramLibraryDirectory(), SystemLibraryDirectory()}) {
+        if (dir.empty()) {
+            continue;
+        }
+        auto candidate = dir / std::string(fileName);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(candidate, ec)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view fileName, std::string* error)
+{
+    if (!IsAcceptableName(fileName)) {
+        if (error) {
+            *error = "module name '" + std::string(fileName.substr(0, fileName.find('\0'))) +
+                     "' refused: a module is named by its bare file name";
+        }
+        return nullptr;
+    }
+    auto found = FindModule(fileName);
+    if (!found) {
+        if (error) {
+            *error = "module '" + std::string(fileName) + "' not found in " + Describe(ProgramLibraryDirectory()) +
+                     " or " + Describe(SystemLibraryDirectory());
+        }
+        return nullptr;
+    }
+    dlerror();
+    void* handle = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (error) {
+            const char* why = dlerror();
+            *error = "module '" + found->string() + "' could not be loaded: " + (why ? why : "unknown loader error");
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, std::move(*found)));
+}
+
+DynamicLibrary::DynamicLibrary(void* handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
+
+DynamicLibrary::~DynamicLibrary()
+{
+    if (m_handle != nullptr) {
+        dlclose(m_handle);
+    }
+}
+
+void* DynamicLibrary::Symbol(std::string_view name, std::string* error) const
+{
+    if (name.empty() || name.find('\0') != std::string_view::npos) {
+        if (error) {
+            *error = "symbol name refused";
+        }
+        return nullptr;
+    }
+    const std::string symbol(name);
+    dlerror();
+    void* address = dlsym(m_handle, symbol.c_str());
+    if (address == nullptr && error) {
+        const char* why = dlerror();
+        *error = "symbol '" + symbol + "' not found in " + m_path.string() + (why ? std::string(": ") + why : std::string());
+    }
+    return address;
+}
+
+} // namespace zembra::platform

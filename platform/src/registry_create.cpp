@@ -1,0 +1,221 @@
+// Creating objects of registered classes (loading their modules), and the
+// helper with which a module registers itself.
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "zembra/platform/dispatch.h"
+#include "zembra/platform/dynlib.h"
+#include "zembra/platform/registry.h"
+
+namespace zembra::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Report(HResult* result, std::string* error, HResult code, std::string text) {
+    if (result) *result = code;
+    if (error) *error = std::move(text);
+}
+
+// A module loaded for its objects. Modules stay loaded for the life of the
+// process: objects, their event sinks and registered message ids may outlive
+// any one owner.
+struct LoadedModule {
+    std::unique_ptr<DynamicLibrary> library;  // loaded by file name
+    void* handle = nullptr;                   // loaded by an absolute path
+    void* Symbol(const char* name) const {
+        return library ? library->Symbol(name) : ::dlsym(handle, name);
+    }
+};
+
+std::mutex& ModulesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::string, LoadedModule>& Modules() {
+    static std::map<std::string, LoadedModule> modules;
+    return modules;
+}
+
+// An absolute module path is taken from the registry file only when nobody
+// but its owner could have written it there, and when it names a regular file
+// that only its owner or the system may change.
+bool TrustedAbsoluteModule(const std::string& module, std::string* why) {
+    struct stat registry {};
+    const fs::path registryFile = RegistryFilePath();
+    if (::stat(registryFile.c_str(), &registry) != 0 || registry.st_uid != ::geteuid() ||
+        (registry.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = "the registry file " + registryFile.string() + " may be written by others";
+        return false;
+    }
+    struct stat file {};
+    if (::stat(module.c_str(), &file) != 0 || !S_ISREG(file.st_mode)) {
+        *why = "\"" + module + "\" is not a file";
+        return false;
+    }
+    if ((file.st_uid != ::geteuid() && file.st_uid != 0) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        *why = "\"" + module + "\" may be changed by others";
+        return false;
+    }
+    return true;
+}
+
+// Loads (once) the module a registry entry names. Null with the reason when
+// it is refused or cannot be loaded.
+const LoadedModule* LoadModule(const std::string& module, HResult* code, std::string* why) {
+    const bool plainName = module.find('/') == std::string::npos;
+    const bool absolute = !plainName && module.front() == '/' && fs::path(module).lexically_normal() == fs::path(module);
+    if (module.empty() || module == "." || module == ".." || (!plainName && !absolute) ||
+        module.find("/../") != std::string::npos || module.find("/./") != std::string::npos) {
+        *code = kCo_E_ErrorInDll;
+        *why = "the registered module \"" + module + "\" is neither a plain file name nor an absolute path";
+        return nullptr;
+    }
+    // Checked on every creation: the file may have changed since the module was loaded.
+    if (!plainName && !TrustedAbsoluteModule(module, why)) {
+        *code = kCo_E_ErrorInDll;
+        *why = "the registered module is refused: " + *why;
+        return nullptr;
+    }
+    std::lock_guard lock(ModulesMutex());
+    auto& modules = Modules();
+    if (auto it = modules.find(module); it != modules.end()) return &it->second;
+
+    LoadedModule loaded;
+    if (plainName) {
+        std::string loadError;
+        loaded.library = DynamicLibrary::Load(module, &loadError);
+        if (!loaded.library) {
+            *code = kCo_E_DllNotFound;
+            *why = "the module \"" + module + "\" cannot be loaded: " + loadError;
+            return nullptr;
+        }
+    } else {
+        loaded.handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!loaded.handle) {
+            const char* text = ::dlerror();
+            *code = kCo_E_DllNotFound;
+            *why = "the module \"" + module + "\" cannot be loaded: " + (text ? text : "unknown error");
+            return nullptr;
+        }
+    }
+    return &modules.emplace(module, std::move(loaded)).first->second;
+}
+
+} // namespace
+
+std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResult* result, std::string* error) {
+    const std::string name(progIdOrClassId);
+    std::optional<Guid> classId = Guid::Parse(progIdOrClassId);
+    if (!classId) {
+        classId = ClassIdFromProgId(progIdOrClassId);
+        if (!classId) {
+            Report(result, error, kCo_E_ClassString,
+                   "no class is registered under the programmatic id \"" + name + "\"");
+            return nullptr;
+        }
+    }
+    const std::string idText = classId->ToString();
+    std::optional<ClassRegistration> entry = FindClass(*classId);
+    if (!entry) {
+        Report(result, error, kRegDb_E_ClassNotReg, "the class " + idText + " (\"" + name + "\") is not registered");
+        return nullptr;
+    }
+    HResult code = kS_OK;
+    std::string why;
+    const LoadedModule* module = LoadModule(entry->module, &code, &why);
+    if (!module) {
+        Report(result, error, code, "cannot create \"" + name + "\": " + why);
+        return nullptr;
+    }
+    auto factory = reinterpret_cast<CreateObjectFunction>(module->Symbol(kCreateObjectExport));
+    if (!factory) {
+        Report(result, error, kCo_E_ErrorInDll,
+               "cannot create \"" + name + "\": the module \"" + entry->module + "\" has no " + kCreateObjectExport);
+        return nullptr;
+    }
+    std::shared_ptr<Component> object;
+    HResult made = kE_Fail;
+    try {
+        made = factory(idText.c_str(), &object);
+    } catch (...) {
+        made = kE_Unexpected;  // a factory must not throw; treat it as a failure all the same
+        object.reset();
+    }
+    if (Failed(made) || !object) {
+        char code16[16];
+        std::snprintf(code16, sizeof code16, "0x%08X", static_cast<unsigned>(Failed(made) ? made : kE_Fail));
+        Report(result, error, Failed(made) ? made : kE_Fail,
+               "the module \"" + entry->module + "\" could not create \"" + name + "\" (" + code16 + ")");
+        return nullptr;
+    }
+    Report(result, error, kS_OK, {});
+    return object;
+}
+
+std::shared_ptr<Dispatch> CreateDispatchObject(std::string_view progIdOrClassId, HResult* result, std::string* error) {
+    std::shared_ptr<Component> object = CreateObject(progIdOrClassId, result, error);
+    if (!object) return nullptr;
+    auto dispatch = std::dynamic_pointer_cast<Dispatch>(object);
+    if (!dispatch) {
+        Report(result, error, kE_NoInterface,
+               "the object \"" + std::string(progIdOrClassId) + "\" cannot be called late-bound");
+    }
+    return dispatch;
+}
+
+ModuleRegistrar::ModuleRegistrar(const void* anchor) {
+    Dl_info info{};
+    if (!anchor || ::dladdr(anchor, &info) == 0 || !info.dli_fname || !*info.dli_fname) return;
+    std::error_code ec;
+    const fs::path self = fs::canonical(info.dli_fname, ec);
+    if (ec) return;
+    const std::string fileName = self.filename().string();
+    // Recorded by file name when the loader would find this very file by that
+    // name, so the entry keeps working when the installation moves.
+    if (auto found = FindModule(fileName)) {
+        std::error_code ec2;
+        if (fs::equivalent(*found, self, ec2) && !ec2) {
+            m_module = fileName;
+            return;
+        }
+    }
+    m_module = self.string();
+}
+
+ModuleRegistrar& ModuleRegistrar::TypeLibrary(TypeLibraryRegistration entry) {
+    entry.module = m_module;
+    m_entries.typeLibraries.push_back(std::move(entry));
+    return *this;
+}
+
+ModuleRegistrar& ModuleRegistrar::Class(ClassRegistration entry) {
+    entry.module = m_module;
+    m_entries.classes.push_back(std::move(entry));
+    return *this;
+}
+
+HResult ModuleRegistrar::Register(std::string* error) const {
+    if (m_module.empty()) {
+        if (error) *error = "the registering module could not find its own file";
+        return m_entries.typeLibraries.empty() ? kSelfReg_E_Class : kSelfReg_E_TypeLib;
+    }
+    return RegisterModuleEntries(m_entries, error);
+}
+
+HResult ModuleRegistrar::Unregister(std::string* error) const {
+    if (m_module.empty()) {
+        if (error) *error = "the registering module could not find its own file";
+        return m_entries.typeLibraries.empty() ? kSelfReg_E_Class : kSelfReg_E_TypeLib;
+    }
+    return UnregisterModuleEntries(m_entries, error);
+}
+
+} // namespace zembra::platform

@@ -1,0 +1,178 @@
+// Reading and crash-safe writing of the registry file's sections.
+#include "registry_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace zembra::platform::detail {
+
+namespace {
+
+char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool EqualFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool StartsWithFold(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualFold(text.substr(0, prefix.size()), prefix);
+}
+
+std::string Trim(std::string_view text) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::optional<std::string> IniSection::Get(std::string_view key) const {
+    for (const auto& [k, v] : keys) {
+        if (EqualFold(k, key)) return v;
+    }
+    return std::nullopt;
+}
+
+void IniSection::Set(std::string_view key, std::string value) {
+    for (auto& [k, v] : keys) {
+        if (EqualFold(k, key)) {
+            v = std::move(value);
+            return;
+        }
+    }
+    keys.emplace_back(std::string(key), std::move(value));
+}
+
+const IniSection* IniDocument::Find(std::string_view name) const {
+    for (const auto& section : m_sections) {
+        if (EqualFold(section.name, name)) return &section;
+    }
+    return nullptr;
+}
+
+void IniDocument::Replace(IniSection section) {
+    for (auto& existing : m_sections) {
+        if (EqualFold(existing.name, section.name)) {
+            existing = std::move(section);
+            return;
+        }
+    }
+    m_sections.push_back(std::move(section));
+}
+
+void IniDocument::Remove(std::string_view name) {
+    RemoveIf([&](const IniSection& s) { return EqualFold(s.name, name); });
+}
+
+void IniDocument::RemoveIf(const std::function<bool(const IniSection&)>& predicate) {
+    std::erase_if(m_sections, predicate);
+}
+
+void IniDocument::Parse(std::string_view text) {
+    m_sections.clear();
+    IniSection* current = nullptr;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line = Trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.front() == '[') {
+            auto close = line.find(']');
+            std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            current = nullptr;
+            for (auto& s : m_sections) {
+                if (EqualFold(s.name, name)) current = &s;
+            }
+            if (!current) {
+                m_sections.push_back(IniSection{name, {}});
+                current = &m_sections.back();
+            }
+            continue;
+        }
+        auto eq = line.find('=');
+        if (!current || eq == std::string::npos) continue;  // stray text is ignored
+        std::string key = Trim(std::string_view(line).substr(0, eq));
+        if (key.empty() || current->Get(key)) continue;  // the first of duplicates wins
+        current->keys.emplace_back(std::move(key), Trim(std::string_view(line).substr(eq + 1)));
+    }
+}
+
+std::string IniDocument::Serialize() const {
+    std::string out = "; Zembra component registry: classes, programmatic ids and type libraries.\n"
+                      "; Written by zembra-regsvr and the modules themselves.\n";
+    for (const auto& section : m_sections) {
+        out += "\n[" + section.name + "]\n";
+        for (const auto& [k, v] : section.keys) {
+            out += k + "=" + v + "\n";
+        }
+    }
+    return out;
+}
+
+bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::string* error) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec) && !ec) {
+            doc.Parse({});
+            return true;
+        }
+        if (error) *error = "cannot read " + file.string();
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    doc.Parse(text.str());
+    return true;
+}
+
+bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error) {
+    static std::atomic<unsigned> counter{0};
+    const std::string temp = file.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + " " + file.string() + ": " + std::strerror(errno);
+        ::unlink(temp.c_str());
+        return false;
+    };
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create a temporary file for");
+    const bool written = WriteAll(fd, doc.Serialize()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written) return fail("cannot write");
+    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot replace");
+    // Make the rename itself durable.
+    const std::string dir = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    if (int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+} // namespace zembra::platform::detail

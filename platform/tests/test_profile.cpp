@@ -1,0 +1,301 @@
+// Tests of the profile-file functions: reading rules, edits, file safety, batches.
+#include "zembra/platform/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "zembra/testsupport/temp_home.h"
+
+namespace zp = zembra::platform;
+namespace ts = zembra::testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Crlf(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+}
+
+ino_t Inode(const fs::path& p)
+{
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class Profile : public ::testing::Test {
+protected:
+    void TearDown() override { zp::SetProfileCommitHook({}); }
+    fs::path File(const char* name = "test.ini") const { return m_home.root() / name; }
+    ts::TempHome m_home;
+};
+
+const char* const kReadFixture =
+    "; comment=not a key\n"
+    "stray=before any section\n"
+    "[ Alpha ]\n"
+    " Name  =  Scope A  \n"
+    "Quoted=\" padded \"\n"
+    "Lone=\"x\n"
+    "Empty=\n"
+    "Int1=-12abc\nInt2=abc\nInt3=  42\nInt4=99999999999\nInt5=-99999999999\nInt6=\"7\"\nInt7=-\n"
+    "Dup=first\ndup=second\n"
+    "Trailing =kept\n"
+    "Utf=Gr\xC3\xB6\xC3\x9F" "e\n"
+    "[beta]\nkey=b1\n"
+    "[ALPHA]\nName=second section\nExtra=only in second\n";
+
+TEST_F(Profile, ReadsStringsByTheMatchingRulesInLfAndCrLfFiles)
+{
+    struct Case { const char* section; const char* key; const char* def; std::size_t len; const char* want; };
+    const std::vector<Case> cases = {
+        {"Alpha", "Name", "d", 128, "Scope A"},
+        {"alpha", "NAME", "d", 128, "Scope A"},
+        {" Alpha ", " name\t", "d", 128, "Scope A"},
+        {"Alpha", "Quoted", "d", 128, " padded "},
+        {"Alpha", "Lone", "d", 128, "\"x"},
+        {"Alpha", "Empty", "d", 128, ""},
+        {"Alpha", "Missing", "dflt", 128, "dflt"},
+        {"Gamma", "Name", "dflt", 128, "dflt"},
+        {"Alpha", "Dup", "d", 128, "first"},
+        {"Alpha", "Extra", "none", 128, "none"},
+        {"Alpha", "stray", "none", 128, "none"},
+        {"Alpha", "; comment", "none", 128, "none"},
+        {"beta", "key", "d", 128, "b1"},
+        {"Alpha", "Trailing", "d", 128, "kept"},
+        {"Alpha", "Trailing ", "d", 128, "kept"},
+        {"Alpha", "Name", "d", 8, "Scope A"},
+        {"Alpha", "Name", "d", 7, "Scope "},
+        {"Alpha", "Name", "d", 4, "Sco"},
+        {"Alpha", "Name", "d", 1, ""},
+        {"Alpha", "Name", "d", 0, ""},
+        {"Alpha", "Missing", "default", 4, "def"},
+        {"Alpha", "Utf", "d", 4, "Gr\xC3\xB6"},
+        {"Alpha", "", "d", 128, "d"},
+    };
+    for (bool crlf : {false, true}) {
+        ASSERT_TRUE(ts::WriteFile(File(), crlf ? Crlf(kReadFixture) : kReadFixture));
+        for (const Case& c : cases) {
+            EXPECT_EQ(zp::GetProfileString(c.section, c.key, c.def, c.len, File()), c.want)
+                << c.section << "/" << c.key << " len " << c.len << " crlf " << crlf;
+        }
+    }
+    EXPECT_EQ(zp::GetProfileString("Alpha", "Name", "gone", 128, File("missing.ini")), "gone");
+}
+
+TEST_F(Profile, ReadsLeadingIntegers)
+{
+    ASSERT_TRUE(ts::WriteFile(File(), kReadFixture));
+    struct Case { const char* key; int want; };
+    const std::vector<Case> cases = {{"Int1", -12}, {"Int2", 0},      {"Int3", 42},
+                                     {"Int4", INT_MAX}, {"Int5", INT_MIN}, {"Int6", 7},
+                                     {"Int7", 0},   {"Empty", 0},     {"Missing", 55}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(zp::GetProfileInt("alpha", c.key, 55, File()), c.want) << c.key;
+    }
+    EXPECT_EQ(zp::GetProfileInt("Alpha", "Int1", -9, File("missing.ini")), -9);
+}
+
+using Edit = bool (*)(const fs::path&);
+
+TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
+{
+    struct Case { const char* name; const char* before; Edit edit; const char* after; };
+    const std::vector<Case> cases = {
+        {"replace in place", "[A]\na=1\nb=2\n",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "a", "9", f); }, "[A]\na=9\nb=2\n"},
+        {"append to its section", "[A]\na=1\n; note\n\n[B]\nb=1\n",
+         [](const fs::path& f) { return zp::WriteProfileString("a", "c", "3", f); },
+         "[A]\na=1\nc=3\n; note\n\n[B]\nb=1\n"},
+        {"append a section", "; top\n[A]\na=1\n",
+         [](const fs::path& f) { return zp::WriteProfileString("B", "b", "2", f); },
+         "; top\n[A]\na=1\n\n[B]\nb=2\n"},
+        {"no final line end", "[A]\na=1",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "b", "2", f); }, "[A]\na=1\nb=2\n"},
+        {"key text as given", "[A]\nName=1\n",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "Name ", "2", f); }, "[A]\nName =2\n"},
+        {"first duplicate", "[A]\nk=1\nK=2\n[a]\nk=3\n",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "k", "9", f); },
+         "[A]\nk=9\nK=2\n[a]\nk=3\n"},
+        {"delete key", "[A]\nk=1\nj=2\nK=3\n[B]\nk=4\n",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "k", std::nullopt, f); },
+         "[A]\nj=2\n[B]\nk=4\n"},
+        {"delete missing key", "[A]\nj=2\n",
+         [](const fs::path& f) { return zp::DeleteProfileKey("A", "k", f); }, "[A]\nj=2\n"},
+        {"delete middle section", "[A]\na=1\n\n[B]\nb=1\n\n[C]\nc=1\n",
+         [](const fs::path& f) { return zp::WriteProfileString("b", std::nullopt, std::nullopt, f); },
+         "[A]\na=1\n\n[C]\nc=1\n"},
+        {"delete last section", "[A]\na=1\n\n[B]\nb=1\n",
+         [](const fs::path& f) { return zp::DeleteProfileSection("B", f); }, "[A]\na=1\n"},
+        {"delete duplicate sections", "[A]\na=1\n[B]\n[a]\nx=1\n",
+         [](const fs::path& f) { return zp::DeleteProfileSection("A", f); }, "[B]\n"},
+        {"byte order mark kept", "\xEF\xBB\xBF[A]\na=1\n",
+         [](const fs::path& f) { return zp::WriteProfileString("A", "a", "2", f); },
+         "\xEF\xBB\xBF[A]\na=2\n"},
+    };
+    for (bool crlf : {false, true}) {
+        for (const Case& c : cases) {
+            ASSERT_TRUE(ts::WriteFile(File(), crlf ? Crlf(c.before) : std::string(c.before)));
+            EXPECT_TRUE(c.edit(File())) << c.name;
+            EXPECT_EQ(ts::ReadFile(File()), crlf ? Crlf(c.after) : std::string(c.after))
+                << c.name << " crlf " << crlf;
+        }
+    }
+}
+
+TEST_F(Profile, WrittenFileMatchesGoldenBytes)
+{
+    const fs::path file = m_home.root() / "sub" / "dir" / "golden.ini"; // folder created too
+    EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra2.ini", file));
+    EXPECT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope1", "Setup_Name", "Default_Setup", file));
+    EXPECT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope1", "Timebase_Dual_Timebase ", "0", file));
+    EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Scope_Card", "1", file));
+    EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Name_of_Scope1", "\"  Scope A \"", file));
+    EXPECT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope1", "Current_Channel0", "1", file));
+    EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra3.ini", file));
+    EXPECT_TRUE(zp::WriteProfileString("Device 0", "Address", "768", file));
+    EXPECT_TRUE(zp::WriteProfileString("Device 0", "AI IRQ", "5", file));
+    EXPECT_TRUE(zp::DeleteProfileKey("Device 0", "ai irq", file));
+    EXPECT_TRUE(zp::WriteProfileString("Scratch", "x", "1", file));
+    EXPECT_TRUE(zp::DeleteProfileSection("scratch", file));
+
+    const std::string golden = ts::ReadFile(ts::SourceDir() / "platform/tests/data/profile_golden.ini");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ts::ReadFile(file), golden);
+    EXPECT_EQ(zp::GetProfileString("System_Setup", "Name_of_Scope1", "", 128, file), "  Scope A ");
+    EXPECT_EQ(zp::GetProfileInt("Default_Setup_of_Scope1", "Timebase_Dual_Timebase", 9, file), 0);
+}
+
+TEST_F(Profile, RefusesTextThatWouldChangeTheStructure)
+{
+    const std::string before = "[A]\na=1\n";
+    ASSERT_TRUE(ts::WriteFile(File(), before));
+    struct Case { std::string section, key, value; };
+    const std::vector<Case> cases = {
+        {"", "k", "v"},     {"  ", "k", "v"},   {"a]b", "k", "v"}, {"a\nb", "k", "v"},
+        {"A", "", "v"},     {"A", " ", "v"},    {"A", "a=b", "v"}, {"A", ";x", "v"},
+        {"A", "[x", "v"},   {"A", "a\rb", "v"}, {"A", "k", "a\nb"}, {"A", "k", std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(zp::WriteProfileString(c.section, c.key, c.value, File())) << c.section << "/" << c.key;
+        EXPECT_FALSE(zp::WriteProfileString(c.section, c.key, c.value, File("never.ini")));
+    }
+    EXPECT_EQ(ts::ReadFile(File()), before);
+    EXPECT_FALSE(fs::exists(File("never.ini")));
+}
+
+TEST_F(Profile, FileSafety)
+{
+    // A deletion does not create a missing file.
+    EXPECT_TRUE(zp::DeleteProfileKey("A", "k", File("absent.ini")));
+    EXPECT_TRUE(zp::DeleteProfileSection("A", File("absent.ini")));
+    EXPECT_FALSE(fs::exists(File("absent.ini")));
+
+    // A path that cannot be read is never overwritten.
+    fs::create_directories(File("adir"));
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "v", File("adir")));
+    EXPECT_EQ(zp::GetProfileString("A", "k", "d", 16, File("adir")), "d");
+    EXPECT_TRUE(fs::is_directory(File("adir")));
+
+    // Permissions and symbolic links survive a replacement.
+    ASSERT_TRUE(ts::WriteFile(File("real.ini"), "[A]\nk=1\n"));
+    fs::permissions(File("real.ini"), fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(File("real.ini"), File("link.ini"));
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "2", File("link.ini")));
+    EXPECT_TRUE(fs::is_symlink(File("link.ini")));
+    EXPECT_EQ(ts::ReadFile(File("real.ini")), "[A]\nk=2\n");
+    EXPECT_EQ(fs::status(File("real.ini")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    // Reads see every change on disk, whoever made it.
+    EXPECT_EQ(zp::GetProfileInt("A", "k", 0, File("real.ini")), 2);
+    ASSERT_TRUE(ts::WriteFile(File("real.ini"), "[A]\nk=3\n"));
+    EXPECT_EQ(zp::GetProfileInt("A", "k", 0, File("real.ini")), 3);
+}
+
+TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile)
+{
+    const std::string before = Crlf("[A]\nk=old\n");
+    ASSERT_TRUE(ts::WriteFile(File(), before));
+    const ino_t inode = Inode(File());
+    fs::path abandoned;
+    zp::SetProfileCommitHook([&](const fs::path& temp, const fs::path& target) {
+        abandoned = temp;
+        return false;
+    });
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "new", File()));
+    EXPECT_EQ(ts::ReadFile(File()), before);
+    EXPECT_EQ(Inode(File()), inode);
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 16, File()), "old");
+    ASSERT_FALSE(abandoned.empty());
+    EXPECT_EQ(abandoned.parent_path(), File().parent_path());
+    EXPECT_EQ(ts::ReadFile(abandoned), Crlf("[A]\nk=new\n")); // complete before the rename
+
+    zp::SetProfileCommitHook({});
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "new", File()));
+    EXPECT_NE(Inode(File()), inode);
+    EXPECT_EQ(ts::ReadFile(File()), Crlf("[A]\nk=new\n"));
+}
+
+TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges)
+{
+    int commits = 0;
+    zp::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
+    ASSERT_TRUE(ts::WriteFile(File(), "[System_Setup]\nScope_Card=1\n"));
+    commits = 0;
+    {
+        zp::ProfileBatch outer(File());
+        {
+            zp::ProfileBatch inner(File("./test.ini").parent_path() / "test.ini");
+            for (int i = 0; i < 130; ++i) {
+                ASSERT_TRUE(zp::WriteProfileString("Setup", "Key" + std::to_string(i), std::to_string(i), File()));
+            }
+            EXPECT_TRUE(inner.Close());
+        }
+        EXPECT_EQ(commits, 0);
+        EXPECT_EQ(zp::GetProfileInt("setup", "key129", -1, File()), 129);
+        EXPECT_EQ(ts::ReadFile(File()), "[System_Setup]\nScope_Card=1\n");
+        // Another program changes the file meanwhile: its change is kept.
+        ASSERT_TRUE(ts::WriteFile(File(), "[System_Setup]\nScope_Card=4\n"));
+        EXPECT_TRUE(outer.Close());
+    }
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(zp::GetProfileInt("System_Setup", "Scope_Card", 0, File()), 4);
+
+    std::string expected = "[System_Setup]\nScope_Card=4\n\n[Setup]\n";
+    for (int i = 0; i < 130; ++i) {
+        expected += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    }
+    EXPECT_EQ(ts::ReadFile(File()), expected);
+
+    { zp::ProfileBatch empty(File()); }
+    EXPECT_EQ(commits, 1); // a batch without changes writes nothing
+
+    zp::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
+    zp::ProfileBatch failing(File());
+    EXPECT_TRUE(zp::WriteProfileString("Setup", "Key0", "x", File()));
+    EXPECT_FALSE(failing.Close());
+    EXPECT_EQ(ts::ReadFile(File()), expected);
+}
+
+TEST_F(Profile, BareNamesLiveInTheUserConfigFolder)
+{
+    EXPECT_EQ(zp::ResolveProfilePath("Zembra2.ini"), m_home.zembraConfig() / "Zembra2.ini");
+    EXPECT_EQ(zp::ResolveProfilePath("/x/Zembra2.ini"), fs::path("/x/Zembra2.ini"));
+    EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra2.ini", "Zembra2.ini"));
+    EXPECT_EQ(ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini"), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
+    EXPECT_EQ(zp::GetProfileString("system_setup", "ini_filename", "", 128, "Zembra2.ini"), "Zembra2.ini");
+}
+
+} // namespace
