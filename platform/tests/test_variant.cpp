@@ -75,7 +75,9 @@ TEST_F(VariantTest, ToI2RoundsHalvesToEvenAndRaisesOverflowTypeMismatchAndNull) 
         std::int16_t got = 0;
         int err = ErrorOf([&] { got = c.value.ToI2(); });
         EXPECT_EQ(err, c.error);
-        if (c.error == 0) EXPECT_EQ(got, c.expected);
+        if (c.error == 0) {
+            EXPECT_EQ(got, c.expected);
+        }
     }
 }
 
@@ -96,7 +98,9 @@ TEST_F(VariantTest, ToI4LimitsAndSources) {
         std::int32_t got = 0;
         int err = ErrorOf([&] { got = c.value.ToI4(); });
         EXPECT_EQ(err, c.error);
-        if (c.error == 0) EXPECT_EQ(got, c.expected);
+        if (c.error == 0) {
+            EXPECT_EQ(got, c.expected);
+        }
     }
 }
 
@@ -138,7 +142,9 @@ TEST_F(VariantTest, BooleanRules) {
         SCOPED_TRACE(c.label);
         bool got = false;
         EXPECT_EQ(ErrorOf([&] { got = c.value.ToBool(); }), c.error);
-        if (c.error == 0) EXPECT_EQ(got, c.expected);
+        if (c.error == 0) {
+            EXPECT_EQ(got, c.expected);
+        }
     }
     // True travels as -1.
     EXPECT_EQ(Variant(true).ToI4(), -1);
@@ -171,8 +177,9 @@ TEST_F(VariantTest, AddressesKeepTheWholePointer) {
     EXPECT_EQ(Variant(std::int32_t{4096}).ToAddress(), 4096u);
     EXPECT_EQ(ErrorOf([] { Variant(std::int32_t{-1}).ToAddress(); }), 6);
     EXPECT_EQ(ErrorOf([] { Variant("abc").ToAddress(); }), 13);
-    if (sizeof(std::uintptr_t) > 4)
+    if constexpr (sizeof(std::uintptr_t) > 4) {
         EXPECT_EQ(ErrorOf([] { Variant::FromAddress(std::uintptr_t{1} << 40).ToI4(); }), 6);
+    }
 }
 
 TEST_F(VariantTest, ReferencesReadAndWriteThroughWithConversion) {
