@@ -101,9 +101,9 @@ ProfileCommitHook& Hook()
 }
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
-// target. `mode` is the permission of the file being replaced (nullopt for a
+// target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice).
-bool ReplaceFile(const fs::path& target, const std::string& bytes, std::optional<mode_t> mode)
+bool ReplaceFile(const fs::path& target, const std::string& bytes, int mode)
 {
     const fs::path dir = target.parent_path();
     std::error_code ec;
@@ -126,7 +126,7 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes, std::optional
     if (fd < 0) {
         return false;
     }
-    bool ok = (!mode || ::fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -243,8 +243,7 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Fi
             return true;
         }
     }
-    const std::optional<mode_t> mode =
-        now.status == ReadStatus::Ok ? std::optional<mode_t>(now.mode) : std::nullopt;
+    const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes == now.bytes) {
         return ReplaceFile(target, prepared->Serialize(), mode);
     }
