@@ -38,18 +38,28 @@ function(zembra_executable name)
 endfunction()
 
 # Environment every test runs in: the user's own files are never touched,
-# whatever a test forgets to redirect.
+# whatever a test forgets to redirect. The tests run through a small wrapper
+# that sets it (a list-valued ENVIRONMENT does not survive test discovery).
 set(ZEMBRA_TEST_HOME ${CMAKE_BINARY_DIR}/test-home)
 file(MAKE_DIRECTORY ${ZEMBRA_TEST_HOME}/config ${ZEMBRA_TEST_HOME}/data ${ZEMBRA_TEST_HOME}/runtime)
+file(CHMOD ${ZEMBRA_TEST_HOME}/runtime DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 set(ZEMBRA_TEST_ENV
   "HOME=${ZEMBRA_TEST_HOME}"
   "XDG_CONFIG_HOME=${ZEMBRA_TEST_HOME}/config"
   "XDG_DATA_HOME=${ZEMBRA_TEST_HOME}/data"
   "XDG_RUNTIME_DIR=${ZEMBRA_TEST_HOME}/runtime"
   "ZEMBRA_REGISTRY=${ZEMBRA_TEST_HOME}/data/registry.ini"
-  "ZEMBRA_LIB_DIR=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
   "QT_QPA_PLATFORM=offscreen"
   "LC_ALL=C.UTF-8")
+set(ZEMBRA_TEST_WRAPPER ${CMAKE_BINARY_DIR}/test-env.sh)
+set(wrapper "#!/bin/sh\n# Runs a test program in the private test environment.\n")
+foreach(assignment IN LISTS ZEMBRA_TEST_ENV)
+  string(REGEX REPLACE "^([^=]*)=(.*)$" "export \\1='\\2'\n" line "${assignment}")
+  string(APPEND wrapper "${line}")
+endforeach()
+string(APPEND wrapper "exec \"$@\"\n")
+file(WRITE ${ZEMBRA_TEST_WRAPPER} "${wrapper}")
+file(CHMOD ${ZEMBRA_TEST_WRAPPER} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # A GoogleTest executable whose cases are registered with CTest one by one.
 #   zembra_gtest(NAME SOURCES ... [LIBS ...] [LABEL unit|gui|e2e] [TIMEOUT s])
@@ -62,10 +72,12 @@ function(zembra_gtest name)
     set(T_TIMEOUT 120)
   endif()
   zembra_executable(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main zembra_testsupport)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${ZEMBRA_TEST_WRAPPER})
   gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${ZEMBRA_TEST_ENV}")
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT})
 endfunction()
 
 # A Google Benchmark executable (built, not run by make test).

@@ -1,0 +1,263 @@
+// Tests of the spectrum functions: the length test, the mixed-radix FFT
+// against a direct DFT in long double, and the direct real transforms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "factors.h"
+#include "zembra/numeric/wavecalc32.h"
+
+namespace {
+
+using zembra::numeric::Factorise;
+using zembra::numeric::PassesFactorTest;
+
+TEST(FactorTest, FactorOrderAndFindGoodN) {
+    EXPECT_EQ(Factorise(1000).factors, (std::vector<int>{5, 2, 2, 5, 2, 5}));
+    EXPECT_EQ(Factorise(28).factors, (std::vector<int>{2, 7, 2}));
+    EXPECT_EQ(Factorise(64).factors, (std::vector<int>{4, 4, 4}));
+    EXPECT_EQ(Factorise(12).factors, (std::vector<int>{2, 3, 2}));
+    struct Case {
+        std::int32_t n, step, expected;
+    } cases[] = {
+        {1000, 1, 1000}, {1, 1, -1}, {2, 1, 2}, {29, 1, 28}, {210, 1, 209}, {1 << 24, 1, 0 /* see below */},
+        {0, 1, -1}, {-5, 1, -1}, {1000, 0, -1}, {1000, -3, -1},  // a step <= 0 would never end
+        {31, 30, -1},                                              // 31 fails, next 1 is below 2
+        {37, 2, 35},
+    };
+    // 2^24 needs 12 factors and fails; for that row the answer is checked as
+    // the largest passing length below it.
+    for (const auto& c : cases) {
+        if (c.n == (1 << 24)) {
+            EXPECT_FALSE(PassesFactorTest(1 << 24));
+            const std::int32_t got = FindGoodN(c.n, c.step);
+            EXPECT_LT(got, 1 << 24);
+            EXPECT_TRUE(PassesFactorTest(got));
+            for (std::int32_t m = got + 1; m < (1 << 24); ++m) ASSERT_FALSE(PassesFactorTest(m)) << m;
+            continue;
+        }
+        EXPECT_EQ(FindGoodN(c.n, c.step), c.expected) << c.n << " step " << c.step;
+    }
+    EXPECT_FALSE(PassesFactorTest(210));   // square-free part 210
+    EXPECT_TRUE(PassesFactorTest(209));
+    EXPECT_FALSE(PassesFactorTest(29));    // prime above 23
+    EXPECT_TRUE(PassesFactorTest(23));
+    EXPECT_TRUE(PassesFactorTest(2048));
+}
+
+// Direct DFT in long double with a root table for the length, so each term
+// costs one table look-up: X(k) = sum x(j) exp(sign 2 pi i j k / n).
+void DirectDft(const std::vector<double>& re, const std::vector<double>& im, int sign, std::vector<long double>& outRe,
+               std::vector<long double>& outIm) {
+    const std::size_t n = re.size();
+    std::vector<long double> c(n), s(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(n);
+        c[t] = std::cos(a);
+        s[t] = sign * std::sin(a);
+    }
+    outRe.assign(n, 0.0L);
+    outIm.assign(n, 0.0L);
+    for (std::size_t k = 0; k < n; ++k) {
+        long double sr = 0, si = 0;
+        std::size_t e = 0;
+        for (std::size_t j = 0; j < n; ++j) {
+            const long double xr = re[j], xi = im[j];
+            sr += xr * c[e] - xi * s[e];
+            si += xr * s[e] + xi * c[e];
+            e += k;
+            if (e >= n) e -= n;
+        }
+        outRe[k] = sr;
+        outIm[k] = si;
+    }
+}
+
+// Largest error of DoFFT against the direct DFT, relative to the input's
+// 2-norm. Double rounding gives about 1e-16 * log2(n); 1e-12 leaves a wide
+// margin while any wrong twiddle, pass or permutation gives errors near 1.
+double FftError(int n, int sign, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
+    double norm = 0;
+    for (int i = 0; i < n; ++i) {
+        re[static_cast<std::size_t>(i)] = u(gen);
+        im[static_cast<std::size_t>(i)] = u(gen);
+        norm += re[static_cast<std::size_t>(i)] * re[static_cast<std::size_t>(i)] + im[static_cast<std::size_t>(i)] * im[static_cast<std::size_t>(i)];
+    }
+    std::vector<long double> wr, wi;
+    DirectDft(re, im, sign, wr, wi);
+    EXPECT_EQ(DoFFT(re.data(), im.data(), n, n, n, sign), 1);
+    double err = 0;
+    for (int k = 0; k < n; ++k) {
+        err = std::max(err, static_cast<double>(std::hypot(re[static_cast<std::size_t>(k)] - wr[static_cast<std::size_t>(k)],
+                                                           im[static_cast<std::size_t>(k)] - wi[static_cast<std::size_t>(k)])));
+    }
+    return err / std::sqrt(norm);
+}
+
+constexpr double kTolerance = 1e-12;
+
+// Every length up to 2,000 that passes the length test, in four groups so
+// they can run side by side.
+class FftAllGoodLengths : public ::testing::TestWithParam<int> {};
+
+TEST_P(FftAllGoodLengths, MatchesDirectDft) {
+    const int from = GetParam() * 500 + 2, to = GetParam() * 500 + 501;
+    int tested = 0;
+    for (int n = from; n <= std::min(to, 2000); ++n) {
+        if (!PassesFactorTest(n)) continue;
+        ++tested;
+        const int sign = (n % 2 == 0) ? -1 : 1;
+        ASSERT_LT(FftError(n, sign, static_cast<unsigned>(n)), kTolerance) << "n = " << n << " isn = " << sign;
+    }
+    EXPECT_GT(tested, 50);  // the range really held lengths to test
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, FftAllGoodLengths, ::testing::Values(0, 1, 2, 3));
+
+TEST(Fft, LargerLengthsAndLengthsFailingTheTest) {
+    // Sampled larger lengths (factors 2, 4, 3, 5, 7 and the general odd pass
+    // with 11..23), then lengths the test refuses, transformed exactly anyway.
+    for (int n : {4096, 8000, 3 * 5 * 7 * 11, 2 * 13 * 17 * 19 / 2, 23 * 23 * 4, 16000, 29, 2 * 31, 4 * 3 * 5 * 7 * 2}) {
+        ASSERT_LT(FftError(n, -1, 7u), kTolerance) << n;
+        ASSERT_LT(FftError(n, 1, 8u), kTolerance) << n;
+    }
+}
+
+TEST(Fft, SmallKnownTransformsAndRoundTrip) {
+    std::vector<double> re{1, 0, 0, 0}, im(4, 0.0);
+    ASSERT_EQ(DoFFT(re.data(), im.data(), 4, 4, 4, -1), 1);
+    EXPECT_EQ(re, (std::vector<double>{1, 1, 1, 1}));
+    EXPECT_EQ(im, (std::vector<double>{0, 0, 0, 0}));
+    ASSERT_EQ(DoFFT(re.data(), im.data(), 4, 4, 4, 1), 1);
+    EXPECT_EQ(re, (std::vector<double>{4, 0, 0, 0}));
+
+    // Forward then inverse multiplies by n.
+    std::vector<double> r(360), i(360);
+    for (int k = 0; k < 360; ++k) {
+        r[static_cast<std::size_t>(k)] = std::sin(k * 0.1);
+        i[static_cast<std::size_t>(k)] = k % 7;
+    }
+    const auto r0 = r, i0 = i;
+    DoFFT(r.data(), i.data(), 360, 360, 360, -1);
+    DoFFT(r.data(), i.data(), 360, 360, 360, 1);
+    for (int k = 0; k < 360; ++k) {
+        EXPECT_NEAR(r[static_cast<std::size_t>(k)], 360 * r0[static_cast<std::size_t>(k)], 1e-10);
+        EXPECT_NEAR(i[static_cast<std::size_t>(k)], 360 * i0[static_cast<std::size_t>(k)], 1e-10);
+    }
+}
+
+TEST(Fft, ArgumentsThatDescribeNoTransformChangeNothing) {
+    std::vector<double> re{1, 2, 3, 4}, im(4, 0.0);
+    const auto before = re;
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 1, 1, -1), 1);  // n < 2: nothing to do
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 4, 4, 0), 0);
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 3, 3, -1), 0);  // 3 does not divide 4
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 2, 4, 4, -1), 0);
+    EXPECT_EQ(DoFFT(nullptr, im.data(), 4, 4, 4, -1), 0);
+    EXPECT_EQ(re, before);
+}
+
+// A 2-D array of rows x cols values stored row by row (column index varying
+// fastest): the column dimension has nspan = cols; the row dimension has
+// nspan = rows * cols.
+TEST(Fft, MultidimensionalAndInterleavedArrays) {
+    const int rows = 6, cols = 10, total = rows * cols;
+    std::mt19937 gen(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    std::vector<double> re(total), im(total);
+    for (int k = 0; k < total; ++k) {
+        re[static_cast<std::size_t>(k)] = u(gen);
+        im[static_cast<std::size_t>(k)] = u(gen);
+    }
+    // Reference: 1-D transforms of each row, then of each column.
+    std::vector<long double> ref_re(re.begin(), re.end()), ref_im(im.begin(), im.end());
+    auto transformLines = [&](int count, int length, int lineStep, int elementStep) {
+        for (int line = 0; line < count; ++line) {
+            std::vector<double> lr(static_cast<std::size_t>(length)), li(static_cast<std::size_t>(length));
+            for (int k = 0; k < length; ++k) {
+                lr[static_cast<std::size_t>(k)] = static_cast<double>(ref_re[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
+                li[static_cast<std::size_t>(k)] = static_cast<double>(ref_im[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
+            }
+            std::vector<long double> orr, oi;
+            DirectDft(lr, li, -1, orr, oi);
+            for (int k = 0; k < length; ++k) {
+                ref_re[static_cast<std::size_t>(line * lineStep + k * elementStep)] = orr[static_cast<std::size_t>(k)];
+                ref_im[static_cast<std::size_t>(line * lineStep + k * elementStep)] = oi[static_cast<std::size_t>(k)];
+            }
+        }
+    };
+    transformLines(rows, cols, cols, 1);
+    transformLines(cols, rows, 1, cols);
+
+    // Separate arrays, isn = -1.
+    std::vector<double> a = re, b = im;
+    ASSERT_EQ(DoFFT(a.data(), b.data(), total, cols, cols, -1), 1);
+    ASSERT_EQ(DoFFT(a.data(), b.data(), total, rows, total, -1), 1);
+    // One interleaved array, isn = -2: real parts at even, imaginary at odd.
+    std::vector<double> mixed(2 * static_cast<std::size_t>(total));
+    for (int k = 0; k < total; ++k) {
+        mixed[2 * static_cast<std::size_t>(k)] = re[static_cast<std::size_t>(k)];
+        mixed[2 * static_cast<std::size_t>(k) + 1] = im[static_cast<std::size_t>(k)];
+    }
+    ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, total, cols, cols, -2), 1);
+    ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, total, rows, total, -2), 1);
+    for (int k = 0; k < total; ++k) {
+        const double er = static_cast<double>(ref_re[static_cast<std::size_t>(k)]), ei = static_cast<double>(ref_im[static_cast<std::size_t>(k)]);
+        EXPECT_NEAR(a[static_cast<std::size_t>(k)], er, 1e-12) << k;
+        EXPECT_NEAR(b[static_cast<std::size_t>(k)], ei, 1e-12) << k;
+        EXPECT_NEAR(mixed[2 * static_cast<std::size_t>(k)], er, 1e-12) << k;
+        EXPECT_NEAR(mixed[2 * static_cast<std::size_t>(k) + 1], ei, 1e-12) << k;
+    }
+}
+
+TEST(RealDft, KnownSpectraAndInverse) {
+    const float x[] = {1, 0, -1, 0};
+    float re[3] = {-9, -9, -9}, im[3] = {-9, -9, -9};
+    ASSERT_EQ(DoDFTr(x, re, im, 4), 1);
+    const float eRe[] = {0, 2, 0}, eIm[] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(re[k], eRe[k], 1e-6) << k;
+        EXPECT_NEAR(im[k], eIm[k], 1e-6) << k;
+    }
+    float y[4] = {};
+    ASSERT_EQ(DoIDFTr(y, re, im, 4), 1);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(y[k], x[k], 1e-6) << k;
+
+    float one = 5.0f, r1 = 0, i1 = 9;
+    ASSERT_EQ(DoDFTr(&one, &r1, &i1, 1), 1);
+    EXPECT_EQ(r1, 5.0f);
+    EXPECT_EQ(i1, 0.0f);
+    EXPECT_EQ(DoDFTr(x, re, im, 0), 0);
+    EXPECT_EQ(DoIDFTr(y, re, im, -3), 0);
+}
+
+TEST(RealDft, MatchesDirectSumAndRoundTripsForEvenAndOddLengths) {
+    // Float results: a tolerance of 1e-4 relative to the 2-norm covers float
+    // rounding of sums of up to a few hundred terms.
+    for (int n : {2, 3, 7, 16, 101, 250}) {
+        std::vector<float> x(static_cast<std::size_t>(n));
+        std::mt19937 gen(static_cast<unsigned>(n));
+        std::uniform_real_distribution<float> u(-1, 1);
+        for (auto& v : x) v = u(gen);
+        std::vector<double> dr(x.begin(), x.end()), di(static_cast<std::size_t>(n), 0.0);
+        std::vector<long double> wr, wi;
+        DirectDft(dr, di, -1, wr, wi);
+        std::vector<float> re(static_cast<std::size_t>(n / 2 + 1)), im(re.size()), y(static_cast<std::size_t>(n));
+        ASSERT_EQ(DoDFTr(x.data(), re.data(), im.data(), static_cast<std::int16_t>(n)), 1);
+        const double tol = 1e-5 * std::sqrt(static_cast<double>(n));
+        for (int k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(re[static_cast<std::size_t>(k)], static_cast<double>(wr[static_cast<std::size_t>(k)]), tol) << n << " " << k;
+            EXPECT_NEAR(im[static_cast<std::size_t>(k)], static_cast<double>(wi[static_cast<std::size_t>(k)]), tol) << n << " " << k;
+        }
+        ASSERT_EQ(DoIDFTr(y.data(), re.data(), im.data(), static_cast<std::int16_t>(n)), 1);
+        for (int k = 0; k < n; ++k) EXPECT_NEAR(y[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)], 1e-5) << n << " " << k;
+    }
+}
+
+} // namespace

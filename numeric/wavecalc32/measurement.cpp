@@ -1,0 +1,314 @@
+// The measurement engine: levels from a histogram, reference-level crossings,
+// edges, timing, and the running statistics of the configured measurements.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "measure_engine.h"
+#include "zembra/numeric/wavecalc32.h"
+
+namespace zembra::numeric {
+namespace {
+
+constexpr std::size_t kMaxCrossingsPerLevel = 100;
+constexpr int kMaxEdgesPerDirection = 100;
+
+struct Crossing {
+    int level;  // 0 upper, 1 mid, 2 lower
+    double time;
+};
+
+// Index of a value truncated toward zero; values that are not numbers count
+// as below the range.
+std::int64_t RawIndex(double v) {
+    if (!(v > -1.0)) return -1;  // also NaN
+    if (v >= 1e15) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(v);
+}
+
+void FindCrossings(const float* x, std::int64_t n, double t0, double dt, double level, int kind, std::vector<Crossing>& out) {
+    enum { kNeither, kAbove, kBelow } state = x[0] > level ? kAbove : (x[0] < level ? kBelow : kNeither);
+    std::int64_t anchor = 0;
+    std::size_t found = 0;
+    for (std::int64_t j = 1; j < n; ++j) {
+        const double v = x[j];
+        bool crossed = false;
+        if (v > level) {
+            crossed = state == kBelow;
+            state = kAbove;
+        } else if (v < level) {
+            crossed = state == kAbove;
+            state = kBelow;
+        } else {
+            continue;
+        }
+        if (crossed && found < kMaxCrossingsPerLevel) {
+            const double te = t0 + static_cast<double>(anchor) * dt, tj = t0 + static_cast<double>(j) * dt;
+            const double xe = x[anchor];
+            const double time = v == xe ? (te + tj) / 2 : te + (tj - te) * (level - xe) / (v - xe);
+            out.push_back({kind, time});
+            ++found;
+        }
+        anchor = j;
+    }
+}
+
+void BuildEdges(const std::vector<Crossing>& crossings, int direction, std::vector<Edge>& edges) {
+    const int leaves = direction == 0 ? 2 : 0;
+    const int reaches = direction == 0 ? 0 : 2;
+    bool open = false;
+    double start = 0, midSum = 0;
+    int midCount = 0, made = 0;
+    for (const Crossing& c : crossings) {
+        if (c.level == leaves) {
+            open = true;
+            start = c.time;
+            midSum = 0;
+            midCount = 0;
+        } else if (c.level == 1) {
+            if (open) {
+                midSum += c.time;
+                ++midCount;
+            }
+        } else if (c.level == reaches && open) {
+            const double mid = midCount > 0 ? midSum / midCount : (start + c.time) / 2;
+            if (made < kMaxEdgesPerDirection) {
+                edges.push_back({direction, start, mid, c.time});
+                ++made;
+            }
+            open = false;
+        }
+    }
+}
+
+double EdgeTimeAt(const Edge& e, int level) {
+    if (level == 0) return e.direction == 0 ? e.end : e.start;
+    if (level == 2) return e.direction == 0 ? e.start : e.end;
+    return e.mid;
+}
+
+} // namespace
+
+int Histogram::Clamped(double value) const {
+    const std::int64_t i = RawIndex((value - low) / width);
+    if (i < 0) return 0;
+    return static_cast<int>(std::min<std::int64_t>(i, count() - 1));
+}
+
+NiceRangeResult NiceRange(double a, double b) {
+    const double low = std::min(a, b), high = std::max(a, b);
+    double step = 0.005;
+    if (low < high) {
+        const double d = high - low;
+        const double v = std::pow(10.0, std::floor(std::log10(d)));
+        const double w = d / v;
+        step = w < 1 ? v : w < 2 ? 2 * v : w < 5 ? 5 * v : 10 * v;
+    }
+    return {(low + high - step) / 2, step};
+}
+
+double ModeLevel(const Histogram& h, double extreme, double middle) {
+    const int f = h.Clamped(extreme);
+    const int to = h.Clamped(middle);
+    std::int64_t running = 0;
+    if (extreme < h.low) running = h.below;
+    else if (extreme > h.high) running = h.above;
+    std::int64_t best = 0, previous = 0, walked = 0;
+    int peak = f;
+    const int dir = to >= f ? 1 : -1;
+    for (int bin = f;; bin += dir) {
+        const std::int64_t c = h.bins[static_cast<std::size_t>(bin)];
+        running += c;
+        ++walked;
+        if (c > best) {
+            previous = best;
+            best = c;
+            peak = bin;
+        }
+        if (bin == to) break;
+    }
+    const bool accepted = best > 5 && best * walked > 3 * running && peak != f &&
+                          static_cast<double>(best) > 1.2 * static_cast<double>(previous);
+    return accepted ? h.low + h.width * (peak + 0.5) : extreme;
+}
+
+bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time, int direction2, int level2,
+                  int number2, double* time2) {
+    if (number <= 0) return false;
+    std::size_t i = 0;
+    int seen = 0;
+    for (; i < edges.size(); ++i) {
+        if (edges[i].direction == direction && ++seen == number) break;
+    }
+    if (i == edges.size()) return false;
+    time = EdgeTimeAt(edges[i], level);
+    if (number2 <= 0 || time2 == nullptr) return true;
+    seen = 0;
+    for (++i; i < edges.size(); ++i) {
+        if (edges[i].direction == direction2 && ++seen == number2) {
+            *time2 = EdgeTimeAt(edges[i], level2);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits, double t0, double dt) {
+    if (dt == 0 || n <= 0) return false;
+    ctx.t0 = t0;
+    ctx.dt = dt;
+    double mn = x[0], mx = x[0];
+    for (std::int64_t i = 1; i < n; ++i) {
+        mn = std::min<double>(mn, x[i]);
+        mx = std::max<double>(mx, x[i]);
+    }
+    // Histogram of levels over a range centred on the data.
+    const NiceRangeResult range = NiceRange(mn, mx);
+    Histogram& h = ctx.histogram;
+    const int binCount = (bits <= 0 || bits > 10) ? 1024 : (1 << bits);
+    h.bins.assign(static_cast<std::size_t>(binCount), 0);
+    h.low = range.start;
+    h.high = range.start + range.step;
+    h.width = range.step / binCount;
+    h.total = h.below = h.above = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t idx = RawIndex((x[i] - h.low) / h.width);
+        if (idx < 0) ++h.below;
+        else if (idx >= binCount) ++h.above;
+        else ++h.bins[static_cast<std::size_t>(idx)];
+        ++h.total;
+    }
+    const double middle = (mx + mn) / 2;
+    ctx.vtop = ModeLevel(h, mx, middle);
+    ctx.vbase = ModeLevel(h, mn, middle);
+
+    ctx.edges.clear();
+    if (ctx.vtop != ctx.vbase) {
+        double levels[3];
+        for (int k = 0; k < 3; ++k) {
+            levels[k] = ctx.thresholdMode == 0 ? ctx.vbase + (ctx.vtop - ctx.vbase) * ctx.thresholds[k] * 0.01 : ctx.thresholds[k];
+        }
+        std::vector<Crossing> crossings;
+        for (int k = 0; k < 3; ++k) FindCrossings(x, n, t0, dt, levels[k], k, crossings);
+        std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.time < b.time; });
+        BuildEdges(crossings, 0, ctx.edges);
+        BuildEdges(crossings, 1, ctx.edges);
+        std::stable_sort(ctx.edges.begin(), ctx.edges.end(), [](const Edge& a, const Edge& b) { return a.mid < b.mid; });
+    }
+
+    double a = 0, b = 0;
+    ctx.widthPlus = FindEdgeTime(ctx.edges, 0, ctx.widthPlusLevel, 1, a, 1, ctx.widthPlusLevel, 1, &b) ? b - a : 0.0;
+    ctx.widthMinus = FindEdgeTime(ctx.edges, 1, ctx.widthMinusLevel, 1, a, 0, ctx.widthMinusLevel, 1, &b) ? b - a : 0.0;
+
+    double first = 0, second = 0;
+    double period = 0;
+    if (FindEdgeTime(ctx.edges, 0, 1, 1, first) && FindEdgeTime(ctx.edges, 0, 1, 2, second)) period = second - first;
+    else if (FindEdgeTime(ctx.edges, 1, 1, 1, first) && FindEdgeTime(ctx.edges, 1, 1, 2, second)) period = second - first;
+    if (std::fabs(period) <= 8 * dt) {
+        ctx.period = 0;
+        ctx.frequency = 0;
+        ctx.duty = 0.5;
+    } else {
+        ctx.period = period;
+        ctx.frequency = 1 / period;
+        ctx.duty = ctx.widthPlus / period;
+    }
+
+    double sum = 0, squares = 0;
+    mn = x[0];
+    mx = x[0];
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        sum += v;
+        squares += v * v;
+        mn = std::min(mn, v);
+        mx = std::max(mx, v);
+    }
+    ctx.minimum = mn;
+    ctx.maximum = mx;
+    ctx.average = sum / static_cast<double>(n);
+    ctx.vpp = mx - mn;
+    ctx.rms = std::sqrt(squares / static_cast<double>(n));
+    return true;
+}
+
+MeasureContext& Context() {
+    static MeasureContext context;
+    return context;
+}
+
+namespace {
+
+double QuantityValue(const MeasureContext& c, const MeasureItem& item, const MeasureParameters& p, double current) {
+    double t = 0;
+    switch (item.Quantity) {
+    case 0: return c.vtop + p.YOffset;
+    case 1: return c.vbase + p.YOffset;
+    case 2: return c.vpp;
+    case 3: return c.maximum + p.YOffset;
+    case 4: return c.minimum + p.YOffset;
+    case 5: return c.rms;
+    case 6: return c.average + p.YOffset;
+    case 7: return c.period;
+    case 8: return c.frequency;
+    case 9: return c.duty;
+    case 10: return c.widthPlus;
+    case 11: return c.widthMinus;
+    case 12:
+    case 13: {
+        const int dir = item.Quantity == 12 ? 0 : 1;
+        double endT = 0;
+        if (!FindEdgeTime(c.edges, dir, 2, item.EdgeNum, t)) return 0;
+        FindEdgeTime(c.edges, dir, 0, item.EdgeNum, endT);
+        // Rising: lower (start) to upper (end); falling: upper (start) to lower (end).
+        return dir == 0 ? endT - t : t - endT;
+    }
+    case 14: return FindEdgeTime(c.edges, item.Slope, item.Level, item.EdgeNum, t) ? t + p.XOffset : p.XOffset;
+    default: return current;
+    }
+}
+
+void UpdateStatistics(MeasureItem& item) {
+    if (item.Count < 0 || item.Count >= 32767) item.Count = 1;
+    else ++item.Count;
+    if (item.Count == 1) {
+        item.Mean = item.Max = item.Min = item.Value;
+        return;
+    }
+    if (!(item.Value < item.Max)) item.Max = item.Value;
+    if (!(item.Value > item.Min)) item.Min = item.Value;
+    item.Mean = static_cast<float>((static_cast<double>(item.Value) + (item.Count - 1) * static_cast<double>(item.Mean)) / item.Count);
+}
+
+} // namespace
+} // namespace zembra::numeric
+
+ZEMBRA_C_EXPORT std::int16_t DoMeasurement(const MeasureParameters* params, const WaveVector* wave, MeasureItem* items,
+                                           std::int16_t source, std::int16_t count) {
+    using namespace zembra::numeric;
+    MeasureContext& ctx = Context();
+    bool measured = false;
+    const MeasureParameters p = params != nullptr ? *params : MeasureParameters{};
+    try {
+        if (params != nullptr && wave != nullptr && wave->pData != nullptr && wave->nPoints > 0 && wave->deltaT > 0) {
+            ctx.thresholdMode = p.ThresholdUnit;
+            const float given[3] = {p.UpperThreshold, p.MidThreshold, p.LowerThreshold};
+            for (int k = 0; k < 3; ++k) ctx.thresholds[k] = p.ThresholdUnit == 0 ? given[k] : given[k] - p.YOffset;
+            ctx.widthPlusLevel = p.WidthPlus;
+            ctx.widthMinusLevel = p.WidthMinus;
+            measured = MeasureRecord(ctx, wave->pData, wave->nPoints, wave->nBits, wave->startT, wave->deltaT);
+        }
+    } catch (...) {
+        measured = false;  // out of memory for the lists: reported as not measured
+    }
+    if (items != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            MeasureItem& item = items[i];
+            if (item.Source != source) continue;
+            item.Value = measured ? static_cast<float>(QuantityValue(ctx, item, p, item.Value)) : 0.0f;
+            UpdateStatistics(item);
+        }
+    }
+    ctx.edges.clear();
+    return measured ? -1 : 0;
+}
