@@ -1,0 +1,145 @@
+// Tokens per second for long parses: the engine alone over NumberGrammar
+// (one long number) and DataFileGrammar (a header of many sections), the
+// same parse through the control (every token handed across the worker
+// thread), and as reference a bare loop that only reads the token stream
+// and tests one selection-set bit per token.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "zembra/parserctl/mxparser_ctrl.h"
+
+namespace {
+
+using namespace zembra;
+using parserctl::GrammarImage;
+using parserctl::ParseEngine;
+
+std::unique_ptr<GrammarImage> Image(const char* name)
+{
+    std::ifstream in(std::string(ZEMBRA_GRAMMAR_DIR) + "/" + name + ".grm", std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return GrammarImage::FromBytes(std::move(bytes));
+}
+
+// A long number: digits, a point, digits, an exponent.
+std::vector<int16_t> NumberTokens(const GrammarImage& g, int digits)
+{
+    const int16_t digit = static_cast<int16_t>(g.FindTerminal("digit"));
+    std::vector<int16_t> tokens(digits, digit);
+    tokens.push_back(static_cast<int16_t>(g.FindTerminal(".")));
+    tokens.insert(tokens.end(), digits, digit);
+    tokens.push_back(static_cast<int16_t>(g.FindTerminal("E")));
+    tokens.push_back(static_cast<int16_t>(g.FindTerminal("-")));
+    tokens.insert(tokens.end(), 3, digit);
+    tokens.push_back(static_cast<int16_t>(g.EosSymbol()));
+    return tokens;
+}
+
+// A header of data sets, each a Global section with every key and a Data section.
+std::vector<int16_t> HeaderTokens(const GrammarImage& g, int sets)
+{
+    std::vector<int16_t> tokens;
+    auto t = [&](const char* name) { tokens.push_back(static_cast<int16_t>(g.FindTerminal(name))); };
+    for (int s = 0; s < sets; ++s) {
+        t("START"); t("GLOBAL");
+        t("DATE"); t(":"); t("integer"); t("/"); t("integer"); t("/"); t("integer");
+        t("TIME"); t(":"); t("integer"); t(":"); t("integer"); t(":"); t("integer");
+        for (const char* key : {"SAMPLESETSIZE", "RATEMANTISSA", "RATEEXPONENT", "CHANNELS", "RECORDSIZE"}) {
+            t(key);
+            t("integer");
+        }
+        t("DATAMODE"); t("ASCII"); t("INSTRUMENT"); t("ident"); t("END");
+        t("START"); t("CHANNEL"); t("CHANNEL"); t("integer"); t("POLARITY"); t("BIPOLAR"); t("END");
+        t("START"); t("DATA"); t("END");
+    }
+    t("@");
+    return tokens;
+}
+
+class ArrayHost : public parserctl::ParseHost {
+public:
+    ArrayHost(ParseEngine& engine, const std::vector<int16_t>& tokens) : m_engine(engine), m_tokens(tokens) {}
+    bool Start() override { return true; }
+    bool Goal() override { return true; }
+    bool Action(int16_t) override { return true; }
+    bool Error(bool) override { return true; }
+    bool NextToken() override
+    {
+        m_engine.SetToken(m_tokens[m_next < m_tokens.size() ? m_next++ : m_tokens.size() - 1]);
+        return true;
+    }
+
+private:
+    ParseEngine& m_engine;
+    const std::vector<int16_t>& m_tokens;
+    std::size_t m_next = 0;
+};
+
+void RunEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens)
+{
+    ParseEngine engine(image);
+    for (auto _ : state) {
+        ArrayHost host(engine, tokens);
+        if (engine.Parse(host) != ParseEngine::Outcome::Goal)
+            state.SkipWithError("parse failed");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
+}
+
+void BM_EngineNumber(benchmark::State& state)
+{
+    auto image = Image("NumberGrammar");
+    RunEngine(state, *image, NumberTokens(*image, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EngineNumber)->Arg(100000);
+
+void BM_EngineDataFile(benchmark::State& state)
+{
+    auto image = Image("DataFileGrammar");
+    RunEngine(state, *image, HeaderTokens(*image, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EngineDataFile)->Arg(2000);
+
+// Reference: reading the tokens and one bit test each, no parse.
+void BM_ReferenceTokenLoop(benchmark::State& state)
+{
+    auto image = Image("NumberGrammar");
+    const auto tokens = NumberTokens(*image, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        int hits = 0;
+        for (int16_t t : tokens)
+            hits += image->SetContains(12, t) ? 1 : 0;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
+}
+BENCHMARK(BM_ReferenceTokenLoop)->Arg(100000);
+
+// Through the control: each token request crosses to the caller's thread.
+void BM_ControlNumber(benchmark::State& state)
+{
+    auto image = Image("NumberGrammar");
+    const auto tokens = NumberTokens(*image, static_cast<int>(state.range(0)));
+    auto control = std::make_shared<parserctl::CMxparserCtrl>();
+    control->TakeImage(image->Bytes());
+    platform::DispatchProxy proxy(control);
+    std::size_t next = 0;
+    platform::EventSinkMap sinks;
+    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
+    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
+        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
+    });
+    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    for (auto _ : state)
+        proxy.Put(parserctl::dispid::Action, int16_t{0});
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
+}
+BENCHMARK(BM_ControlNumber)->Arg(2000);
+
+} // namespace
+
+BENCHMARK_MAIN();

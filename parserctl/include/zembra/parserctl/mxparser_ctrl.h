@@ -1,0 +1,169 @@
+// The parser control: holds one grammar image, runs the parse engine on a
+// worker thread and fires every engine callback as an event on the thread
+// that set Action; and the grammar persistence object that carries the image
+// through a container's saved properties.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zembra/parserctl/grammar_image.h"
+#include "zembra/parserctl/parse_engine.h"
+#include "zembra/platform/automation.h"
+#include "zembra/platform/sync.h"
+
+#define MXPARSER_API __attribute__((visibility("default")))
+
+namespace zembra::parserctl {
+
+// Class and interface identifiers of the module.
+inline constexpr platform::Guid kMxparserClassId = platform::Guid::FromString("{CE56D750-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserDispatchId = platform::Guid::FromString("{CE56D751-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserEventsId = platform::Guid::FromString("{CE56D752-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserLibraryId = platform::Guid::FromString("{CE56D753-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserPageId = platform::Guid::FromString("{CE56D754-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kPersistGrammarClassId = platform::Guid::FromString("{633B0D20-9965-11D0-AB12-0000C05F07C7}");
+inline constexpr platform::Guid kPersistGrammarInterfaceId = platform::Guid::FromString("{3E021160-9A25-11D0-AB13-0000C05F07C7}");
+inline constexpr const char* kMxparserProgId = "Marvex.Parser.1";
+inline constexpr const char* kPersistGrammarProgId = "Marvex.Parser.PersistGrammar";
+
+// Dispatch identifiers of the control's properties and events.
+namespace dispid {
+enum : platform::DispId {
+    CtlVersion = 1, Grammar, LiteralCount, NonterminalCount, AnySymbol, EOSSymbol, Goal, ProductionCount,
+    RhsCount, MaxStack, ErrorCode, ErrorText, ErrorLine, ErrorChar, ErrorProduction, ErrorToken, ErrorNode,
+    Action, SymbolTableIndex, SymbolTableValue, CharCount, CurrentAttributeIndex, CurrentTokenIndex,
+    CurrentTokenValue, ErrBase, LineCount, Literal, Nonterminal, SymbolTable, SelectionSet, Lhs, Rhs,
+    ParseTreeAttribute,
+};
+enum : platform::DispId { GetNextToken = 1, OnAction, OnError, OnGoal, OnStart };
+} // namespace dispid
+
+// The control's own error numbers.
+inline constexpr int kErrNoGrammar = 1000;     // "No grammar specified"
+inline constexpr int kErrNullSymbolValue = 1004; // "SymbolTableValue is null"
+inline constexpr int kErrCalledFromEvent = 1005; // "Calling parser from an event is not allowed"
+inline constexpr int kErrNoParseToResume = 1006; // "No parse to resume"
+
+// The saved-properties block: version, extent (HIMETRIC), stock mask.
+inline constexpr uint32_t kMxparserVersion = 0x00010000;
+inline constexpr uint32_t kMxparserExtent = 741;
+inline constexpr uint32_t kStockMaskEnabled = 0x40;
+inline constexpr std::size_t kSavedBlockOverhead = 42; // block bytes beyond the image
+
+MXPARSER_API const platform::TypeLibraryInfo& MxparserTypeLibrary();
+
+// Carries an image through a stream: u32 length, then the image bytes.
+// Loading refuses a length larger than the bytes left in the stream.
+class MXPARSER_API CPersistGrammar : public platform::PersistStream {
+public:
+    CPersistGrammar();
+    ~CPersistGrammar() override;
+
+    platform::HResult SetGrammar(std::span<const uint8_t> image);
+    // Writes each output that is not null; the image is moved out (the
+    // caller takes it over) when take is true, else copied.
+    platform::HResult GetGrammar(std::vector<uint8_t>* image, int32_t* size, bool take = false);
+
+    platform::Guid GetClassId() const override { return kPersistGrammarClassId; }
+    platform::HResult IsDirty() const override { return platform::kS_OK; }
+    platform::HResult Load(platform::Stream& stream) override;
+    platform::HResult Save(platform::Stream& stream, bool clearDirty) override;
+
+private:
+    std::vector<uint8_t> m_image;
+};
+
+class MXPARSER_API CMxparserCtrl : public platform::Control {
+public:
+    CMxparserCtrl();
+    ~CMxparserCtrl() override;
+    CMxparserCtrl(const CMxparserCtrl&) = delete;
+    CMxparserCtrl& operator=(const CMxparserCtrl&) = delete;
+
+    // Chooses the grammar file for a design-time load (Grammar = 1); given
+    // the dialog's filter and title, returns nullopt when the user cancels.
+    using FileChooser = std::function<std::optional<std::filesystem::path>(const std::string& filter,
+                                                                           const std::string& title)>;
+    void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
+    // Shows the About box (the host's dialog service); given caption and line.
+    using AboutHandler = std::function<void(const std::string& caption, const std::string& text)>;
+    void SetAboutHandler(AboutHandler handler) { m_about = std::move(handler); }
+
+    // Loads a grammar file as a design-time load does; false (grammar kept)
+    // when the file yields no image.
+    bool LoadGrammarFile(const std::filesystem::path& path, std::string* why = nullptr);
+    // Takes an image in offset form (as the persistence object gives it);
+    // a bad image leaves the control without a usable grammar.
+    bool TakeImage(std::vector<uint8_t> image, std::string* why = nullptr);
+    void ReleaseGrammar();
+    bool HasUsableGrammar() const { return m_image != nullptr; }
+    const GrammarImage* Image() const { return m_image.get(); }
+
+    // The saved-properties block in its byte layout (42 bytes plus the image).
+    bool SaveStateBlock(platform::Stream& stream);
+    // Loads such a block; false when it is not one (the control keeps its
+    // defaults and has no grammar).
+    bool LoadStateBlock(platform::Stream& stream);
+
+    void DoPropExchange(platform::PropExchange& px) override;
+    void OnResetState() override;
+
+    // True while a parse waits after a pause in GetNextToken.
+    bool ParseWaiting() const { return m_waiting; }
+
+private:
+    class WorkerHost;
+    friend class WorkerHost;
+
+    void BindMembers();
+    void SetAction(int16_t value);
+    void StartParse();
+    void Pump();
+    void EndParse();
+    bool PostRequest(int code, int value);
+    void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
+    void RequireRunTime(bool forRead) const;
+    const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
+    void SymbolSearch(int kind);
+
+    // Saved and plain properties.
+    int16_t m_ctlVersion = 100;
+    int16_t m_errBase = 30000;
+    int16_t m_action = 0;
+    int16_t m_symbolTableIndex = 0;
+    std::optional<std::string> m_symbolTableValue;
+    int16_t m_token = 0, m_tokenAttribute = 0, m_charCount = 0, m_lineCount = 0;
+    std::string m_tokenText;
+
+    // Grammar and engine (the engine reads the image; both owned).
+    std::unique_ptr<GrammarImage> m_image;
+    std::unique_ptr<ParseEngine> m_engine;
+    bool m_heldWithoutImage = false; // a saved object without a usable image was read
+
+    // Hand-over with the worker: the worker writes the request before it
+    // signals m_request and only waits afterwards; this thread reads it after
+    // its wait. m_reply releases the worker.
+    platform::AutoResetEvent m_request;
+    platform::AutoResetEvent m_reply;
+    int m_requestCode = 0;
+    int m_requestValue = 0;
+    std::atomic<bool> m_abort{false};
+    std::thread m_worker;
+    bool m_inEvent = false;
+    bool m_waiting = false;
+    bool m_pumping = false;
+
+    FileChooser m_chooser;
+    AboutHandler m_about;
+};
+
+} // namespace zembra::parserctl

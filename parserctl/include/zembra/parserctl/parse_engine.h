@@ -1,0 +1,135 @@
+// The table-driven LL(1) parse engine: runs one parse over a loaded grammar
+// image, asking its host for tokens and reporting start, actions, goal and
+// errors through callbacks. No memory is allocated during a parse.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zembra/parserctl/grammar_image.h"
+
+namespace zembra::parserctl {
+
+// Status codes of a parse (ErrorCode).
+enum ParseStatus : int16_t {
+    kStatusNoError = 0,
+    kStatusTokenSkipped = 1,
+    kStatusNodeSkipped = 2,
+    kStatusTokenAndNodeSkipped = 3,
+    kStatusSyntaxError = 4,
+    kStatusSynchronizing = 5,
+    kStatusNoMatch = 6,
+    kStatusStackOverflow = 7,
+    kStatusSuccessful = 8,
+};
+
+// Text of a status code; "" for a code outside 0..8.
+const char* StatusText(int code);
+
+// One parse-stack item: at the same time a node of the open part of the tree.
+struct ParseStackItem {
+    int16_t blockEnd = 0;  // nonterminal: stack top after its sibling block was pushed; -1 others; 0 root
+    int16_t parent = 0;    // index of the item whose expansion pushed this one; 0 for the root
+    int16_t attribute = 0; // matched terminal: the token's attribute index
+    RhsItem rhs;           // copy of the rhs item
+    uint32_t last = 0;     // 1 on the last item of a sibling block (and the root)
+    int16_t selected = 0;  // nonterminal: the production it was last expanded with
+};
+
+// The engine's host. Each callback runs on the parsing thread and returns
+// when the host has answered; false abandons the parse at once (no further
+// callback follows).
+class ParseHost {
+public:
+    virtual ~ParseHost() = default;
+    virtual bool Start() = 0;
+    virtual bool Goal() = 0;
+    virtual bool Action(int16_t action) = 0;
+    // The host sets the token fields of the engine before it returns.
+    virtual bool NextToken() = 0;
+    // The report is in the engine. final: the parse ends after this report;
+    // false when a recovery reports the error and parsing goes on.
+    virtual bool Error(bool final) = 0;
+};
+
+class ParseEngine {
+public:
+    enum class Outcome { Goal, Error, Abandoned };
+
+    // The image must outlive the engine. Allocates the parse stack.
+    explicit ParseEngine(const GrammarImage& image);
+
+    const GrammarImage& Image() const { return m_image; }
+
+    // Runs one parse to its end: the goal, an error without successful
+    // recovery, a stack overflow, or a callback that abandons it.
+    Outcome Parse(ParseHost& host);
+
+    // Current token, written by the host from its NextToken answer.
+    void SetToken(int16_t terminal) { m_token = terminal; }
+    void SetTokenAttribute(int16_t attribute) { m_tokenAttribute = attribute; }
+    void SetTokenText(std::string_view text) { m_tokenText.assign(text); }
+    void SetLineCount(int16_t line) { m_lineCount = line; }
+    void SetCharCount(int16_t column) { m_charCount = column; }
+    int16_t Token() const { return m_token; }
+    int16_t TokenAttribute() const { return m_tokenAttribute; }
+    const std::string& TokenText() const { return m_tokenText; }
+    int16_t LineCount() const { return m_lineCount; }
+    int16_t CharCount() const { return m_charCount; }
+
+    // Error report of the last parse.
+    int16_t ErrorCode() const { return m_errorCode; }
+    int16_t ErrorLine() const { return m_errorLine; }
+    int16_t ErrorChar() const { return m_errorChar; }
+    // The production whose right-hand side holds the error item (0 when the
+    // error item is the root or there is none), so Lhs and Rhs can show it.
+    int16_t ErrorProduction() const { return m_errorProduction; }
+    const std::string& ErrorToken() const { return m_errorToken; }
+    std::string_view ErrorNode() const { return m_errorNode; }
+    // Clears the report and the token fields (a grammar just loaded).
+    void ClearReport();
+
+    // Attribute of the item index places before the current one; false when
+    // index is outside 1..current item - 1.
+    bool ParseTreeAttribute(int index, int16_t* attribute) const;
+    int CurrentItem() const { return m_current; }
+    int ItemsInUse() const { return m_itemsInUse; }
+    // The deepest stack use of the last parse (for tests and tuning).
+    int HighWater() const { return m_highWater; }
+
+private:
+    // Each returns false when the parse is over (error reported, or a
+    // callback abandoned it; m_abandoned tells which).
+    bool Expand(ParseHost& host);
+    bool Recover(ParseHost& host);
+    bool Report(ParseHost& host, bool final);
+    void MoveOn();
+    bool Answered(bool answer) { m_abandoned = m_abandoned || !answer; return answer; }
+
+    const GrammarImage& m_image;
+    std::vector<ParseStackItem> m_stack; // 1-based, MaxStack usable items
+    int m_maxStack = 0;
+    int m_current = 0;
+    int m_itemsInUse = 0;
+    int m_highWater = 0;
+    bool m_advance = true;
+    bool m_abandoned = false;
+    int m_errorItem = 0;
+
+    int16_t m_token = 0;
+    int16_t m_tokenAttribute = 0;
+    std::string m_tokenText;
+    int16_t m_lineCount = 0;
+    int16_t m_charCount = 0;
+
+    int16_t m_errorCode = 0;
+    int16_t m_errorLine = 0;
+    int16_t m_errorChar = 0;
+    int16_t m_errorProduction = 0;
+    std::string m_errorToken;
+    std::string_view m_errorNode;
+};
+
+} // namespace zembra::parserctl

@@ -1,0 +1,349 @@
+// The parse engine: actions, goal and errors over token sequences, right
+// recursion, stack overflow, the any-symbol, look-back and recovery.
+#include "test_support.h"
+
+namespace zembra::parserctl {
+namespace {
+
+using testing::BuiltImage;
+using testing::Compile;
+using testing::ScriptHost;
+using testing::ScriptToken;
+using Events = std::vector<std::string>;
+
+std::string SourceText(const std::string& name)
+{
+    return testsupport::ReadFile(testsupport::SourceDir() / "grammars" / (name + ".ll1"));
+}
+
+struct NumberCase {
+    const char* text;
+    Events events; // after "start"
+};
+
+TEST(ParseEngineNumber, ActionsGoalsAndErrorsOfNumbers)
+{
+    auto image = BuiltImage("NumberGrammar");
+    ASSERT_NE(image, nullptr);
+    const NumberCase cases[] = {
+        {"12.5E-3", {"action 2", "action 1", "goal"}},
+        {"12", {"action 1", "goal"}},
+        {"", {"action 1", "goal"}},          // the end at once is a complete number
+        {"+", {"action 1", "goal"}},         // a sign without digits too
+        {"-.", {"action 2", "action 1", "goal"}},
+        {"0.5E+12", {"action 2", "action 1", "goal"}},
+        {"7.", {"action 2", "action 1", "goal"}},
+        {"12E3", {"error 6"}},               // exponent right after the integer digits
+        {"1.5E", {"error 6"}},               // an exponent needs a digit
+        {"1.5E-", {"error 6"}},
+        {"++1", {"error 6"}},
+        {"1.2.3", {"error 6"}},
+        {"1x", {"error 6"}},
+    };
+    for (const NumberCase& c : cases) {
+        ParseEngine engine(*image);
+        ScriptHost host(engine, ScriptHost::Characters(c.text));
+        const auto outcome = engine.Parse(host);
+        Events expected{"start"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(host.events, expected) << c.text;
+        EXPECT_EQ(outcome == ParseEngine::Outcome::Goal, c.events.back() == "goal") << c.text;
+    }
+}
+
+TEST(ParseEngineNumber, ErrorReportNamesTokenPlaceAndNode)
+{
+    auto image = BuiltImage("NumberGrammar");
+    ASSERT_NE(image, nullptr);
+    {
+        ParseEngine engine(*image);
+        ScriptHost host(engine, ScriptHost::Characters("12E3"));
+        EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+        EXPECT_EQ(engine.ErrorCode(), kStatusNoMatch);
+        EXPECT_STREQ(StatusText(engine.ErrorCode()), "Error matching productions");
+        EXPECT_EQ(engine.ErrorToken(), "E");
+        EXPECT_EQ(engine.ErrorChar(), 3); // the third token
+        EXPECT_EQ(engine.ErrorNode(), "LLtoken1");
+        EXPECT_EQ(image->LhsText(engine.ErrorProduction()), "unsigned");
+    }
+    {
+        ParseEngine engine(*image);
+        ScriptHost host(engine, ScriptHost::Characters("1.5E"));
+        EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+        EXPECT_EQ(engine.ErrorToken(), "end-of-source");
+        EXPECT_EQ(engine.ErrorNode(), "exponent"); // no alternative of exponent takes the end
+        EXPECT_EQ(image->LhsText(engine.ErrorProduction()), "LLtoken3");
+    }
+}
+
+TEST(ParseEngineNumber, RightRecursionKeepsTheStackSmall)
+{
+    // The number grammar with a stack of 20 items parses any number of
+    // digits, using no more of it for 5000 digits than for 2.
+    std::string source = SourceText("NumberGrammar");
+    const auto at = source.find("maxstack 200");
+    ASSERT_NE(at, std::string::npos);
+    source.replace(at, 12, "maxstack 20");
+    auto image = Compile(source);
+    ASSERT_NE(image, nullptr);
+    ASSERT_EQ(image->MaxStack(), 20);
+    int used[2] = {0, 0};
+    for (int n : {0, 1}) {
+        const std::string digits(n ? 5000 : 2, '7');
+        ParseEngine engine(*image);
+        ScriptHost host(engine, ScriptHost::Characters(digits + "." + digits + "E-" + digits));
+        EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+        EXPECT_EQ(host.events, (Events{"start", "action 2", "action 1", "goal"}));
+        used[n] = engine.HighWater();
+    }
+    EXPECT_EQ(used[0], used[1]);
+    EXPECT_LE(used[1], 20);
+}
+
+TEST(ParseEngine, StackOverflowBeforeTheProductionRuns)
+{
+    auto image = Compile(R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G; maxstack 3;
+        G = {1} "a" "b" "c" ;)");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    ScriptHost host(engine, {{"a", "a"}, {"b", "b"}, {"c", "c"}});
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+    EXPECT_EQ(host.events, (Events{"start", "error 7"}));
+    EXPECT_STREQ(StatusText(engine.ErrorCode()), "Parse stack overflow. Increase MaxStack.");
+    EXPECT_EQ(host.m_requests, 1);
+    // The same engine parses again (the grammar stays loaded).
+    ScriptHost again(engine, {{"a", "a"}});
+    EXPECT_EQ(engine.Parse(again), ParseEngine::Outcome::Error);
+    EXPECT_EQ(engine.ErrorCode(), kStatusStackOverflow);
+}
+
+TEST(ParseEngine, InputLeftAfterTheGoal)
+{
+    auto image = Compile(R"(literals "a" "b"; groups "@" "any"; end "@"; any "any"; goal G; G = "a" {1} ;)");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    ScriptHost host(engine, {{"a", "first"}, {"b", "extra"}, {"b", "more"}});
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+    EXPECT_EQ(host.events, (Events{"start", "action 1", "error 6"}));
+    EXPECT_EQ(engine.ErrorToken(), "extra");
+}
+
+TEST(ParseEngine, RightRecursiveGoalDoesNotEndEarly)
+{
+    auto image = Compile(R"(literals "x"; groups "@" "any"; end "@"; any "any"; goal L;
+        L = ε | "x" {1} L ;)");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    ScriptHost host(engine, {{"x", "x"}, {"x", "x"}, {"x", "x"}});
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+    EXPECT_EQ(host.events, (Events{"start", "action 1", "action 1", "action 1", "goal"}));
+}
+
+TEST(ParseEngine, ParseTreeAttributeLooksBackFromTheAction)
+{
+    auto image = Compile(R"(literals "CHN"; groups "@" "any" "integer"; end "@"; any "any"; goal G;
+        G = "CHN" integer {1} Tail ;
+        Tail = integer {2} ;)");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    ScriptHost host(engine, {{"CHN", "CHN", 5}, {"integer", "2", 7}, {"integer", "9", 11}});
+    std::vector<std::string> seen;
+    host.m_onAction = [&](int16_t action) {
+        int16_t a = 0;
+        std::string line = std::to_string(action) + ":";
+        for (int k = 0; k <= 4; ++k)
+            line += engine.ParseTreeAttribute(k, &a) ? " " + std::to_string(a) : " -";
+        seen.push_back(line);
+    };
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+    // Action 1 is item 4 (root 1, "CHN" 2, integer 3, Tail 5); action 2 is
+    // item 7, after Tail's integer (6): looking back passes Tail and action 1.
+    EXPECT_EQ(seen, (std::vector<std::string>{"1: - 7 5 0 -", "2: - 11 0 0 7"}));
+}
+
+class SelectionSets : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_bytes = testing::CompileBytes(R"(literals "a" "b" "x"; groups "@" "any"; end "@"; any "any"; goal G;
+            G = "x" A ;
+            A = "a" {1} | "b" {2} ;)");
+        auto image = GrammarImage::FromBytes(m_bytes);
+        ASSERT_NE(image, nullptr);
+        m_any = image->AnySymbol();
+        m_set2 = static_cast<std::size_t>(image->Production(2).setOffset);
+        m_set3 = static_cast<std::size_t>(image->Production(3).setOffset);
+    }
+    // Parses "x" and then the tokens given, which meet A's alternatives.
+    Events Run(std::vector<ScriptToken> tokens, std::string* node = nullptr)
+    {
+        tokens.insert(tokens.begin(), ScriptToken{"x", "x"});
+        m_image = GrammarImage::FromBytes(m_bytes);
+        EXPECT_NE(m_image, nullptr);
+        ParseEngine engine(*m_image);
+        ScriptHost host(engine, tokens);
+        engine.Parse(host);
+        if (node)
+            *node = std::string(engine.ErrorNode());
+        return host.events;
+    }
+    std::vector<uint8_t> m_bytes;
+    std::unique_ptr<GrammarImage> m_image;
+    int m_any = 0;
+    std::size_t m_set2 = 0, m_set3 = 0;
+};
+
+TEST_F(SelectionSets, EmptySetSelectsNothingAndAnySelectsEverything)
+{
+    EXPECT_EQ(Run({{"a", "a"}}), (Events{"start", "action 1", "goal"}));
+    WriteU32(m_bytes, m_set2, 0); // A = "a" selects no token now
+    std::string node;
+    EXPECT_EQ(Run({{"a", "a"}}, &node), (Events{"start", "error 6"}));
+    EXPECT_EQ(node, "A");
+    // A = "b" holding the any-symbol is chosen for "a" and for the end alike,
+    // and then fails on its terminal.
+    WriteU32(m_bytes, m_set3, 1);
+    WriteU32(m_bytes, m_set3 + 4, 1u << m_any);
+    EXPECT_EQ(Run({{"a", "a"}}, &node), (Events{"start", "error 6"}));
+    EXPECT_EQ(node, "b");
+    EXPECT_EQ(Run({}, &node), (Events{"start", "error 6"}));
+    EXPECT_EQ(node, "b");
+    EXPECT_EQ(Run({{"b", "b"}}), (Events{"start", "action 2", "goal"}));
+}
+
+TEST_F(SelectionSets, UnknownAndNegativeTokensAreNoMembers)
+{
+    for (const char* name : {"nope", "any"}) {
+        // "nope" is sent as -1; "any" as the any-group itself, which is a
+        // member of no set here.
+        std::string node;
+        EXPECT_EQ(Run({{name, name}}, &node), (Events{"start", "error 6"})) << name;
+        EXPECT_EQ(node, "A");
+    }
+}
+
+// A grammar G = "a" B "c" {1} ; B = "b" with a recovery list on item B:
+// resume at position 3 (the "c") on the token "c".
+class Recovery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto bytes = testing::CompileBytes(R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G;
+            G = "a" B "c" {1} ;
+            B = "b" {2} ;)");
+        auto plain = GrammarImage::FromBytes(bytes);
+        ASSERT_NE(plain, nullptr);
+        int itemB = 0;
+        for (int r = 1; r <= plain->RhsCount(); ++r)
+            if (plain->Rhs(r).kind == kItemNonterminal)
+                itemB = r;
+        const std::size_t table = bytes.size();
+        bytes.resize(table + 3 * kRecoveryEntrySize, 0);
+        WriteI16(bytes, table + 4, static_cast<int16_t>(plain->FindTerminal("c")));
+        WriteI16(bytes, table + 6, 3);
+        WriteI32(bytes, header::kRecoveryTable, static_cast<int32_t>(table));
+        const std::size_t rhs = static_cast<std::size_t>(ReadI32(bytes, header::kRhsTable));
+        WriteI16(bytes, rhs + (itemB - 1) * kRhsItemSize + 2, 1);
+        std::string why;
+        m_image = GrammarImage::FromBytes(bytes, &why);
+        ASSERT_NE(m_image, nullptr) << why;
+    }
+    std::unique_ptr<GrammarImage> m_image;
+};
+
+TEST_F(Recovery, SkipsToTheResumePointAndGoesOn)
+{
+    ParseEngine engine(*m_image);
+    ScriptHost host(engine, {{"a", "a"}, {"z", "z1"}, {"z", "z2"}, {"c", "c"}});
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+    EXPECT_EQ(host.events, (Events{"start", "error 6 going on", "error 5 going on", "action 1", "goal"}));
+    EXPECT_EQ(engine.ErrorCode(), kStatusSynchronizing); // kept until the next parse
+}
+
+TEST_F(Recovery, EndOfSourceStopsTheSearch)
+{
+    ParseEngine engine(*m_image);
+    ScriptHost host(engine, {{"a", "a"}, {"z", "z"}, {"z", "z"}});
+    host.m_requestLimit = 1000; // a search that looped would be cut here
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+    EXPECT_EQ(host.events, (Events{"start", "error 6 going on", "error 5"}));
+    EXPECT_EQ(engine.ErrorToken(), "end-of-source");
+    EXPECT_LT(host.m_requests, 10);
+}
+
+TEST(ParseEngine, AHostThatAbandonsEndsTheParseAtOnce)
+{
+    auto image = BuiltImage("NumberGrammar");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    ScriptHost host(engine, ScriptHost::Characters("123456"));
+    host.m_requestLimit = 3;
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Abandoned);
+    EXPECT_EQ(host.events, (Events{"start"}));
+    EXPECT_EQ(host.m_requests, 4);
+}
+
+TEST(ParseEngineData, AHeaderOfSectionsReachesItsGoal)
+{
+    auto image = BuiltImage("DataFileGrammar");
+    ASSERT_NE(image, nullptr);
+    const std::vector<ScriptToken> tokens = {
+        {"START", "START"}, {"GLOBAL", "GLOBAL"}, {"DATE", "DATE"}, {":", ":"}, {"integer", "12", 1},
+        {"/", "/"}, {"integer", "14", 2}, {"/", "/"}, {"integer", "26", 3}, {"INSTRUMENT", "INSTRUMENT"},
+        {"ident", "Bench"}, {"END", "END"}, {"START", "START"}, {"DATA", "DATA"}, {"END", "END"}};
+    ParseEngine engine(*image);
+    ScriptHost host(engine, tokens);
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+    EXPECT_EQ(host.events, (Events{"start", "action 2", "action 4", "action 4", "action 4", "action 7",
+                               "action 15", "action 16", "action 3", "action 35", "action 36", "action 1", "goal"}));
+}
+
+} // namespace
+} // namespace zembra::parserctl
+
+namespace zembra::parserctl {
+namespace {
+
+// Calculator command lines (as token names) and the actions they run.
+TEST(ParseEngineCalculator, CommandLinesRunTheirActionsInOrder)
+{
+    auto image = testing::BuiltImage("CalculatorGrammar");
+    ASSERT_NE(image, nullptr);
+    struct Line { std::vector<const char*> tokens; std::vector<int> actions; };
+    const Line lines[] = {
+        {{"integer", "+", "integer", "*", "integer", "="}, {28, 8, 1, 8, 3, 8, 19, 18, 29}},
+        {{"(", "integer", "+", "integer", ")", "*", "integer", "="}, {28, 8, 1, 8, 18, 3, 8, 19, 29}},
+        {{"SEL", "MEM", "integer", "="}, {23, 12, 24}},
+        {{"DEF", "FN", "integer", "=", "CHN", "integer", "*", "integer", "="}, {25, 14, 11, 3, 8, 19, 26}},
+        {{"-", "integer", "="}, {28, 21, 8, 22, 29}},
+        {{"CLR", "="}, {27, 17}},
+        {{"CLR", "DSP", "integer", "="}, {27, 13, 16}},
+        {{"DEF", "integer", "=", "MEAS", "measureKey", "CHN", "integer", "="}, {25, 10, 6, 7, 11, 15, 26}},
+        {{"DEF", "DSP", "integer", "=", "MEM", "integer", "="}, {25, 13, 12, 26}},
+        {{"MEAS", "measureKey", "(", "CHN", "integer", "-", "integer", ")", "="}, {28, 6, 7, 11, 2, 8, 18, 20, 29}},
+    };
+    for (const Line& line : lines) {
+        std::vector<ScriptToken> tokens;
+        std::string text;
+        for (const char* name : line.tokens) {
+            tokens.push_back({name, name});
+            text += std::string(name) + " ";
+        }
+        ParseEngine engine(*image);
+        ScriptHost host(engine, tokens);
+        EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal) << text;
+        Events expected{"start"};
+        for (int a : line.actions)
+            expected.push_back("action " + std::to_string(a));
+        expected.push_back("goal");
+        EXPECT_EQ(host.events, expected) << text;
+    }
+    // An incomplete line ends in an error at the end of the source.
+    ParseEngine engine(*image);
+    ScriptHost host(engine, {{"CHN", "CHN"}, {"integer", "1"}, {"+", "+"}});
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Error);
+    EXPECT_EQ(engine.ErrorToken(), "end-of-source");
+}
+
+} // namespace
+} // namespace zembra::parserctl

@@ -1,0 +1,97 @@
+// grammarc: compiles a grammar source into a grammar image, or dumps an image.
+//   grammarc SOURCE -o IMAGE      compile
+//   grammarc --dump IMAGE         list the image's symbols, productions and sets
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "grammar_compiler.h"
+
+namespace {
+
+int Usage()
+{
+    std::cerr << "usage: grammarc SOURCE -o IMAGE\n       grammarc --dump IMAGE\n";
+    return 2;
+}
+
+bool ReadText(const std::string& path, std::string* text)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    *text = buffer.str();
+    return !in.bad();
+}
+
+// Writes through a temporary file and a rename, so a failed build never
+// leaves half an image behind.
+bool WriteImage(const std::string& path, const std::vector<uint8_t>& image)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out)
+            return false;
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        if (!out)
+            return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--dump") {
+        std::string why;
+        auto image = zembra::parserctl::LoadGrammarFile(argv[2], &why);
+        if (!image) {
+            std::cerr << "grammarc: " << argv[2] << ": no image: " << why << "\n";
+            return 1;
+        }
+        std::cout << zembra::grammarc::DumpImage(*image);
+        return 0;
+    }
+    if (argc != 4 || std::string(argv[2]) != "-o")
+        return Usage();
+    const std::string sourcePath = argv[1];
+    const std::string imagePath = argv[3];
+    std::string text;
+    if (!ReadText(sourcePath, &text)) {
+        std::cerr << "grammarc: cannot read " << sourcePath << "\n";
+        return 1;
+    }
+    std::vector<uint8_t> image;
+    zembra::grammarc::CompileError error;
+    if (!zembra::grammarc::CompileGrammarText(text, &image, &error)) {
+        std::cerr << sourcePath << ":";
+        if (error.line > 0)
+            std::cerr << error.line << ":";
+        std::cerr << " error: " << error.message << "\n";
+        return 1;
+    }
+    // Check the written image the way the control will read it.
+    std::string why;
+    if (!zembra::parserctl::GrammarImage::FromBytes(image, &why)) {
+        std::cerr << sourcePath << ": error: the compiled image does not validate: " << why << "\n";
+        return 1;
+    }
+    if (!WriteImage(imagePath, image)) {
+        std::cerr << "grammarc: cannot write " << imagePath << "\n";
+        return 1;
+    }
+    return 0;
+}
