@@ -4,7 +4,13 @@ PRESET ?= dev
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test sanitize run bench clean
+
+# Tests that also run under the address and undefined-behaviour sanitizers on
+# every `make test`: the ones that feed damaged or hostile input to loaders,
+# parsers and C interfaces. Only their programs are built in build/asan.
+SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests
+SANITIZE_TESTS   := ^(parserctl_test_core|scopeapi_demo_tests)\.
 
 all: build
 
@@ -19,6 +25,12 @@ build: configure
 
 test: build
 	@ctest --preset $(PRESET) -j $(JOBS)
+	@$(MAKE) --no-print-directory sanitize
+
+sanitize: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan -j $(JOBS) --target $(SANITIZE_TARGETS)
+	@ctest --preset asan -j $(JOBS) -R '$(SANITIZE_TESTS)'
 
 run: build
 	@bash scripts/run.sh $(BUILD)
