@@ -1,0 +1,40 @@
+// The engine's table of mapped caller memory: 32-bit engine addresses for
+// regions of the process, and the resolution of an address and a length back
+// to a pointer. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace zembra::engine {
+
+class AddressTable {
+public:
+    // An engine address for [p, p + len); 0 when p is null, len is 0 or no
+    // room is left. Addresses are never 0 or 0xFFFF.
+    std::uint32_t Map(void* p, std::uint32_t len);
+    // Removes the region that starts at the address; false when there is none.
+    bool Unmap(std::uint32_t address);
+    // The pointer for [address, address + len), null unless the span lies in one region.
+    void* Resolve(std::uint32_t address, std::uint32_t len) const;
+    std::size_t size() const;
+
+private:
+    struct Region {
+        std::uint8_t* base;
+        std::uint32_t len;
+    };
+    // Regions are spaced by a guard gap, so an address one past a region's
+    // end never resolves into its neighbour.
+    static constexpr std::uint64_t kFirst = 0x10000;
+    static constexpr std::uint64_t kLimit = 0xFFFF0000ull;
+    static constexpr std::uint64_t kGuard = 16;
+    bool FindGap(std::uint32_t len, std::uint64_t& at) const;
+
+    mutable std::mutex m_mutex;
+    std::map<std::uint32_t, Region> m_regions;
+    std::uint64_t m_next = kFirst;
+};
+
+} // namespace zembra::engine
