@@ -1,0 +1,48 @@
+// The data-file writer: one data set (Global, Channel, Command and Data
+// sections) of the samples the back end holds, in ASCII or binary, written
+// new, over an existing file or appended to it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "back_end.h"
+
+namespace zembra::scopectl {
+
+enum class SaveMode : std::int32_t { New = 0, Overwrite = 1, Append = 2 };
+
+struct DataFileRequest {
+    std::string path;        // the file; empty: nothing is written
+    std::int32_t mode = 0;   // SaveMode; any other value opens nothing
+    std::int32_t format = 0; // 1 binary, any other value ASCII
+    std::string instrument;  // empty: "Zembra"
+    std::int32_t chnNum = 0; // channels 0 .. chnNum - 1 are looked at
+};
+
+// Local date and time written into the Global section.
+struct DataFileTime {
+    int year = 0;  // full year; written with two digits
+    int month = 1; // 1..12
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    static DataFileTime Now();
+};
+
+// Results.
+inline constexpr std::int32_t kDataFileWritten = 0;
+inline constexpr std::int32_t kDataFileNoSamples = 2; // no back end or no channel holds samples; file untouched
+inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be opened, or a write failed
+
+// Writes one data set. A failed write stops the writer; the data set is
+// then incomplete and the result is kDataFileNotWritten.
+std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time);
+
+// The fixed-point text of the Command section: "-" for negative values, the
+// integer digits (or "0"), ".", exactly decimals digits; independent of the
+// user's locale.
+std::string FixedPoint(double value, int decimals);
+
+} // namespace zembra::scopectl
