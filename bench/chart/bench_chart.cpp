@@ -1,0 +1,156 @@
+// The chart's LoadTraceData beside a plain copy of the same points, and a
+// full repaint of 4 panes with 6 traces of 16,000 points, cursors and markers
+// into a 1920 x 1080 image beside the same data drawn as plain polylines.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QPointF>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "zembra/chart/chart_view.h"
+
+namespace {
+
+using zembra::chart::ChartModel;
+using zembra::chart::ChartRenderer;
+
+// Runs ours and the reference alternately, reps times each per iteration;
+// reports ours as the benchmark's time and both, with their ratio, as counters.
+template <typename Ours, typename Reference>
+void Compare(benchmark::State& state, int reps, Ours ours, Reference reference) {
+    using Clock = std::chrono::steady_clock;
+    double oursTotal = 0, refTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < reps; ++i) ours();
+        const auto t1 = Clock::now();
+        for (int i = 0; i < reps; ++i) reference();
+        const auto t2 = Clock::now();
+        const double o = std::chrono::duration<double>(t1 - t0).count();
+        oursTotal += o;
+        refTotal += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(o / reps);
+    }
+    const double n = static_cast<double>(state.iterations()) * reps;
+    state.counters["ours_us"] = oursTotal / n * 1e6;
+    state.counters["ref_us"] = refTotal / n * 1e6;
+    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+}
+
+constexpr int kPoints = 16000;
+constexpr int kTraces = 6;
+constexpr int kW = 1920, kH = 1080;
+
+std::vector<float> Signal(int k) {
+    std::vector<float> y(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+        const double noise = std::sin(i * 12.9898 + k) * 43758.5453;
+        y[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.7 * std::sin(2 * M_PI * (k + 2) * i / kPoints) + 0.1 * (noise - std::floor(noise)));
+    }
+    return y;
+}
+
+void BM_LoadTraceData(benchmark::State& state) {
+    ChartModel model;
+    const std::vector<float> y = Signal(1);
+    std::vector<float> copy(kPoints);
+    model.LoadTraceData(1, kPoints, y);  // first load sizes the trace's buffer
+    Compare(
+        state, 50,
+        [&] {
+            model.LoadTraceData(1, kPoints, y);
+            benchmark::DoNotOptimize(model.TraceAt(1)->Y.data());
+            benchmark::ClobberMemory();
+        },
+        [&] {
+            std::memcpy(copy.data(), y.data(), sizeof(float) * kPoints);
+            benchmark::DoNotOptimize(copy.data());
+            benchmark::ClobberMemory();
+        });
+}
+BENCHMARK(BM_LoadTraceData)->UseManualTime();
+
+// Arg 0: a repaint with unchanged data (reductions cached); arg 1: every
+// trace reloaded before each repaint, as in a running acquisition.
+void BM_FullRepaint(benchmark::State& state) {
+    const bool reload = state.range(0) != 0;
+    ChartModel model;
+    model.SetSize(kW, kH);
+    model.SetPaneCount(4);
+    ChartRenderer renderer(model);
+    renderer.SetTargetSize(kW, kH);
+    std::vector<std::vector<float>> data;
+    for (int k = 0; k < kTraces; ++k) data.push_back(Signal(k));
+    for (std::int16_t n = 1; n <= kTraces; ++n) {
+        model.SetTraceIndex(n);
+        model.SetTraceAxis(n);
+        model.SetTracePane(static_cast<std::int16_t>((n - 1) % 4 + 1));
+        model.SetTraceColor(static_cast<std::int16_t>(n + 1));
+        model.SetDimensionIndex(0);
+        model.SetSampleInterval(1.0f / kPoints);
+        model.SetAxisIndex(n);
+        model.SetAxisXSpan(1.0);
+        model.SetAxisYMin(-1.0);
+        model.SetAxisYSpan(2.0);
+        model.LoadTraceData(n, kPoints, data[static_cast<std::size_t>(n - 1)]);
+    }
+    model.SetAxisIndex(13);
+    model.SetAxisXSpan(1.0);
+    model.SetAxisYSpan(1.0);
+    for (std::int16_t n = 9; n <= 16; ++n) {
+        model.SetTraceIndex(n);
+        model.SetTraceAxis(13);
+        model.SetTracePane(static_cast<std::int16_t>(n <= 12 ? 1 : (n - 12)));
+        model.SetTraceColor(9);
+        for (std::int16_t d : {1, 0}) {
+            model.SetDimensionIndex(d);
+            model.SetDataKind(1);
+        }
+        const float f = 0.1f * static_cast<float>(n - 8);
+        const float vertical[] = {f, -20, f, 20};
+        const float horizontal[] = {0, f, 1, f};
+        model.LoadTraceData(n, 2, n == 15 || n == 16 ? horizontal : vertical);
+    }
+    QImage image(kW, kH, QImage::Format_RGB32);
+    renderer.Render(image);
+
+    // The reference: the same samples as pixel polylines, transformed once beforehand.
+    QImage refImage(kW, kH, QImage::Format_RGB32);
+    std::vector<std::vector<QPointF>> polylines(kTraces);
+    for (int k = 0; k < kTraces; ++k) {
+        const zembra::chart::PlotRect r = zembra::chart::PanePlotRect(k % 4 + 1, 4, kW, kH);
+        for (int i = 0; i < kPoints; ++i)
+            polylines[static_cast<std::size_t>(k)].emplace_back(
+                r.left + r.width * i / kPoints,
+                r.bottom() - (data[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] + 1) / 2 * r.height);
+    }
+    Compare(
+        state, 3,
+        [&] {
+            if (reload)
+                for (std::int16_t n = 1; n <= kTraces; ++n)
+                    model.LoadTraceData(n, kPoints, data[static_cast<std::size_t>(n - 1)]);
+            renderer.Render(image);
+            benchmark::DoNotOptimize(image.constBits());
+        },
+        [&] {
+            QPainter p(&refImage);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.fillRect(refImage.rect(), Qt::black);
+            p.setPen(QPen(Qt::yellow, 1));
+            for (const auto& pl : polylines) p.drawPolyline(pl.data(), static_cast<int>(pl.size()));
+            p.end();
+            benchmark::DoNotOptimize(refImage.constBits());
+        });
+}
+BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

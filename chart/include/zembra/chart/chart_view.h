@@ -1,0 +1,140 @@
+// The chart drawn by Qt: an offscreen renderer into a QImage (with its static
+// layer, per-trace min/max reduction and per-pane persistence layer cached),
+// and the widget that shows it, feeds mouse and focus input to the model,
+// prints and copies an image. UI thread only.
+#pragma once
+
+#include <QImage>
+#include <QLine>
+#include <QPointF>
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zembra/chart/chart_model.h"
+
+class QPainter;
+
+namespace zembra::chart {
+
+// Colours of the static layer (0x00BBGGRR).
+constexpr ColorWord kBackgroundColor = 0x000000;
+constexpr ColorWord kGridColor = 0x404040;
+constexpr ColorWord kFrameColor = 0xA0A0A0;
+constexpr ColorWord kAxisColor = 0x808080;
+
+// 0x00BBGGRR (or a system colour word) as an opaque QColor.
+ZCHART_API QColor ToQColor(ColorWord word);
+
+class ZCHART_API ChartRenderer : public ChartObserver {
+public:
+    // Observes the model for data loads and persistence; the model must
+    // outlive the renderer.
+    explicit ChartRenderer(ChartModel& model);
+    ~ChartRenderer() override;
+    ChartRenderer(const ChartRenderer&) = delete;
+    ChartRenderer& operator=(const ChartRenderer&) = delete;
+
+    // Size of the images drawn, in pixels; a change clears the persistence layers.
+    void SetTargetSize(int width, int height);
+    int TargetWidth() const { return m_width; }
+    int TargetHeight() const { return m_height; }
+
+    // Draws the whole chart into image (resized to the target size when it
+    // differs; RGB32). Allocates nothing while the size stays the same.
+    void Render(QImage& image);
+    // A fresh image of the chart, and the same as PNG bytes (the "ScopeDsp"
+    // item of the link server and the clipboard copy use these).
+    QImage RenderImage();
+    std::string RenderPng();
+
+    // How many reductions were computed (for tests of the cache).
+    std::uint64_t ReductionCount() const { return m_reductions; }
+
+    void TraceDataLoaded(std::int16_t trace) override;
+    void PersistenceCleared(std::int16_t pane) override;
+
+private:
+    struct Reduction {
+        // What the reduction was made from; any change recomputes it.
+        std::uint64_t dataVersion = ~0ull;
+        float xMin = 0, xSpan = 0, yMin = 0, ySpan = 0, xOffset = 0, yOffset = 0;
+        float first = 0, interval = 0;
+        std::int16_t kindX = -1, kindY = -1, lines = -1, pane = -1, paneCount = -1;
+        int width = -1, height = -1;
+        bool columns = false;           // true: min/max per column in lines; false: polyline in points
+        std::vector<QLine> lines_;      // one vertical line per pixel column
+        std::vector<QPointF> points;    // plain polyline or dots
+        std::vector<float> colMin, colMax, colFirst, colLast;
+    };
+
+    void BuildStaticLayer();
+    void DrawTrace(QPainter& p, int number, const Trace& t, const QColor& color);
+    Reduction& Reduce(int number, const Trace& t);
+    void ClearPersistence(int pane);
+
+    ChartModel& m_model;
+    int m_width = 640, m_height = 480;
+    QImage m_static;
+    struct StaticKey {
+        int width = -1, height = -1, paneCount = -1;
+        std::int16_t frame = -1, axes = -1, grid = -1;
+        ColorWord border[3] = {0, 0, 0};
+        bool operator==(const StaticKey&) const = default;
+    } m_staticKey;
+    std::array<Reduction, kTraceSlots> m_cache;
+    std::array<QImage, kMaxPanes> m_persist;
+    std::array<bool, kMaxPanes> m_persistUsed{};
+    std::uint64_t m_reductions = 0;
+};
+
+// The chart as a widget: owns its model and renderer. The model's size
+// follows the widget's pixel size; repaints asked by the model are coalesced
+// and nothing is drawn while redraw is suspended (the last frame is shown).
+class ZCHART_API ChartWidget : public QWidget, public ChartObserver, public ChartHost {
+public:
+    explicit ChartWidget(QWidget* parent = nullptr);
+    ~ChartWidget() override;
+
+    ChartModel& Model() { return m_model; }
+    ChartRenderer& Renderer() { return m_renderer; }
+
+    // Where PrintDisplay writes a PDF; empty (the default) prints to the
+    // desktop's default printer.
+    void SetPrintFile(const std::string& path) { m_printFile = path; }
+
+    // ChartHost
+    std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
+                              const std::string& title) override;
+    bool CopyImage() override;
+
+    // ChartObserver
+    void RepaintRequested() override;
+    void PointerShapeChanged(std::int32_t shape) override;
+
+    // How many frames were drawn (for tests of coalescing).
+    int FramesDrawn() const { return m_framesDrawn; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    ChartModel m_model;
+    ChartRenderer m_renderer;
+    QImage m_frame;
+    bool m_haveFrame = false;
+    int m_framesDrawn = 0;
+    std::string m_printFile;
+};
+
+} // namespace zembra::chart

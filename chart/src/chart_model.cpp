@@ -1,0 +1,572 @@
+// The real-time chart's state, verbs, point conversion, hit test and event order.
+#include "zembra/chart/chart_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace zembra::chart {
+
+ChartObserver::~ChartObserver() = default;
+ChartHost::~ChartHost() = default;
+
+namespace {
+
+bool ValidNumber(std::int16_t n) { return SlotOf(n) >= 0; }
+
+int NormalPaneCount(int count) { return (count == 1 || count == 2 || count == 4) ? count : 1; }
+
+double SegmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double t = 0.0;
+    if (len2 > 0.0) t = std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.0, 1.0);
+    const double cx = ax + t * dx - px, cy = ay + t * dy - py;
+    return std::sqrt(cx * cx + cy * cy);
+}
+
+template <class F, class... A>
+void Fire(const F& handler, A&&... args) {
+    // A copy, so that a handler that replaces the events does not destroy
+    // the function that is running.
+    F copy = handler;
+    if (copy) copy(std::forward<A>(args)...);
+}
+
+} // namespace
+
+PlotRect PanePlotRect(int pane, int paneCount, double width, double height) {
+    const int count = NormalPaneCount(paneCount);
+    pane = std::clamp(pane, 1, count);
+    const double band = height / count;
+    PlotRect r;
+    r.left = kPlotMarginX;
+    r.width = std::max(1.0, width - 2.0 * kPlotMarginX);
+    r.top = (pane - 1) * band + kPlotMarginY;
+    r.height = std::max(1.0, band - 2.0 * kPlotMarginY);
+    return r;
+}
+
+int PaneAt(double y, int paneCount, double height) {
+    const int count = NormalPaneCount(paneCount);
+    if (height <= 0) return 1;
+    const int pane = static_cast<int>(std::floor(count * y / height)) + 1;
+    return std::clamp(pane, 1, count);
+}
+
+ChartModel::ChartModel() {
+    for (int s = 0; s < kTraceSlots; ++s) {
+        Trace& t = m_traces[static_cast<std::size_t>(s)];
+        t.Axis = static_cast<std::int16_t>(NumberOfSlot(s));
+        t.Dims[0].DataKind = 2;
+        t.Dims[1].DataKind = 0;
+    }
+    // The eight panel colours, then the marker colour.
+    static constexpr ColorWord kColors[kPaletteEntries] = {0x000000, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000,
+                                                           0xFF00FF, 0xFFFF00, 0xFFFFFF, 0xFF0000};
+    for (int i = 0; i < kPaletteEntries; ++i) {
+        m_palette[static_cast<std::size_t>(i)].Color = kColors[i];
+        m_palette[static_cast<std::size_t>(i)].Contrast = kColors[i] == 0x00FFFF ? 0x000000 : 0x00FFFF;
+    }
+}
+
+// --- Addressing ------------------------------------------------------------
+
+bool ChartModel::SetTraceIndex(std::int16_t v) {
+    if (v != 0 && !ValidNumber(v)) return false;
+    m_traceIndex = v;
+    return true;
+}
+bool ChartModel::SetAxisIndex(std::int16_t v) {
+    if (v != 0 && !ValidNumber(v)) return false;
+    m_axisIndex = v;
+    return true;
+}
+bool ChartModel::SetPaneIndex(std::int16_t v) {
+    if (v < 0 || v > kMaxPanes) return false;
+    m_paneIndex = v;
+    return true;
+}
+bool ChartModel::SetDimensionIndex(std::int16_t v) {
+    if (v != 0 && v != 1) return false;
+    m_dimensionIndex = v;
+    return true;
+}
+bool ChartModel::SetPaletteIndex(std::int16_t v) {
+    if (v < 0 || v > kPaletteEntries) return false;
+    m_paletteIndex = v;
+    return true;
+}
+
+Trace* ChartModel::Addressed() {
+    const int s = SlotOf(m_traceIndex);
+    return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
+}
+const Trace* ChartModel::Addressed() const {
+    const int s = SlotOf(m_traceIndex);
+    return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
+}
+Dimension* ChartModel::AddressedDim() {
+    Trace* t = Addressed();
+    return t ? &t->Dims[static_cast<std::size_t>(m_dimensionIndex)] : nullptr;
+}
+const Dimension* ChartModel::AddressedDim() const {
+    const Trace* t = Addressed();
+    return t ? &t->Dims[static_cast<std::size_t>(m_dimensionIndex)] : nullptr;
+}
+Axis* ChartModel::AddressedAxis() {
+    const int s = SlotOf(m_axisIndex);
+    return s < 0 ? nullptr : &m_axes[static_cast<std::size_t>(s)];
+}
+const Axis* ChartModel::AddressedAxis() const {
+    const int s = SlotOf(m_axisIndex);
+    return s < 0 ? nullptr : &m_axes[static_cast<std::size_t>(s)];
+}
+
+// --- Trace members -----------------------------------------------------------
+
+#define ZCHART_TRACE_GET(type, name, field) \
+    type ChartModel::name() const {         \
+        const Trace* t = Addressed();       \
+        return t ? t->field : type{};       \
+    }
+ZCHART_TRACE_GET(std::int16_t, TraceAxis, Axis)
+ZCHART_TRACE_GET(std::int16_t, TracePane, Pane)
+ZCHART_TRACE_GET(std::int16_t, TraceColor, Color)
+ZCHART_TRACE_GET(std::int32_t, TracePoints, Points)
+ZCHART_TRACE_GET(std::int16_t, TraceLines, Lines)
+ZCHART_TRACE_GET(float, TraceXOffset, XOffset)
+ZCHART_TRACE_GET(float, TraceYOffset, YOffset)
+#undef ZCHART_TRACE_GET
+
+bool ChartModel::SetTraceAxis(std::int16_t axis) {
+    Trace* t = Addressed();
+    if (!t || !ValidNumber(axis)) return false;
+    t->Axis = axis;
+    return true;
+}
+bool ChartModel::SetTracePane(std::int16_t pane) {
+    Trace* t = Addressed();
+    if (!t || pane < 1 || pane > kMaxPanes) return false;
+    t->Pane = pane;
+    return true;
+}
+bool ChartModel::SetTraceColor(std::int16_t entry) {
+    Trace* t = Addressed();
+    if (!t || entry < 1 || entry > kPaletteEntries) return false;
+    t->Color = entry;
+    return true;
+}
+bool ChartModel::SetTracePoints(std::int32_t points) {
+    Trace* t = Addressed();
+    if (!t || points < 0) return false;
+    t->Points = points;
+    return true;
+}
+bool ChartModel::SetTraceLines(std::int16_t lines) {
+    Trace* t = Addressed();
+    if (!t) return false;
+    t->Lines = lines;
+    return true;
+}
+bool ChartModel::SetTraceXOffset(float v) {
+    Trace* t = Addressed();
+    if (!t || !std::isfinite(v)) return false;
+    t->XOffset = v;
+    return true;
+}
+bool ChartModel::SetTraceYOffset(float v) {
+    Trace* t = Addressed();
+    if (!t || !std::isfinite(v)) return false;
+    t->YOffset = v;
+    return true;
+}
+
+// --- Dimension members ---------------------------------------------------------
+
+#define ZCHART_DIM_MEMBER(type, name, check)          \
+    type ChartModel::name() const {                   \
+        const Dimension* d = AddressedDim();          \
+        return d ? d->name : type{};                  \
+    }                                                 \
+    bool ChartModel::Set##name(type v) {              \
+        Dimension* d = AddressedDim();                \
+        if (!d || !(check)) return false;             \
+        d->name = v;                                  \
+        return true;                                  \
+    }
+ZCHART_DIM_MEMBER(std::int16_t, DataKind, (v >= 0 && v <= 2))
+ZCHART_DIM_MEMBER(float, FirstSampleValue, std::isfinite(v))
+ZCHART_DIM_MEMBER(float, SampleInterval, std::isfinite(v))
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFormat, true)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionEnabled, true)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagA, true)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagB, true)
+#undef ZCHART_DIM_MEMBER
+
+// --- Axis members ----------------------------------------------------------------
+
+#define ZCHART_AXIS_MEMBER(name, field, isSpan)                                      \
+    float ChartModel::name() const {                                                 \
+        const Axis* a = AddressedAxis();                                             \
+        return a ? a->field : 0.0f;                                                  \
+    }                                                                                \
+    bool ChartModel::Set##name(double v) {                                           \
+        Axis* a = AddressedAxis();                                                   \
+        const float f = static_cast<float>(v);                                       \
+        if (!a || !std::isfinite(f) || ((isSpan) && f == 0.0f)) return false;        \
+        a->field = f;                                                                \
+        return true;                                                                 \
+    }
+ZCHART_AXIS_MEMBER(AxisXMin, XMin, false)
+ZCHART_AXIS_MEMBER(AxisYMin, YMin, false)
+ZCHART_AXIS_MEMBER(AxisXSpan, XSpan, true)
+ZCHART_AXIS_MEMBER(AxisYSpan, YSpan, true)
+#undef ZCHART_AXIS_MEMBER
+
+// --- Pane and palette ------------------------------------------------------------
+
+std::int16_t ChartModel::PanePersist() const {
+    return m_paneIndex >= 1 ? m_panePersist[static_cast<std::size_t>(m_paneIndex - 1)] : 0;
+}
+bool ChartModel::SetPanePersist(std::int16_t v) {
+    if (m_paneIndex < 1) return false;
+    std::int16_t& cur = m_panePersist[static_cast<std::size_t>(m_paneIndex - 1)];
+    const bool switchedOff = cur != 0 && v == 0;
+    cur = v;
+    if (switchedOff) {
+        NotifyPersistCleared(m_paneIndex);
+        RequestRepaint();
+    }
+    return true;
+}
+bool ChartModel::PanePersistOn(int pane) const {
+    return pane >= 1 && pane <= kMaxPanes && m_panePersist[static_cast<std::size_t>(pane - 1)] != 0;
+}
+
+std::int32_t ChartModel::PaletteColor() const {
+    return m_paletteIndex >= 1 ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color) : 0;
+}
+bool ChartModel::SetPaletteColor(std::int32_t color) {
+    if (m_paletteIndex < 1) return false;
+    m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color = static_cast<ColorWord>(color);
+    RequestRepaint();
+    return true;
+}
+std::int32_t ChartModel::PaletteContrastColor() const {
+    return m_paletteIndex >= 1 ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast) : 0;
+}
+bool ChartModel::SetPaletteContrastColor(std::int32_t color) {
+    if (m_paletteIndex < 1) return false;
+    m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast = static_cast<ColorWord>(color);
+    RequestRepaint();
+    return true;
+}
+const PaletteEntry& ChartModel::PaletteAt(int entry) const {
+    return m_palette[static_cast<std::size_t>(std::clamp(entry, 1, kPaletteEntries) - 1)];
+}
+
+// --- Display ---------------------------------------------------------------------
+
+bool ChartModel::SetPaneCount(std::int16_t count) {
+    if (count != 1 && count != 2 && count != 4) return false;
+    if (count == m_paneCount) return true;
+    m_paneCount = count;
+    NotifyPersistCleared(0);
+    RequestRepaint();
+    return true;
+}
+void ChartModel::SetFrameVisible(std::int16_t v) {
+    m_frameVisible = v;
+    RequestRepaint();
+}
+void ChartModel::SetAxesDisplay(std::int16_t v) {
+    m_axesDisplay = v;
+    RequestRepaint();
+}
+void ChartModel::SetGridVisible(std::int16_t v) {
+    m_gridVisible = v;
+    RequestRepaint();
+}
+void ChartModel::SetPointerShape(std::int32_t shape) {
+    m_pointerShape = shape;
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->PointerShapeChanged(shape);
+}
+void ChartModel::SetFocusBorder(int i, std::int32_t c) {
+    m_focusBorder[static_cast<std::size_t>(i)] = static_cast<ColorWord>(c);
+    RequestRepaint();
+}
+void ChartModel::SetSize(std::int32_t width, std::int32_t height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    RequestRepaint();
+}
+
+// --- Point conversion ------------------------------------------------------------
+
+float ChartModel::PointX() const {
+    const Axis* a = AddressedAxis();
+    if (!a || m_paneIndex < 1) return static_cast<float>(m_pointX);
+    const PlotRect r = PanePlotRect(m_paneIndex, m_paneCount, m_width, m_height);
+    return static_cast<float>(a->XMin + (m_pointX - r.left) / r.width * a->XSpan);
+}
+float ChartModel::PointY() const {
+    const Axis* a = AddressedAxis();
+    if (!a || m_paneIndex < 1) return static_cast<float>(m_pointY);
+    const PlotRect r = PanePlotRect(m_paneIndex, m_paneCount, m_width, m_height);
+    return static_cast<float>(a->YMin + (r.bottom() - m_pointY) / r.height * a->YSpan);
+}
+
+// --- Verbs -------------------------------------------------------------------------
+
+void ChartModel::SetTraceCommand(std::int16_t verb) {
+    m_traceCommand = verb;
+    Trace* t = Addressed();
+    if (!t) return;
+    switch (verb) {
+    case 1:  // set-up applied; visibility and the retained data stay as they are
+    case 5:
+    case 6:
+    case 9:
+        if (t->Visible) RequestRepaint();
+        break;
+    case 2:
+        if (t->Visible) {
+            t->Visible = false;
+            RequestRepaint();
+        }
+        break;
+    case 3:
+    case 4:
+        if (t->Highlighted != (verb == 3)) {
+            t->Highlighted = verb == 3;
+            if (t->Visible) RequestRepaint();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ChartModel::SetDisplayCommand(std::int16_t verb) {
+    m_displayCommand = verb;
+    switch (verb) {
+    case 5:
+        m_suspended = true;
+        break;
+    case 6:
+        m_suspended = false;
+        m_changedWhileSuspended = false;
+        RequestRepaint();
+        break;
+    case 0:
+        RequestRepaint();
+        break;
+    case 2:
+        try {
+            m_lastCopyOk = m_host != nullptr && m_host->CopyImage();
+        } catch (...) {
+            m_lastCopyOk = false;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+std::int32_t ChartModel::LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
+                                       std::span<const float> x) {
+    const int s = SlotOf(trace);
+    if (s < 0) return -1;
+    Trace& t = m_traces[static_cast<std::size_t>(s)];
+    std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+    const bool interleaved = t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1;
+    const bool xFromData = !interleaved && t.Dims[0].DataKind == 0 && !x.empty();
+    if (interleaved) {
+        n = std::min(n, y.size() / 2);
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    } else {
+        // Even generated values are bounded by the data given, so that a
+        // wild count cannot make every later paint walk billions of points.
+        n = std::min(n, y.size());
+        if (xFromData) n = std::min(n, x.size());
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (xFromData)
+        t.X.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    else
+        t.X.clear();
+    t.Count = static_cast<std::int32_t>(n);
+    ++t.DataVersion;
+    t.Visible = true;
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->TraceDataLoaded(trace);
+    RequestRepaint();
+    return t.Count;
+}
+
+std::int32_t ChartModel::PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c,
+                                      std::int16_t d, const std::string& title) {
+    if (!m_host) return 1;
+    try {
+        return m_host->PrintDisplay(window, a, b, c, d, title);
+    } catch (...) {
+        return 1;
+    }
+}
+
+// --- Repaint requests --------------------------------------------------------------
+
+void ChartModel::RequestRepaint() {
+    if (m_suspended) {
+        m_changedWhileSuspended = true;
+        return;
+    }
+    if (m_repaintPending) return;
+    m_repaintPending = true;
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->RepaintRequested();
+}
+
+void ChartModel::NotifyPersistCleared(std::int16_t pane) {
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->PersistenceCleared(pane);
+}
+
+void ChartModel::AddObserver(ChartObserver* observer) {
+    if (observer && std::find(m_observers.begin(), m_observers.end(), observer) == m_observers.end())
+        m_observers.push_back(observer);
+}
+void ChartModel::RemoveObserver(ChartObserver* observer) {
+    m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), observer), m_observers.end());
+}
+
+// --- Geometry and hit test -----------------------------------------------------------
+
+const Trace* ChartModel::TraceAt(int number) const {
+    const int s = SlotOf(number);
+    return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
+}
+const Axis* ChartModel::AxisAt(int number) const {
+    const int s = SlotOf(number);
+    return s < 0 ? nullptr : &m_axes[static_cast<std::size_t>(s)];
+}
+
+bool ChartModel::PointOnScreen(const Trace& t, std::int32_t i, double width, double height, double& sx,
+                               double& sy) const {
+    if (i < 0 || i >= t.Count) return false;
+    const Axis* a = AxisAt(t.Axis);
+    if (!a) return false;
+    const std::size_t k = static_cast<std::size_t>(i);
+    double vx, vy;
+    if (t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1) {
+        if (2 * k + 1 >= t.Y.size()) return false;
+        vx = t.Y[2 * k];
+        vy = t.Y[2 * k + 1];
+    } else {
+        const Dimension& dx = t.Dims[0];
+        const Dimension& dy = t.Dims[1];
+        if (dx.DataKind == 2)
+            vx = dx.FirstSampleValue + static_cast<double>(i) * dx.SampleInterval;
+        else
+            vx = k < t.X.size() ? t.X[k] : static_cast<double>(i);
+        if (dy.DataKind == 2)
+            vy = dy.FirstSampleValue + static_cast<double>(i) * dy.SampleInterval;
+        else if (k < t.Y.size())
+            vy = t.Y[k];
+        else
+            return false;
+    }
+    const PlotRect r = PanePlotRect(t.Pane, m_paneCount, width, height);
+    sx = r.left + (vx + t.XOffset - a->XMin) / a->XSpan * r.width;
+    sy = r.bottom() - (vy + t.YOffset - a->YMin) / a->YSpan * r.height;
+    return std::isfinite(sx) && std::isfinite(sy);
+}
+
+bool ChartModel::HitsTrace(const Trace& t, double x, double y) const {
+    if (!t.Visible || t.Count <= 0) return false;
+    std::int32_t first = 0, last = t.Count - 1;
+    const Dimension& dx = t.Dims[0];
+    const Axis* a = AxisAt(t.Axis);
+    if (!a) return false;
+    const bool generatedX = dx.DataKind == 2 && t.Dims[1].DataKind != 1;
+    if (generatedX && dx.SampleInterval != 0.0f) {
+        // Only the samples near the pointer's column can be hit.
+        const PlotRect r = PanePlotRect(t.Pane, m_paneCount, m_width, m_height);
+        auto indexAt = [&](double sx) {
+            const double v = a->XMin + (sx - r.left) / r.width * a->XSpan - t.XOffset;
+            return (v - dx.FirstSampleValue) / dx.SampleInterval;
+        };
+        double i0 = indexAt(x - kHitTolerance), i1 = indexAt(x + kHitTolerance);
+        if (i0 > i1) std::swap(i0, i1);
+        if (i1 < -1.0 || i0 > static_cast<double>(t.Count)) return false;
+        first = static_cast<std::int32_t>(std::clamp(std::floor(i0) - 1.0, 0.0, static_cast<double>(t.Count - 1)));
+        last = static_cast<std::int32_t>(std::clamp(std::ceil(i1) + 1.0, 0.0, static_cast<double>(t.Count - 1)));
+    }
+    double px = 0, py = 0;
+    bool havePrev = false;
+    for (std::int32_t i = first; i <= last; ++i) {
+        double sx, sy;
+        if (!PointOnScreen(t, i, m_width, m_height, sx, sy)) {
+            havePrev = false;
+            continue;
+        }
+        if (t.Lines != 0 && havePrev) {
+            if (SegmentDistance(x, y, px, py, sx, sy) <= kHitTolerance) return true;
+        } else if (std::hypot(sx - x, sy - y) <= kHitTolerance) {
+            return true;
+        }
+        px = sx;
+        py = sy;
+        havePrev = true;
+    }
+    return false;
+}
+
+std::int16_t ChartModel::HitTest(double x, double y) const {
+    const int pane = PaneAt(y, m_paneCount, m_height);
+    // Topmost first: markers over cursors over data traces, and within each
+    // group the one drawn last.
+    static constexpr std::int16_t kOrder[] = {12, 11, 10, 9, 16, 15, 14, 13, 99, 98, 8, 7, 6, 5, 4, 3, 2, 1};
+    for (std::int16_t n : kOrder) {
+        const Trace* t = TraceAt(n);
+        if (t->Pane != pane || t->Pane > m_paneCount) continue;
+        if (HitsTrace(*t, x, y)) return n;
+    }
+    return 0;
+}
+
+// --- Mouse and focus ---------------------------------------------------------------
+
+void ChartModel::MousePress(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
+    m_pressed = true;
+    m_pressWasDouble = false;
+    Fire(m_events.PlotMouseDown, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
+}
+
+void ChartModel::MouseDoublePress(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
+    m_pressed = true;
+    m_pressWasDouble = true;
+    Fire(m_events.PlotDblClick);
+}
+
+void ChartModel::MouseMove(std::int16_t buttons, std::int16_t shift, std::int32_t x, std::int32_t y) {
+    Fire(m_events.PlotMouseMove, PlotMouseArgs{buttons, shift, x, y, HitTest(x, y), 0});
+}
+
+void ChartModel::MouseRelease(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
+    const bool click = m_pressed && !m_pressWasDouble && button == 1;
+    m_pressed = false;
+    m_pressWasDouble = false;
+    Fire(m_events.PlotMouseUp, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
+    if (click) Fire(m_events.PlotClick);
+}
+
+void ChartModel::FocusIn() { Fire(m_events.GotFocus); }
+void ChartModel::FocusOut() { Fire(m_events.LostFocus); }
+
+} // namespace zembra::chart
