@@ -1,0 +1,265 @@
+// Forms, their menus, and the application: loading on first use, modal and
+// modeless showing, unloading (all of them in reverse order of loading), the
+// yield, and the event loop the forms layer runs on (the host-message pump in
+// tests, Qt's loop in the program).
+//
+// Thread: the UI thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zembra/forms/controls.h"
+
+namespace zembra::forms {
+
+// A menu item: caption with an "&" mnemonic ("-" is a separator), a shortcut
+// key, a check mark, Enabled and Visible. Click fires when the user chooses
+// the item; for an item with children it fires as the menu opens, so the
+// handler can set checks first.
+class ZFORMS_API MenuItem {
+public:
+    explicit MenuItem(std::string name, std::string caption = {}, int index = -1);
+    ~MenuItem();
+    MenuItem(const MenuItem&) = delete;
+    MenuItem& operator=(const MenuItem&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    int Index() const { return m_index; }
+    const std::string& Caption() const { return m_caption; }
+    void SetCaption(std::string caption);
+    // The letter after the first single "&" (upper case), 0 for none.
+    char Mnemonic() const;
+    // The caption with "&" markers removed ("&&" stays as one "&").
+    std::string DisplayCaption() const;
+    bool IsSeparator() const { return m_caption == "-"; }
+    bool Checked() const { return m_checked; }
+    void SetChecked(bool checked);
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool visible);
+    // Shortcut: a key code and shift state (keyCode 0 = none).
+    int ShortcutKey() const { return m_shortcutKey; }
+    int ShortcutShift() const { return m_shortcutShift; }
+    void SetShortcut(int keyCode, int shift = 0);
+    const std::string& Tag() const { return m_tag; }
+    void SetTag(std::string tag) { m_tag = std::move(tag); }
+    int HelpContextID() const { return m_helpContext; }
+    void SetHelpContextID(int id) { m_helpContext = id; }
+
+    // Adds a child item (owned) and returns it.
+    MenuItem& Add(std::string name, std::string caption, int index = -1);
+    const std::vector<std::unique_ptr<MenuItem>>& Items() const { return m_items; }
+    MenuItem* Parent() const { return m_parent; }
+    // Finds an item by name (and index) among the descendants.
+    MenuItem* Find(const std::string& name, int index = -1);
+
+    // The user chose the item (a leaf): fires Click when it can be chosen.
+    bool Choose();
+    // The menu opens (an item with children): fires Click first.
+    bool Open();
+    // True when it and every parent are enabled and visible.
+    bool Available() const;
+
+    std::function<void()> OnClick;
+    // Bound widget (a menu or an action), refreshed after each change.
+    void SetView(ControlView* view) { m_view = view; }
+    ControlView* View() const { return m_view; }
+
+private:
+    void Changed();
+    std::string m_name;
+    std::string m_caption;
+    int m_index;
+    bool m_checked = false;
+    bool m_enabled = true;
+    bool m_visible = true;
+    int m_shortcutKey = 0;
+    int m_shortcutShift = 0;
+    std::string m_tag;
+    int m_helpContext = 0;
+    std::vector<std::unique_ptr<MenuItem>> m_items;
+    MenuItem* m_parent = nullptr;
+    ControlView* m_view = nullptr;
+};
+
+enum class BorderStyle { None = 0, FixedSingle = 1, Sizable = 2, FixedDialog = 3, FixedToolWindow = 4, SizableToolWindow = 5 };
+enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
+
+// What a bound window implements on top of a control view.
+class ZFORMS_API FormView : public ControlView {
+public:
+    // The form is shown (modal or not) or hidden.
+    virtual void ShowWindow(bool modal) = 0;
+    virtual void HideWindow() = 0;
+    // The form is unloaded: the window and its widgets go.
+    virtual void Unloaded() = 0;
+};
+
+// A form: a top-level window. It loads on first use (Show, Load, a Move, a
+// focus change), firing Load once; Unload fires Unload (a handler may cancel)
+// and leaves it unloaded until it is used again.
+class ZFORMS_API Form : public Container {
+public:
+    explicit Form(std::string name);
+    ~Form() override;
+
+    bool Loaded() const { return m_loaded; }
+    void Load();
+    // Shows the form. A modal show returns only when the form has been hidden
+    // or unloaded, running events meanwhile; showing modal a form that is
+    // already visible is error 400 and changes nothing.
+    void Show(bool modal = false);
+    void Hide();
+    // False when a handler cancelled.
+    bool Unload();
+    bool IsModal() const { return m_modal; }
+
+    BorderStyle Border() const { return m_border; }
+    void SetBorder(BorderStyle style) { m_border = style; Changed(); }
+    bool KeyPreview() const { return m_keyPreview; }
+    void SetKeyPreview(bool preview) { m_keyPreview = preview; }
+    WindowState State() const { return m_state; }
+    void SetState(WindowState state) { m_state = state; Changed(); }
+    bool AlwaysOnTop() const { return m_onTop; }
+    void SetAlwaysOnTop(bool onTop) { m_onTop = onTop; Changed(); }
+    // Places the form in the middle of the screen (twips).
+    void Centre();
+    // Positions in twips; loads the form.
+    void MoveForm(int left, int top, int width = -1, int height = -1);
+
+    // The control with the keyboard focus, or null.
+    Control* ActiveControl() const { return m_active; }
+    // Moves the focus (LostFocus on the old control, then GotFocus).
+    void SetActiveControl(Control* control);
+
+    MenuItem& Menu() { return m_menu; }
+    // A shortcut key chooses an available menu item with it; true when one did.
+    bool DispatchShortcut(int keyCode, int shift);
+
+    std::function<void()> OnLoad;
+    // Set cancel to non-zero to keep the form loaded.
+    std::function<void(int& cancel)> OnUnload;
+    std::function<void()> OnPaint;
+    std::function<void()> OnActivate;
+    std::function<void()> OnResize;
+    void Paint() { if (OnPaint) OnPaint(); }
+
+    // The keys the form sees first while KeyPreview is on.
+    std::function<void(int& keyCode, int shift)> OnFormKeyDown;
+    std::function<void(int& keyAscii)> OnFormKeyPress;
+
+    void SetFormView(FormView* view) { m_formView = view; SetView(view); }
+    FormView* GetFormView() const { return m_formView; }
+
+private:
+    friend class Control;
+    friend class Application;
+    bool m_loaded = false;
+    bool m_modal = false;
+    bool m_shown = false;
+    BorderStyle m_border = BorderStyle::Sizable;
+    bool m_keyPreview = false;
+    WindowState m_state = WindowState::Normal;
+    bool m_onTop = false;
+    Control* m_active = nullptr;
+    MenuItem m_menu;
+    FormView* m_formView = nullptr;
+};
+
+enum class MousePointer { Default = 0, Arrow = 1, Hourglass = 11 };
+
+// How events reach the forms layer: one pass of what is pending, or a wait
+// for the next event. The host-message loop below serves tests; the Qt one
+// the program.
+class ZFORMS_API EventLoop {
+public:
+    virtual ~EventLoop();
+    // Runs what is pending now and returns at once.
+    virtual void ProcessPending() = 0;
+    // Waits (without using the processor) until an event arrives or the
+    // timeout passes, then runs what is pending.
+    virtual void WaitForEvents(std::chrono::milliseconds timeout) = 0;
+    virtual void Beep() {}
+    virtual void SetMousePointer(MousePointer) {}
+};
+
+// The host-message loop: host-layer messages and the manual timers.
+class ZFORMS_API HostEventLoop : public EventLoop {
+public:
+    void ProcessPending() override;
+    void WaitForEvents(std::chrono::milliseconds timeout) override;
+    void Beep() override { ++m_beeps; }
+    int Beeps() const { return m_beeps; }
+
+private:
+    int m_beeps = 0;
+};
+
+// Screen size and scale in twips.
+struct ScreenMetrics {
+    int twipsPerPixelX = 15;
+    int twipsPerPixelY = 15;
+    int widthTwips = 1024 * 15;
+    int heightTwips = 768 * 15;
+};
+
+// The process's application object.
+class ZFORMS_API Application {
+public:
+    static Application& Instance();
+
+    // The event loop (not owned); null puts the host-message loop back.
+    void SetEventLoop(EventLoop* loop);
+    EventLoop& Loop();
+
+    // The yield inside a long operation: one pass of pending events.
+    void DoEvents();
+    // The main loop's yield: waits for the next event, so an idle program
+    // sleeps. Returns false once End was called.
+    bool MainLoopYield(std::chrono::milliseconds timeout = std::chrono::milliseconds(500));
+    void Beep();
+    MousePointer Pointer() const { return m_pointer; }
+    void SetPointer(MousePointer pointer);
+
+    const std::string& HelpFile() const { return m_helpFile; }
+    void SetHelpFile(std::string file) { m_helpFile = std::move(file); }
+    const std::string& Command() const { return m_command; }
+    void SetCommand(std::string command) { m_command = std::move(command); }
+    // Ends the program: every form goes without its Unload handler.
+    void End();
+    bool Ended() const { return m_ended; }
+
+    ScreenMetrics& Screen() { return m_screen; }
+
+    // Forms loaded now, in load order.
+    const std::vector<Form*>& LoadedForms() const { return m_forms; }
+    // Unloads every form, last loaded first; stops (false) at a cancel.
+    bool UnloadAll();
+    int ModalDepth() const { return m_modalDepth; }
+
+    // Runs events until done() is true (a modal show).
+    void RunModal(const std::function<bool()>& done);
+
+    // Back to the start state (tests).
+    void Reset();
+
+private:
+    friend class Form;
+    Application();
+    EventLoop* m_loop = nullptr;
+    std::unique_ptr<HostEventLoop> m_hostLoop;
+    MousePointer m_pointer = MousePointer::Default;
+    std::string m_helpFile;
+    std::string m_command;
+    bool m_ended = false;
+    ScreenMetrics m_screen;
+    std::vector<Form*> m_forms;
+    int m_modalDepth = 0;
+};
+
+} // namespace zembra::forms

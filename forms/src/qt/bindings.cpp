@@ -1,0 +1,641 @@
+// Widgets bound to controls: each shows its control's state after every
+// change and hands the user's input to the control, which applies the
+// runtime's rules and fires the events. Signals the binding causes itself
+// while showing a state are blocked, so they never come back as input.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+
+#include "zembra/forms/qt/qt_forms.h"
+
+namespace zembra::forms::qt {
+
+int TwipsToPixels(int twips, bool horizontal) {
+    const ScreenMetrics& s = Application::Instance().Screen();
+    const int per = horizontal ? s.twipsPerPixelX : s.twipsPerPixelY;
+    return per > 0 ? twips / per : twips / 15;
+}
+
+int PixelsToTwips(int pixels, bool horizontal) {
+    const ScreenMetrics& s = Application::Instance().Screen();
+    return pixels * (horizontal ? s.twipsPerPixelX : s.twipsPerPixelY);
+}
+
+namespace {
+
+QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+int MouseButtonOf(Qt::MouseButton b) {
+    switch (b) {
+    case Qt::LeftButton: return kLeftButton;
+    case Qt::RightButton: return kRightButton;
+    case Qt::MiddleButton: return kMiddleButton;
+    default: return 0;
+    }
+}
+
+// The common part: enabled, visible, tool tip, colours, focus, mouse, keys.
+class Binding : public QObject, public ControlView {
+public:
+    Binding(Control& control, QWidget* widget, bool colours)
+        : QObject(widget), m_control(&control), m_widget(widget), m_colours(colours) {
+        control.SetView(this);
+        widget->installEventFilter(this);
+        if (!control.CanFocus()) widget->setFocusPolicy(Qt::NoFocus);
+    }
+    ~Binding() override {
+        if (m_control && m_control->View() == this) m_control->SetView(nullptr);
+    }
+    void Detach() override { m_control = nullptr; }
+    void TakeFocus() override {
+        if (m_widget && !m_widget->hasFocus()) {
+            m_syncing = true;
+            m_widget->setFocus(Qt::OtherFocusReason);
+            m_syncing = false;
+        }
+    }
+    void Refresh() override {
+        if (!m_control || !m_widget) return;
+        m_syncing = true;
+        m_widget->setEnabled(m_control->Enabled());
+        // The widget's own flag: Qt hides it with a hidden parent by itself.
+        // (A widget without a parent would become a window: left alone.)
+        if (m_widget->parentWidget() || !m_control->Visible()) m_widget->setVisible(m_control->Visible());
+        m_widget->setToolTip(QString::fromStdString(m_control->ToolTipText()));
+        if (m_colours) {
+            QPalette p = m_widget->palette();
+            for (auto role : {QPalette::Base, QPalette::Window}) p.setColor(role, ToQColor(m_control->BackColor()));
+            for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+                p.setColor(role, ToQColor(m_control->ForeColor()));
+            m_widget->setPalette(p);
+            m_widget->setAutoFillBackground(true);
+        }
+        Show();
+        m_syncing = false;
+    }
+
+protected:
+    virtual void Show() {}
+    // A key the widget is about to handle; true swallows it.
+    virtual bool Key(QKeyEvent* event) {
+        const int code = TranslateKey(event->key(), event->modifiers());
+        if (code != 0 && m_control->KeyDown(code, TranslateShift(event->modifiers())) == 0) return true;
+        if (!m_control) return true;
+        const int ascii = KeyAscii(*event);
+        if (ascii != 0 && m_control->KeyPress(ascii) == 0) return true;
+        return false;
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_control || watched != m_widget) return false;
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            if (!m_syncing || !m_control->HasFocus()) m_control->FocusIn();
+            break;
+        case QEvent::FocusOut:
+            m_control->FocusOut();
+            break;
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()),
+                                 PixelsToTwips(me->position().toPoint().x()),
+                                 PixelsToTwips(me->position().toPoint().y(), false));
+            break;
+        }
+        case QEvent::MouseButtonDblClick:
+            m_control->DblClick();
+            break;
+        case QEvent::KeyPress:
+            return Key(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyRelease: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const int code = TranslateKey(ke->key(), ke->modifiers());
+            if (code != 0) return m_control->KeyUp(code, TranslateShift(ke->modifiers())) == 0;
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+    Control* m_control;
+    QPointer<QWidget> m_widget;
+    bool m_colours;
+    bool m_syncing = false;
+};
+
+template <class C, class W>
+class Typed : public Binding {
+public:
+    Typed(C& control, W* widget, bool colours) : Binding(control, widget, colours), m_w(widget) {}
+
+protected:
+    C* Ctl() const { return static_cast<C*>(m_control); }
+    W* m_w;
+};
+
+class LabelBinding : public Typed<Label, QLabel> {
+public:
+    using Typed::Typed;
+    void Show() override { m_w->setText(QString::fromStdString(Ctl()->Caption())); }
+};
+
+class TextBinding : public Typed<TextBox, QLineEdit> {
+public:
+    TextBinding(TextBox& box, QLineEdit* widget) : Typed(box, widget, true) {
+        QObject::connect(widget, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (m_control && !m_syncing) Ctl()->UserEdited(text.toStdString(), m_w->cursorPosition());
+        });
+        QObject::connect(widget, &QLineEdit::selectionChanged, this, [this] { Pull(); });
+        QObject::connect(widget, &QLineEdit::cursorPositionChanged, this, [this](int, int) { Pull(); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The line edit places its own caret as it takes the focus: it handles
+        // the event first, so the selection a GotFocus handler makes stays.
+        if (event->type() == QEvent::FocusIn && m_control && watched == m_widget) {
+            static_cast<QObject*>(m_w)->event(event);
+            Binding::eventFilter(watched, event);
+            return true;
+        }
+        return Binding::eventFilter(watched, event);
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        // (Setting the length limit drops the selection: it comes first.)
+        const int limit = Ctl()->MaxLength() > 0 ? Ctl()->MaxLength() : 32767;
+        if (m_w->maxLength() != limit) m_w->setMaxLength(limit);
+        const QString text = QString::fromStdString(Ctl()->Text());
+        if (m_w->text() != text) m_w->setText(text);
+        if (Ctl()->SelLength() > 0) m_w->setSelection(Ctl()->SelStart(), Ctl()->SelLength());
+        else m_w->setCursorPosition(Ctl()->SelStart());
+    }
+
+protected:
+    // Selection made by the user: the control keeps it without an event.
+    void Pull() {
+        if (!m_control || m_syncing) return;
+        m_syncing = true;
+        const int start = m_w->hasSelectedText() ? m_w->selectionStart() : m_w->cursorPosition();
+        Ctl()->SetSelStart(start);
+        Ctl()->SetSelLength(static_cast<int>(m_w->selectedText().size()));
+        m_syncing = false;
+    }
+    bool Key(QKeyEvent* event) override {
+        const int code = TranslateKey(event->key(), event->modifiers());
+        const int shift = TranslateShift(event->modifiers());
+        if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;
+        if (!m_control) return true;
+        const int ascii = KeyAscii(*event);
+        if (ascii == 0) return false;  // arrows, Delete: the widget edits, textEdited reports
+        const int typed = m_control->KeyPress(ascii);
+        if (typed == 0 || !m_control) return true;
+        if (typed < 32 && typed != 8) return true;  // Enter, Escape, Tab type nothing
+        if (typed == ascii) return false;            // the widget types it
+        m_w->insert(QString(QChar(typed)));          // a handler changed the character
+        Ctl()->UserEdited(m_w->text().toStdString(), m_w->cursorPosition());
+        return true;
+    }
+};
+
+class ComboBinding : public Typed<ListControl, QComboBox> {
+public:
+    ComboBinding(ListControl& list, QComboBox* widget) : Typed(list, widget, true) {
+        QObject::connect(widget, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (m_control && !m_syncing) Ctl()->UserSelect(index);
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        QStringList items;
+        for (int i = 0; i < Ctl()->ListCount(); ++i) items << QString::fromStdString(Ctl()->List(i));
+        QStringList now;
+        for (int i = 0; i < m_w->count(); ++i) now << m_w->itemText(i);
+        if (now != items) {
+            m_w->clear();
+            m_w->addItems(items);
+        }
+        m_w->setCurrentIndex(Ctl()->ListIndex());
+    }
+};
+
+class ListBinding : public Typed<ListControl, QListWidget> {
+public:
+    ListBinding(ListControl& list, QListWidget* widget) : Typed(list, widget, true) {
+        QObject::connect(widget, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (m_control && !m_syncing) Ctl()->UserSelect(row);
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        QStringList items;
+        for (int i = 0; i < Ctl()->ListCount(); ++i) items << QString::fromStdString(Ctl()->List(i));
+        bool same = m_w->count() == items.size();
+        for (int i = 0; same && i < m_w->count(); ++i) same = m_w->item(i)->text() == items[i];
+        if (!same) {
+            m_w->clear();
+            m_w->addItems(items);
+        }
+        m_w->setCurrentRow(Ctl()->ListIndex());
+    }
+};
+
+class ButtonBinding : public Typed<CommandButton, QPushButton> {
+public:
+    ButtonBinding(CommandButton& button, QPushButton* widget) : Typed(button, widget, false) {
+        QObject::connect(widget, &QPushButton::clicked, this, [this] {
+            if (m_control) Ctl()->Press();
+        });
+    }
+    void Show() override {
+        m_w->setText(QString::fromStdString(Ctl()->Caption()));
+        m_w->setDefault(Ctl()->Default());
+    }
+};
+
+class RibbonBinding : public Typed<Ribbon, QAbstractButton> {
+public:
+    RibbonBinding(Ribbon& ribbon, QAbstractButton* widget) : Typed(ribbon, widget, false) {
+        widget->setCheckable(true);
+        widget->setAutoExclusive(false);
+        QObject::connect(widget, &QAbstractButton::clicked, this, [this] {
+            if (!m_control) return;
+            Ctl()->UserClick();  // the control decides; Show puts the widget right
+            if (m_control) Refresh();
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        m_w->setChecked(Ctl()->Value());
+        if (!Ctl()->Caption().empty()) m_w->setText(QString::fromStdString(Ctl()->Caption()));
+    }
+};
+
+class CheckBinding : public Typed<CheckBox, QCheckBox> {
+public:
+    CheckBinding(CheckBox& check, QCheckBox* widget) : Typed(check, widget, false) {
+        widget->setTristate(true);
+        QObject::connect(widget, &QCheckBox::clicked, this, [this] {
+            if (!m_control) return;
+            Ctl()->UserClick();
+            if (m_control) Refresh();
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        static const Qt::CheckState states[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
+        m_w->setCheckState(states[Ctl()->Value()]);
+        m_w->setText(QString::fromStdString(Ctl()->Caption()));
+    }
+};
+
+class OptionBinding : public Typed<OptionButton, QRadioButton> {
+public:
+    OptionBinding(OptionButton& option, QRadioButton* widget) : Typed(option, widget, false) {
+        widget->setAutoExclusive(false);
+        QObject::connect(widget, &QRadioButton::clicked, this, [this] {
+            if (!m_control) return;
+            Ctl()->UserClick();
+            if (m_control) Refresh();
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        m_w->setChecked(Ctl()->Value());
+        m_w->setText(QString::fromStdString(Ctl()->Caption()));
+    }
+};
+
+class ScrollBinding : public Typed<ScrollBar, QScrollBar> {
+public:
+    ScrollBinding(ScrollBar& bar, QScrollBar* widget) : Typed(bar, widget, false) {
+        widget->setOrientation(bar.Vertical() ? Qt::Vertical : Qt::Horizontal);
+        widget->setTracking(true);
+        QObject::connect(widget, &QScrollBar::valueChanged, this, [this](int value) {
+            if (!m_control || m_syncing) return;
+            if (m_w->isSliderDown()) Ctl()->UserTrack(value);
+            else Ctl()->UserSet(value);
+        });
+        QObject::connect(widget, &QScrollBar::sliderReleased, this, [this] {
+            if (m_control) Ctl()->UserRelease(m_w->value());
+        });
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        const int lo = std::min(Ctl()->Min(), Ctl()->Max());
+        const int hi = std::max(Ctl()->Min(), Ctl()->Max());
+        m_w->setRange(lo, hi);
+        m_w->setInvertedAppearance(Ctl()->Min() > Ctl()->Max());
+        m_w->setInvertedControls(Ctl()->Min() > Ctl()->Max());
+        m_w->setSingleStep(Ctl()->SmallChange());
+        m_w->setPageStep(Ctl()->LargeChange());
+        m_w->setValue(Ctl()->Value());
+    }
+};
+
+class FrameBinding : public Typed<Container, QWidget> {
+public:
+    FrameBinding(Container& frame, QWidget* widget) : Typed(frame, widget, true) {}
+    void Show() override {
+        if (auto* box = qobject_cast<QGroupBox*>(m_w)) {
+            box->setTitle(QString::fromStdString(Ctl()->Caption()));
+        }
+        if (m_caption) m_caption->setText(QString::fromStdString(Ctl()->Caption()));
+    }
+    QPointer<QLabel> m_caption;
+};
+
+// The spin button: two arrows that never take the focus, repeating while held.
+class SpinWidget : public QWidget {
+public:
+    SpinWidget(SpinButton& spin, QWidget* parent) : QWidget(parent), m_spin(&spin) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        for (int dir : {1, -1}) {
+            auto* b = new QToolButton(this);
+            b->setArrowType(dir > 0 ? Qt::UpArrow : Qt::DownArrow);
+            b->setFocusPolicy(Qt::NoFocus);
+            b->setObjectName(dir > 0 ? "up" : "down");
+            layout->addWidget(b);
+            QObject::connect(b, &QToolButton::pressed, this, [this, dir] {
+                if (!m_spin) return;
+                m_spin->BeginPress(dir);
+                m_repeat.start(m_spin ? m_spin->Delay() : 250);
+            });
+            QObject::connect(b, &QToolButton::released, this, [this] {
+                m_repeat.stop();
+                if (m_spin) m_spin->EndPress();
+            });
+        }
+        setFocusPolicy(Qt::NoFocus);
+        QObject::connect(&m_repeat, &QTimer::timeout, this, [this] {
+            if (!m_spin || m_spin->Held() == 0) { m_repeat.stop(); return; }
+            m_repeat.setInterval(m_spin->Interval());
+            m_spin->RepeatTick();
+        });
+    }
+    SpinButton* m_spin;
+    QTimer m_repeat;
+};
+
+class SpinBinding : public Binding {
+public:
+    SpinBinding(SpinButton& spin, SpinWidget* widget) : Binding(spin, widget, false), m_spinWidget(widget) {}
+    // (The binding goes with its widget, so only Detach has a widget to clear.)
+    void Detach() override {
+        Binding::Detach();
+        if (m_spinWidget) m_spinWidget->m_spin = nullptr;
+    }
+    QPointer<SpinWidget> m_spinWidget;
+};
+
+// The picture box: its back colour, the Paint hook, then the printed text.
+class PictureWidget : public QWidget {
+public:
+    PictureWidget(PictureBox& picture, QWidget* parent) : QWidget(parent), m_picture(&picture) {
+        setFocusPolicy(Qt::StrongFocus);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!m_picture) return;
+        QPainter painter(this);
+        painter.fillRect(rect(), ToQColor(m_picture->BackColor()));
+        m_picture->Paint();
+        painter.setPen(ToQColor(m_picture->ForeColor()));
+        const int lineHeight = fontMetrics().height();
+        int y = 0;
+        for (const PrintedText& line : m_picture->Printed()) {
+            const QRect row(0, y, width(), lineHeight);
+            painter.drawText(row, (line.centred ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter,
+                             QString::fromStdString(line.text));
+            y += lineHeight;
+        }
+    }
+    PictureBox* m_picture;
+};
+
+class PictureBinding : public Binding {
+public:
+    PictureBinding(PictureBox& picture, PictureWidget* widget) : Binding(picture, widget, false), m_pic(widget) {}
+    void Show() override { m_widget->update(); }
+    void Detach() override {
+        Binding::Detach();
+        if (m_pic) m_pic->m_picture = nullptr;
+    }
+    QPointer<PictureWidget> m_pic;
+};
+
+// A menu item: an action in its parent menu, and a menu of its own when it
+// has children (Click fires as that menu opens).
+class MenuBinding : public QObject, public ControlView {
+public:
+    MenuBinding(MenuItem& item, QAction* action, QMenu* menu, QObject* owner)
+        : QObject(owner), m_item(&item), m_action(action), m_menu(menu) {
+        item.SetView(this);
+        if (menu) {
+            QObject::connect(menu, &QMenu::aboutToShow, this, [this] {
+                if (m_item) m_item->Open();
+            });
+        } else {
+            QObject::connect(action, &QAction::triggered, this, [this] {
+                if (m_item) m_item->Choose();
+                Refresh();
+            });
+        }
+        Refresh();
+    }
+    ~MenuBinding() override {
+        if (m_item && m_item->View() == this) m_item->SetView(nullptr);
+    }
+    void Detach() override { m_item = nullptr; }
+    void Refresh() override {
+        if (!m_item || !m_action) return;
+        QString text = QString::fromStdString(m_item->Caption());
+        if (m_item->ShortcutKey() != 0) text += "\t" + ShortcutText(m_item->ShortcutKey(), m_item->ShortcutShift());
+        m_action->setText(text);
+        m_action->setSeparator(m_item->IsSeparator());
+        m_action->setCheckable(!m_menu);
+        m_action->setChecked(m_item->Checked());
+        m_action->setEnabled(m_item->Enabled());
+        m_action->setVisible(m_item->Visible());
+    }
+    static QString ShortcutText(int key, int shift) {
+        QString s;
+        if (shift & kCtrlMask) s += "Ctrl+";
+        if (shift & kShiftMask) s += "Shift+";
+        if (shift & kAltMask) s += "Alt+";
+        if (key >= 112 && key <= 127) s += "F" + QString::number(key - 111);
+        else if (key >= 32 && key < 127) s += QChar(key);
+        else s += "#" + QString::number(key);
+        return s;
+    }
+    MenuItem* m_item;
+    QPointer<QAction> m_action;
+    QPointer<QMenu> m_menu;
+};
+
+void BuildMenu(MenuItem& item, QWidget* parentMenu, QObject* owner) {
+    QMenu* menu = nullptr;
+    QAction* action = nullptr;
+    if (!item.Items().empty()) {
+        menu = new QMenu(parentMenu);
+        action = menu->menuAction();
+        if (auto* bar = qobject_cast<QMenuBar*>(parentMenu)) bar->addAction(action);
+        else static_cast<QMenu*>(parentMenu)->addAction(action);
+        for (auto& child : item.Items()) BuildMenu(*child, menu, owner);
+    } else {
+        action = new QAction(parentMenu);
+        parentMenu->addAction(action);
+    }
+    action->setObjectName(QString::fromStdString(item.Name()));
+    new MenuBinding(item, action, menu, owner);
+}
+
+class FormBinding : public Binding, public FormView {
+public:
+    FormBinding(Form& form, QWidget* window) : Binding(form, window, false), m_form(&form) {
+        form.SetFormView(this);
+    }
+    ~FormBinding() override {
+        if (m_form && m_form->GetFormView() == this) m_form->SetFormView(nullptr);
+    }
+    void Detach() override {
+        Binding::Detach();
+        m_form = nullptr;
+    }
+    void Refresh() override {
+        if (!m_form || !m_widget) return;
+        m_syncing = true;
+        m_widget->setWindowTitle(QString::fromStdString(m_form->Caption()));
+        m_widget->setEnabled(m_form->Enabled());
+        m_widget->setWindowFlag(Qt::WindowStaysOnTopHint, m_form->AlwaysOnTop());
+        const QRect geometry(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false),
+                             TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
+        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized};
+        m_widget->setWindowState(states[static_cast<int>(m_form->State())]);
+        m_syncing = false;
+    }
+    void ShowWindow(bool modal) override {
+        if (!m_widget) return;
+        m_widget->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
+        // The border style decides the frame (flags may change only while hidden).
+        if (!m_widget->isVisible()) {
+            const BorderStyle b = m_form->Border();
+            m_widget->setWindowFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
+            m_widget->setWindowFlag(Qt::Tool, b == BorderStyle::FixedToolWindow || b == BorderStyle::SizableToolWindow);
+            m_widget->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint,
+                                    b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
+        }
+        Refresh();
+        const bool fixed = m_form->Border() == BorderStyle::FixedSingle || m_form->Border() == BorderStyle::FixedDialog ||
+                           m_form->Border() == BorderStyle::FixedToolWindow;
+        if (fixed) m_widget->setFixedSize(m_widget->size());
+        m_widget->show();
+        m_widget->raise();
+        m_widget->activateWindow();
+    }
+    void HideWindow() override {
+        if (m_widget) m_widget->hide();
+    }
+    void Unloaded() override {
+        if (m_widget) m_widget->hide();
+    }
+    void TakeFocus() override {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_form || watched != m_widget) return false;
+        switch (event->type()) {
+        case QEvent::Close:
+            if (!m_form->Unload()) event->ignore();
+            return !m_form || m_form->Loaded();
+        case QEvent::KeyPress: {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const int code = TranslateKey(ke->key(), ke->modifiers());
+            return code != 0 && m_form->DispatchShortcut(code, TranslateShift(ke->modifiers()));
+        }
+        case QEvent::Paint:
+            m_form->Paint();
+            return false;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (!m_syncing && m_widget->isVisible()) {
+                const QRect g = m_widget->geometry();
+                m_form->Control::Move(PixelsToTwips(g.x()), PixelsToTwips(g.y(), false), PixelsToTwips(g.width()),
+                                      PixelsToTwips(g.height(), false));
+                if (m_form && m_form->OnResize && event->type() == QEvent::Resize) m_form->OnResize();
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+    Form* m_form;
+};
+
+template <class B, class C, class W>
+void Attach(C& control, W* widget) {
+    auto* binding = new B(control, widget);
+    binding->Refresh();
+}
+
+} // namespace
+
+void Bind(Label& label, QLabel* widget) {
+    auto* b = new LabelBinding(label, widget, true);
+    b->Refresh();
+}
+void Bind(TextBox& box, QLineEdit* widget) { Attach<TextBinding>(box, widget); }
+void Bind(ListControl& list, QComboBox* widget) { Attach<ComboBinding>(list, widget); }
+void Bind(ListControl& list, QListWidget* widget) { Attach<ListBinding>(list, widget); }
+void Bind(CommandButton& button, QPushButton* widget) { Attach<ButtonBinding>(button, widget); }
+void Bind(Ribbon& ribbon, QAbstractButton* widget) { Attach<RibbonBinding>(ribbon, widget); }
+void Bind(CheckBox& check, QCheckBox* widget) { Attach<CheckBinding>(check, widget); }
+void Bind(OptionButton& option, QRadioButton* widget) { Attach<OptionBinding>(option, widget); }
+void Bind(ScrollBar& bar, QScrollBar* widget) { Attach<ScrollBinding>(bar, widget); }
+void Bind(Container& frame, QWidget* widget) { Attach<FrameBinding>(frame, widget); }
+
+QWidget* MakeSpinWidget(SpinButton& spin, QWidget* parent) {
+    auto* w = new SpinWidget(spin, parent);
+    auto* b = new SpinBinding(spin, w);
+    b->Refresh();
+    return w;
+}
+
+QWidget* MakePictureWidget(PictureBox& picture, QWidget* parent) {
+    auto* w = new PictureWidget(picture, parent);
+    auto* b = new PictureBinding(picture, w);
+    b->Refresh();
+    return w;
+}
+
+void Bind(Form& form, QWidget* window, QMenuBar* menuBar) {
+    auto* b = new FormBinding(form, window);
+    if (menuBar) {
+        for (auto& item : form.Menu().Items()) BuildMenu(*item, menuBar, window);
+    }
+    if (form.Visible()) b->Refresh();
+}
+
+} // namespace zembra::forms::qt

@@ -1,0 +1,190 @@
+// The Qt services: message box, file-name dialog, printing (to a printer or a
+// PDF file) and the help window.
+#include <QApplication>
+#include <QFileDialog>
+#include <QImage>
+#include <QMessageBox>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "zembra/forms/qt/qt_forms.h"
+
+namespace zembra::forms::qt {
+
+namespace {
+
+class QtMessageBox : public MessageBoxService {
+public:
+    int Show(const std::string& prompt, int style, const std::string& title) override {
+        QMessageBox box(QApplication::activeWindow());
+        box.setText(QString::fromStdString(prompt));
+        box.setWindowTitle(QString::fromStdString(title));
+        switch (style & 0x70) {
+        case mb::kCritical: box.setIcon(QMessageBox::Critical); break;
+        case mb::kQuestion: box.setIcon(QMessageBox::Question); break;
+        case mb::kExclamation: box.setIcon(QMessageBox::Warning); break;
+        case mb::kInformation: box.setIcon(QMessageBox::Information); break;
+        default: break;
+        }
+        static const std::pair<int, QMessageBox::StandardButton> kMap[] = {
+            {mb::kOK, QMessageBox::Ok},       {mb::kCancel, QMessageBox::Cancel}, {mb::kAbort, QMessageBox::Abort},
+            {mb::kRetry, QMessageBox::Retry}, {mb::kIgnore, QMessageBox::Ignore}, {mb::kYes, QMessageBox::Yes},
+            {mb::kNo, QMessageBox::No}};
+        std::vector<std::pair<QAbstractButton*, int>> buttons;
+        for (int answer : mb::Buttons(style)) {
+            for (auto& [a, standard] : kMap) {
+                if (a == answer) buttons.emplace_back(box.addButton(standard), answer);
+            }
+        }
+        const int def = mb::DefaultAnswer(style);
+        for (auto& [button, answer] : buttons) {
+            if (answer == def) box.setDefaultButton(static_cast<QPushButton*>(button));
+        }
+        box.exec();
+        for (auto& [button, answer] : buttons) {
+            if (box.clickedButton() == button) return answer;
+        }
+        return mb::EscapeAnswer(style);
+    }
+};
+
+class QtFileDialog : public FileDialogService {
+public:
+    std::optional<FileChoice> Ask(const FileRequest& request) override {
+        QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                           QString::fromStdString(request.initialDir));
+        dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(request.save || !request.fileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // The overwrite question is asked by ChooseFile, the same way everywhere.
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        QStringList filters;
+        for (auto& [label, patterns] : ParseFilter(request.filter)) {
+            QString p = QString::fromStdString(patterns);
+            p.replace(';', ' ');
+            filters << QString::fromStdString(label).section('(', 0, 0).trimmed() + " (" + p + ")";
+        }
+        if (!filters.isEmpty()) {
+            dialog.setNameFilters(filters);
+            const int index = std::clamp(request.filterIndex, 1, static_cast<int>(filters.size())) - 1;
+            dialog.selectNameFilter(filters[index]);
+        }
+        if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        FileChoice choice;
+        choice.fileName = dialog.selectedFiles().front().toStdString();
+        choice.filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+        if (choice.filterIndex < 1) choice.filterIndex = 1;
+        return choice;
+    }
+};
+
+void Configure(QPrinter& printer, const PrintSettings& settings) {
+    if (!settings.pdfFile.empty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(QString::fromStdString(settings.pdfFile));
+    } else if (!settings.printerName.empty()) {
+        printer.setPrinterName(QString::fromStdString(settings.printerName));
+    }
+    printer.setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setCopyCount(std::max(1, settings.copies));
+}
+
+class QtPrintJob : public PrintJob {
+public:
+    explicit QtPrintJob(const PrintSettings& settings) : m_printer(QPrinter::HighResolution) {
+        Configure(m_printer, settings);
+        m_ok = m_painter.begin(&m_printer);
+        m_scale = m_printer.resolution() / 1440.0;
+    }
+    bool Ok() const { return m_ok; }
+    int PageWidth() const override { return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).width() / m_scale); }
+    int PageHeight() const override { return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).height() / m_scale); }
+    void DrawText(int x, int y, const std::string& text) override {
+        const QFontMetricsF fm(m_painter.font());
+        m_painter.drawText(QPointF(x * m_scale, y * m_scale + fm.ascent()), QString::fromStdString(text));
+    }
+    void DrawLine(int x1, int y1, int x2, int y2, unsigned color) override {
+        m_painter.setPen(QPen(QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF), 0));
+        m_painter.drawLine(QPointF(x1 * m_scale, y1 * m_scale), QPointF(x2 * m_scale, y2 * m_scale));
+    }
+    void DrawImage(int x, int y, int width, int height, const std::string& png) override {
+        QImage image;
+        if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")) return;
+        m_painter.drawImage(QRectF(x * m_scale, y * m_scale, width * m_scale, height * m_scale), image);
+    }
+    void NewPage() override { m_printer.newPage(); }
+    bool End() override {
+        if (!m_ok) return false;
+        m_ok = false;
+        return m_painter.end();
+    }
+
+private:
+    QPrinter m_printer;
+    QPainter m_painter;
+    bool m_ok = false;
+    double m_scale = 1.0;
+};
+
+class QtPrinter : public PrintService {
+public:
+    bool Setup(PrintSettings& settings) override {
+        QPrinter printer;
+        Configure(printer, settings);
+        QPrintDialog dialog(&printer, QApplication::activeWindow());
+        if (dialog.exec() != QDialog::Accepted) return false;
+        settings.printerName = printer.printerName().toStdString();
+        settings.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
+        settings.copies = printer.copyCount();
+        settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
+        return true;
+    }
+    std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) override {
+        auto job = std::make_unique<QtPrintJob>(settings);
+        if (!job->Ok()) return nullptr;
+        return job;
+    }
+};
+
+// The help window: one browser window, brought to the front for each topic.
+class QtHelp : public HelpService {
+public:
+    ~QtHelp() override { delete m_window; }
+    bool ShowContext(const std::string& helpFile, int contextId) override {
+        std::optional<std::filesystem::path> topic = HelpTopicPath(helpFile, contextId);
+        if (!topic) return false;
+        if (!m_window) {
+            m_window = new QTextBrowser();
+            m_window->setObjectName("zembraHelp");
+            m_window->resize(640, 480);
+            m_window->setOpenLinks(true);
+        }
+        m_window->setWindowTitle(QString::fromStdString(std::filesystem::path(helpFile).stem().string()) + " Help");
+        m_window->setSource(QUrl::fromLocalFile(QString::fromStdString(topic->string())));
+        m_window->show();
+        m_window->raise();
+        return true;
+    }
+    bool ShowContents(const std::string& helpFile) override { return ShowContext(helpFile, 0); }
+    void Close() override {
+        if (m_window) m_window->hide();
+    }
+
+private:
+    QPointer<QTextBrowser> m_window;
+};
+
+} // namespace
+
+std::unique_ptr<MessageBoxService> MakeQtMessageBox() { return std::make_unique<QtMessageBox>(); }
+std::unique_ptr<FileDialogService> MakeQtFileDialog() { return std::make_unique<QtFileDialog>(); }
+std::unique_ptr<PrintService> MakeQtPrinter() { return std::make_unique<QtPrinter>(); }
+std::unique_ptr<HelpService> MakeQtHelp() { return std::make_unique<QtHelp>(); }
+
+} // namespace zembra::forms::qt
