@@ -87,3 +87,23 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_
     }
     return zp::kClass_E_ClassNotAvailable;
 }
+
+// Creates the control for a container that hosts it at run time without a
+// window system of its own (the program's core and its tests): the poll timer
+// runs on *clock (the steady clock when null), the control is sited at `site`
+// (may be null: run time) and its window is created. The window goes with
+// the control. Returns kS_OK, kE_Pointer or kE_OutOfMemory; never throws.
+ZEMBRA_C_EXPORT zp::HResult ZMBHScopeCreateHosted(const std::shared_ptr<zp::Clock>* clock, zp::ContainerSite* site,
+                                                  std::shared_ptr<zp::Component>* out) {
+    if (!out) return zp::kE_Pointer;
+    try {
+        auto control = std::make_shared<sc::CZMBHScopeCtrl>(clock && *clock ? *clock : zp::Clock::Steady());
+        control->SetClientSite(site);
+        control->OnResetState();
+        control->CreateControlWindow();
+        *out = std::move(control);
+        return zp::kS_OK;
+    } catch (...) {
+        return zp::kE_OutOfMemory;
+    }
+}

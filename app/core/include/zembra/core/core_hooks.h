@@ -1,0 +1,96 @@
+// What the instrument core asks of the windows, the trace display, the
+// measurements and the link topics, as interfaces of its own. The program
+// installs real implementations; tests install recorders. Every call runs on
+// the window thread. With nothing installed the core talks to do-nothing
+// defaults, so it can run headless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zembra/core/settings.h"
+
+namespace zembra::core {
+
+// Icons of a message box.
+enum class MessageIcon : std::uint8_t { None, Information, Warning, Error };
+
+// The main window as far as the core touches it: message boxes, the beep,
+// yielding to the window system, the status label, the Run/Stop and Save
+// buttons, the hardware menus and the trigger-method buttons.
+class WindowHooks {
+public:
+    virtual ~WindowHooks() = default;
+
+    // Shows a modal message box; returns when the user closes it.
+    virtual void MessageBox(const std::string& text, const std::string& title, MessageIcon icon) = 0;
+    virtual void Beep() = 0;
+    // Lets queued window events run (the control's events among them).
+    virtual void Yield() = 0;
+
+    // The status label (ReadoutStatus): its text and its text colour.
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetStatusColour(std::uint32_t rgb) = 0;
+    // The Run/Stop button (RunStopCmd): "&Run" or "S&top".
+    virtual std::string RunStopCaption() const = 0;
+    virtual void SetRunStopCaption(const std::string& caption) = 0;
+    // The Save button's text colour (SaveCmd).
+    virtual std::uint32_t SaveButtonColour() const = 0;
+    virtual void SetSaveButtonColour(std::uint32_t rgb) = 0;
+    // The "&Hardware..." menu (ConfigMenu) and the instrument-name menu
+    // (SelectScopeMenu), enabled together.
+    virtual void EnableHardwareMenus(bool enabled) = 0;
+    // Selects the "Post trigger" button and enables the "Pre trigger" one.
+    virtual void SelectPostTrigger() = 0;
+    // Refills the time/div list from the control's table.
+    virtual void FillTimeDivList() = 0;
+    // Recomputes the main and zoom time windows.
+    virtual void UpdateTimeWindows() = 0;
+};
+
+// The trace display and the measurements.
+class DisplayHooks {
+public:
+    virtual ~DisplayHooks() = default;
+
+    // Plots a waveform slot on its display trace (redraw and erase false),
+    // or draws again / erases display trace `traceOrSlot` (1..4).
+    virtual void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) = 0;
+    // Channel X-Y trace: slotY against slotX, or hidden when erase is true.
+    virtual void PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool erase) = 0;
+    // Recomputes the measurements of a slot and refreshes readouts,
+    // statistics and linked topics; the 16-bit result callers keep.
+    virtual std::int16_t UpdateMeasurements(std::int16_t slot) = 0;
+    // True when the slot stands on one of the four display traces.
+    virtual bool IsWaveformShown(std::int16_t slot) const = 0;
+    // Time offsets of the main (zoom false) or zoom traces; applied unless defer.
+    virtual void SetTraceTimeOffsets(bool zoom, bool defer) = 0;
+    // Time span of the main or zoom axes; redraws unless noRedraw.
+    virtual void SetTimeWindowSpan(bool zoom, bool noRedraw) = 0;
+    // Beeps and shows an error text in a critical message box.
+    virtual void ShowError(const std::string& text) = 0;
+};
+
+// The link topics served to other programs.
+class LinkHooks {
+public:
+    virtual ~LinkHooks() = default;
+    // Rebuilds the Cursors topic when it has links.
+    virtual void UpdateCursorsTopic() = 0;
+    // Rebuild the Measures and Readout topics when they have links.
+    virtual void UpdateMeasuresTopic() = 0;
+    virtual void UpdateReadoutTopic() = 0;
+};
+
+// Installs the implementations (not owned; null restores the do-nothing
+// default). The installer keeps them alive while installed.
+void InstallWindowHooks(WindowHooks* hooks);
+void InstallDisplayHooks(DisplayHooks* hooks);
+void InstallLinkHooks(LinkHooks* hooks);
+
+// The installed implementations (never null).
+WindowHooks& Window();
+DisplayHooks& Display();
+LinkHooks& Links();
+
+} // namespace zembra::core

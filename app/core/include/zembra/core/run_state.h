@@ -1,0 +1,45 @@
+// The run state and run mode of the program, their display on the main
+// window, and the workers of the scope-hardware control's Done and Change
+// events, which fetch channels 1 and 2 into the waveform store and plot
+// them. Window thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace zembra::core {
+
+// gRunState values.
+constexpr std::int16_t kRunStopped = 0;
+constexpr std::int16_t kRunRunning = 1;
+constexpr std::int16_t kRunWaitingTrigger = 2;
+constexpr std::int16_t kRunAcquiring = 3;  // shown, set by no operation
+constexpr std::int16_t kRunError = 4;      // shown, set by no operation
+constexpr std::int16_t kRunPrinting = 5;
+constexpr std::int16_t kRunStopping = 6;   // stopping after the current sweep
+
+// gRunMode values (3 is not used).
+constexpr std::int16_t kModeIdle = 0;
+constexpr std::int16_t kModeSingle = 1;
+constexpr std::int16_t kModeContinuous = 2;
+constexpr std::int16_t kModeStopAfterSweep = 4;
+
+extern std::int16_t gRunState;
+extern std::int16_t gRunMode;
+extern std::int16_t SavedRunMode;
+extern std::int16_t SavedRunState;
+
+// Samples of one channel fetched from the control before they are stored.
+constexpr std::size_t kAcquisitionBufferSize = 16001;
+extern std::array<float, kAcquisitionBufferSize> AcquisitionBuffer;
+
+// Shows gRunState on the status label and the Run/Stop button.
+void ShowRunState();
+// The Done worker.
+void ProcessAcquiredData();
+// The Change worker.
+void ProcessDataChange();
+void SuspendForPrinting();
+void ResumeAfterPrinting();
+
+} // namespace zembra::core

@@ -1,0 +1,115 @@
+// The settings file (by default "Zembra2.ini"): section names, value
+// encodings (integer, Boolean, real, colour, option, text), the colour names,
+// and the program-wide keys of section System_Setup. Every read and write
+// goes to the file named by gIniFileName, one key at a time through the host
+// layer's profile functions; a missing file, section or key gives the
+// reader's default and is never an error. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zembra::core {
+
+inline constexpr const char* kSystemSetupSection = "System_Setup";
+
+// Section of setup `setup` of instrument `scope`: Default_Setup_of_Scope<N>
+// for setup 0 (and below), User_Defined_Setup<M>_of_Scope<N> otherwise.
+std::string SetupSectionName(int scope, int setup);
+
+// --- Encodings. `section` and `key` are used as given (blanks included). ---
+
+// Integer: the leading decimal number of the value (0 when it has none);
+// nullopt when the key is missing. The result is not range-checked.
+std::optional<int> ReadIniInteger(std::string_view section, std::string_view key);
+// As ReadIniInteger; `fallback` when missing, and when the value lies outside
+// minValue..maxValue (a damaged file must not bring in an out-of-range value).
+std::int16_t ReadIniInt(std::string_view section, std::string_view key, std::int16_t fallback,
+                        int minValue = INT16_MIN, int maxValue = INT16_MAX);
+// Boolean: -1 or 0; any other value, and a missing key, give `fallback`.
+std::int16_t ReadIniBool(std::string_view section, std::string_view key, std::int16_t fallback);
+
+// Real: the locale's number parsing of the trimmed text (at most 99
+// characters), rounded to single precision. Missing key: `missing`. A value
+// that is not a finite single-precision number: `bad`.
+float ReadIniReal(std::string_view section, std::string_view key, float missing, float bad);
+
+// Text: at most maxChars characters; `fallback` when missing.
+std::string ReadIniText(std::string_view section, std::string_view key, std::string_view fallback,
+                        std::size_t maxChars);
+
+// Option: "True" or the integer -1 give true, anything else false; missing
+// gives `fallback`.
+bool ReadIniOption(std::string_view section, std::string_view key, bool fallback);
+
+// Colour: by exact, case-sensitive name (at most 14 characters read); an
+// unknown name and a missing key give cyan.
+std::uint32_t ReadIniColour(std::string_view section, std::string_view key);
+
+// Writers; each returns whether the file took the value.
+bool WriteIniText(std::string_view section, std::string_view key, std::string_view value);
+bool WriteIniInt(std::string_view section, std::string_view key, int value);
+// Written as the locale's number text of the single-precision value (up to
+// seven significant digits).
+bool WriteIniReal(std::string_view section, std::string_view key, float value);
+bool WriteIniOption(std::string_view section, std::string_view key, bool value);
+bool WriteIniColour(std::string_view section, std::string_view key, std::uint32_t colour);
+
+// Name of one of the eight trace colours, or "DEFAULT" for any other colour.
+std::string ColourName(std::uint32_t colour);
+// Colour of an exact, case-sensitive colour name; cyan for any other text.
+std::uint32_t ColourFromName(std::string_view name);
+
+// --- Program-wide keys of System_Setup. ---
+
+// Sets gIniFileName from the key Ini_FileName of "Zembra2.ini" (at most 127
+// characters, default "Zembra2.ini") and writes that name back into the file
+// it names; when that write fails the settings file is "Zembra2.ini".
+void InitIniFileName();
+
+// The instrument last used (Scope_Card), 1..8; a missing key and any value
+// outside 1..8 give 1.
+std::int16_t ReadScopeCard();
+void WriteScopeCard(int scope);
+
+// Name_of_Scope<N>, at most 14 characters, "Unnamed" when missing.
+std::string ReadScopeName(int scope);
+void WriteScopeName(int scope, std::string_view name);
+
+// Setup_Name of setup `setup` of instrument `scope` (setup <= 0: the default
+// setup), at most 127 characters, "Unnamed" when missing.
+std::string ReadSetupName(int scope, int setup);
+
+// Save_Setup_On_Exit: -1 or 0, default -1.
+std::int16_t ReadSaveSetupOnExit();
+void WriteSaveSetupOnExit(bool save);
+
+// Sets gLockBaseAddress and writes Lock_Base_Address<gScopeNumber>.
+void SaveLockBaseAddress(int value);
+
+// While one lives, every read of the settings file through the functions of
+// this header is answered from one copy of the file, read once when the
+// snapshot opens: a setup load reads about a hundred and thirty keys from a
+// file that may hold eight instruments of eleven setups. A write through
+// this header goes to the file and into the copy, so later reads see it; a
+// key that already holds exactly the value written is not written again.
+// Snapshots
+// nest (an inner one shares the outer copy). Window thread only; the copy
+// is what is on disk, not the pending writes of an open profile batch.
+class SettingsSnapshot {
+public:
+    SettingsSnapshot();
+    ~SettingsSnapshot();
+    SettingsSnapshot(const SettingsSnapshot&) = delete;
+    SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
+
+private:
+    bool m_outermost = false;
+};
+
+// True for a name that marks a free instrument number or setup slot.
+bool IsUnnamed(std::string_view name);
+
+} // namespace zembra::core

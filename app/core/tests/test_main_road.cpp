@@ -1,0 +1,169 @@
+// The core's main road against the real scope-hardware control on the
+// simulated back end, created through the module loader and polled on a
+// manual clock: select, load, initialise, apply the factory settings, run
+// continuous, single and stop-after-sweep acquisitions, store channels 1
+// and 2, stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "recorders.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/hardware_config.h"
+#include "zembra/core/run_state.h"
+#include "zembra/core/settings.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/platform/dynlib.h"
+#include "zembra/platform/messages.h"
+#include "zembra/platform/timers.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace coretest {
+namespace {
+
+namespace ts = zembra::testsupport;
+using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
+                                     std::shared_ptr<zp::Component>*);
+
+class MainRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        m_module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
+        ASSERT_NE(m_module, nullptr) << error;
+        const auto create = m_module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
+        ASSERT_NE(create, nullptr) << error;
+        std::shared_ptr<zp::Component> component;
+        const std::shared_ptr<zp::Clock> clock = m_clock;
+        ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
+        m_control = zp::QueryInterface<zp::Dispatch>(component);
+        ASSERT_NE(m_control, nullptr);
+        zc::SetScopeControl(m_control);
+        // The main window's handlers of the control's events.
+        zp::EventSinkMap sinks;
+        sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) { ++m_done; zc::ProcessAcquiredData(); })
+            .On(zc::scopeevent::Change, [this](std::span<zp::Variant>) { ++m_change; zc::ProcessDataChange(); })
+            .On(zc::scopeevent::Running, [](std::span<zp::Variant>) { zc::gRunState = zc::kRunRunning; })
+            .On(zc::scopeevent::Waiting, [](std::span<zp::Variant>) { zc::gRunState = zc::kRunWaitingTrigger; });
+        m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+
+        zc::gSettings = zc::FactorySettings();
+        zc::gHwConfig = zc::HardwareConfig{};
+        zc::SetDemoConfig(zc::gHwConfig);
+        zc::gRunState = zc::kRunStopped;
+        zc::gRunMode = zc::kModeIdle;
+        zc::InitWaveformStore();
+    }
+    void TearDown() override {
+        zc::SetScopeControl(nullptr);
+        m_connection.Disconnect();
+        m_control.reset();
+        zp::PumpMessages();
+    }
+
+    void Tick(int ms) {
+        m_clock->Advance(std::chrono::milliseconds(ms));
+        zp::PumpMessages();
+    }
+    // The Run and Single commands of the command bar.
+    void Run(std::int16_t mode) {
+        zc::gRunMode = mode;
+        zc::gRunState = zc::kRunWaitingTrigger;
+        zc::ShowRunState();
+        ASSERT_TRUE(zc::DsoApplySettings() == 0 && zc::DsoStart());
+    }
+    // What the control holds for a display channel now.
+    std::vector<float> ControlSamples(std::int16_t channel) {
+        WaveVector w{};
+        const auto p = zc::GetChannelWave(zc::ScopeControl(), w, static_cast<std::int16_t>(channel - 1));
+        if (p < 1 || !w.pData) return {};
+        return std::vector<float>(w.pData, w.pData + w.nPoints);
+    }
+    std::vector<float> Stored(std::int16_t slot) {
+        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(slot)));
+        zc::GetWaveformSamples(slot, out);
+        return out;
+    }
+
+    ts::TempHome m_home;
+    WindowRecorder m_window;
+    DisplayRecorder m_display;
+    std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
+    zp::BasicSite m_site{true};
+    std::unique_ptr<zp::DynamicLibrary> m_module;
+    std::shared_ptr<zp::Dispatch> m_control;
+    zp::ScopedConnection m_connection;
+    int m_done = 0;
+    int m_change = 0;
+};
+
+TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
+    zc::SelectBackEnd(zc::kDriverTypeSimulated);
+    ASSERT_TRUE(zc::LoadDriver());
+    ASSERT_TRUE(zc::ReinitialiseHardware());
+    EXPECT_TRUE(m_window.boxes.empty());
+    EXPECT_EQ(zc::ScopeControl().Get<std::int16_t>(zc::scopeid::PollingInterval), 20);
+    EXPECT_GT(zc::TimePerDiv(zc::gSettings.Timebase.TimeDivIndex), 0.0F);
+    EXPECT_GT(zc::VoltsPerDiv(zc::gSettings.Channel[1].VdivIndex), 0.0F);
+    zc::DsoApplySettings();
+    zc::DsoUpdateSettings();
+
+    // Continuous: the simulated instrument delivers a record each 20 ms poll.
+    m_window.caption = "S&top";
+    Run(zc::kModeContinuous);
+    Tick(19);
+    EXPECT_EQ(m_done, 0);
+    Tick(1);
+    ASSERT_EQ(m_done, 1);
+    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
+    EXPECT_EQ(zc::gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(m_window.status, "Running");
+    for (std::int16_t channel : {1, 2}) {
+        const auto expected = ControlSamples(channel);
+        ASSERT_FALSE(expected.empty()) << channel;
+        EXPECT_EQ(Stored(zc::ChannelSlot(channel)), expected) << channel;
+        EXPECT_EQ(zc::gWaveforms[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind, zc::SlotChannelData);
+    }
+    EXPECT_EQ(std::count(m_display.calls.begin(), m_display.calls.end(), "Plot(0,0,0)"), 2); // Change and Done
+    // The main loop asks again on every pass; the next record comes on the next poll.
+    ASSERT_TRUE(zc::DsoStart());
+    Tick(20);
+    EXPECT_EQ(m_done, 2);
+    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
+
+    // Stop: the stop fires no second Done for a completed record.
+    zc::gRunMode = zc::kModeIdle;
+    zc::gRunState = zc::kRunStopped;
+    zc::DsoStop();
+    zc::ShowRunState();
+    Tick(100);
+    EXPECT_EQ(m_window.status, "Stopped");
+    EXPECT_EQ(m_window.caption, "&Run");
+    const int doneAfterStop = m_done;
+
+    // Single: one record, then stopped.
+    Run(zc::kModeSingle);
+    Tick(20);
+    EXPECT_GT(m_done, doneAfterStop);
+    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    EXPECT_EQ(m_window.status, "Stopped");
+
+    // Stop after the sweep: the running sweep ends, then stopped and idle.
+    Run(zc::kModeContinuous);
+    zc::gRunMode = zc::kModeStopAfterSweep;
+    zc::gRunState = zc::kRunStopping;
+    Tick(20);
+    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    const int doneNow = m_done;
+    Tick(200); // nothing more arrives
+    EXPECT_EQ(m_done, doneNow);
+    EXPECT_TRUE(m_window.boxes.empty());
+}
+
+} // namespace
+} // namespace coretest

@@ -1,0 +1,357 @@
+// Tests of the settings model (factory values, ranges) and of the settings
+// file's value encodings and program-wide keys.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "recorders.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/platform/profile.h"
+#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace zc = zembra::core;
+namespace zp = zembra::platform;
+namespace ts = zembra::testsupport;
+
+namespace {
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zembra::platform::runtime::SetDecimalSeparatorForTesting('.');
+        zc::gIniFileName = "Zembra2.ini";
+        zc::gScopeNumber = 1;
+    }
+    void TearDown() override { zembra::platform::runtime::SetDecimalSeparatorForTesting(0); }
+
+    std::string FileText() const { return ts::ReadFile(home.zembraConfig() / "Zembra2.ini"); }
+    void Put(const char* key, const char* value) const
+    {
+        ASSERT_TRUE(zp::WriteProfileString("S", key, value, zc::gIniFileName));
+    }
+
+    ts::TempHome home;
+};
+
+} // namespace
+
+TEST(SettingsModel, FactoryValues)
+{
+    const zc::ScopeSettings s = zc::FactorySettings();
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const zc::ChannelSettings& c = s.Channel[n];
+        EXPECT_EQ(c.Enabled, zc::kTrue);
+        EXPECT_EQ(c.Colour, 0xFFFF00u);
+        EXPECT_EQ(c.VdivIndex, 7);
+        EXPECT_EQ(c.Coupling, 2);
+        EXPECT_EQ(c.PhysicalChannel, n - 1);
+        EXPECT_EQ(c.OffsetOn, 0);
+        EXPECT_EQ(c.OffsetValue, 0);
+        EXPECT_EQ(c.UserGainOn, 0);
+    }
+    EXPECT_EQ(s.Timebase.TimeDivIndex, 9);
+    EXPECT_EQ(s.Timebase.DualPosition, 50);
+    EXPECT_EQ(s.Timebase.DualTimeDivIndex, 1);
+    EXPECT_EQ(s.Timebase.UserTb, 0);
+    EXPECT_EQ(s.Trigger.Type, 4);
+    EXPECT_EQ(s.Trigger.Channel, 0);
+    EXPECT_EQ(s.Trigger.Mode, 0);
+    EXPECT_EQ(s.Trigger.State, -1);
+    EXPECT_EQ(s.Display.nScreens, 1);
+    EXPECT_EQ(s.Display.Frame, -1);
+    EXPECT_EQ(s.Display.Axes, -1);
+    EXPECT_EQ(s.Display.Grid, -1);
+    EXPECT_EQ(s.Display.Lines, -1);
+    EXPECT_EQ(s.Display.DualDisplay, 0);
+    for (auto t : s.CursorTraces) {
+        EXPECT_EQ(t, 1);
+    }
+
+    zc::ScopeSettings changed = s;
+    changed.Channel[3].VdivIndex = 2;
+    changed.Trigger.Upper = 1.5F;
+    zc::ApplyFactorySettings(changed);
+    EXPECT_EQ(changed, s);
+}
+
+TEST(SettingsModel, FactoryValuesLieInsideTheirRanges)
+{
+    const zc::ScopeSettings s = zc::FactorySettings();
+    for (int n = 1; n <= 4; ++n) {
+        const zc::ChannelSettings& c = s.Channel[n];
+        EXPECT_GE(c.VdivIndex, zc::kMinVdivIndex);
+        EXPECT_LE(c.VdivIndex, zc::kMaxVdivIndex);
+        EXPECT_LE(c.Coupling, zc::kMaxCoupling);
+        EXPECT_LE(c.PhysicalChannel, zc::kMaxPhysicalChannel);
+    }
+    EXPECT_LE(s.Timebase.TimeDivIndex, zc::kMaxTimeDivIndex);
+    EXPECT_LE(s.Timebase.DualTimeDivIndex, zc::kMaxDualTimeDivIndex);
+    EXPECT_LE(s.Timebase.DualPosition, zc::kMaxDualPosition);
+    EXPECT_LE(s.Trigger.Type, zc::kMaxTriggerType);
+    EXPECT_TRUE(zc::IsValidScreenCount(s.Display.nScreens));
+    EXPECT_FALSE(zc::IsValidScreenCount(0));
+    EXPECT_FALSE(zc::IsValidScreenCount(3));
+}
+
+TEST(SettingsModel, ChannelTableIsIndexedFromOneAndFoldsTraces)
+{
+    zc::ScopeSettings s{};
+    s.Channel[1].VdivIndex = 1;
+    s.Channel[4].VdivIndex = 4;
+    EXPECT_EQ(s.Channel.Items[0].VdivIndex, 1);
+    EXPECT_EQ(s.Channel.Items[3].VdivIndex, 4);
+    EXPECT_EQ(s.Channel[5].VdivIndex, 1);  // a zoom twin's trace number maps onto its channel
+    EXPECT_EQ(s.Channel[8].VdivIndex, 4);
+}
+
+TEST(SettingsModel, ChannelOffsetVolts)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.Channel[2].OffsetValue = -80;
+    s.Channel[2].OffsetOn = zc::kFalse;
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVoltsFor(s, 2, 0.5), -4.0F);
+    s.Channel[2].OffsetOn = zc::kTrue;
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVoltsFor(s, 2, 0.5), -4.0F);
+    s.Channel[3].OffsetValue = 35;
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVoltsFor(s, 3, 0.002), 0.007F);
+    EXPECT_EQ(zc::ChannelOffsetVoltsFor(s, 3, 0.0), 0.0F);  // control gave no volts/div
+}
+
+TEST(SettingsModel, ChannelOffsetVoltsFromTheControl)
+{
+    const zc::ScopeSettings saved = zc::gSettings;
+    zc::gSettings = zc::FactorySettings();
+    zc::gSettings.Channel[2].VdivIndex = 4;
+    zc::gSettings.Channel[2].OffsetValue = -80;
+    auto scope = std::make_shared<coretest::FakeScope>();
+    scope->vdiv = {0.005F, 0.01F, 0.02F, 0.05F, 0.5F, 1.0F};
+    zc::SetScopeControl(scope);
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(2), -4.0F);
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(6), -4.0F);  // channel (6 - 1) mod 4 + 1
+    scope->vdivError = true;
+    EXPECT_EQ(zc::ChannelOffsetVolts(2), 0.0F);
+    zc::SetScopeControl(nullptr);
+    zc::gSettings = saved;
+}
+
+TEST(SettingsModel, TraceSlot)
+{
+    const int cases[][2] = {{1, 0}, {4, 3}, {5, 0}, {8, 3}, {0, -1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(zc::TraceSlot(c[0]), c[1]) << c[0];
+    }
+}
+
+TEST_F(SettingsFileTest, SectionNames)
+{
+    EXPECT_EQ(zc::SetupSectionName(1, 0), "Default_Setup_of_Scope1");
+    EXPECT_EQ(zc::SetupSectionName(8, 0), "Default_Setup_of_Scope8");
+    EXPECT_EQ(zc::SetupSectionName(1, 3), "User_Defined_Setup3_of_Scope1");
+    EXPECT_EQ(zc::SetupSectionName(2, 10), "User_Defined_Setup10_of_Scope2");
+}
+
+TEST_F(SettingsFileTest, ColourNamesRoundTrip)
+{
+    const struct {
+        const char* name;
+        std::uint32_t colour;
+    } table[] = {{"BLACK", 0x000000}, {"RED", 0x0000FF},     {"GREEN", 0x00FF00}, {"YELLOW", 0x00FFFF},
+                 {"BLUE", 0xFF0000},  {"MAGENTA", 0xFF00FF}, {"CYAN", 0xFFFF00},  {"WHITE", 0xFFFFFF}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zc::ColourName(c.colour), c.name);
+        EXPECT_EQ(zc::ColourFromName(c.name), c.colour);
+        ASSERT_TRUE(zc::WriteIniColour("S", "C", c.colour));
+        EXPECT_EQ(zc::ReadIniColour("S", "C"), c.colour);
+    }
+    EXPECT_EQ(zc::ColourName(0x123456), "DEFAULT");
+    ASSERT_TRUE(zc::WriteIniColour("S", "C", 0x123456));
+    EXPECT_EQ(zc::ReadIniColour("S", "C"), 0xFFFF00u);
+    for (const char* other : {"magenta", "DEFAULT", "", "MAGENTAMAGENTAX"}) {
+        Put("C", other);
+        EXPECT_EQ(zc::ReadIniColour("S", "C"), 0xFFFF00u) << other;
+    }
+    EXPECT_EQ(zc::ReadIniColour("S", "Missing"), 0xFFFF00u);
+}
+
+TEST_F(SettingsFileTest, OptionEncoding)
+{
+    ASSERT_TRUE(zc::WriteIniOption("S", "On", true));
+    ASSERT_TRUE(zc::WriteIniOption("S", "Off", false));
+    EXPECT_NE(FileText().find("On=True\nOff=False\n"), std::string::npos) << FileText();
+    const struct {
+        const char* value;
+        bool on;
+    } table[] = {{"True", true}, {"-1", true}, {"False", false}, {"0", false},
+                 {"true", false}, {"1", false}, {"-1x", false}, {"", false}};
+    for (const auto& c : table) {
+        Put("O", c.value);
+        EXPECT_EQ(zc::ReadIniOption("S", "O", !c.on), c.on) << '"' << c.value << '"';
+    }
+    EXPECT_TRUE(zc::ReadIniOption("S", "Missing", true));
+    EXPECT_FALSE(zc::ReadIniOption("S", "Missing", false));
+}
+
+TEST_F(SettingsFileTest, IntegerEncoding)
+{
+    ASSERT_TRUE(zc::WriteIniInt("S", "I", -1));
+    EXPECT_NE(FileText().find("I=-1\n"), std::string::npos);
+    const struct {
+        const char* value;
+        int expected;  // with fallback 99, range -100..100
+    } table[] = {{"7", 7},      {"-7", -7}, {" 12abc", 12}, {"abc", 0},
+                 {"", 0},       {"101", 99}, {"-101", 99},   {"99999999999", 99}};
+    for (const auto& c : table) {
+        Put("I", c.value);
+        EXPECT_EQ(zc::ReadIniInt("S", "I", 99, -100, 100), c.expected) << '"' << c.value << '"';
+    }
+    EXPECT_EQ(zc::ReadIniInt("S", "Missing", 99), 99);
+    Put("I", "70000");  // outside 16 bits: a damaged value
+    EXPECT_EQ(zc::ReadIniInt("S", "I", 5), 5);
+    Put("B", "1");
+    EXPECT_EQ(zc::ReadIniBool("S", "B", zc::kTrue), zc::kTrue);
+    Put("B", "0");
+    EXPECT_EQ(zc::ReadIniBool("S", "B", zc::kTrue), zc::kFalse);
+}
+
+TEST_F(SettingsFileTest, RealEncoding)
+{
+    ASSERT_TRUE(zc::WriteIniReal("S", "R", 0.75F));
+    EXPECT_NE(FileText().find("R=0.75\n"), std::string::npos) << FileText();
+    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 0.75F);
+    ASSERT_TRUE(zc::WriteIniReal("S", "R", 1.0F / 3.0F));
+    // Seven significant digits: the value comes back within one part in 10^7.
+    EXPECT_NE(FileText().find("R=0.3333333\n"), std::string::npos) << FileText();
+    EXPECT_NEAR(zc::ReadIniReal("S", "R", 1, 2), 1.0F / 3.0F, 1e-7);
+    ASSERT_TRUE(zc::WriteIniReal("S", "R", -2.5e-7F));
+    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), -2.5e-7F);
+    for (const char* bad : {"abc", "", "1e39", "1.5x"}) {
+        Put("R", bad);
+        EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 2.0F) << bad;
+    }
+    EXPECT_EQ(zc::ReadIniReal("S", "Missing", 1, 2), 1.0F);
+
+    zembra::platform::runtime::SetDecimalSeparatorForTesting(',');
+    ASSERT_TRUE(zc::WriteIniReal("S", "R", 0.75F));
+    EXPECT_NE(FileText().find("R=0,75\n"), std::string::npos);
+    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 0.75F);
+}
+
+TEST_F(SettingsFileTest, ScopeCardIsOneToEight)
+{
+    EXPECT_EQ(zc::ReadScopeCard(), 1);  // no file
+    const struct {
+        const char* value;
+        int expected;
+    } table[] = {{"5", 5}, {"8", 8}, {"1", 1}, {"0", 1}, {"-3", 1}, {"9", 1}, {"100", 1}, {"abc", 1}};
+    for (const auto& c : table) {
+        ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Scope_Card", c.value, "Zembra2.ini"));
+        EXPECT_EQ(zc::ReadScopeCard(), c.expected) << c.value;
+    }
+    zc::WriteScopeCard(6);
+    EXPECT_EQ(zc::ReadScopeCard(), 6);
+}
+
+TEST_F(SettingsFileTest, SystemSetupKeys)
+{
+    EXPECT_EQ(zc::ReadScopeName(3), "Unnamed");
+    zc::WriteScopeName(3, "Bench scope number three");
+    EXPECT_EQ(zc::ReadScopeName(3), "Bench scope nu");  // 14 characters read back
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kTrue);
+    zc::WriteSaveSetupOnExit(false);
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kFalse);
+    zc::WriteSaveSetupOnExit(true);
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kTrue);
+    EXPECT_EQ(zc::ReadSetupName(2, 4), "Unnamed");
+    ASSERT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope2", "Setup_Name", "Default_Setup", "Zembra2.ini"));
+    EXPECT_EQ(zc::ReadSetupName(2, 0), "Default_Setup");
+    EXPECT_EQ(zc::ReadSetupName(2, -1), "Default_Setup");
+
+    zc::gScopeNumber = 4;
+    zc::SaveLockBaseAddress(0x300);
+    EXPECT_EQ(zc::gLockBaseAddress, 0x300);
+    EXPECT_EQ(zp::GetProfileInt("System_Setup", "Lock_Base_Address4", -5, "Zembra2.ini"), 0x300);
+
+    EXPECT_TRUE(zc::IsUnnamed("Unnamed"));
+    EXPECT_TRUE(zc::IsUnnamed("Unnamed 3"));
+    EXPECT_FALSE(zc::IsUnnamed("unnamed"));
+    EXPECT_FALSE(zc::IsUnnamed("Bench"));
+}
+
+TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey)
+{
+    zc::InitIniFileName();  // first start: no file
+    EXPECT_EQ(zc::gIniFileName, "Zembra2.ini");
+    EXPECT_EQ(FileText(), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
+
+    const auto other = (home.root() / "elsewhere" / "lab.ini").string();
+    ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", other, "Zembra2.ini"));
+    zc::InitIniFileName();
+    EXPECT_EQ(zc::gIniFileName, other);
+    EXPECT_EQ(zp::GetProfileString("System_Setup", "Ini_FileName", "", 200, other), other);
+
+    // A name the file functions cannot write sends the program back to the default.
+    const auto blocked = (home.root() / "blocked").string();
+    ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
+    ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", blocked + "/x.ini", "Zembra2.ini"));
+    zc::InitIniFileName();
+    EXPECT_EQ(zc::gIniFileName, "Zembra2.ini");
+}
+
+TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
+{
+    // A hand-edited file: CR LF endings, a byte order mark, blanks and case
+    // around names, quotes, comments, a repeated section and a repeated key.
+    const std::string text =
+        "\xEF\xBB\xBF[System_Setup]\r\n"
+        "Scope_Card = 3 \r\n"
+        "; Name_of_Scope1=comment\r\n"
+        "Name_of_Scope1=\"Quoted name\"\r\n"
+        "  [ default_setup_of_scope1 ]  \r\n"
+        "Trigger_Upper=0.5\r\n"
+        "trigger_upper=9\r\n"
+        "Timebase_Dual_Timebase=-1\r\n"
+        "no equals sign here\r\n"
+        "Setup_Name=\xC3\xA4\xC3\xB6\xC3\xBC long name that goes on\r\n"
+        "Empty=\r\n"
+        "[System_Setup]\r\n"
+        "Lock_Base_Address1=768\r\n"
+        "[User_Defined_Setup1_of_Scope1\r\n"
+        "Setup_Name=no closing bracket";
+    std::filesystem::create_directories(home.zembraConfig());
+    ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "Zembra2.ini", text));
+    const struct {
+        const char* section;
+        const char* key;
+    } reads[] = {{"System_Setup", "Scope_Card"},        {"system_setup", " Name_of_Scope1"},
+                 {"System_Setup", "Lock_Base_Address1"}, {"Default_Setup_of_Scope1", "Trigger_Upper"},
+                 {"Default_Setup_of_Scope1", "Timebase_Dual_Timebase "},
+                 {"Default_Setup_of_Scope1", "Setup_Name"}, {"Default_Setup_of_Scope1", "Empty"},
+                 {"Default_Setup_of_Scope1", "Missing"},    {"User_Defined_Setup1_of_Scope1", "Setup_Name"},
+                 {"Nowhere", "Scope_Card"}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(std::string(r.section) + "/" + r.key);
+        const auto direct = zc::ReadIniInteger(r.section, r.key);
+        const std::string directText = zc::ReadIniText(r.section, r.key, "<none>", 5);
+        const float directReal = zc::ReadIniReal(r.section, r.key, -1, -2);
+        zc::SettingsSnapshot snapshot;
+        EXPECT_EQ(zc::ReadIniInteger(r.section, r.key), direct);
+        EXPECT_EQ(zc::ReadIniText(r.section, r.key, "<none>", 5), directText);
+        EXPECT_EQ(zc::ReadIniReal(r.section, r.key, -1, -2), directReal);
+    }
+    {
+        zc::SettingsSnapshot snapshot;
+        EXPECT_EQ(zc::ReadScopeCard(), 3);
+        EXPECT_EQ(zc::ReadScopeName(1), "Quoted name");
+        EXPECT_EQ(zc::ReadIniReal("Default_Setup_of_Scope1", "Trigger_Upper", 0, 0), 0.5F);
+        // A write inside a snapshot is seen by the next read.
+        zc::WriteScopeCard(7);
+        EXPECT_EQ(zc::ReadScopeCard(), 7);
+    }
+}

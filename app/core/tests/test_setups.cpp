@@ -1,0 +1,582 @@
+// Tests of setup save and load: the exact file a factory setup gives, round
+// trips, damaged and missing values, setups 0..10 of two instruments, the
+// load's guards, the menu options and the board model index.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "recorders.h"
+#include "setup_recorder.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/core_hooks.h"
+#include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
+#include "zembra/platform/profile.h"
+#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace zc = zembra::core;
+namespace zp = zembra::platform;
+namespace ts = zembra::testsupport;
+using zc::testing::RecordingSetupHost;
+
+namespace {
+
+bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup& b)
+{
+    const auto& p = a.Parameters;
+    const auto& q = b.Parameters;
+    bool same = p.UpperThreshold == q.UpperThreshold && p.MidThreshold == q.MidThreshold &&
+                p.LowerThreshold == q.LowerThreshold && p.WidthPlus == q.WidthPlus &&
+                p.WidthMinus == q.WidthMinus && p.DelayFromSlope == q.DelayFromSlope &&
+                p.DelayFromNumber == q.DelayFromNumber && p.DelayFromThreshold == q.DelayFromThreshold &&
+                p.DelayFromChannel == q.DelayFromChannel && p.DelayToSlope == q.DelayToSlope &&
+                p.DelayToNumber == q.DelayToNumber && p.DelayToThreshold == q.DelayToThreshold &&
+                p.DelayToChannel == q.DelayToChannel && a.V1V2Quantity == b.V1V2Quantity &&
+                a.V1V2Channel == b.V1V2Channel;
+    for (std::size_t i = 0; i < 4; ++i) {
+        same = same && a.MeasureItems[i].Quantity == b.MeasureItems[i].Quantity &&
+               a.MeasureItems[i].EdgeNum == b.MeasureItems[i].EdgeNum &&
+               a.MeasureItems[i].Source == b.MeasureItems[i].Source;
+    }
+    return same;
+}
+
+// A model in which every saved field differs from its factory value (and
+// stays in range), so a field that a load gets wrong shows.
+zc::ScopeSettings Distinct(int seed)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.UserGainTopMost = zc::kTrue;
+    s.UserGainDisp = zc::kTrue;
+    s.CursorTraces = {2, 3, 6, 4, 8};
+    const std::uint32_t colours[] = {zc::kColourRed, zc::kColourMagenta, zc::kColourYellow, zc::kColourWhite};
+    for (int n = 1; n <= 4; ++n) {
+        zc::ChannelSettings& c = s.Channel[n];
+        c.VdivIndex = static_cast<std::int16_t>((seed + n) % 7);
+        c.Coupling = static_cast<std::int16_t>(n % 2);
+        c.OffsetOn = zc::kTrue;
+        c.OffsetValue = static_cast<std::int16_t>(-70 + seed + n);
+        c.Colour = colours[n - 1];
+        c.UserGainOn = zc::kTrue;
+        c.GainCode = static_cast<std::int16_t>(10 + n + seed);
+        c.Enabled = zc::kFalse;
+        c.PhysicalChannel = static_cast<std::int16_t>(7 - n);
+    }
+    zc::TimebaseSettings& t = s.Timebase;
+    t.TimeDivIndex = static_cast<std::int16_t>(seed % 20);
+    t.Offset = -25;
+    t.DualTimebase = zc::kTrue;
+    t.DualTimeDivIndex = 5;
+    t.DualPosition = static_cast<std::int16_t>(700 + seed);
+    t.XYMode = zc::kTrue;
+    t.UserTbDisp = zc::kTrue;
+    t.UserTbTopMost = zc::kTrue;
+    t.AutoRate = zc::kTrue;
+    t.AutoSample = zc::kTrue;
+    t.SamplePeriod = 2.5e-5F;
+    t.UseNumber = zc::kFalse;
+    t.SamplesPerChn = static_cast<std::int16_t>(4096 + seed);
+    t.SweepTime = 0.375F;
+    zc::TriggerSettings& g = s.Trigger;
+    g.State = 3;
+    g.Channel = 2;
+    g.Mode = 1;
+    g.Type = 7;
+    g.Upper = 1.25F + static_cast<float>(seed);
+    g.Lower = -0.5F;
+    g.Method = 1;
+    g.Delay = 0.002F;
+    zc::DisplaySettings& d = s.Display;
+    d.nScreens = 4;
+    d.GridType = 2;
+    d.Frame = d.Axes = d.Grid = d.Lines = zc::kFalse;
+    d.ChnOnDisp = {1, 2, 3, 4};
+    return s;
+}
+
+zc::MeasurementSetup DistinctMeasurements(int seed)
+{
+    zc::MeasurementSetup m{};
+    m.Parameters.UpperThreshold = 80.5F;
+    m.Parameters.MidThreshold = 45;
+    m.Parameters.LowerThreshold = 12.25F;
+    m.Parameters.WidthPlus = 0;
+    m.Parameters.WidthMinus = 2;
+    m.Parameters.DelayFromSlope = 1;
+    m.Parameters.DelayFromNumber = 3;
+    m.Parameters.DelayFromThreshold = 2;
+    m.Parameters.DelayToSlope = 1;
+    m.Parameters.DelayToNumber = static_cast<std::int16_t>(4 + seed);
+    m.Parameters.DelayToThreshold = 0;
+    m.V1V2Quantity = {3, 4};
+    for (std::size_t i = 0; i < 4; ++i) {
+        m.MeasureItems[i].Quantity = static_cast<std::int16_t>(10 + i);
+        m.MeasureItems[i].EdgeNum = static_cast<std::int16_t>(2 + i);
+        m.MeasureItems[i].Source = static_cast<std::int16_t>(4 + i + static_cast<std::size_t>(seed) % 3);
+        m.MeasureItems[i].Count = 17;
+    }
+    return m;
+}
+
+// What a load of a setup saved from `s` and `m` must give: the cursor
+// attachments decide the delay and V1/V2 sources.
+void ApplyCursorSources(zc::MeasurementSetup& m, const zc::ScopeSettings& s)
+{
+    m.Parameters.DelayFromChannel = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[1]));
+    m.Parameters.DelayToChannel = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[2]));
+    m.V1V2Channel[0] = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[3]));
+    m.V1V2Channel[1] = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[4]));
+}
+
+class SetupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zp::runtime::SetDecimalSeparatorForTesting('.');
+        zc::gIniFileName = "Zembra2.ini";
+        zc::gScopeNumber = 1;
+        zc::gLockBaseAddress = 0;
+        zc::FormPositions = {};
+        zc::PanelRefreshing = false;
+        zc::RedrawSuspended = false;
+    }
+    void TearDown() override { zp::runtime::SetDecimalSeparatorForTesting(0); }
+
+    std::filesystem::path IniPath() const { return home.zembraConfig() / "Zembra2.ini"; }
+
+    ts::TempHome home;
+    RecordingSetupHost host;
+};
+
+} // namespace
+
+TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
+{
+    host.measurements = zc::FactoryMeasurements();
+    ASSERT_TRUE(zc::SaveSetup(host, zc::FactorySettings(), 1, 0, "Default"));
+    const std::string golden = ts::ReadFile(ts::SourceDir() / "app/core/tests/data/settings_factory_setup.ini");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(ts::ReadFile(IniPath()), golden);
+    EXPECT_TRUE(host.calls.empty()) << "a save touches neither the display nor the hardware";
+    EXPECT_EQ(host.yields, 0);
+
+    // Reading it back over a different model gives the factory model again.
+    zc::ScopeSettings loaded = Distinct(1);
+    host.measurements = DistinctMeasurements(1);
+    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 0));
+    zc::ScopeSettings expected = zc::FactorySettings();
+    // Not saved: the in-memory values stay.
+    for (int n = 1; n <= 4; ++n) {
+        expected.Channel[n].UserGainSelected = loaded.Channel[n].UserGainSelected;
+    }
+    // A stored record length of 0 always reads as 100.
+    expected.Timebase.SamplesPerChn = 100;
+    EXPECT_EQ(loaded, expected);
+    EXPECT_TRUE(SameMeasurements(host.measurements, zc::FactoryMeasurements()));
+    for (const auto& p : zc::FormPositions) {
+        EXPECT_EQ(p, (zc::FormPosition{0, 0}));
+    }
+}
+
+TEST_F(SetupTest, RoundTripOfEveryField)
+{
+    const zc::ScopeSettings saved = Distinct(2);
+    host.measurements = DistinctMeasurements(2);
+    const zc::MeasurementSetup savedMeasurements = host.measurements;
+    for (std::size_t w = 0; w < zc::FormPositions.size(); ++w) {
+        zc::FormPositions[w] = {static_cast<std::int16_t>(100 * w + 1), static_cast<std::int16_t>(-7 * w)};
+    }
+    const auto savedPositions = zc::FormPositions;
+    zc::gLockBaseAddress = 0x2A0;
+    zc::ScopeSettings withUserTb = saved;
+    withUserTb.Timebase.UserTb = zc::kTrue;
+    ASSERT_TRUE(zc::SaveSetup(host, withUserTb, 1, 3, "Bench 3"));
+    EXPECT_EQ(zc::ReadSetupName(1, 3), "Bench 3");
+
+    zc::ScopeSettings loaded = zc::FactorySettings();
+    loaded.Channel[2].UserGainSelected = 5;
+    loaded.Trigger.Gain = 9;
+    loaded.Display.DualDisplay = zc::kTrue;
+    loaded.Timebase.MainWindowStart = -1.5F;
+    loaded.Timebase.ZoomWindowEnd = 2.5F;
+    zc::FormPositions = {};
+    zc::gLockBaseAddress = 0;
+    host.measurements = zc::FactoryMeasurements();
+    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 3));
+
+    zc::ScopeSettings expected = saved;
+    expected.Timebase.UserTb = zc::kFalse;  // never restored
+    expected.Channel[2].UserGainSelected = 5;
+    expected.Trigger.Gain = 9;
+    expected.Display.DualDisplay = zc::kTrue;
+    expected.Timebase.MainWindowStart = -1.5F;
+    expected.Timebase.ZoomWindowEnd = 2.5F;
+    EXPECT_EQ(loaded, expected);
+    zc::MeasurementSetup expectedMeasurements = savedMeasurements;
+    ApplyCursorSources(expectedMeasurements, saved);
+    EXPECT_TRUE(SameMeasurements(host.measurements, expectedMeasurements));
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(host.measurements.MeasureItems[i].Count, 0) << "statistics restart after a load";
+    }
+    EXPECT_EQ(zc::FormPositions, savedPositions);
+    EXPECT_EQ(zc::gLockBaseAddress, 0x2A0);
+    EXPECT_EQ(host.measurements.Parameters.DelayFromChannel, 2);  // time cursor 1 on trace 3
+    EXPECT_EQ(host.measurements.Parameters.DelayToChannel, 1);    // time cursor 2 on trace 6
+    EXPECT_EQ(host.measurements.V1V2Channel[1], 3);               // voltage cursor 2 on trace 8
+}
+
+TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
+{
+    using Fix = std::function<void(zc::ScopeSettings&, zc::MeasurementSetup&)>;
+    const zc::ScopeSettings f = zc::FactorySettings();
+    const zc::MeasurementSetup fm = zc::FactoryMeasurements();
+    const struct {
+        const char* key;
+        const char* value;
+        Fix fix;
+    } cases[] = {
+        {"Vdiv_Channel1", "99", [&](auto& s, auto&) { s.Channel[1].VdivIndex = f.Channel[1].VdivIndex; }},
+        {"Vdiv_Channel3", "-1", [&](auto& s, auto&) { s.Channel[3].VdivIndex = f.Channel[3].VdivIndex; }},
+        {"Coupling_Channel2", "3", [&](auto& s, auto&) { s.Channel[2].Coupling = f.Channel[2].Coupling; }},
+        {"OffsetValue_Channel4", "81", [&](auto& s, auto&) { s.Channel[4].OffsetValue = 0; }},
+        {"OffsetValue_Channel1", "-200", [&](auto& s, auto&) { s.Channel[1].OffsetValue = 0; }},
+        {"OffsetOn_Channel2", "5", [&](auto& s, auto&) { s.Channel[2].OffsetOn = zc::kFalse; }},
+        {"GainCode3", "256", [&](auto& s, auto&) { s.Channel[3].GainCode = 0; }},
+        {"Physical_Channel2", "-4", [&](auto& s, auto&) { s.Channel[2].PhysicalChannel = 1; }},
+        {"Enabled_Channel1", "2", [&](auto& s, auto&) { s.Channel[1].Enabled = zc::kTrue; }},
+        {"Color_Channel3", "Purple", [&](auto& s, auto&) { s.Channel[3].Colour = zc::kColourCyan; }},
+        {"Current_Channel0", "0", [&](auto& s, auto&) { s.CursorTraces[0] = 1; }},
+        {"Current_Channel2", "9", [&](auto& s, auto& m) {
+             s.CursorTraces[2] = 1;
+             m.Parameters.DelayToChannel = 0;
+         }},
+        {"Timebase_TimeDiv", "400", [&](auto& s, auto&) { s.Timebase.TimeDivIndex = 9; }},
+        {"Timebase_Offset", "51", [&](auto& s, auto&) { s.Timebase.Offset = 0; }},
+        {"Timebase_Base", "7", [&](auto& s, auto&) { s.Timebase.DualTimeDivIndex = 1; }},
+        {"Timebase_Dual_Position", "1025", [&](auto& s, auto&) { s.Timebase.DualPosition = 50; }},
+        {"Timebase_SamplesPerChn", "-5", [&](auto& s, auto&) { s.Timebase.SamplesPerChn = 100; }},
+        {"Timebase_SamplesPerChn", "0", [&](auto& s, auto&) { s.Timebase.SamplesPerChn = 100; }},
+        {"Timebase_SamplePeriod", "abc", [&](auto& s, auto&) { s.Timebase.SamplePeriod = 0.001F; }},
+        {"Timebase_SamplePeriod", "-1", [&](auto& s, auto&) { s.Timebase.SamplePeriod = 0.001F; }},
+        {"Timebase_SweepTime", "1e400", [&](auto& s, auto&) { s.Timebase.SweepTime = 0.1F; }},
+        {"Trigger_Type", "8", [&](auto& s, auto&) { s.Trigger.Type = 4; }},
+        {"Trigger_Channel", "3", [&](auto& s, auto&) { s.Trigger.Channel = 0; }},
+        {"Trigger_Mode", "-1", [&](auto& s, auto&) { s.Trigger.Mode = 0; }},
+        {"Trigger_Method", "2", [&](auto& s, auto&) { s.Trigger.Method = 0; }},
+        {"Trigger_Upper", "abc", [&](auto& s, auto&) { s.Trigger.Upper = 0; }},
+        {"Trigger_Delay", "nan", [&](auto& s, auto&) { s.Trigger.Delay = 0; }},
+        {"Trigger_State", "40000", [&](auto& s, auto&) { s.Trigger.State = -1; }},
+        {"CRT_nScreens", "0", [&](auto& s, auto&) { s.Display.nScreens = 1; }},
+        {"CRT_nScreens", "3", [&](auto& s, auto&) { s.Display.nScreens = 1; }},
+        {"CRT_Grid", "7", [&](auto& s, auto&) { s.Display.Grid = zc::kTrue; }},
+        {"UserGain_TopMost", "12", [&](auto& s, auto&) { s.UserGainTopMost = zc::kFalse; }},
+        {"Meas_WidthPlus", "3", [&](auto&, auto& m) { m.Parameters.WidthPlus = fm.Parameters.WidthPlus; }},
+        {"Delay_To_Numer", "0", [&](auto&, auto& m) { m.Parameters.DelayToNumber = fm.Parameters.DelayToNumber; }},
+        {"Meas_UpperThreshold", "abc", [&](auto&, auto& m) { m.Parameters.UpperThreshold = 0; }},
+        {"CursorV1Value1", "15", [&](auto&, auto& m) { m.V1V2Quantity[1] = fm.V1V2Quantity[1]; }},
+        {"Quantity_Measurement2", "-1", [&](auto&, auto& m) { m.MeasureItems[2].Quantity = fm.MeasureItems[2].Quantity; }},
+        {"EdgeNum_Measurement0", "0", [&](auto&, auto& m) { m.MeasureItems[0].EdgeNum = 1; }},
+        {"Channel_Measurement3", "99", [&](auto&, auto& m) { m.MeasureItems[3].Source = 0; }},
+    };
+    const zc::ScopeSettings saved = Distinct(3);
+    const zc::MeasurementSetup savedMeasurements = DistinctMeasurements(3);
+    const std::string section = zc::SetupSectionName(2, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        std::filesystem::remove(IniPath());
+        host.measurements = savedMeasurements;
+        ASSERT_TRUE(zc::SaveSetup(host, saved, 2, 7, "Damaged"));
+        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, zc::gIniFileName));
+
+        zc::ScopeSettings loaded = zc::FactorySettings();
+        host.measurements = zc::FactoryMeasurements();
+        ASSERT_TRUE(zc::LoadSetup(host, loaded, 2, 7));
+
+        zc::ScopeSettings expected = saved;
+        zc::MeasurementSetup expectedMeasurements = savedMeasurements;
+        ApplyCursorSources(expectedMeasurements, saved);
+        c.fix(expected, expectedMeasurements);
+        EXPECT_EQ(loaded, expected);
+        EXPECT_TRUE(SameMeasurements(host.measurements, expectedMeasurements));
+    }
+}
+
+TEST_F(SetupTest, KeySpellingsTheFileUses)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.Timebase.DualTimebase = zc::kTrue;
+    host.measurements.Parameters.DelayToNumber = 5;
+    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 1, "Keys"));
+    const std::string text = ts::ReadFile(IniPath());
+    EXPECT_NE(text.find("\nTimebase_Dual_Timebase =-1\n"), std::string::npos);
+    EXPECT_NE(text.find("\nDelay_To_Numer=5\n"), std::string::npos);
+    EXPECT_NE(text.find("\nCRT_Chn on Disp0=0\n"), std::string::npos);
+
+    // A file edited to drop the trailing blank still reads; the full word
+    // "Number" is not the delay end's key.
+    std::string edited = text;
+    edited.replace(edited.find("Timebase_Dual_Timebase ="), 24, "Timebase_Dual_Timebase=");
+    edited.replace(edited.find("Delay_To_Numer=5"), 16, "Delay_To_Number=3");
+    ASSERT_TRUE(ts::WriteFile(IniPath(), edited));
+    zc::ScopeSettings loaded = zc::FactorySettings();
+    host.measurements = zc::FactoryMeasurements();
+    host.measurements.Parameters.DelayToNumber = 9;
+    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 1));
+    EXPECT_EQ(loaded.Timebase.DualTimebase, zc::kTrue);
+    EXPECT_EQ(host.measurements.Parameters.DelayToNumber, 9);
+}
+
+TEST_F(SetupTest, NeverSavedSlot)
+{
+    zc::ScopeSettings s = Distinct(4);
+    s.Timebase.UserTb = zc::kTrue;
+    host.checks[zc::SetupOption::CursorOn] = true;
+    host.mainWindow = {300, 400};
+    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 9));
+
+    zc::ScopeSettings expected = Distinct(4);
+    for (int n = 1; n <= 4; ++n) {
+        expected.Channel[n].Colour = zc::kColourCyan;
+    }
+    expected.UserGainTopMost = expected.UserGainDisp = zc::kFalse;
+    expected.Timebase.UserTb = zc::kFalse;
+    expected.Timebase.UserTbDisp = expected.Timebase.UserTbTopMost = zc::kFalse;
+    expected.Timebase.AutoRate = expected.Timebase.AutoSample = zc::kFalse;
+    expected.Timebase.SamplePeriod = 0.001F;
+    expected.Timebase.UseNumber = zc::kTrue;
+    expected.Timebase.SweepTime = 0.1F;
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(zc::FormPositions[0], (zc::FormPosition{300, 400}));
+    for (std::size_t w = 1; w < zc::FormPositions.size(); ++w) {
+        EXPECT_EQ(zc::FormPositions[w], (zc::FormPosition{350, 450})) << w;
+    }
+    EXPECT_TRUE(host.OptionChecked(zc::SetupOption::CursorOn));
+    EXPECT_FALSE(host.OptionChecked(zc::SetupOption::MeasureOn));
+    EXPECT_EQ(host.toggles, 6) << "the toggles run again for missing options";
+    EXPECT_FALSE(std::filesystem::exists(IniPath())) << "a load writes nothing";
+}
+
+TEST_F(SetupTest, MenuOptions)
+{
+    const struct {
+        zc::SetupOption option;
+        const char* key;
+        const char* value;
+        bool before;
+        bool after;
+    } cases[] = {
+        {zc::SetupOption::MeasureOn, "Measure_On", "True", false, true},
+        {zc::SetupOption::StatisticsOn, "Statistics_On", "-1", false, true},
+        {zc::SetupOption::CursorOn, "Cursor_On", "False", true, false},
+        {zc::SetupOption::CursorAuto, "Cursor_Auto", "0", true, false},
+        {zc::SetupOption::CursorCoupled, "Cursor_Coupled", "yes", true, false},
+        {zc::SetupOption::AnnotateDataOn, "AnnotateData_On", "True", false, true},
+    };
+    const std::string section = zc::SetupSectionName(1, 2);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, zc::gIniFileName));
+        host.checks[c.option] = c.before;
+    }
+    zc::ScopeSettings s = zc::FactorySettings();
+    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 2));
+    for (const auto& c : cases) {
+        EXPECT_EQ(host.OptionChecked(c.option), c.after) << c.key;
+    }
+    // "&Reset Statistics" and the statistics panel follow "St&atistics".
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "EnableResetStatistics 1"), host.calls.end());
+    EXPECT_NE(std::find(host.calls.begin(), host.calls.end(), "ShowStatisticsPanel 1"), host.calls.end());
+
+    // Saved as True/False in the save order (Coupled before Auto).
+    std::filesystem::remove(IniPath());
+    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 2, "Opts"));
+    const std::string text = ts::ReadFile(IniPath());
+    EXPECT_NE(text.find("Measure_On=True\nStatistics_On=True\nCursor_On=False\nCursor_Coupled=False\n"
+                        "Cursor_Auto=False\nAnnotateData_On=True\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(SetupTest, SetupsOfTwoInstruments)
+{
+    // Every slot 0..10 of instruments 1 and 2 holds its own values.
+    for (int scope = 1; scope <= 2; ++scope) {
+        for (int setup = 0; setup <= 10; ++setup) {
+            const int seed = scope * 11 + setup;
+            host.measurements = DistinctMeasurements(seed);
+            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            zc::gLockBaseAddress = static_cast<std::int16_t>(0x200 + scope);
+            ASSERT_TRUE(zc::SaveSetup(host, Distinct(seed), scope, setup, "Setup " + std::to_string(seed)));
+        }
+    }
+    for (int scope = 1; scope <= 2; ++scope) {
+        EXPECT_EQ(zc::ReadSetupName(scope, 0), "Default_Setup");
+        for (int setup = 0; setup <= 10; ++setup) {
+            SCOPED_TRACE(std::to_string(scope) + "/" + std::to_string(setup));
+            const int seed = scope * 11 + setup;
+            if (setup > 0) {
+                EXPECT_EQ(zc::ReadSetupName(scope, setup), "Setup " + std::to_string(seed));
+            }
+            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            zc::ScopeSettings loaded = zc::FactorySettings();
+            host.measurements = zc::FactoryMeasurements();
+            ASSERT_TRUE(zc::LoadSetup(host, loaded, scope, setup));
+            EXPECT_EQ(loaded, Distinct(seed));
+            zc::MeasurementSetup expected = DistinctMeasurements(seed);
+            ApplyCursorSources(expected, Distinct(seed));
+            EXPECT_TRUE(SameMeasurements(host.measurements, expected));
+            EXPECT_EQ(zc::gLockBaseAddress, 0x200 + scope);
+        }
+    }
+    // Deleting instrument 2: its ten user setups are renamed "Unnamed"; instrument 1 keeps its names.
+    for (int setup = 1; setup <= 10; ++setup) {
+        ASSERT_TRUE(zc::SaveSetup(host, zc::FactorySettings(), 2, setup, "Unnamed"));
+    }
+    for (int setup = 1; setup <= 10; ++setup) {
+        EXPECT_TRUE(zc::IsUnnamed(zc::ReadSetupName(2, setup)));
+        EXPECT_EQ(zc::ReadSetupName(1, setup), "Setup " + std::to_string(11 + setup));
+    }
+    // Numbers outside 1..8 and 0..10 are refused and touch nothing.
+    const std::string before = ts::ReadFile(IniPath());
+    zc::ScopeSettings s = zc::FactorySettings();
+    for (const auto& [scope, setup] : std::vector<std::pair<int, int>>{{0, 1}, {9, 1}, {1, -1}, {1, 11}}) {
+        EXPECT_FALSE(zc::SaveSetup(host, s, scope, setup, "x"));
+        EXPECT_FALSE(zc::LoadSetup(host, s, scope, setup));
+    }
+    EXPECT_EQ(ts::ReadFile(IniPath()), before);
+    EXPECT_EQ(s, zc::FactorySettings());
+}
+
+TEST_F(SetupTest, LoadOrderAndGuards)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 0));
+    const std::vector<std::string> expected{
+        "OpenRedrawBatch",       "SetReadout 0 0 8 1",      "SetReadout 1 0 5 1",
+        "SetReadout 2 0 0 1",    "SetReadout 3 0 1 1",      "ApplySettingsToHardware",
+        "EnableResetStatistics 0", "ShowStatisticsPanel 0", "ShowRunState",
+        "UpdateSettings",        "RefreshPanelControls",    "RedrawChannels",
+        "CloseRedrawBatch"};
+    EXPECT_EQ(host.calls, expected);
+    EXPECT_FALSE(host.panelRefreshingAtRedraw) << "the channels redraw after the guard is cleared";
+    EXPECT_FALSE(zc::PanelRefreshing);
+    EXPECT_FALSE(zc::RedrawSuspended);
+    EXPECT_GE(host.yields, 40);
+
+    // A batch that was already open stays open.
+    host.calls.clear();
+    zc::RedrawSuspended = true;
+    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 0));
+    EXPECT_TRUE(zc::RedrawSuspended);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OpenRedrawBatch"), 0);
+    EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "CloseRedrawBatch"), 0);
+}
+
+TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
+{
+    for (const char* failing : {"SetReadout 2", "ApplySettingsToHardware", "ShowRunState", "UpdateSettings",
+                                "RefreshPanelControls", "RedrawChannels", "CloseRedrawBatch"}) {
+        SCOPED_TRACE(failing);
+        RecordingSetupHost h;
+        h.throwOn = failing;
+        zc::ScopeSettings s = zc::FactorySettings();
+        EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
+        EXPECT_FALSE(zc::PanelRefreshing);
+        EXPECT_FALSE(zc::RedrawSuspended);
+        EXPECT_EQ(h.calls.back(), "CloseRedrawBatch") << "the batch this load opened is closed";
+    }
+    {
+        RecordingSetupHost h;
+        h.throwOn = "OpenRedrawBatch";
+        zc::ScopeSettings s = zc::FactorySettings();
+        EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
+        EXPECT_FALSE(zc::PanelRefreshing);
+        EXPECT_FALSE(zc::RedrawSuspended);
+    }
+    // When the batch was open before, a failing load leaves it to its owner.
+    RecordingSetupHost h;
+    h.throwOn = "UpdateSettings";
+    zc::RedrawSuspended = true;
+    zc::ScopeSettings s = zc::FactorySettings();
+    EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
+    EXPECT_FALSE(zc::PanelRefreshing);
+    EXPECT_TRUE(zc::RedrawSuspended);
+    EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "CloseRedrawBatch"), 0);
+}
+
+TEST_F(SetupTest, SaveReportsAFileThatCannotBeWritten)
+{
+    const auto blocked = home.root() / "blocked";
+    ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
+    zc::gIniFileName = (blocked / "Zembra2.ini").string();
+    EXPECT_FALSE(zc::SaveSetup(host, zc::FactorySettings(), 1, 0, "Default"));
+}
+
+namespace {
+
+// The core's own host with the window-side calls left empty.
+class CoreHostForTest : public zc::CoreSetupHost {
+public:
+    zc::MeasurementSetup m = zc::FactoryMeasurements();
+    void OpenRedrawBatch() override {}
+    void CloseRedrawBatch() override {}
+    zc::MeasurementSetup& Measurements() override { return m; }
+    void SetReadout(int, int, int, int) override {}
+    bool OptionChecked(zc::SetupOption) const override { return false; }
+    void SetOptionChecked(zc::SetupOption, bool) override {}
+    void ToggleOption(zc::SetupOption) override {}
+    zc::FormPosition MainWindowPosition() const override { return {}; }
+    void EnableResetStatistics(bool) override {}
+    void ShowStatisticsPanel(bool) override {}
+    void RefreshPanelControls() override {}
+    void RedrawChannels() override {}
+};
+
+} // namespace
+
+TEST_F(SetupTest, LoadThroughTheCorePushesTheLoadedSettingsToTheControl)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.Timebase.TimeDivIndex = 13;
+    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 0, "Default"));
+
+    auto scope = std::make_shared<coretest::FakeScope>();
+    coretest::WindowRecorder window;
+    zc::SetScopeControl(scope);
+    zc::InstallWindowHooks(&window);
+    const zc::ScopeSettings before = zc::gSettings;
+    zc::gSettings = zc::FactorySettings();
+    CoreHostForTest core;
+    ASSERT_TRUE(zc::LoadSetup(core, zc::gSettings, 1, 0));
+    EXPECT_EQ(zc::gSettings.Timebase.TimeDivIndex, 13);
+    const auto timebases = scope->PutsOf(zc::scopeid::Timebase);
+    ASSERT_FALSE(timebases.empty());
+    EXPECT_EQ(timebases.back().ToI2(), 13);
+    EXPECT_GE(window.yields, 40);
+    EXPECT_FALSE(window.status.empty()) << "the run state is shown";
+    zc::InstallWindowHooks(nullptr);
+    zc::SetScopeControl(nullptr);
+    zc::gSettings = before;
+}
+
+TEST(BoardModel, IndexFromModelName)
+{
+    const struct {
+        int driverType;
+        const char* model;
+        int expected;
+    } cases[] = {
+        {2, "ZS-1612", 0},      {21, "ZS-1612PCI", 1}, {2, "ZS-108", 9},   {2, "zs-1612pci", 0},
+        {2, "Unknown", 0},      {3, "HV-812", 10},     {3, "HV-216", 19},  {3, "Unknown", 10},
+        {3, "hv-816", 10},      {22, "ZP-1616", 1},    {22, "ZP-216", 9},  {24, "ZU-24", 2},
+        {24, "ZU-99", 0},       {0, "ZS-1612PCI", 0},  {23, "ZS-108", 0},  {25, "HV-216", 0},
+        {-1, "HV-216", 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zc::BoardTypeFromModel(c.driverType, c.model), c.expected)
+            << c.driverType << " " << c.model;
+    }
+}

@@ -1,0 +1,249 @@
+// Setup load and save on a settings file of 8 instruments x 11 full setups,
+// each beside reading (load) or reading and writing (save) the file's bytes
+// once, measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
+
+namespace zc = zembra::core;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A host that does nothing but keep the values a setup carries.
+class QuietHost : public zc::SetupHost {
+public:
+    void Yield() override {}
+    void OpenRedrawBatch() override {}
+    void CloseRedrawBatch() override {}
+    zc::MeasurementSetup& Measurements() override { return m_measurements; }
+    void SetReadout(int, int, int, int) override {}
+    bool OptionChecked(zc::SetupOption option) const override { return option == zc::SetupOption::CursorOn; }
+    void SetOptionChecked(zc::SetupOption, bool) override {}
+    void ToggleOption(zc::SetupOption) override {}
+    zc::FormPosition MainWindowPosition() const override { return {120, 340}; }
+    void ApplySettingsToHardware() override {}
+    void EnableResetStatistics(bool) override {}
+    void ShowStatisticsPanel(bool) override {}
+    void ShowRunState() override {}
+    void UpdateSettings() override {}
+    void RefreshPanelControls() override {}
+    void RedrawChannels() override {}
+
+private:
+    zc::MeasurementSetup m_measurements = zc::FactoryMeasurements();
+};
+
+// The settings file in a private temporary folder, removed at exit.
+struct BenchFile {
+    BenchFile()
+    {
+        char pattern[] = "/tmp/zembra-bench-setup-XXXXXX";
+        const char* dir = mkdtemp(pattern);
+        if (!dir) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        folder = dir;
+        path = folder / "Zembra2.ini";
+        zc::gIniFileName = path.string();
+        QuietHost host;
+        for (int scope = 1; scope <= 8; ++scope) {
+            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            for (int setup = 0; setup <= 10; ++setup) {
+                zc::ScopeSettings s = zc::FactorySettings();
+                s.Trigger.Upper = 0.125F * static_cast<float>(setup);
+                s.Channel[1].Colour = zc::kColourMagenta;
+                s.Timebase.SamplePeriod = 1e-5F;
+                zc::SaveSetup(host, s, scope, setup, "Setup " + std::to_string(setup));
+            }
+        }
+        zc::gScopeNumber = 1;
+    }
+    ~BenchFile()
+    {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    fs::path folder;
+    fs::path path;
+};
+
+// A model in which every saved field differs from the factory model.
+zc::ScopeSettings Different()
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.UserGainTopMost = s.UserGainDisp = zc::kTrue;
+    s.CursorTraces = {2, 3, 4, 5, 6};
+    for (int n = 1; n <= 4; ++n) {
+        zc::ChannelSettings& c = s.Channel[n];
+        c.VdivIndex = 3;
+        c.Coupling = 1;
+        c.OffsetOn = zc::kTrue;
+        c.OffsetValue = -20;
+        c.Colour = zc::kColourRed;
+        c.UserGainOn = zc::kTrue;
+        c.GainCode = 5;
+        c.Enabled = zc::kFalse;
+        c.PhysicalChannel = 6;
+    }
+    zc::TimebaseSettings& t = s.Timebase;
+    t.TimeDivIndex = 3;
+    t.Offset = 10;
+    t.DualTimebase = t.XYMode = t.UserTb = t.UserTbDisp = t.UserTbTopMost = zc::kTrue;
+    t.AutoRate = t.AutoSample = t.UseNumber = zc::kTrue;
+    t.DualTimeDivIndex = 4;
+    t.DualPosition = 600;
+    t.SamplePeriod = 2e-6F;
+    t.SamplesPerChn = 2000;
+    t.SweepTime = 0.5F;
+    zc::TriggerSettings& g = s.Trigger;
+    g.State = 1;
+    g.Channel = 1;
+    g.Mode = 1;
+    g.Type = 6;
+    g.Upper = 1.5F;
+    g.Method = 1;
+    g.Delay = 0.01F;
+    zc::DisplaySettings& d = s.Display;
+    d.nScreens = 2;
+    d.GridType = 1;
+    d.Frame = d.Axes = d.Grid = d.Lines = zc::kFalse;
+    d.ChnOnDisp = {1, 1, 1, 1};
+    return s;
+}
+
+BenchFile& File()
+{
+    static BenchFile file;
+    return file;
+}
+
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Writes the bytes as a safe replacement of the file does: a temporary file
+// beside it, synced, then renamed over it.
+void WriteBytesDurably(const fs::path& path, const std::string& bytes)
+{
+    const fs::path temp = path.string() + ".ref";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return;
+    }
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    benchmark::DoNotOptimize(written);
+    ::fsync(fd);
+    ::close(fd);
+    std::rename(temp.c_str(), path.c_str());
+}
+
+void WriteBytesPlain(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename Ours, typename Reference>
+void Compare(benchmark::State& state, Ours ours, Reference reference)
+{
+    using Clock = std::chrono::steady_clock;
+    double oursTotal = 0;
+    double refTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        reference();
+        const auto t2 = Clock::now();
+        const double o = std::chrono::duration<double>(t1 - t0).count();
+        oursTotal += o;
+        refTotal += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(o);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_us"] = oursTotal / n * 1e6;
+    state.counters["ref_us"] = refTotal / n * 1e6;
+    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+    state.counters["file_kB"] = static_cast<double>(fs::file_size(File().path)) / 1024.0;
+}
+
+void BM_LoadSetup(benchmark::State& state)
+{
+    const BenchFile& file = File();
+    QuietHost host;
+    zc::ScopeSettings settings = zc::FactorySettings();
+    int k = 0;
+    Compare(
+        state,
+        [&] {
+            const int scope = 1 + (k / 11) % 8;
+            const int setup = k % 11;
+            ++k;
+            zc::LoadSetup(host, settings, scope, setup);
+            benchmark::DoNotOptimize(settings);
+        },
+        [&] {
+            std::string bytes = ReadBytes(file.path);
+            benchmark::DoNotOptimize(bytes);
+        });
+}
+
+// `everyKey`: the saved model alternates between two that differ in every
+// saved field, so every key is written; otherwise one real changes per save,
+// as when the default setup is saved at exit after a small change.
+void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const std::string&), bool everyKey)
+{
+    const BenchFile& file = File();
+    QuietHost host;
+    zc::ScopeSettings settings = zc::FactorySettings();
+    const fs::path copy = file.folder / "copy.ini";
+    int k = 0;
+    Compare(
+        state,
+        [&] {
+            const int scope = 1 + (k / 11) % 8;
+            const int setup = k % 11;
+            ++k;
+            if (everyKey) {
+                settings = k % 2 ? Different() : zc::FactorySettings();
+            }
+            settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F;  // a real change every time
+            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            zc::SaveSetup(host, settings, scope, setup, "Bench");
+        },
+        [&] { write(copy, ReadBytes(file.path)); });
+}
+
+// The reference replaces the file safely, as the save does.
+void BM_SaveSetup(benchmark::State& state) { SaveAgainst(state, WriteBytesDurably, false); }
+void BM_SaveSetupEveryKey(benchmark::State& state) { SaveAgainst(state, WriteBytesDurably, true); }
+// The reference writes the bytes without syncing them.
+void BM_SaveSetupVsPlainWrite(benchmark::State& state) { SaveAgainst(state, WriteBytesPlain, false); }
+
+BENCHMARK(BM_LoadSetup)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSetup)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSetupEveryKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSetupVsPlainWrite)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
