@@ -134,6 +134,7 @@ public:
         for (double v : kVdiv) vdiv.AddItem(Format(v) + "V");
         vdiv.SetListIndex(6);  // guarded: the handler stays out
         offsetText.SetText("0.00v");
+        KeepInitialState();  // MoveForm above loaded the window: its design ends here
     }
 
     static std::string Format(double v) {

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "example_window.h"
+#include "gui_app.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/platform/clipboard.h"
 #include "zembra/platform/messages.h"
@@ -45,14 +46,7 @@ namespace fq = zembra::forms::qt;
 
 namespace {
 
-fq::QtApplication& App() {
-    static int argc = 1;
-    static char name[] = "forms_gui";
-    static char* argv[] = {name, nullptr};
-    // Kept for the whole run: Qt must outlive every test's widgets.
-    static auto* app = new fq::QtApplication(argc, argv, false);
-    return *app;
-}
+using guitest::App;
 
 // The example window's widgets, bound to its controls.
 struct ExampleWidgets {

@@ -216,6 +216,72 @@ TEST(Fft, MultidimensionalAndInterleavedArrays) {
     }
 }
 
+// The same transform through every memory layout the caller may give: one
+// contiguous pair of arrays, one interleaved array (|isn| = 2), a strided
+// line of a two-line array (nspan > n), and re and im placed a multiple of
+// 512 bytes apart. Lengths ending in two factors of 4 and with 3, 5 and 7
+// take the transform's fused and odd passes.
+TEST(Fft, EveryLayoutGivesTheDirectDft) {
+    for (int n : {256, 1000, 3360, 4096}) {
+        std::mt19937 gen(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
+        double norm = 0;
+        for (std::size_t k = 0; k < re.size(); ++k) {
+            re[k] = u(gen);
+            im[k] = u(gen);
+            norm += re[k] * re[k] + im[k] * im[k];
+        }
+        norm = std::sqrt(norm);
+        for (int sign : {-1, 1}) {
+            std::vector<long double> wr, wi;
+            DirectDft(re, im, sign, wr, wi);
+            auto check = [&](const char* layout, auto getRe, auto getIm) {
+                double err = 0;
+                for (int k = 0; k < n; ++k) {
+                    err = std::max(err, static_cast<double>(std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)],
+                                                                       getIm(k) - wi[static_cast<std::size_t>(k)])));
+                }
+                EXPECT_LT(err / norm, kTolerance) << layout << " n = " << n << " isn = " << sign;
+            };
+
+            // Interleaved: real parts at even places, imaginary at odd.
+            std::vector<double> mixed(2 * re.size());
+            for (std::size_t k = 0; k < re.size(); ++k) {
+                mixed[2 * k] = re[k];
+                mixed[2 * k + 1] = im[k];
+            }
+            ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, n, n, n, 2 * sign), 1);
+            check("interleaved", [&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
+                  [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; });
+
+            // Two lines stored element by element: line 1 holds the data,
+            // line 0 a different signal that must not leak into it.
+            std::vector<double> twoRe(2 * re.size()), twoIm(2 * re.size());
+            for (std::size_t k = 0; k < re.size(); ++k) {
+                twoRe[2 * k] = 0.5;
+                twoIm[2 * k] = -0.25;
+                twoRe[2 * k + 1] = re[k];
+                twoIm[2 * k + 1] = im[k];
+            }
+            ASSERT_EQ(DoFFT(twoRe.data(), twoIm.data(), 2 * n, n, 2 * n, sign), 1);
+            check("strided", [&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
+                  [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; });
+            EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9);  // line 0 is a constant: all in bin 0
+            EXPECT_NEAR(twoRe[2], 0.0, 1e-9);
+
+            // re and im at the same offset modulo 512 bytes in one block.
+            const std::size_t gap = (re.size() + 63) / 64 * 64;
+            std::vector<double> block(2 * gap);
+            std::copy(re.begin(), re.end(), block.begin());
+            std::copy(im.begin(), im.end(), block.begin() + static_cast<std::ptrdiff_t>(gap));
+            ASSERT_EQ(DoFFT(block.data(), block.data() + gap, n, n, n, sign), 1);
+            check("aliased", [&](int k) { return block[static_cast<std::size_t>(k)]; },
+                  [&](int k) { return block[gap + static_cast<std::size_t>(k)]; });
+        }
+    }
+}
+
 TEST(RealDft, KnownSpectraAndInverse) {
     const float x[] = {1, 0, -1, 0};
     float re[3] = {-9, -9, -9}, im[3] = {-9, -9, -9};

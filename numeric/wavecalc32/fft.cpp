@@ -1,11 +1,13 @@
 // Mixed-radix FFT: decimation-in-frequency passes over the length's factors
 // (radix 2 and 4 with rotation factors, special passes for 3 and 5, a general
-// pass for other odd factors), the last pass writing its results straight to
-// their places in natural order (the digit-reversal permutation).
+// pass for other odd factors), the last pass writing its results to their
+// places in natural order (the digit-reversal permutation). Each pass takes
+// four offsets at a time in vector registers.
 #include "fft.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <numbers>
 #include <vector>
@@ -23,6 +25,9 @@ struct Stage {
     std::int64_t m = 0;           // distance between the butterfly's points
     std::vector<double> twRe;     // exp(+2 pi i q j / len) for q = 1 .. p-1, j = 0 .. m-1, at (q-1) * m + j
     std::vector<double> twIm;
+    // The same factors for the j handled four at a time: for each group of
+    // four j and each q, the four real parts, then the four imaginary parts.
+    std::vector<double> twVec;
     std::vector<double> cs, sn;   // cos and sin(2 pi t / p), t = 0 .. p-1 (odd p above 5)
 };
 
@@ -30,17 +35,21 @@ struct Plan {
     std::int64_t n = 0;
     std::vector<Stage> stages;
     std::vector<std::int64_t> outIndex;  // outIndex[pos]: output index of what the passes leave at pos
-    // The passes alternate between two work arrays (a, b), each a real and
-    // an imaginary part, held in one block and set apart by a few cache lines
-    // so that equal offsets in them do not compete for the same cache sets.
+    // Two work arrays (a, b), each a real and an imaginary part, in four
+    // slots of n + kSlack values. Where in its slot a starts is chosen for
+    // each call (see PlaceWorkArray); b takes the last pass's results when
+    // they cannot go straight to the caller's arrays.
     std::vector<double> work;
-    double* aRe = nullptr;
-    double* aIm = nullptr;
+    double* aReSlot = nullptr;
+    double* aImSlot = nullptr;
     double* bRe = nullptr;
     double* bIm = nullptr;
     std::vector<double> scratch;              // six arrays of the largest factor, for the general pass
     std::size_t largest = 0;
 };
+
+// Room after each work array, in doubles, for choosing where it starts.
+constexpr std::size_t kSlack = 512;
 
 Plan& PlanFor(std::int64_t n) {
     static Plan plan;
@@ -62,6 +71,18 @@ Plan& PlanFor(std::int64_t n) {
                 const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(q * j) / static_cast<long double>(len);
                 st.twRe[static_cast<std::size_t>((q - 1) * m + j)] = static_cast<double>(std::cos(a));
                 st.twIm[static_cast<std::size_t>((q - 1) * m + j)] = static_cast<double>(std::sin(a));
+            }
+        }
+        const std::int64_t groups = m / 4;
+        st.twVec.resize(static_cast<std::size_t>(groups * (p - 1) * 8));
+        for (std::int64_t g = 0; g < groups; ++g) {
+            for (int q = 1; q < p; ++q) {
+                for (int l = 0; l < 4; ++l) {
+                    const std::size_t from = static_cast<std::size_t>((q - 1) * m + 4 * g + l);
+                    const std::size_t to = static_cast<std::size_t>((g * (p - 1) + (q - 1)) * 8 + l);
+                    st.twVec[to] = st.twRe[from];
+                    st.twVec[to + 4] = st.twIm[from];
+                }
             }
         }
         st.cs.resize(static_cast<std::size_t>(p));
@@ -88,25 +109,38 @@ Plan& PlanFor(std::int64_t n) {
         }
         plan.outIndex[static_cast<std::size_t>(pos)] = k;
     }
-    constexpr std::size_t kGap = 24;  // doubles: three cache lines
-    const std::size_t un = static_cast<std::size_t>(n);
-    plan.work.resize(4 * un + 10 * kGap + 8);
+    const std::size_t slot = static_cast<std::size_t>(n) + kSlack;
+    plan.work.resize(4 * slot);
     double* w = plan.work.data();
-    plan.aRe = w;
-    plan.aIm = w + un + kGap;
-    plan.bRe = w + 2 * un + 3 * kGap;
-    plan.bIm = w + 3 * un + 6 * kGap;
+    plan.aReSlot = w;
+    plan.aImSlot = w + slot;
+    plan.bRe = w + 2 * slot;
+    plan.bIm = plan.bRe + n + 24;  // 192 bytes beyond a multiple of 512
     plan.largest = static_cast<std::size_t>(*std::max_element(factors.begin(), factors.end()));
     plan.scratch.resize(6 * plan.largest);
     plan.n = n;
     return plan;
 }
 
+// Four or two doubles handled as one value, held in one of the processor's
+// vector registers; its operators work element by element. The passes take
+// four offsets j at a time, as one Vec4 or two Vec2.
+using Vec4 = double __attribute__((vector_size(32)));
+using Vec2 = double __attribute__((vector_size(16)));
+constexpr std::int64_t kGroup = 4;
+
+using Vec4Unaligned = double __attribute__((vector_size(32), aligned(8)));
+using Vec2Unaligned = double __attribute__((vector_size(16), aligned(8)));
+inline void Load(Vec4& v, const double* p) { v = *reinterpret_cast<const Vec4Unaligned*>(p); }
+inline void Store(double* p, const Vec4& v) { *reinterpret_cast<Vec4Unaligned*>(p) = v; }
+inline void Load(Vec2& v, const double* p) { v = *reinterpret_cast<const Vec2Unaligned*>(p); }
+inline void Store(double* p, const Vec2& v) { *reinterpret_cast<Vec2Unaligned*>(p) = v; }
+
 // Multiplies (re, im) by wr + i S wi in place.
-template <int S>
-inline void Rotate(double& re, double& im, double wr, double wi) {
-    const double swi = S * wi;
-    const double r = re * wr - im * swi;
+template <int S, typename T>
+inline void Rotate(T& re, T& im, const T& wr, const T& wi) {
+    const T swi = S * wi;
+    const T r = re * wr - im * swi;
     im = re * swi + im * wr;
     re = r;
 }
@@ -114,19 +148,19 @@ inline void Rotate(double& re, double& im, double wr, double wi) {
 // The P-point transform with exponent sign S of (xr, xi), in place:
 // y_q = sum over r of x_r exp(S 2 pi i q r / P). cs and sn hold cos and sin
 // of 2 pi t / P (used for odd P above 5).
-template <int P, int S>
-inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const double* sn) {
+template <int P, int S, typename T>
+inline void Butterfly(T (&xr)[P], T (&xi)[P], const double* cs, const double* sn) {
     constexpr double s = S;
     if constexpr (P == 2) {
-        const double ar = xr[0], ai = xi[0], br = xr[1], bi = xi[1];
+        const T ar = xr[0], ai = xi[0], br = xr[1], bi = xi[1];
         xr[0] = ar + br;
         xi[0] = ai + bi;
         xr[1] = ar - br;
         xi[1] = ai - bi;
     } else if constexpr (P == 4) {
-        const double s02r = xr[0] + xr[2], s02i = xi[0] + xi[2], d02r = xr[0] - xr[2], d02i = xi[0] - xi[2];
-        const double s13r = xr[1] + xr[3], s13i = xi[1] + xi[3], d13r = xr[1] - xr[3], d13i = xi[1] - xi[3];
-        const double q13r = -s * d13i, q13i = s * d13r;  // i * sign * d13
+        const T s02r = xr[0] + xr[2], s02i = xi[0] + xi[2], d02r = xr[0] - xr[2], d02i = xi[0] - xi[2];
+        const T s13r = xr[1] + xr[3], s13i = xi[1] + xi[3], d13r = xr[1] - xr[3], d13i = xi[1] - xi[3];
+        const T q13r = -s * d13i, q13i = s * d13r;  // i * sign * d13
         xr[0] = s02r + s13r;
         xi[0] = s02i + s13i;
         xr[1] = d02r + q13r;
@@ -138,8 +172,8 @@ inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const 
     } else if constexpr (P == 3) {
         constexpr double c1 = -0.5;
         const double s1 = s * 0.86602540378443864676;  // sqrt(3) / 2
-        const double tr = xr[1] + xr[2], ti = xi[1] + xi[2], dr = xr[1] - xr[2], di = xi[1] - xi[2];
-        const double br = xr[0] + c1 * tr, bi = xi[0] + c1 * ti;
+        const T tr = xr[1] + xr[2], ti = xi[1] + xi[2], dr = xr[1] - xr[2], di = xi[1] - xi[2];
+        const T br = xr[0] + c1 * tr, bi = xi[0] + c1 * ti;
         xr[0] += tr;
         xi[0] += ti;
         xr[1] = br - s1 * di;
@@ -149,12 +183,12 @@ inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const 
     } else if constexpr (P == 5) {
         constexpr double c1 = 0.30901699437494742410, c2 = -0.80901699437494742410;  // cos(2 pi / 5), cos(4 pi / 5)
         const double s1 = s * 0.95105651629515357212, s2 = s * 0.58778525229247312917;  // sin(2 pi / 5), sin(4 pi / 5)
-        const double t1r = xr[1] + xr[4], t1i = xi[1] + xi[4], d1r = xr[1] - xr[4], d1i = xi[1] - xi[4];
-        const double t2r = xr[2] + xr[3], t2i = xi[2] + xi[3], d2r = xr[2] - xr[3], d2i = xi[2] - xi[3];
-        const double a1r = xr[0] + c1 * t1r + c2 * t2r, a1i = xi[0] + c1 * t1i + c2 * t2i;
-        const double a2r = xr[0] + c2 * t1r + c1 * t2r, a2i = xi[0] + c2 * t1i + c1 * t2i;
-        const double b1r = s1 * d1r + s2 * d2r, b1i = s1 * d1i + s2 * d2i;
-        const double b2r = s2 * d1r - s1 * d2r, b2i = s2 * d1i - s1 * d2i;
+        const T t1r = xr[1] + xr[4], t1i = xi[1] + xi[4], d1r = xr[1] - xr[4], d1i = xi[1] - xi[4];
+        const T t2r = xr[2] + xr[3], t2i = xi[2] + xi[3], d2r = xr[2] - xr[3], d2i = xi[2] - xi[3];
+        const T a1r = xr[0] + c1 * t1r + c2 * t2r, a1i = xi[0] + c1 * t1i + c2 * t2i;
+        const T a2r = xr[0] + c2 * t1r + c1 * t2r, a2i = xi[0] + c2 * t1i + c1 * t2i;
+        const T b1r = s1 * d1r + s2 * d2r, b1i = s1 * d1i + s2 * d2i;
+        const T b2r = s2 * d1r - s1 * d2r, b2i = s2 * d1i - s1 * d2i;
         xr[0] += t1r + t2r;
         xi[0] += t1i + t2i;
         xr[1] = a1r - b1i;
@@ -169,8 +203,8 @@ inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const 
         // Pairs r and P - r share the cosine and sine terms, halving the
         // multiplications.
         constexpr int half = (P - 1) / 2;
-        double sumR[half + 1], sumI[half + 1], difR[half + 1], difI[half + 1];
-        double y0r = xr[0], y0i = xi[0];
+        T sumR[half + 1], sumI[half + 1], difR[half + 1], difI[half + 1];
+        T y0r = xr[0], y0i = xi[0];
         for (int r = 1; r <= half; ++r) {
             sumR[r] = xr[r] + xr[P - r];
             sumI[r] = xi[r] + xi[P - r];
@@ -179,9 +213,9 @@ inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const 
             y0r += sumR[r];
             y0i += sumI[r];
         }
-        const double a0r = xr[0], a0i = xi[0];
+        const T a0r = xr[0], a0i = xi[0];
         for (int q = 1; q <= half; ++q) {
-            double ar = a0r, ai = a0i, br = 0, bi = 0;
+            T ar = a0r, ai = a0i, br{}, bi{};
             for (int r = 1; r <= half; ++r) {
                 const int e = (q * r) % P;
                 const double c = cs[e], sv = s * sn[e];
@@ -201,39 +235,89 @@ inline void Butterfly(double (&xr)[P], double (&xi)[P], const double* cs, const 
     }
 }
 
-// One pass of radix P over blocks of length len = P * m, from (sr, si) to
-// (dr, di) at the same positions. The j loop runs over contiguous data and
-// twiddle tables, so it vectorises.
+// The butterfly of one pass at offset j of the block at b, rotated by
+// (wr, wi) and stored at the same positions in (dr, di), which may be
+// (sr, si): every value is loaded before any is stored.
 template <int P, int S>
-inline void FixedPass(const double* __restrict sr, const double* __restrict si, double* __restrict dr, double* __restrict di, std::int64_t n,
-                      const Stage& st) {
+inline void ScalarColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m, std::int64_t j,
+                         const double* twr, const double* twi, const double* cs, const double* sn) {
+    double xr[P], xi[P];
+    for (int q = 0; q < P; ++q) {
+        xr[q] = sr[b + q * m + j];
+        xi[q] = si[b + q * m + j];
+    }
+    Butterfly<P, S, double>(xr, xi, cs, sn);
+    dr[b + j] = xr[0];
+    di[b + j] = xi[0];
+    for (int q = 1; q < P; ++q) {
+        Rotate<S, double>(xr[q], xi[q], twr[(q - 1) * m + j], twi[(q - 1) * m + j]);
+        dr[b + q * m + j] = xr[q];
+        di[b + q * m + j] = xi[q];
+    }
+}
+
+// The same for the offsets j onwards that a V holds: the real parts of the
+// rotation factors at tw + 8 (q - 1), their imaginary parts 4 further on (see
+// Stage::twVec).
+template <int P, int S, typename V>
+inline void VecColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m, std::int64_t j,
+                      const double* tw, const double* cs, const double* sn) {
+    // Small factors load the rotation factors first; large ones at their
+    // use, to keep the values within the vector registers.
+    constexpr bool early = P <= 5;
+    V xr[P], xi[P], wr[P], wi[P];
+    for (int q = 0; q < P; ++q) {
+        Load(xr[q], sr + b + q * m + j);
+        Load(xi[q], si + b + q * m + j);
+    }
+    if constexpr (early) {
+        for (int q = 1; q < P; ++q) {
+            Load(wr[q], tw + (q - 1) * 8);
+            Load(wi[q], tw + (q - 1) * 8 + 4);
+        }
+    }
+    Butterfly<P, S, V>(xr, xi, cs, sn);
+    Store(dr + b + j, xr[0]);
+    Store(di + b + j, xi[0]);
+    for (int q = 1; q < P; ++q) {
+        if constexpr (!early) {
+            Load(wr[q], tw + (q - 1) * 8);
+            Load(wi[q], tw + (q - 1) * 8 + 4);
+        }
+        Rotate<S, V>(xr[q], xi[q], wr[q], wi[q]);
+        Store(dr + b + q * m + j, xr[q]);
+        Store(di + b + q * m + j, xi[q]);
+    }
+}
+
+// One pass of radix P over blocks of length len = P * m, from (sr, si) to
+// (dr, di) at the same positions (in place when they are the same arrays),
+// four offsets j at a time in vectors of type V.
+template <int P, int S, typename V>
+inline void FixedPass(const double* sr, const double* si, double* dr, double* di, std::int64_t n, const Stage& st) {
     const std::int64_t len = st.len, m = st.m;
-    const double* __restrict twr = st.twRe.data();
-    const double* __restrict twi = st.twIm.data();
+    const double* twr = st.twRe.data();
+    const double* twi = st.twIm.data();
     const double* cs = st.cs.data();
     const double* sn = st.sn.data();
+    const std::int64_t vecEnd = m - m % kGroup;
     for (std::int64_t b = 0; b < n; b += len) {
-        for (std::int64_t j = 0; j < m; ++j) {
-            double xr[P], xi[P];
-            for (int q = 0; q < P; ++q) {
-                xr[q] = sr[b + q * m + j];
-                xi[q] = si[b + q * m + j];
-            }
-            Butterfly<P, S>(xr, xi, cs, sn);
-            dr[b + j] = xr[0];
-            di[b + j] = xi[0];
-            for (int q = 1; q < P; ++q) {
-                Rotate<S>(xr[q], xi[q], twr[(q - 1) * m + j], twi[(q - 1) * m + j]);
-                dr[b + q * m + j] = xr[q];
-                di[b + q * m + j] = xi[q];
+        const double* tw = st.twVec.data();
+        for (std::int64_t j = 0; j < vecEnd; j += kGroup, tw += (P - 1) * 8) {
+            if constexpr (sizeof(V) == 4 * sizeof(double)) {
+                VecColumn<P, S, V>(sr, si, dr, di, b, m, j, tw, cs, sn);
+            } else {
+                VecColumn<P, S, V>(sr, si, dr, di, b, m, j, tw, cs, sn);
+                VecColumn<P, S, V>(sr, si, dr, di, b, m, j + 2, tw + 2, cs, sn);
             }
         }
+        for (std::int64_t j = vecEnd; j < m; ++j) ScalarColumn<P, S>(sr, si, dr, di, b, m, j, twr, twi, cs, sn);
     }
 }
 
 // A pass for any odd factor, the factor known only at run time.
 template <int S>
-inline void GeneralPass(const double* __restrict sr, const double* __restrict si, double* __restrict dr, double* __restrict di, std::int64_t n,
+inline void GeneralPass(const double* sr, const double* si, double* dr, double* di, std::int64_t n,
                         const Stage& st, double* sumR, double* sumI, double* difR, double* difI, double* yr, double* yi) {
     const int p = st.p;
     const std::int64_t len = st.len, m = st.m;
@@ -278,7 +362,7 @@ inline void GeneralPass(const double* __restrict sr, const double* __restrict si
             di[at] = y0i;
             for (int q = 1; q < p; ++q) {
                 double vr = yr[q], vi = yi[q];
-                if (m > 1) Rotate<S>(vr, vi, twr[(q - 1) * m + j], twi[(q - 1) * m + j]);
+                if (m > 1) Rotate<S, double>(vr, vi, twr[(q - 1) * m + j], twi[(q - 1) * m + j]);
                 dr[at + q * m] = vr;
                 di[at + q * m] = vi;
             }
@@ -286,36 +370,163 @@ inline void GeneralPass(const double* __restrict sr, const double* __restrict si
     }
 }
 
+// Gathers point q of the blocks of P at b, b + P, ... into the lanes of v.
+template <int P>
+inline void LoadAcross(Vec4& v, const double* p, int q) {
+    const Vec2 low{p[q], p[P + q]}, high{p[2 * P + q], p[3 * P + q]};
+    v = __builtin_shufflevector(low, high, 0, 1, 2, 3);
+}
+template <int P>
+inline void LoadAcross(Vec2& v, const double* p, int q) {
+    v = Vec2{p[q], p[P + q]};
+}
+
+// Transposes the 4 x 4 values in x: lane l of x[q] becomes lane q of x[l].
+inline void Transpose4(Vec4 (&x)[4]) {
+    using Mask = long long __attribute__((vector_size(32)));
+    const Vec4 r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
+    const Vec4 t0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
+    const Vec4 t2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
+    x[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
+    x[1] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
+    x[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
+    x[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+}
+
+// The four blocks of four at p, transposed: x[q] holds point q of each.
+inline void LoadTransposed4(Vec4 (&x)[4], const double* p) {
+    for (int q = 0; q < 4; ++q) Load(x[q], p + 4 * q);
+    Transpose4(x);
+}
+
 // The last pass (m = 1, no rotation factors) for a fixed factor: each block
 // of P is transformed and its results stored at their output indices,
-// outIndex[pos] * step from (outR, outI).
-template <int P, int S>
+// outIndex[pos] * step from (outR, outI). Runs of blocks as many as a V has
+// lanes are transformed together, one block in each lane.
+template <int P, int S, typename V, bool UnitStep>
 inline void FixedLastPass(const double* __restrict sr, const double* __restrict si, std::int64_t n, const Stage& st, double* __restrict outR,
                           double* __restrict outI, std::int64_t step, const std::int64_t* __restrict outIndex) {
     const double* cs = st.cs.data();
     const double* sn = st.sn.data();
-    for (std::int64_t b = 0; b < n; b += P) {
+    constexpr int lanes = sizeof(V) / sizeof(double);
+    const std::int64_t vecEnd = n - n % (lanes * P);
+    for (std::int64_t b = 0; b < vecEnd; b += lanes * P) {
+        V xr[P], xi[P];
+        if constexpr (P == 4 && lanes == 4) {
+            LoadTransposed4(xr, sr + b);
+            LoadTransposed4(xi, si + b);
+        } else {
+            for (int q = 0; q < P; ++q) {
+                LoadAcross<P>(xr[q], sr + b, q);
+                LoadAcross<P>(xi[q], si + b, q);
+            }
+        }
+        Butterfly<P, S, V>(xr, xi, cs, sn);
+        for (int l = 0; l < lanes; ++l) {
+            for (int q = 0; q < P; ++q) {
+                const std::int64_t at = UnitStep ? outIndex[b + l * P + q] : outIndex[b + l * P + q] * step;
+                outR[at] = xr[q][l];
+                outI[at] = xi[q][l];
+            }
+        }
+    }
+    for (std::int64_t b = vecEnd; b < n; b += P) {
         double xr[P], xi[P];
         for (int q = 0; q < P; ++q) {
             xr[q] = sr[b + q];
             xi[q] = si[b + q];
         }
-        Butterfly<P, S>(xr, xi, cs, sn);
+        Butterfly<P, S, double>(xr, xi, cs, sn);
         for (int q = 0; q < P; ++q) {
-            const std::int64_t at = outIndex[b + q] * step;
+            const std::int64_t at = UnitStep ? outIndex[b + q] : outIndex[b + q] * step;
             outR[at] = xr[q];
             outI[at] = xi[q];
         }
     }
 }
 
+template <int P, int S, typename V>
+inline void LastPass(const double* sr, const double* si, std::int64_t n, const Stage& st, double* outR, double* outI, std::int64_t step,
+                     const std::int64_t* outIndex) {
+    if (step == 1) {
+        FixedLastPass<P, S, V, true>(sr, si, n, st, outR, outI, step, outIndex);
+    } else {
+        FixedLastPass<P, S, V, false>(sr, si, n, st, outR, outI, step, outIndex);
+    }
+}
+
+// Distance in bytes from one address up to another, modulo 4 KiB: a load
+// whose address is a little above an earlier store's modulo 4 KiB waits for
+// that store on many processors, so the passes' work arrays should lie well
+// above (modulo 4 KiB) the arrays the first pass reads, and apart from each
+// other.
+inline std::uintptr_t PageDistance(const void* from, const void* to) {
+    return (reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from)) & 4095u;
+}
+
+// The start, among eight places 512 bytes apart in the slot, farthest in
+// that sense from the caller's arrays re and im and from other (if given).
+inline double* PlaceWorkArray(double* slot, const double* re, const double* im, const double* other) {
+    double* best = slot;
+    std::uintptr_t bestScore = 0;
+    for (int k = 0; k < 8; ++k) {
+        double* at = slot + 64 * k;
+        std::uintptr_t score = std::min(PageDistance(re, at), PageDistance(im, at));
+        if (other != nullptr) score = std::min({score, PageDistance(other, at), PageDistance(at, other)});
+        if (k == 0 || score > bestScore) {
+            best = at;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// The last two passes when both are of radix 4 (blocks of 16), in one go:
+// the first (m = 4) as in FixedPass, then, transposed, the last, whose
+// results are stored at their output indices as in FixedLastPass.
 template <int S>
+inline void FusedLast16(const double* sr, const double* si, std::int64_t n, const Stage& first, double* outR, double* outI, std::int64_t step,
+                        const std::int64_t* outIndex) {
+    const double* tw = first.twVec.data();
+    Vec4 wr[4], wi[4];
+    for (int q = 1; q < 4; ++q) {
+        Load(wr[q], tw + (q - 1) * 8);
+        Load(wi[q], tw + (q - 1) * 8 + 4);
+    }
+    for (std::int64_t b = 0; b < n; b += 16) {
+        Vec4 xr[4], xi[4];
+        for (int q = 0; q < 4; ++q) {
+            Load(xr[q], sr + b + 4 * q);
+            Load(xi[q], si + b + 4 * q);
+        }
+        Butterfly<4, S, Vec4>(xr, xi, nullptr, nullptr);
+        for (int q = 1; q < 4; ++q) Rotate<S, Vec4>(xr[q], xi[q], wr[q], wi[q]);
+        Transpose4(xr);
+        Transpose4(xi);
+        Butterfly<4, S, Vec4>(xr, xi, nullptr, nullptr);
+        for (int l = 0; l < 4; ++l) {
+            for (int q = 0; q < 4; ++q) {
+                const std::int64_t at = outIndex[b + 4 * l + q] * step;
+                outR[at] = xr[q][l];
+                outI[at] = xi[q][l];
+            }
+        }
+    }
+}
+
+template <int S, typename V>
 void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan) {
     const std::int64_t elementStep = nspan / n;
     const std::int64_t step = elementStep * stride;
     const std::size_t passes = plan.stages.size();
-    double* aR = plan.aRe;
-    double* aI = plan.aIm;
+    // Lengths ending in two factors 4 finish with FusedLast16 (after at least
+    // one other pass, so that it reads a work array).
+    const bool fused = sizeof(V) == 4 * sizeof(double) && passes >= 3 && plan.stages[passes - 1].p == 4 && plan.stages[passes - 2].p == 4;
+    const std::size_t plainPasses = fused ? passes - 2 : passes - 1;
+    const std::uintptr_t apart = PageDistance(re, im) & 511u;
+    const bool badlyPlaced = apart < 64 || apart > 448;
+    double* aR = PlaceWorkArray(plan.aReSlot, re, im, nullptr);
+    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR);
     double* bR = plan.bRe;
     double* bI = plan.bIm;
     const std::int64_t* outIndex = plan.outIndex.data();
@@ -338,32 +549,39 @@ void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t
                 curR = aR;
                 curI = aI;
             }
-            for (std::size_t i = 0; i + 1 < passes; ++i) {
+            for (std::size_t i = 0; i < plainPasses; ++i) {
                 const Stage& st = plan.stages[i];
-                double* dR = (curR == aR) ? bR : aR;
-                double* dI = (curR == aR) ? bI : aI;
+                // The first pass moves the data to a; the others work in place.
+                double* dR = aR;
+                double* dI = aI;
                 switch (st.p) {
-                    case 2: FixedPass<2, S>(curR, curI, dR, dI, n, st); break;
-                    case 3: FixedPass<3, S>(curR, curI, dR, dI, n, st); break;
-                    case 4: FixedPass<4, S>(curR, curI, dR, dI, n, st); break;
-                    case 5: FixedPass<5, S>(curR, curI, dR, dI, n, st); break;
-                    case 7: FixedPass<7, S>(curR, curI, dR, dI, n, st); break;
-                    case 11: FixedPass<11, S>(curR, curI, dR, dI, n, st); break;
-                    case 13: FixedPass<13, S>(curR, curI, dR, dI, n, st); break;
+                    case 2: FixedPass<2, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 3: FixedPass<3, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 4: FixedPass<4, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 5: FixedPass<5, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 7: FixedPass<7, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 11: FixedPass<11, S, V>(curR, curI, dR, dI, n, st); break;
+                    case 13: FixedPass<13, S, V>(curR, curI, dR, dI, n, st); break;
                     default: GeneralPass<S>(curR, curI, dR, dI, n, st, sc, sc + up, sc + 2 * up, sc + 3 * up, sc + 4 * up, sc + 5 * up); break;
                 }
                 curR = dR;
                 curI = dI;
             }
             const Stage& last = plan.stages[passes - 1];
-            double* outR = re + origin;
-            double* outI = im + origin;
-            switch (last.p) {
-                case 2: FixedLastPass<2, S>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 3: FixedLastPass<3, S>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 4: FixedLastPass<4, S>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 5: FixedLastPass<5, S>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 7: FixedLastPass<7, S>(curR, curI, n, last, outR, outI, step, outIndex); break;
+            // Contiguous results are scattered into b and then copied out in
+            // order when the caller's two arrays start at nearly the same
+            // offset modulo 512 bytes: scattering straight into them then
+            // keeps hitting the same cache sets, which is slower than the copy.
+            const bool viaB = badlyPlaced && step == 1 && last.p <= 7 && last.p != 6;
+            double* outR = viaB ? bR : re + origin;
+            double* outI = viaB ? bI : im + origin;
+            switch (fused ? 0 : last.p) {
+                case 0: FusedLast16<S>(curR, curI, n, plan.stages[passes - 2], outR, outI, step, outIndex); break;
+                case 2: LastPass<2, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
+                case 3: LastPass<3, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
+                case 4: LastPass<4, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
+                case 5: LastPass<5, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
+                case 7: LastPass<7, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
                 default: {
                     // The general pass with m = 1 into a work array, then to
                     // the output places.
@@ -377,26 +595,57 @@ void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t
                     break;
                 }
             }
+            if (viaB) {
+                std::copy(bR, bR + n, re + origin);
+                std::copy(bI, bI + n, im + origin);
+            }
         }
     }
 }
 
-// The code runs in a form for current processors (wider vectors) where the
-// processor has it, chosen once when the library is loaded.
-__attribute__((target_clones("arch=x86-64-v3", "default"), flatten)) void Transform(double* re, double* im, std::int64_t ntot, std::int64_t n,
-                                                                                      std::int64_t nspan, std::int64_t stride, int sign, Plan& plan) {
+// The transform in the baseline instruction set, vectors of two.
+__attribute__((flatten)) void TransformBaseline(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan,
+                                                std::int64_t stride, int sign, Plan& plan) {
     if (sign < 0) {
-        Run<-1>(re, im, ntot, n, nspan, stride, plan);
+        Run<-1, Vec2>(re, im, ntot, n, nspan, stride, plan);
     } else {
-        Run<1>(re, im, ntot, n, nspan, stride, plan);
+        Run<1, Vec2>(re, im, ntot, n, nspan, stride, plan);
     }
 }
+
+// On x86-64 processors with 256-bit vectors and fused multiply-add the
+// transform runs in vectors of four (the compiler fuses multiplies and adds
+// there: one rounding in place of two). ZEMBRA_FFT_BASELINE_ONLY leaves this
+// out, so that the baseline form can be tested on such a processor.
+#if defined(__x86_64__) && !defined(ZEMBRA_FFT_BASELINE_ONLY)
+#define ZEMBRA_FFT_WIDE 1
+__attribute__((target("avx2,fma"), flatten)) void TransformWide(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan,
+                                                             std::int64_t stride, int sign, Plan& plan) {
+    if (sign < 0) {
+        Run<-1, Vec4>(re, im, ntot, n, nspan, stride, plan);
+    } else {
+        Run<1, Vec4>(re, im, ntot, n, nspan, stride, plan);
+    }
+}
+
+bool HasWideVectors() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+}
+#endif
 
 } // namespace
 
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, int sign) {
     if (n < 2) return;
-    Transform(re, im, ntot, n, nspan, stride, sign, PlanFor(n));
+    Plan& plan = PlanFor(n);
+#ifdef ZEMBRA_FFT_WIDE
+    if (HasWideVectors()) {
+        TransformWide(re, im, ntot, n, nspan, stride, sign, plan);
+        return;
+    }
+#endif
+    TransformBaseline(re, im, ntot, n, nspan, stride, sign, plan);
 }
 
 } // namespace zembra::numeric

@@ -43,6 +43,10 @@ void Control::SetEnabled(bool enabled) {
     m_enabled = enabled;
     if (!enabled && HasFocus()) OwnerForm()->SetActiveControl(nullptr);
     Changed();
+    // What a child draws may follow the effective Enabled (a ribbon's picture).
+    if (auto* box = dynamic_cast<Container*>(this)) {
+        for (Control* child : box->Children()) child->Changed();
+    }
     EnabledChanged();
 }
 
@@ -440,7 +444,7 @@ void CheckBox::SetCaption(std::string caption) {
 
 void CheckBox::UserClick() {
     if (!IsEffectivelyEnabled()) return;
-    SetValue(m_value == 1 ? 0 : 1);
+    SetValue(m_value == 0 ? 1 : 0);  // checked and greyed both go to unchecked
 }
 
 void OptionButton::SetValue(bool value) {

@@ -124,6 +124,9 @@ Form::~Form() {
 void Form::Load() {
     if (m_loaded) return;
     m_loaded = true;
+    if (m_everLoaded) RestoreInitialState();
+    else if (!m_stateKept) KeepInitialState();
+    m_everLoaded = true;
     Application::Instance().m_forms.push_back(this);
     if (OnLoad) OnLoad();
 }
@@ -166,6 +169,7 @@ bool Form::Unload() {
     SetVisible(false);
     m_loaded = false;
     m_active = nullptr;
+    HaltTimers();
     auto& forms = Application::Instance().m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (m_formView) m_formView->Unloaded();

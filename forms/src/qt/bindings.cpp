@@ -3,6 +3,7 @@
 // runtime's rules and fires the events. Signals the binding causes itself
 // while showing a state are blocked, so they never come back as input.
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -11,7 +12,9 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +32,7 @@
 #include <QToolButton>
 
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/qt/qt_pictures.h"
 
 namespace zembra::forms::qt {
 
@@ -63,6 +67,11 @@ public:
         : QObject(widget), m_control(&control), m_widget(widget), m_colours(colours) {
         control.SetView(this);
         widget->installEventFilter(this);
+        // A scrolled view (a list box) gets its mouse input in its viewport.
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
+            m_viewport = area->viewport();
+            m_viewport->installEventFilter(this);
+        }
         if (!control.CanFocus()) widget->setFocusPolicy(Qt::NoFocus);
     }
     ~Binding() override {
@@ -84,6 +93,7 @@ public:
         // (A widget without a parent would become a window: left alone.)
         if (m_widget->parentWidget() || !m_control->Visible()) m_widget->setVisible(m_control->Visible());
         m_widget->setToolTip(QString::fromStdString(m_control->ToolTipText()));
+        PlaceWidget();
         if (m_colours) {
             QPalette p = m_widget->palette();
             for (auto role : {QPalette::Base, QPalette::Window}) p.setColor(role, ToQColor(m_control->BackColor()));
@@ -98,6 +108,20 @@ public:
 
 protected:
     virtual void Show() {}
+    // The control's Left, Top, Width and Height (twips) become the widget's
+    // geometry (pixels), except for a widget a layout places: the layout owns
+    // its geometry. A top-level window is placed by the form's own binding.
+    virtual void PlaceWidget() {
+        QWidget* parent = m_widget->parentWidget();
+        if (!parent || m_widget->isWindow()) return;
+        if (QLayout* layout = parent->layout(); layout && layout->indexOf(m_widget) >= 0) return;
+        for (QLayout* l : parent->findChildren<QLayout*>()) {
+            if (l->indexOf(m_widget) >= 0) return;
+        }
+        const QRect geometry(TwipsToPixels(m_control->Left()), TwipsToPixels(m_control->Top(), false),
+                             TwipsToPixels(m_control->Width()), TwipsToPixels(m_control->Height(), false));
+        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+    }
     // A key the widget is about to handle; true swallows it.
     virtual bool Key(QKeyEvent* event) {
         const int code = TranslateKey(event->key(), event->modifiers());
@@ -108,7 +132,8 @@ protected:
         return false;
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!m_control || watched != m_widget) return false;
+        if (!m_control || !watched || (watched != m_widget && watched != m_viewport)) return false;
+        if (watched == m_viewport) return ViewportEvent(event);
         switch (event->type()) {
         case QEvent::FocusIn:
             if (!m_syncing || !m_control->HasFocus()) m_control->FocusIn();
@@ -116,13 +141,13 @@ protected:
         case QEvent::FocusOut:
             m_control->FocusOut();
             break;
-        case QEvent::MouseButtonPress: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()),
-                                 PixelsToTwips(me->position().toPoint().x()),
-                                 PixelsToTwips(me->position().toPoint().y(), false));
-            break;
-        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return MouseButton(static_cast<QMouseEvent*>(event));
+        case QEvent::ContextMenu:
+            // Only a text box keeps the widget's own edit menu; elsewhere a
+            // right press is the control's MouseDown and nothing more.
+            return !qobject_cast<QLineEdit*>(m_widget.data());
         case QEvent::MouseButtonDblClick:
             m_control->DblClick();
             break;
@@ -139,8 +164,34 @@ protected:
         }
         return false;
     }
+    // A press delivers MouseDown. Only the left button acts on the widget:
+    // a right or middle press (and its release) is the control's MouseDown
+    // alone, so it selects no list entry, moves no thumb, presses no button.
+    bool MouseButton(QMouseEvent* me) {
+        if (me->type() == QEvent::MouseButtonPress) {
+            m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()),
+                                 PixelsToTwips(me->position().toPoint().x()),
+                                 PixelsToTwips(me->position().toPoint().y(), false));
+        }
+        return m_control && me->button() != Qt::LeftButton;
+    }
+    bool ViewportEvent(QEvent* event) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            return MouseButton(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseButtonDblClick:
+            m_control->DblClick();
+            return false;
+        case QEvent::ContextMenu:
+            return true;
+        default:
+            return false;
+        }
+    }
     Control* m_control;
     QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_viewport;
     bool m_colours;
     bool m_syncing = false;
 };
@@ -246,6 +297,19 @@ public:
             if (m_control && !m_syncing) Ctl()->UserSelect(row);
         });
     }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A list view taking the focus makes its first row current by itself;
+        // a list with no entry chosen keeps none (and fires no Click).
+        if (event->type() == QEvent::FocusIn && m_control && watched == m_widget) {
+            m_syncing = true;
+            static_cast<QObject*>(m_w)->event(event);
+            m_syncing = false;
+            Binding::eventFilter(watched, event);
+            if (m_control) Refresh();
+            return true;
+        }
+        return Binding::eventFilter(watched, event);
+    }
     void Show() override {
         const QSignalBlocker block(m_w);
         QStringList items;
@@ -288,6 +352,20 @@ public:
         const QSignalBlocker block(m_w);
         m_w->setChecked(Ctl()->Value());
         if (!Ctl()->Caption().empty()) m_w->setText(QString::fromStdString(Ctl()->Caption()));
+        const Picture& shown = Ctl()->ShownPicture();
+        const bool anyPicture =
+            !Ctl()->PictureUp().Empty() || !Ctl()->PictureDn().Empty() || !Ctl()->PictureDisabled().Empty();
+        if (anyPicture) {
+            // The control picks the picture; Qt's own disabled rendering is not used.
+            QIcon icon;
+            if (!shown.Empty()) {
+                const QPixmap pixmap = QPixmap::fromImage(ToQImage(shown));
+                for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                    icon.addPixmap(pixmap, mode);
+                m_w->setIconSize(QSize(shown.Width(), shown.Height()));
+            }
+            m_w->setIcon(icon);
+        }
     }
 };
 
@@ -594,6 +672,39 @@ protected:
     Form* m_form;
 };
 
+// The image control: its picture as the label's pixmap; a left click is Click.
+class ImageBinding : public Typed<Image, QLabel> {
+public:
+    ImageBinding(Image& image, QLabel* widget) : Typed(image, widget, false) {}
+    void Show() override { m_w->setPixmap(QPixmap::fromImage(ToQImage(Ctl()->Picture()))); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool handled = Binding::eventFilter(watched, event);
+        if (m_control && watched == m_widget && event->type() == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (me->button() == Qt::LeftButton && m_w->rect().contains(me->position().toPoint())) Ctl()->UserClick();
+        }
+        return handled;
+    }
+};
+
+// The animated push button: the shown frame is the icon; the widget's own
+// check state is never used, so Qt cannot latch it.
+class AnimatedBinding : public Typed<AnimatedButton, QAbstractButton> {
+public:
+    AnimatedBinding(AnimatedButton& button, QAbstractButton* widget) : Typed(button, widget, false) {
+        widget->setCheckable(false);
+        QObject::connect(widget, &QAbstractButton::clicked, this, [this] {
+            if (m_control) Ctl()->UserClick();
+        });
+    }
+    void Show() override {
+        const Picture& shown = Ctl()->ShownPicture();
+        m_w->setIcon(shown.Empty() ? QIcon() : QIcon(QPixmap::fromImage(ToQImage(shown))));
+        if (!shown.Empty()) m_w->setIconSize(QSize(shown.Width(), shown.Height()));
+        m_w->setText(QString::fromStdString(Ctl()->Caption()));
+    }
+};
+
 template <class B, class C, class W>
 void Attach(C& control, W* widget) {
     auto* binding = new B(control, widget);
@@ -615,6 +726,8 @@ void Bind(CheckBox& check, QCheckBox* widget) { Attach<CheckBinding>(check, widg
 void Bind(OptionButton& option, QRadioButton* widget) { Attach<OptionBinding>(option, widget); }
 void Bind(ScrollBar& bar, QScrollBar* widget) { Attach<ScrollBinding>(bar, widget); }
 void Bind(Container& frame, QWidget* widget) { Attach<FrameBinding>(frame, widget); }
+void Bind(Image& image, QLabel* widget) { Attach<ImageBinding>(image, widget); }
+void Bind(AnimatedButton& button, QAbstractButton* widget) { Attach<AnimatedBinding>(button, widget); }
 
 QWidget* MakeSpinWidget(SpinButton& spin, QWidget* parent) {
     auto* w = new SpinWidget(spin, parent);

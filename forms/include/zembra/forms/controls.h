@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "zembra/forms/export.h"
+#include "zembra/forms/picture.h"
 
 namespace zembra::forms {
 
@@ -140,9 +141,16 @@ protected:
     void FireClick();
     virtual void TagChanged() {}
     virtual void EnabledChanged() {}
+    // The control's properties now, as a restorer that puts them back without
+    // firing any event and refreshes the view. A form keeps what its first
+    // load found, so a form loaded again after an unload starts from it.
+    // Each kind adds its own properties to its base's.
+    virtual std::function<void()> CaptureState();
 
 private:
     friend class Container;
+    friend class Form;
+    std::function<void()> m_initialState;
     std::string m_name;
     int m_index;
     std::string m_tag;
@@ -170,6 +178,8 @@ public:
     void SetCaption(std::string caption);
     bool CanFocus() const override { return false; }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     friend class Control;
     std::vector<Control*> m_children;
@@ -187,7 +197,7 @@ public:
 
 protected:
     void FireChange();
-
+    std::function<void()> CaptureState() override;
 private:
     std::string m_caption;
 };
@@ -234,6 +244,8 @@ public:
     // The widget changed the text by itself (a paste, a delete key).
     void UserEdited(std::string text, int caret);
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     void Assign(std::string text, int caret);
     std::string m_text;
@@ -271,6 +283,8 @@ public:
     // The user chose an entry.
     void UserSelect(int index) { SetListIndex(index); }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     std::vector<std::string> m_items;
     std::vector<std::int32_t> m_data;
@@ -301,6 +315,8 @@ public:
     bool Cancel() const { return m_cancel; }
     void SetCancel(bool isCancel) { m_cancel = isCancel; }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     std::string m_caption;
     bool m_default = false;
@@ -326,13 +342,27 @@ public:
     void UserClick();
     RibbonGroup* Group() const { return m_group; }
     std::function<void(int value)> OnClickValue;
+    // The pictures drawn when released, pressed and disabled (each may be
+    // empty). The one shown follows Value and the effective Enabled.
+    const Picture& PictureUp() const { return m_pictureUp; }
+    const Picture& PictureDn() const { return m_pictureDn; }
+    const Picture& PictureDisabled() const { return m_pictureDisabled; }
+    void SetPictureUp(Picture picture);
+    void SetPictureDn(Picture picture);
+    void SetPictureDisabled(Picture picture);
+    const Picture& ShownPicture() const;
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     friend class RibbonGroup;
     void Assign(bool value);
     bool m_value = false;
     std::string m_caption;
     RibbonGroup* m_group = nullptr;
+    Picture m_pictureUp;
+    Picture m_pictureDn;
+    Picture m_pictureDisabled;
 };
 
 // Ribbons of which at most one is down.
@@ -368,6 +398,8 @@ public:
     // The user clicked: unchecked <-> checked (greyed goes to unchecked).
     void UserClick();
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     int m_value = 0;
     std::string m_caption;
@@ -384,6 +416,8 @@ public:
     void SetCaption(std::string caption);
     void UserClick() { SetValue(true); }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     bool m_value = false;
     std::string m_caption;
@@ -423,6 +457,8 @@ public:
     void UserRelease(int value);
     bool Tracking() const { return m_tracking; }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     int Low() const { return m_min < m_max ? m_min : m_max; }
     int High() const { return m_min < m_max ? m_max : m_min; }
@@ -458,6 +494,8 @@ public:
     void EndPress();
     int Held() const { return m_held; }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     void Fire();
     int m_delay = 250;
@@ -478,6 +516,8 @@ public:
     int BevelWidth() const { return m_bevel; }
     void SetBevelWidth(int width) { m_bevel = width; Changed(); }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     int m_bevel = 1;
 };
@@ -500,6 +540,8 @@ public:
     void Cls();
     const std::vector<PrintedText>& Printed() const { return m_printed; }
 
+protected:
+    std::function<void()> CaptureState() override;
 private:
     std::vector<PrintedText> m_printed;
 };
@@ -536,8 +578,12 @@ public:
 
 protected:
     void EnabledChanged() override { Update(); }
+    std::function<void()> CaptureState() override;
 
 private:
+    friend class Form;
+    // Stops counting without changing Enabled or Interval (its form unloads).
+    void Halt();
     void Update();
     int m_interval = 0;
     bool m_running = false;

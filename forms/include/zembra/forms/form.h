@@ -102,7 +102,9 @@ public:
 
 // A form: a top-level window. It loads on first use (Show, Load, a Move, a
 // focus change), firing Load once; Unload fires Unload (a handler may cancel)
-// and leaves it unloaded until it is used again.
+// and leaves it unloaded until it is used again. Loaded again, its controls
+// and menu start from the state its first load found (the Load handler then
+// runs as the first time); the form object's own data members stay.
 class ZFORMS_API Form : public Container {
 public:
     explicit Form(std::string name);
@@ -110,6 +112,11 @@ public:
 
     bool Loaded() const { return m_loaded; }
     void Load();
+    // Keeps every control's (and the menu's) state now as the one the form
+    // starts from when it is loaded again after an unload. A window calls it
+    // at the end of its constructor, since setting it up there may load it
+    // early (a MoveForm); without the call the first load keeps the state.
+    void KeepInitialState();
     // Shows the form. A modal show returns only when the form has been hidden
     // or unloaded, running events meanwhile; showing modal a form that is
     // already visible is error 400 and changes nothing.
@@ -156,9 +163,19 @@ public:
     void SetFormView(FormView* view) { m_formView = view; SetView(view); }
     FormView* GetFormView() const { return m_formView; }
 
+protected:
+    std::function<void()> CaptureState() override;
+
 private:
     friend class Control;
     friend class Application;
+    // A load after an unload puts the kept state back, as the runtime makes
+    // an unloaded form's controls afresh.
+    void RestoreInitialState();
+    bool m_stateKept = false;
+    // An unloaded form's timers stop counting (they run again on reload).
+    void HaltTimers();
+    bool m_everLoaded = false;
     bool m_loaded = false;
     bool m_modal = false;
     bool m_shown = false;
