@@ -1,8 +1,10 @@
 // The exported Scope_* entry points of the simulated back end and the
 // per-process map of device objects behind them. No exception leaves an entry
 // point; a call that finds no device object answers 0, 0.0 or null.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -21,8 +23,21 @@ std::unordered_map<std::uint16_t, std::unique_ptr<DemoScope>>& Instances() {
     return instances;
 }
 
+// The calling process's key, found once per process: every entry point
+// needs it, and asking the kernel each time cost a system call per entry. A
+// forked child finds its own again (the fork handler forgets the parent's).
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+std::atomic<std::uint32_t> g_processKey{kNoKey};
+
+[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, [] { g_processKey.store(kNoKey, std::memory_order_relaxed); });
+
 std::uint16_t ProcessKey() {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(::getpid()) & 0xFFFFu);
+    std::uint32_t key = g_processKey.load(std::memory_order_relaxed);
+    if (key == kNoKey) {
+        key = static_cast<std::uint32_t>(::getpid()) & 0xFFFFu;
+        g_processKey.store(key, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint16_t>(key);
 }
 
 DemoScope* Device() {
