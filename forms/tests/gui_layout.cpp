@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -18,11 +20,13 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 #include "gui_app.h"
+#include "zembra/forms/keys.h"
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_forms_extra.h"
@@ -75,9 +79,10 @@ void WhenModal(F fn) {
 }
 
 // A form with a two-tab control (a text box on the first tab, a button on
-// the second) and an editable combo box below it.
+// the second) and an editable combo box below it; the menu, when given, is
+// made before the window is bound.
 struct PagedWindow {
-    PagedWindow()
+    explicit PagedWindow(const std::function<void(Form&)>& makeMenu = {})
         : form("dlgPages"), tabs("tabPages"), driver("txtDriver"), browse("cmdBrowse"), combo("combInstrumentName") {
         form.SetCaption("Pages");
         tabs.SetParent(&form);
@@ -96,7 +101,12 @@ struct PagedWindow {
         for (const char* name : {"Bench", "Field", "Unnamed"}) combo.AddItem(name);
 
         window = new QWidget();
-        fq::Bind(form, window);
+        if (makeMenu) {
+            makeMenu(form);
+            fq::Bind(form, window, new QMenuBar(window));
+        } else {
+            fq::Bind(form, window);
+        }
         tabWidget = new QTabWidget(window);
         fq::Bind(tabs, tabWidget);
         driverEdit = new QLineEdit(tabWidget->widget(0));
@@ -245,6 +255,46 @@ TEST_F(ComboWidgets, AHandlerChangingTheCharacterTypesItsOwn) {
     QTest::keyClicks(w.comboWidget, "de*mo");
     EXPECT_EQ(w.combo.Text(), "DEMO");
     EXPECT_EQ(w.comboWidget->lineEdit()->text(), "DEMO");
+}
+
+// ---- Shortcuts through the widgets -----------------------------------------
+
+using ShortcutKeys = Gui;
+
+TEST_F(ShortcutKeys, F12ChoosesAnItemItsMenuEnablesWithoutOpeningTheMenu) {
+    PagedWindow w([&](Form& form) {
+        MenuItem& file = form.Menu().Add("mnuFile", "&File");
+        MenuItem& saveAs = file.Add("SaveAsMenu", "Save &As...");
+        saveAs.SetShortcut(keys::kF1 + 11);
+        saveAs.SetEnabled(false);
+        file.OnClick = [&saveAs] { saveAs.SetEnabled(true); };
+        saveAs.OnClick = [this] { log.push_back("Save As"); };
+    });
+    auto* saveAsAction = w.window->findChild<QAction*>("SaveAsMenu");
+    ASSERT_TRUE(saveAsAction);
+    EXPECT_FALSE(saveAsAction->isEnabled());
+    w.Show();
+    w.driver.SetFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.driverEdit, Qt::Key_F12);
+    EXPECT_EQ(log, (std::vector<std::string>{"Save As"}));
+    EXPECT_EQ(w.driver.Text(), "") << "the key went to the menu, not the box";
+    EXPECT_TRUE(saveAsAction->isEnabled()) << "the menu shows what its rule decided";
+}
+
+TEST_F(ShortcutKeys, ScreenshotOfTheTabsAndTheComboBox) {
+    PagedWindow w;
+    w.driver.SetText("kvdemo.dll");
+    w.combo.SetListIndex(0);
+    w.Show();
+    w.tabs.SetTab(1);
+    QCoreApplication::processEvents();
+    const QImage shot = w.window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(ZFORMS_SCREENSHOT_DIR);
+    const QString file = QString(ZFORMS_SCREENSHOT_DIR) + "/forms_tabs.png";
+    ASSERT_TRUE(shot.save(file, "PNG"));
+    EXPECT_EQ(QImage(file).size(), shot.size());
 }
 
 // ---- Dialog units ----------------------------------------------------------
