@@ -215,6 +215,13 @@ TEST_F(ComboWidgets, TypingReachesTheControlWithinItsLimitAndEnterInsertsNothing
     EXPECT_EQ(w.comboWidget->count(), 3) << "Enter adds no entry of its own";
     EXPECT_EQ(w.combo.ListCount(), 3);
     EXPECT_EQ(w.combo.ListIndex(), -1);
+    // A press on the field is the control's MouseDown, in the combo's own
+    // coordinates.
+    std::vector<int> presses;
+    w.combo.OnMouseDown = [&](int button, int, int x, int) { presses.insert(presses.end(), {button, x}); };
+    QLineEdit* field = w.comboWidget->lineEdit();
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(presses, (std::vector<int>{kLeftButton, fq::PixelsToTwips(field->mapTo(w.comboWidget, QPoint(5, 5)).x())}));
     // Typing an entry's name does not complete it.
     w.combo.SetText("");
     QTest::keyClicks(w.comboWidget, "Fi");

@@ -122,6 +122,22 @@ public:
         });
         QObject::connect(m_edit, &QLineEdit::selectionChanged, this, [this] { Pull(); });
         QObject::connect(m_edit, &QLineEdit::cursorPositionChanged, this, [this](int, int) { Pull(); });
+        // The line edit takes the presses on the field; the common binding
+        // watches the combo itself. The field keeps its own edit menu, as a
+        // text box does.
+        m_edit->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_ctl || watched != m_edit) return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const QPoint at = m_edit->mapTo(m_w, me->position().toPoint());
+            m_ctl->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(at.x()),
+                             PixelsToTwips(at.y(), false));
+        } else if (event->type() == QEvent::MouseButtonDblClick) {
+            m_ctl->DblClick();
+        }
+        return false;
     }
     void Show() {
         // The widget already shows what Pull hands over; showing the rest of
