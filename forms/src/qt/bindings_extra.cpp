@@ -39,7 +39,8 @@ int ButtonOf(Qt::MouseButton b) {
 // watches the tab widget itself).
 class TabLink : public QObject {
 public:
-    TabLink(TabControl& tabs, QTabWidget* widget) : QObject(widget), m_ctl(&tabs), m_w(widget) {
+    TabLink(TabControl& tabs, QTabWidget* widget)
+        : QObject(widget), m_ctl(&tabs), m_widget(widget), m_bar(widget->tabBar()) {
         QObject::connect(widget, &QTabWidget::currentChanged, this, [this](int index) {
             if (!m_ctl || m_syncing) return;
             m_ctl->UserSelect(index);
@@ -48,24 +49,28 @@ public:
         widget->tabBar()->installEventFilter(this);
     }
     void Show() {
-        if (!m_ctl || !m_w) return;
+        QTabWidget* w = Widget();
+        if (!m_ctl || !w) return;
         m_syncing = true;
-        const QSignalBlocker block(m_w);
-        while (m_w->count() < m_ctl->Tabs()) {
+        const QSignalBlocker block(w);
+        while (w->count() < m_ctl->Tabs()) {
             auto* page = new QWidget();
-            page->setObjectName(QString::fromStdString(m_ctl->Name()) + "Page" + QString::number(m_w->count()));
-            m_w->addTab(page, QString());
+            page->setObjectName(QString::fromStdString(m_ctl->Name()) + "Page" + QString::number(w->count()));
+            w->addTab(page, QString());
         }
         for (int i = 0; i < m_ctl->Tabs(); ++i) {
             const QString caption = QString::fromStdString(m_ctl->TabCaption(i));
-            if (m_w->tabText(i) != caption) m_w->setTabText(i, caption);
-            m_w->setTabEnabled(i, m_ctl->TabEnabled(i));
+            if (w->tabText(i) != caption) w->setTabText(i, caption);
+            w->setTabEnabled(i, m_ctl->TabEnabled(i));
         }
-        if (m_ctl->Tab() >= 0 && m_w->currentIndex() != m_ctl->Tab()) m_w->setCurrentIndex(m_ctl->Tab());
+        if (m_ctl->Tab() >= 0 && w->currentIndex() != m_ctl->Tab()) w->setCurrentIndex(m_ctl->Tab());
         m_syncing = false;
     }
+    // The widgets by checked casts: while a widget is being destroyed it is
+    // no longer of its own type, and events still arrive then.
+    QTabWidget* Widget() const { return qobject_cast<QTabWidget*>(m_widget.data()); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!m_ctl || !m_w || watched != m_w->tabBar()) return false;
+        if (!m_ctl || !m_bar || watched != m_bar.data() || !qobject_cast<QTabBar*>(watched)) return false;
         switch (event->type()) {
         case QEvent::FocusIn:
             m_ctl->FocusIn();
@@ -99,7 +104,8 @@ public:
         }
     }
     TabControl* m_ctl;
-    QPointer<QTabWidget> m_w;
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_bar;
     bool m_syncing = false;
 };
 
@@ -107,31 +113,38 @@ public:
 // holds the focus (the line edit's focus goes to it) and gets the keys.
 class ComboEditLink : public QObject {
 public:
-    ComboEditLink(ComboEdit& combo, QComboBox* widget) : QObject(widget), m_ctl(&combo), m_w(widget) {
+    ComboEditLink(ComboEdit& combo, QComboBox* widget) : QObject(widget), m_ctl(&combo), m_widget(widget) {
         widget->setEditable(true);
         widget->setInsertPolicy(QComboBox::NoInsert);
         widget->setCompleter(nullptr);
-        m_edit = widget->lineEdit();
+        QLineEdit* edit = widget->lineEdit();
+        m_editWidget = edit;
         QObject::connect(widget, &QComboBox::activated, this, [this](int index) {
             if (!m_ctl || m_syncing) return;
             m_ctl->UserSelect(index);
             if (m_ctl) Show();
         });
-        QObject::connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
-            if (m_ctl && !m_syncing) m_ctl->UserEdited(text.toStdString(), m_edit->cursorPosition());
+        QObject::connect(edit, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (m_ctl && !m_syncing && Edit()) m_ctl->UserEdited(text.toStdString(), Edit()->cursorPosition());
         });
-        QObject::connect(m_edit, &QLineEdit::selectionChanged, this, [this] { Pull(); });
-        QObject::connect(m_edit, &QLineEdit::cursorPositionChanged, this, [this](int, int) { Pull(); });
+        QObject::connect(edit, &QLineEdit::selectionChanged, this, [this] { Pull(); });
+        QObject::connect(edit, &QLineEdit::cursorPositionChanged, this, [this](int, int) { Pull(); });
         // The line edit takes the presses on the field; the common binding
         // watches the combo itself. The field keeps its own edit menu, as a
         // text box does.
-        m_edit->installEventFilter(this);
+        edit->installEventFilter(this);
     }
+    // The widgets by checked casts: while a widget is being destroyed it is
+    // no longer of its own type, and signals and events still arrive then.
+    QComboBox* Widget() const { return qobject_cast<QComboBox*>(m_widget.data()); }
+    QLineEdit* Edit() const { return qobject_cast<QLineEdit*>(m_editWidget.data()); }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!m_ctl || watched != m_edit) return false;
+        QLineEdit* edit = Edit();
+        QComboBox* w = Widget();
+        if (!m_ctl || !edit || !w || watched != edit) return false;
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
-            const QPoint at = m_edit->mapTo(m_w, me->position().toPoint());
+            const QPoint at = edit->mapTo(w, me->position().toPoint());
             m_ctl->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(at.x()),
                              PixelsToTwips(at.y(), false));
         } else if (event->type() == QEvent::MouseButtonDblClick) {
@@ -143,32 +156,35 @@ public:
         // The widget already shows what Pull hands over; showing the rest of
         // the state now would undo a change the widget is in the middle of
         // (its own choice of an entry, reported after the caret moved).
-        if (!m_ctl || !m_w || !m_edit || m_pulling) return;
+        QComboBox* w = Widget();
+        QLineEdit* edit = Edit();
+        if (!m_ctl || !w || !edit || m_pulling) return;
         m_syncing = true;
-        const QSignalBlocker blockCombo(m_w);
-        const QSignalBlocker blockEdit(m_edit);
+        const QSignalBlocker blockCombo(w);
+        const QSignalBlocker blockEdit(edit);
         QStringList items;
         for (int i = 0; i < m_ctl->ListCount(); ++i) items << QString::fromStdString(m_ctl->List(i));
         QStringList now;
-        for (int i = 0; i < m_w->count(); ++i) now << m_w->itemText(i);
+        for (int i = 0; i < w->count(); ++i) now << w->itemText(i);
         if (now != items) {
-            m_w->clear();
-            m_w->addItems(items);
+            w->clear();
+            w->addItems(items);
         }
-        if (m_w->currentIndex() != m_ctl->ListIndex()) m_w->setCurrentIndex(m_ctl->ListIndex());
+        if (w->currentIndex() != m_ctl->ListIndex()) w->setCurrentIndex(m_ctl->ListIndex());
         // (Setting the length limit drops the selection: it comes first.)
         const int limit = m_ctl->MaxLength() > 0 ? m_ctl->MaxLength() : 32767;
-        if (m_edit->maxLength() != limit) m_edit->setMaxLength(limit);
+        if (edit->maxLength() != limit) edit->setMaxLength(limit);
         const QString text = QString::fromStdString(m_ctl->Text());
-        if (m_edit->text() != text) m_edit->setText(text);
-        if (m_ctl->SelLength() > 0) m_edit->setSelection(m_ctl->SelStart(), m_ctl->SelLength());
-        else m_edit->setCursorPosition(m_ctl->SelStart());
+        if (edit->text() != text) edit->setText(text);
+        if (m_ctl->SelLength() > 0) edit->setSelection(m_ctl->SelStart(), m_ctl->SelLength());
+        else edit->setCursorPosition(m_ctl->SelStart());
         m_syncing = false;
     }
     // The key hook of the common binding: the control's handlers first, then
     // the character as the handlers left it.
     bool Key(QKeyEvent* event) {
-        if (!m_ctl) return true;
+        QLineEdit* edit = Edit();
+        if (!m_ctl || !edit) return true;
         const int code = TranslateKey(event->key(), event->modifiers());
         if (code != 0 && m_ctl->KeyDown(code, TranslateShift(event->modifiers())) == 0) return true;
         if (!m_ctl) return true;
@@ -178,30 +194,31 @@ public:
         if (typed == 0 || !m_ctl) return true;
         if (typed < 32 && typed != 8) return true;  // Enter, Escape, Tab type nothing
         if (typed == ascii) return false;            // the widget types it
-        if (m_ctl->MaxLength() > 0 && m_edit->text().size() - m_edit->selectedText().size() >= m_ctl->MaxLength())
+        if (m_ctl->MaxLength() > 0 && edit->text().size() - edit->selectedText().size() >= m_ctl->MaxLength())
             return true;
-        m_edit->insert(QString(QChar(typed)));  // a handler changed the character
-        m_ctl->UserEdited(m_edit->text().toStdString(), m_edit->cursorPosition());
+        edit->insert(QString(QChar(typed)));  // a handler changed the character
+        m_ctl->UserEdited(edit->text().toStdString(), edit->cursorPosition());
         return true;
     }
 
 private:
     // A selection made by the user: the control keeps it without an event.
     void Pull() {
-        if (!m_ctl || m_syncing) return;
+        QLineEdit* edit = Edit();
+        if (!m_ctl || !edit || m_syncing) return;
         m_syncing = true;
         m_pulling = true;
-        const int start = m_edit->hasSelectedText() ? m_edit->selectionStart() : m_edit->cursorPosition();
+        const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
         m_ctl->SetSelStart(start);
-        if (m_ctl) m_ctl->SetSelLength(static_cast<int>(m_edit->selectedText().size()));
+        if (m_ctl) m_ctl->SetSelLength(static_cast<int>(edit->selectedText().size()));
         m_pulling = false;
         m_syncing = false;
     }
 
 public:
     ComboEdit* m_ctl;
-    QPointer<QComboBox> m_w;
-    QPointer<QLineEdit> m_edit;
+    QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_editWidget;
     bool m_syncing = false;
     bool m_pulling = false;
 };
