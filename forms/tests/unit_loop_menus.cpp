@@ -157,6 +157,24 @@ TEST_F(CaptionObservers, AnObserverMayRemoveItselfOrAnotherWhileBeingCalled) {
     EXPECT_EQ(label.CaptionObserverCount(), 1u);
 }
 
+TEST_F(CaptionObservers, AFormLoadedAgainTellsTheWatchersOfACaptionItPutsBack) {
+    Form topic("Readout");
+    Label results("Results");
+    results.SetParent(&topic);
+    results.SetCaption("initial");
+    topic.Load();
+    results.SetCaption("3.2 V");
+    ASSERT_TRUE(topic.Unload());
+    results.OnChange = [&] { log.push_back("Change"); };
+    results.AddCaptionObserver([&](const Label& l) { log.push_back("seen " + l.Caption()); });
+    topic.Load();
+    EXPECT_EQ(results.Caption(), "initial");
+    EXPECT_EQ(log, (std::vector<std::string>{"seen initial"}));
+    ASSERT_TRUE(topic.Unload());
+    topic.Load();
+    EXPECT_EQ(log.size(), 1u) << "the same caption: no call";
+}
+
 // ---- File dialog help ------------------------------------------------------
 
 using FileHelp = Fixture;

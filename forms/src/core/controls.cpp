@@ -213,6 +213,10 @@ void Label::SetCaption(std::string caption) {
 
 void Label::FireChange() {
     if (OnChange) OnChange();
+    NotifyCaptionObservers();
+}
+
+void Label::NotifyCaptionObservers() {
     if (m_observers.empty()) return;
     // By id, on a copy: an observer may add or remove observers (or itself).
     std::vector<int> ids;
