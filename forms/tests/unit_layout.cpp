@@ -11,6 +11,7 @@
 #include "zembra/forms/dialog_units.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/keys.h"
+#include "zembra/forms/services.h"
 #include "zembra/forms/tab_control.h"
 #include "zembra/platform/automation_error.h"
 
@@ -174,6 +175,23 @@ TEST_F(Tabs, TheFocusLeavesAPageAsItIsHidden) {
     p.tabs.SetEnabled(false);
     p.tabs.SetTab(1);
     EXPECT_EQ(p.form.ActiveControl(), nullptr);
+}
+
+TEST_F(Tabs, F1OnAPagesControlOpensThatPagesTopic) {
+    auto& help = dynamic_cast<ScriptedHelp&>(Services::Help());
+    PagedForm p;
+    Application::Instance().SetHelpFile("kvvbref.hlp");
+    p.form.SetHelpContextID(42);
+    p.tabs.Page(1).SetHelpContextID(85);
+    p.form.Show();
+    p.tabs.SetTab(1);
+    p.browse.SetFocus();
+    EXPECT_EQ(p.browse.KeyDown(kF1Key, 0), 0);
+    ASSERT_FALSE(help.History().empty());
+    EXPECT_EQ(help.History().back(), "kvvbref.hlp 85");
+    p.tabs.SetTab(0);  // the focus moves to the tabs; the first page has no topic of its own
+    EXPECT_EQ(p.tabs.KeyDown(kF1Key, 0), 0);
+    EXPECT_EQ(help.History().back(), "kvvbref.hlp 42");
 }
 
 TEST_F(Tabs, AReloadedFormStartsFromTheFirstLoadsTab) {
