@@ -69,7 +69,17 @@ struct FileRequest {
     std::string defaultExt;      // added when the name has none ("dat")
     bool overwritePrompt = true; // save: ask before replacing a file
     bool fileMustExist = true;   // open: only existing files
+    // Non-zero: the dialog has a Help button that opens this topic of
+    // helpFile (empty: the application's help file) through the help service,
+    // leaving the dialog open.
+    int helpContext = 0;
+    std::string helpFile;
 };
+
+// What the file dialog's Help button does: shows the request's topic; false
+// when the request has no help context or no help file is set, false with a
+// beep when the help service cannot show the topic.
+ZFORMS_API bool ShowFileRequestHelp(const FileRequest& request);
 
 struct FileChoice {
     std::string fileName;
@@ -173,6 +183,10 @@ private:
 class ZFORMS_API ScriptedFileDialog : public FileDialogService {
 public:
     std::optional<FileChoice> Ask(const FileRequest& request) override;
+    // The user presses Help in the next showing, before it answers; what
+    // ShowFileRequestHelp returned is kept in HelpResults.
+    void PressHelpNext() { ++m_helpPresses; }
+    const std::vector<bool>& HelpResults() const { return m_helpResults; }
     // Next answers; nullopt is a cancel. With none queued the dialog cancels.
     void Answer(std::optional<FileChoice> choice) { m_answers.push_back(std::move(choice)); }
     const std::vector<FileRequest>& History() const { return m_history; }
@@ -180,6 +194,8 @@ public:
 private:
     std::deque<std::optional<FileChoice>> m_answers;
     std::vector<FileRequest> m_history;
+    int m_helpPresses = 0;
+    std::vector<bool> m_helpResults;
 };
 
 class ZFORMS_API ScriptedPrinter : public PrintService {
