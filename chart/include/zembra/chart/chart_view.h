@@ -65,6 +65,7 @@ private:
         float first = 0, interval = 0;
         std::int16_t kindX = -1, kindY = -1, lines = -1, pane = -1, paneCount = -1;
         int width = -1, height = -1;
+        double marginX = -1, marginY = -1;
         bool columns = false;           // true: min/max per column in lines; false: polyline in points
         std::vector<QLine> lines_;      // one vertical line per pixel column
         std::vector<QPointF> points;    // plain polyline or dots
@@ -82,6 +83,7 @@ private:
     struct StaticKey {
         int width = -1, height = -1, paneCount = -1;
         std::int16_t frame = -1, axes = -1, grid = -1;
+        double marginX = -1, marginY = -1;
         ColorWord border[3] = {0, 0, 0};
         bool operator==(const StaticKey&) const = default;
     } m_staticKey;
