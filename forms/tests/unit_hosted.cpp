@@ -186,4 +186,37 @@ TEST_F(HostedRules, KeysGoThroughTheFormsPreviewAndF1OpensTheHelpContext) {
     Services::SetHelp(nullptr);
 }
 
+// A module's control hosted whole: it gets the hosted control's site, so it
+// sees the user mode, and its view picks the extent; leaving, it loses the site.
+class SelfDrawingControl : public zembra::platform::Control, public zembra::platform::ViewObject {
+public:
+    void Extent(int& w, int& h) const override {
+        w = AmbientUserMode() ? 0 : 32;
+        h = AmbientUserMode() ? 0 : 32;
+    }
+    bool DrawDesign(zembra::platform::DesignCanvas&, int, int) const override { return !AmbientUserMode(); }
+};
+
+TEST_F(HostedRules, AHostedControlReadsTheUserModeFromItsSiteAndLosesItLeaving) {
+    auto control = std::make_shared<SelfDrawingControl>();
+    host.SetUserMode(false);
+    host.Host(control);
+    EXPECT_EQ(control->ClientSite(), &host.Site());
+    EXPECT_FALSE(control->AmbientUserMode());
+    EXPECT_EQ(host.ViewObject(), control.get());
+    EXPECT_EQ(host.ExtentWidth(), 32);
+    host.SetUserMode(true);
+    EXPECT_TRUE(control->AmbientUserMode());
+    EXPECT_EQ(host.ExtentWidth(), 0);
+    host.Host(nullptr);
+    EXPECT_EQ(control->ClientSite(), nullptr);
+    EXPECT_EQ(host.ViewObject(), nullptr);
+    {
+        HostedControl shortLived("ZMBHScope2");
+        shortLived.Host(control);
+        EXPECT_EQ(control->ClientSite(), &shortLived.Site());
+    }
+    EXPECT_EQ(control->ClientSite(), nullptr) << "no site left dangling";
+}
+
 } // namespace

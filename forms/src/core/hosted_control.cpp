@@ -21,7 +21,16 @@ private:
 HostedControl::HostedControl(std::string name, int index)
     : Control(std::move(name), index), m_site(std::make_unique<HostSite>(*this)) {}
 
-HostedControl::~HostedControl() = default;
+HostedControl::~HostedControl() { Host(nullptr); }
+
+void HostedControl::Host(std::shared_ptr<platform::Component> object) {
+    if (object == m_hosted) return;
+    if (auto old = platform::QueryInterface<platform::Control>(m_hosted); old && old->ClientSite() == m_site.get())
+        old->SetClientSite(nullptr);
+    m_hosted = std::move(object);
+    if (auto control = platform::QueryInterface<platform::Control>(m_hosted)) control->SetClientSite(m_site.get());
+    SetViewObject(platform::QueryInterface<platform::ViewObject>(m_hosted));
+}
 
 bool HostedControl::CanFocus() const {
     if (!m_takesFocus) return false;

@@ -50,6 +50,13 @@ public:
     // the extent be read again.
     platform::ContainerSite& Site();
 
+    // Hosts a control a module created (kept alive here; null hosts none):
+    // a platform::Control gets Site() as its client site (taken back when it
+    // leaves or this control goes), and its ViewObject, if it has one,
+    // becomes the view object below.
+    void Host(std::shared_ptr<platform::Component> object);
+    const std::shared_ptr<platform::Component>& Hosted() const { return m_hosted; }
+
     // The object drawn here, or null (shared with whoever made it). Setting
     // one reads its extent.
     void SetViewObject(std::shared_ptr<platform::ViewObject> object);
@@ -89,6 +96,7 @@ private:
     int m_extentWidth = 0;
     int m_extentHeight = 0;
     std::unique_ptr<HostSite> m_site;
+    std::shared_ptr<platform::Component> m_hosted;
 };
 
 } // namespace zembra::forms
