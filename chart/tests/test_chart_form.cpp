@@ -147,6 +147,28 @@ TEST_F(ChartOnForm, KeysOnTheChartPassTheKeyPreviewAndF1OpensItsHelpContext) {
     EXPECT_EQ(helpService->History(), (std::vector<std::string>{"zembra.hlp 3001"}));
 }
 
+// The chart leaves keys it does not use to its window: a menu shortcut
+// pressed on it still runs once, and a plain key reaches the preview once.
+TEST_F(ChartOnForm, AShortcutPressedOnTheChartRunsOnce) {
+    int printed = 0;
+    forms::MenuItem& file = form.Menu().Add("mnuFile", "&File");
+    forms::MenuItem& print = file.Add("mnuPrint", "&Print");
+    print.SetShortcut(80, forms::kCtrlMask);
+    print.OnClick = [&] { ++printed; };
+    form.SetKeyPreview(true);
+    int previews = 0;
+    form.OnFormKeyDown = [&](int& key, int) {
+        if (key == 'Z') ++previews;
+    };
+    Open();
+    dsp->Control().SetFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(dsp->Widget(), Qt::Key_P, Qt::ControlModifier);
+    QTest::keyClick(dsp->Widget(), Qt::Key_Z);
+    EXPECT_EQ(printed, 1);
+    EXPECT_EQ(previews, 1);
+}
+
 TEST_F(ChartOnForm, WidthHeightAndSetFocusByIdentifier) {
     WatchChartFocus();
     Open();
