@@ -155,6 +155,14 @@ TEST_F(HostedForm, TabIndexAndTabStopOrderTheHostedWindow) {
     EXPECT_EQ(form.ActiveControl(), &first);
     Tab();
     EXPECT_EQ(form.ActiveControl(), &last);
+    // An index past the end puts it last.
+    host.SetTabIndex(99);
+    first.SetFocus();
+    QCoreApplication::processEvents();
+    Tab();
+    EXPECT_EQ(form.ActiveControl(), &last);
+    Tab();
+    EXPECT_EQ(form.ActiveControl(), &host);
 
     // No tab stop: Tab passes it by, a click still focuses it.
     host.SetTabIndex(1);
