@@ -214,15 +214,28 @@ TEST_F(HostedForm, AMenuShortcutPressedOnTheHostedWindowRunsOnce) {
     EXPECT_EQ(hostWidget->keys, (std::vector<int>{Qt::Key_Control})) << "the shortcut's key stays out of the window";
 }
 
-TEST_F(HostedForm, APressOnTheHostedWindowIsItsMouseDownInTwipsAndTheWindowGetsItToo) {
+TEST_F(HostedForm, PressesAndClicksOnTheHostedWindowAreItsMouseEvents) {
     Open();
     std::vector<std::string> downs;
     host.OnMouseDown = [&](int b, int s, int x, int y) {
         downs.push_back(std::to_string(b) + " " + std::to_string(s) + " " + std::to_string(x) + " " +
                         std::to_string(y));
     };
+    std::vector<std::string> clicks;
+    host.OnClick = [&] { clicks.push_back("Click"); };
+    host.OnDblClick = [&] { clicks.push_back("DblClick"); };
     QTest::mouseClick(hostWidget, Qt::RightButton, Qt::ShiftModifier, QPoint(20, 30));
     EXPECT_EQ(downs, (std::vector<std::string>{"2 1 300 450"}));
+    EXPECT_TRUE(clicks.empty()) << "a right click is no Click";
+    QTest::mouseClick(hostWidget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseDClick(hostWidget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    // A press released outside the window is no Click either.
+    QTest::mousePress(hostWidget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(hostWidget, Qt::LeftButton, Qt::NoModifier, QPoint(-20, 5));
+    EXPECT_EQ(clicks, (std::vector<std::string>{"Click", "DblClick"}));
+    host.SetEnabled(false);
+    QTest::mouseClick(hostWidget, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(clicks.size(), 2u) << "a disabled control fires nothing";
 }
 
 // A control that is invisible at run time and draws a framed box with a

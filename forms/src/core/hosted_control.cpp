@@ -100,6 +100,10 @@ void HostedControl::WindowResized(int widthPixels, int heightPixels) {
     SizeTo(widthPixels * px, heightPixels * py);
 }
 
+void HostedControl::UserClick() {
+    if (IsEffectivelyEnabled()) FireClick();
+}
+
 bool HostedControl::Drawn() const {
     if (!IsShown()) return false;
     return !m_object || (m_extentWidth > 0 && m_extentHeight > 0);

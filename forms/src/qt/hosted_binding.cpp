@@ -138,11 +138,22 @@ private:
         case QEvent::MouseButtonPress: {
             auto* me = static_cast<QMouseEvent*>(event);
             const QPoint pos = me->position().toPoint();
+            m_leftPressed = me->button() == Qt::LeftButton;
             m_control->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(pos.x()),
                                  PixelsToTwips(pos.y(), false));
             return false;
         }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            const bool click = m_leftPressed && me->button() == Qt::LeftButton &&
+                               m_widget->rect().contains(me->position().toPoint());
+            if (me->button() == Qt::LeftButton) m_leftPressed = false;
+            if (click) m_control->UserClick();
+            return false;
+        }
         case QEvent::MouseButtonDblClick:
+            // The second press of a double click: DblClick, and no Click after it.
+            m_leftPressed = false;
             m_control->DblClick();
             return false;
         case QEvent::Resize:
@@ -166,6 +177,7 @@ private:
     HostedControl* m_control;
     QPointer<QWidget> m_widget;
     bool m_syncing = false;
+    bool m_leftPressed = false;
 };
 
 // Paints what the bound control's view object draws at design time.

@@ -76,6 +76,10 @@ public:
     // design time and only by a view object; false when nothing was drawn.
     bool DrawDesign(platform::DesignCanvas& canvas) const;
 
+    // The user clicked the hosted window (a left press and release over
+    // it): Click, when the control is enabled.
+    void UserClick();
+
     // The hosted window's size changed (by code or by its window).
     std::function<void()> OnResize;
     // The bound window was resized by itself (pixels): the control's size
