@@ -124,14 +124,16 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* e) {
     m_model.MouseRelease(ButtonCode(e->button()), ShiftCode(e->modifiers()), pos.x(), pos.y());
 }
 
+// A pop-up (a menu, a list's drop-down) borrows the keyboard and gives it
+// back: no change of focus for the chart.
 void ChartWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    m_model.FocusIn();
+    if (event->reason() != Qt::PopupFocusReason) m_model.FocusIn();
 }
 
 void ChartWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    m_model.FocusOut();
+    if (event->reason() != Qt::PopupFocusReason) m_model.FocusOut();
 }
 
 bool ChartWidget::CopyImage() {

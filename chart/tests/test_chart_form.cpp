@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 
@@ -130,6 +131,27 @@ TEST_F(ChartOnForm, TabReachesTheChartAndItsFocusReachesTheFormAndTheChart) {
     EXPECT_EQ(log, (std::vector<std::string>{"txtFirst LostFocus", "ScopeDsp GotFocus", "chart GotFocus",
                                              "ScopeDsp LostFocus", "chart LostFocus", "txtLast GotFocus",
                                              "txtLast LostFocus", "ScopeDsp GotFocus", "chart GotFocus"}));
+}
+
+// A menu opened over the focused chart borrows the keyboard: neither the
+// form nor the chart sees a focus change.
+TEST_F(ChartOnForm, AMenuOpenedOverTheChartChangesNoFocus) {
+    WatchChartFocus();
+    Open();
+    dsp->Control().SetFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dsp->Widget()->hasFocus());
+    log.clear();
+    QMenu menu(window);
+    menu.addAction("Copy CRT");
+    menu.popup(window->mapToGlobal(QPoint(20, 20)));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(menu.isVisible());
+    menu.close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dsp->Widget()->hasFocus());
+    EXPECT_EQ(form.ActiveControl(), &dsp->Control());
+    EXPECT_TRUE(log.empty()) << log.front();
 }
 
 TEST_F(ChartOnForm, KeysOnTheChartPassTheKeyPreviewAndF1OpensItsHelpContext) {
