@@ -19,6 +19,7 @@
 #include "zembra/platform/messages.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/timers.h"
+#include "zembra/platform/view_object.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace {
@@ -159,6 +160,41 @@ TEST(ScopeHosting, ModuleOnlyInTheCurrentDirectoryIsNeverLoaded) {
     EXPECT_FALSE(made);
     EXPECT_EQ(result, zp::kCo_E_DllNotFound) << error;
     EXPECT_NE(error.find("libzmbhscopecwd.so"), std::string::npos) << error;
+}
+
+// A form in design mode: the control made through the registry shows its
+// picture and its size there, and starts nothing.
+TEST(ScopeHosting, DesignModeFormShowsThePictureAndAcquiresNothing) {
+    ts::TempHome home;
+    std::string error;
+    auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
+    ASSERT_NE(module, nullptr) << error;
+    RegisterModule(*module);
+    auto clock = std::make_shared<zp::ManualClock>();
+    TestForm form(/*userMode=*/false);
+    auto control = form.Add(kProgId, {.clock = clock}, &error);
+    ASSERT_NE(control, nullptr) << error;
+    auto view = zp::QueryInterface<zp::ViewObject>(control);
+    ASSERT_NE(view, nullptr);
+    int w = 0, h = 0;
+    view->Extent(w, h);
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    struct Counter : zp::DesignCanvas {
+        int n = 0;
+        void FillRect(int, int, int, int, std::uint32_t) override { ++n; }
+        void FrameRect(int, int, int, int, std::uint32_t) override { ++n; }
+        void Line(int, int, int, int, std::uint32_t) override { ++n; }
+        void Text(int, int, const std::string&, std::uint32_t) override { ++n; }
+    } canvas;
+    EXPECT_TRUE(view->DrawDesign(canvas, w, h));
+    EXPECT_GT(canvas.n, 0);
+
+    zp::DispatchProxy scope(control);
+    scope.Put("Action", std::int16_t{0});
+    clock->Advance(std::chrono::milliseconds(500));
+    zp::PumpMessages();
+    EXPECT_TRUE(form.Events().empty());
 }
 
 } // namespace
