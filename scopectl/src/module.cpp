@@ -2,23 +2,42 @@
 // factories that create the control (plain, or hosted as a container does)
 // and its property page, and the property page's description.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "scope_ctrl.h"
 #include "scope_typelib.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::scopectl {
 
 // The control's property page: an empty page captioned "General" of 250 x 62
-// dialog units; it binds no property. Drawn by the program's forms layer.
-class CZMBHScopePropPage final : public zp::Component {
+// dialog units; it binds no property, so applying it writes nothing. The
+// property frame of the program's window layer draws it as an empty tab.
+class CZMBHScopePropPage final : public zp::PropertyPage {
 public:
     static constexpr const char* kCaption = kPropertyPageCaption;
     static constexpr int kWidthDialogUnits = 250;
     static constexpr int kHeightDialogUnits = 62;
     static constexpr int kControlCount = 0;
+
+    std::string PageCaption() const override { return kCaption; }
+    void PageSize(int& width, int& height) const override {
+        width = kWidthDialogUnits;
+        height = kHeightDialogUnits;
+    }
+    void SetObjects(std::vector<std::shared_ptr<zp::Dispatch>> objects) override { m_objects = std::move(objects); }
+    bool IsPageDirty() const override { return false; }
+    zp::HResult Apply(std::string* error) override {
+        if (error) error->clear();
+        return zp::kS_OK;
+    }
+
+private:
+    std::vector<std::shared_ptr<zp::Dispatch>> m_objects;
 };
 
 namespace {

@@ -17,6 +17,7 @@
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/timers.h"
 #include "zembra/platform/view_object.h"
@@ -195,6 +196,36 @@ TEST(ScopeHosting, DesignModeFormShowsThePictureAndAcquiresNothing) {
     clock->Advance(std::chrono::milliseconds(500));
     zp::PumpMessages();
     EXPECT_TRUE(form.Events().empty());
+}
+
+// The Properties verb on the control gives its one page: "General", 250 x 62
+// dialog units, which binds nothing.
+TEST(ScopeHosting, PropertiesVerbShowsTheGeneralPage) {
+    ts::TempHome home;
+    std::string error;
+    auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
+    ASSERT_NE(module, nullptr) << error;
+    RegisterModule(*module);
+    TestForm form(/*userMode=*/false);
+    auto control = form.Add(kProgId, {}, &error);
+    ASSERT_NE(control, nullptr) << error;
+    std::vector<std::string> seen;
+    zp::SetPropertyFrameService([&seen](const zp::PropertyFrameRequest& request) {
+        seen.push_back(request.caption);
+        for (const auto& page : request.pages) {
+            int w = 0, h = 0;
+            page->PageSize(w, h);
+            seen.push_back(page->PageCaption() + " " + std::to_string(w) + "x" + std::to_string(h) +
+                           (page->IsPageDirty() ? " dirty" : ""));
+            EXPECT_EQ(page->Apply(), zp::kS_OK);
+        }
+        return zp::kS_OK;
+    });
+    control->SetModifiedFlag(false);
+    EXPECT_EQ(zp::ShowPropertyPages(control, &error), zp::kS_OK) << error;
+    zp::SetPropertyFrameService({});
+    EXPECT_EQ(seen, (std::vector<std::string>{"Zembra Control Properties", "General 250x62"}));
+    EXPECT_FALSE(control->IsModified());
 }
 
 } // namespace
