@@ -2,6 +2,7 @@
 // registry and handed to the frame the window layer installed.
 #include "zembra/platform/property_page.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "zembra/platform/registry.h"
@@ -35,7 +36,13 @@ void SetPropertyFrameService(PropertyFrameService service) {
 }
 
 HResult ShowPropertyPages(const std::shared_ptr<Dispatch>& control, std::string* error) {
-    if (!control) return Fail(error, kE_Pointer, "no control to show the properties of");
+    return ShowPropertyPages(std::vector<std::shared_ptr<Dispatch>>{control}, error);
+}
+
+HResult ShowPropertyPages(const std::vector<std::shared_ptr<Dispatch>>& controls, std::string* error) {
+    if (controls.empty() || std::find(controls.begin(), controls.end(), nullptr) != controls.end())
+        return Fail(error, kE_Pointer, "no control to show the properties of");
+    const std::shared_ptr<Dispatch>& control = controls.front();
     PropertyFrameService frame;
     {
         std::lock_guard lock(FrameMutex());
@@ -50,7 +57,7 @@ HResult ShowPropertyPages(const std::shared_ptr<Dispatch>& control, std::string*
 
     PropertyFrameRequest request;
     request.caption = entry->name + " Properties";
-    request.objects = {control};
+    request.objects = controls;
     for (const Guid& pageId : entry->propertyPages) {
         HResult made = kE_Fail;
         std::string why;

@@ -86,6 +86,23 @@ TEST_F(PropertyVerbTest, PagesAreMadeInOrderGivenTheControlAndReleaseIt) {
     EXPECT_EQ(m_control.use_count(), owners) << "no page keeps the control";
 }
 
+TEST_F(PropertyVerbTest, SeveralSelectedControlsShareThePages) {
+    InstallFrame();
+    auto second = zp::CreateControl(kWindowedId.ToString(), &m_site);
+    ASSERT_NE(second, nullptr);
+    const long owners = second.use_count();
+    ASSERT_EQ(zp::ShowPropertyPages(std::vector<std::shared_ptr<zp::Dispatch>>{m_control, second}), zp::kS_OK);
+    EXPECT_EQ(m_objectCount, 2u);
+    EXPECT_EQ(m_pageCount, 2u);
+    m_pages.clear();
+    EXPECT_EQ(second.use_count(), owners);
+    for (const auto& refused : {std::vector<std::shared_ptr<zp::Dispatch>>{},
+                                std::vector<std::shared_ptr<zp::Dispatch>>{m_control, nullptr}}) {
+        EXPECT_EQ(zp::ShowPropertyPages(refused), zp::kE_Pointer);
+    }
+    EXPECT_EQ(m_frames, 1);
+}
+
 TEST_F(PropertyVerbTest, FrameFailureOrThrowStillReleasesTheControl) {
     const long owners = m_control.use_count();
     const struct { zp::HResult answer; bool raise; zp::HResult expected; } cases[] = {

@@ -59,5 +59,10 @@ ZPLATFORM_API void SetPropertyFrameService(PropertyFrameService service);
 // a page's creation failure (CreateObject's codes) or kE_NoInterface when an
 // object made for a page is not one. error, when given, says why.
 ZPLATFORM_API HResult ShowPropertyPages(const std::shared_ptr<Dispatch>& control, std::string* error = nullptr);
+// The same for several selected controls of one class: the pages of the
+// first control's class, each given all of them (kE_Pointer for an empty
+// list or a null control).
+ZPLATFORM_API HResult ShowPropertyPages(const std::vector<std::shared_ptr<Dispatch>>& controls,
+                                        std::string* error = nullptr);
 
 } // namespace zembra::platform
