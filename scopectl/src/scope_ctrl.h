@@ -19,6 +19,7 @@
 #include "zembra/platform/automation.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
+#include "zembra/platform/view_object.h"
 
 namespace zembra::scopectl {
 
@@ -84,7 +85,7 @@ struct CtlSettings {
 // message box); without one the About box shows nothing.
 using AboutBoxService = std::function<void(const std::string& title, const std::vector<std::string>& lines)>;
 
-class CZMBHScopeCtrl final : public zp::Control {
+class CZMBHScopeCtrl final : public zp::Control, public zp::ViewObject {
 public:
     // The poll timer runs on clock (a manual clock in tests).
     explicit CZMBHScopeCtrl(std::shared_ptr<zp::Clock> clock = zp::Clock::Steady());
@@ -94,6 +95,11 @@ public:
 
     void DoPropExchange(zp::PropExchange& px) override;
     void OnResetState() override;
+
+    // The design-time view (scope_design.cpp): the picture's size and drawing
+    // at design time, 0 x 0 and nothing at run time.
+    void Extent(int& width, int& height) const override;
+    bool DrawDesign(zp::DesignCanvas& canvas, int width, int height) const override;
 
     // The container creates the control's window once the control is sited
     // (at run time the window is never seen) and destroys it before it lets
