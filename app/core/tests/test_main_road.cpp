@@ -99,6 +99,26 @@ protected:
     int m_change = 0;
 };
 
+TEST_F(MainRoad, TypedWrappersReachTheRealControl) {
+    zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
+    ASSERT_TRUE(zc::LoadDriver(inst));
+    ASSERT_TRUE(zc::ReinitialiseHardware(inst));
+    const std::int16_t entries = zc::InitTimeDivTable(inst);
+    ASSERT_GT(entries, 0);
+    EXPECT_GT(zc::TimePerDiv(inst, static_cast<std::int16_t>(entries - 1)), 0.0F);
+    EXPECT_GT(zc::InitVoltsDivTable(inst), 0);
+    EXPECT_LT(zc::ReadMinTriggerLevel(inst), zc::ReadMaxTriggerLevel(inst));
+    EXPECT_GT(zc::ReadMaxSampleRate(inst), 0.0F);
+    const std::string file = (m_home.root() / "run.dat").string();
+    zc::SetSaveFile(inst, file);
+    zc::SetSaveFormat(inst, 0);
+    zc::SetSaveMode(inst, 1);
+    zc::SetInstrumentName(inst, "Bench");
+    EXPECT_EQ(inst.ScopeControl().Get<std::string>(zc::scopeid::Save_file), file);
+    EXPECT_EQ(inst.ScopeControl().Get<std::int16_t>(zc::scopeid::Save_mode), 1);
+    EXPECT_EQ(inst.ScopeControl().Get<std::string>(zc::scopeid::Instrument), "Bench");
+}
+
 TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
     ASSERT_TRUE(zc::LoadDriver(inst));

@@ -15,6 +15,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
+#include "zembra/forms/guards.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/testsupport/temp_home.h"
@@ -466,6 +467,23 @@ TEST_F(SetupTest, LoadOrderAndGuards)
     EXPECT_TRUE(inst.RedrawSuspended);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OpenRedrawBatch"), 0);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "CloseRedrawBatch"), 0);
+}
+
+TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    {
+        zembra::forms::PanelRefreshGuard outer(inst.PanelRefreshing);
+        ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
+        EXPECT_TRUE(host.panelRefreshingAtRedraw) << "the outer refresh is still writing the controls";
+        EXPECT_TRUE(inst.PanelRefreshing);
+        // A failing inner load does not clear it either.
+        host.throwOn = "RefreshPanelControls";
+        EXPECT_THROW(zc::LoadSetup(inst, host, s, 1, 0), std::runtime_error);
+        EXPECT_TRUE(inst.PanelRefreshing);
+        host.throwOn.clear();
+    }
+    EXPECT_FALSE(inst.PanelRefreshing) << "the outermost refresh ends it";
 }
 
 TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
