@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "distinct_settings.h"
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
@@ -111,61 +112,18 @@ TEST(Instrument, MeasurementTopicsAreRefreshedInTheClientsOrder) {
     EXPECT_EQ(links.topics, (std::vector<std::string>{"Statistics", "Measures", "Cursors", "Readout"}));
 }
 
-// Every field of the model away from its factory value.
+// Every field of the model away from its factory value: the saved ones and
+// those a setup does not carry.
 zc::ScopeSettings Marked() {
-    zc::ScopeSettings s;
-    s.UserGainTopMost = zc::kTrue;
-    s.UserGainDisp = zc::kTrue;
-    s.CursorTraces = {5, 6, 7, 8, 2};
-    for (int n = 1; n <= zc::kChannelCount; ++n) {
-        zc::ChannelSettings& c = s.Channel[n];
-        c.VdivIndex = 2;
-        c.Coupling = 1;
-        c.OffsetOn = zc::kTrue;
-        c.OffsetValue = -12;
-        c.Colour = zc::kColourRed;
-        c.UserGainSelected = 1;
-        c.UserGainOn = zc::kTrue;
-        c.GainCode = 17;
-        c.Enabled = zc::kFalse;
-        c.PhysicalChannel = 9;
-    }
-    zc::TimebaseSettings& t = s.Timebase;
-    t.TimeDivIndex = 3;
-    t.Offset = 20;
-    t.DualTimebase = zc::kTrue;
-    t.DualTimeDivIndex = 5;
-    t.DualPosition = 700;
-    t.MainWindowStart = 0.25F;
-    t.MainWindowEnd = 0.5F;
-    t.ZoomWindowStart = 0.3F;
-    t.ZoomWindowEnd = 0.4F;
-    t.XYMode = zc::kTrue;
-    t.UserTb = zc::kTrue;
-    t.UserTbDisp = zc::kTrue;
-    t.UserTbTopMost = zc::kTrue;
-    t.AutoRate = zc::kTrue;
-    t.AutoSample = zc::kTrue;
-    t.SamplePeriod = 2e-3F;
-    t.UseNumber = zc::kTrue;
-    t.SamplesPerChn = 500;
-    t.SweepTime = 1.5F;
-    zc::TriggerSettings& r = s.Trigger;
-    r.State = 3;
-    r.Channel = 2;
-    r.Gain = 4;
-    r.Mode = 1;
-    r.Type = 6;
-    r.Upper = 1.25F;
-    r.Lower = -0.75F;
-    r.Method = 1;
-    r.Delay = 0.01F;
-    zc::DisplaySettings& d = s.Display;
-    d.nScreens = 4;
-    d.GridType = 2;
-    d.Frame = d.Axes = d.Grid = d.Lines = zc::kFalse;
-    d.DualDisplay = zc::kTrue;
-    d.ChnOnDisp = {1, 2, 3, 4};
+    zc::ScopeSettings s = Distinct(1);
+    for (int n = 1; n <= zc::kChannelCount; ++n) s.Channel[n].UserGainSelected = 1;
+    s.Timebase.MainWindowStart = 0.25F;
+    s.Timebase.MainWindowEnd = 0.5F;
+    s.Timebase.ZoomWindowStart = 0.3F;
+    s.Timebase.ZoomWindowEnd = 0.4F;
+    s.Timebase.UserTb = zc::kTrue;
+    s.Trigger.Gain = 4;
+    s.Display.DualDisplay = zc::kTrue;
     return s;
 }
 
@@ -206,9 +164,11 @@ TEST(FactoryReset, SetsOnlyThePanelFieldsAndKeepsTheRest) {
     expected.Display.DualDisplay = zc::kFalse;
     // ... and everything else is what it was.
     EXPECT_EQ(s, expected);
-    EXPECT_EQ(s.Channel[3].GainCode, 17);
-    EXPECT_EQ(s.Timebase.SweepTime, 1.5F);
-    EXPECT_EQ(s.Trigger.Delay, 0.01F);
+    EXPECT_EQ(s.Channel[3].GainCode, before.Channel[3].GainCode);
+    EXPECT_NE(s.Channel[3].GainCode, f.Channel[3].GainCode);
+    EXPECT_EQ(s.Timebase.SweepTime, 0.375F);
+    EXPECT_EQ(s.Trigger.Delay, 0.002F);
+    EXPECT_EQ(s.Trigger.Gain, 4);
     EXPECT_EQ(s.Display.ChnOnDisp, (std::array<std::int16_t, 4>{1, 2, 3, 4}));
 
     // The whole-record reset leaves nothing of the old values.

@@ -20,6 +20,7 @@
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
+#include "zembra/scopectl/link_source.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace coretest {
@@ -42,6 +43,7 @@ protected:
         ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
         m_control = zp::QueryInterface<zp::Dispatch>(component);
         ASSERT_NE(m_control, nullptr);
+        m_linkSource = zp::QueryInterface<zembra::scopectl::LinkSource>(component);
         inst.SetScopeControl(m_control);
         // The main window's handlers of the control's events.
         zp::EventSinkMap sinks;
@@ -58,6 +60,7 @@ protected:
     void TearDown() override {
         inst.SetScopeControl(nullptr);
         m_connection.Disconnect();
+        m_linkSource.reset();
         m_control.reset();
         zp::PumpMessages();
     }
@@ -94,10 +97,23 @@ protected:
     zp::BasicSite m_site{true};
     std::unique_ptr<zp::DynamicLibrary> m_module;
     std::shared_ptr<zp::Dispatch> m_control;
+    std::shared_ptr<zembra::scopectl::LinkSource> m_linkSource;
     zp::ScopedConnection m_connection;
     int m_done = 0;
     int m_change = 0;
 };
+
+TEST_F(MainRoad, TheControlFromTheModuleIsALinkSource) {
+    // What a link server asks of the hosted control, without its sources.
+    ASSERT_NE(m_linkSource, nullptr);
+    EXPECT_EQ(m_linkSource->DdeFormatAt(2, 0), 1);
+    EXPECT_EQ(m_linkSource->DdeFormatAt(2, 2), 0);
+    EXPECT_EQ(m_linkSource->DdeUnnamed6(0, 0), 2);
+    EXPECT_EQ(m_linkSource->VBLinkPostAdvise(), -1) << "the test's site serves no links";
+    std::uint32_t size = 0;
+    std::string data;
+    EXPECT_EQ(m_linkSource->DdeGetData(77, &size, &data), 2) << "a format the control does not offer";
+}
 
 TEST_F(MainRoad, TypedWrappersReachTheRealControl) {
     zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
