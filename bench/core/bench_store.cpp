@@ -59,7 +59,8 @@ void BM_StoreTwoChannelRecord(benchmark::State& state) {
         benchmark::DoNotOptimize(inst.Waveforms.gWaveforms[1].Wave.pData);
         benchmark::ClobberMemory();
     }
-    if (zc::GetWaveformLength(inst, 0) != kSamples || zc::GetWaveformLength(inst, 1) != kSamples) state.SkipWithError("not stored");
+    if (zc::GetWaveformLength(inst, 0) != kSamples || zc::GetWaveformLength(inst, 1) != kSamples)
+        state.SkipWithError("not stored");
     state.SetBytesProcessed(state.iterations() * 2 * kSamples * 4);
 }
 

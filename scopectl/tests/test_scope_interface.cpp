@@ -82,8 +82,9 @@ TEST(ScopeInterface, IdentifiersAsPublished) {
     const zp::EnumInfo* actions = sc::ScopeTypeLibrary().FindEnum(action->typeName);
     ASSERT_NE(actions, nullptr);
     const std::pair<std::int16_t, const char*> values[] = {
-        {sc::act_Acquire, "act_Acquire"}, {sc::act_Stop, "act_Stop"},     {sc::act_Init, "act_Init"},
-        {sc::act_Save, "act_Save"},       {sc::act_LoadDLL, "act_LoadDLL"}, {sc::act_Manual_Trigger, "act_Manual_Trigger"}};
+        {sc::act_Acquire, "act_Acquire"}, {sc::act_Stop, "act_Stop"},
+        {sc::act_Init, "act_Init"},       {sc::act_Save, "act_Save"},
+        {sc::act_LoadDLL, "act_LoadDLL"}, {sc::act_Manual_Trigger, "act_Manual_Trigger"}};
     for (const auto& [value, name] : values) {
         ASSERT_NE(actions->Find(value), nullptr) << name;
         EXPECT_EQ(actions->Find(value)->name, name);

@@ -33,8 +33,9 @@ std::int32_t FetchChannel(Instrument& inst, int n, WaveVector& wave) {
     const std::int32_t count =
         wave.pData ? std::clamp<std::int32_t>(wave.nPoints, 0, static_cast<std::int32_t>(kAcquisitionBufferSize)) : 0;
     if (count > 0) std::memmove(inst.AcquisitionBuffer.data(), wave.pData, static_cast<std::size_t>(count) * 4);
-    StoreChannelData(inst, static_cast<std::int16_t>(n), std::span<const float>(inst.AcquisitionBuffer.data(), inst.AcquisitionBuffer.size()),
-                     count, wave.startT, wave.deltaT, wave.incr, wave.nBits);
+    StoreChannelData(inst, static_cast<std::int16_t>(n),
+                     std::span<const float>(inst.AcquisitionBuffer.data(), inst.AcquisitionBuffer.size()), count,
+                     wave.startT, wave.deltaT, wave.incr, wave.nBits);
     return p;
 }
 

@@ -26,8 +26,8 @@ bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSet
 
 // An integer field: present value when the key is missing, factory value
 // when the stored value is outside minValue..maxValue.
-void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key, std::int16_t factory,
-               int minValue = INT16_MIN, int maxValue = INT16_MAX)
+void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
+               std::int16_t factory, int minValue = INT16_MIN, int maxValue = INT16_MAX)
 {
     const std::optional<int> v = ReadIniInteger(file, section, key);
     if (!v) {
@@ -36,7 +36,8 @@ void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section
     field = (*v < minValue || *v > maxValue) ? factory : static_cast<std::int16_t>(*v);
 }
 
-void ReadBoolField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key, std::int16_t factory)
+void ReadBoolField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
+                   std::int16_t factory)
 {
     ReadField(file, field, section, key, factory, -1, 0);
 }
@@ -318,8 +319,8 @@ void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::str
     }
 }
 
-void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m, const std::array<std::int16_t, kCursorTraceCount>& cursorTraces,
-                           std::string_view section)
+void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
+                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section)
 {
     const MeasurementSetup f = FactoryMeasurements();
     MeasureParameters& p = m.Parameters;
@@ -387,7 +388,8 @@ void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, st
     WriteIniInt(file, section, Key("Channel_Measurement", index), item.Source);
 }
 
-void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow, std::string_view section)
+void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
+                      std::string_view section)
 {
     const int shift = window == kFormScopePanel ? 0 : 50;
     const auto def = [shift](int v) {
@@ -541,7 +543,8 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     for (int i = 0; i < 4; ++i) {
         WriteMeasureItem(file, m.MeasureItems[static_cast<std::size_t>(i)], i, section);
     }
-    WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber), instrument.gLockBaseAddress);
+    WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber),
+                instrument.gLockBaseAddress);
     for (const OptionKey& o : kOptionsSaveOrder) {
         WriteIniOption(file, section, o.key, host.OptionChecked(o.option));
     }

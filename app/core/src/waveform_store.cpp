@@ -73,13 +73,17 @@ void MoveBytes(void* dst, const void* src, std::size_t bytes) {
     }
 }
 
-bool InRange(Instrument& inst, std::int16_t slot) { return slot >= 0 && slot <= inst.Waveforms.gWaveformCount && slot < std::ssize(inst.Waveforms.gWaveforms); }
+bool InRange(Instrument& inst, std::int16_t slot) {
+    return slot >= 0 && slot <= inst.Waveforms.gWaveformCount && slot < std::ssize(inst.Waveforms.gWaveforms);
+}
 
 void EnsureStore(Instrument& inst) {
     if (!inst.Waveforms.gWaveformStoreReady) InitWaveformStore(inst);
 }
 
-WaveformSlot& SlotAt(Instrument& inst, std::int16_t slot) { return inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)]; }
+WaveformSlot& SlotAt(Instrument& inst, std::int16_t slot) {
+    return inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)];
+}
 
 // Raised by the vector wrappers for a slot outside the table.
 WaveformSlot& CheckedSlot(Instrument& inst, std::int16_t slot) {
@@ -147,7 +151,8 @@ void GrowWaveformStore(Instrument& inst, std::int16_t n) {
 
 float* AllocSampleBuffer(Instrument& inst, std::int64_t bytes) {
     if (bytes <= 0) zp::RaiseError(kErrSampleAllocation);
-    if (const auto& filter = inst.Waveforms.AllocationFilter; filter && !filter(bytes)) zp::RaiseError(kErrSampleAllocation);
+    if (const auto& filter = inst.Waveforms.AllocationFilter; filter && !filter(bytes))
+        zp::RaiseError(kErrSampleAllocation);
     const auto count = static_cast<std::size_t>((bytes + 3) / 4);
     std::unique_ptr<float[]> block(new (std::nothrow) float[count]());
     if (!block) zp::RaiseError(kErrSampleAllocation);
@@ -238,8 +243,8 @@ void FreeTempWaveform(Instrument& inst, std::int16_t slot) {
     }
 }
 
-void StoreSamples(Instrument& inst, std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT, float deltaT,
-                  std::int16_t stride, std::int16_t bits) {
+void StoreSamples(Instrument& inst, std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT,
+                  float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore(inst);
     if (!InRange(inst, slot)) return;
     std::int64_t count64 = std::min<std::int64_t>(n, static_cast<std::int64_t>(samples.size()));
@@ -263,8 +268,8 @@ void StoreSamples(Instrument& inst, std::int16_t slot, std::span<const float> sa
     s.Wave.nBits = bits;
 }
 
-std::int16_t StoreChannelData(Instrument& inst, std::int16_t channel, std::span<const float> samples, std::int32_t n, float startT,
-                              float deltaT, std::int16_t stride, std::int16_t bits) {
+std::int16_t StoreChannelData(Instrument& inst, std::int16_t channel, std::span<const float> samples, std::int32_t n,
+                              float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore(inst);
     if (channel < 1 || channel > 4) return 0;
     const std::int16_t slot = ChannelSlot(channel);
@@ -274,8 +279,8 @@ std::int16_t StoreChannelData(Instrument& inst, std::int16_t channel, std::span<
     return inst.Waveforms.gApiResult;
 }
 
-void StoreImportedData(Instrument& inst, std::int16_t memory, std::span<const float> samples, std::int32_t n, float startT,
-                       float deltaT, std::int16_t stride, std::int16_t bits) {
+void StoreImportedData(Instrument& inst, std::int16_t memory, std::span<const float> samples, std::int32_t n,
+                       float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore(inst);
     if (!IsMemoryIndex(memory) || n <= 0) return;
     if (n == 1) {
@@ -380,7 +385,8 @@ void GetWaveformSamples(Instrument& inst, std::int16_t slot, std::span<float> ou
     MoveBytes(out.data(), s.Wave.pData, count * 4);
 }
 
-void GetWaveformScaling(Instrument& inst, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride, std::int16_t& bits) {
+void GetWaveformScaling(Instrument& inst, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
+                        std::int16_t& bits) {
     EnsureStore(inst);
     if (!InRange(inst, slot) || SlotAt(inst, slot).Kind == SlotEmpty) return;
     const WaveVector& w = SlotAt(inst, slot).Wave;

@@ -222,7 +222,8 @@ TEST_F(Acquisition, LoadAndInitialiseFailures) {
 
 TEST_F(Acquisition, StartErrorsAreShownExceptTheSilentOne) {
     EXPECT_TRUE(zc::DsoStart(inst));
-    scope().failAction.emplace(zc::act_Acquire, zp::AutomationError::FromNumber(1003, "Hardware driver must be initialized"));
+    scope().failAction.emplace(zc::act_Acquire,
+                               zp::AutomationError::FromNumber(1003, "Hardware driver must be initialized"));
     EXPECT_FALSE(zc::DsoStart(inst));
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].title, "Failed to start acquisition");

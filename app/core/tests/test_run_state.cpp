@@ -25,7 +25,8 @@ protected:
     }
     FakeScope& scope() { return *installed.scope; }
     int Stops() const {
-        return static_cast<int>(std::count(installed.scope->actions.begin(), installed.scope->actions.end(), zc::act_Stop));
+        return static_cast<int>(
+            std::count(installed.scope->actions.begin(), installed.scope->actions.end(), zc::act_Stop));
     }
     std::vector<float> Samples(std::int16_t slot) {
         std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));

@@ -201,7 +201,8 @@ TEST_F(WaveformStore, ResamplingFullLengthRecords) {
     EXPECT_EQ(zc::ResampleWaveform(inst, 0, 1, 2), 0); // empty slot
     constexpr int n = 16000;
     std::vector<float> sine(n);
-    for (int i = 0; i < n; ++i) sine[static_cast<std::size_t>(i)] = std::sin(2 * std::numbers::pi_v<float> * 10 * i / n);
+    for (int i = 0; i < n; ++i)
+        sine[static_cast<std::size_t>(i)] = std::sin(2 * std::numbers::pi_v<float> * 10 * i / n);
     zc::StoreChannelData(inst, 2, sine, n, 0.25F, 1e-4F, 1, 12);
     struct Case {
         std::int16_t p, q;

@@ -145,8 +145,8 @@ void WriteTriggerSettings(SettingsFile& file, const TriggerSettings& trigger, st
 void ReadDisplaySettings(SettingsFile& file, DisplaySettings& display, std::string_view section);
 void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& display, std::string_view section);
 // Replaces the delay channels and the V1/V2 channels from `cursorTraces`.
-void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m, const std::array<std::int16_t, kCursorTraceCount>& cursorTraces,
-                           std::string_view section);
+void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
+                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section);
 void WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section);
 void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section);
 void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section);

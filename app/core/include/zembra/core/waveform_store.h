@@ -93,12 +93,12 @@ void FreeTempWaveform(Instrument& instrument, std::int16_t slot);
 
 // Storing. `n` is limited to the array's length. Allocation failures reach
 // the caller as kErrSampleAllocation.
-void StoreSamples(Instrument& instrument, std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT, float deltaT,
-                  std::int16_t stride, std::int16_t bits);
-std::int16_t StoreChannelData(Instrument& instrument, std::int16_t channel, std::span<const float> samples, std::int32_t n, float startT,
-                              float deltaT, std::int16_t stride, std::int16_t bits);
-void StoreImportedData(Instrument& instrument, std::int16_t memory, std::span<const float> samples, std::int32_t n, float startT,
-                       float deltaT, std::int16_t stride, std::int16_t bits);
+void StoreSamples(Instrument& instrument, std::int16_t slot, std::span<const float> samples, std::int32_t n,
+                  float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+std::int16_t StoreChannelData(Instrument& instrument, std::int16_t channel, std::span<const float> samples,
+                              std::int32_t n, float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+void StoreImportedData(Instrument& instrument, std::int16_t memory, std::span<const float> samples, std::int32_t n,
+                       float startT, float deltaT, std::int16_t stride, std::int16_t bits);
 void CopyWaveform(Instrument& instrument, std::int16_t dst, std::int16_t src);
 std::int16_t CopyToMemory(Instrument& instrument, std::int16_t memory, std::int16_t src);
 void StoreMemoryValue(Instrument& instrument, std::int16_t memory, const platform::Variant& value);
@@ -115,7 +115,8 @@ constexpr std::int16_t ChannelSlot(std::int16_t channel) {
 std::int32_t GetWaveformLength(Instrument& instrument, std::int16_t slot);
 bool IsWaveformEmpty(Instrument& instrument, std::int16_t slot);
 void GetWaveformSamples(Instrument& instrument, std::int16_t slot, std::span<float> out);
-void GetWaveformScaling(Instrument& instrument, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride, std::int16_t& bits);
+void GetWaveformScaling(Instrument& instrument, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
+                        std::int16_t& bits);
 void GetWaveformTimeRange(Instrument& instrument, std::int16_t slot, float& start, float& end, float& interval);
 std::int16_t GetWaveformTrace(Instrument& instrument, std::int16_t slot);
 std::int16_t GetWaveformScreen(Instrument& instrument, std::int16_t slot);
