@@ -71,6 +71,10 @@ bool CKvEngine::Load() {
                      Bind(r, "KvUnmapMemory", e.KvUnmapMemory) && Bind(r, "KvResolveAddress", e.KvResolveAddress);
     if (!all) return false; // the library goes with `library`; no entry was kept
     Bind(r, kOptionalEntryName, e.GetModuleFileName16);
+    Bind(r, "KvPortIn", e.KvPortIn);
+    Bind(r, "KvPortOut", e.KvPortOut);
+    Bind(r, "KvPortInW", e.KvPortInW);
+    Bind(r, "KvPortOutW", e.KvPortOutW);
     m_entries = e;
     m_library = std::move(library);
     return true;

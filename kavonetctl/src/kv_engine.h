@@ -67,6 +67,11 @@ struct KvEntryPoints {
     std::uint16_t (*KVMinPeriod)(ke::KvServiceRequest*) = nullptr;
     std::int32_t (*GetEvent)(ke::KvEventRecord*, ke::KvWindow, std::int32_t) = nullptr;
     std::int32_t (*SelectKavonet)(ke::KvHandle) = nullptr;
+    // The engine's simulated I/O port space (optional).
+    std::uint8_t (*KvPortIn)(std::uint16_t) = nullptr;
+    void (*KvPortOut)(std::uint16_t, std::uint8_t) = nullptr;
+    std::uint16_t (*KvPortInW)(std::uint16_t) = nullptr;
+    void (*KvPortOutW)(std::uint16_t, std::uint16_t) = nullptr;
     // The address table of the engine.
     ke::KvAddress (*KvMapMemory)(void*, std::uint32_t) = nullptr;
     std::int32_t (*KvUnmapMemory)(ke::KvAddress) = nullptr;
@@ -82,6 +87,8 @@ inline constexpr const char* kRequiredEntryNames[] = {
     "Volts2Code",    "Code2Volts",   "KVMinPeriod",   "GetEvent",      "KvMapMemory",       "KvUnmapMemory",
     "KvResolveAddress"};
 inline constexpr const char* kOptionalEntryName = "GetModuleFileName16";
+// The port space, also optional: without it the port methods refuse.
+inline constexpr const char* kPortEntryNames[] = {"KvPortIn", "KvPortOut", "KvPortInW", "KvPortOutW"};
 
 // Texts of the binding's message boxes.
 inline constexpr const char* kLoadFailedText =

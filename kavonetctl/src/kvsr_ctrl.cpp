@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <optional>
 
 #include "kv_bytes.h"
@@ -28,18 +27,6 @@ constexpr std::size_t kTimebaseBytes = 1032;
 constexpr int kTimebaseEntries = 256;
 constexpr int kChunkPoints = 16000;
 constexpr int kErrNoDriver = 53;
-
-// The simulated I/O port space of the process (64 KiB, 0xFF until written):
-// port methods never reach real hardware.
-struct PortSpace {
-    std::mutex lock;
-    std::array<std::uint8_t, 0x10000> bytes;
-    PortSpace() { bytes.fill(0xFF); }
-};
-PortSpace& Ports() {
-    static PortSpace ports;
-    return ports;
-}
 
 bool IsRealHandle(std::uint32_t h) { return h != kNoBuffer && h != kAllocateLater; }
 
@@ -1043,23 +1030,30 @@ std::int32_t CKvsrCtrl::ArrayBufferXfer(Args args, bool byRefForm) {
 
 // ---- Ports ----
 
+// Ports are the engine's simulated port space, never real hardware.
 std::int16_t CKvsrCtrl::PortIn(std::int32_t port, int width) {
     m_engine->SelectCurrent();
-    auto& ports = Ports();
-    std::lock_guard<std::mutex> hold(ports.lock);
+    const auto& e = m_engine->Entries();
     const auto p = static_cast<std::uint16_t>(port);
-    if (width == 1) return static_cast<std::int8_t>(ports.bytes[p]);
-    const auto word = static_cast<std::uint16_t>(ports.bytes[p] | (ports.bytes[static_cast<std::uint16_t>(p + 1)] << 8));
-    return static_cast<std::int16_t>(word);
+    if (width == 1) {
+        if (!e.KvPortIn) RaiseError(zp::kErrInvalidCall, "OCX ERROR: No port access!");
+        return static_cast<std::int8_t>(e.KvPortIn(p));
+    }
+    if (!e.KvPortInW) RaiseError(zp::kErrInvalidCall, "OCX ERROR: No port access!");
+    return static_cast<std::int16_t>(e.KvPortInW(p));
 }
 
 void CKvsrCtrl::PortOut(std::int32_t port, std::int32_t value, int width) {
     m_engine->SelectCurrent();
-    auto& ports = Ports();
-    std::lock_guard<std::mutex> hold(ports.lock);
+    const auto& e = m_engine->Entries();
     const auto p = static_cast<std::uint16_t>(port);
-    ports.bytes[p] = static_cast<std::uint8_t>(value & 0xFF);
-    if (width == 2) ports.bytes[static_cast<std::uint16_t>(p + 1)] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+    if (width == 1) {
+        if (!e.KvPortOut) RaiseError(zp::kErrInvalidCall, "OCX ERROR: No port access!");
+        e.KvPortOut(p, static_cast<std::uint8_t>(value & 0xFF));
+        return;
+    }
+    if (!e.KvPortOutW) RaiseError(zp::kErrInvalidCall, "OCX ERROR: No port access!");
+    e.KvPortOutW(p, static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
 } // namespace zembra::kavonetctl
