@@ -97,9 +97,11 @@ const std::uint8_t* CKvlddCtrl::TableEntry(const LddField& field, std::int32_t i
     auto bounded = [&](std::int32_t count, int pointerOffset, std::size_t entryBytes, int nullError) {
         if (index < 0 || index >= count) RaiseError(zp::kErrInvalidPropertyIndex);
         const auto table = Load<ke::KvAddress>(ldd + pointerOffset);
-        const auto* entry = resolve(table, static_cast<std::int64_t>(entryBytes) * index, entryBytes);
-        if (!entry) RaiseError(nullError);
-        return entry + field.offset;
+        // The table from its start through this entry must be one mapped span,
+        // so an index past the table never reaches the memory beside it.
+        const auto* start = resolve(table, 0, entryBytes * (static_cast<std::size_t>(index) + 1));
+        if (!start) RaiseError(nullError);
+        return start + entryBytes * static_cast<std::size_t>(index) + field.offset;
     };
     switch (field.table) {
     case LddTable::Fixed4:
@@ -110,9 +112,9 @@ const std::uint8_t* CKvlddCtrl::TableEntry(const LddField& field, std::int32_t i
         const auto table = Load<ke::KvAddress>(ldd + field.block + 18);
         const auto* count = resolve(table, 0, 2);
         if (!count || index >= Load<std::uint16_t>(count)) RaiseError(zp::kErrInvalidPropertyIndex);
-        const auto* entry = resolve(table, 2 + 14ll * index, 14);
-        if (!entry) RaiseError(zp::kErrInvalidPropertyIndex);
-        return entry + field.offset;
+        const auto* start = resolve(table, 0, 2 + 14 * (static_cast<std::size_t>(index) + 1));
+        if (!start) RaiseError(zp::kErrInvalidPropertyIndex);
+        return start + 2 + 14 * static_cast<std::size_t>(index) + field.offset;
     }
     case LddTable::Range:
         return bounded(Load<std::uint16_t>(ldd + field.block + 6), field.block + 22, 16, zp::kErrInvalidPropertyIndex);

@@ -289,8 +289,9 @@ std::int32_t CKvsrCtrl::ChannelCount() {
         const auto table = Load<ke::KvAddress>(ldd + 378 + 2);
         n = total;
         for (int i = 0; i < total; ++i) {
-            const auto* entry = static_cast<const std::uint8_t*>(m_engine->Resolve(table + 14u * i, 14));
-            if (!entry) break;
+            const auto* all = static_cast<const std::uint8_t*>(m_engine->Resolve(table, 14u * (i + 1)));
+            if (!all) break;
+            const auto* entry = all + 14 * i;
             const std::int16_t type = Load<std::int16_t>(entry + 6);
             if (type == 2 || type == 3) --n;
         }
@@ -601,9 +602,10 @@ void CKvsrCtrl::BindMembers() {
             const std::int32_t i = check(a);
             const std::uint32_t h = Handle(buffer);
             if (h == kAllocateLater) RaiseError(zp::kErrInvalidPropertyIndex, kOcxInvalidIndex);
-            const void* p = m_engine->Resolve(h + 2u * static_cast<std::uint32_t>(i), 2);
+            // The buffer from its handle through this sample must be one span.
+            const auto* p = static_cast<const std::uint8_t*>(m_engine->Resolve(h, 2u * (static_cast<std::uint32_t>(i) + 1)));
             if (!p) RaiseError(zp::kErrInvalidPropertyIndex, kOcxInvalidIndex);
-            return Variant(Load<std::int16_t>(p));
+            return Variant(Load<std::int16_t>(p + 2 * i));
         });
         BindPut(id, [this, buffer, check](Args a, const Variant& v) {
             const std::int16_t value = v.ToI2();
@@ -615,9 +617,9 @@ void CKvsrCtrl::BindMembers() {
                 SetHandle(buffer, allocated);
                 h = allocated;
             }
-            void* p = m_engine->Resolve(h + 2u * static_cast<std::uint32_t>(i), 2);
+            auto* p = static_cast<std::uint8_t*>(m_engine->Resolve(h, 2u * (static_cast<std::uint32_t>(i) + 1)));
             if (!p) RaiseError(zp::kErrInvalidPropertyIndex, kOcxInvalidIndex);
-            StoreAt(p, value);
+            StoreAt(p + 2 * i, value);
         });
     };
     sample(165, 0);
@@ -763,8 +765,9 @@ float CKvsrCtrl::Gain2Volts(std::int16_t code, bool maxVolts) {
     }
     const std::uint16_t count = Load<std::uint16_t>(countField);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const auto* e = static_cast<const std::uint8_t*>(m_engine->Resolve(gains + 2u + 14u * k, 14));
-        if (!e) break;
+        const auto* table = static_cast<const std::uint8_t*>(m_engine->Resolve(gains, 2u + 14u * (k + 1)));
+        if (!table) break;
+        const auto* e = table + 2 + 14 * k;
         if (Load<std::int16_t>(e) == code) return Load<float>(e + (maxVolts ? 10 : 6));
     }
     return 0.0f;
