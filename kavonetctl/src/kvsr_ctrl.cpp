@@ -789,6 +789,11 @@ std::int32_t CKvsrCtrl::Timebase(Args args, bool byRefForm) {
     std::uint16_t answer = 1;
     {
         MappedSpan area(*m_engine, m_timebase.data(), m_timebase.size());
+        // The engine times the request's own channels.
+        std::optional<MappedSpan> channelList;
+        if (!m_chanList.empty())
+            channelList.emplace(*m_engine, m_chanList.data(), m_chanList.size() * sizeof(ke::KvChannelEntry));
+        m_sr.channelList = channelList ? channelList->address() : 0;
         m_sr.Req_op = ke::KV_CONVERT;
         m_sr.str.type = 12;
         m_sr.reserved150 = 0;
@@ -798,6 +803,7 @@ std::int32_t CKvsrCtrl::Timebase(Args args, bool byRefForm) {
             if (e.SelectKavonet) e.SelectKavonet(m_sr.hDriver);
             answer = e.Kavonet(&m_sr);
         }
+        m_sr.channelList = 0;
     }
     if (answer != 0) RaiseError(zp::kErrOutOfMemory, "OCX ERROR: Cannot Get Time base!");
     const std::uint32_t periodTics = Load<std::uint32_t>(m_timebase.data());
