@@ -274,8 +274,8 @@ TEST_F(SrMethods, TimeBaseFillsTheArrayInSeconds) {
     const auto data = times.Array().Data<float>();
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(data[i], i * 1e-5, 1e-10) << i;
     const auto& request = Engine().requests.back().record;
-    EXPECT_EQ(request.Req_op, 12);
-    EXPECT_EQ(request.str.type, 12);
+    EXPECT_EQ(static_cast<int>(request.Req_op), 12);
+    EXPECT_EQ(static_cast<int>(request.str.type), 12);
     // Seven elements are not enough for two cycles of four channels.
     zp::Variant seven{zp::SafeArray(zp::VarType::R4, 0, 7)};
     EXPECT_EQ(RaisedBy([&] {
