@@ -26,6 +26,8 @@ template <typename T> T Get(const void* base, std::size_t offset) {
     std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, sizeof(T));
     return v;
 }
+// A copy of a field of a packed record (gtest binds its arguments to references).
+template <typename T> T V(T v) { return v; }
 template <typename T> void Put(void* base, std::size_t offset, T v) {
     std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, sizeof(T));
 }
@@ -375,7 +377,7 @@ TEST_F(ControlsTest, SingleValueModeReadsAndSetsTheChannelNow) {
                                                      : Get<double>(data.data(), 0);
         EXPECT_DOUBLE_EQ(got, c.expected) << c.format;
         EXPECT_EQ(Get<std::int32_t>(&r, 30), 2099) << "the raw value at 30";
-        EXPECT_EQ(r.Res_Sta_typeStatus, KV_IOVALUE);
+        EXPECT_EQ(V(r.Res_Sta_typeStatus), KV_IOVALUE);
     }
     // An output takes the value: 2.5 V on the +-10 V output is code 2560.
     Mapped value(4);
@@ -421,11 +423,11 @@ TEST_F(ControlsTest, TimeBaseOfTheRequestsChannels) {
     KvServiceRequest r = request(256, 100);
     ASSERT_EQ(Kavonet(&r), kKvOk);
     const auto* info = reinterpret_cast<const KvTimebaseInfo*>(area.data());
-    EXPECT_EQ(info->periodTics, 400u);
-    EXPECT_EQ(info->nCycles, 1);
-    EXPECT_EQ(info->nChan, 4);
+    EXPECT_EQ(V(info->periodTics), 400u);
+    EXPECT_EQ(V(info->nCycles), 1);
+    EXPECT_EQ(V(info->nChan), 4);
     for (std::uint32_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(info->relTics[k], 100u * k);
+        EXPECT_EQ(V(info->relTics[k]), 100u * k);
     }
     // Start to stop without a list: channels 14, 15, 0.
     KvServiceRequest range = request(256, 30);
@@ -434,8 +436,8 @@ TEST_F(ControlsTest, TimeBaseOfTheRequestsChannels) {
     range.Sel_chan_start = 14;
     range.Sel_chan_stop = 0;
     ASSERT_EQ(Kavonet(&range), kKvOk);
-    EXPECT_EQ(info->nChan, 3);
-    EXPECT_EQ(info->periodTics, 90u);
+    EXPECT_EQ(V(info->nChan), 3);
+    EXPECT_EQ(V(info->periodTics), 90u);
     struct Bad {
         const char* what;
         KvServiceRequest r;
@@ -488,7 +490,7 @@ TEST_F(ControlsTest, NotificationsCarryTheTaskAndEventHandlesReadOnce) {
     // Falling more than a ring behind: DataLost with a handle of its own.
     KvServiceRequest late = Start(100, KV_NOTIFY);
     ASSERT_EQ(Kavonet(&late), kKvOk);
-    EXPECT_NE(late.Res_taskId, task);
+    EXPECT_NE(V(late.Res_taskId), task);
     KvSimAdvance(7'500'000); // 1500 elements over a ring of 600
     const auto lost = Notices(KV_DataLost);
     ASSERT_EQ(lost.size(), 1u);
@@ -553,7 +555,7 @@ TEST_F(ControlsTest, InitFlagsFollowInitialisation) {
     FreeLDD(h);
     // The other device of the driver was not touched.
     const KvLDD* pci = LockLDD(GetLDD(m_window, 1));
-    EXPECT_EQ(pci->Dev_Init, 0);
+    EXPECT_EQ(V(pci->Dev_Init), 0);
 }
 
 struct GainRow {
@@ -611,15 +613,15 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         ASSERT_NE(l, nullptr) << d;
         EXPECT_EQ(DescriptorText(l->Dev_ModelCode), want.model) << d;
         EXPECT_EQ(DescriptorText(l->Dev_VendorCode), "Zembra simulated boards");
-        EXPECT_EQ(l->Max_Devices, want.maxDevices);
-        EXPECT_EQ(l->AI.nChan, want.channels) << d;
-        EXPECT_EQ(l->AI.Bits, want.bits) << d;
-        EXPECT_EQ(l->AI.Mask, (1 << want.bits) - 1) << d;
-        EXPECT_EQ(l->Dev_Flags, want.flags) << d;
-        EXPECT_EQ(l->AI.Flags, want.aiFlags) << d;
-        EXPECT_EQ(l->AO.nChan, want.aoChannels) << d;
-        EXPECT_EQ(l->AI.OpMap[KV_DMA], want.dmaMode) << d;
-        EXPECT_EQ(l->Dev_Addr, want.address) << d;
+        EXPECT_EQ(V(l->Max_Devices), want.maxDevices);
+        EXPECT_EQ(V(l->AI.nChan), want.channels) << d;
+        EXPECT_EQ(V(l->AI.Bits), want.bits) << d;
+        EXPECT_EQ(V(l->AI.Mask), (1 << want.bits) - 1) << d;
+        EXPECT_EQ(V(l->Dev_Flags), want.flags) << d;
+        EXPECT_EQ(V(l->AI.Flags), want.aiFlags) << d;
+        EXPECT_EQ(V(l->AO.nChan), want.aoChannels) << d;
+        EXPECT_EQ(V(l->AI.OpMap[KV_DMA]), want.dmaMode) << d;
+        EXPECT_EQ(V(l->Dev_Addr), want.address) << d;
         const auto gains = GainTable(*l);
         ASSERT_EQ(gains.size(), want.gains.size()) << d;
         for (std::size_t i = 0; i < gains.size(); ++i) {
@@ -641,12 +643,12 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
     ASSERT_NE(Open("znogain.drv"), 0u);
     const KvLDD* bare = LockLDD(GetLDD(m_window, 0));
     ASSERT_NE(bare, nullptr);
-    EXPECT_EQ(bare->AI.gainTable, 0u);
-    EXPECT_EQ(bare->AI.nChan, 4);
+    EXPECT_EQ(V(bare->AI.gainTable), 0u);
+    EXPECT_EQ(V(bare->AI.nChan), 4);
     EXPECT_EQ(bare->Dev_Flags & 7, 1);
     const auto* range = static_cast<const KvRangeEntry*>(KvResolveAddress(bare->AI.rangeTable, sizeof(KvRangeEntry)));
     ASSERT_NE(range, nullptr);
-    EXPECT_EQ(range->maxCode, 4095);
+    EXPECT_EQ(V(range->maxCode), 4095);
     KvServiceRequest plain = Conversion(KV_AI, 0, raw.address, 1, volts.address, KV_tSINGLE);
     ASSERT_EQ(Kavonet(&plain), kKvOk);
     EXPECT_FLOAT_EQ(Get<float>(volts.data(), 0), 0.0f);
