@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "address_table.h"
 #include "catalogue.h"
 #include "zembra/engine/kavonet32.h"
 #include "zembra/platform/messages.h"
@@ -718,6 +719,43 @@ TEST_F(ControlsTest, HostileSignalNumbersAreBounded) {
     EXPECT_EQ(KvSimSetSignal(2, kSignalSine, 1e300, 1e300, 0.0), 1);
     EXPECT_TRUE(std::isfinite(KvSimSignal(2, 7.0)));
     std::filesystem::remove(home.zembraConfig() / "engine.ini");
+}
+
+} // namespace
+} // namespace zembra::engine
+
+namespace zembra::engine {
+namespace {
+
+// Resolutions are cached per thread: a change of the table, or another table
+// at the same place, must never be answered from the cache.
+TEST(AddressTableCache, NeverAnswersForAChangedOrAnotherTable) {
+    std::vector<std::uint8_t> a(64), b(64);
+    std::uint32_t first = 0;
+    {
+        AddressTable table;
+        first = table.Map(a.data(), 64);
+        ASSERT_EQ(table.Resolve(first + 8, 8), a.data() + 8);
+        ASSERT_EQ(table.Resolve(first + 8, 8), a.data() + 8); // from the cache
+        EXPECT_EQ(table.Resolve(first + 60, 8), nullptr) << "a span past the region, cache or not";
+        ASSERT_TRUE(table.Unmap(first));
+        EXPECT_EQ(table.Resolve(first + 8, 8), nullptr);
+    }
+    {
+        AddressTable other; // most likely where the first one was, with the same first address
+        const std::uint32_t again = other.Map(b.data(), 64);
+        ASSERT_EQ(again, first);
+        EXPECT_EQ(other.Resolve(again + 8, 8), b.data() + 8);
+    }
+    // Another thread's cache does not answer for this one, and the reverse.
+    AddressTable shared;
+    const std::uint32_t at = shared.Map(a.data(), 64);
+    void* seen = nullptr;
+    std::thread([&] { seen = shared.Resolve(at, 4); }).join();
+    EXPECT_EQ(seen, a.data());
+    shared.Unmap(at);
+    std::thread([&] { seen = shared.Resolve(at, 4); }).join();
+    EXPECT_EQ(seen, nullptr);
 }
 
 } // namespace
