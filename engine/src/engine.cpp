@@ -348,7 +348,8 @@ struct Acquisition {
     std::int32_t task = 0;
     std::vector<KvChannelEntry> channels; // in scan order
     std::vector<KvGainEntry> gains;       // of each channel entry
-    std::vector<std::uint8_t*> buffers;
+    std::vector<std::uint8_t*> buffers;     // resolved again before each write
+    std::vector<KvAddress> bufferAddresses; // the engine addresses of the buffers
     std::uint32_t bufferBytes = 0;
     std::int32_t bytesPerSample = 2;
     std::int64_t bufferElements = 0;
@@ -1049,14 +1050,15 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
         return kKvErrNullPointer;
     }
     std::vector<std::uint8_t*> buffers;
+    std::vector<KvAddress> addresses;
     for (int b = 0; b < n; ++b) {
-        auto* p = static_cast<std::uint8_t*>(
-            m_addresses.Resolve(ReadAt<KvAddress>(full, 10u + 4u * static_cast<std::size_t>(b)),
-                                static_cast<std::uint32_t>(size)));
+        const KvAddress at = ReadAt<KvAddress>(full, 10u + 4u * static_cast<std::size_t>(b));
+        auto* p = static_cast<std::uint8_t*>(m_addresses.Resolve(at, static_cast<std::uint32_t>(size)));
         if (p == nullptr) {
             return kKvErrNullPointer;
         }
         buffers.push_back(p);
+        addresses.push_back(at);
     }
     if (out != nullptr) {
         out->channels.assign(channels.entries, channels.entries + channels.n);
@@ -1065,6 +1067,7 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
             out->gains.push_back(gains[k]->entry);
         }
         out->buffers = std::move(buffers);
+        out->bufferAddresses = std::move(addresses);
         out->bufferBytes = static_cast<std::uint32_t>(size);
         out->bytesPerSample = bytes;
         out->bufferElements = size / bytes;
@@ -1288,6 +1291,21 @@ void Engine::Produce(Acquisition& acq, std::int64_t nowNs) {
     if (target - acq.produced > ring) {
         acq.produced = target - ring; // older elements were overwritten unseen
         PostNotification(acq, KV_DataLost, NewEvent(acq, acq.produced));
+    }
+    // The caller may have released a buffer since the start: never write
+    // into memory that is no longer mapped; the acquisition ends instead.
+    if (target > acq.produced) {
+        for (std::size_t b = 0; b < acq.buffers.size(); ++b) {
+            acq.buffers[b] = static_cast<std::uint8_t*>(m_addresses.Resolve(acq.bufferAddresses[b], acq.bufferBytes));
+            if (acq.buffers[b] == nullptr) {
+                acq.running = false;
+                acq.waitingStart = false;
+                acq.finished = true;
+                acq.notified = -1; // no ServiceDone follows
+                PostNotification(acq, KV_CriticalError, 0);
+                return;
+            }
+        }
     }
     const std::size_t n = acq.channels.size();
     const std::int32_t bits = acq.device_->spec.bits;

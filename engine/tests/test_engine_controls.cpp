@@ -506,6 +506,76 @@ TEST_F(ControlsTest, NotificationsCarryTheTaskAndEventHandlesReadOnce) {
     EXPECT_EQ(Notices(KV_StopEvent).size(), 1u);
 }
 
+TEST_F(ControlsTest, TwoHandlesOfOneDriverAreIndependent) {
+    const KvHandle other = Open("zsim16.drv");
+    ASSERT_NE(other, 0u);
+    ASSERT_NE(other, m_driver);
+    KvServiceRequest r = Start(100, KV_NOTIFY);
+    r.hDriver = other;
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    // The first handle's device 0 is free: its own acquisition starts.
+    KvServiceRequest mine = r;
+    mine.hDriver = m_driver;
+    ASSERT_EQ(Kavonet(&mine), kKvOk);
+    CloseKavonet(m_driver);
+    KvSimAdvance(2'000'000); // 400 elements: two buffers of the acquisition still open
+    r.Req_op = KV_STATUS;
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    EXPECT_EQ(V(r.Res_IO_status), KV_active);
+    EXPECT_EQ(V(r.Res_IO_currentBuffer), 2);
+    EXPECT_EQ(Notices(KV_BufferFilled).size(), 2u) << "only the open handle's acquisition reports";
+    mine.Req_op = KV_STATUS;
+    EXPECT_EQ(Kavonet(&mine), kKvErrNoDriver);
+    EXPECT_EQ(AnalogChannels(0), 16) << "the thread falls back to the handle still open";
+}
+
+TEST_F(ControlsTest, AnEdgeStartIsReportedOnceWhenAsked) {
+    KvSimSetSignal(-1, kSignalSquare, 2.5, 10.0, 2.5); // rising edges every 100 ms
+    KvSimAdvance(30'000'000);
+    KvServiceRequest r = Start(100, KV_NOTIFY_START);
+    r.str.type = KV_DIEVENT;
+    Put<std::int16_t>(r.str.u, 0, KV_DI_EXTTRG);
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    KvSimAdvance(50'000'000); // t = 80 ms
+    EXPECT_TRUE(Notices(KV_StartEvent).empty()) << "before the edge";
+    KvSimAdvance(60'000'000);
+    const auto starts = Notices(KV_StartEvent);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].param, KvNotifyParam(KV_DMA, KV_AI, 0, r.Res_taskId, 0));
+    EXPECT_TRUE(Notices(KV_BufferFilled).empty()) << "KV_NOTIFY not asked for";
+    KvSimAdvance(60'000'000);
+    EXPECT_EQ(Notices(KV_StartEvent).size(), 1u);
+    // A command start is never reported as a start event.
+    r.Req_op = KV_STOP;
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    KvServiceRequest command = Start(100, KV_NOTIFY_START);
+    command.Req_device = 1;
+    ASSERT_EQ(Kavonet(&command), kKvOk);
+    KvSimAdvance(10'000'000);
+    EXPECT_EQ(Notices(KV_StartEvent).size(), 1u);
+}
+
+// A caller that releases the buffers of a running acquisition (a control
+// shrinking its buffer list) must not have the engine write into them.
+TEST_F(ControlsTest, ReleasedBuffersEndTheAcquisitionInsteadOfBeingWritten) {
+    KvServiceRequest r = Start(100, KV_NOTIFY);
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    KvSimAdvance(1'000'000);
+    const KvAddress ring = m_ring->address;
+    ASSERT_EQ(KvUnmapMemory(ring), 1);
+    m_ring->bytes.assign(m_ring->bytes.size(), 0xEE);
+    KvSimAdvance(5'000'000);
+    r.Req_op = KV_STATUS;
+    ASSERT_EQ(Kavonet(&r), kKvOk);
+    EXPECT_EQ(V(r.Res_IO_status), KV_done);
+    EXPECT_EQ(Notices(KV_CriticalError).size(), 1u);
+    EXPECT_TRUE(Notices(KV_ServiceDone).empty());
+    for (std::uint8_t b : m_ring->bytes) {
+        ASSERT_EQ(b, 0xEE) << "written after release";
+    }
+    m_ring->address = KvMapMemory(m_ring->data(), static_cast<std::uint32_t>(m_ring->bytes.size()));
+}
+
 TEST_F(ControlsTest, PortSpaceIsSimulated) {
     struct Case {
         std::uint16_t port;
