@@ -4,6 +4,7 @@
 // event handles, the port space, Init flags and per-device catalogues.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -726,6 +727,23 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
     plain.Sel_chan_startGainCode = 1;
     EXPECT_EQ(Kavonet(&plain), kKvErrBadGain);
     std::filesystem::remove(home.zembraConfig() / "engine.ini");
+}
+
+// Names match with one ASCII case fold, whatever the C locale says of 'I'.
+TEST_F(ControlsTest, NamesMatchCaseBlindUnderATurkishLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
+        GTEST_SKIP() << "no tr_TR.UTF-8 locale";
+    }
+    for (const char* name : {"FINDDRV", "ZSIM1", "ZSIM16.DRV", "HOLVEN.DRV"}) {
+        const KvHandle h = Open(name);
+        EXPECT_NE(h, 0u) << name;
+        CloseKavonet(h);
+    }
+    std::vector<KvGainEntry> table = {{9, 1.0f, -1.0f, 1.0f}};
+    EXPECT_TRUE(ParseGainTable("NONE", table));
+    EXPECT_TRUE(table.empty());
+    std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(Catalogue, GainTablesAreReadStrictly) {
