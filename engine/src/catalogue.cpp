@@ -257,6 +257,9 @@ bool ParseGainTable(std::string_view text, std::vector<KvGainEntry>& out) {
         const std::size_t comma = text.find(',');
         std::string_view item = Trim(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (comma != std::string_view::npos && Trim(text).empty()) {
+            return false; // a list ending in ','
+        }
         std::string_view fields[4];
         std::size_t n = 0;
         while (n < 4) {

@@ -61,6 +61,28 @@ constexpr MessageText kTexts[] = {
     {kKvNoticeCode, "Zembra simulated acquisition engine"},
 };
 
+// A gain entry with what converting over its range needs, worked out once.
+struct GainInfo {
+    KvGainEntry entry{};
+    double minVolts = 0.0;
+    double step = 1.0;    // volts per code
+    double invStep = 1.0; // codes per volt
+    bool bipolar = false;
+};
+
+// The range a device without a gain table converts with.
+constexpr KvGainEntry kFallbackGain{0, 1.0f, -10.0f, 10.0f};
+
+GainInfo MakeGain(const KvGainEntry& g, std::int32_t bits) {
+    GainInfo info;
+    info.entry = g;
+    info.minVolts = g.minVolts;
+    info.step = (double(g.maxVolts) - g.minVolts) / double(std::uint64_t{1} << bits);
+    info.invStep = 1.0 / info.step;
+    info.bipolar = g.minVolts < 0.0f;
+    return info;
+}
+
 // A device of a driver with its descriptor and the engine-owned tables the
 // descriptor points to (mapped in the address table for the engine's life).
 struct DeviceState {
@@ -70,6 +92,8 @@ struct DeviceState {
     std::vector<KvRangeEntry> aiRanges, aoRanges;
     std::vector<KvCounterEntry> counters;
     std::vector<KvDioChannelEntry> diChannels, doChannels;
+    std::vector<GainInfo> aiGains, aoGains; // spec.gains and spec.aoGains, worked out
+    GainInfo aiFallback, aoFallback;        // without a table
     // Simulated outputs, set by single-value conversions (under the engine lock).
     std::uint32_t aoCodes[16] = {};
     std::uint32_t doLatch = 0;
@@ -87,21 +111,19 @@ struct Coding {
     std::int32_t bits = 16;   // significant bits of a sample
     std::int32_t bytes = 2;   // bytes of a sample in a buffer
     std::int32_t channels = 0;
-    const std::vector<KvGainEntry>* gains = nullptr; // analogue only
+    const std::vector<GainInfo>* gains = nullptr; // analogue only
+    const GainInfo* fallback = nullptr;           // analogue only: the range without a table
     bool output = false;      // conversions go from the data into the buffer
 };
 
-// The range a device without a gain table converts with.
-constexpr KvGainEntry kFallbackGain{0, 1.0f, -10.0f, 10.0f};
-
-bool FindGainIn(const Coding& coding, std::int32_t code, KvGainEntry& out) {
+bool FindGainIn(const Coding& coding, std::int32_t code, const GainInfo*& out) {
     if (coding.gains == nullptr || coding.gains->empty()) {
-        out = kFallbackGain;
-        return code == 0;
+        out = coding.fallback;
+        return code == 0 && out != nullptr;
     }
-    for (const KvGainEntry& g : *coding.gains) {
-        if (g.code == code) {
-            out = g;
+    for (const GainInfo& g : *coding.gains) {
+        if (g.entry.code == code) {
+            out = &g;
             return true;
         }
     }
@@ -112,17 +134,17 @@ bool FindGainIn(const Coding& coding, std::int32_t code, KvGainEntry& out) {
 bool CodingOf(const DeviceState& d, std::int32_t subsystem, Coding& c) {
     switch (subsystem) {
     case KV_AI:
-        c = {true, d.spec.bits, d.ldd.AI.Bytes, d.spec.channels, &d.spec.gains, false};
+        c = {true, d.spec.bits, d.ldd.AI.Bytes, d.spec.channels, &d.aiGains, &d.aiFallback, false};
         return true;
     case KV_AO:
         if (d.spec.aoChannels <= 0) {
             return false;
         }
-        c = {true, d.spec.aoBits, d.ldd.AO.Bytes, d.spec.aoChannels, &d.spec.aoGains, true};
+        c = {true, d.spec.aoBits, d.ldd.AO.Bytes, d.spec.aoChannels, &d.aoGains, &d.aoFallback, true};
         return true;
-    case KV_DI: c = {false, 16, 2, d.ldd.DI.nChan, nullptr, false}; return true;
-    case KV_DO: c = {false, 16, 2, d.ldd.DO.nChan, nullptr, true}; return true;
-    case KV_CT: c = {false, 32, 4, d.ldd.CT_nChan, nullptr, false}; return true;
+    case KV_DI: c = {false, 16, 2, d.ldd.DI.nChan, nullptr, nullptr, false}; return true;
+    case KV_DO: c = {false, 16, 2, d.ldd.DO.nChan, nullptr, nullptr, true}; return true;
+    case KV_CT: c = {false, 32, 4, d.ldd.CT_nChan, nullptr, nullptr, false}; return true;
     default: return false;
     }
 }
@@ -158,12 +180,11 @@ std::uint32_t Quantize(double volts, const KvGainEntry& g, std::int32_t bits) {
 // The conversion of one channel entry between raw samples and the formats.
 struct PointCodec {
     Coding coding;
-    KvGainEntry gain{};
+    const GainInfo* gain = nullptr; // of the point's channel entry; analogue only
     double scaling = 1.0;
     double offset = 0.0;
 
-    bool Bipolar() const { return coding.analog && gain.minVolts < 0.0f; }
-    double Step() const { return (double(gain.maxVolts) - gain.minVolts) / double(std::uint64_t{1} << coding.bits); }
+    bool Bipolar() const { return coding.analog && gain->bipolar; }
     std::int64_t Code(std::uint32_t raw) const {
         return Bipolar() ? std::int64_t{raw} - (std::int64_t{1} << (coding.bits - 1)) : std::int64_t{raw};
     }
@@ -172,13 +193,14 @@ struct PointCodec {
         return static_cast<std::uint32_t>(std::clamp<std::int64_t>(raw, 0, SampleMask(coding.bits)));
     }
     double Value(std::uint32_t raw) const {
-        const double base = coding.analog ? gain.minVolts + double(raw) * Step() : double(raw);
+        const double base = coding.analog ? gain->minVolts + double(raw) * gain->step : double(raw);
         return base * scaling + offset;
     }
     std::uint32_t RawOfValue(double value) const {
         const double v = (value - offset) / scaling;
         const double top = double(SampleMask(coding.bits));
-        const double raw = coding.analog ? std::floor((v - gain.minVolts) / Step() + 0.5) : std::floor(v + 0.5);
+        const double raw =
+            coding.analog ? std::floor((v - gain->minVolts) * gain->invStep + 0.5) : std::floor(v + 0.5);
         return static_cast<std::uint32_t>(std::clamp(raw, 0.0, top));
     }
 
@@ -326,7 +348,8 @@ struct Acquisition {
     std::int32_t task = 0;
     std::vector<KvChannelEntry> channels; // in scan order
     std::vector<KvGainEntry> gains;       // of each channel entry
-    std::vector<std::uint8_t*> buffers;
+    std::vector<std::uint8_t*> buffers;     // resolved again before each write
+    std::vector<KvAddress> bufferAddresses; // the engine addresses of the buffers
     std::uint32_t bufferBytes = 0;
     std::int32_t bytesPerSample = 2;
     std::int64_t bufferElements = 0;
@@ -339,7 +362,21 @@ struct Acquisition {
     const DeviceState* device_ = nullptr;
 };
 
-thread_local KvHandle t_selected = 0; // the calling thread's current driver
+// Thread-local state of the engine is small and read on every request: the
+// initial-exec model keeps its reads free of calls.
+#define ZEMBRA_ENGINE_TLS [[gnu::tls_model("initial-exec")]] thread_local
+ZEMBRA_ENGINE_TLS KvHandle t_selected = 0; // the calling thread's current driver
+
+struct Driver;
+// The driver a thread's conversion requests reached last, valid while the
+// open drivers and the selections are as they were then.
+struct DriverChoice {
+    std::uint64_t generation = 0;
+    KvHandle hDriver = 0;
+    KvHandle selected = 0;
+    const Driver* driver = nullptr;
+};
+ZEMBRA_ENGINE_TLS DriverChoice t_choice;
 
 class Engine {
 public:
@@ -383,6 +420,7 @@ public:
         m_open[handle] = m_drivers[static_cast<std::size_t>(index)].get();
         m_current = handle;
         t_selected = handle;
+        m_openGeneration.fetch_add(1, std::memory_order_release);
         return handle;
     }
 
@@ -397,6 +435,7 @@ public:
         if (m_current == handle) {
             m_current = m_open.empty() ? 0 : m_open.begin()->first;
         }
+        m_openGeneration.fetch_add(1, std::memory_order_release);
     }
 
     bool Select(KvHandle handle) {
@@ -404,8 +443,11 @@ public:
         if (m_open.count(handle) == 0) {
             return false;
         }
-        m_current = handle;
-        t_selected = handle;
+        if (m_current != handle || t_selected != handle) {
+            m_current = handle;
+            t_selected = handle;
+            m_openGeneration.fetch_add(1, std::memory_order_release);
+        }
         return true;
     }
 
@@ -481,7 +523,7 @@ public:
         }
         bits = c.bits;
         if (c.gains != nullptr && !c.gains->empty()) {
-            gain = c.gains->front();
+            gain = c.gains->front().entry;
         }
     }
     const std::vector<KvGainEntry>* Gains(const DeviceState* state, std::int32_t subsystem) {
@@ -515,6 +557,8 @@ public:
 
     // ---- requests ----
     std::uint16_t Execute(KvServiceRequest* request);
+    // The driver of a request (its hDriver, else the thread's current one), null when not open.
+    const Driver* ChosenDriver(const KvServiceRequest& request);
     std::uint16_t Audit(KvServiceRequest* request, bool toMinimum);
     std::int32_t Event(KvWindow window, std::int32_t eventHandle, KvEventRecord& record);
 
@@ -574,7 +618,7 @@ public:
         std::lock_guard lock(m_mutex);
         m_injectOp = op;
         m_injectCode = code;
-        m_injectArmed = true;
+        m_injectArmed.store(true, std::memory_order_release);
     }
     bool PostToRunning(std::uint32_t code) {
         std::lock_guard lock(m_mutex);
@@ -597,6 +641,7 @@ public:
         m_open.clear();
         m_ldds.clear();
         m_current = 0;
+        m_openGeneration.fetch_add(1, std::memory_order_release);
         for (PendingEvent& e : m_events) {
             e = {};
         }
@@ -689,7 +734,7 @@ private:
     }
 
     std::uint16_t ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
-                                  KvGainEntry* gains) const;
+                                  const GainInfo** gains) const;
     std::uint16_t Validate(KvServiceRequest& request, DeviceState& device, bool correctPeriod, Acquisition* out);
     std::uint16_t Convert(KvServiceRequest& request, DeviceState& device);
     std::uint16_t ConvertSingle(KvServiceRequest& request, DeviceState& device, const PointCodec& codec,
@@ -759,7 +804,8 @@ private:
     bool m_manual = false;
     std::int64_t m_manualNs = 0;
     std::chrono::steady_clock::time_point m_epoch = std::chrono::steady_clock::now();
-    bool m_injectArmed = false;
+    std::atomic<bool> m_injectArmed{false};
+    std::atomic<std::uint64_t> m_openGeneration{1};
     std::int32_t m_injectOp = -1;
     std::uint16_t m_injectCode = 0;
     std::unique_ptr<platform::PeriodicTimer> m_ticker;
@@ -832,6 +878,14 @@ void Engine::BuildDrivers() {
                     m_addresses.Map(dev->gainTable.data(), static_cast<std::uint32_t>(dev->gainTable.size()));
             }
             dev->aiRanges.push_back(RangeOf(ds.gains, ds.bits));
+            for (const KvGainEntry& g : ds.gains) {
+                dev->aiGains.push_back(MakeGain(g, ds.bits));
+            }
+            dev->aiFallback = MakeGain(kFallbackGain, ds.bits);
+            for (const KvGainEntry& g : ds.aoGains) {
+                dev->aoGains.push_back(MakeGain(g, ds.aoBits));
+            }
+            dev->aoFallback = MakeGain(kFallbackGain, ds.aoBits);
             ai.rangeTable = m_addresses.Map(dev->aiRanges.data(), sizeof(KvRangeEntry));
 
             KvAnalogBlock& ao = l.AO;
@@ -894,7 +948,7 @@ void Engine::BuildDrivers() {
 }
 
 std::uint16_t Engine::ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
-                                      KvGainEntry* gains) const {
+                                      const GainInfo** gains) const {
     const std::int32_t n = request.Sel_chan_N;
     if (n < 1 || static_cast<std::size_t>(n) > kMaxChannels) {
         return kKvErrBadChannel;
@@ -928,7 +982,7 @@ std::uint16_t Engine::ResolveChannels(const KvServiceRequest& request, const Cod
         if (c.channel < 0 || c.channel >= coding.channels) {
             return kKvErrBadChannel;
         }
-        KvGainEntry g = kFallbackGain;
+        const GainInfo* g = nullptr;
         if (coding.analog && !FindGainIn(coding, c.gainCode, g)) {
             return kKvErrBadGain;
         }
@@ -963,7 +1017,7 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
     Coding coding;
     CodingOf(device, KV_AI, coding);
     ChannelSet channels;
-    KvGainEntry gains[kMaxChannels];
+    const GainInfo* gains[kMaxChannels];
     if (const std::uint16_t code = ResolveChannels(request, coding, channels, gains); code != kKvOk) {
         return code;
     }
@@ -996,19 +1050,24 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
         return kKvErrNullPointer;
     }
     std::vector<std::uint8_t*> buffers;
+    std::vector<KvAddress> addresses;
     for (int b = 0; b < n; ++b) {
-        auto* p = static_cast<std::uint8_t*>(
-            m_addresses.Resolve(ReadAt<KvAddress>(full, 10u + 4u * static_cast<std::size_t>(b)),
-                                static_cast<std::uint32_t>(size)));
+        const KvAddress at = ReadAt<KvAddress>(full, 10u + 4u * static_cast<std::size_t>(b));
+        auto* p = static_cast<std::uint8_t*>(m_addresses.Resolve(at, static_cast<std::uint32_t>(size)));
         if (p == nullptr) {
             return kKvErrNullPointer;
         }
         buffers.push_back(p);
+        addresses.push_back(at);
     }
     if (out != nullptr) {
         out->channels.assign(channels.entries, channels.entries + channels.n);
-        out->gains.assign(gains, gains + channels.n);
+        out->gains.clear();
+        for (std::size_t k = 0; k < channels.n; ++k) {
+            out->gains.push_back(gains[k]->entry);
+        }
         out->buffers = std::move(buffers);
+        out->bufferAddresses = std::move(addresses);
         out->bufferBytes = static_cast<std::uint32_t>(size);
         out->bytesPerSample = bytes;
         out->bufferElements = size / bytes;
@@ -1040,7 +1099,7 @@ std::uint16_t Engine::Convert(KvServiceRequest& request, DeviceState& device) {
     codec.scaling = scaling == 0.0f ? 1.0 : double(scaling);
     codec.offset = valueOffset;
     ChannelSet channels;
-    KvGainEntry gains[kMaxChannels];
+    const GainInfo* gains[kMaxChannels];
     if (const std::uint16_t code = ResolveChannels(request, codec.coding, channels, gains); code != kKvOk) {
         return code;
     }
@@ -1051,16 +1110,18 @@ std::uint16_t Engine::Convert(KvServiceRequest& request, DeviceState& device) {
         codec.gain = gains[0];
         return ConvertSingle(request, device, codec, channels.entries[0].channel, format, data);
     }
-    const auto* header = static_cast<const std::uint8_t*>(m_addresses.Resolve(request.bufferList, 10));
+    // The header and the handles up to the one named, in one resolution when the list holds them.
+    const auto* slot = bufferIndex < 0 ? nullptr
+                                       : static_cast<const std::uint8_t*>(m_addresses.Resolve(
+                                             request.bufferList, 10u + 4u * static_cast<std::uint32_t>(bufferIndex + 1)));
+    const auto* header =
+        slot != nullptr ? slot : static_cast<const std::uint8_t*>(m_addresses.Resolve(request.bufferList, 10));
     if (header == nullptr) {
         return kKvErrNullPointer;
     }
-    const std::int16_t buffers = ReadAt<std::int16_t>(header, 0);
-    if (bufferIndex < 0 || bufferIndex >= buffers) {
+    if (bufferIndex < 0 || bufferIndex >= ReadAt<std::int16_t>(header, 0)) {
         return kKvErrBadBufferList;
     }
-    const auto* slot = static_cast<const std::uint8_t*>(
-        m_addresses.Resolve(request.bufferList, 10u + 4u * static_cast<std::uint32_t>(bufferIndex + 1)));
     if (slot == nullptr) {
         return kKvErrNullPointer;
     }
@@ -1116,7 +1177,7 @@ std::uint16_t Engine::ConvertSingle(KvServiceRequest& request, DeviceState& devi
     std::uint32_t raw = 0;
     switch (request.Req_subsystem) {
     case KV_AI:
-        raw = Quantize(SignalLocked(channel, double(now) * 1e-9), codec.gain, codec.coding.bits);
+        raw = Quantize(SignalLocked(channel, double(now) * 1e-9), codec.gain->entry, codec.coding.bits);
         break;
     case KV_DI:
         // The external trigger line reads its TTL level; the port reads back the digital output.
@@ -1231,6 +1292,21 @@ void Engine::Produce(Acquisition& acq, std::int64_t nowNs) {
         acq.produced = target - ring; // older elements were overwritten unseen
         PostNotification(acq, KV_DataLost, NewEvent(acq, acq.produced));
     }
+    // The caller may have released a buffer since the start: never write
+    // into memory that is no longer mapped; the acquisition ends instead.
+    if (target > acq.produced) {
+        for (std::size_t b = 0; b < acq.buffers.size(); ++b) {
+            acq.buffers[b] = static_cast<std::uint8_t*>(m_addresses.Resolve(acq.bufferAddresses[b], acq.bufferBytes));
+            if (acq.buffers[b] == nullptr) {
+                acq.running = false;
+                acq.waitingStart = false;
+                acq.finished = true;
+                acq.notified = -1; // no ServiceDone follows
+                PostNotification(acq, KV_CriticalError, 0);
+                return;
+            }
+        }
+    }
     const std::size_t n = acq.channels.size();
     const std::int32_t bits = acq.device_->spec.bits;
     const double scanSeconds = double(acq.elementNs) * double(n) * 1e-9;
@@ -1312,11 +1388,22 @@ void Engine::FillStatus(KvServiceRequest& request, Acquisition* acq) {
     request.Res_IO_dataPresent = acq->produced > 0 ? 1 : 0;
 }
 
+const Driver* Engine::ChosenDriver(const KvServiceRequest& request) {
+    const std::uint64_t generation = m_openGeneration.load(std::memory_order_acquire);
+    if (t_choice.generation == generation && t_choice.hDriver == request.hDriver && t_choice.selected == t_selected) {
+        return t_choice.driver;
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = m_open.find(RequestHandle(request));
+    const Driver* driver = it == m_open.end() ? nullptr : it->second;
+    t_choice = {m_openGeneration.load(std::memory_order_relaxed), request.hDriver, t_selected, driver};
+    return driver;
+}
+
 std::uint16_t Engine::Execute(KvServiceRequest* request) {
     if (request == nullptr) {
         return kKvErrNullPointer;
     }
-    std::lock_guard lock(m_mutex);
     const std::int32_t op = request->Req_op & 0xFFFF;
     const std::int32_t base = op & 0x1FFF;
     const bool auditOnly = (op & KV_AUDIT_ONLY) != 0;
@@ -1324,8 +1411,20 @@ std::uint16_t Engine::Execute(KvServiceRequest* request) {
         request->Res_result = static_cast<std::uint16_t>(code == kKvOk ? 0 : (code & 0x3FFF) | kKvSeverityError);
         return code;
     };
-    if (m_injectArmed && (m_injectOp < 0 || m_injectOp == base)) {
-        m_injectArmed = false;
+    // A conversion of buffer samples reads only what stays fixed while its
+    // driver is open (the device's coding) and the caller's mapped memory:
+    // it runs without the engine's lock, so one request per sample is cheap.
+    if (base == KV_CONVERT && request->str.type == KV_CONVERSION && request->bufferList != 0 &&
+        !m_injectArmed.load(std::memory_order_acquire)) {
+        const Driver* driver = ChosenDriver(*request);
+        const std::int32_t d = request->Req_device;
+        if (driver != nullptr && d >= 0 && static_cast<std::size_t>(d) < driver->devices.size()) {
+            return finish(Convert(*request, *driver->devices[static_cast<std::size_t>(d)]));
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    if (m_injectArmed.load(std::memory_order_relaxed) && (m_injectOp < 0 || m_injectOp == base)) {
+        m_injectArmed.store(false, std::memory_order_relaxed);
         return finish(m_injectCode);
     }
     const KvHandle handle = RequestHandle(*request);
