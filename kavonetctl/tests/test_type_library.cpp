@@ -7,6 +7,7 @@
 
 #include "control_fixture.h"
 #include "kv_typelib_tables.h"
+#include "zembra/platform/persist.h"
 #include "zembra/platform/registry.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -134,6 +135,39 @@ TEST(Registration, RegistersBothControlsCreatesThemByProgIdAndUnregisters) {
     EXPECT_FALSE(zp::FindTypeLibrary(kKvsrLibraryId).has_value());
     EXPECT_EQ(zp::CreateDispatchObject(kKvlddProgId, &hr), nullptr);
     EXPECT_EQ(hr, zp::kCo_E_ClassString);
+}
+
+} // namespace
+} // namespace zembra::kavonetctl::testing
+
+namespace zembra::kavonetctl::testing {
+namespace {
+
+template <class Control>
+void ExpectOnlyVersionAndStockProperties() {
+    ResetEngine();
+    Control control(RecordingLoader());
+    zp::DispatchProxy proxy(std::shared_ptr<zp::Dispatch>(&control, [](zp::Dispatch*) {}));
+    proxy.Put("ErrBase", std::int16_t{7});
+    proxy.Put("bPropPageShown", true);
+    control.SetEnabled(false);
+    zp::PropertyBag bag;
+    zp::SaveProperties(control, bag);
+    for (const auto& name : bag.Names()) {
+        EXPECT_EQ(name.find("ErrBase"), std::string::npos);
+        EXPECT_EQ(name.find("bPropPageShown"), std::string::npos);
+        EXPECT_EQ(name.find("Req_"), std::string::npos);
+    }
+    Control loaded(RecordingLoader());
+    zp::LoadProperties(loaded, bag);
+    EXPECT_FALSE(loaded.Enabled());
+    zp::MemoryStream stream;
+    ASSERT_TRUE(zp::SaveProperties(control, stream));
+}
+
+TEST(Persistence, SavesOnlyTheVersionStampAndStockProperties) {
+    ExpectOnlyVersionAndStockProperties<CKvsrCtrl>();
+    ExpectOnlyVersionAndStockProperties<CKvlddCtrl>();
 }
 
 } // namespace
