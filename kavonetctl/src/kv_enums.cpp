@@ -1,4 +1,4 @@
-// Generated tables of the enumerations of the driver-product type library.
+// The enumerations of the driver-product type library, as static tables.
 #include "kv_typelib_tables.h"
 
 namespace zembra::kavonetctl {

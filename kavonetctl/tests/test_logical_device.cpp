@@ -79,6 +79,20 @@ TEST_F(LddTest, BeforeAnyDriverGuardedReadsFailAndRefreshRefuses) {
     EXPECT_EQ(proxy.Get<std::int16_t>("ErrBase"), 0);
 }
 
+TEST_F(LddTest, OpeningADriverWithoutADescriptorRaisesButKeepsTheName) {
+    Engine().hasDescriptor = false;
+    const auto r = RaisedBy([&] { Open(); });
+    EXPECT_EQ(r.number, 380);
+    EXPECT_EQ(r.text, "Error accessing Kavonet LDD");
+    EXPECT_EQ(proxy.Get<std::string>("Req_DLL_name"), "zsim16.drv");
+    EXPECT_EQ(site.ChangedProperties(), std::vector<zp::DispId>{2});
+    // A name too long for the buffer closes the driver, as a refused one.
+    proxy.Put("Req_DLL_name", std::string(200, 'Z'));
+    EXPECT_EQ(proxy.Get<std::string>("Req_DLL_name"), "");
+    EXPECT_EQ(Engine().Count("CloseKavonet"), 1u);
+    EXPECT_EQ(Engine().openedNames.size(), 1u);
+}
+
 TEST_F(LddFields, PlainFieldsReadAsTheirTypesSay) {
     EXPECT_EQ(proxy.Get<std::string>("Req_DLL_name"), "zsim16.drv");
     EXPECT_EQ(proxy.Get<std::int16_t>("Max_Devices"), 2);
