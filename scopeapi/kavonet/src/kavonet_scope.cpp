@@ -70,6 +70,15 @@ bool MappedBuffer::Allocate(const EngineApi* api, std::size_t bytes) {
     return true;
 }
 
+bool MappedBuffer::Reuse(const EngineApi* api, std::size_t bytes) {
+    const bool mapped = api == nullptr || api->KvMapMemory == nullptr || m_address != 0;
+    if (m_bytes != nullptr && m_size == bytes && m_api == api && mapped) {
+        std::memset(m_bytes.get(), 0, bytes);
+        return true;
+    }
+    return Allocate(api, bytes);
+}
+
 void MappedBuffer::Release() {
     if (m_address != 0 && m_api != nullptr && m_api->KvUnmapMemory != nullptr) {
         m_api->KvUnmapMemory(m_address);
@@ -573,7 +582,10 @@ float* KavonetScope::GetVolts(std::int32_t chn) {
     if (c.enabled == 0 || c.count <= 0) {
         return nullptr;
     }
-    if (!c.volts.Allocate(m_engineBound ? &m_api : nullptr, std::size_t(c.count) * 4)) {
+    // The same buffer each time for a record of the same length: the pointer
+    // GetWave handed out for this channel stays valid when volts are asked
+    // for again.
+    if (!c.volts.Reuse(m_engineBound ? &m_api : nullptr, std::size_t(c.count) * 4)) {
         return nullptr;
     }
     auto* volts = reinterpret_cast<float*>(c.volts.data());

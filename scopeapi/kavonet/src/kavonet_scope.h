@@ -45,6 +45,10 @@ public:
     MappedBuffer& operator=(const MappedBuffer&) = delete;
     // Zero-filled bytes; false (and empty) when memory or the mapping fails.
     bool Allocate(const EngineApi* api, std::size_t bytes);
+    // As Allocate, but keeps the buffer (zero-filled again) when it already
+    // has that size on that engine, so a pointer handed out earlier stays
+    // valid.
+    bool Reuse(const EngineApi* api, std::size_t bytes);
     void Release();
     std::uint8_t* data() { return m_bytes.get(); }
     const std::uint8_t* data() const { return m_bytes.get(); }
