@@ -336,9 +336,17 @@ bool TextBox::TypeCharacter(int keyAscii) {
         if (m_selLength > 0) {
             SetSelText({});
         } else if (m_selStart > 0) {
+            // The character before the caret goes whole: a CR LF line break,
+            // or every byte of a UTF-8 sequence.
+            auto from = static_cast<std::size_t>(m_selStart - 1);
+            if (m_text[from] == '\n' && from > 0 && m_text[from - 1] == '\r') {
+                --from;
+            } else {
+                while (from > 0 && (static_cast<unsigned char>(m_text[from]) & 0xC0) == 0x80) --from;
+            }
             std::string next = m_text;
-            next.erase(static_cast<std::size_t>(m_selStart - 1), 1);
-            Assign(std::move(next), m_selStart - 1);
+            next.erase(from, static_cast<std::size_t>(m_selStart) - from);
+            Assign(std::move(next), static_cast<int>(from));
         }
         return true;
     }
