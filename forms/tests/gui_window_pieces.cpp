@@ -183,6 +183,28 @@ TEST_F(FocusReasons, MenusDropDownsAndPopupsLeaveTheFocusWhereItWas) {
     EXPECT_TRUE(f.list.HasFocus());
 }
 
+TEST_F(FocusReasons, TabMovesTheFocusOutOfTextBoxesAndIsNoKeyOfTheirs) {
+    PiecesForm f;
+    PiecesWidgets x(f);
+    f.Show();
+    ShowActive(x.window);
+    x.text->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(f.text.HasFocus());
+    f.text.OnLostFocus = Rec("text lost");
+    f.list.OnGotFocus = Rec("list got");
+    f.text.OnKeyDown = [&](int& key, int) { events.push_back("key " + std::to_string(key)); };
+    f.text.OnKeyPress = [&](int& key) { events.push_back("press " + std::to_string(key)); };
+    QTest::keyClick(x.text, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.list.HasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), x.list);
+    QTest::keyClick(x.list, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.text.HasFocus());
+    EXPECT_EQ(events, (std::vector<std::string>{"text lost", "list got"}));
+}
+
 using MultiLineWidget = Gui;
 
 TEST_F(MultiLineWidget, TextLineBreaksAndSelectionTravelBothWays) {
@@ -467,3 +489,4 @@ TEST_F(WhatsThisPopup, RightPressAndShiftF1ShowTheTopicByThePointer) {
 }
 
 } // namespace
+

@@ -188,8 +188,14 @@ protected:
         case QEvent::MouseButtonDblClick:
             m_control->DblClick();
             break;
-        case QEvent::KeyPress:
-            return Key(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress: {
+            // Tab and Shift+Tab move the focus and are no key of the control's
+            // (a text box that took them would keep the focus for ever).
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+            if (tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+            return Key(ke);
+        }
         case QEvent::KeyRelease: {
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());

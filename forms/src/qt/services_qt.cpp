@@ -197,9 +197,11 @@ public:
         m_popup->setMaximumWidth(360);
         m_popup->adjustSize();
         // By the pointer, kept on its screen.
-        QPoint at = QCursor::pos() + QPoint(8, 8);
-        if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()) ? QGuiApplication::screenAt(QCursor::pos())
-                                                                         : QGuiApplication::primaryScreen()) {
+        const QPoint pointer = QCursor::pos();
+        QPoint at = pointer + QPoint(8, 8);
+        QScreen* screen = QGuiApplication::screenAt(pointer);
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
             const QRect area = screen->availableGeometry();
             at.setX(std::max(area.left(), std::min(at.x(), area.right() - m_popup->width())));
             at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - m_popup->height())));
