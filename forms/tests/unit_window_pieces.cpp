@@ -376,6 +376,13 @@ TEST_F(Stacking, ZOrderMovesAControlToTheFrontOrBack) {
     EXPECT_EQ(names(), "Readout ReadoutStatus ");
     Label loose("loose");
     loose.ZOrder();  // no container: nothing to reorder, no error
+
+    // A form's window goes in front of the others or behind them.
+    form.SetView(&view);
+    form.ZOrder(0);
+    form.ZOrder(1);
+    form.SetView(nullptr);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"front", "back", "front", "back"}));
 }
 
 using DialogKeys = Fixture;
