@@ -290,9 +290,13 @@ TEST_F(MultiLineWidget, ScrollBarsWrapAndReadOnlyFollowTheControl) {
     QTest::keyClick(x.notes, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(f.notes.SelLength(), 1);
 
-    // A locked one-line box is read-only too.
+    // A locked one-line box is read-only too; its text may be centred.
     f.text.SetLocked(true);
     EXPECT_TRUE(x.text->isReadOnly());
+    f.text.SetAlignment(2);
+    EXPECT_EQ(x.text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+    f.text.SetAlignment(1);
+    EXPECT_EQ(x.text->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
 }
 
 using ButtonKeys = Gui;

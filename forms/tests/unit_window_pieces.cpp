@@ -139,6 +139,9 @@ TEST_F(MultiLine, LockedBoxFiresKeysButKeepsItsText) {
     oneLine.SetLocked(true);
     oneLine.TypeText("xy");
     EXPECT_EQ(oneLine.Text(), "Edit:");
+    oneLine.SetAlignment(1);
+    for (int bad : {-1, 3}) EXPECT_EQ(ErrorOf([&] { oneLine.SetAlignment(bad); }), 380) << bad;
+    EXPECT_EQ(oneLine.Alignment(), 1);
 }
 
 TEST_F(MultiLine, LineBreaksCountTowardsMaxLengthAndTypeAsCrLf) {

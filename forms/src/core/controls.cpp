@@ -325,6 +325,13 @@ void TextBox::SetLocked(bool locked) {
     Changed();
 }
 
+void TextBox::SetAlignment(int alignment) {
+    if (alignment < 0 || alignment > 2) RaiseControlError(380);
+    if (alignment == m_alignment) return;
+    m_alignment = alignment;
+    Changed();
+}
+
 std::string TextBox::TypedText(int keyAscii) const {
     if (keyAscii < 32) return {};  // Enter, Escape, Tab: no character in a one-line box
     return std::string(1, static_cast<char>(keyAscii));

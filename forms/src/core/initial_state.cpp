@@ -46,9 +46,10 @@ std::function<void()> Label::CaptureState() {
 
 std::function<void()> TextBox::CaptureState() {
     return [this, base = Control::CaptureState(), text = m_text, start = m_selStart, length = m_selLength,
-            maxLength = m_maxLength, locked = m_locked] {
+            maxLength = m_maxLength, locked = m_locked, alignment = m_alignment] {
         m_text = text;
         m_locked = locked;
+        m_alignment = alignment;
         m_selStart = start;
         m_selLength = length;
         m_maxLength = maxLength;

@@ -286,6 +286,8 @@ public:
         const int limit = Ctl()->MaxLength() > 0 ? Ctl()->MaxLength() : 32767;
         if (m_w->maxLength() != limit) m_w->setMaxLength(limit);
         m_w->setReadOnly(Ctl()->Locked());
+        static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+        m_w->setAlignment(kAlign[Ctl()->Alignment()] | Qt::AlignVCenter);
         const QString text = QString::fromStdString(Ctl()->Text());
         if (m_w->text() != text) m_w->setText(text);
         if (Ctl()->SelLength() > 0) m_w->setSelection(Ctl()->SelStart(), Ctl()->SelLength());

@@ -274,6 +274,9 @@ public:
     // key events still fire. Code may still set the text.
     bool Locked() const { return m_locked; }
     void SetLocked(bool locked);
+    // Where the text sits: 0 left, 1 right, 2 centred (else error 380).
+    int Alignment() const { return m_alignment; }
+    void SetAlignment(int alignment);
     std::function<void()> OnChange;
 
     // The user typed a key: KeyDown, then KeyPress for a character key; a key
@@ -304,6 +307,7 @@ private:
     int m_selLength = 0;
     int m_maxLength = 0;
     bool m_locked = false;
+    int m_alignment = 0;
 };
 
 // A list of entries with a current index (-1 none). Filling selects nothing;
