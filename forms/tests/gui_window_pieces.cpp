@@ -445,6 +445,31 @@ TEST_F(Drawing, LabelsInsideAPictureBoxAreItsWidgetsChildren) {
     f.Unload();
 }
 
+using Centring = Gui;
+
+TEST_F(Centring, ADialogCentredOverTheMainWindowLandsOverItsWindow) {
+    Form main("ScopePanel");
+    Form dialog("fmConfigZembra");
+    QWidget mainWindow;
+    QWidget dialogWindow;
+    fq::Bind(main, &mainWindow);
+    fq::Bind(dialog, &dialogWindow);
+    main.MoveForm(1500, 1500, 6000, 4500);
+    main.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
+    // The user moves the main window: the form follows its window.
+    mainWindow.move(200, 150);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(main.Left(), fq::PixelsToTwips(mainWindow.geometry().x()));
+    dialog.Move(0, 0, 3000, 1500);
+    dialog.Centre(main);
+    dialog.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialogWindow));
+    EXPECT_EQ(dialogWindow.geometry().center(), mainWindow.geometry().center());
+    dialog.Unload();
+    main.Unload();
+}
+
 using WhatsThisPopup = Gui;
 
 TEST_F(WhatsThisPopup, RightPressAndShiftF1ShowTheTopicByThePointer) {
