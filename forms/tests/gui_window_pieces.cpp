@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -398,12 +399,16 @@ TEST_F(Drawing, LinesDrawTheirPenAndZOrderRestacksOverlappingControls) {
     EXPECT_TRUE(lineWidget->testAttribute(Qt::WA_TransparentForMouseEvents));
 
     auto pixel = [&](int x, int y) { return window.grab().toImage().pixelColor(x, y); };
+
     EXPECT_EQ(pixel(100, 10), QColor(0, 255, 0));
     EXPECT_EQ(pixel(100, 9), QColor(0, 255, 0)) << "the pen is three pixels, centred";
     EXPECT_EQ(pixel(100, 11), QColor(0, 255, 0));
     EXPECT_EQ(pixel(100, 13), QColor(255, 255, 255));
-    top.SetVisible(false);
+    top.SetPoints(1500, 0, 0, 1500);  // a slanting line, drawn by the pen
+    EXPECT_EQ(pixel(50, 50), QColor(0, 255, 0));
     EXPECT_EQ(pixel(100, 10), QColor(255, 255, 255));
+    top.SetVisible(false);
+    EXPECT_EQ(pixel(50, 50), QColor(255, 255, 255));
 
     // The overlap (130, 130) shows the control in front.
     EXPECT_EQ(pixel(130, 130), QColor(0, 0, 255));
@@ -468,6 +473,67 @@ TEST_F(Centring, ADialogCentredOverTheMainWindowLandsOverItsWindow) {
     EXPECT_EQ(dialogWindow.geometry().center(), mainWindow.geometry().center());
     dialog.Unload();
     main.Unload();
+}
+
+TEST_F(Drawing, ScreenshotOfTheWindowPieces) {
+    // A notes-like dialog: a framed multi-line box with both scroll bars, a
+    // bold value box, frame lines and a black readout pane with a label.
+    Form f("frmPiecesShot");
+    f.MoveForm(0, 0, 6000, 3600);
+    MultiLineTextBox notes("NewNotes");
+    TextBox value("UserTbRate");
+    PictureBox readout("Readout");
+    Label inside("MeasDispText", 0);
+    ControlArray<Line> frame("Line1");
+    for (Control* c : std::initializer_list<Control*>{&notes, &value, &readout}) c->SetParent(&f);
+    inside.SetParent(&readout);
+    QWidget window;
+    auto* notesWidget = new QPlainTextEdit(&window);
+    auto* valueWidget = new QLineEdit(&window);
+    QWidget* readoutWidget = fq::MakePictureWidget(readout, &window);
+    auto* insideWidget = new QLabel(readoutWidget);
+    fq::Bind(notes, notesWidget);
+    fq::Bind(value, valueWidget);
+    fq::Bind(inside, insideWidget);
+    const int w = 6000 - 15, h = 3600 - 15;
+    const int ends[4][4] = {{0, 0, w, 0}, {0, 0, 0, h}, {0, h, w, h}, {w, 0, w, h}};
+    for (int i = 0; i < 4; ++i) {
+        Line& line = frame.Load(i);
+        line.SetParent(&f);
+        line.SetBorderWidth(3);
+        line.SetPoints(ends[i][0], ends[i][1], ends[i][2], ends[i][3]);
+        fq::MakeLineWidget(line, &window);
+    }
+    fq::Bind(f, &window);
+    notes.Move(300, 300, 3300, 1800);
+    notes.SetScrollBars(3);
+    notes.SetText("Use <Shift><Enter> for new line\r\nsecond line of the notes\r\nthird");
+    value.Move(3900, 300, 1800, 375);
+    value.SetBackColor(kBlack);
+    value.SetForeColor(kGreen);
+    value.SetFontBold(true);
+    value.SetAlignment(2);
+    value.SetText("3 ms");
+    readout.Move(300, 2400, 5400, 900);
+    readout.SetBackColor(kBlack);
+    readout.SetForeColor(kGreen);
+    inside.Move(150, 150, 3000, 300);
+    inside.SetBackColor(kBlack);
+    inside.SetForeColor(kGreen);
+    inside.SetCaption("Vpp 1.20 V");
+    f.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    // Each frame line: three pixels centred on the window's edge, two of them inside.
+    for (const QPoint& at : {QPoint(0, 100), QPoint(1, 100), QPoint(398, 100), QPoint(399, 100), QPoint(100, 0),
+                             QPoint(100, 1), QPoint(100, 238), QPoint(100, 239)})
+        EXPECT_EQ(shot.pixelColor(at), QColor(0, 0, 0)) << at.x() << "," << at.y();
+    EXPECT_NE(shot.pixelColor(2, 100), QColor(0, 0, 0));
+    EXPECT_NE(shot.pixelColor(100, 2), QColor(0, 0, 0));
+    QDir().mkpath(ZFORMS_SCREENSHOT_DIR);
+    ASSERT_TRUE(shot.save(QString(ZFORMS_SCREENSHOT_DIR) + "/forms_window_pieces.png", "PNG"));
+    f.Unload();
 }
 
 using WhatsThisPopup = Gui;

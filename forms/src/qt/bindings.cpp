@@ -937,7 +937,8 @@ protected:
 // ---- The line --------------------------------------------------------------
 
 // The line's widget spans the rectangle of its end points and the pen around
-// them; it draws the line and lets the mouse through.
+// them, cut to its parent (a widget reaching out of its parent is not drawn
+// whole); it draws the line and lets the mouse through.
 class LineWidget : public QWidget {
 public:
     LineWidget(Line& line, QWidget* parent) : QWidget(parent), m_line(&line) {
@@ -949,22 +950,49 @@ public:
     void paintEvent(QPaintEvent*) override {
         if (!m_line) return;
         QPainter painter(this);
-        QPen pen(ToQColor(m_line->BorderColor()));
-        pen.setWidth(m_line->BorderWidth());
-        pen.setCapStyle(Qt::SquareCap);
-        painter.setPen(pen);
+        painter.translate(m_origin - pos());
         const int m = Margin(*m_line);
         const int left = std::min(TwipsToPixels(m_line->X1()), TwipsToPixels(m_line->X2()));
         const int top = std::min(TwipsToPixels(m_line->Y1(), false), TwipsToPixels(m_line->Y2(), false));
-        painter.drawLine(QPoint(TwipsToPixels(m_line->X1()) - left + m, TwipsToPixels(m_line->Y1(), false) - top + m),
-                         QPoint(TwipsToPixels(m_line->X2()) - left + m, TwipsToPixels(m_line->Y2(), false) - top + m));
+        const QPoint a(TwipsToPixels(m_line->X1()) - left + m, TwipsToPixels(m_line->Y1(), false) - top + m);
+        const QPoint b(TwipsToPixels(m_line->X2()) - left + m, TwipsToPixels(m_line->Y2(), false) - top + m);
+        const QColor colour = ToQColor(m_line->BorderColor());
+        const int width = m_line->BorderWidth();
+        if (a.x() == b.x() || a.y() == b.y()) {
+            // Across or down (a frame line): the pen's square exactly, also
+            // where it reaches out of the widget.
+            const int before = (width - 1) / 2;
+            const QRect span = QRect(a, b).normalized().adjusted(-before, -before, width - 1 - before, width - 1 - before);
+            painter.fillRect(span, colour);
+            return;
+        }
+        QPen pen(colour);
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::SquareCap);
+        painter.setPen(pen);
+        painter.drawLine(a, b);
     }
     Line* m_line;
+    // Where the uncut rectangle starts, in the parent's coordinates.
+    QPoint m_origin;
 };
 
 class LineBinding : public Binding {
 public:
-    LineBinding(Line& line, LineWidget* widget) : Binding(line, widget, false), m_lineWidget(widget) {}
+    LineBinding(Line& line, LineWidget* widget) : Binding(line, widget, false), m_lineWidget(widget) {
+        // The cut follows the parent's size.
+        if (QWidget* parent = widget->parentWidget()) {
+            m_parent = parent;
+            parent->installEventFilter(this);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_parent && m_parent) {
+            if (event->type() == QEvent::Resize && m_control && m_widget) PlaceWidget();
+            return false;
+        }
+        return Binding::eventFilter(watched, event);
+    }
     void Detach() override {
         Binding::Detach();
         if (m_lineWidget) m_lineWidget->m_line = nullptr;
@@ -977,11 +1005,16 @@ protected:
         const int m = LineWidget::Margin(line);
         const int x1 = TwipsToPixels(line.X1()), x2 = TwipsToPixels(line.X2());
         const int y1 = TwipsToPixels(line.Y1(), false), y2 = TwipsToPixels(line.Y2(), false);
-        const QRect geometry(std::min(x1, x2) - m, std::min(y1, y2) - m, std::abs(x2 - x1) + 2 * m + 1,
-                             std::abs(y2 - y1) + 2 * m + 1);
+        const QRect whole(std::min(x1, x2) - m, std::min(y1, y2) - m, std::abs(x2 - x1) + 2 * m + 1,
+                          std::abs(y2 - y1) + 2 * m + 1);
+        QRect geometry = whole;
+        if (QWidget* parent = m_widget->parentWidget()) geometry &= parent->rect();
+        if (m_lineWidget) m_lineWidget->m_origin = whole.topLeft();
         if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        m_widget->update();
     }
     QPointer<LineWidget> m_lineWidget;
+    QPointer<QWidget> m_parent;
 };
 
 } // namespace
