@@ -575,6 +575,26 @@ TEST_F(WhatsThisPopup, RightPressAndShiftF1ShowTheTopicByThePointer) {
     EXPECT_TRUE(events.empty()) << "the pop-up took no focus from the form: " << events.front();
     EXPECT_EQ(f.text.Text(), "") << "the closing key typed nothing";
 
+    // The mode, once: the click on a button shows its topic and presses nothing.
+    int clicks = 0;
+    f.ok.OnClick = [&] { ++clicks; };
+    f.WhatsThisMode();
+    EXPECT_EQ(x.window->cursor().shape(), Qt::WhatsThisCursor);
+    QTest::mouseClick(x.ok, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    popup = HelpPopup();
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_NE(x.window->cursor().shape(), Qt::WhatsThisCursor);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QTest::mouseClick(x.ok, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "the next click is an ordinary one";
+    EXPECT_FALSE(HelpPopup());
+    events.clear();
+
+    x.text->setFocus();
+    QCoreApplication::processEvents();
     f.text.SetWhatsThisHelpID(4444);  // no such topic: a beep, no pop-up
     const int beeps = App().Loop().Beeps();
     QTest::keyClick(x.text, Qt::Key_F1, Qt::ShiftModifier);

@@ -342,6 +342,54 @@ TEST_F(WhatsThis, AFailedPopupBeepsAndAServiceWithoutPopupsShowsTheTopic) {
     form.Unload();
 }
 
+// Records what the window is told about the What's This pointer.
+struct PointerView : FormView {
+    void Refresh() override {}
+    void Detach() override {}
+    void ShowWindow(bool) override {}
+    void HideWindow() override {}
+    void Unloaded() override {}
+    void WhatsThisPointer(bool on) override { calls.push_back(on ? "pointer on" : "pointer off"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(WhatsThis, TheModeTakesTheNextPressOnlyAndEscOrUnloadEndsIt) {
+    auto owned = std::make_unique<ScriptedHelp>();
+    ScriptedHelp& help = *owned;
+    Services::SetHelp(std::move(owned));
+    Application::Instance().SetHelpFile("Zembra.hlp");
+    WhatsThisForm form;
+    PointerView view;
+    form.SetFormView(&view);
+    form.plain.SetCancel(true);
+    int downs = 0, cancels = 0;
+    form.digit.OnMouseDown = [&](int, int, int, int) { ++downs; };
+    form.plain.OnClick = [&] { ++cancels; };
+
+    form.WhatsThisMode();
+    EXPECT_TRUE(form.InWhatsThisMode());
+    form.digit.MouseDown(kLeftButton, 0, 0, 0);  // the frame's topic, no MouseDown
+    EXPECT_FALSE(form.InWhatsThisMode());
+    form.digit.MouseDown(kLeftButton, 0, 0, 0);  // an ordinary press again
+    EXPECT_EQ(downs, 1);
+    EXPECT_EQ(help.History(), (std::vector<std::string>{"Zembra.hlp popup 3008"}));
+
+    form.WhatsThisMode();
+    EXPECT_EQ(form.digit.KeyDown(keys::kEscape, 0), 0);
+    EXPECT_FALSE(form.InWhatsThisMode());
+    EXPECT_EQ(cancels, 0) << "Esc ended the mode and pressed no Cancel button";
+    form.WhatsThisMode();
+    form.plain.MouseDown(kLeftButton, 0, 0, 0);  // no topic: the mode ends, nothing shows
+    EXPECT_FALSE(form.InWhatsThisMode());
+    EXPECT_EQ(help.History().size(), 1u);
+    form.WhatsThisMode();
+    form.Unload();
+    EXPECT_FALSE(form.InWhatsThisMode());
+    EXPECT_EQ(view.calls, (std::vector<std::string>{"pointer on", "pointer off", "pointer on", "pointer off",
+                                                    "pointer on", "pointer off", "pointer on", "pointer off"}));
+    form.SetFormView(nullptr);
+}
+
 // Records what a bound widget is told about the stacking order.
 struct StackView : ControlView {
     void Refresh() override {}

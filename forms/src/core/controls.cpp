@@ -173,6 +173,10 @@ void Control::SetFocus() {
 
 int Control::KeyDown(int keyCode, int shift) {
     Form* form = OwnerForm();
+    if (form && form->InWhatsThisMode() && keyCode == 27) {
+        form->EndWhatsThisMode();
+        return 0;
+    }
     if (form && form->DispatchShortcut(keyCode, shift)) return 0;
     // Enter and Esc belong to the form's Default and Cancel buttons before
     // any handler sees them, as in a dialog.
@@ -231,6 +235,12 @@ int Control::KeyUp(int keyCode, int shift) {
 }
 
 void Control::MouseDown(int button, int shift, int x, int y) {
+    // The press that ends the form's What's This mode asks for the topic only.
+    if (Form* form = OwnerForm(); form && form->InWhatsThisMode()) {
+        form->EndWhatsThisMode();
+        ShowWhatsThis();
+        return;
+    }
     if (!IsEffectivelyEnabled()) return;
     // Under the form's What's This help a right press shows the topic and
     // goes no further; without a topic it is an ordinary press.

@@ -169,6 +169,7 @@ bool Form::Unload() {
     SetVisible(false);
     m_loaded = false;
     m_active = nullptr;
+    EndWhatsThisMode();
     HaltTimers();
     auto& forms = Application::Instance().m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
@@ -248,6 +249,19 @@ bool Form::ButtonKey(Control* from, int keyCode, int shift) {
     if (!button) return false;
     button->Press();
     return true;
+}
+
+void Form::WhatsThisMode() {
+    Load();
+    if (m_whatsThisMode) return;
+    m_whatsThisMode = true;
+    if (m_formView) m_formView->WhatsThisPointer(true);
+}
+
+void Form::EndWhatsThisMode() {
+    if (!m_whatsThisMode) return;
+    m_whatsThisMode = false;
+    if (m_formView) m_formView->WhatsThisPointer(false);
 }
 
 void Form::MoveForm(int left, int top, int width, int height) {

@@ -212,9 +212,17 @@ protected:
     // alone, so it selects no list entry, moves no thumb, presses no button.
     bool MouseButton(QMouseEvent* me) {
         if (me->type() == QEvent::MouseButtonPress) {
+            // A press that ends the form's What's This mode only asks for the
+            // topic: neither it nor its release acts on the widget.
+            Form* form = m_control->OwnerForm();
+            m_whatsThisClick = form && form->InWhatsThisMode();
             m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()),
                                  PixelsToTwips(me->position().toPoint().x()),
                                  PixelsToTwips(me->position().toPoint().y(), false));
+            if (m_whatsThisClick) return true;
+        } else if (m_whatsThisClick) {
+            m_whatsThisClick = false;
+            return true;
         }
         return m_control && me->button() != Qt::LeftButton;
     }
@@ -243,6 +251,7 @@ protected:
     bool m_colours;
     bool m_syncing = false;
     bool m_fontApplied = false;
+    bool m_whatsThisClick = false;
 };
 
 template <class C, class W>
@@ -692,6 +701,11 @@ public:
     void Unloaded() override {
         if (m_widget) m_widget->hide();
     }
+    void WhatsThisPointer(bool on) override {
+        if (!m_widget) return;
+        if (on) m_widget->setCursor(Qt::WhatsThisCursor);
+        else m_widget->unsetCursor();
+    }
     void TakeFocus() override {}
 
 protected:
@@ -701,6 +715,13 @@ protected:
         case QEvent::Close:
             if (!m_form->Unload()) event->ignore();
             return !m_form || m_form->Loaded();
+        case QEvent::MouseButtonPress:
+            // A press on the window itself (or a widget no control owns)
+            // ends the What's This mode with the form's own topic.
+            if (!m_form->InWhatsThisMode()) return false;
+            m_form->EndWhatsThisMode();
+            m_form->ShowWhatsThis();
+            return true;
         case QEvent::KeyPress: {
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
@@ -709,6 +730,10 @@ protected:
             // Enter and Esc that no control took are the form's: its Default
             // and Cancel buttons or nothing. (A dialog window's own handling
             // would close it or press a button behind the form's back.)
+            if (m_form && code == 27 && m_form->InWhatsThisMode()) {
+                m_form->EndWhatsThisMode();
+                return true;
+            }
             if (m_form && (code == 13 || code == 27)) {
                 m_form->ButtonKey(m_form->ActiveControl(), code, shift);
                 return true;

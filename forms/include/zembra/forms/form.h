@@ -98,6 +98,9 @@ public:
     virtual void HideWindow() = 0;
     // The form is unloaded: the window and its widgets go.
     virtual void Unloaded() = 0;
+    // The What's This mode began (true) or ended: the window shows the
+    // What's This pointer meanwhile.
+    virtual void WhatsThisPointer(bool /*on*/) {}
 };
 
 // A form: a top-level window. It loads on first use (Show, Load, a Move, a
@@ -162,6 +165,13 @@ public:
     // a What's This topic shows that topic as a pop-up (Control::ShowWhatsThis).
     bool WhatsThisHelp() const { return m_whatsThisHelp; }
     void SetWhatsThisHelp(bool on) { m_whatsThisHelp = on; }
+    // The What's This mode, once: the next mouse press on one of the form's
+    // controls shows that control's topic (nothing without one) instead of
+    // acting, and ends the mode; so does Esc, or a press on the window
+    // itself (the form's own topic). Unloading ends it.
+    void WhatsThisMode();
+    bool InWhatsThisMode() const { return m_whatsThisMode; }
+    void EndWhatsThisMode();
 
     MenuItem& Menu() { return m_menu; }
     // A shortcut key chooses an available menu item with it; true when one did.
@@ -203,6 +213,7 @@ private:
     WindowState m_state = WindowState::Normal;
     bool m_onTop = false;
     bool m_whatsThisHelp = false;
+    bool m_whatsThisMode = false;
     Control* m_active = nullptr;
     MenuItem m_menu;
     FormView* m_formView = nullptr;
