@@ -402,7 +402,7 @@ TEST_F(OtherControls, ControlArraysFindByIndexAndShareHandlers) {
     EXPECT_EQ(enable.Count(), 3);
 }
 
-TEST_F(OtherControls, HiddenLabelRunsItsHandlerOnCaptionNotTag) {
+TEST_F(OtherControls, HiddenLabelRunsItsHandlerOnCaptionChangesOnly) {
     HiddenLabel cmd("lblCommand");
     std::vector<std::string> seen;
     cmd.OnChange = [&] { seen.push_back(cmd.Caption() + "|" + cmd.Tag()); };
@@ -410,6 +410,15 @@ TEST_F(OtherControls, HiddenLabelRunsItsHandlerOnCaptionNotTag) {
     cmd.SetCaption("1");
     cmd.SetCaption("1");
     EXPECT_EQ(seen, (std::vector<std::string>{"1|OFFSET"}));
+    // A command mailbox: the argument goes in the tag while the caption still
+    // names the last command; that write must not run the command again.
+    seen.clear();
+    cmd.SetCaption("3");
+    cmd.SetTag("1");
+    cmd.SetCaption("");
+    cmd.SetTag("0");
+    cmd.SetCaption("1");
+    EXPECT_EQ(seen, (std::vector<std::string>{"3|OFFSET", "|1", "1|0"}));
 }
 
 TEST_F(OtherControls, PictureBoxKeepsPrintedTextUntilCls) {

@@ -94,6 +94,26 @@ void Control::SetToolTipText(std::string text) {
     Changed();
 }
 
+void Control::SetFontName(std::string name) {
+    if (name == m_fontName) return;
+    m_fontName = std::move(name);
+    Changed();
+}
+
+void Control::SetFontSize(double points) {
+    // (A NaN fails both comparisons and is refused with the rest.)
+    if (!(points == 0 || (points > 0 && points <= 2160))) RaiseControlError(380);
+    if (points == m_fontSize) return;
+    m_fontSize = points;
+    Changed();
+}
+
+void Control::SetFontBold(bool bold) {
+    if (bold == m_fontBold) return;
+    m_fontBold = bold;
+    Changed();
+}
+
 void Control::Move(int left, int top, int width, int height) {
     if (width < -1 || height < -1) RaiseControlError(380);
     m_left = left;
@@ -109,8 +129,26 @@ void Control::SetParent(Container* parent) {
         auto& kids = m_parent->m_children;
         kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());
     }
+    if (m_parent) {
+        auto& stack = m_parent->m_stack;
+        stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+    }
     m_parent = parent;
-    if (parent) parent->m_children.push_back(this);
+    if (parent) {
+        parent->m_children.push_back(this);
+        parent->m_stack.push_back(this);
+    }
+}
+
+void Control::ZOrder(int position) {
+    if (position != 0 && position != 1) RaiseControlError(5);
+    const bool toFront = position == 0;
+    if (m_parent) {
+        auto& stack = m_parent->m_stack;
+        stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
+        stack.insert(toFront ? stack.end() : stack.begin(), this);
+    }
+    if (m_view) m_view->Restack(toFront);
 }
 
 Form* Control::OwnerForm() const {
@@ -135,17 +173,41 @@ void Control::SetFocus() {
 
 int Control::KeyDown(int keyCode, int shift) {
     Form* form = OwnerForm();
+    if (form && form->InWhatsThisMode() && keyCode == 27) {
+        form->EndWhatsThisMode();
+        return 0;
+    }
     if (form && form->DispatchShortcut(keyCode, shift)) return 0;
+    // Enter and Esc belong to the form's Default and Cancel buttons before
+    // any handler sees them, as in a dialog.
+    if (form && form->ButtonKey(this, keyCode, shift)) return 0;
     if (form && form->KeyPreview() && form->OnFormKeyDown) {
         form->OnFormKeyDown(keyCode, shift);
         if (keyCode == 0) return 0;
     }
     if (OnKeyDown) OnKeyDown(keyCode, shift);
     if (keyCode == kF1Key) {
-        ShowHelpTopic();
+        // Shift+F1 under the form's What's This help: the control's pop-up.
+        const bool whatsThis = (shift & kShiftMask) && form && form->WhatsThisHelp();
+        if (!whatsThis || !ShowWhatsThis()) ShowHelpTopic();
         return 0;
     }
     return keyCode;
+}
+
+int Control::WhatsThisTopic() const {
+    for (const Control* c = this; c; c = c->m_parent) {
+        if (c->m_whatsThis != 0) return c->m_whatsThis;
+    }
+    return 0;
+}
+
+bool Control::ShowWhatsThis() const {
+    const std::string& file = Application::Instance().HelpFile();
+    const int topic = WhatsThisTopic();
+    if (file.empty() || topic == 0) return false;
+    if (!Services::Help().ShowPopup(file, topic)) Application::Instance().Beep();
+    return true;
 }
 
 void Control::ShowHelpTopic() const {
@@ -173,7 +235,18 @@ int Control::KeyUp(int keyCode, int shift) {
 }
 
 void Control::MouseDown(int button, int shift, int x, int y) {
+    // The press that ends the form's What's This mode asks for the topic only.
+    if (Form* form = OwnerForm(); form && form->InWhatsThisMode()) {
+        form->EndWhatsThisMode();
+        ShowWhatsThis();
+        return;
+    }
     if (!IsEffectivelyEnabled()) return;
+    // Under the form's What's This help a right press shows the topic and
+    // goes no further; without a topic it is an ordinary press.
+    if (button == kRightButton) {
+        if (Form* form = OwnerForm(); form && form->WhatsThisHelp() && ShowWhatsThis()) return;
+    }
     if (OnMouseDown) OnMouseDown(button, shift, x, y);
 }
 
@@ -282,37 +355,81 @@ void TextBox::SetMaxLength(int length) {
     m_maxLength = length;
 }
 
+void TextBox::SetLocked(bool locked) {
+    if (locked == m_locked) return;
+    m_locked = locked;
+    Changed();
+}
+
+void TextBox::SetAlignment(int alignment) {
+    if (alignment < 0 || alignment > 2) RaiseControlError(380);
+    if (alignment == m_alignment) return;
+    m_alignment = alignment;
+    Changed();
+}
+
+std::string TextBox::TypedText(int keyAscii) const {
+    if (keyAscii < 32) return {};  // Enter, Escape, Tab: no character in a one-line box
+    return std::string(1, static_cast<char>(keyAscii));
+}
+
+bool TextBox::TypeCharacter(int keyAscii) {
+    if (m_locked || keyAscii <= 0) return false;
+    if (keyAscii == 8) {
+        if (m_selLength > 0) {
+            SetSelText({});
+        } else if (m_selStart > 0) {
+            // The character before the caret goes whole: a CR LF line break,
+            // or every byte of a UTF-8 sequence.
+            auto from = static_cast<std::size_t>(m_selStart - 1);
+            if (m_text[from] == '\n' && from > 0 && m_text[from - 1] == '\r') {
+                --from;
+            } else {
+                while (from > 0 && (static_cast<unsigned char>(m_text[from]) & 0xC0) == 0x80) --from;
+            }
+            std::string next = m_text;
+            next.erase(from, static_cast<std::size_t>(m_selStart) - from);
+            Assign(std::move(next), static_cast<int>(from));
+        }
+        return true;
+    }
+    const std::string typed = TypedText(keyAscii);
+    if (typed.empty()) return true;
+    const long long after = static_cast<long long>(m_text.size()) - m_selLength + static_cast<long long>(typed.size());
+    if (m_maxLength > 0 && after > m_maxLength) return false;
+    SetSelText(typed);
+    return true;
+}
+
 bool TextBox::Type(int keyCode, int shift, int keyAscii) {
     if (!IsEffectivelyEnabled()) return false;
     if (keyCode != 0 && KeyDown(keyCode, shift) == 0) return false;
     if (keyAscii == 0) return true;  // a key without a character (arrows, Delete)
     keyAscii = KeyPress(keyAscii);
     if (keyAscii == 0) return false;
-    if (keyAscii == 8) {
-        if (m_selLength > 0) {
-            SetSelText({});
-        } else if (m_selStart > 0) {
-            std::string next = m_text;
-            next.erase(static_cast<std::size_t>(m_selStart - 1), 1);
-            Assign(std::move(next), m_selStart - 1);
-        }
-        return true;
-    }
-    if (keyAscii < 32) return true;  // Enter, Escape, Tab: no character in a one-line box
-    if (m_maxLength > 0 && static_cast<int>(m_text.size()) - m_selLength >= m_maxLength) return false;
-    SetSelText(std::string(1, static_cast<char>(keyAscii)));
-    return true;
+    return TypeCharacter(keyAscii);
 }
 
 void TextBox::TypeText(const std::string& text) {
-    for (char ch : text) {
-        const int ascii = static_cast<unsigned char>(ch);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int ascii = static_cast<unsigned char>(text[i]);
+        if (ascii == '\r' || ascii == '\n') {
+            if (ascii == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one Enter
+            Type(13, 0, 13);
+            continue;
+        }
         const int code = std::isalpha(ascii) ? std::toupper(ascii) : (std::isdigit(ascii) ? ascii : 0);
         Type(code, std::isupper(ascii) ? kShiftMask : 0, ascii);
     }
 }
 
-void TextBox::UserEdited(std::string text, int caret) { Assign(std::move(text), caret); }
+void TextBox::UserEdited(std::string text, int caret) {
+    if (m_locked) {
+        Changed();  // the widget shows the text it must keep
+        return;
+    }
+    Assign(std::move(text), caret);
+}
 
 // ---- Lists -----------------------------------------------------------------
 
@@ -389,6 +506,43 @@ void CommandButton::SetCaption(std::string caption) {
     if (caption == m_caption) return;
     m_caption = std::move(caption);
     Changed();
+}
+
+namespace {
+// Every command button on the form (frames and panels included), in order.
+void ButtonsOf(Control& control, std::vector<CommandButton*>& out) {
+    if (auto* button = dynamic_cast<CommandButton*>(&control)) out.push_back(button);
+    if (auto* box = dynamic_cast<Container*>(&control)) {
+        for (Control* child : box->Children()) ButtonsOf(*child, out);
+    }
+}
+std::vector<CommandButton*> FormButtons(const Control& control) {
+    std::vector<CommandButton*> out;
+    if (Form* form = control.OwnerForm()) ButtonsOf(*form, out);
+    return out;
+}
+} // namespace
+
+void CommandButton::SetDefault(bool isDefault) {
+    if (isDefault) {
+        for (CommandButton* other : FormButtons(*this)) {
+            if (other != this && other->m_default) {
+                other->m_default = false;
+                other->Changed();
+            }
+        }
+    }
+    m_default = isDefault;
+    Changed();
+}
+
+void CommandButton::SetCancel(bool isCancel) {
+    if (isCancel) {
+        for (CommandButton* other : FormButtons(*this)) {
+            if (other != this) other->m_cancel = false;
+        }
+    }
+    m_cancel = isCancel;
 }
 
 void CommandButton::Press() {

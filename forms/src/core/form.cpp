@@ -170,6 +170,7 @@ bool Form::Unload() {
     SetVisible(false);
     m_loaded = false;
     m_active = nullptr;
+    EndWhatsThisMode();
     HaltTimers();
     auto& forms = Application::Instance().m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
@@ -181,6 +182,87 @@ void Form::Centre() {
     Load();
     const ScreenMetrics& s = Application::Instance().Screen();
     Control::Move(std::max(0, (s.widthTwips - Width()) / 2), std::max(0, (s.heightTwips - Height()) / 2));
+}
+
+void Form::Centre(const Form& over) {
+    if (&over == this) {
+        Centre();
+        return;
+    }
+    if (!over.Loaded()) {
+        Centre();
+        return;
+    }
+    Load();
+    const ScreenMetrics& s = Application::Instance().Screen();
+    // On the screen where it fits; a form larger than the screen keeps its
+    // top left corner on it.
+    auto place = [](int start, int outer, int size, int screen) {
+        const int centred = start + (outer - size) / 2;
+        return std::max(0, std::min(centred, screen - size));
+    };
+    Control::Move(place(over.Left(), over.Width(), Width(), s.widthTwips),
+                  place(over.Top(), over.Height(), Height(), s.heightTwips));
+}
+
+namespace {
+void FindButton(Control& control, bool cancel, CommandButton*& found) {
+    if (found) return;
+    if (auto* button = dynamic_cast<CommandButton*>(&control)) {
+        if ((cancel ? button->Cancel() : button->Default()) && button->IsShown() && button->IsEffectivelyEnabled()) {
+            found = button;
+            return;
+        }
+    }
+    if (auto* box = dynamic_cast<Container*>(&control)) {
+        for (Control* child : box->Children()) FindButton(*child, cancel, found);
+    }
+}
+} // namespace
+
+CommandButton* Form::DefaultButton() const {
+    CommandButton* found = nullptr;
+    FindButton(const_cast<Form&>(*this), false, found);
+    return found;
+}
+
+CommandButton* Form::CancelButton() const {
+    CommandButton* found = nullptr;
+    FindButton(const_cast<Form&>(*this), true, found);
+    return found;
+}
+
+bool Form::ButtonKey(Control* from, int keyCode, int shift) {
+    if (keyCode == 27) {
+        CommandButton* cancel = CancelButton();
+        if (!cancel) return false;
+        cancel->Press();
+        return true;
+    }
+    if (keyCode != 13) return false;
+    if (auto* focused = dynamic_cast<CommandButton*>(from)) {
+        if (!focused->IsEffectivelyEnabled()) return false;
+        focused->Press();
+        return true;
+    }
+    if (from && from->WantsEnter(shift)) return false;
+    CommandButton* button = DefaultButton();
+    if (!button) return false;
+    button->Press();
+    return true;
+}
+
+void Form::WhatsThisMode() {
+    Load();
+    if (m_whatsThisMode) return;
+    m_whatsThisMode = true;
+    if (m_formView) m_formView->WhatsThisPointer(true);
+}
+
+void Form::EndWhatsThisMode() {
+    if (!m_whatsThisMode) return;
+    m_whatsThisMode = false;
+    if (m_formView) m_formView->WhatsThisPointer(false);
 }
 
 void Form::MoveForm(int left, int top, int width, int height) {

@@ -9,7 +9,8 @@ namespace zembra::forms {
 
 std::function<void()> Control::CaptureState() {
     return [this, tag = m_tag, enabled = m_enabled, visible = m_visible, fore = m_foreColor, back = m_backColor,
-            tip = m_toolTip, help = m_helpContext, left = m_left, top = m_top, width = m_width, height = m_height] {
+            tip = m_toolTip, help = m_helpContext, left = m_left, top = m_top, width = m_width, height = m_height,
+            whatsThis = m_whatsThis, fontName = m_fontName, fontSize = m_fontSize, fontBold = m_fontBold] {
         m_tag = tag;
         m_enabled = enabled;
         m_visible = visible;
@@ -17,6 +18,10 @@ std::function<void()> Control::CaptureState() {
         m_backColor = back;
         m_toolTip = tip;
         m_helpContext = help;
+        m_whatsThis = whatsThis;
+        m_fontName = fontName;
+        m_fontSize = fontSize;
+        m_fontBold = fontBold;
         m_left = left;
         m_top = top;
         m_width = width;
@@ -45,8 +50,10 @@ std::function<void()> Label::CaptureState() {
 
 std::function<void()> TextBox::CaptureState() {
     return [this, base = Control::CaptureState(), text = m_text, start = m_selStart, length = m_selLength,
-            maxLength = m_maxLength] {
+            maxLength = m_maxLength, locked = m_locked, alignment = m_alignment] {
         m_text = text;
+        m_locked = locked;
+        m_alignment = alignment;
         m_selStart = start;
         m_selLength = length;
         m_maxLength = maxLength;
@@ -131,7 +138,7 @@ std::function<void()> Panel3D::CaptureState() {
 }
 
 std::function<void()> PictureBox::CaptureState() {
-    return [this, base = Control::CaptureState(), printed = m_printed] {
+    return [this, base = Container::CaptureState(), printed = m_printed] {
         m_printed = printed;
         base();
     };
@@ -208,8 +215,9 @@ void ForEachControl(Control& control, const std::function<void(Control&)>& fn) {
 
 std::function<void()> Form::CaptureState() {
     return [this, base = Container::CaptureState(), border = m_border, preview = m_keyPreview, state = m_state,
-            onTop = m_onTop, menu = CaptureMenu(m_menu)] {
+            onTop = m_onTop, whatsThis = m_whatsThisHelp, menu = CaptureMenu(m_menu)] {
         m_border = border;
+        m_whatsThisHelp = whatsThis;
         m_keyPreview = preview;
         m_state = state;
         m_onTop = onTop;

@@ -186,6 +186,12 @@ bool ScriptedHelp::ShowContext(const std::string& helpFile, int contextId) {
     return true;
 }
 
+bool ScriptedHelp::ShowPopup(const std::string& helpFile, int contextId) {
+    // A pop-up is no help window: Open() is left as it was.
+    m_history.push_back(helpFile + " popup " + std::to_string(contextId));
+    return true;
+}
+
 bool ScriptedHelp::ShowContents(const std::string& helpFile) {
     m_history.push_back(helpFile + " contents");
     m_open = true;

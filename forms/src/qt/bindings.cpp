@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,8 +33,10 @@
 #include <QToolButton>
 
 #include "binding_common.h"
+#include "zembra/forms/line.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_pictures.h"
+#include "zembra/forms/text_box_multi.h"
 
 namespace zembra::forms::qt {
 
@@ -51,6 +54,30 @@ int PixelsToTwips(int pixels, bool horizontal) {
 namespace {
 
 QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+// Focus that a menu, a list's drop-down or a pop-up window takes for a while
+// and gives back: no focus change for the form's controls. (A drop-down moves
+// the focus into its list while it is open, for another reason.)
+bool PassingFocus(QEvent* event) {
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    return reason == Qt::PopupFocusReason || reason == Qt::MenuBarFocusReason ||
+           QApplication::activePopupWidget() != nullptr;
+}
+
+// The control's font on its widget: the name and size it gives (the rest from
+// the container's widget) and its bold. A control that never set a font
+// leaves its widget's alone.
+void ApplyFont(const Control& control, QWidget* widget, bool& applied) {
+    const bool any = !control.FontName().empty() || control.FontSize() > 0 || control.FontBold();
+    if (!any && !applied) return;
+    QFont font;
+    if (!control.FontName().empty()) font.setFamily(QString::fromStdString(control.FontName()));
+    if (control.FontSize() > 0) font.setPointSizeF(control.FontSize());
+    font.setBold(control.FontBold());
+    const QFont resolved = font.resolve(widget->parentWidget() ? widget->parentWidget()->font() : QApplication::font());
+    if (!applied || widget->font() != resolved) widget->setFont(font);
+    applied = true;
+}
 
 int MouseButtonOf(Qt::MouseButton b) {
     switch (b) {
@@ -103,8 +130,14 @@ public:
             m_widget->setPalette(p);
             m_widget->setAutoFillBackground(true);
         }
+        ApplyFont(*m_control, m_widget, m_fontApplied);
         Show();
         m_syncing = false;
+    }
+    void Restack(bool toFront) override {
+        if (!m_widget) return;
+        if (toFront) m_widget->raise();
+        else m_widget->lower();
     }
 
 protected:
@@ -137,9 +170,12 @@ protected:
         if (watched == m_viewport) return ViewportEvent(event);
         switch (event->type()) {
         case QEvent::FocusIn:
+            // Back from a menu or a pop-up: only a focus the form lost meanwhile is news.
+            if (PassingFocus(event) && m_control->HasFocus()) break;
             if (!m_syncing || !m_control->HasFocus()) m_control->FocusIn();
             break;
         case QEvent::FocusOut:
+            if (PassingFocus(event)) break;
             m_control->FocusOut();
             break;
         case QEvent::MouseButtonPress:
@@ -147,13 +183,20 @@ protected:
             return MouseButton(static_cast<QMouseEvent*>(event));
         case QEvent::ContextMenu:
             // Only a text box keeps the widget's own edit menu; elsewhere a
-            // right press is the control's MouseDown and nothing more.
-            return !qobject_cast<QLineEdit*>(m_widget.data());
+            // right press is the control's MouseDown and nothing more. A press
+            // that showed a What's This topic opens no menu either.
+            return !qobject_cast<QLineEdit*>(m_widget.data()) || WhatsThisPress();
         case QEvent::MouseButtonDblClick:
             m_control->DblClick();
             break;
-        case QEvent::KeyPress:
-            return Key(static_cast<QKeyEvent*>(event));
+        case QEvent::KeyPress: {
+            // Tab and Shift+Tab move the focus and are no key of the control's
+            // (a text box that took them would keep the focus for ever).
+            auto* ke = static_cast<QKeyEvent*>(event);
+            const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+            if (tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+            return Key(ke);
+        }
         case QEvent::KeyRelease: {
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
@@ -170,11 +213,24 @@ protected:
     // alone, so it selects no list entry, moves no thumb, presses no button.
     bool MouseButton(QMouseEvent* me) {
         if (me->type() == QEvent::MouseButtonPress) {
+            // A press that ends the form's What's This mode only asks for the
+            // topic: neither it nor its release acts on the widget.
+            Form* form = m_control->OwnerForm();
+            m_whatsThisClick = form && form->InWhatsThisMode();
             m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()),
                                  PixelsToTwips(me->position().toPoint().x()),
                                  PixelsToTwips(me->position().toPoint().y(), false));
+            if (m_whatsThisClick) return true;
+        } else if (m_whatsThisClick) {
+            m_whatsThisClick = false;
+            return true;
         }
         return m_control && me->button() != Qt::LeftButton;
+    }
+    bool WhatsThisPress() const {
+        Form* form = m_control ? m_control->OwnerForm() : nullptr;
+        return form && form->WhatsThisHelp() && m_control->WhatsThisTopic() != 0 &&
+               !Application::Instance().HelpFile().empty();
     }
     bool ViewportEvent(QEvent* event) {
         switch (event->type()) {
@@ -195,6 +251,8 @@ protected:
     QPointer<QWidget> m_viewport;
     bool m_colours;
     bool m_syncing = false;
+    bool m_fontApplied = false;
+    bool m_whatsThisClick = false;
 };
 
 template <class C, class W>
@@ -237,6 +295,9 @@ public:
         // (Setting the length limit drops the selection: it comes first.)
         const int limit = Ctl()->MaxLength() > 0 ? Ctl()->MaxLength() : 32767;
         if (m_w->maxLength() != limit) m_w->setMaxLength(limit);
+        m_w->setReadOnly(Ctl()->Locked());
+        static const Qt::Alignment kAlign[] = {Qt::AlignLeft, Qt::AlignRight, Qt::AlignHCenter};
+        m_w->setAlignment(kAlign[Ctl()->Alignment()] | Qt::AlignVCenter);
         const QString text = QString::fromStdString(Ctl()->Text());
         if (m_w->text() != text) m_w->setText(text);
         if (Ctl()->SelLength() > 0) m_w->setSelection(Ctl()->SelStart(), Ctl()->SelLength());
@@ -609,6 +670,7 @@ public:
         m_syncing = true;
         m_widget->setWindowTitle(QString::fromStdString(m_form->Caption()));
         m_widget->setEnabled(m_form->Enabled());
+        ApplyFont(*m_form, m_widget, m_fontApplied);
         m_widget->setWindowFlag(Qt::WindowStaysOnTopHint, m_form->AlwaysOnTop());
         const QRect geometry(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false),
                              TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
@@ -642,6 +704,11 @@ public:
     void Unloaded() override {
         if (m_widget) m_widget->hide();
     }
+    void WhatsThisPointer(bool on) override {
+        if (!m_widget) return;
+        if (on) m_widget->setCursor(Qt::WhatsThisCursor);
+        else m_widget->unsetCursor();
+    }
     void TakeFocus() override {}
 
 protected:
@@ -651,10 +718,30 @@ protected:
         case QEvent::Close:
             if (!m_form->Unload()) event->ignore();
             return !m_form || m_form->Loaded();
+        case QEvent::MouseButtonPress:
+            // A press on the window itself (or a widget no control owns)
+            // ends the What's This mode with the form's own topic.
+            if (!m_form->InWhatsThisMode()) return false;
+            m_form->EndWhatsThisMode();
+            m_form->ShowWhatsThis();
+            return true;
         case QEvent::KeyPress: {
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
-            return code != 0 && m_form->DispatchShortcut(code, TranslateShift(ke->modifiers()));
+            const int shift = TranslateShift(ke->modifiers());
+            if (code != 0 && m_form->DispatchShortcut(code, shift)) return true;
+            // Enter and Esc that no control took are the form's: its Default
+            // and Cancel buttons or nothing. (A dialog window's own handling
+            // would close it or press a button behind the form's back.)
+            if (m_form && code == 27 && m_form->InWhatsThisMode()) {
+                m_form->EndWhatsThisMode();
+                return true;
+            }
+            if (m_form && (code == 13 || code == 27)) {
+                m_form->ButtonKey(m_form->ActiveControl(), code, shift);
+                return true;
+            }
+            return false;
         }
         case QEvent::Paint:
             m_form->Paint();
@@ -714,6 +801,250 @@ void Attach(C& control, W* widget) {
     binding->Refresh();
 }
 
+// ---- The multi-line text box -----------------------------------------------
+// The box keeps UTF-8 with CR LF line breaks and byte positions; the widget
+// UTF-16 with one "\n" per break. These map one onto the other.
+
+QString WidgetText(const std::string& text) {
+    QString out = QString::fromStdString(MultiLineTextBox::WithCrLf(text));
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return out;
+}
+
+// Bytes of the UTF-8 sequence (or line break) that starts at i.
+std::size_t StepAt(const std::string& t, std::size_t i) {
+    const auto c = static_cast<unsigned char>(t[i]);
+    std::size_t len = 1;
+    if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') len = 2;
+    else if (c >= 0xF0) len = 4;
+    else if (c >= 0xE0) len = 3;
+    else if (c >= 0xC0) len = 2;
+    return std::min(len, t.size() - i);
+}
+
+// UTF-16 units of the sequence that starts at i.
+int UnitsAt(const std::string& t, std::size_t i) { return static_cast<unsigned char>(t[i]) >= 0xF0 ? 2 : 1; }
+
+int ToWidgetPos(const std::string& t, int bytes) {
+    int pos = 0;
+    const std::size_t end = std::min(t.size(), static_cast<std::size_t>(std::max(0, bytes)));
+    for (std::size_t i = 0; i < end; i += StepAt(t, i)) pos += UnitsAt(t, i);
+    return pos;
+}
+
+int ToBytePos(const std::string& t, int pos) {
+    std::size_t i = 0;
+    for (int p = 0; i < t.size() && p < pos; i += StepAt(t, i)) p += UnitsAt(t, i);
+    return static_cast<int>(i);
+}
+
+class MultiLineBinding : public Typed<MultiLineTextBox, QPlainTextEdit> {
+public:
+    MultiLineBinding(MultiLineTextBox& box, QPlainTextEdit* widget) : Typed(box, widget, true) {
+        widget->setTabChangesFocus(true);
+        QObject::connect(widget, &QPlainTextEdit::textChanged, this, [this] { Edited(); });
+        QObject::connect(widget, &QPlainTextEdit::selectionChanged, this, [this] { Pull(); });
+        QObject::connect(widget, &QPlainTextEdit::cursorPositionChanged, this, [this] { Pull(); });
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!m_control) return false;
+        // As for the one-line box: the widget places its caret first, so the
+        // selection a GotFocus handler makes stays.
+        if (event->type() == QEvent::FocusIn && watched == m_widget) {
+            static_cast<QObject*>(m_w)->event(event);
+            Binding::eventFilter(watched, event);
+            return true;
+        }
+        // The text's own edit menu stays, as in a one-line box.
+        if (event->type() == QEvent::ContextMenu && watched == m_viewport) return WhatsThisPress();
+        return Binding::eventFilter(watched, event);
+    }
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        static const Qt::ScrollBarPolicy kOn = Qt::ScrollBarAlwaysOn, kOff = Qt::ScrollBarAlwaysOff;
+        const ScrollBars bars = Ctl()->Bars();
+        m_w->setHorizontalScrollBarPolicy(bars == ScrollBars::Horizontal || bars == ScrollBars::Both ? kOn : kOff);
+        m_w->setVerticalScrollBarPolicy(bars == ScrollBars::Vertical || bars == ScrollBars::Both ? kOn : kOff);
+        m_w->setLineWrapMode(Ctl()->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        if (m_w->isReadOnly() != Ctl()->Locked()) {
+            m_w->setReadOnly(Ctl()->Locked());
+            if (Ctl()->Locked())
+                m_w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        }
+        const std::string& text = Ctl()->Text();
+        const QString want = WidgetText(text);
+        const QString now = m_w->toPlainText();
+        if (now != want) {
+            // Only the part that differs is replaced: the view keeps its scroll position.
+            const Span span = Differ(now, want);
+            QTextCursor edit(m_w->document());
+            edit.setPosition(span.from);
+            edit.setPosition(static_cast<int>(now.size()) - span.tail, QTextCursor::KeepAnchor);
+            edit.insertText(want.mid(span.from, want.size() - span.tail - span.from));
+        }
+        const int start = ToWidgetPos(text, Ctl()->SelStart());
+        const int end = ToWidgetPos(text, Ctl()->SelStart() + Ctl()->SelLength());
+        QTextCursor cursor = m_w->textCursor();
+        if (cursor.selectionStart() != start || cursor.selectionEnd() != end) {
+            cursor.setPosition(start);
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            m_w->setTextCursor(cursor);
+        }
+    }
+
+protected:
+    // The changed part of two texts: the common head's length and the common
+    // tail's (not overlapping it).
+    struct Span { int from; int tail; };
+    static Span Differ(const QString& a, const QString& b) {
+        const int shorter = static_cast<int>(std::min(a.size(), b.size()));
+        int from = 0;
+        while (from < shorter && a[from] == b[from]) ++from;
+        int tail = 0;
+        while (tail < shorter - from && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+        return {from, tail};
+    }
+    // The user changed the text in the widget (a paste, Delete, a character
+    // the box leaves to the widget): the box takes the changed part, with its
+    // line breaks as CR LF; over MaxLength the change is undone with a beep.
+    void Edited() {
+        if (!m_control || m_syncing) return;
+        const std::string text = Ctl()->Text();
+        const QString was = WidgetText(text);
+        const QString now = m_w->toPlainText();
+        if (now == was) return;
+        const Span span = Differ(was, now);
+        const int from = ToBytePos(text, span.from);
+        const int to = ToBytePos(text, static_cast<int>(was.size()) - span.tail);
+        const std::string inserted =
+            MultiLineTextBox::WithCrLf(now.mid(span.from, now.size() - span.tail - span.from).toStdString());
+        std::string next = text.substr(0, static_cast<std::size_t>(from)) + inserted + text.substr(static_cast<std::size_t>(to));
+        if (Ctl()->MaxLength() > 0 && next.size() > static_cast<std::size_t>(Ctl()->MaxLength())) {
+            Application::Instance().Beep();
+            Refresh();
+            return;
+        }
+        const int caret = ToBytePos(next, m_w->textCursor().position());
+        Ctl()->UserEdited(std::move(next), caret);
+    }
+    void Pull() {
+        if (!m_control || m_syncing) return;
+        const std::string& text = Ctl()->Text();
+        // (Until textChanged has reported an edit the widget's text runs ahead.)
+        if (m_w->toPlainText() != WidgetText(text)) return;
+        const QTextCursor cursor = m_w->textCursor();
+        const int start = ToBytePos(text, cursor.selectionStart());
+        const int end = ToBytePos(text, cursor.selectionEnd());
+        m_syncing = true;
+        Ctl()->SetSelStart(start);
+        Ctl()->SetSelLength(end - start);
+        m_syncing = false;
+    }
+    // Characters go through the box (its MaxLength, Locked and line breaks);
+    // keys without one, and Ctrl+C, Ctrl+V and the like, are the widget's.
+    bool Key(QKeyEvent* event) override {
+        const int code = TranslateKey(event->key(), event->modifiers());
+        const int shift = TranslateShift(event->modifiers());
+        if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;  // a Default button took Enter
+        if (!m_control) return true;
+        const int ascii = KeyAscii(*event);
+        if (ascii == 0 || ascii == 9) return false;  // arrows, Delete; Tab moves the focus
+        const int typed = m_control->KeyPress(ascii);
+        if (typed == 0 || !m_control) return true;
+        if (typed == 8 || typed == 10 || typed == 13 || (typed >= 32 && typed < 127)) {
+            Ctl()->TypeCharacter(typed);
+            return true;
+        }
+        if (typed < 32) return typed != ascii;  // editing keys of the widget (Ctrl+C...) unless a handler changed them
+        if (typed == ascii) return false;       // beyond ASCII: the widget types it, textChanged reports
+        if (!Ctl()->Locked()) m_w->insertPlainText(QString(QChar(typed)));
+        return true;
+    }
+};
+
+// ---- The line --------------------------------------------------------------
+
+// The line's widget spans the rectangle of its end points and the pen around
+// them, cut to its parent (a widget reaching out of its parent is not drawn
+// whole); it draws the line and lets the mouse through.
+class LineWidget : public QWidget {
+public:
+    LineWidget(Line& line, QWidget* parent) : QWidget(parent), m_line(&line) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // Pixels between the widget's edge and the end points.
+    static int Margin(const Line& line) { return line.BorderWidth() / 2 + 1; }
+    void paintEvent(QPaintEvent*) override {
+        if (!m_line) return;
+        QPainter painter(this);
+        painter.translate(m_origin - pos());
+        const int m = Margin(*m_line);
+        const int left = std::min(TwipsToPixels(m_line->X1()), TwipsToPixels(m_line->X2()));
+        const int top = std::min(TwipsToPixels(m_line->Y1(), false), TwipsToPixels(m_line->Y2(), false));
+        const QPoint a(TwipsToPixels(m_line->X1()) - left + m, TwipsToPixels(m_line->Y1(), false) - top + m);
+        const QPoint b(TwipsToPixels(m_line->X2()) - left + m, TwipsToPixels(m_line->Y2(), false) - top + m);
+        const QColor colour = ToQColor(m_line->BorderColor());
+        const int width = m_line->BorderWidth();
+        if (a.x() == b.x() || a.y() == b.y()) {
+            // Across or down (a frame line): the pen's square exactly, also
+            // where it reaches out of the widget.
+            const int before = (width - 1) / 2;
+            const QRect span = QRect(a, b).normalized().adjusted(-before, -before, width - 1 - before, width - 1 - before);
+            painter.fillRect(span, colour);
+            return;
+        }
+        QPen pen(colour);
+        pen.setWidth(width);
+        pen.setCapStyle(Qt::SquareCap);
+        painter.setPen(pen);
+        painter.drawLine(a, b);
+    }
+    Line* m_line;
+    // Where the uncut rectangle starts, in the parent's coordinates.
+    QPoint m_origin;
+};
+
+class LineBinding : public Binding {
+public:
+    LineBinding(Line& line, LineWidget* widget) : Binding(line, widget, false), m_lineWidget(widget) {
+        // The cut follows the parent's size.
+        if (QWidget* parent = widget->parentWidget()) {
+            m_parent = parent;
+            parent->installEventFilter(this);
+        }
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_parent && m_parent) {
+            if (event->type() == QEvent::Resize && m_control && m_widget) PlaceWidget();
+            return false;
+        }
+        return Binding::eventFilter(watched, event);
+    }
+    void Detach() override {
+        Binding::Detach();
+        if (m_lineWidget) m_lineWidget->m_line = nullptr;
+    }
+    void Show() override { m_widget->update(); }
+
+protected:
+    void PlaceWidget() override {
+        const auto& line = *static_cast<Line*>(m_control);
+        const int m = LineWidget::Margin(line);
+        const int x1 = TwipsToPixels(line.X1()), x2 = TwipsToPixels(line.X2());
+        const int y1 = TwipsToPixels(line.Y1(), false), y2 = TwipsToPixels(line.Y2(), false);
+        const QRect whole(std::min(x1, x2) - m, std::min(y1, y2) - m, std::abs(x2 - x1) + 2 * m + 1,
+                          std::abs(y2 - y1) + 2 * m + 1);
+        QRect geometry = whole;
+        if (QWidget* parent = m_widget->parentWidget()) geometry &= parent->rect();
+        if (m_lineWidget) m_lineWidget->m_origin = whole.topLeft();
+        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        m_widget->update();
+    }
+    QPointer<LineWidget> m_lineWidget;
+    QPointer<QWidget> m_parent;
+};
+
 } // namespace
 
 void Bind(Label& label, QLabel* widget) {
@@ -735,6 +1066,15 @@ void Bind(AnimatedButton& button, QAbstractButton* widget) { Attach<AnimatedBind
 QWidget* MakeSpinWidget(SpinButton& spin, QWidget* parent) {
     auto* w = new SpinWidget(spin, parent);
     auto* b = new SpinBinding(spin, w);
+    b->Refresh();
+    return w;
+}
+
+void Bind(MultiLineTextBox& box, QPlainTextEdit* widget) { Attach<MultiLineBinding>(box, widget); }
+
+QWidget* MakeLineWidget(Line& line, QWidget* parent) {
+    auto* w = new LineWidget(line, parent);
+    auto* b = new LineBinding(line, w);
     b->Refresh();
     return w;
 }

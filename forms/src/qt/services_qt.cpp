@@ -1,9 +1,12 @@
 // The Qt services: message box, file-name dialog, printing (to a printer or a
 // PDF file) and the help window.
 #include <QApplication>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPainter>
@@ -11,8 +14,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include <fstream>
+#include <sstream>
 
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -171,10 +178,57 @@ public:
     }
 };
 
+// The What's This pop-up: the topic's text in a small window by the pointer,
+// closed by the next click (inside or out) or key.
+class HelpPopup : public QLabel {
+public:
+    HelpPopup() : QLabel(nullptr, Qt::Popup) {
+        setObjectName("zembraHelpPopup");
+        setTextFormat(Qt::RichText);
+        setWordWrap(true);
+        setMargin(8);
+        setFrameStyle(QFrame::Box | QFrame::Plain);
+        setAutoFillBackground(true);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { close(); }
+    void keyPressEvent(QKeyEvent*) override { close(); }
+};
+
 // The help window: one browser window, brought to the front for each topic.
 class QtHelp : public HelpService {
 public:
-    ~QtHelp() override { delete m_window; }
+    ~QtHelp() override {
+        delete m_window;
+        delete m_popup;
+    }
+    bool ShowPopup(const std::string& helpFile, int contextId) override {
+        std::optional<std::filesystem::path> topic = HelpTopicPath(helpFile, contextId);
+        if (!topic) return false;
+        std::ifstream in(*topic, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in && !in.eof()) return false;
+        if (!m_popup) m_popup = new HelpPopup();
+        m_popup->setText(QString::fromStdString(text.str()));
+        m_popup->setMaximumWidth(360);
+        m_popup->adjustSize();
+        // By the pointer, kept on its screen.
+        const QPoint pointer = QCursor::pos();
+        QPoint at = pointer + QPoint(8, 8);
+        QScreen* screen = QGuiApplication::screenAt(pointer);
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::max(area.left(), std::min(at.x(), area.right() - m_popup->width())));
+            at.setY(std::max(area.top(), std::min(at.y(), area.bottom() - m_popup->height())));
+        }
+        m_popup->move(at);
+        m_popup->show();
+        return true;
+    }
     bool ShowContext(const std::string& helpFile, int contextId) override {
         std::optional<std::filesystem::path> topic = HelpTopicPath(helpFile, contextId);
         if (!topic) return false;
@@ -197,6 +251,7 @@ public:
 
 private:
     QPointer<QTextBrowser> m_window;
+    QPointer<HelpPopup> m_popup;
 };
 
 } // namespace

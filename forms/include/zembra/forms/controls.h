@@ -47,6 +47,9 @@ public:
     virtual ~ControlView();
     virtual void Refresh() = 0;
     virtual void TakeFocus() {}
+    // The control went to the front (true) or the back of its container's
+    // stacking order; the widget follows.
+    virtual void Restack(bool /*toFront*/) {}
     // The control is going away; the view must not use it any more.
     virtual void Detach() = 0;
 };
@@ -83,6 +86,19 @@ public:
     void SetToolTipText(std::string text);
     int HelpContextID() const { return m_helpContext; }
     void SetHelpContextID(int id) { m_helpContext = id; }
+    // The What's This topic: a context id of the help file (0 none), shown as
+    // a pop-up by ShowWhatsThis and by the form's What's This help.
+    int WhatsThisHelpID() const { return m_whatsThis; }
+    void SetWhatsThisHelpID(int id) { m_whatsThis = id; }
+    // The font: a family name ("" the desktop's), a size in points (0 the
+    // desktop's; otherwise above 0 and at most 2160, else error 380) and bold.
+    // A control whose name or size is left at "" or 0 shows its container's.
+    const std::string& FontName() const { return m_fontName; }
+    void SetFontName(std::string name);
+    double FontSize() const { return m_fontSize; }
+    void SetFontSize(double points);
+    bool FontBold() const { return m_fontBold; }
+    void SetFontBold(bool bold);
     // Position and size in twips, relative to the container.
     int Left() const { return m_left; }
     int Top() const { return m_top; }
@@ -95,9 +111,16 @@ public:
     void SetParent(Container* parent);
     // The form the control lives on, if any.
     Form* OwnerForm() const;
+    // Brings the control to the front (0) or sends it to the back (1) of its
+    // container's stacking order (error 5 for anything else); on a form, its
+    // window goes in front of or behind the other windows.
+    void ZOrder(int position = 0);
 
     // Whether this kind of control takes the keyboard focus at all.
     virtual bool CanFocus() const { return true; }
+    // Whether Enter with this shift state is the control's own key (a line
+    // break in a multi-line box) rather than the form's Default button's.
+    virtual bool WantsEnter(int /*shift*/) const { return false; }
     bool HasFocus() const;
     // Moves the focus here; error 5 when the control cannot take it now
     // (hidden, disabled, or a kind that never takes it).
@@ -126,6 +149,14 @@ public:
     // The widget reports a focus change made by the user.
     void FocusIn();
     void FocusOut();
+
+    // The nearest non-zero What's This topic: the control's own, else its
+    // containers' (0 when none has one).
+    int WhatsThisTopic() const;
+    // Shows that topic as a pop-up (ShowPopup of the help service); a beep
+    // when it cannot be shown. False, doing nothing, without a topic or a
+    // help file.
+    bool ShowWhatsThis() const;
 
     // Shows the topic of the nearest non-zero help context (the control's, else
     // its containers' and form's) from the application's help file; a beep
@@ -160,6 +191,10 @@ private:
     Color m_backColor = kWhite;
     std::string m_toolTip;
     int m_helpContext = 0;
+    int m_whatsThis = 0;
+    std::string m_fontName;
+    double m_fontSize = 0;
+    bool m_fontBold = false;
     int m_left = 0;
     int m_top = 0;
     int m_width = 1200;
@@ -174,6 +209,9 @@ public:
     using Control::Control;
     ~Container() override;
     const std::vector<Control*>& Children() const { return m_children; }
+    // The children in stacking order, back to front (a control placed in the
+    // container goes to the front; ZOrder moves it).
+    const std::vector<Control*>& StackingOrder() const { return m_stack; }
     const std::string& Caption() const { return m_caption; }
     void SetCaption(std::string caption);
     bool CanFocus() const override { return false; }
@@ -183,6 +221,7 @@ protected:
 private:
     friend class Control;
     std::vector<Control*> m_children;
+    std::vector<Control*> m_stack;
     std::string m_caption;
 };
 
@@ -217,9 +256,10 @@ private:
     int m_nextObserver = 0;
 };
 
-// A label with no widget: code writes its caption and the handler runs, which
-// lets remote commands reach a window's own code. The tag only carries an
-// argument for the next caption: writing it fires nothing.
+// A label with no widget: code writes its caption and the Change handler runs,
+// which lets remote commands reach a window's own code. The tag carries an
+// argument for the next caption write: writing it alone fires no Change (it
+// would run the command the caption still names once more).
 class ZFORMS_API HiddenLabel : public Label {
 public:
     using Label::Label;
@@ -245,6 +285,13 @@ public:
     // Longest text the user may type (0 = no limit).
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length);
+    // Read-only: the user may select and copy but not change the text; the
+    // key events still fire. Code may still set the text.
+    bool Locked() const { return m_locked; }
+    void SetLocked(bool locked);
+    // Where the text sits: 0 left, 1 right, 2 centred (else error 380).
+    int Alignment() const { return m_alignment; }
+    void SetAlignment(int alignment);
     std::function<void()> OnChange;
 
     // The user typed a key: KeyDown, then KeyPress for a character key; a key
@@ -252,12 +299,21 @@ public:
     // replace the selection, 8 deletes backwards). Returns true when the key
     // reached the text.
     bool Type(int keyCode, int shift, int keyAscii);
-    // Types each character of a text (a test's or a paste's typing).
+    // Types each character of a text (a test's or a paste's typing); a line
+    // break ("\n" or "\r\n") is the Enter key.
     void TypeText(const std::string& text);
-    // The widget changed the text by itself (a paste, a delete key).
+    // The widget changed the text by itself (a paste, a delete key); refused
+    // while Locked (the view is put back).
     void UserEdited(std::string text, int caret);
+    // Types a character the key events let through: 8 deletes backwards,
+    // others replace the selection with TypedText. False when nothing could
+    // be typed (Locked, MaxLength reached).
+    bool TypeCharacter(int keyAscii);
 
 protected:
+    // What a character types: printable ones themselves, control characters
+    // (Enter, Escape, Tab) nothing in a one-line box.
+    virtual std::string TypedText(int keyAscii) const;
     std::function<void()> CaptureState() override;
 private:
     void Assign(std::string text, int caret);
@@ -265,6 +321,8 @@ private:
     int m_selStart = 0;
     int m_selLength = 0;
     int m_maxLength = 0;
+    bool m_locked = false;
+    int m_alignment = 0;
 };
 
 // A list of entries with a current index (-1 none). Filling selects nothing;
@@ -323,10 +381,13 @@ public:
     // A press by the user, or code setting the button's value: fires Click
     // when the button is enabled.
     void Press();
+    // The Default button takes Enter, the Cancel button Esc, on its form
+    // (Form::ButtonKey). Making a button the Default (or Cancel) one of its
+    // form takes that role from the form's other buttons.
     bool Default() const { return m_default; }
-    void SetDefault(bool isDefault) { m_default = isDefault; Changed(); }
+    void SetDefault(bool isDefault);
     bool Cancel() const { return m_cancel; }
-    void SetCancel(bool isCancel) { m_cancel = isCancel; }
+    void SetCancel(bool isCancel);
 
 protected:
     std::function<void()> CaptureState() override;
@@ -542,10 +603,13 @@ struct PrintedText {
 };
 
 // A picture box: takes the focus, a Paint hook the widget calls when it draws,
-// and text printed on it (centred or at the left), kept until Cls.
-class ZFORMS_API PictureBox : public Control {
+// and text printed on it (centred or at the left), kept until Cls. It holds
+// other controls (labels in a readout pane), drawn over its printed text and
+// hidden or disabled with it.
+class ZFORMS_API PictureBox : public Container {
 public:
-    using Control::Control;
+    using Container::Container;
+    bool CanFocus() const override { return true; }
     std::function<void()> OnPaint;
     void Paint();
     void Print(std::string text);

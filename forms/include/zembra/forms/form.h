@@ -98,6 +98,9 @@ public:
     virtual void HideWindow() = 0;
     // The form is unloaded: the window and its widgets go.
     virtual void Unloaded() = 0;
+    // The What's This mode began (true) or ended: the window shows the
+    // What's This pointer meanwhile.
+    virtual void WhatsThisPointer(bool /*on*/) {}
 };
 
 // A form: a top-level window. It loads on first use (Show, Load, a Move, a
@@ -136,6 +139,10 @@ public:
     void SetAlwaysOnTop(bool onTop) { m_onTop = onTop; Changed(); }
     // Places the form in the middle of the screen (twips).
     void Centre();
+    // Places the form in the middle of another form, kept on the screen as far
+    // as it fits; over the screen when that form is not loaded. Loads this
+    // form (not the other).
+    void Centre(const Form& over);
     // Positions in twips; loads the form.
     void MoveForm(int left, int top, int width = -1, int height = -1);
 
@@ -143,6 +150,28 @@ public:
     Control* ActiveControl() const { return m_active; }
     // Moves the focus (LostFocus on the old control, then GotFocus).
     void SetActiveControl(Control* control);
+
+    // The buttons Enter and Esc press: the Default (Cancel) command button
+    // of the form when it is shown and enabled, else null.
+    CommandButton* DefaultButton() const;
+    CommandButton* CancelButton() const;
+    // Enter (13) or Esc (27), any shift, pressed with `from` focused (null
+    // for the window itself): Enter presses a focused command button, else
+    // the Default button unless `from` takes Enter itself (WantsEnter); Esc
+    // presses the Cancel button. True when a button took the key.
+    bool ButtonKey(Control* from, int keyCode, int shift);
+
+    // What's This help: while on, a right press or Shift+F1 on a control with
+    // a What's This topic shows that topic as a pop-up (Control::ShowWhatsThis).
+    bool WhatsThisHelp() const { return m_whatsThisHelp; }
+    void SetWhatsThisHelp(bool on) { m_whatsThisHelp = on; }
+    // The What's This mode, once: the next mouse press on one of the form's
+    // controls shows that control's topic (nothing without one) instead of
+    // acting, and ends the mode; so does Esc, or a press on the window
+    // itself (the form's own topic). Unloading ends it.
+    void WhatsThisMode();
+    bool InWhatsThisMode() const { return m_whatsThisMode; }
+    void EndWhatsThisMode();
 
     MenuItem& Menu() { return m_menu; }
     // A shortcut key chooses an available menu item with it; true when one did.
@@ -183,6 +212,8 @@ private:
     bool m_keyPreview = false;
     WindowState m_state = WindowState::Normal;
     bool m_onTop = false;
+    bool m_whatsThisHelp = false;
+    bool m_whatsThisMode = false;
     Control* m_active = nullptr;
     MenuItem m_menu;
     FormView* m_formView = nullptr;

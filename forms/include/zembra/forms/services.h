@@ -145,6 +145,11 @@ public:
     // file or the topic is not there.
     virtual bool ShowContext(const std::string& helpFile, int contextId) = 0;
     virtual bool ShowContents(const std::string& helpFile) = 0;
+    // The What's This help: the topic of the context id in a small pop-up by
+    // the mouse pointer, gone at the next click or key; false when the file
+    // or the topic is not there. Without a pop-up of its own a service shows
+    // the topic as ShowContext does.
+    virtual bool ShowPopup(const std::string& helpFile, int contextId) { return ShowContext(helpFile, contextId); }
     virtual void Close() = 0;
 };
 
@@ -228,8 +233,9 @@ class ZFORMS_API ScriptedHelp : public HelpService {
 public:
     bool ShowContext(const std::string& helpFile, int contextId) override;
     bool ShowContents(const std::string& helpFile) override;
+    bool ShowPopup(const std::string& helpFile, int contextId) override;
     void Close() override { m_open = false; }
-    // Each request: "<file> <id>" ("<file> contents").
+    // Each request: "<file> <id>" ("<file> contents", "<file> popup <id>").
     const std::vector<std::string>& History() const { return m_history; }
     bool Open() const { return m_open; }
 

@@ -13,7 +13,9 @@
 
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/line.h"
 #include "zembra/forms/services.h"
+#include "zembra/forms/text_box_multi.h"
 #include "zembra/platform/clipboard.h"
 
 class QAbstractButton;
@@ -27,6 +29,7 @@ class QLineEdit;
 class QListWidget;
 class QMenuBar;
 class QObject;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
@@ -60,9 +63,15 @@ ZFORMS_API void Bind(CheckBox& check, QCheckBox* widget);
 ZFORMS_API void Bind(OptionButton& option, QRadioButton* widget);
 ZFORMS_API void Bind(ScrollBar& bar, QScrollBar* widget);
 ZFORMS_API void Bind(Container& frame, QWidget* widget);
-// Widgets drawn by the layer itself.
+// The multi-line box: its text with "\n" for each CR LF, scroll bars, wrap and
+// read-only from the control; characters typed go through the control.
+ZFORMS_API void Bind(MultiLineTextBox& box, QPlainTextEdit* widget);
+// Widgets drawn by the layer itself. A picture box's widget is the parent of
+// the widgets of the controls inside it; a line's widget spans its end points
+// with the pen and lets the mouse through.
 ZFORMS_API QWidget* MakeSpinWidget(SpinButton& spin, QWidget* parent = nullptr);
 ZFORMS_API QWidget* MakePictureWidget(PictureBox& picture, QWidget* parent = nullptr);
+ZFORMS_API QWidget* MakeLineWidget(Line& line, QWidget* parent);
 // The form's window and its menu bar (built from Form::Menu()).
 ZFORMS_API void Bind(Form& form, QWidget* window, QMenuBar* menuBar = nullptr);
 
