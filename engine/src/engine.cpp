@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <atomic>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -196,6 +197,10 @@ struct PointCodec {
         const double base = coding.analog ? gain->minVolts + double(raw) * gain->step : double(raw);
         return base * scaling + offset;
     }
+    // A value as a single: held to the finite singles (a huge scaling never overflows the cast).
+    static float Single(double v) {
+        return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+    }
     std::uint32_t RawOfValue(double value) const {
         const double v = (value - offset) / scaling;
         const double top = double(SampleMask(coding.bits));
@@ -235,7 +240,7 @@ struct PointCodec {
             break;
         }
         case KV_tSINGLE: {
-            const auto v = static_cast<float>(Value(raw));
+            const float v = Single(Value(raw));
             std::memcpy(p, &v, 4);
             break;
         }

@@ -4,7 +4,9 @@
 // event handles, the port space, Init flags and per-device catalogues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -45,7 +47,7 @@ struct Mapped {
 
 KvHandle Open(const char* given, std::string* after = nullptr) {
     char name[80] = {};
-    std::strncpy(name, given, 79);
+    std::memcpy(name, given, std::min<std::size_t>(std::strlen(given), 79));
     const KvHandle h = OpenKavonet(0, name);
     if (after != nullptr) {
         *after = name;
@@ -241,6 +243,7 @@ TEST_F(ControlsTest, ConvertsBufferSamplesInEveryFormat) {
         {0, 4095, KV_tDOUBLE, 0, 0, 9.9951171875}, {0, 2048, KV_tDOUBLE, 2, 1, 1.0},
         {4, 2048, KV_tINTEGER, 0, 0, 2048},      {4, 4095, KV_tBYTE, 0, 0, -1}, // top 8 bits 0xFF
         {4, 1024, KV_tSINGLE, 0, 0, 2.5},        {4, 1024, KV_tNATIVE, 0, 0, 1024},
+        {0, 4095, KV_tSINGLE, 1e38f, 0, double(FLT_MAX)}, // held to the finite singles
     };
     for (const Case& c : cases) {
         Mapped buffer(2), data(8);
