@@ -580,6 +580,36 @@ TEST_F(ControlsTest, ReleasedBuffersEndTheAcquisitionInsteadOfBeingWritten) {
     m_ring->address = KvMapMemory(m_ring->data(), static_cast<std::uint32_t>(m_ring->bytes.size()));
 }
 
+TEST_F(ControlsTest, UnitConversionsFollowTheSubsystem) {
+    struct Case {
+        std::int32_t subsystem;
+        std::int32_t bytesPerSample;
+    };
+    const Case cases[] = {{KV_DEVICE, 2}, {KV_AI, 2}, {KV_AO, 2}, {KV_DI, 2}, {KV_DO, 2}, {KV_CT, 4}, {9, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Samples2Bytes(0, c.subsystem, 0, 1000), 1000 * c.bytesPerSample) << c.subsystem;
+        EXPECT_EQ(Bytes2Samples(0, c.subsystem, 0, 4001), 4001 / c.bytesPerSample) << c.subsystem;
+    }
+    // The output's range table is its own: one +-10 V range, code 0.
+    EXPECT_EQ(Gain2Code(0, KV_AO, 1.0f), 0);
+    EXPECT_EQ(Gain2Code(0, KV_AO, 2.0f), -1);
+    EXPECT_EQ(Gain2Code(0, KV_AI, 2.0f), 1);
+    EXPECT_EQ(Volts2Code(0, KV_AO, 0.0f), 2048);
+    float volts = 1.0f;
+    Code2Volts(0, KV_AO, 1024, &volts);
+    EXPECT_FLOAT_EQ(volts, -5.0f);
+    // An 8-bit board has one byte a sample.
+    ts::TempHome home;
+    std::filesystem::create_directories(home.zembraConfig());
+    ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "engine.ini", "[Driver1]\nName=Z8\nBits=8\nAOBits=8\n"));
+    KvSimReloadCatalogue();
+    ASSERT_NE(Open("FindDrv"), 0u);
+    EXPECT_EQ(Samples2Bytes(0, KV_AI, 0, 10), 10);
+    EXPECT_EQ(Samples2Bytes(0, KV_AO, 0, 10), 10);
+    EXPECT_EQ(Volts2Code(0, KV_AI, 9.99f), 255);
+    std::filesystem::remove(home.zembraConfig() / "engine.ini");
+}
+
 TEST_F(ControlsTest, PortSpaceIsSimulated) {
     struct Case {
         std::uint16_t port;

@@ -420,8 +420,9 @@ ZEMBRA_C_EXPORT std::int32_t GetModuleFileName16(zembra::engine::KvHandle driver
 //   (its width is Samples2Bytes of one sample); KV_tBYTE, KV_tINTEGER,
 //   KV_tLONG the code in 8, 16, 32 bits (an analogue code is two's complement
 //   on a bipolar range and true binary on a unipolar one; KV_tBYTE keeps its
-//   top 8 bits); KV_tSINGLE, KV_tDOUBLE volts x scaling + offset (a digital
-//   or counter sample as its number). Into a buffer the value is rounded and
+//   top 8 bits; a digital or counter code is the sample itself, KV_tBYTE its
+//   low byte); KV_tSINGLE, KV_tDOUBLE volts x scaling + offset (a digital or
+//   counter sample as its number x scaling + offset). Into a buffer the value is rounded and
 //   held to the converter's codes; a non-finite value refuses the request
 //   with kKvErrBadValue before anything is written. Single-value mode
 //   (bufferList 0, one point): an input reads the channel now, an output
