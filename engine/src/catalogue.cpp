@@ -39,6 +39,10 @@
 //   AOChannels    analogue outputs, 0..16 (default 2)
 //   AOBits        output resolution, 8..16 (default 12)
 //   AOGains       analogue-output ranges, as Gains (default one range +-10 V, code 0)
+//   DIPorts, DOPorts  8-bit digital input and output ports, 0..4 (default 1);
+//                 the digital inputs are the external trigger line (when there
+//                 is one) and then the ports; input port k reads back output port k
+//   Counters      counter/timer channels, 0..4 (default 1)
 // A value that is not a number, or a gain table that is malformed, keeps the
 // default; numbers are held to the ranges given.
 //
@@ -221,6 +225,9 @@ void ReadDevice(const Sections& s, DeviceSpec& d) {
     if (auto text = s.Get("AOGains")) {
         ParseGainTable(*text, d.aoGains);
     }
+    s.Integer("DIPorts", d.diPorts, 0, 4);
+    s.Integer("DOPorts", d.doPorts, 0, 4);
+    s.Integer("Counters", d.counters, 0, 4);
 }
 
 void ReadSignal(std::string_view section, SignalSpec& signal, const std::filesystem::path& file) {

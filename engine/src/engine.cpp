@@ -97,7 +97,8 @@ struct DeviceState {
     GainInfo aiFallback, aoFallback;        // without a table
     // Simulated outputs, set by single-value conversions (under the engine lock).
     std::uint32_t aoCodes[16] = {};
-    std::uint32_t doLatch = 0;
+    std::uint32_t doLatch[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // per output port
+    std::size_t firstDiPort = 0; // index of the first port among the digital inputs
 };
 
 struct Driver {
@@ -917,11 +918,14 @@ void Engine::BuildDrivers() {
                                                 static_cast<std::uint32_t>(dev->aoRanges.size() * sizeof(KvRangeEntry)));
             }
 
-            // Digital input: the external trigger line (when there is one) and an 8-bit port.
+            // Digital input: the external trigger line (when there is one), then the 8-bit ports.
             if (ds.externalTrigger) {
                 dev->diChannels.push_back({1, 1, 2, 0, 1, 0});
             }
-            dev->diChannels.push_back({1, 0xFF, 1, 0, 8, 0});
+            dev->firstDiPort = dev->diChannels.size();
+            for (std::int32_t k = 0; k < ds.diPorts; ++k) {
+                dev->diChannels.push_back({1, 0xFF, 1, 0, 8, 0});
+            }
             l.DI.nChan = static_cast<std::int16_t>(dev->diChannels.size());
             l.DI.channelTable = m_addresses.Map(
                 dev->diChannels.data(), static_cast<std::uint32_t>(dev->diChannels.size() * sizeof(KvDioChannelEntry)));
@@ -929,18 +933,21 @@ void Engine::BuildDrivers() {
             l.DI.Flags = 16;
             l.DI.DefaultCT = -1;
             l.DI.DMA0 = l.DI.DMA1 = l.DI.IRQ = -1;
-            // Digital output: one 8-bit port.
-            dev->doChannels.push_back({1, 0xFF, 1, 0, 8, 0});
-            l.DO.nChan = 1;
-            l.DO.channelTable = m_addresses.Map(dev->doChannels.data(), sizeof(KvDioChannelEntry));
+            // Digital output: the 8-bit ports.
+            dev->doChannels.assign(static_cast<std::size_t>(ds.doPorts), KvDioChannelEntry{1, 0xFF, 1, 0, 8, 0});
+            l.DO.nChan = static_cast<std::int16_t>(ds.doPorts);
+            l.DO.channelTable = m_addresses.Map(
+                dev->doChannels.data(), static_cast<std::uint32_t>(dev->doChannels.size() * sizeof(KvDioChannelEntry)));
             l.DO.OpMap[KV_OTHER] = 1;
             l.DO.Flags = 16;
             l.DO.DefaultCT = -1;
             l.DO.DMA0 = l.DO.DMA1 = l.DO.IRQ = -1;
 
-            dev->counters.push_back({ds.minTics, ds.rateGenerator ? 0x9 : 0x8, 0x3, 0x3, 1, ds.ticPeriod});
-            l.CT_nChan = 1;
-            l.CT_table = m_addresses.Map(dev->counters.data(), sizeof(KvCounterEntry));
+            dev->counters.assign(static_cast<std::size_t>(ds.counters),
+                                 KvCounterEntry{ds.minTics, ds.rateGenerator ? 0x9 : 0x8, 0x3, 0x3, 1, ds.ticPeriod});
+            l.CT_nChan = static_cast<std::int16_t>(ds.counters);
+            l.CT_table = m_addresses.Map(dev->counters.data(),
+                                         static_cast<std::uint32_t>(dev->counters.size() * sizeof(KvCounterEntry)));
             l.CT_OpMap[KV_OTHER] = 1;
             l.CT_Flags = 1;
             l.CT_DefaultCT = 0;
@@ -1185,10 +1192,14 @@ std::uint16_t Engine::ConvertSingle(KvServiceRequest& request, DeviceState& devi
         raw = Quantize(SignalLocked(channel, double(now) * 1e-9), codec.gain->entry, codec.coding.bits);
         break;
     case KV_DI:
-        // The external trigger line reads its TTL level; the port reads back the digital output.
-        raw = device.diChannels[static_cast<std::size_t>(channel)].type == 2
-                  ? (SignalLocked(-1, double(now) * 1e-9) > 1.4 ? 1u : 0u)
-                  : device.doLatch & 0xFFu;
+        // The external trigger line reads its TTL level; input port k reads back output port k
+        // (an input port without its output reads all ones).
+        if (device.diChannels[static_cast<std::size_t>(channel)].type == 2) {
+            raw = SignalLocked(-1, double(now) * 1e-9) > 1.4 ? 1u : 0u;
+        } else {
+            const std::size_t port = static_cast<std::size_t>(channel) - device.firstDiPort;
+            raw = port < device.doChannels.size() ? device.doLatch[port] & 0xFFu : 0xFFu;
+        }
         break;
     case KV_CT:
         raw = static_cast<std::uint32_t>(
@@ -1201,7 +1212,7 @@ std::uint16_t Engine::ConvertSingle(KvServiceRequest& request, DeviceState& devi
         if (request.Req_subsystem == KV_AO) {
             device.aoCodes[channel & 15] = raw;
         } else {
-            device.doLatch = raw & 0xFFu;
+            device.doLatch[channel & 3] = raw & 0xFFu;
         }
         break;
     }

@@ -702,14 +702,15 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         std::int16_t channels, bits, maxDevices;
         std::int32_t flags, aiFlags, aoChannels, dmaMode;
         std::uint32_t address;
+        std::int16_t diChannels, doChannels, counters;
         std::vector<GainRow> gains;
     };
     const Device devices[] = {
-        {"ZM-1608", 8, 12, 3, 0, 24, 2, 3, 0x300,
+        {"ZM-1608", 8, 12, 3, 0, 24, 2, 3, 0x300, 2, 1, 1,
          {{0, -10, 10, 1}, {1, -5, 5, 2}, {2, -2.5f, 2.5f, 4}, {3, -1.25f, 1.25f, 8}, {4, 0, 10, 1}, {5, 0, 5, 2},
           {6, 0, 0.0499878f, float(10.0 / double(0.0499878f))}}},
-        {"ZM-1601", 1, 12, 3, 0, 24, 0, 0, 0x300, {{0, -5, 5, 1}}},
-        {"ZM-3216PCI", 32, 16, 3, 0x103, 0x38, 2, 3, 0x000D0000u,
+        {"ZM-1601", 1, 12, 3, 0, 24, 0, 0, 0x300, 0, 0, 0, {{0, -5, 5, 1}}},
+        {"ZM-3216PCI", 32, 16, 3, 0x103, 0x38, 2, 3, 0x000D0000u, 3, 2, 3,
          {{0, -10, 10, 1}, {1, -10, 10, 1}, {2, -0.625f, 0.625f, 16}, {300, -1, 1, 10}}},
     };
     for (std::int32_t d = 0; d < 3; ++d) {
@@ -727,6 +728,17 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         EXPECT_EQ(V(l->AO.nChan), want.aoChannels) << d;
         EXPECT_EQ(V(l->AI.OpMap[KV_DMA]), want.dmaMode) << d;
         EXPECT_EQ(V(l->Dev_Addr), want.address) << d;
+        EXPECT_EQ(V(l->DI.nChan), want.diChannels) << d;
+        EXPECT_EQ(V(l->DO.nChan), want.doChannels) << d;
+        EXPECT_EQ(V(l->CT_nChan), want.counters) << d;
+        // Each table covers its count exactly; an empty one is null.
+        const auto covers = [](KvAddress table, std::size_t bytes) {
+            return bytes == 0 ? table == 0 : KvResolveAddress(table, static_cast<std::uint32_t>(bytes)) != nullptr &&
+                                                 KvResolveAddress(table, static_cast<std::uint32_t>(bytes + 1)) == nullptr;
+        };
+        EXPECT_TRUE(covers(l->DI.channelTable, std::size_t(want.diChannels) * sizeof(KvDioChannelEntry))) << d;
+        EXPECT_TRUE(covers(l->DO.channelTable, std::size_t(want.doChannels) * sizeof(KvDioChannelEntry))) << d;
+        EXPECT_TRUE(covers(l->CT_table, std::size_t(want.counters) * sizeof(KvCounterEntry))) << d;
         const auto gains = GainTable(*l);
         ASSERT_EQ(gains.size(), want.gains.size()) << d;
         for (std::size_t i = 0; i < gains.size(); ++i) {
@@ -737,6 +749,22 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         }
     }
     EXPECT_EQ(GetLDD(m_window, 3), 0u);
+    // Input port k of the PCI board reads back output port k; a port never written reads all ones.
+    Mapped value(4);
+    Put<std::int16_t>(value.data(), 0, 0x33);
+    KvServiceRequest dout = Conversion(KV_DO, 0, 0, 1, value.address, KV_tINTEGER);
+    dout.Req_device = 2;
+    dout.Sel_chan_start = 1;
+    ASSERT_EQ(Kavonet(&dout), kKvOk);
+    for (auto [channel, expected] : {std::pair<std::int16_t, std::int32_t>{2, 0x33}, {1, 0xFF}}) {
+        KvServiceRequest din = Conversion(KV_DI, 0, 0, 1, value.address, KV_tLONG);
+        din.Req_device = 2;
+        din.Sel_chan_start = channel;
+        ASSERT_EQ(Kavonet(&din), kKvOk);
+        EXPECT_EQ(Get<std::int32_t>(value.data(), 0), expected) << channel;
+    }
+    dout.Sel_chan_start = 2; // no third output port
+    EXPECT_EQ(Kavonet(&dout), kKvErrBadChannel);
     // A unipolar range converts with true-binary codes.
     Mapped raw(2), volts(4);
     Put<std::uint16_t>(raw.data(), 0, 2048);
