@@ -4,7 +4,7 @@ PRESET ?= dev
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build test sanitize run bench clean
+.PHONY: all deps configure build test sanitize screenshots run bench clean
 
 # Tests that also run under the address and undefined-behaviour sanitizers on
 # every `make test`: the ones that feed damaged or hostile input to loaders,
@@ -31,6 +31,14 @@ sanitize: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j $(JOBS) --target $(SANITIZE_TARGETS)
 	@ctest --preset asan -j $(JOBS) -R '$(SANITIZE_TESTS)'
+
+# The tests on a virtual X server (label xvfb) alone, then the pictures they
+# wrote this time; each test is reported skipped where no X server can start.
+screenshots: build
+	@touch $(BUILD)/.screenshots-start
+	@ctest --preset $(PRESET) -j $(JOBS) -L xvfb
+	@echo "Screenshots written in $(BUILD)/screenshots:"
+	@find $(BUILD)/screenshots -name '*.png' -newer $(BUILD)/.screenshots-start 2>/dev/null | sort | sed 's/^/  /'
 
 run: build
 	@bash scripts/run.sh $(BUILD)

@@ -1,6 +1,9 @@
-// DoFFT beside FFTW (double, same lengths, forward, in place).
+// DoFFT beside FFTW (double, same lengths, forward, in place), planned both
+// with FFTW_ESTIMATE and FFTW_MEASURE; DoFFT alternating two lengths beside
+// the same transforms at steady lengths; DoResample beside its two transforms.
 #include <fftw3.h>
 
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -9,15 +12,19 @@
 
 namespace {
 
-void BM_Fft(benchmark::State& state) {
+void Fill(std::vector<double>& re, std::vector<double>& im) {
+    for (std::size_t i = 0; i < re.size(); ++i) {
+        re[i] = std::sin(0.01 * static_cast<double>(i));
+        im[i] = std::cos(0.02 * static_cast<double>(i));
+    }
+}
+
+void FftBeside(benchmark::State& state, unsigned flags) {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        re[static_cast<std::size_t>(i)] = std::sin(0.01 * i);
-        im[static_cast<std::size_t>(i)] = std::cos(0.02 * i);
-    }
+    Fill(re, im);
     fftw_complex* buf = fftw_alloc_complex(static_cast<std::size_t>(n));
-    fftw_plan plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, FFTW_MEASURE);
+    fftw_plan plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, flags);
     for (int i = 0; i < n; ++i) {
         buf[i][0] = re[static_cast<std::size_t>(i)];
         buf[i][1] = im[static_cast<std::size_t>(i)];
@@ -40,8 +47,82 @@ void BM_Fft(benchmark::State& state) {
     fftw_free(buf);
 }
 
-// 1000 = 2^3 5^3, 4096 = 4^6, 8000, 16000, 3360 = 2^5 3 5 7, 11025 = 3^2 5^2 7^2.
-BENCHMARK(BM_Fft)->Arg(1000)->Arg(4096)->Arg(8000)->Arg(16000)->Arg(3360)->Arg(11025)->UseManualTime();
+void BM_FftVsEstimate(benchmark::State& state) { FftBeside(state, FFTW_ESTIMATE); }
+void BM_FftVsMeasure(benchmark::State& state) { FftBeside(state, FFTW_MEASURE); }
+
+// 1000 = 2^3 5^3, 4096 = 4^6, 8000, 16000, 3360 = 2^5 3 5 7, 11025 = 3^2 5^2 7^2,
+// and lengths whose data no longer fit the cache.
+#define ZEMBRA_FFT_LENGTHS \
+    ->Arg(1000)->Arg(1024)->Arg(4000)->Arg(4096)->Arg(8000)->Arg(16000)->Arg(11025)->Arg(3360) \
+    ->Arg(32768)->Arg(65536)->Arg(131072)->Arg(256000)->UseManualTime()
+BENCHMARK(BM_FftVsEstimate) ZEMBRA_FFT_LENGTHS;
+BENCHMARK(BM_FftVsMeasure) ZEMBRA_FFT_LENGTHS;
+
+// Two lengths taken in turn against the same number of transforms of each
+// length taken in a row: the ratio shows what changing length costs.
+void BM_FftAlternating(benchmark::State& state) {
+    const int a = static_cast<int>(state.range(0)), b = static_cast<int>(state.range(1));
+    std::vector<double> ra(static_cast<std::size_t>(a)), ia(ra.size()), rb(static_cast<std::size_t>(b)), ib(rb.size());
+    Fill(ra, ia);
+    Fill(rb, ib);
+    using Clock = std::chrono::steady_clock;
+    constexpr int kReps = 8;
+    double alternating = 0, steady = 0;
+    int sign = 1;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kReps; ++i) {
+            DoFFT(ra.data(), ia.data(), a, a, a, sign);
+            DoFFT(rb.data(), ib.data(), b, b, b, sign);
+            sign = -sign;
+        }
+        auto t1 = Clock::now();
+        for (int i = 0; i < kReps; ++i) {
+            DoFFT(ra.data(), ia.data(), a, a, a, sign);
+            sign = -sign;
+        }
+        for (int i = 0; i < kReps; ++i) {
+            DoFFT(rb.data(), ib.data(), b, b, b, sign);
+            sign = -sign;
+        }
+        auto t2 = Clock::now();
+        const double o = std::chrono::duration<double>(t1 - t0).count();
+        alternating += o;
+        steady += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(o / kReps);
+        benchmark::DoNotOptimize(ra.data());
+        benchmark::DoNotOptimize(rb.data());
+    }
+    const double pairs = static_cast<double>(state.iterations()) * kReps;
+    state.counters["ours_us"] = alternating / pairs * 1e6;
+    state.counters["ref_us"] = steady / pairs * 1e6;
+    state.counters["ratio"] = steady > 0 ? alternating / steady : 0;
+}
+BENCHMARK(BM_FftAlternating)->Args({1000, 4096})->Args({8000, 16000})->UseManualTime();
+
+// DoResample doubling 16,000 samples beside the two transforms it needs
+// (8,000 points forward, 16,000 back).
+void BM_Resample(benchmark::State& state) {
+    constexpr int kCount = 16000;
+    std::vector<float> in(kCount), out(2 * kCount);
+    for (int i = 0; i < kCount; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.013 * i));
+    std::vector<double> r1(kCount / 2), i1(r1.size()), r2(kCount), i2(r2.size());
+    Fill(r1, i1);
+    Fill(r2, i2);
+    int sign = 1;
+    zembra::bench::Compare(
+        state, 2,
+        [&] {
+            benchmark::DoNotOptimize(DoResample(out.data(), in.data(), kCount, 1, 2, 2 * kCount));
+        },
+        [&] {
+            DoFFT(r1.data(), i1.data(), kCount / 2, kCount / 2, kCount / 2, sign);
+            DoFFT(r2.data(), i2.data(), kCount, kCount, kCount, -sign);
+            sign = -sign;
+            benchmark::DoNotOptimize(r2.data());
+        });
+}
+BENCHMARK(BM_Resample)->UseManualTime();
 
 } // namespace
 

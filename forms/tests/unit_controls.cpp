@@ -402,14 +402,14 @@ TEST_F(OtherControls, ControlArraysFindByIndexAndShareHandlers) {
     EXPECT_EQ(enable.Count(), 3);
 }
 
-TEST_F(OtherControls, HiddenLabelRunsItsHandlerOnCaptionOrTag) {
+TEST_F(OtherControls, HiddenLabelRunsItsHandlerOnCaptionNotTag) {
     HiddenLabel cmd("lblCommand");
     std::vector<std::string> seen;
     cmd.OnChange = [&] { seen.push_back(cmd.Caption() + "|" + cmd.Tag()); };
     cmd.SetTag("OFFSET");
     cmd.SetCaption("1");
     cmd.SetCaption("1");
-    EXPECT_EQ(seen, (std::vector<std::string>{"|OFFSET", "1|OFFSET"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1|OFFSET"}));
 }
 
 TEST_F(OtherControls, PictureBoxKeepsPrintedTextUntilCls) {

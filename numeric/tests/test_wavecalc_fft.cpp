@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "factors.h"
@@ -324,6 +325,51 @@ TEST(RealDft, MatchesDirectSumAndRoundTripsForEvenAndOddLengths) {
         ASSERT_EQ(DoIDFTr(y.data(), re.data(), im.data(), static_cast<std::int16_t>(n)), 1);
         for (int k = 0; k < n; ++k) EXPECT_NEAR(y[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)], 1e-5) << n << " " << k;
     }
+}
+
+// The length's tables are kept for several lengths and shared between
+// threads: lengths taken in turn, more lengths than are kept, and threads
+// transforming the same and different lengths at once all give exactly what
+// one transform of each length alone gives.
+TEST(Fft, KeptTablesServeAlternatingLengthsAndThreads) {
+    const std::vector<int> lengths = {1000, 4096, 3360, 11025, 8000, 64, 1001, 2 * 3 * 5 * 7 * 11, 16000, 96, 4000};
+    auto input = [](int n, std::vector<double>& re, std::vector<double>& im) {
+        re.resize(static_cast<std::size_t>(n));
+        im.resize(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            re[static_cast<std::size_t>(i)] = std::sin(0.37 * i) + 0.001 * i;
+            im[static_cast<std::size_t>(i)] = std::cos(0.11 * i);
+        }
+    };
+    std::vector<std::vector<double>> expectRe, expectIm;
+    for (int n : lengths) {
+        std::vector<double> re, im;
+        input(n, re, im);
+        ASSERT_EQ(DoFFT(re.data(), im.data(), n, n, n, -1), 1);
+        expectRe.push_back(re);
+        expectIm.push_back(im);
+    }
+    auto transformAll = [&](int rounds, int startAt) {
+        int mismatches = 0;
+        for (int r = 0; r < rounds; ++r) {
+            for (std::size_t k = 0; k < lengths.size(); ++k) {
+                const std::size_t i = (k + static_cast<std::size_t>(startAt)) % lengths.size();
+                const int n = lengths[i];
+                std::vector<double> re, im;
+                input(n, re, im);
+                if (DoFFT(re.data(), im.data(), n, n, n, -1) != 1 || re != expectRe[i] || im != expectIm[i]) ++mismatches;
+            }
+        }
+        return mismatches;
+    };
+    EXPECT_EQ(transformAll(3, 0), 0);
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(6, -1);
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] { mismatches[static_cast<std::size_t>(t)] = transformAll(4, t % 2 == 0 ? 0 : t); });
+    }
+    for (auto& th : threads) th.join();
+    for (int m : mismatches) EXPECT_EQ(m, 0);
 }
 
 } // namespace

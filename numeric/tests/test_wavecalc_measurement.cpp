@@ -303,4 +303,38 @@ TEST(Measurement, RecordsLongerThan32767PointsAreMeasuredWhole) {
     EXPECT_NEAR(items[6].Value, (2 * 1.2 + 39998.0) / 80000, 1e-5);
 }
 
+// Samples that sit exactly on a reference level neither cross it nor move
+// the sample a crossing is measured from, also after a long run of samples
+// that cross nothing; a sample that is not a number is passed over the same
+// way. Each rising edge here waits three samples on the 1.0 V mid level, so
+// the mid crossing lies two samples after the last low one.
+TEST(Measurement, SamplesOnALevelAndNotANumberCrossNothing) {
+    std::vector<float> x;
+    for (int period = 0; period < 3; ++period) {
+        x.insert(x.end(), 100, 0.0f);
+        x.insert(x.end(), 3, 1.0f);  // exactly on the mid level
+        x.insert(x.end(), 96, 2.0f);
+        x.push_back(std::nanf(""));
+    }
+    Record r(x);
+    MeasureParameters p{};
+    p.ThresholdUnit = 1;
+    p.UpperThreshold = 1.5f;
+    p.MidThreshold = 1.0f;
+    p.LowerThreshold = 0.5f;
+    p.WidthPlus = p.WidthMinus = 1;
+    for (std::int16_t edge : {1, 2, 3}) {
+        SCOPED_TRACE(edge);
+        std::vector<MeasureItem> items = AllQuantities(1, edge, 0, 1);
+        ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 1, 15), -1);
+        const double lastLow = (edge - 1) * 200 + 99;
+        EXPECT_NEAR(items[14].Value, (lastLow + 2) * kDt, 1e-7);  // rising edge at the mid level
+    }
+    std::vector<MeasureItem> items = AllQuantities(1, 1, 0, 1);
+    ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 1, 15), -1);
+    EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8);  // period from the first two rising edges
+    // Rise time from the lower level (0.5 V at 99.5) to the upper (1.5 V at 102.5).
+    EXPECT_NEAR(items[12].Value, (102.5 - 99.5) * kDt, 1e-8);
+}
+
 } // namespace

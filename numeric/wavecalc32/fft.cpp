@@ -9,10 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
 #include "factors.h"
+#include "roots.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace zembra::numeric {
@@ -51,12 +54,12 @@ struct Plan {
 // Room after each work array, in doubles, for choosing where it starts.
 constexpr std::size_t kSlack = 512;
 
-Plan& PlanFor(std::int64_t n) {
-    static Plan plan;
-    if (plan.n == n) return plan;
-    plan.n = 0;  // stays unusable if a table cannot be allocated
+// Builds the tables and work arrays of one length. Throws std::bad_alloc
+// when they cannot be had.
+std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
     const std::vector<int> factors = Factorise(n).factors;
-    plan.stages.clear();
     std::int64_t len = n;
     for (int p : factors) {
         Stage st;
@@ -68,9 +71,8 @@ Plan& PlanFor(std::int64_t n) {
         st.twIm.resize(st.twRe.size());
         for (int q = 1; q < p; ++q) {
             for (std::int64_t j = 0; j < m; ++j) {
-                const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(q * j) / static_cast<long double>(len);
-                st.twRe[static_cast<std::size_t>((q - 1) * m + j)] = static_cast<double>(std::cos(a));
-                st.twIm[static_cast<std::size_t>((q - 1) * m + j)] = static_cast<double>(std::sin(a));
+                const std::size_t at = static_cast<std::size_t>((q - 1) * m + j);
+                RootOfUnity(q * j, len, st.twRe[at], st.twIm[at]);
             }
         }
         const std::int64_t groups = m / 4;
@@ -88,9 +90,7 @@ Plan& PlanFor(std::int64_t n) {
         st.cs.resize(static_cast<std::size_t>(p));
         st.sn.resize(static_cast<std::size_t>(p));
         for (int t = 0; t < p; ++t) {
-            const long double a = 2.0L * std::numbers::pi_v<long double> * t / p;
-            st.cs[static_cast<std::size_t>(t)] = static_cast<double>(std::cos(a));
-            st.sn[static_cast<std::size_t>(t)] = static_cast<double>(std::sin(a));
+            RootOfUnity(t, p, st.cs[static_cast<std::size_t>(t)], st.sn[static_cast<std::size_t>(t)]);
         }
         plan.stages.push_back(std::move(st));
         len /= p;
@@ -119,8 +119,66 @@ Plan& PlanFor(std::int64_t n) {
     plan.largest = static_cast<std::size_t>(*std::max_element(factors.begin(), factors.end()));
     plan.scratch.resize(6 * plan.largest);
     plan.n = n;
-    return plan;
+    return made;
 }
+
+// The plans of the most recently used lengths. A call takes a plan for
+// itself (its work arrays are written during the transform) and gives it
+// back at the end; a second thread asking for a length whose plan is taken
+// gets a plan of its own, which joins the cache when given back.
+class PlanCache {
+public:
+    static constexpr std::size_t kCapacity = 8;
+
+    PlanCache() { m_plans.reserve(kCapacity + 1); }  // Give never allocates
+
+    std::unique_ptr<Plan> Take(std::int64_t n) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_plans.begin(); it != m_plans.end(); ++it) {
+                if ((*it)->n == n) {
+                    std::unique_ptr<Plan> plan = std::move(*it);
+                    m_plans.erase(it);
+                    return plan;
+                }
+            }
+        }
+        return BuildPlan(n);
+    }
+
+    // Most recently used first; the oldest beyond the capacity is dropped.
+    void Give(std::unique_ptr<Plan> plan) noexcept {
+        std::unique_ptr<Plan> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_plans.insert(m_plans.begin(), std::move(plan));
+        if (m_plans.size() > kCapacity) {
+            dropped = std::move(m_plans.back());
+            m_plans.pop_back();
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<Plan>> m_plans;
+};
+
+PlanCache& Plans() {
+    static PlanCache cache;
+    return cache;
+}
+
+// Gives the plan back to the cache when the transform ends, also by an error.
+class TakenPlan {
+public:
+    explicit TakenPlan(std::int64_t n) : m_plan(Plans().Take(n)) {}
+    ~TakenPlan() { Plans().Give(std::move(m_plan)); }
+    TakenPlan(const TakenPlan&) = delete;
+    TakenPlan& operator=(const TakenPlan&) = delete;
+    Plan& Get() { return *m_plan; }
+
+private:
+    std::unique_ptr<Plan> m_plan;
+};
 
 // Four or two doubles handled as one value, held in one of the processor's
 // vector registers; its operators work element by element. The passes take
@@ -638,7 +696,8 @@ bool HasWideVectors() {
 
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, int sign) {
     if (n < 2) return;
-    Plan& plan = PlanFor(n);
+    TakenPlan taken(n);
+    Plan& plan = taken.Get();
 #ifdef ZEMBRA_FFT_WIDE
     if (HasWideVectors()) {
         TransformWide(re, im, ntot, n, nspan, stride, sign, plan);

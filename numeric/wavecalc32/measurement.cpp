@@ -26,30 +26,52 @@ std::int64_t RawIndex(double v) {
     return static_cast<std::int64_t>(v);
 }
 
-void FindCrossings(const float* x, std::int64_t n, double t0, double dt, double level, int kind, std::vector<Crossing>& out) {
-    enum { kNeither, kAbove, kBelow } state = x[0] > level ? kAbove : (x[0] < level ? kBelow : kNeither);
-    std::int64_t anchor = 0;
-    std::size_t found = 0;
+// The crossings of the three reference levels in one pass over the record,
+// each level's in time order in its own list (at most
+// kMaxCrossingsPerLevel each). A sample equal to a level neither crosses it
+// nor moves that level's anchor, the last sample off the level, from which a
+// crossing's time is interpolated.
+void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const double (&levels)[3], std::vector<Crossing> (&out)[3]) {
+    int state[3];
+    std::int64_t anchor[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) state[k] = x[0] > levels[k] ? 1 : (x[0] < levels[k] ? -1 : 0);
+    // (lo, hi): the open interval in which a sample leaves every level's side
+    // as it is; such a sample only moves the three anchors, which is kept as
+    // one index, lastInside. Most samples fall there.
+    double lo = 0, hi = 0;
+    auto region = [&] {
+        lo = -std::numeric_limits<double>::infinity();
+        hi = std::numeric_limits<double>::infinity();
+        for (int k = 0; k < 3; ++k) {
+            if (state[k] > 0) lo = std::max(lo, levels[k]);
+            else if (state[k] < 0) hi = std::min(hi, levels[k]);
+            else lo = hi = 0;  // on a level: no sample is inside
+        }
+        if (!(lo < hi)) lo = hi = 0;
+    };
+    region();
+    std::int64_t lastInside = 0;
     for (std::int64_t j = 1; j < n; ++j) {
         const double v = x[j];
-        bool crossed = false;
-        if (v > level) {
-            crossed = state == kBelow;
-            state = kAbove;
-        } else if (v < level) {
-            crossed = state == kAbove;
-            state = kBelow;
-        } else {
+        if (v > lo && v < hi) {
+            lastInside = j;
             continue;
         }
-        if (crossed && found < kMaxCrossingsPerLevel) {
-            const double te = t0 + static_cast<double>(anchor) * dt, tj = t0 + static_cast<double>(j) * dt;
-            const double xe = x[anchor];
-            const double time = v == xe ? (te + tj) / 2 : te + (tj - te) * (level - xe) / (v - xe);
-            out.push_back({kind, time});
-            ++found;
+        for (int k = 0; k < 3; ++k) {
+            anchor[k] = std::max(anchor[k], lastInside);
+            const double level = levels[k];
+            const int side = v > level ? 1 : (v < level ? -1 : 0);
+            if (side == 0) continue;
+            if (side == -state[k] && out[k].size() < kMaxCrossingsPerLevel) {
+                const double te = t0 + static_cast<double>(anchor[k]) * dt, tj = t0 + static_cast<double>(j) * dt;
+                const double xe = x[anchor[k]];
+                const double time = v == xe ? (te + tj) / 2 : te + (tj - te) * (level - xe) / (v - xe);
+                out[k].push_back({k, time});
+            }
+            state[k] = side;
+            anchor[k] = j;
         }
-        anchor = j;
+        region();
     }
 }
 
@@ -157,11 +179,21 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
     if (dt == 0 || n <= 0) return false;
     ctx.t0 = t0;
     ctx.dt = dt;
+    // Extremes and sums in one pass; the histogram's range needs the extremes.
     double mn = x[0], mx = x[0];
-    for (std::int64_t i = 1; i < n; ++i) {
-        mn = std::min<double>(mn, x[i]);
-        mx = std::max<double>(mx, x[i]);
+    double sum = 0, squares = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double v = x[i];
+        sum += v;
+        squares += v * v;
+        mn = std::min(mn, v);
+        mx = std::max(mx, v);
     }
+    ctx.minimum = mn;
+    ctx.maximum = mx;
+    ctx.average = sum / static_cast<double>(n);
+    ctx.vpp = mx - mn;
+    ctx.rms = std::sqrt(squares / static_cast<double>(n));
     // Histogram of levels over a range centred on the data.
     const NiceRangeResult range = NiceRange(mn, mx);
     Histogram& h = ctx.histogram;
@@ -188,8 +220,12 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
         for (int k = 0; k < 3; ++k) {
             levels[k] = ctx.thresholdMode == 0 ? ctx.vbase + (ctx.vtop - ctx.vbase) * ctx.thresholds[k] * 0.01 : ctx.thresholds[k];
         }
+        std::vector<Crossing> perLevel[3];
+        FindCrossings(x, n, t0, dt, levels, perLevel);
+        // Upper, mid and lower in turn, then by time: equal times keep that order.
         std::vector<Crossing> crossings;
-        for (int k = 0; k < 3; ++k) FindCrossings(x, n, t0, dt, levels[k], k, crossings);
+        crossings.reserve(perLevel[0].size() + perLevel[1].size() + perLevel[2].size());
+        for (const auto& list : perLevel) crossings.insert(crossings.end(), list.begin(), list.end());
         std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.time < b.time; });
         BuildEdges(crossings, 0, ctx.edges);
         BuildEdges(crossings, 1, ctx.edges);
@@ -214,21 +250,6 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
         ctx.duty = ctx.widthPlus / period;
     }
 
-    double sum = 0, squares = 0;
-    mn = x[0];
-    mx = x[0];
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        sum += v;
-        squares += v * v;
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
-    }
-    ctx.minimum = mn;
-    ctx.maximum = mx;
-    ctx.average = sum / static_cast<double>(n);
-    ctx.vpp = mx - mn;
-    ctx.rms = std::sqrt(squares / static_cast<double>(n));
     return true;
 }
 

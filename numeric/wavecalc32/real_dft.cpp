@@ -3,6 +3,7 @@
 #include <numbers>
 #include <vector>
 
+#include "roots.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace {
@@ -14,9 +15,7 @@ void RootTable(int n, std::vector<double>& c, std::vector<double>& s) {
     c.resize(static_cast<std::size_t>(n));
     s.resize(static_cast<std::size_t>(n));
     for (int t = 0; t < n; ++t) {
-        const long double a = 2.0L * std::numbers::pi_v<long double> * t / n;
-        c[static_cast<std::size_t>(t)] = static_cast<double>(std::cos(a));
-        s[static_cast<std::size_t>(t)] = static_cast<double>(std::sin(a));
+        zembra::numeric::RootOfUnity(t, n, c[static_cast<std::size_t>(t)], s[static_cast<std::size_t>(t)]);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "factors.h"
 #include "fft.h"
+#include "roots.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace zembra::numeric {
@@ -20,8 +21,8 @@ void RealForwardStep(std::vector<double>& re, std::vector<double>& im, std::int6
     im[static_cast<std::size_t>(n)] = im[0];
     for (std::int64_t j = 0; j <= n / 2; ++j) {
         const std::size_t a = static_cast<std::size_t>(j), b = static_cast<std::size_t>(n - j);
-        const long double ang = -std::numbers::pi_v<long double> * j / n;
-        const double wr = static_cast<double>(std::cos(ang)), wi = static_cast<double>(std::sin(ang));
+        double wr, wi;
+        RootOfUnity(-j, 2 * n, wr, wi);  // exp(-i pi j / n)
         const double zjr = re[a], zji = im[a], zkr = re[b], zki = im[b];
         const double er = zjr + zkr, ei = zji - zki;      // Zj + conj(Zk)
         const double dr = zjr - zkr, di = zji + zki;      // Zj - conj(Zk)
@@ -39,8 +40,8 @@ void RealForwardStep(std::vector<double>& re, std::vector<double>& im, std::int6
 void RealInverseStep(std::vector<double>& re, std::vector<double>& im, std::int64_t f) {
     for (std::int64_t j = 0; j <= f / 2; ++j) {
         const std::size_t a = static_cast<std::size_t>(j), b = static_cast<std::size_t>(f - j);
-        const long double ang = std::numbers::pi_v<long double> * j / f;
-        const double wr = static_cast<double>(std::cos(ang)), wi = static_cast<double>(std::sin(ang));
+        double wr, wi;
+        RootOfUnity(j, 2 * f, wr, wi);  // exp(i pi j / f)
         const double yjr = re[a], yji = im[a], ykr = re[b], yki = im[b];
         const double er = yjr + ykr, ei = yji - yki;      // Yj + conj(Yk)
         const double dr = yjr - ykr, di = yji + yki;      // Yj - conj(Yk)

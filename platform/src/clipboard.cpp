@@ -2,12 +2,13 @@
 // clipboard, and the process's clipboard slot that a desktop one replaces.
 #include "zembra/platform/clipboard.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "zembra/platform/ascii.h"
 
 namespace zembra::platform {
 
@@ -29,13 +30,7 @@ FormatTable& Formats() {
     return table;
 }
 
-std::string Fold(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return folded;
-}
+std::string Fold(std::string_view name) { return ascii::ToLower(name); }
 
 // The clipboard of a process without a desktop: one opening at a time, the
 // owner is whoever emptied it last. Safe to call from any thread.

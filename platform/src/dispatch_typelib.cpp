@@ -1,18 +1,12 @@
 // Lookups in type-library tables and their readable listing.
-#include <cctype>
 #include <sstream>
 
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/typelib.h"
 
 namespace zembra::platform {
 
-bool NamesEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool NamesEqual(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
 
 const MemberInfo* InterfaceInfo::Find(DispId id) const {
     for (const auto& m : members)

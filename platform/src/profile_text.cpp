@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "zembra/platform/ascii.h"
+
 namespace zembra::platform::profiletext {
 
 namespace {
@@ -10,9 +12,7 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::size_t kNpos = static_cast<std::size_t>(-1);
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using ascii::IsBlank;
 
 bool HasLineBreakOrNul(std::string_view text)
 {
@@ -86,29 +86,9 @@ private:
 
 } // namespace
 
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+std::string_view Trim(std::string_view text) { return ascii::TrimBlanks(text); }
 
-bool SameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+bool SameName(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
 
 std::string_view Unquote(std::string_view value)
 {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,30 @@ Decimal ToDecimal(T magnitude)
     return FromScientific(buffer.data(), result.ptr);
 }
 
+// The decimal of a finite magnitude kept to `significant` digits, rounded
+// halves away from zero, unless rounding up would leave the type's range
+// (the largest doubles): then the digits are cut instead, so that every
+// finite value's text reads back as a number.
+template <typename T>
+Decimal KeptDigits(T magnitude, int significant)
+{
+    Decimal d = ToDecimal(magnitude);
+    Decimal rounded = d;
+    rounded.RoundKeep(significant);
+    if (rounded.point > std::numeric_limits<T>::max_exponent10) {
+        const std::string text = "0." + rounded.digits + "e" + std::to_string(rounded.point);
+        const double back = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(back) || back > static_cast<double>(std::numeric_limits<T>::max())) {
+            if (static_cast<int>(d.digits.size()) > significant) {
+                d.digits.resize(static_cast<std::size_t>(significant));
+            }
+            d.StripTrailingZeros();
+            return d;
+        }
+    }
+    return rounded;
+}
+
 std::string NonFiniteText(double value)
 {
     if (std::isnan(value)) {
@@ -170,7 +195,7 @@ std::string StrOf(T value, int significant)
         const std::string text = NonFiniteText(static_cast<double>(value));
         return text[0] == '-' ? text : " " + text;
     }
-    const std::string body = GeneralText(ToDecimal(std::fabs(value)), significant, '.', false);
+    const std::string body = GeneralText(KeptDigits(std::fabs(value), significant), significant, '.', false);
     return (value < 0 && body != "0" ? "-" : " ") + body;
 }
 
@@ -180,7 +205,7 @@ std::string CStrOf(T value, int significant)
     if (!std::isfinite(value)) {
         return NonFiniteText(static_cast<double>(value));
     }
-    const std::string body = GeneralText(ToDecimal(std::fabs(value)), significant, DecimalSeparator(), true);
+    const std::string body = GeneralText(KeptDigits(std::fabs(value), significant), significant, DecimalSeparator(), true);
     return (value < 0 && body != "0" ? "-" : "") + body;
 }
 

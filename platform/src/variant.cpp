@@ -2,11 +2,11 @@
 // runtime's rules.
 #include "zembra/platform/variant.h"
 
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <string>
 
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/runtime.h"
 
@@ -38,20 +38,9 @@ double ParseStrict(const std::string& text) {
     return v;
 }
 
-std::string Trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return std::string(s.substr(b, e - b));
-}
+std::string Trim(std::string_view s) { return std::string(ascii::TrimBlanks(s)); }
 
-bool EqualsBlind(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
+bool EqualsBlind(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
 
 template <class T>
 T CheckedIntegral(std::int64_t v) {

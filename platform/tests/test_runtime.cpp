@@ -535,4 +535,45 @@ TEST_F(RuntimeTest, TestOverrideSetsBothSeparatorsAndClears)
     EXPECT_EQ(rt::DigitGroupSeparator(), userGroup);
 }
 
+// Every finite number's text reads back as a number: the largest doubles,
+// whose 15-digit rounding would lie beyond the range, are cut instead, and
+// the read-back stays within one unit of the 15th digit.
+TEST(RuntimeText, EveryFiniteDoublesTextReadsBack)
+{
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        double value;
+        const char* text;  // expected CStr, or null to check only the read-back
+    };
+    const Case cases[] = {
+        {big, "1.79769313486231E+308"},
+        {-big, "-1.79769313486231E+308"},
+        {std::nextafter(big, 0.0), "1.79769313486231E+308"},
+        {1.7976931348623e308, "1.7976931348623E+308"},
+        {1e308, "1E+308"},
+        {9.999999999999999e307, "1E+308"},
+        {std::numeric_limits<double>::min(), nullptr},
+        {std::numeric_limits<double>::denorm_min(), nullptr},
+        {-std::numeric_limits<double>::denorm_min(), nullptr},
+        {123456789012345678.0, "1.23456789012346E+17"},
+        {0.1 + 0.2, "0.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string text = rt::CStr(c.value);
+        if (c.text != nullptr) {
+            EXPECT_EQ(text, c.text);
+        }
+        double back = 0;
+        ASSERT_TRUE(rt::TryParseNumber(text, back)) << text;
+        EXPECT_TRUE(std::isfinite(back)) << text;
+        EXPECT_LE(std::fabs(back - c.value), std::fabs(c.value) * 1e-14) << text;
+        EXPECT_NO_THROW(rt::CDbl(rt::Str(c.value))) << rt::Str(c.value);
+    }
+    // Singles: the largest float keeps its seven digits and reads back.
+    const float fbig = std::numeric_limits<float>::max();
+    EXPECT_EQ(rt::CStrSingle(fbig), "3.402823E+38");
+    EXPECT_EQ(rt::CSng(rt::CStrSingle(fbig)), 3.402823e38f);
+}
+
 } // namespace

@@ -2,8 +2,13 @@
 #include "zembra/platform/timers.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -190,6 +195,60 @@ TEST(ManualTimerClock, StopFromInsideACallbackEndsTheCatchUp)
     clock->Advance(100ms); // must return although the timer stops half-way
     EXPECT_EQ(calls.load(), 3);
     EXPECT_FALSE(timer.IsRunning());
+}
+
+// Threads of this process, from /proc.
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Threads:", 0) == 0) {
+            return std::stoi(line.substr(8));
+        }
+    }
+    return -1;
+}
+
+// A timer keeps one thread for its life: a thousand start/stop cycles (one
+// acquisition each) on either clock make no new thread, and destroying the
+// timers ends theirs.
+TEST(TimerThreads, StartAndStopReuseTheTimersOneThread)
+{
+    const int before = ThreadCount();
+    ASSERT_GT(before, 0);
+    auto manual = std::make_shared<zp::ManualClock>();
+    {
+        zp::PeriodicTimer steady;
+        zp::PeriodicTimer onManual(manual);
+        std::atomic<int> steadyCalls{0}, manualCalls{0};
+        std::set<long> callbackThreads;  // kernel thread ids: never reused this soon
+        int most = 0;
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_TRUE(steady.Start(1, [&] { ++steadyCalls; }));
+            ASSERT_TRUE(onManual.Start(1, [&] {
+                ++manualCalls;
+                callbackThreads.insert(static_cast<long>(syscall(SYS_gettid)));
+            }));
+            manual->Advance(1ms);
+            EXPECT_TRUE(steady.IsRunning());
+            steady.Stop();
+            onManual.Stop();
+            EXPECT_FALSE(onManual.IsRunning());
+            most = std::max(most, ThreadCount());
+        }
+        EXPECT_EQ(manualCalls.load(), 1000) << "one period passed per cycle";
+        EXPECT_EQ(most, before + 2);
+        EXPECT_EQ(callbackThreads.size(), 1u) << "every acquisition's callbacks ran on the one timer thread";
+    }
+    // A joined thread may still be counted for a moment while the kernel
+    // finishes taking it down.
+    int after = ThreadCount();
+    for (int i = 0; i < 200 && after != before; ++i) {
+        std::this_thread::sleep_for(5ms);
+        after = ThreadCount();
+    }
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

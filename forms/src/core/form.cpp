@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "zembra/forms/guards.h"
+#include "zembra/forms/main_loop.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/messages.h"
 
@@ -213,7 +214,17 @@ MenuItem* FindShortcut(MenuItem& menu, int keyCode, int shift) {
 bool Form::DispatchShortcut(int keyCode, int shift) {
     if (keyCode == 0) return false;
     MenuItem* item = FindShortcut(m_menu, keyCode, shift);
-    if (!item || !item->Available()) return false;
+    if (!item) return false;
+    // As when the user opens the menus with the mouse: each menu above the
+    // item runs its opening rule, outermost first, before the item's state
+    // is tested (the rule may enable the item). A menu that cannot be opened
+    // (disabled or hidden) stops there.
+    std::vector<MenuItem*> menus;
+    for (MenuItem* m = item->Parent(); m && m != &m_menu; m = m->Parent()) menus.push_back(m);
+    for (auto it = menus.rbegin(); it != menus.rend(); ++it) {
+        if (!(*it)->Open()) return false;
+    }
+    if (!item->Available()) return false;
     return item->Choose();
 }
 
@@ -240,11 +251,14 @@ void Application::SetEventLoop(EventLoop* loop) { m_loop = loop; }
 
 EventLoop& Application::Loop() { return m_loop ? *m_loop : *m_hostLoop; }
 
-void Application::DoEvents() { Loop().ProcessPending(); }
+void Application::DoEvents() {
+    const LoopScope yield(LoopKind::Yield);
+    Loop().ProcessPending();
+}
 
 bool Application::MainLoopYield(std::chrono::milliseconds timeout) {
     if (m_ended) return false;
-    Loop().WaitForEvents(timeout);
+    RunMainLoopPass(Loop(), timeout);
     return !m_ended;
 }
 
@@ -277,6 +291,7 @@ bool Application::UnloadAll() {
 }
 
 void Application::RunModal(const std::function<bool()>& done) {
+    const LoopScope modal(LoopKind::Modal);
     while (!done()) Loop().WaitForEvents(std::chrono::milliseconds(100));
 }
 

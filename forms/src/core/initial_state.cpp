@@ -34,8 +34,12 @@ std::function<void()> Container::CaptureState() {
 
 std::function<void()> Label::CaptureState() {
     return [this, base = Control::CaptureState(), caption = m_caption] {
+        const bool changed = caption != m_caption;
         m_caption = caption;
         base();
+        // No Change, as for a label made afresh; but whoever watches the
+        // caption must not keep the one that went.
+        if (changed) NotifyCaptionObservers();
     };
 }
 

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "zembra/forms/form.h"
+
 namespace zembra::forms {
 
 std::vector<int> mb::Buttons(int style) {
@@ -111,8 +113,18 @@ int ScriptedMessageBox::Show(const std::string& prompt, int style, const std::st
     return answer;
 }
 
+bool ShowFileRequestHelp(const FileRequest& request) {
+    if (request.helpContext == 0) return false;
+    const std::string& file = request.helpFile.empty() ? Application::Instance().HelpFile() : request.helpFile;
+    if (file.empty()) return false;
+    if (Services::Help().ShowContext(file, request.helpContext)) return true;
+    Application::Instance().Beep();
+    return false;
+}
+
 std::optional<FileChoice> ScriptedFileDialog::Ask(const FileRequest& request) {
     m_history.push_back(request);
+    for (; m_helpPresses > 0; --m_helpPresses) m_helpResults.push_back(ShowFileRequestHelp(request));
     if (m_answers.empty()) return std::nullopt;
     std::optional<FileChoice> answer = std::move(m_answers.front());
     m_answers.pop_front();
@@ -163,6 +175,7 @@ std::unique_ptr<PrintJob> ScriptedPrinter::Begin(const PrintSettings& settings) 
         return nullptr;
     }
     ++m_jobs;
+    m_begun.push_back(settings);
     m_log.push_back("begin " + (settings.pdfFile.empty() ? settings.printerName : "pdf " + settings.pdfFile));
     return std::make_unique<Job>(m_log, settings.landscape);
 }

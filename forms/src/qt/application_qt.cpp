@@ -9,10 +9,12 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 
 #include <atomic>
 
+#include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/platform/messages.h"
 
@@ -304,6 +306,9 @@ QtApplication::QtApplication(int& argc, char** argv, bool installServices) {
     m_timers = std::make_unique<QtTimerDriver>();
     Application& app = Application::Instance();
     app.SetEventLoop(m_loop.get());
+    // A native dialog's own loop (a message box, the file dialog) is not the
+    // main loop's wait, though the forms layer does not see it start.
+    SetToolkitLoopDepth([] { return QThread::currentThread()->loopLevel(); });
     Timer::SetDriver(m_timers.get());
     platform::SetSystemClipboard(MakeQtClipboard());
     if (installServices) {
@@ -330,6 +335,7 @@ QtApplication::QtApplication(int& argc, char** argv, bool installServices) {
 QtApplication::~QtApplication() {
     Application& app = Application::Instance();
     if (&app.Loop() == m_loop.get()) app.SetEventLoop(nullptr);
+    SetToolkitLoopDepth({});
     Timer::SetDriver(nullptr);
     platform::SetSystemClipboard(nullptr);
     Services::SetMessages(nullptr);

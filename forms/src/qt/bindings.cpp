@@ -31,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "binding_common.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_pictures.h"
 
@@ -253,6 +254,8 @@ protected:
         m_syncing = false;
     }
     bool Key(QKeyEvent* event) override {
+        // Tab and Shift+Tab leave the box for the next tab stop.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) return false;
         const int code = TranslateKey(event->key(), event->modifiers());
         const int shift = TranslateShift(event->modifiers());
         if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;
@@ -741,6 +744,34 @@ QWidget* MakePictureWidget(PictureBox& picture, QWidget* parent) {
     auto* b = new PictureBinding(picture, w);
     b->Refresh();
     return w;
+}
+
+namespace {
+// The common binding with the hooks of a binding kept in another file.
+class HookedBinding : public Binding {
+public:
+    HookedBinding(Control& control, QWidget* widget, bool colours, detail::BindingHooks hooks)
+        : Binding(control, widget, colours), m_hooks(std::move(hooks)) {}
+    void Detach() override {
+        Binding::Detach();
+        if (m_hooks.detached) m_hooks.detached();
+    }
+
+protected:
+    void Show() override {
+        if (m_hooks.show) m_hooks.show();
+    }
+    bool Key(QKeyEvent* event) override { return m_hooks.key ? m_hooks.key(event) : Binding::Key(event); }
+
+private:
+    detail::BindingHooks m_hooks;
+};
+} // namespace
+
+QObject* detail::BindCommon(Control& control, QWidget* widget, bool colours, BindingHooks hooks) {
+    auto* binding = new HookedBinding(control, widget, colours, std::move(hooks));
+    binding->Refresh();
+    return binding;
 }
 
 void Bind(Form& form, QWidget* window, QMenuBar* menuBar) {

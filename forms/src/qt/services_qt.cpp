@@ -1,6 +1,7 @@
 // The Qt services: message box, file-name dialog, printing (to a printer or a
 // PDF file) and the help window.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QImage>
 #include <QMessageBox>
@@ -54,6 +55,16 @@ public:
     }
 };
 
+// The Help button of a request with a help context: it opens the topic and
+// leaves the dialog open (the layer's own dialog, since it has the button box).
+void AddHelpButton(QFileDialog& dialog, const FileRequest& request) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    if (!buttons) return;
+    buttons->addButton(QDialogButtonBox::Help);
+    QObject::connect(buttons, &QDialogButtonBox::helpRequested, &dialog, [request] { ShowFileRequestHelp(request); });
+}
+
 class QtFileDialog : public FileDialogService {
 public:
     std::optional<FileChoice> Ask(const FileRequest& request) override {
@@ -75,6 +86,7 @@ public:
             dialog.selectNameFilter(filters[index]);
         }
         if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+        if (request.helpContext != 0) AddHelpButton(dialog, request);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         FileChoice choice;
         choice.fileName = dialog.selectedFiles().front().toStdString();
@@ -93,6 +105,10 @@ void Configure(QPrinter& printer, const PrintSettings& settings) {
     }
     printer.setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setCopyCount(std::max(1, settings.copies));
+    if (settings.fromPage > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(settings.fromPage, std::max(settings.fromPage, settings.toPage));
+    }
 }
 
 class QtPrintJob : public PrintJob {
@@ -142,6 +158,9 @@ public:
         settings.printerName = printer.printerName().toStdString();
         settings.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
         settings.copies = printer.copyCount();
+        const bool range = printer.printRange() == QPrinter::PageRange;
+        settings.fromPage = range ? printer.fromPage() : 0;
+        settings.toPage = range ? printer.toPage() : 0;
         settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
         return true;
     }

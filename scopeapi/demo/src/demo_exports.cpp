@@ -1,8 +1,10 @@
 // The exported Scope_* entry points of the simulated back end and the
 // per-process map of device objects behind them. No exception leaves an entry
 // point; a call that finds no device object answers 0, 0.0 or null.
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -21,8 +23,21 @@ std::unordered_map<std::uint16_t, std::unique_ptr<DemoScope>>& Instances() {
     return instances;
 }
 
+// The calling process's key, found once per process: every entry point
+// needs it, and asking the kernel each time cost a system call per entry. A
+// forked child finds its own again (the fork handler forgets the parent's).
+constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
+std::atomic<std::uint32_t> g_processKey{kNoKey};
+
+[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, [] { g_processKey.store(kNoKey, std::memory_order_relaxed); });
+
 std::uint16_t ProcessKey() {
-    return static_cast<std::uint16_t>(static_cast<std::uint32_t>(::getpid()) & 0xFFFFu);
+    std::uint32_t key = g_processKey.load(std::memory_order_relaxed);
+    if (key == kNoKey) {
+        key = static_cast<std::uint32_t>(::getpid()) & 0xFFFFu;
+        g_processKey.store(key, std::memory_order_relaxed);
+    }
+    return static_cast<std::uint16_t>(key);
 }
 
 DemoScope* Device() {
@@ -31,15 +46,24 @@ DemoScope* Device() {
     return it != instances.end() ? it->second.get() : nullptr;
 }
 
-// Forwards to the device's operation, or gives the fallback when there is none.
+// Forwards to the device's operation, or gives the fallback when there is
+// none or the operation fails with an exception (none may cross the C
+// interface).
 template <typename R, typename Fn> R Forward(R fallback, Fn&& fn) {
-    DemoScope* device = Device();
-    return device != nullptr ? fn(*device) : fallback;
+    try {
+        DemoScope* device = Device();
+        return device != nullptr ? fn(*device) : fallback;
+    } catch (...) {
+        return fallback;
+    }
 }
 
 template <typename Fn> void ForwardVoid(Fn&& fn) {
-    if (DemoScope* device = Device()) {
-        fn(*device);
+    try {
+        if (DemoScope* device = Device()) {
+            fn(*device);
+        }
+    } catch (...) {
     }
 }
 
@@ -62,16 +86,20 @@ void* Scope_Open() {
 }
 
 std::int32_t Scope_Close() {
-    auto& instances = zembra::scopedemo::Instances();
-    auto it = instances.find(zembra::scopedemo::ProcessKey());
-    if (it == instances.end()) {
+    try {
+        auto& instances = zembra::scopedemo::Instances();
+        auto it = instances.find(zembra::scopedemo::ProcessKey());
+        if (it == instances.end()) {
+            return 0;
+        }
+        if (it->second) {
+            it->second->Stop();
+        }
+        instances.erase(it);
+        return 1;
+    } catch (...) {
         return 0;
     }
-    if (it->second) {
-        it->second->Stop();
-    }
-    instances.erase(it);
-    return 1;
 }
 
 ScopeWindow Scope_SetHwnd(ScopeWindow window) {

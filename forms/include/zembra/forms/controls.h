@@ -195,21 +195,34 @@ public:
     bool CanFocus() const override { return false; }
     std::function<void()> OnChange;
 
+    // Watchers of the caption besides the window's own Change handler (the
+    // link server watches captions): each runs, after Change and in the order
+    // added, only when the caption really changes (also when a form loaded
+    // again puts back its first caption, which fires no Change). An observer may add or
+    // remove observers; one removed while the caption is being announced is
+    // not called afterwards. Returns a non-zero id for RemoveCaptionObserver
+    // (an unknown id is ignored).
+    using CaptionObserver = std::function<void(const Label& label)>;
+    int AddCaptionObserver(CaptionObserver observer);
+    void RemoveCaptionObserver(int id);
+    std::size_t CaptionObserverCount() const { return m_observers.size(); }
+
 protected:
     void FireChange();
     std::function<void()> CaptureState() override;
 private:
+    void NotifyCaptionObservers();
     std::string m_caption;
+    std::vector<std::pair<int, CaptionObserver>> m_observers;
+    int m_nextObserver = 0;
 };
 
-// A label with no widget: code writes its caption or tag and the handler runs,
-// which lets remote commands reach a window's own code.
+// A label with no widget: code writes its caption and the handler runs, which
+// lets remote commands reach a window's own code. The tag only carries an
+// argument for the next caption: writing it fires nothing.
 class ZFORMS_API HiddenLabel : public Label {
 public:
     using Label::Label;
-
-protected:
-    void TagChanged() override { FireChange(); }
 };
 
 // A one-line text box. Change fires on every change of the text, from code or

@@ -69,7 +69,17 @@ struct FileRequest {
     std::string defaultExt;      // added when the name has none ("dat")
     bool overwritePrompt = true; // save: ask before replacing a file
     bool fileMustExist = true;   // open: only existing files
+    // Non-zero: the dialog has a Help button that opens this topic of
+    // helpFile (empty: the application's help file) through the help service,
+    // leaving the dialog open.
+    int helpContext = 0;
+    std::string helpFile;
 };
+
+// What the file dialog's Help button does: shows the request's topic; false
+// when the request has no help context or no help file is set, false with a
+// beep when the help service cannot show the topic.
+ZFORMS_API bool ShowFileRequestHelp(const FileRequest& request);
 
 struct FileChoice {
     std::string fileName;
@@ -98,6 +108,9 @@ struct PrintSettings {
     bool landscape = false;
     int copies = 1;
     std::string pdfFile;       // non-empty: print to this PDF file
+    // The pages asked for, 1-based and inclusive; 0 and 0: every page.
+    int fromPage = 0;
+    int toPage = 0;
 };
 
 // One print job; coordinates in twips from the page's top left of the
@@ -173,6 +186,10 @@ private:
 class ZFORMS_API ScriptedFileDialog : public FileDialogService {
 public:
     std::optional<FileChoice> Ask(const FileRequest& request) override;
+    // The user presses Help in the next showing, before it answers; what
+    // ShowFileRequestHelp returned is kept in HelpResults.
+    void PressHelpNext() { ++m_helpPresses; }
+    const std::vector<bool>& HelpResults() const { return m_helpResults; }
     // Next answers; nullopt is a cancel. With none queued the dialog cancels.
     void Answer(std::optional<FileChoice> choice) { m_answers.push_back(std::move(choice)); }
     const std::vector<FileRequest>& History() const { return m_history; }
@@ -180,6 +197,8 @@ public:
 private:
     std::deque<std::optional<FileChoice>> m_answers;
     std::vector<FileRequest> m_history;
+    int m_helpPresses = 0;
+    std::vector<bool> m_helpResults;
 };
 
 class ZFORMS_API ScriptedPrinter : public PrintService {
@@ -193,11 +212,14 @@ public:
     // What every job drew, one line each ("text 10 20 Hello", "page", "end").
     const std::vector<std::string>& Log() const { return m_log; }
     int Jobs() const { return m_jobs; }
+    // The settings each job was begun with, in order.
+    const std::vector<PrintSettings>& Begun() const { return m_begun; }
 
 private:
     class Job;
     std::deque<std::optional<PrintSettings>> m_setup;
     std::vector<std::string> m_log;
+    std::vector<PrintSettings> m_begun;
     bool m_failBegin = false;
     int m_jobs = 0;
 };

@@ -40,11 +40,13 @@ private:
 };
 
 // A periodic timer. The callback runs on the timer's own thread, once a
-// period; it must only post (e.g. PostMessage). Resolution 1 ms.
+// period; it must only post (e.g. PostMessage). Resolution 1 ms. The thread
+// is made at the first Start and kept until the timer is destroyed; Start
+// and Stop only arm and disarm it.
 class ZPLATFORM_API PeriodicTimer {
 public:
     explicit PeriodicTimer(std::shared_ptr<Clock> clock = Clock::Steady());
-    // Stops the timer and joins its thread.
+    // Stops the timer and ends its thread (the only place that waits for it).
     ~PeriodicTimer();
     PeriodicTimer(const PeriodicTimer&) = delete;
     PeriodicTimer& operator=(const PeriodicTimer&) = delete;
@@ -52,8 +54,9 @@ public:
     // Starts (or restarts) with a period in milliseconds (>= 1). False for a
     // period < 1.
     bool Start(std::uint32_t periodMs, std::function<void()> callback);
-    // Stops; no callback runs after Stop returns. Harmless when stopped. May
-    // be called from the callback itself (then that callback is the last one).
+    // Stops; no callback runs after Stop returns (it waits only for a
+    // callback running at that moment). Harmless when stopped. May be called
+    // from the callback itself (then that callback is the last one).
     void Stop();
     bool IsRunning() const;
 

@@ -1,0 +1,36 @@
+// The common part of a widget's binding (Enabled, Visible, tool tip, colours,
+// geometry, focus, mouse and keys), for bindings kept outside bindings.cpp:
+// each adds its control's own state and input through these hooks.
+//
+// Thread: the GUI thread only.
+#pragma once
+
+#include <functional>
+
+class QKeyEvent;
+class QObject;
+class QWidget;
+
+namespace zembra::forms {
+class Control;
+}
+
+namespace zembra::forms::qt::detail {
+
+struct BindingHooks {
+    // Shows the control's own state after the common part; called only while
+    // the control lives.
+    std::function<void()> show;
+    // Replaces the common key handling (KeyDown, then KeyPress); true
+    // swallows the key. Called only while the control lives.
+    std::function<bool(QKeyEvent* event)> key;
+    // The control went away: the hooks' owner must not use it any more.
+    std::function<void()> detached;
+};
+
+// Makes the binding (owned by the widget, which may go first), shows the
+// control's state once, and returns the binding: a parent for the caller's
+// connections, which then go with it.
+QObject* BindCommon(Control& control, QWidget* widget, bool colours, BindingHooks hooks);
+
+} // namespace zembra::forms::qt::detail

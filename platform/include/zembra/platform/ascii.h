@@ -1,0 +1,64 @@
+// Case folding, comparison and trimming in ASCII, for every name the system
+// matches (members, keys, sections, formats, programmatic ids). Never the C
+// library's locale-dependent ctype: under a Turkish locale it leaves 'I'
+// unfolded, and names must match the same way whatever the user's locale.
+// Bytes outside ASCII are compared as they are.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zembra::platform::ascii {
+
+constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// A blank of a text line: space or tab.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+inline std::string ToLower(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        c = Lower(c);
+    }
+    return folded;
+}
+
+inline std::string ToUpper(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded) {
+        c = Upper(c);
+    }
+    return folded;
+}
+
+// The text without leading and trailing blanks (spaces and tabs).
+constexpr std::string_view TrimBlanks(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace zembra::platform::ascii
