@@ -19,6 +19,7 @@
 #include "address_table.h"
 #include "catalogue.h"
 #include "zembra/engine/kavonet32.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
 
@@ -404,7 +405,7 @@ public:
         const std::string given(name, strnlen(name, 79));
         int index = -1;
         const bool pattern = given.find_first_of("*?") != std::string::npos;
-        if (given.empty() || pattern || EqualsNoCase(given, kFindDriverName)) {
+        if (given.empty() || pattern || platform::ascii::EqualNoCase(given, kFindDriverName)) {
             index = m_drivers.empty() ? -1 : 0;
             if (index == 0) {
                 const std::string& found = m_drivers[0]->name;
@@ -414,7 +415,8 @@ public:
             }
         } else {
             for (std::size_t i = 0; i < m_drivers.size() && index < 0; ++i) {
-                if (EqualsNoCase(given, m_drivers[i]->name) || EqualsNoCase(given, m_drivers[i]->file)) {
+                const Driver& d = *m_drivers[i];
+                if (platform::ascii::EqualNoCase(given, d.name) || platform::ascii::EqualNoCase(given, d.file)) {
                     index = static_cast<int>(i);
                 }
             }
@@ -666,11 +668,6 @@ public:
     }
 
 private:
-    static char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-    static bool EqualsNoCase(std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
-    }
     static std::int32_t CopyText(const std::string& text, char* buffer, std::int32_t len) {
         if (buffer != nullptr && len > 0) {
             const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(len - 1));
