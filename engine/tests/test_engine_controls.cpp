@@ -909,3 +909,108 @@ TEST(AddressTableCache, NeverAnswersForAChangedOrAnotherTable) {
 
 } // namespace
 } // namespace zembra::engine
+
+namespace zembra::engine {
+namespace {
+
+// Random conversion and time-base requests over a few small mapped regions:
+// every answer is a result code of the engine, and no byte outside the
+// regions the engine may write changes (the sanitizers watch the rest).
+TEST(HostileRequests, ConversionsAndTimeBasesStayInsideTheirSpans) {
+    KvSimReloadCatalogue();
+    KvSimUseManualClock(1);
+    char name[80] = "FindDrv";
+    ASSERT_NE(OpenKavonet(0, name), 0u);
+    constexpr std::size_t kGuard = 16, kSize = 64;
+    std::vector<std::uint8_t> arena(4 * (kSize + 2 * kGuard), 0xA5);
+    KvAddress regions[4];
+    for (int k = 0; k < 4; ++k) {
+        regions[k] = KvMapMemory(arena.data() + k * (kSize + 2 * kGuard) + kGuard, kSize);
+        ASSERT_NE(regions[k], 0u);
+    }
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const auto address = [&] {
+        const std::uint64_t r = next();
+        switch (r % 4) {
+        case 0: return KvAddress{0};
+        case 1: return static_cast<KvAddress>(r >> 32);
+        default: return regions[(r >> 8) % 4] + static_cast<KvAddress>((r >> 16) % (kSize + 8)) - 4;
+        }
+    };
+    const auto ReadAt16 = [](const std::uint8_t* p, std::size_t at) { return Get<std::uint16_t>(p, at); };
+    int done = 0;
+    for (int i = 0; i < 20000; ++i) {
+        KvServiceRequest r{};
+        const bool wild = next() % 4 == 0; // a quarter of the requests are random throughout
+        r.Req_device = static_cast<std::int16_t>(wild ? next() % 3 : next() % 2);
+        static constexpr std::int32_t kSubsystems[] = {KV_AI, KV_AI, KV_AO, KV_DI, KV_DO, KV_CT};
+        r.Req_subsystem = wild ? static_cast<std::int32_t>(next() % 7) - 1 : kSubsystems[next() % 6];
+        r.Req_op = 12;
+        r.str.type = next() % 3 == 0 ? KV_TIMEBASE : KV_CONVERSION;
+        r.tim.type = wild && next() % 2 == 0 ? KV_COMMAND : KV_RATEEVENT;
+        for (auto& b : r.str.u) {
+            b = static_cast<std::uint8_t>(next());
+        }
+        if (r.str.type == KV_CONVERSION) {
+            Put<std::int16_t>(r.str.u, 0, static_cast<std::int16_t>(wild ? next() : next() % 3));
+            Put<std::uint16_t>(r.str.u, 2, static_cast<std::uint16_t>(wild ? next() : next() % 8));
+            Put<std::uint16_t>(r.str.u, 4, static_cast<std::uint16_t>(next() % (wild ? 40 : 12)));
+            Put<KvAddress>(r.str.u, 6, address());
+            Put<std::int32_t>(r.str.u, 10, static_cast<std::int32_t>(next() % (wild ? 9 : 6)) - (wild ? 1 : 0));
+            if (!wild) {
+                Put<float>(r.str.u, 14, static_cast<float>(next() % 5));
+                Put<float>(r.str.u, 18, static_cast<float>(next() % 3));
+            }
+        } else {
+            Put<std::int16_t>(r.str.u, 0, static_cast<std::int16_t>(next() % 12));
+            Put<KvAddress>(r.str.u, 2, address());
+        }
+        Put<std::int32_t>(r.tim.u, 14, static_cast<std::int32_t>(next() % 200) - (wild ? 50 : -30));
+        r.bufferList = next() % 8 == 0 ? 0 : address();
+        r.channelList = address();
+        r.Sel_chan_N = static_cast<std::int16_t>(wild ? static_cast<int>(next() % 6) - 1 : 1 + next() % 3);
+        r.Sel_chan_start = static_cast<std::int16_t>(next() % (wild ? 20 : 2));
+        r.Sel_chan_stop = static_cast<std::int16_t>(next() % (wild ? 20 : 2));
+        r.Sel_chan_startGainCode = static_cast<std::int16_t>(next() % (wild ? 6 : 1));
+        // The regions hold buffer lists, channel lists and samples, now and then rewritten.
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::uint8_t* p = arena.data() + k * (kSize + 2 * kGuard) + kGuard;
+            if (next() % 8 == 0) {
+                for (std::size_t j = 0; j < kSize; ++j) {
+                    p[j] = static_cast<std::uint8_t>(next());
+                }
+                if (next() % 2 == 0) {
+                    Put<std::int16_t>(p, 0, static_cast<std::int16_t>(next() % 4));
+                    Put<KvAddress>(p, 10, address());
+                    Put<KvAddress>(p, 14, address());
+                } else {
+                    for (std::size_t e = 0; e < 4; ++e) {
+                        Put<KvChannelEntry>(p, 4 * e, {static_cast<std::int16_t>(next() % 3), 0});
+                    }
+                }
+            }
+        }
+        const std::uint16_t result = Kavonet(&r);
+        EXPECT_TRUE(result <= kKvErrBadEventHandle) << "request " << i << " gave " << result;
+        done += result == kKvOk && ReadAt16(r.str.u, 4) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(done, 200) << "the requests must reach the conversions, not only the checks";
+    for (int k = 0; k < 4; ++k) {
+        KvUnmapMemory(regions[k]);
+        const std::uint8_t* region = arena.data() + k * (kSize + 2 * kGuard);
+        for (std::size_t j = 0; j < kGuard; ++j) {
+            ASSERT_EQ(region[j], 0xA5) << "before region " << k;
+            ASSERT_EQ(region[kGuard + kSize + j], 0xA5) << "after region " << k;
+        }
+    }
+    KvSimReloadCatalogue();
+}
+
+} // namespace
+} // namespace zembra::engine
