@@ -39,6 +39,10 @@
 //   AOChannels    analogue outputs, 0..16 (default 2)
 //   AOBits        output resolution, 8..16 (default 12)
 //   AOGains       analogue-output ranges, as Gains (default one range +-10 V, code 0)
+//   DIPorts, DOPorts  8-bit digital input and output ports, 0..4 (default 1);
+//                 the digital inputs are the external trigger line (when there
+//                 is one) and then the ports; input port k reads back output port k
+//   Counters      counter/timer channels, 0..4 (default 1)
 // A value that is not a number, or a gain table that is malformed, keeps the
 // default; numbers are held to the ranges given.
 //
@@ -58,6 +62,7 @@
 #include <optional>
 #include <string_view>
 
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/paths.h"
 #include "zembra/platform/profile.h"
 
@@ -69,28 +74,9 @@ std::vector<KvGainEntry> BipolarGains() {
     return {{0, 1.0f, -10.0f, 10.0f}, {1, 2.0f, -5.0f, 5.0f}, {2, 4.0f, -2.5f, 2.5f}, {3, 8.0f, -1.25f, 1.25f}};
 }
 
-char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        c = FoldAscii(c);
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
 
 std::optional<double> ParseDouble(std::string_view text) {
-    text = Trim(text);
+    text = platform::ascii::TrimBlanks(text);
     if (text.empty()) {
         return std::nullopt;
     }
@@ -103,7 +89,7 @@ std::optional<double> ParseDouble(std::string_view text) {
 }
 
 std::optional<std::int64_t> ParseInteger(std::string_view text) {
-    text = Trim(text);
+    text = platform::ascii::TrimBlanks(text);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -165,7 +151,7 @@ private:
 
 std::optional<std::int32_t> BusCode(std::string_view text) {
     static constexpr std::string_view kNames[] = {"isa", "eisa", "mca", "pci", "pcmcia", "isapnp", "scsi"};
-    const std::string lower = Lower(Trim(text));
+    const std::string lower = platform::ascii::ToLower(platform::ascii::TrimBlanks(text));
     for (std::size_t i = 0; i < std::size(kNames); ++i) {
         if (lower == kNames[i]) {
             return static_cast<std::int32_t>(i);
@@ -221,10 +207,13 @@ void ReadDevice(const Sections& s, DeviceSpec& d) {
     if (auto text = s.Get("AOGains")) {
         ParseGainTable(*text, d.aoGains);
     }
+    s.Integer("DIPorts", d.diPorts, 0, 4);
+    s.Integer("DOPorts", d.doPorts, 0, 4);
+    s.Integer("Counters", d.counters, 0, 4);
 }
 
 void ReadSignal(std::string_view section, SignalSpec& signal, const std::filesystem::path& file) {
-    const std::string shape = Lower(platform::GetProfileString(section, "Shape", "", 32, file));
+    const std::string shape = platform::ascii::ToLower(platform::GetProfileString(section, "Shape", "", 32, file));
     if (shape == "sine") {
         signal.shape = kSignalSine;
     } else if (shape == "square") {
@@ -247,17 +236,17 @@ void ReadSignal(std::string_view section, SignalSpec& signal, const std::filesys
 } // namespace
 
 bool ParseGainTable(std::string_view text, std::vector<KvGainEntry>& out) {
-    text = Trim(text);
-    if (Lower(text) == "none") {
+    text = platform::ascii::TrimBlanks(text);
+    if (platform::ascii::ToLower(text) == "none") {
         out.clear();
         return true;
     }
     std::vector<KvGainEntry> entries;
     while (!text.empty()) {
         const std::size_t comma = text.find(',');
-        std::string_view item = Trim(text.substr(0, comma));
+        std::string_view item = platform::ascii::TrimBlanks(text.substr(0, comma));
         text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        if (comma != std::string_view::npos && Trim(text).empty()) {
+        if (comma != std::string_view::npos && platform::ascii::TrimBlanks(text).empty()) {
             return false; // a list ending in ','
         }
         std::string_view fields[4];

@@ -43,6 +43,9 @@ struct DeviceSpec {
     std::int32_t aoChannels = 2;         // analogue outputs, 0..16
     std::int32_t aoBits = 12;            // 8..16
     std::vector<KvGainEntry> aoGains;    // analogue-output ranges; empty = none
+    std::int32_t diPorts = 1;            // 8-bit digital input ports, 0..4
+    std::int32_t doPorts = 1;            // 8-bit digital output ports, 0..4
+    std::int32_t counters = 1;           // counter/timer channels, 0..4
 };
 
 struct DriverSpec {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <atomic>
 #include <chrono>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "address_table.h"
 #include "catalogue.h"
 #include "zembra/engine/kavonet32.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
 
@@ -96,7 +98,8 @@ struct DeviceState {
     GainInfo aiFallback, aoFallback;        // without a table
     // Simulated outputs, set by single-value conversions (under the engine lock).
     std::uint32_t aoCodes[16] = {};
-    std::uint32_t doLatch = 0;
+    std::uint32_t doLatch[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // per output port
+    std::size_t firstDiPort = 0; // index of the first port among the digital inputs
 };
 
 struct Driver {
@@ -196,6 +199,10 @@ struct PointCodec {
         const double base = coding.analog ? gain->minVolts + double(raw) * gain->step : double(raw);
         return base * scaling + offset;
     }
+    // A value as a single: held to the finite singles (a huge scaling never overflows the cast).
+    static float Single(double v) {
+        return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
+    }
     std::uint32_t RawOfValue(double value) const {
         const double v = (value - offset) / scaling;
         const double top = double(SampleMask(coding.bits));
@@ -235,7 +242,7 @@ struct PointCodec {
             break;
         }
         case KV_tSINGLE: {
-            const auto v = static_cast<float>(Value(raw));
+            const float v = Single(Value(raw));
             std::memcpy(p, &v, 4);
             break;
         }
@@ -398,7 +405,7 @@ public:
         const std::string given(name, strnlen(name, 79));
         int index = -1;
         const bool pattern = given.find_first_of("*?") != std::string::npos;
-        if (given.empty() || pattern || EqualsNoCase(given, kFindDriverName)) {
+        if (given.empty() || pattern || platform::ascii::EqualNoCase(given, kFindDriverName)) {
             index = m_drivers.empty() ? -1 : 0;
             if (index == 0) {
                 const std::string& found = m_drivers[0]->name;
@@ -408,7 +415,8 @@ public:
             }
         } else {
             for (std::size_t i = 0; i < m_drivers.size() && index < 0; ++i) {
-                if (EqualsNoCase(given, m_drivers[i]->name) || EqualsNoCase(given, m_drivers[i]->file)) {
+                const Driver& d = *m_drivers[i];
+                if (platform::ascii::EqualNoCase(given, d.name) || platform::ascii::EqualNoCase(given, d.file)) {
                     index = static_cast<int>(i);
                 }
             }
@@ -660,11 +668,6 @@ public:
     }
 
 private:
-    static char FoldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-    static bool EqualsNoCase(std::string_view a, std::string_view b) {
-        return a.size() == b.size() &&
-               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
-    }
     static std::int32_t CopyText(const std::string& text, char* buffer, std::int32_t len) {
         if (buffer != nullptr && len > 0) {
             const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(len - 1));
@@ -912,11 +915,14 @@ void Engine::BuildDrivers() {
                                                 static_cast<std::uint32_t>(dev->aoRanges.size() * sizeof(KvRangeEntry)));
             }
 
-            // Digital input: the external trigger line (when there is one) and an 8-bit port.
+            // Digital input: the external trigger line (when there is one), then the 8-bit ports.
             if (ds.externalTrigger) {
                 dev->diChannels.push_back({1, 1, 2, 0, 1, 0});
             }
-            dev->diChannels.push_back({1, 0xFF, 1, 0, 8, 0});
+            dev->firstDiPort = dev->diChannels.size();
+            for (std::int32_t k = 0; k < ds.diPorts; ++k) {
+                dev->diChannels.push_back({1, 0xFF, 1, 0, 8, 0});
+            }
             l.DI.nChan = static_cast<std::int16_t>(dev->diChannels.size());
             l.DI.channelTable = m_addresses.Map(
                 dev->diChannels.data(), static_cast<std::uint32_t>(dev->diChannels.size() * sizeof(KvDioChannelEntry)));
@@ -924,18 +930,21 @@ void Engine::BuildDrivers() {
             l.DI.Flags = 16;
             l.DI.DefaultCT = -1;
             l.DI.DMA0 = l.DI.DMA1 = l.DI.IRQ = -1;
-            // Digital output: one 8-bit port.
-            dev->doChannels.push_back({1, 0xFF, 1, 0, 8, 0});
-            l.DO.nChan = 1;
-            l.DO.channelTable = m_addresses.Map(dev->doChannels.data(), sizeof(KvDioChannelEntry));
+            // Digital output: the 8-bit ports.
+            dev->doChannels.assign(static_cast<std::size_t>(ds.doPorts), KvDioChannelEntry{1, 0xFF, 1, 0, 8, 0});
+            l.DO.nChan = static_cast<std::int16_t>(ds.doPorts);
+            l.DO.channelTable = m_addresses.Map(
+                dev->doChannels.data(), static_cast<std::uint32_t>(dev->doChannels.size() * sizeof(KvDioChannelEntry)));
             l.DO.OpMap[KV_OTHER] = 1;
             l.DO.Flags = 16;
             l.DO.DefaultCT = -1;
             l.DO.DMA0 = l.DO.DMA1 = l.DO.IRQ = -1;
 
-            dev->counters.push_back({ds.minTics, ds.rateGenerator ? 0x9 : 0x8, 0x3, 0x3, 1, ds.ticPeriod});
-            l.CT_nChan = 1;
-            l.CT_table = m_addresses.Map(dev->counters.data(), sizeof(KvCounterEntry));
+            dev->counters.assign(static_cast<std::size_t>(ds.counters),
+                                 KvCounterEntry{ds.minTics, ds.rateGenerator ? 0x9 : 0x8, 0x3, 0x3, 1, ds.ticPeriod});
+            l.CT_nChan = static_cast<std::int16_t>(ds.counters);
+            l.CT_table = m_addresses.Map(dev->counters.data(),
+                                         static_cast<std::uint32_t>(dev->counters.size() * sizeof(KvCounterEntry)));
             l.CT_OpMap[KV_OTHER] = 1;
             l.CT_Flags = 1;
             l.CT_DefaultCT = 0;
@@ -1180,10 +1189,14 @@ std::uint16_t Engine::ConvertSingle(KvServiceRequest& request, DeviceState& devi
         raw = Quantize(SignalLocked(channel, double(now) * 1e-9), codec.gain->entry, codec.coding.bits);
         break;
     case KV_DI:
-        // The external trigger line reads its TTL level; the port reads back the digital output.
-        raw = device.diChannels[static_cast<std::size_t>(channel)].type == 2
-                  ? (SignalLocked(-1, double(now) * 1e-9) > 1.4 ? 1u : 0u)
-                  : device.doLatch & 0xFFu;
+        // The external trigger line reads its TTL level; input port k reads back output port k
+        // (an input port without its output reads all ones).
+        if (device.diChannels[static_cast<std::size_t>(channel)].type == 2) {
+            raw = SignalLocked(-1, double(now) * 1e-9) > 1.4 ? 1u : 0u;
+        } else {
+            const std::size_t port = static_cast<std::size_t>(channel) - device.firstDiPort;
+            raw = port < device.doChannels.size() ? device.doLatch[port] & 0xFFu : 0xFFu;
+        }
         break;
     case KV_CT:
         raw = static_cast<std::uint32_t>(
@@ -1196,7 +1209,7 @@ std::uint16_t Engine::ConvertSingle(KvServiceRequest& request, DeviceState& devi
         if (request.Req_subsystem == KV_AO) {
             device.aoCodes[channel & 15] = raw;
         } else {
-            device.doLatch = raw & 0xFFu;
+            device.doLatch[channel & 3] = raw & 0xFFu;
         }
         break;
     }

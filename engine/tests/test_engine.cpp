@@ -418,7 +418,7 @@ TEST_F(EngineTest, AuditCorrectsAShortPeriodAndAuditOnlyStartRunsNothing) {
 }
 
 TEST_F(EngineTest, ConvertsRawSamplesToCodesAndVolts) {
-    Mapped raw(8), codes(8), volts(16), list(18);
+    Mapped raw(8), codes(8), volts(16), list(sizeof(KvBufferList));
     const std::uint16_t samples[] = {0, 2048, 4095, 3072};
     std::memcpy(raw.bytes.data(), samples, 8);
     auto* l = list.as<KvBufferList>();

@@ -4,7 +4,9 @@
 // event handles, the port space, Init flags and per-device catalogues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -45,7 +47,7 @@ struct Mapped {
 
 KvHandle Open(const char* given, std::string* after = nullptr) {
     char name[80] = {};
-    std::strncpy(name, given, 79);
+    std::memcpy(name, given, std::min<std::size_t>(std::strlen(given), 79));
     const KvHandle h = OpenKavonet(0, name);
     if (after != nullptr) {
         *after = name;
@@ -241,6 +243,7 @@ TEST_F(ControlsTest, ConvertsBufferSamplesInEveryFormat) {
         {0, 4095, KV_tDOUBLE, 0, 0, 9.9951171875}, {0, 2048, KV_tDOUBLE, 2, 1, 1.0},
         {4, 2048, KV_tINTEGER, 0, 0, 2048},      {4, 4095, KV_tBYTE, 0, 0, -1}, // top 8 bits 0xFF
         {4, 1024, KV_tSINGLE, 0, 0, 2.5},        {4, 1024, KV_tNATIVE, 0, 0, 1024},
+        {0, 4095, KV_tSINGLE, 1e38f, 0, double(FLT_MAX)}, // held to the finite singles
     };
     for (const Case& c : cases) {
         Mapped buffer(2), data(8);
@@ -577,6 +580,36 @@ TEST_F(ControlsTest, ReleasedBuffersEndTheAcquisitionInsteadOfBeingWritten) {
     m_ring->address = KvMapMemory(m_ring->data(), static_cast<std::uint32_t>(m_ring->bytes.size()));
 }
 
+TEST_F(ControlsTest, UnitConversionsFollowTheSubsystem) {
+    struct Case {
+        std::int32_t subsystem;
+        std::int32_t bytesPerSample;
+    };
+    const Case cases[] = {{KV_DEVICE, 2}, {KV_AI, 2}, {KV_AO, 2}, {KV_DI, 2}, {KV_DO, 2}, {KV_CT, 4}, {9, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(Samples2Bytes(0, c.subsystem, 0, 1000), 1000 * c.bytesPerSample) << c.subsystem;
+        EXPECT_EQ(Bytes2Samples(0, c.subsystem, 0, 4001), 4001 / c.bytesPerSample) << c.subsystem;
+    }
+    // The output's range table is its own: one +-10 V range, code 0.
+    EXPECT_EQ(Gain2Code(0, KV_AO, 1.0f), 0);
+    EXPECT_EQ(Gain2Code(0, KV_AO, 2.0f), -1);
+    EXPECT_EQ(Gain2Code(0, KV_AI, 2.0f), 1);
+    EXPECT_EQ(Volts2Code(0, KV_AO, 0.0f), 2048);
+    float volts = 1.0f;
+    Code2Volts(0, KV_AO, 1024, &volts);
+    EXPECT_FLOAT_EQ(volts, -5.0f);
+    // An 8-bit board has one byte a sample.
+    ts::TempHome home;
+    std::filesystem::create_directories(home.zembraConfig());
+    ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "engine.ini", "[Driver1]\nName=Z8\nBits=8\nAOBits=8\n"));
+    KvSimReloadCatalogue();
+    ASSERT_NE(Open("FindDrv"), 0u);
+    EXPECT_EQ(Samples2Bytes(0, KV_AI, 0, 10), 10);
+    EXPECT_EQ(Samples2Bytes(0, KV_AO, 0, 10), 10);
+    EXPECT_EQ(Volts2Code(0, KV_AI, 9.99f), 255);
+    std::filesystem::remove(home.zembraConfig() / "engine.ini");
+}
+
 TEST_F(ControlsTest, PortSpaceIsSimulated) {
     struct Case {
         std::uint16_t port;
@@ -669,14 +702,15 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         std::int16_t channels, bits, maxDevices;
         std::int32_t flags, aiFlags, aoChannels, dmaMode;
         std::uint32_t address;
+        std::int16_t diChannels, doChannels, counters;
         std::vector<GainRow> gains;
     };
     const Device devices[] = {
-        {"ZM-1608", 8, 12, 3, 0, 24, 2, 3, 0x300,
+        {"ZM-1608", 8, 12, 3, 0, 24, 2, 3, 0x300, 2, 1, 1,
          {{0, -10, 10, 1}, {1, -5, 5, 2}, {2, -2.5f, 2.5f, 4}, {3, -1.25f, 1.25f, 8}, {4, 0, 10, 1}, {5, 0, 5, 2},
           {6, 0, 0.0499878f, float(10.0 / double(0.0499878f))}}},
-        {"ZM-1601", 1, 12, 3, 0, 24, 0, 0, 0x300, {{0, -5, 5, 1}}},
-        {"ZM-3216PCI", 32, 16, 3, 0x103, 0x38, 2, 3, 0x000D0000u,
+        {"ZM-1601", 1, 12, 3, 0, 24, 0, 0, 0x300, 0, 0, 0, {{0, -5, 5, 1}}},
+        {"ZM-3216PCI", 32, 16, 3, 0x103, 0x38, 2, 3, 0x000D0000u, 3, 2, 3,
          {{0, -10, 10, 1}, {1, -10, 10, 1}, {2, -0.625f, 0.625f, 16}, {300, -1, 1, 10}}},
     };
     for (std::int32_t d = 0; d < 3; ++d) {
@@ -694,6 +728,17 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         EXPECT_EQ(V(l->AO.nChan), want.aoChannels) << d;
         EXPECT_EQ(V(l->AI.OpMap[KV_DMA]), want.dmaMode) << d;
         EXPECT_EQ(V(l->Dev_Addr), want.address) << d;
+        EXPECT_EQ(V(l->DI.nChan), want.diChannels) << d;
+        EXPECT_EQ(V(l->DO.nChan), want.doChannels) << d;
+        EXPECT_EQ(V(l->CT_nChan), want.counters) << d;
+        // Each table covers its count exactly; an empty one is null.
+        const auto covers = [](KvAddress table, std::size_t bytes) {
+            return bytes == 0 ? table == 0 : KvResolveAddress(table, static_cast<std::uint32_t>(bytes)) != nullptr &&
+                                                 KvResolveAddress(table, static_cast<std::uint32_t>(bytes + 1)) == nullptr;
+        };
+        EXPECT_TRUE(covers(l->DI.channelTable, std::size_t(want.diChannels) * sizeof(KvDioChannelEntry))) << d;
+        EXPECT_TRUE(covers(l->DO.channelTable, std::size_t(want.doChannels) * sizeof(KvDioChannelEntry))) << d;
+        EXPECT_TRUE(covers(l->CT_table, std::size_t(want.counters) * sizeof(KvCounterEntry))) << d;
         const auto gains = GainTable(*l);
         ASSERT_EQ(gains.size(), want.gains.size()) << d;
         for (std::size_t i = 0; i < gains.size(); ++i) {
@@ -704,6 +749,22 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         }
     }
     EXPECT_EQ(GetLDD(m_window, 3), 0u);
+    // Input port k of the PCI board reads back output port k; a port never written reads all ones.
+    Mapped value(4);
+    Put<std::int16_t>(value.data(), 0, 0x33);
+    KvServiceRequest dout = Conversion(KV_DO, 0, 0, 1, value.address, KV_tINTEGER);
+    dout.Req_device = 2;
+    dout.Sel_chan_start = 1;
+    ASSERT_EQ(Kavonet(&dout), kKvOk);
+    for (auto [channel, expected] : {std::pair<std::int16_t, std::int32_t>{2, 0x33}, {1, 0xFF}}) {
+        KvServiceRequest din = Conversion(KV_DI, 0, 0, 1, value.address, KV_tLONG);
+        din.Req_device = 2;
+        din.Sel_chan_start = channel;
+        ASSERT_EQ(Kavonet(&din), kKvOk);
+        EXPECT_EQ(Get<std::int32_t>(value.data(), 0), expected) << channel;
+    }
+    dout.Sel_chan_start = 2; // no third output port
+    EXPECT_EQ(Kavonet(&dout), kKvErrBadChannel);
     // A unipolar range converts with true-binary codes.
     Mapped raw(2), volts(4);
     Put<std::uint16_t>(raw.data(), 0, 2048);
@@ -844,6 +905,111 @@ TEST(AddressTableCache, NeverAnswersForAChangedOrAnotherTable) {
     shared.Unmap(at);
     std::thread([&] { seen = shared.Resolve(at, 4); }).join();
     EXPECT_EQ(seen, nullptr);
+}
+
+} // namespace
+} // namespace zembra::engine
+
+namespace zembra::engine {
+namespace {
+
+// Random conversion and time-base requests over a few small mapped regions:
+// every answer is a result code of the engine, and no byte outside the
+// regions the engine may write changes (the sanitizers watch the rest).
+TEST(HostileRequests, ConversionsAndTimeBasesStayInsideTheirSpans) {
+    KvSimReloadCatalogue();
+    KvSimUseManualClock(1);
+    char name[80] = "FindDrv";
+    ASSERT_NE(OpenKavonet(0, name), 0u);
+    constexpr std::size_t kGuard = 16, kSize = 64;
+    std::vector<std::uint8_t> arena(4 * (kSize + 2 * kGuard), 0xA5);
+    KvAddress regions[4];
+    for (int k = 0; k < 4; ++k) {
+        regions[k] = KvMapMemory(arena.data() + k * (kSize + 2 * kGuard) + kGuard, kSize);
+        ASSERT_NE(regions[k], 0u);
+    }
+    std::uint64_t seed = 0x9E3779B97F4A7C15ull;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const auto address = [&] {
+        const std::uint64_t r = next();
+        switch (r % 4) {
+        case 0: return KvAddress{0};
+        case 1: return static_cast<KvAddress>(r >> 32);
+        default: return regions[(r >> 8) % 4] + static_cast<KvAddress>((r >> 16) % (kSize + 8)) - 4;
+        }
+    };
+    const auto ReadAt16 = [](const std::uint8_t* p, std::size_t at) { return Get<std::uint16_t>(p, at); };
+    int done = 0;
+    for (int i = 0; i < 20000; ++i) {
+        KvServiceRequest r{};
+        const bool wild = next() % 4 == 0; // a quarter of the requests are random throughout
+        r.Req_device = static_cast<std::int16_t>(wild ? next() % 3 : next() % 2);
+        static constexpr std::int32_t kSubsystems[] = {KV_AI, KV_AI, KV_AO, KV_DI, KV_DO, KV_CT};
+        r.Req_subsystem = wild ? static_cast<std::int32_t>(next() % 7) - 1 : kSubsystems[next() % 6];
+        r.Req_op = 12;
+        r.str.type = next() % 3 == 0 ? KV_TIMEBASE : KV_CONVERSION;
+        r.tim.type = wild && next() % 2 == 0 ? KV_COMMAND : KV_RATEEVENT;
+        for (auto& b : r.str.u) {
+            b = static_cast<std::uint8_t>(next());
+        }
+        if (r.str.type == KV_CONVERSION) {
+            Put<std::int16_t>(r.str.u, 0, static_cast<std::int16_t>(wild ? next() : next() % 3));
+            Put<std::uint16_t>(r.str.u, 2, static_cast<std::uint16_t>(wild ? next() : next() % 8));
+            Put<std::uint16_t>(r.str.u, 4, static_cast<std::uint16_t>(next() % (wild ? 40 : 12)));
+            Put<KvAddress>(r.str.u, 6, address());
+            Put<std::int32_t>(r.str.u, 10, static_cast<std::int32_t>(next() % (wild ? 9 : 6)) - (wild ? 1 : 0));
+            if (!wild) {
+                Put<float>(r.str.u, 14, static_cast<float>(next() % 5));
+                Put<float>(r.str.u, 18, static_cast<float>(next() % 3));
+            }
+        } else {
+            Put<std::int16_t>(r.str.u, 0, static_cast<std::int16_t>(next() % 12));
+            Put<KvAddress>(r.str.u, 2, address());
+        }
+        Put<std::int32_t>(r.tim.u, 14, static_cast<std::int32_t>(next() % 200) - (wild ? 50 : -30));
+        r.bufferList = next() % 8 == 0 ? 0 : address();
+        r.channelList = address();
+        r.Sel_chan_N = static_cast<std::int16_t>(wild ? static_cast<int>(next() % 6) - 1 : 1 + next() % 3);
+        r.Sel_chan_start = static_cast<std::int16_t>(next() % (wild ? 20 : 2));
+        r.Sel_chan_stop = static_cast<std::int16_t>(next() % (wild ? 20 : 2));
+        r.Sel_chan_startGainCode = static_cast<std::int16_t>(next() % (wild ? 6 : 1));
+        // The regions hold buffer lists, channel lists and samples, now and then rewritten.
+        for (std::size_t k = 0; k < 4; ++k) {
+            std::uint8_t* p = arena.data() + k * (kSize + 2 * kGuard) + kGuard;
+            if (next() % 8 == 0) {
+                for (std::size_t j = 0; j < kSize; ++j) {
+                    p[j] = static_cast<std::uint8_t>(next());
+                }
+                if (next() % 2 == 0) {
+                    Put<std::int16_t>(p, 0, static_cast<std::int16_t>(next() % 4));
+                    Put<KvAddress>(p, 10, address());
+                    Put<KvAddress>(p, 14, address());
+                } else {
+                    for (std::size_t e = 0; e < 4; ++e) {
+                        Put<KvChannelEntry>(p, 4 * e, {static_cast<std::int16_t>(next() % 3), 0});
+                    }
+                }
+            }
+        }
+        const std::uint16_t result = Kavonet(&r);
+        EXPECT_TRUE(result <= kKvErrBadEventHandle) << "request " << i << " gave " << result;
+        done += result == kKvOk && ReadAt16(r.str.u, 4) > 0 ? 1 : 0;
+    }
+    EXPECT_GT(done, 200) << "the requests must reach the conversions, not only the checks";
+    for (int k = 0; k < 4; ++k) {
+        KvUnmapMemory(regions[k]);
+        const std::uint8_t* region = arena.data() + k * (kSize + 2 * kGuard);
+        for (std::size_t j = 0; j < kGuard; ++j) {
+            ASSERT_EQ(region[j], 0xA5) << "before region " << k;
+            ASSERT_EQ(region[kGuard + kSize + j], 0xA5) << "after region " << k;
+        }
+    }
+    KvSimReloadCatalogue();
 }
 
 } // namespace

@@ -420,8 +420,9 @@ ZEMBRA_C_EXPORT std::int32_t GetModuleFileName16(zembra::engine::KvHandle driver
 //   (its width is Samples2Bytes of one sample); KV_tBYTE, KV_tINTEGER,
 //   KV_tLONG the code in 8, 16, 32 bits (an analogue code is two's complement
 //   on a bipolar range and true binary on a unipolar one; KV_tBYTE keeps its
-//   top 8 bits); KV_tSINGLE, KV_tDOUBLE volts x scaling + offset (a digital
-//   or counter sample as its number). Into a buffer the value is rounded and
+//   top 8 bits; a digital or counter code is the sample itself, KV_tBYTE its
+//   low byte); KV_tSINGLE, KV_tDOUBLE volts x scaling + offset (a digital or
+//   counter sample as its number x scaling + offset). Into a buffer the value is rounded and
 //   held to the converter's codes; a non-finite value refuses the request
 //   with kKvErrBadValue before anything is written. Single-value mode
 //   (bufferList 0, one point): an input reads the channel now, an output
@@ -470,7 +471,9 @@ ZEMBRA_C_EXPORT std::int32_t Volts2Code(std::int32_t device, std::int32_t subsys
 ZEMBRA_C_EXPORT void Code2Volts(std::int32_t device, std::int32_t subsystem, std::int32_t code, float* volts);
 // Event handle 0: the position of the last filled buffer of the acquisition
 // running for the window; 0 on success. Another handle (the high word of a
-// DataLost or StopEvent notification) gives the position of that event, once:
+// DataLost or StopEvent notification) gives the position of that event
+// (DataLost: the oldest element still in the ring; StopEvent: the last
+// element acquired) as buffer index and element index, once:
 // 0 on success, kKvErrBadEventHandle for a handle unknown, already read or
 // posted to another window. The record's size must be 12.
 ZEMBRA_C_EXPORT std::int32_t GetEvent(zembra::engine::KvEventRecord* record, zembra::engine::KvWindow window,
@@ -506,8 +509,9 @@ ZEMBRA_C_EXPORT void KvSimAdvance(std::int64_t nanoseconds);
 // The engine's time in nanoseconds.
 ZEMBRA_C_EXPORT std::int64_t KvSimNow();
 // The input signal of a physical channel of every board (shape kSignal*,
-// amplitude and offset in volts, frequency in hertz); false for a channel
-// outside 0..255 or an unknown shape. Channel -1 is the external trigger
+// amplitude and offset in volts, held to +-1000 V, frequency in hertz, held
+// to 0..1e9); false for a channel outside 0..255, an unknown shape or a
+// number that is not finite. Channel -1 is the external trigger
 // input (a square wave; its rising edges trigger).
 ZEMBRA_C_EXPORT std::int32_t KvSimSetSignal(std::int32_t channel, std::int32_t shape, double amplitude,
                                             double frequency, double offset);
