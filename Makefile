@@ -9,8 +9,8 @@ JOBS   ?= $(shell nproc)
 # Tests that also run under the address and undefined-behaviour sanitizers on
 # every `make test`: the ones that feed damaged or hostile input to loaders,
 # parsers and C interfaces. Only their programs are built in build/asan.
-SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests
-SANITIZE_TESTS   := ^(parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests)\.
+SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests
+SANITIZE_TESTS   := ^(parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.
 
 all: build
 

@@ -262,6 +262,7 @@ TEST_F(Bindings, MenusOpenWithTheirEventAndChooseItems) {
     auto* reset = x.menuBar->findChild<QAction*>("mnuReset");
     ASSERT_TRUE(reset);
     EXPECT_TRUE(reset->text().endsWith("\tCtrl+F12"));
+    EXPECT_FALSE(reset->isCheckable()) << "an unchecked item shows no check box";
     w.offsetScroll.SetValue(30);
     reset->trigger();
     EXPECT_EQ(w.offsetScroll.Value(), 0);

@@ -614,9 +614,11 @@ public:
         if (!m_item || !m_action) return;
         QString text = QString::fromStdString(m_item->Caption());
         if (m_item->ShortcutKey() != 0) text += "\t" + ShortcutText(m_item->ShortcutKey(), m_item->ShortcutShift());
-        m_action->setText(text);
+        // A separator shows as the line alone; an item shows a check mark
+        // only while it is checked (an unchecked one shows no box).
+        m_action->setText(m_item->IsSeparator() ? QString() : text);
         m_action->setSeparator(m_item->IsSeparator());
-        m_action->setCheckable(!m_menu);
+        m_action->setCheckable(!m_menu && m_item->Checked());
         m_action->setChecked(m_item->Checked());
         m_action->setEnabled(m_item->Enabled());
         m_action->setVisible(m_item->Visible());
