@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -226,6 +228,47 @@ TEST(ScopeHosting, PropertiesVerbShowsTheGeneralPage) {
     zp::SetPropertyFrameService({});
     EXPECT_EQ(seen, (std::vector<std::string>{"Zembra Control Properties", "General 250x62"}));
     EXPECT_FALSE(control->IsModified());
+}
+
+// The kernel ids of this process's threads, from /proc (never reused this
+// soon, unlike thread handles).
+std::set<long> ThreadIds() {
+    std::set<long> ids;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) ids.insert(std::stol(entry.path().filename().string()));
+    return ids;
+}
+
+// A thousand single acquisitions one after the other, as a user pressing
+// Single does: each one starts and stops the control's poll timer, and none
+// makes a thread (the timer keeps the one it made for its first start).
+TEST(ScopeHosting, AThousandSingleAcquisitionsMakeNoThread) {
+    ts::TempHome home;
+    std::string error;
+    auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
+    ASSERT_NE(module, nullptr) << error;
+    RegisterModule(*module);
+    auto clock = std::make_shared<zp::ManualClock>();
+    TestForm form(/*userMode=*/true);
+    auto control = form.Add(kProgId, {.clock = clock}, &error);
+    ASSERT_NE(control, nullptr) << error;
+    RunSingleAcquisition(form, control, *clock);
+    ASSERT_EQ(form.Count("Done"), 1);
+    const std::set<long> threads = ThreadIds();  // the poll timer's thread among them
+    ASSERT_FALSE(threads.empty());
+    zp::DispatchProxy scope(control);
+    int newThreads = 0;
+    for (int n = 2; n <= 1001; ++n) {
+        scope.Put("Action", std::int16_t{0});
+        for (long id : ThreadIds()) newThreads += threads.count(id) == 0 ? 1 : 0;  // while acquiring
+        for (int ms = 0; ms < 2000 && form.Count("Done") < n; ms += 10) {
+            clock->Advance(std::chrono::milliseconds(10));
+            zp::PumpMessages();
+        }
+        ASSERT_EQ(form.Count("Done"), n) << "acquisition " << n << " did not finish";
+    }
+    EXPECT_EQ(newThreads, 0);
+    EXPECT_EQ(ThreadIds(), threads);
 }
 
 } // namespace
