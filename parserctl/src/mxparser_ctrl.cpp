@@ -1,6 +1,7 @@
 // The parser control: properties, indexed texts, the Action verb, the event
 // pump on the caller's thread and the worker thread that runs the engine.
 #include "zembra/parserctl/mxparser_ctrl.h"
+
 #include <chrono>
 
 namespace zembra::parserctl {
@@ -14,7 +15,7 @@ namespace {
 // How long either side of the hand-over watches for the other's answer
 // before it sleeps on the event: a handler's answer or the engine's next
 // request usually comes within a microsecond or two, and waking a sleeping
-// thread costs tens of microseconds.
+// thread costs tens of microseconds, far more on a busy machine.
 constexpr std::chrono::microseconds kHandOverSpin{50};
 
 // Request codes of the worker.
