@@ -1,13 +1,19 @@
 // Tokens per second for long parses: the engine alone over NumberGrammar
-// (one long number) and DataFileGrammar (a header of many sections), the
-// same parse through the control (every token handed across the worker
-// thread), and as reference a bare loop that only reads the token stream
-// and tests one selection-set bit per token.
+// (one long number), DataFileGrammar (a header of many sections) and
+// CalculatorGrammar (one long sum), the same parses through the control
+// (every callback handed across the worker thread, timed by the wall clock
+// since two threads take part; the bare hand-over of two threads is their
+// reference), short calculator lines through the control
+// (a worker started per line), and as reference a bare loop that only reads
+// the token stream and tests one selection-set bit per token.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zembra/parserctl/mxparser_ctrl.h"
@@ -60,6 +66,30 @@ std::vector<int16_t> HeaderTokens(const GrammarImage& g, int sets)
     return tokens;
 }
 
+// A calculation "n + n + ... + n =": terms integers, then the end.
+std::vector<int16_t> SumTokens(const GrammarImage& g, int terms)
+{
+    const int16_t integer = static_cast<int16_t>(g.FindTerminal("integer"));
+    const int16_t plus = static_cast<int16_t>(g.FindTerminal("+"));
+    std::vector<int16_t> tokens{integer};
+    for (int i = 1; i < terms; ++i) {
+        tokens.push_back(plus);
+        tokens.push_back(integer);
+    }
+    tokens.push_back(static_cast<int16_t>(g.FindTerminal("=")));
+    tokens.push_back(static_cast<int16_t>(g.EosSymbol()));
+    return tokens;
+}
+
+// A short command line "CHN 1 + MEM 2 =" and its end.
+std::vector<int16_t> LineTokens(const GrammarImage& g)
+{
+    std::vector<int16_t> tokens;
+    for (const char* name : {"CHN", "integer", "+", "MEM", "integer", "=", "@"})
+        tokens.push_back(static_cast<int16_t>(g.FindTerminal(name)));
+    return tokens;
+}
+
 class ArrayHost : public parserctl::ParseHost {
 public:
     ArrayHost(ParseEngine& engine, const std::vector<int16_t>& tokens) : m_engine(engine), m_tokens(tokens) {}
@@ -104,6 +134,13 @@ void BM_EngineDataFile(benchmark::State& state)
 }
 BENCHMARK(BM_EngineDataFile)->Arg(2000);
 
+void BM_EngineCalculator(benchmark::State& state)
+{
+    auto image = Image("CalculatorGrammar");
+    RunEngine(state, *image, SumTokens(*image, static_cast<int>(state.range(0))));
+}
+BENCHMARK(BM_EngineCalculator)->Arg(50000);
+
 // Reference: reading the tokens and one bit test each, no parse.
 void BM_ReferenceTokenLoop(benchmark::State& state)
 {
@@ -119,26 +156,80 @@ void BM_ReferenceTokenLoop(benchmark::State& state)
 }
 BENCHMARK(BM_ReferenceTokenLoop)->Arg(100000);
 
-// Through the control: each token request crosses to the caller's thread.
-void BM_ControlNumber(benchmark::State& state)
+// Reference for the control: the bare request/reply hand-over between two
+// threads over the same events and spin the control uses, one round trip an
+// item and nothing else done on either side.
+void BM_ReferenceHandOver(benchmark::State& state)
 {
-    auto image = Image("NumberGrammar");
-    const auto tokens = NumberTokens(*image, static_cast<int>(state.range(0)));
+    constexpr std::chrono::microseconds kSpin{50};
+    platform::AutoResetEvent request, reply;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (;;) {
+            request.SpinThenWait(kSpin);
+            if (stop)
+                break;
+            reply.Set();
+        }
+    });
+    for (auto _ : state) {
+        request.Set();
+        reply.SpinThenWait(kSpin);
+    }
+    stop = true;
+    request.Set();
+    worker.join();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceHandOver)->UseRealTime();
+
+// Through the control: each callback crosses to the caller's thread, whose
+// GetNextToken handler sets the token as a container does.
+void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses)
+{
     auto control = std::make_shared<parserctl::CMxparserCtrl>();
-    control->TakeImage(image->Bytes());
+    control->TakeImage(image.Bytes());
     platform::DispatchProxy proxy(control);
     std::size_t next = 0;
+    bool goal = false;
     platform::EventSinkMap sinks;
     sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
+    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
     sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
         proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
     });
     platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
-    for (auto _ : state)
-        proxy.Put(parserctl::dispid::Action, int16_t{0});
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
+    for (auto _ : state) {
+        for (int p = 0; p < parses; ++p) {
+            goal = false;
+            proxy.Put(parserctl::dispid::Action, int16_t{0});
+            if (!goal)
+                state.SkipWithError("parse failed");
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parses * static_cast<int64_t>(tokens.size()));
 }
-BENCHMARK(BM_ControlNumber)->Arg(2000);
+
+void BM_ControlNumber(benchmark::State& state)
+{
+    auto image = Image("NumberGrammar");
+    RunControl(state, *image, NumberTokens(*image, static_cast<int>(state.range(0))), 1);
+}
+BENCHMARK(BM_ControlNumber)->Arg(2000)->UseRealTime();
+
+void BM_ControlCalculator(benchmark::State& state)
+{
+    auto image = Image("CalculatorGrammar");
+    RunControl(state, *image, SumTokens(*image, static_cast<int>(state.range(0))), 1);
+}
+BENCHMARK(BM_ControlCalculator)->Arg(5000)->UseRealTime();
+
+void BM_ControlCalculatorLines(benchmark::State& state)
+{
+    auto image = Image("CalculatorGrammar");
+    RunControl(state, *image, LineTokens(*image), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_ControlCalculatorLines)->Arg(100)->UseRealTime();
 
 } // namespace
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 namespace zembra::parserctl {
 
@@ -57,7 +59,147 @@ void WriteI32(std::span<uint8_t> bytes, std::size_t at, int32_t value)
     WriteU32(bytes, at, static_cast<uint32_t>(value));
 }
 
-std::string ValidateImage(std::span<const uint8_t> bytes)
+namespace {
+
+// The nonterminals of an image as the engine sees them: a nonterminal item
+// names its first production s, and its alternatives are the productions
+// from s on whose first production is s. Finds a nonterminal that can reach
+// itself through a chain of leftmost nonterminals, each preceded in its
+// alternative only by items that take no token (actions, patches, a
+// terminal that a following patch lets pass, nonterminals that derive the
+// empty side). Needs a layout that passed the checks above. Returns the
+// production where the cycle closes, or 0.
+int FindTokenlessCycle(std::span<const uint8_t> bytes)
+{
+    const int p = ReadI16(bytes, header::kProductionCount);
+    const int r = ReadI16(bytes, header::kRhsCount);
+    const std::size_t productionTable = static_cast<std::size_t>(ReadI32(bytes, header::kProductionTable));
+    const std::size_t rhsTable = static_cast<std::size_t>(ReadI32(bytes, header::kRhsTable));
+    std::vector<int> first(p + 1), firstRhs(p + 1), length(p + 1);
+    for (int i = 1; i <= p; ++i) {
+        const std::size_t at = productionTable + (i - 1) * kProductionEntrySize;
+        first[i] = ReadI16(bytes, at + 2);
+        firstRhs[i] = ReadI16(bytes, at + 4);
+        length[i] = ReadI16(bytes, at + 6);
+    }
+    std::vector<int> kind(r + 1), symbol(r + 1);
+    for (int i = 1; i <= r; ++i) {
+        const std::size_t at = rhsTable + (i - 1) * kRhsItemSize;
+        kind[i] = ReadI16(bytes, at + 6);
+        symbol[i] = ReadI16(bytes, at + 8);
+    }
+    // owner[q]: the nonterminal whose alternative q is (0: the engine never
+    // reaches q). A nonterminal s is one whose own first production is s.
+    std::vector<int> owner(p + 1, 0);
+    for (int s = 1; s <= p; ++s) {
+        if (first[s] != s)
+            continue;
+        for (int q = s; q <= p && first[q] == s; ++q)
+            owner[q] = s;
+    }
+    auto isNonterminal = [&](int item) { return kind[item] == kItemNonterminal && first[symbol[item]] == symbol[item]; };
+    // A terminal passes without a token when a patch follows it in its side.
+    auto terminalPasses = [&](int q, int k) {
+        return k + 1 < length[q] && kind[firstRhs[q] + k + 1] == kItemPatch;
+    };
+
+    // Nullable nonterminals, by a work list: pending[q] counts the items of
+    // alternative q not yet known to take no token.
+    std::vector<char> nullable(p + 1, 0);
+    std::vector<int> pending(p + 1, 0);
+    std::vector<std::vector<int>> users(p + 1); // alternatives with an item of that nonterminal
+    std::vector<int> work;
+    for (int q = 1; q <= p; ++q) {
+        if (owner[q] == 0)
+            continue;
+        for (int k = 0; k < length[q]; ++k) {
+            const int item = firstRhs[q] + k;
+            if (kind[item] == kItemAction || kind[item] == kItemPatch)
+                continue;
+            if (kind[item] == kItemNonterminal) {
+                if (isNonterminal(item)) {
+                    ++pending[q];
+                    users[symbol[item]].push_back(q);
+                } else {
+                    pending[q] = 1 << 30; // matches nothing: never empty
+                }
+            } else if (!terminalPasses(q, k)) {
+                pending[q] = 1 << 30;
+            }
+        }
+        if (pending[q] == 0 && !nullable[owner[q]]) {
+            nullable[owner[q]] = 1;
+            work.push_back(owner[q]);
+        }
+    }
+    while (!work.empty()) {
+        const int s = work.back();
+        work.pop_back();
+        for (int q : users[s]) {
+            if (--pending[q] == 0 && !nullable[owner[q]]) {
+                nullable[owner[q]] = 1;
+                work.push_back(owner[q]);
+            }
+        }
+    }
+
+    // Edges s -> t with t reached before any token in an alternative of s,
+    // then a depth-first search for a cycle (iterative: P may be 32767).
+    std::vector<int> edgeStart(p + 2, 0), edgeTarget, edgeProduction;
+    for (int s = 1; s <= p; ++s) {
+        edgeStart[s] = static_cast<int>(edgeTarget.size());
+        if (first[s] != s)
+            continue;
+        for (int q = s; q <= p && first[q] == s; ++q) {
+            for (int k = 0; k < length[q]; ++k) {
+                const int item = firstRhs[q] + k;
+                if (kind[item] == kItemAction || kind[item] == kItemPatch)
+                    continue;
+                if (kind[item] == kItemNonterminal) {
+                    if (!isNonterminal(item))
+                        break;
+                    edgeTarget.push_back(symbol[item]);
+                    edgeProduction.push_back(q);
+                    if (!nullable[symbol[item]])
+                        break;
+                } else if (!terminalPasses(q, k)) {
+                    break;
+                }
+            }
+        }
+    }
+    edgeStart[p + 1] = static_cast<int>(edgeTarget.size());
+    enum : char { kNew, kOpen, kDone };
+    std::vector<char> state(p + 1, kNew);
+    std::vector<std::pair<int, int>> stack; // node, next edge
+    for (int root = 1; root <= p; ++root) {
+        if (state[root] != kNew)
+            continue;
+        state[root] = kOpen;
+        stack.emplace_back(root, edgeStart[root]);
+        while (!stack.empty()) {
+            auto& [node, next] = stack.back();
+            if (next == edgeStart[node + 1]) {
+                state[node] = kDone;
+                stack.pop_back();
+                continue;
+            }
+            const int edge = next++;
+            const int target = edgeTarget[edge];
+            if (state[target] == kOpen)
+                return edgeProduction[edge];
+            if (state[target] == kNew) {
+                state[target] = kOpen;
+                stack.emplace_back(target, edgeStart[target]);
+            }
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check)
 {
     const long long size = static_cast<long long>(bytes.size());
     if (bytes.size() < kHeaderSize)
@@ -163,6 +305,10 @@ std::string ValidateImage(std::span<const uint8_t> bytes)
                 entry += kRecoveryEntrySize;
             }
         }
+    }
+    if (check == ImageCheck::Full) {
+        if (const int production = FindTokenlessCycle(bytes))
+            return Describe("a nonterminal is entered again without a token in production", production);
     }
     return {};
 }
@@ -273,9 +419,9 @@ GrammarImage::GrammarImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes
     }
 }
 
-std::unique_ptr<GrammarImage> GrammarImage::FromBytes(std::vector<uint8_t> bytes, std::string* why)
+std::unique_ptr<GrammarImage> GrammarImage::FromBytes(std::vector<uint8_t> bytes, std::string* why, ImageCheck check)
 {
-    std::string problem = ValidateImage(bytes);
+    std::string problem = ValidateImage(bytes, check);
     if (!problem.empty()) {
         if (why)
             *why = std::move(problem);

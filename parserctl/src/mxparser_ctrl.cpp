@@ -2,6 +2,8 @@
 // pump on the caller's thread and the worker thread that runs the engine.
 #include "zembra/parserctl/mxparser_ctrl.h"
 
+#include <chrono>
+
 namespace zembra::parserctl {
 
 using platform::Variant;
@@ -9,6 +11,12 @@ using platform::VarType;
 namespace dsp = dispid;
 
 namespace {
+
+// How long either side of the hand-over watches for the other's answer
+// before it sleeps on the event: a handler's answer or the engine's next
+// request usually comes within a microsecond or two, and waking a sleeping
+// thread costs tens of microseconds, far more on a busy machine.
+constexpr std::chrono::microseconds kHandOverSpin{50};
 
 // Request codes of the worker.
 enum Request { kRequestError = 1, kRequestAction = 2, kRequestGoal = 3, kRequestStart = 4, kRequestToken = 5 };
@@ -346,7 +354,7 @@ bool CMxparserCtrl::PostRequest(int code, int value)
     m_requestCode = code;
     m_requestValue = value;
     m_request.Set();
-    m_reply.Wait();
+    m_reply.SpinThenWait(kHandOverSpin);
     return !m_abort;
 }
 
@@ -379,7 +387,7 @@ void CMxparserCtrl::Pump()
 {
     try {
         for (;;) {
-            m_request.Wait();
+            m_request.SpinThenWait(kHandOverSpin);
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {

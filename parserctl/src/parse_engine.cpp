@@ -72,11 +72,18 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host)
     m_errorItem = 0;
     m_lineCount = m_charCount = 0;
 
-    if (!Answered(host.Start()) || !Answered(host.NextToken()))
+    if (!Answered(host.Start()) || !TakeToken(host))
         return Outcome::Abandoned;
 
     auto over = [this] { return m_abandoned ? Outcome::Abandoned : Outcome::Error; };
     while (m_itemsInUse > 0) {
+        if (++m_steps > kMaxStepsPerToken) {
+            // The grammar goes round without taking a token.
+            m_errorCode = kStatusNoMatch;
+            m_errorItem = m_current;
+            Report(host, true);
+            return over();
+        }
         m_advance = true;
         ParseStackItem& item = m_stack[m_current];
         switch (item.rhs.kind) {
@@ -89,7 +96,7 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host)
         case kItemLiteral:
             if (item.rhs.symbol == m_token) {
                 item.attribute = m_tokenAttribute;
-                if (!Answered(host.NextToken()))
+                if (!TakeToken(host))
                     return Outcome::Abandoned;
             } else if (item.rhs.symbol == 0) {
                 // nothing to match
@@ -266,7 +273,7 @@ bool ParseEngine::Recover(ParseHost& host)
             Report(host, true);
             return false;
         }
-        if (!Answered(host.NextToken())) // the token is skipped
+        if (!TakeToken(host)) // the token is skipped
             return false;
     }
     if (m_token != errorToken) {

@@ -450,6 +450,21 @@ TEST_F(ControlFixture, DamagedSavedBlocksLeaveNoUsableGrammar)
         EXPECT_EQ(ErrorNumber([&] { DispatchProxy(c).Put(dispid::Action, int16_t{0}); }), 1000);
     }
     {
+        // An image whose production 2 is "Number = Number" (its bytes 765 and
+        // 766): held but unusable, so no parse can go round for ever.
+        std::vector<uint8_t> b = good;
+        b[42 + 765] = 2;
+        b[42 + 766] = 0;
+        auto c = std::make_shared<CMxparserCtrl>();
+        platform::MemoryStream in(b);
+        EXPECT_TRUE(c->LoadStateBlock(in));
+        EXPECT_FALSE(c->HasUsableGrammar());
+        EXPECT_EQ(ErrorNumber([&] { DispatchProxy(c).Put(dispid::Action, int16_t{0}); }), 1000);
+        std::string why;
+        EXPECT_FALSE(c->TakeImage(std::vector<uint8_t>(b.begin() + 42, b.end()), &why));
+        EXPECT_NE(why.find("without a token"), std::string::npos) << why;
+    }
+    {
         std::vector<uint8_t> b(good.begin(), good.begin() + 20); // cut in the header
         CMxparserCtrl c;
         platform::MemoryStream in(b);

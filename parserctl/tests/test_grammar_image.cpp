@@ -187,6 +187,44 @@ TEST(GrammarImageValidation, RefusesEveryKindOfDamage)
     }
 }
 
+// Productions that let a nonterminal be entered again before a token is
+// taken: the parse would expand them for ever. Edits of NumberGrammar's
+// items (see its source in grammars/).
+TEST(GrammarImageValidation, RefusesANonterminalEnteredAgainWithoutAToken)
+{
+    const std::vector<uint8_t> good = ImageBytes("NumberGrammar");
+    auto image = GrammarImage::FromBytes(good);
+    ASSERT_NE(image, nullptr);
+    // The damaged file of the report: two bytes at 765, the symbol of
+    // production 2's only item, make it "Number = Number".
+    ASSERT_EQ(RhsAt(good, image->Production(2).firstRhs) + 8, 765u);
+    auto nonterminal = [](std::vector<uint8_t>& b, int item, int production) {
+        WriteI16(b, RhsAt(b, item) + 6, kItemNonterminal);
+        WriteI16(b, RhsAt(b, item) + 8, static_cast<int16_t>(production));
+    };
+    const Damage cycles[] = {
+        {"Number = Number (offset 765)", [](auto& b, auto&) { WriteI16(b, 765, 2); }},
+        {"Goal = Goal {1}", [&](auto& b, auto&) { nonterminal(b, 1, 1); }},
+        {"Number = signed, signed = Number unsigned", [&](auto& b, auto&) { nonterminal(b, 5, 2); }},
+        // LLtoken4 may be empty, so exponent comes round again at once.
+        {"exponent = LLtoken4 exponent LLtoken5", [&](auto& b, auto&) { nonterminal(b, 22, 16); }},
+        // A patch takes no token.
+        {"LLtoken2 = patch LLtoken2", [](auto& b, auto&) { WriteI16(b, RhsAt(b, 15) + 6, kItemPatch); }},
+    };
+    for (const Damage& d : cycles) {
+        std::vector<uint8_t> bytes = good;
+        d.apply(bytes, *image);
+        std::string why;
+        EXPECT_EQ(GrammarImage::FromBytes(bytes, &why), nullptr) << d.what << " accepted";
+        EXPECT_NE(why.find("without a token"), std::string::npos) << d.what << ": " << why;
+        // The layout itself is sound.
+        EXPECT_EQ(ValidateImage(bytes, ImageCheck::LayoutOnly), "") << d.what;
+    }
+    // Right recursion after a token, and empty alternatives, are fine.
+    for (const char* name : {"NumberGrammar", "CalculatorGrammar", "DataFileGrammar"})
+        EXPECT_EQ(ValidateImage(ImageBytes(name)), "") << name;
+}
+
 TEST(GrammarImageValidation, IgnoresTheRunTimeArea)
 {
     std::vector<uint8_t> bytes = ImageBytes("CalculatorGrammar");

@@ -1,5 +1,11 @@
 // The parse engine: actions, goal and errors over token sequences, right
 // recursion, stack overflow, the any-symbol, look-back and recovery.
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "test_support.h"
 
 namespace zembra::parserctl {
@@ -98,6 +104,48 @@ TEST(ParseEngineNumber, RightRecursionKeepsTheStackSmall)
     }
     EXPECT_EQ(used[0], used[1]);
     EXPECT_LE(used[1], 20);
+}
+
+// An image that passed only the layout check and re-enters Number without
+// a token ("Number = Number", the two bytes at 765): the parse must end with
+// an error, never spin. Run on a thread so a hang fails instead of stalling
+// the suite (the thread and its data are then left behind on purpose).
+TEST(ParseEngine, AGrammarGoingRoundWithoutATokenEndsInAnError)
+{
+    std::vector<uint8_t> bytes = testing::ImageBytes("NumberGrammar");
+    ASSERT_GT(bytes.size(), 767u);
+    WriteI16(bytes, 765, 2);
+    std::string why;
+    std::shared_ptr<GrammarImage> image = GrammarImage::FromBytes(bytes, &why, ImageCheck::LayoutOnly);
+    ASSERT_NE(image, nullptr) << why;
+    struct Case { const char* text; ParseEngine::Outcome outcome; Events events; };
+    const Case cases[] = {
+        {"+1", ParseEngine::Outcome::Error, {"start", "error 6"}}, // the sign selects Number = Number
+        {"12", ParseEngine::Outcome::Goal, {"start", "action 1", "goal"}}, // digits take the sound alternative
+    };
+    for (const Case& c : cases) {
+        struct Run {
+            std::shared_ptr<GrammarImage> image;
+            ParseEngine engine;
+            ScriptHost host;
+            ParseEngine::Outcome outcome{};
+            explicit Run(std::shared_ptr<GrammarImage> g, const char* text)
+                : image(std::move(g)), engine(*image), host(engine, ScriptHost::Characters(text)) {}
+        };
+        auto run = std::make_shared<Run>(image, c.text);
+        std::promise<void> done;
+        auto finished = done.get_future();
+        std::thread([run, &done] {
+            run->outcome = run->engine.Parse(run->host);
+            done.set_value();
+        }).detach();
+        if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << c.text << ": the parse did not end";
+            std::quick_exit(1); // the spinning thread cannot be stopped
+        }
+        EXPECT_EQ(run->outcome, c.outcome) << c.text;
+        EXPECT_EQ(run->host.events, c.events) << c.text;
+    }
 }
 
 TEST(ParseEngine, StackOverflowBeforeTheProductionRuns)

@@ -76,11 +76,19 @@ void WriteI16(std::span<uint8_t> bytes, std::size_t at, int16_t value);
 void WriteI32(std::span<uint8_t> bytes, std::size_t at, int32_t value);
 void WriteU32(std::span<uint8_t> bytes, std::size_t at, uint32_t value);
 
+// What ValidateImage checks. Full adds to the layout that no nonterminal
+// can be entered again before a token is taken (left recursion, directly or
+// through alternatives that take no token), which would make a parse expand
+// for ever. LayoutOnly is for tools and tests that look at such an image;
+// the engine ends a parse over it that stalls with an error.
+enum class ImageCheck { Full, LayoutOnly };
+
 // Checks that an image in offset form can be used safely: every table and
 // name inside the image, counts in range, every item's reference valid,
-// every set within its slot, every recovery list ended inside the image.
-// Returns an empty text when it can, else what is wrong.
-std::string ValidateImage(std::span<const uint8_t> bytes);
+// every set within its slot, every recovery list ended inside the image,
+// and (Full) no nonterminal re-entered without a token. Returns an empty
+// text when it can, else what is wrong. Linear in the image's size.
+std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check = ImageCheck::Full);
 
 // Relocation of the saved form: adds (or subtracts) base to every nonzero
 // reference field of an image, in place. The two are exact inverses as long
@@ -96,7 +104,8 @@ class GrammarImage {
 public:
     // Takes the bytes of an image in offset form; null (and the reason in
     // *why when given) when the image fails validation.
-    static std::unique_ptr<GrammarImage> FromBytes(std::vector<uint8_t> bytes, std::string* why = nullptr);
+    static std::unique_ptr<GrammarImage> FromBytes(std::vector<uint8_t> bytes, std::string* why = nullptr,
+                                                   ImageCheck check = ImageCheck::Full);
 
     const std::vector<uint8_t>& Bytes() const { return m_bytes; }
     std::size_t Size() const { return m_bytes.size(); }

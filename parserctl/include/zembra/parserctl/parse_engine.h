@@ -58,6 +58,12 @@ class ParseEngine {
 public:
     enum class Outcome { Goal, Error, Abandoned };
 
+    // Most parse steps (items handled) between two tokens. A validated image
+    // needs a handful; an image that re-enters a nonterminal without a token
+    // would need for ever, so the parse ends there with kStatusNoMatch
+    // reported instead.
+    static constexpr int kMaxStepsPerToken = 1 << 20;
+
     // The image must outlive the engine. Allocates the parse stack.
     explicit ParseEngine(const GrammarImage& image);
 
@@ -107,6 +113,7 @@ private:
     bool Report(ParseHost& host, bool final);
     void MoveOn();
     bool Answered(bool answer) { m_abandoned = m_abandoned || !answer; return answer; }
+    bool TakeToken(ParseHost& host) { m_steps = 0; return Answered(host.NextToken()); }
 
     const GrammarImage& m_image;
     std::vector<ParseStackItem> m_stack; // 1-based, MaxStack usable items
@@ -117,6 +124,7 @@ private:
     bool m_advance = true;
     bool m_abandoned = false;
     int m_errorItem = 0;
+    int m_steps = 0; // since the last token was taken
 
     int16_t m_token = 0;
     int16_t m_tokenAttribute = 0;
