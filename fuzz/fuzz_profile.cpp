@@ -171,7 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string whole = Get(s, k, file);
         for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{17}}) {
             const std::string cut = Get(s, k, file, length);
-            ZFUZZ_CHECK(cut.size() + 1 <= std::max<std::size_t>(length, 1), "cut read longer than its buffer");
+            // At most length - 1 characters, each of at most four bytes.
+            ZFUZZ_CHECK(cut.size() <= 4 * (length == 0 ? 0 : length - 1), "cut read longer than its buffer");
             ZFUZZ_CHECK(whole.compare(0, cut.size(), cut) == 0, "cut read is not a prefix of the value");
         }
         if (whole != kMissing) {

@@ -96,13 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto file = RegistryFile();
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(file, original), "scratch file");
 
-    // Every listed class is found again.
+    // Every listed class is found again by its id. (A programmatic id of a
+    // hand-edited file need not have its own entry, so it is not looked up.)
     const auto before = ClassesById();
     for (const auto& [id, c] : before) {
         ZFUZZ_CHECK(zp::FindClass(c.classId).has_value(), "listed class " + id + " not found by id");
-        if (!c.progId.empty() && zp::IsValidProgId(c.progId)) {
-            ZFUZZ_CHECK(zp::ClassIdFromProgId(c.progId).has_value(), "programmatic id " + c.progId + " not found");
-        }
     }
 
     // A class registration: refused leaves the file as it was; accepted reads

@@ -79,8 +79,15 @@ struct Api {
 const Api& Bound()
 {
     static std::unique_ptr<zembra::platform::DynamicLibrary> library;
+    static std::unique_ptr<zembra::platform::DynamicLibrary> kept;
     static Api api = [] {
         std::string error;
+#ifdef ZEMBRA_FUZZ_SCOPE_KEEP
+        // The module the back end loads and releases itself stays loaded for
+        // the process: the fuzzer's coverage counters live in it.
+        kept = zembra::platform::DynamicLibrary::Load(ZEMBRA_FUZZ_SCOPE_KEEP, &error);
+        ZFUZZ_CHECK(kept != nullptr, "cannot load " + error);
+#endif
         library = zembra::platform::DynamicLibrary::Load(ZEMBRA_FUZZ_SCOPE_MODULE, &error);
         ZFUZZ_CHECK(library != nullptr, "cannot load the back end: " + error);
         Api a{};
@@ -374,7 +381,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 22: {
             // Every channel the model knows and a few around it.
-            for (std::int32_t chn : {-1, 0, 1, model.channels - 1, model.channels, sa::kMaxChannels}) {
+            const std::int32_t last = model.channels > 0 ? model.channels - 1 : 0;
+            for (std::int32_t chn : {-1, 0, 1, last, model.channels, sa::kMaxChannels}) {
                 CheckChannel(api, model, chn);
             }
             break;
