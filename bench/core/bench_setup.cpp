@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
@@ -26,11 +27,10 @@ namespace {
 // A host that does nothing but keep the values a setup carries.
 class QuietHost : public zc::SetupHost {
 public:
-    void Yield() override {}
     void OpenRedrawBatch() override {}
     void CloseRedrawBatch() override {}
     zc::MeasurementSetup& Measurements() override { return m_measurements; }
-    void SetReadout(int, int, int, int) override {}
+    bool SetReadout(int, int, int, int) override { return true; }
     bool OptionChecked(zc::SetupOption option) const override { return option == zc::SetupOption::CursorOn; }
     void SetOptionChecked(zc::SetupOption, bool) override {}
     void ToggleOption(zc::SetupOption) override {}
@@ -38,7 +38,6 @@ public:
     void ApplySettingsToHardware() override {}
     void EnableResetStatistics(bool) override {}
     void ShowStatisticsPanel(bool) override {}
-    void ShowRunState() override {}
     void UpdateSettings() override {}
     void RefreshPanelControls() override {}
     void RedrawChannels() override {}
@@ -59,19 +58,19 @@ struct BenchFile {
         }
         folder = dir;
         path = folder / "Zembra2.ini";
-        zc::gIniFileName = path.string();
+        instrument.IniFile.SetName(path.string());
         QuietHost host;
         for (int scope = 1; scope <= 8; ++scope) {
-            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            instrument.gScopeNumber = static_cast<std::int16_t>(scope);
             for (int setup = 0; setup <= 10; ++setup) {
                 zc::ScopeSettings s = zc::FactorySettings();
                 s.Trigger.Upper = 0.125F * static_cast<float>(setup);
                 s.Channel[1].Colour = zc::kColourMagenta;
                 s.Timebase.SamplePeriod = 1e-5F;
-                zc::SaveSetup(host, s, scope, setup, "Setup " + std::to_string(setup));
+                zc::SaveSetup(instrument, host, s, scope, setup, "Setup " + std::to_string(setup));
             }
         }
-        zc::gScopeNumber = 1;
+        instrument.gScopeNumber = 1;
     }
     ~BenchFile()
     {
@@ -80,6 +79,7 @@ struct BenchFile {
     }
     fs::path folder;
     fs::path path;
+    zc::Instrument instrument;  // the program's one instrument, for this run
 };
 
 // A model in which every saved field differs from the factory model.
@@ -188,7 +188,7 @@ void Compare(benchmark::State& state, Ours ours, Reference reference)
 
 void BM_LoadSetup(benchmark::State& state)
 {
-    const BenchFile& file = File();
+    BenchFile& file = File();
     QuietHost host;
     zc::ScopeSettings settings = zc::FactorySettings();
     int k = 0;
@@ -198,7 +198,7 @@ void BM_LoadSetup(benchmark::State& state)
             const int scope = 1 + (k / 11) % 8;
             const int setup = k % 11;
             ++k;
-            zc::LoadSetup(host, settings, scope, setup);
+            zc::LoadSetup(file.instrument, host, settings, scope, setup);
             benchmark::DoNotOptimize(settings);
         },
         [&] {
@@ -212,7 +212,7 @@ void BM_LoadSetup(benchmark::State& state)
 // as when the default setup is saved at exit after a small change.
 void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const std::string&), bool everyKey)
 {
-    const BenchFile& file = File();
+    BenchFile& file = File();
     QuietHost host;
     zc::ScopeSettings settings = zc::FactorySettings();
     const fs::path copy = file.folder / "copy.ini";
@@ -227,8 +227,8 @@ void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const s
                 settings = k % 2 ? Different() : zc::FactorySettings();
             }
             settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F;  // a real change every time
-            zc::gScopeNumber = static_cast<std::int16_t>(scope);
-            zc::SaveSetup(host, settings, scope, setup, "Bench");
+            file.instrument.gScopeNumber = static_cast<std::int16_t>(scope);
+            zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench");
         },
         [&] { write(copy, ReadBytes(file.path)); });
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
@@ -45,21 +46,22 @@ private:
 
 void BM_StoreTwoChannelRecord(benchmark::State& state) {
     auto source = std::make_shared<RecordSource>();
-    zc::SetScopeControl(source);
-    zc::gSettings = zc::FactorySettings();
-    zc::gSettings.Channel[1].Enabled = zc::kTrue;
-    zc::gSettings.Channel[2].Enabled = zc::kTrue;
-    zc::gSettings.Timebase.XYMode = zc::kFalse;
-    zc::gRunMode = zc::kModeContinuous;
-    zc::InitWaveformStore();
+    zc::Instrument inst;
+    inst.SetScopeControl(source);
+    inst.gSettings = zc::FactorySettings();
+    inst.gSettings.Channel[1].Enabled = zc::kTrue;
+    inst.gSettings.Channel[2].Enabled = zc::kTrue;
+    inst.gSettings.Timebase.XYMode = zc::kFalse;
+    inst.gRunMode = zc::kModeContinuous;
+    zc::InitWaveformStore(inst);
     for (auto _ : state) {
-        zc::ProcessAcquiredData();
-        benchmark::DoNotOptimize(zc::gWaveforms[1].Wave.pData);
+        zc::ProcessAcquiredData(inst);
+        benchmark::DoNotOptimize(inst.Waveforms.gWaveforms[1].Wave.pData);
         benchmark::ClobberMemory();
     }
-    if (zc::GetWaveformLength(0) != kSamples || zc::GetWaveformLength(1) != kSamples) state.SkipWithError("not stored");
+    if (zc::GetWaveformLength(inst, 0) != kSamples || zc::GetWaveformLength(inst, 1) != kSamples)
+        state.SkipWithError("not stored");
     state.SetBytesProcessed(state.iterations() * 2 * kSamples * 4);
-    zc::SetScopeControl(nullptr);
 }
 
 void BM_PlainCopyReference(benchmark::State& state) {

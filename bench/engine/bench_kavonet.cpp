@@ -1,6 +1,8 @@
 // Cost per sample of one Scope_Status poll of the real back end (software
 // trigger search over the trigger channel, then the record copy), beside a
-// plain copy of the same ring span measured in the same run, as a ratio.
+// plain copy of the same ring span measured in the same run, as a ratio; and
+// the cost of one engine conversion request of one sample, the request the
+// trigger search makes for each examined sample.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,6 +119,8 @@ void BM_TriggerSearchAndCopy(benchmark::State& state) {
     if (n > 0 && plain > 0.0) {
         const double samples = double(kSearched + kCopied);
         state.counters["ns_per_sample"] = ours / n / samples;
+        // The whole poll over the examined trigger samples (the record copy included).
+        state.counters["ns_per_trigger_sample"] = ours / n / double(kSearched);
         state.counters["plain_ns_per_sample"] = plain / n / double(kSpanBytes / 2);
         state.counters["ratio"] = (ours / samples) / (plain / double(kSpanBytes / 2));
     }
@@ -124,6 +128,86 @@ void BM_TriggerSearchAndCopy(benchmark::State& state) {
     b.close();
 }
 BENCHMARK(BM_TriggerSearchAndCopy)->Unit(benchmark::kMicrosecond);
+
+// One conversion request of one 16-bit sample into volts, as the trigger
+// search sends it, against copying the sample and the result by hand.
+void BM_OneConversionRequest(benchmark::State& state) {
+    auto engine = pf::DynamicLibrary::Load(eng::kEngineLibraryFile);
+    if (!engine) {
+        state.SkipWithError("cannot load the engine");
+        return;
+    }
+    auto open = engine->Function<decltype(&::OpenKavonet)>("OpenKavonet");
+    auto close = engine->Function<decltype(&::CloseKavonet)>("CloseKavonet");
+    auto kavonet = engine->Function<decltype(&::Kavonet)>("Kavonet");
+    auto map = engine->Function<decltype(&::KvMapMemory)>("KvMapMemory");
+    auto unmap = engine->Function<decltype(&::KvUnmapMemory)>("KvUnmapMemory");
+    if (!open || !close || !kavonet || !map || !unmap) {
+        state.SkipWithError("engine entry missing");
+        return;
+    }
+    char name[80] = "FindDrv";
+    const eng::KvHandle driver = open(0, name);
+    std::uint16_t sample = 2099;
+    float volts = 0.0f;
+    std::uint8_t list[sizeof(eng::KvBufferList)] = {};
+    const eng::KvAddress sampleAt = map(&sample, sizeof sample);
+    const eng::KvAddress voltsAt = map(&volts, sizeof volts);
+    const std::int16_t one = 1;
+    std::memcpy(list, &one, 2);
+    std::memcpy(list + 10, &sampleAt, 4);
+    const eng::KvAddress listAt = map(list, sizeof list);
+    eng::KvServiceRequest r{};
+    r.size = sizeof r;
+    r.Req_subsystem = eng::KV_AI;
+    r.Req_op = eng::KV_CONVERT;
+    r.str.type = eng::KV_CONVERSION;
+    const std::uint16_t count = 1;
+    const std::int32_t format = eng::KV_tSINGLE;
+    std::memcpy(r.str.u + 4, &count, 2);
+    std::memcpy(r.str.u + 6, &voltsAt, 4);
+    std::memcpy(r.str.u + 10, &format, 4);
+    r.bufferList = listAt;
+    r.Sel_chan_N = 1;
+    constexpr int kBatch = 1000;
+    double ours = 0.0, plain = 0.0;
+    std::uint16_t raw[kBatch];
+    float out[kBatch];
+    for (int i = 0; i < kBatch; ++i) {
+        raw[i] = static_cast<std::uint16_t>(i * 4);
+    }
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            sample = raw[i];
+            if (kavonet(&r) != 0) {
+                state.SkipWithError("conversion refused");
+                break;
+            }
+            out[i] = volts;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(out);
+        for (int i = 0; i < kBatch; ++i) {
+            out[i] = static_cast<float>(raw[i]);
+        }
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        ours += std::chrono::duration<double, std::nano>(t1 - t0).count();
+        plain += std::chrono::duration<double, std::nano>(t2 - t1).count();
+    }
+    const double n = static_cast<double>(state.iterations()) * kBatch;
+    if (n > 0 && plain > 0.0) {
+        state.counters["ns_per_request"] = ours / n;
+        state.counters["plain_ns_per_sample"] = plain / n;
+        state.counters["ratio"] = ours / plain;
+    }
+    unmap(listAt);
+    unmap(voltsAt);
+    unmap(sampleAt);
+    close(driver);
+}
+BENCHMARK(BM_OneConversionRequest)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

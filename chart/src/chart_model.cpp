@@ -35,15 +35,15 @@ void Fire(const F& handler, A&&... args) {
 
 } // namespace
 
-PlotRect PanePlotRect(int pane, int paneCount, double width, double height) {
+PlotRect PanePlotRect(int pane, int paneCount, double width, double height, double marginX, double marginY) {
     const int count = NormalPaneCount(paneCount);
     pane = std::clamp(pane, 1, count);
     const double band = height / count;
     PlotRect r;
-    r.left = kPlotMarginX;
-    r.width = std::max(1.0, width - 2.0 * kPlotMarginX);
-    r.top = (pane - 1) * band + kPlotMarginY;
-    r.height = std::max(1.0, band - 2.0 * kPlotMarginY);
+    r.left = marginX;
+    r.width = std::max(1.0, width - 2.0 * marginX);
+    r.top = (pane - 1) * band + marginY;
+    r.height = std::max(1.0, band - 2.0 * marginY);
     return r;
 }
 
@@ -297,6 +297,16 @@ void ChartModel::SetFocusBorder(int i, std::int32_t c) {
     m_focusBorder[static_cast<std::size_t>(i)] = static_cast<ColorWord>(c);
     RequestRepaint();
 }
+bool ChartModel::SetPlotMargins(double marginX, double marginY) {
+    if (!std::isfinite(marginX) || !std::isfinite(marginY) || marginX < 0 || marginY < 0) return false;
+    if (marginX == m_marginX && marginY == m_marginY) return true;
+    m_marginX = marginX;
+    m_marginY = marginY;
+    NotifyPersistCleared(0);
+    RequestRepaint();
+    return true;
+}
+
 void ChartModel::SetSize(std::int32_t width, std::int32_t height) {
     width = std::max(1, width);
     height = std::max(1, height);
@@ -311,13 +321,13 @@ void ChartModel::SetSize(std::int32_t width, std::int32_t height) {
 float ChartModel::PointX() const {
     const Axis* a = AddressedAxis();
     if (!a || m_paneIndex < 1) return static_cast<float>(m_pointX);
-    const PlotRect r = PanePlotRect(m_paneIndex, m_paneCount, m_width, m_height);
+    const PlotRect r = PlotRectOf(m_paneIndex, m_width, m_height);
     return static_cast<float>(a->XMin + (m_pointX - r.left) / r.width * a->XSpan);
 }
 float ChartModel::PointY() const {
     const Axis* a = AddressedAxis();
     if (!a || m_paneIndex < 1) return static_cast<float>(m_pointY);
-    const PlotRect r = PanePlotRect(m_paneIndex, m_paneCount, m_width, m_height);
+    const PlotRect r = PlotRectOf(m_paneIndex, m_width, m_height);
     return static_cast<float>(a->YMin + (r.bottom() - m_pointY) / r.height * a->YSpan);
 }
 
@@ -481,7 +491,7 @@ bool ChartModel::PointOnScreen(const Trace& t, std::int32_t i, double width, dou
         else
             return false;
     }
-    const PlotRect r = PanePlotRect(t.Pane, m_paneCount, width, height);
+    const PlotRect r = PlotRectOf(t.Pane, width, height);
     sx = r.left + (vx + t.XOffset - a->XMin) / a->XSpan * r.width;
     sy = r.bottom() - (vy + t.YOffset - a->YMin) / a->YSpan * r.height;
     return std::isfinite(sx) && std::isfinite(sy);
@@ -496,7 +506,7 @@ bool ChartModel::HitsTrace(const Trace& t, double x, double y) const {
     const bool generatedX = dx.DataKind == 2 && t.Dims[1].DataKind != 1;
     if (generatedX && dx.SampleInterval != 0.0f) {
         // Only the samples near the pointer's column can be hit.
-        const PlotRect r = PanePlotRect(t.Pane, m_paneCount, m_width, m_height);
+        const PlotRect r = PlotRectOf(t.Pane, m_width, m_height);
         auto indexAt = [&](double sx) {
             const double v = a->XMin + (sx - r.left) / r.width * a->XSpan - t.XOffset;
             return (v - dx.FirstSampleValue) / dx.SampleInterval;
@@ -540,33 +550,61 @@ std::int16_t ChartModel::HitTest(double x, double y) const {
     return 0;
 }
 
+// --- Events ------------------------------------------------------------------------
+
+EventTapId ChartModel::AddEventTap(ChartEvents tap) {
+    const EventTapId id = m_nextTap++;
+    m_taps.emplace_back(id, std::move(tap));
+    return id;
+}
+
+void ChartModel::RemoveEventTap(EventTapId id) {
+    m_taps.erase(std::remove_if(m_taps.begin(), m_taps.end(), [id](const auto& t) { return t.first == id; }),
+                 m_taps.end());
+}
+
+template <class M, class... A>
+void ChartModel::FireAll(M member, A... args) {
+    Fire(m_events.*member, args...);
+    if (m_taps.empty()) return;
+    // The taps present now, each looked up again before it runs, so that one
+    // removed by an earlier handler is skipped.
+    std::vector<EventTapId> ids;
+    ids.reserve(m_taps.size());
+    for (const auto& t : m_taps) ids.push_back(t.first);
+    for (EventTapId id : ids) {
+        auto it = std::find_if(m_taps.begin(), m_taps.end(), [id](const auto& t) { return t.first == id; });
+        if (it != m_taps.end()) Fire(it->second.*member, args...);
+    }
+}
+
 // --- Mouse and focus ---------------------------------------------------------------
 
 void ChartModel::MousePress(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
     m_pressed = true;
     m_pressWasDouble = false;
-    Fire(m_events.PlotMouseDown, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
+    FireAll(&ChartEvents::PlotMouseDown, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
 }
 
 void ChartModel::MouseDoublePress(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
     m_pressed = true;
     m_pressWasDouble = true;
-    Fire(m_events.PlotDblClick);
+    FireAll(&ChartEvents::PlotDblClick);
 }
 
 void ChartModel::MouseMove(std::int16_t buttons, std::int16_t shift, std::int32_t x, std::int32_t y) {
-    Fire(m_events.PlotMouseMove, PlotMouseArgs{buttons, shift, x, y, HitTest(x, y), 0});
+    FireAll(&ChartEvents::PlotMouseMove, PlotMouseArgs{buttons, shift, x, y, HitTest(x, y), 0});
 }
 
 void ChartModel::MouseRelease(std::int16_t button, std::int16_t shift, std::int32_t x, std::int32_t y) {
     const bool click = m_pressed && !m_pressWasDouble && button == 1;
     m_pressed = false;
     m_pressWasDouble = false;
-    Fire(m_events.PlotMouseUp, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
-    if (click) Fire(m_events.PlotClick);
+    FireAll(&ChartEvents::PlotMouseUp, PlotMouseArgs{button, shift, x, y, HitTest(x, y), 0});
+    if (click) FireAll(&ChartEvents::PlotClick);
 }
 
-void ChartModel::FocusIn() { Fire(m_events.GotFocus); }
-void ChartModel::FocusOut() { Fire(m_events.LostFocus); }
+void ChartModel::FocusIn() { FireAll(&ChartEvents::GotFocus); }
+void ChartModel::FocusOut() { FireAll(&ChartEvents::LostFocus); }
 
 } // namespace zembra::chart

@@ -92,6 +92,8 @@ void ChartRenderer::BuildStaticLayer() {
     key.frame = m_model.FrameVisible();
     key.axes = m_model.AxesDisplay();
     key.grid = m_model.GridVisible();
+    key.marginX = m_model.PlotMarginX();
+    key.marginY = m_model.PlotMarginY();
     for (int i = 0; i < 3; ++i) key.border[i] = m_model.FocusBorder(i);
     if (key == m_staticKey && !m_static.isNull()) return;
     m_staticKey = key;
@@ -112,7 +114,7 @@ void ChartRenderer::BuildStaticLayer() {
     const int panes = key.paneCount;
     const int hDivs = std::max(1, 8 / panes);
     for (int pane = 1; pane <= panes; ++pane) {
-        const PlotRect r = PanePlotRect(pane, panes, m_width, m_height);
+        const PlotRect r = m_model.PlotRectOf(pane, m_width, m_height);
         const QRect pr = PixelRect(r);
         if (key.grid != 0) {
             QPen pen(ToQColor(kGridColor), 1);
@@ -165,7 +167,8 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
                       c.yOffset == t.YOffset && c.first == dx.FirstSampleValue && c.interval == dx.SampleInterval &&
                       c.kindX == dx.DataKind && c.kindY == t.Dims[1].DataKind && c.lines == t.Lines &&
                       c.pane == t.Pane && c.paneCount == m_model.PaneCount() && c.width == m_width &&
-                      c.height == m_height;
+                      c.height == m_height && c.marginX == m_model.PlotMarginX() &&
+                      c.marginY == m_model.PlotMarginY();
     if (same) return c;
     ++m_reductions;
     c.dataVersion = t.DataVersion;
@@ -184,11 +187,13 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
     c.paneCount = m_model.PaneCount();
     c.width = m_width;
     c.height = m_height;
+    c.marginX = m_model.PlotMarginX();
+    c.marginY = m_model.PlotMarginY();
     c.lines_.clear();
     c.points.clear();
     c.columns = false;
 
-    const PlotRect r = PanePlotRect(t.Pane, m_model.PaneCount(), m_width, m_height);
+    const PlotRect r = m_model.PlotRectOf(t.Pane, m_width, m_height);
     const bool generated = dx.DataKind == 2 && t.Dims[1].DataKind == 0 && dx.SampleInterval != 0.0f;
     std::int32_t i0 = 0, i1 = t.Count - 1;
     if (generated && t.Count > 0) {
@@ -310,7 +315,7 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
 
 void ChartRenderer::DrawTrace(QPainter& p, int number, const Trace& t, const QColor& color) {
     const Reduction& c = Reduce(number, t);
-    const QRect clip = PixelRect(PanePlotRect(t.Pane, m_model.PaneCount(), m_width, m_height));
+    const QRect clip = PixelRect(m_model.PlotRectOf(t.Pane, m_width, m_height));
     p.setClipRect(clip);
     QPen pen(color, 1);
     pen.setCosmetic(true);

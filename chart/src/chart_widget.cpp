@@ -1,14 +1,16 @@
 // The chart widget: shows the rendered frame, turns Qt input into the
-// model's mouse and focus events, prints to a printer or PDF, copies an image.
-#include <QBuffer>
-#include <QFileInfo>
+// model's mouse and focus events, prints through the print service (to a
+// printer or PDF), copies an image.
 #include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QResizeEvent>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 #include "zembra/chart/chart_view.h"
 #include "zembra/platform/clipboard.h"
@@ -64,6 +66,7 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent), m_renderer(m_model)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    m_print.landscape = true;
     m_model.SetSize(width(), height());
     m_renderer.SetTargetSize(width(), height());
 }
@@ -121,14 +124,16 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* e) {
     m_model.MouseRelease(ButtonCode(e->button()), ShiftCode(e->modifiers()), pos.x(), pos.y());
 }
 
+// A pop-up (a menu, a list's drop-down) borrows the keyboard and gives it
+// back: no change of focus for the chart.
 void ChartWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    m_model.FocusIn();
+    if (event->reason() != Qt::PopupFocusReason) m_model.FocusIn();
 }
 
 void ChartWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    m_model.FocusOut();
+    if (event->reason() != Qt::PopupFocusReason) m_model.FocusOut();
 }
 
 bool ChartWidget::CopyImage() {
@@ -143,33 +148,36 @@ bool ChartWidget::CopyImage() {
     return ok;
 }
 
+bool ChartWidget::PrintSetup() {
+    forms::PrintSettings chosen = m_print;
+    if (!forms::Services::Printing().Setup(chosen)) return false;
+    m_print = chosen;
+    return true;
+}
+
 std::int32_t ChartWidget::PrintDisplay(std::uint32_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                                        const std::string& title) {
-    QPrinter printer(QPrinter::HighResolution);
-    if (!m_printFile.empty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(QString::fromStdString(m_printFile));
-    } else if (QPrinterInfo::defaultPrinter().isNull()) {
-        return 1;  // no printer to print on
+    // The chart is page 1 of its printout.
+    if (m_print.fromPage > 1) return 5;
+    const std::string png = m_renderer.RenderPng();
+    if (png.empty()) return 3;
+    std::unique_ptr<forms::PrintJob> job = forms::Services::Printing().Begin(m_print);
+    if (!job) return 2;
+    // The title on a line of its own (twips), the chart scaled below it to
+    // fit the page, keeping its shape.
+    constexpr int kTitleHeight = 600;
+    job->DrawText(0, 0, title);
+    const double scale =
+        std::min(static_cast<double>(job->PageWidth()) / std::max(1, m_renderer.TargetWidth()),
+                 static_cast<double>(job->PageHeight() - kTitleHeight) / std::max(1, m_renderer.TargetHeight()));
+    if (scale > 0) {
+        job->DrawImage(0, kTitleHeight, static_cast<int>(m_renderer.TargetWidth() * scale),
+                       static_cast<int>(m_renderer.TargetHeight() * scale), png);
     }
-    printer.setDocName(QString::fromStdString(title));
-    printer.setPageOrientation(QPageLayout::Landscape);
-    const QImage image = m_renderer.RenderImage();
-    QPainter p;
-    if (!p.begin(&printer)) return 2;
-    const QRect page = p.viewport();
-    QFont font = p.font();
-    font.setPointSize(14);
-    p.setFont(font);
-    const int titleHeight = p.fontMetrics().height() * 2;
-    p.drawText(QRect(page.left(), page.top(), page.width(), titleHeight), Qt::AlignLeft | Qt::AlignVCenter,
-               QString::fromStdString(title));
-    QSize target = image.size().scaled(page.width(), page.height() - titleHeight, Qt::KeepAspectRatio);
-    p.drawImage(QRect(QPoint(page.left(), page.top() + titleHeight), target), image);
-    if (!p.end()) return 3;
-    if (!m_printFile.empty()) {
-        const QFileInfo info(QString::fromStdString(m_printFile));
-        if (!info.exists() || info.size() == 0) return 4;
+    if (!job->End()) return 3;
+    if (!m_print.pdfFile.empty()) {
+        std::error_code ec;
+        if (std::filesystem::file_size(m_print.pdfFile, ec) == 0 || ec) return 4;
     }
     return 0;
 }

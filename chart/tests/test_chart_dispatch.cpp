@@ -2,6 +2,7 @@
 // read-back, ignored and refused writes, LoadTraceData from arrays, events.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "zembra/chart/chart_dispatch.h"
@@ -128,6 +129,124 @@ TEST_F(DispatchFixture, PlotEventsReachTheSinksWithTypedArguments) {
     m.MouseDoublePress(1, 0, 10, 20);
     EXPECT_EQ(ids, (std::vector<DispId>{1, 3, 5, 6}));
     EXPECT_EQ(types, (std::vector<VarType>{VarType::I2, VarType::I2, VarType::I4, VarType::I4, VarType::I2, VarType::I2}));
+}
+
+// The container's members by identifier: sizes in the chart's event units
+// (the same as the mouse events' X and Y), resizing through the container
+// when there is one; SetFocus through the container, refused without one.
+TEST(ChartDispatchContainer, WidthHeightAndSetFocusByIdentifier) {
+    struct FakeContainer : ChartContainer {
+        ChartModel* model = nullptr;
+        int focusCalls = 0;
+        bool refuseFocus = false;
+        std::vector<std::pair<std::int32_t, std::int32_t>> resizes;
+        void Resize(std::int32_t w, std::int32_t h) override {
+            resizes.emplace_back(w, h);
+            model->SetSize(w, h);  // as a window would, once resized
+        }
+        void SetFocus() override {
+            if (refuseFocus) zembra::platform::RaiseError(5);
+            ++focusCalls;
+        }
+    };
+    ChartModel m;
+    m.SetSize(320, 240);
+    FakeContainer box;
+    box.model = &m;
+    auto d = ChartDispatch::Create(m, &box);
+    auto get = [&](DispId id) { return d->Invoke(id, InvokeKind::PropertyGet, {}); };
+    auto put = [&](DispId id, Variant v) {
+        Variant args[] = {std::move(v)};
+        d->Invoke(id, InvokeKind::PropertyPut, args);
+    };
+    EXPECT_EQ(get(kDispIdWidth), Variant(std::int32_t{320}));
+    EXPECT_EQ(get(kDispIdHeight), Variant(std::int32_t{240}));
+    put(kDispIdWidth, std::int16_t{500});
+    put(kDispIdHeight, 300.0);
+    EXPECT_EQ(box.resizes, (std::vector<std::pair<std::int32_t, std::int32_t>>{{500, 240}, {500, 300}}));
+    EXPECT_EQ(get(kDispIdWidth), Variant(std::int32_t{500}));
+    EXPECT_EQ(get(kDispIdHeight), Variant(std::int32_t{300}));
+    for (std::int32_t bad : {0, -5}) {
+        EXPECT_THROW(put(kDispIdWidth, bad), AutomationError) << bad;
+        EXPECT_THROW(put(kDispIdHeight, bad), AutomationError) << bad;
+    }
+    EXPECT_EQ(box.resizes.size(), 2u) << "a refused size reaches no container";
+
+    d->Invoke(kDispIdSetFocus, InvokeKind::Method, {});
+    EXPECT_EQ(box.focusCalls, 1);
+    box.refuseFocus = true;
+    EXPECT_THROW(d->Invoke(kDispIdSetFocus, InvokeKind::Method, {}), AutomationError);
+
+    // Without a container the model is resized and SetFocus is error 5.
+    ChartModel alone;
+    auto lone = ChartDispatch::Create(alone);
+    Variant w[] = {std::int32_t{111}};
+    lone->Invoke(kDispIdWidth, InvokeKind::PropertyPut, w);
+    EXPECT_EQ(alone.Width(), 111);
+    try {
+        lone->Invoke(kDispIdSetFocus, InvokeKind::Method, {});
+        FAIL() << "SetFocus without a container";
+    } catch (const AutomationError& e) {
+        EXPECT_EQ(e.hresult(), static_cast<decltype(e.hresult())>(0x800A0000u | 5));
+    }
+}
+
+// The dispatch view listens beside the model's own handlers: it neither
+// clears them when made nor when it goes, and handlers set after it keep it.
+TEST(ChartDispatchEvents, TheModelsOwnHandlersKeepRunning) {
+    ChartModel m;
+    std::vector<std::string> log;
+    ChartEvents own;
+    own.GotFocus = [&] { log.push_back("GotFocus"); };
+    own.LostFocus = [&] { log.push_back("LostFocus"); };
+    own.PlotMouseDown = [&](const PlotMouseArgs&) { log.push_back("Down"); };
+    m.SetEvents(own);
+    {
+        auto d = ChartDispatch::Create(m);
+        zembra::platform::ScopedConnection c(*d->Events(), [&](DispId id, std::span<Variant>) {
+            log.push_back("sink " + std::to_string(id));
+        });
+        m.FocusIn();
+        m.MousePress(1, 0, 5, 5);
+        m.FocusOut();
+        EXPECT_EQ(log, (std::vector<std::string>{"GotFocus", "Down", "sink 1", "LostFocus"}));
+        // The program replaces its handlers: the sinks still get the events.
+        log.clear();
+        ChartEvents other;
+        other.PlotClick = [&] { log.push_back("Click"); };
+        m.SetEvents(other);
+        m.MouseRelease(1, 0, 5, 5);
+        EXPECT_EQ(log, (std::vector<std::string>{"sink 3", "Click", "sink 5"}));
+        m.SetEvents(own);
+    }
+    // Gone: the model's handlers are still there, and no sink is called.
+    log.clear();
+    m.FocusIn();
+    m.MousePress(1, 0, 5, 5);
+    EXPECT_EQ(log, (std::vector<std::string>{"GotFocus", "Down"}));
+}
+
+// The public identifiers are the ones the dispatch view serves.
+TEST(ChartDispatchIds, NamedIdentifiersReachTheirMembers) {
+    ChartModel m;
+    auto d = ChartDispatch::Create(m);
+    auto put = [&](DispId id, Variant v) {
+        Variant args[] = {std::move(v)};
+        d->Invoke(id, InvokeKind::PropertyPut, args);
+    };
+    put(kDispIdTraceIndex, std::int16_t{3});
+    put(kDispIdTracePane, std::int16_t{2});
+    put(kDispIdPaneCount, std::int16_t{4});
+    put(kDispIdFocusBorderColor2, std::int32_t{0x00FF00});
+    put(kDispIdAxisIndex, std::int16_t{13});
+    put(kDispIdAxisYSpan, 8.0);
+    EXPECT_EQ(m.TraceIndex(), 3);
+    EXPECT_EQ(m.TracePane(), 2);
+    EXPECT_EQ(m.PaneCount(), 4);
+    EXPECT_EQ(m.FocusBorderColor2(), 0x00FF00);
+    EXPECT_EQ(m.AxisYSpan(), 8.0f);
+    put(kDispIdDisplayCommand, std::int16_t{5});
+    EXPECT_TRUE(m.RedrawSuspended());
 }
 
 } // namespace

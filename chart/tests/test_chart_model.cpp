@@ -2,6 +2,7 @@
 // verbs, point conversion, hit test, repaint coalescing and event order.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -558,6 +559,124 @@ TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
     m.MouseRelease(1, 0, 5, 5);
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(clicks, 1);
+}
+
+// Margins pinned per model: the plot rectangle, point conversion and screen
+// positions all use them; the defaults are the constants.
+TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
+    ChartModel m;
+    EXPECT_EQ(m.PlotMarginX(), kPlotMarginX);
+    EXPECT_EQ(m.PlotMarginY(), kPlotMarginY);
+    m.SetSize(200, 100);
+    m.SetPaneCount(2);
+    struct Case {
+        double mx, my;
+        int pane;
+        PlotRect want;
+    };
+    const Case cases[] = {
+        {0, 0, 1, {0, 0, 200, 50}},
+        {0, 0, 2, {0, 50, 200, 50}},
+        {20, 5, 2, {20, 55, 160, 40}},
+        {150, 40, 1, {150, 40, 1, 1}},  // margins wider than the band: at least one unit
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(m.SetPlotMargins(c.mx, c.my));
+        const PlotRect r = m.PlotRectOf(c.pane, 200, 100);
+        EXPECT_DOUBLE_EQ(r.left, c.want.left) << c.mx << "," << c.my << " pane " << c.pane;
+        EXPECT_DOUBLE_EQ(r.top, c.want.top) << c.mx << "," << c.my << " pane " << c.pane;
+        EXPECT_DOUBLE_EQ(r.width, c.want.width) << c.mx << "," << c.my << " pane " << c.pane;
+        EXPECT_DOUBLE_EQ(r.height, c.want.height) << c.mx << "," << c.my << " pane " << c.pane;
+    }
+    // Refused margins change nothing.
+    ASSERT_TRUE(m.SetPlotMargins(0, 0));
+    EXPECT_FALSE(m.SetPlotMargins(-1, 0));
+    EXPECT_FALSE(m.SetPlotMargins(0, std::nan("")));
+    EXPECT_EQ(m.PlotMarginX(), 0.0);
+    EXPECT_EQ(m.PlotMarginY(), 0.0);
+
+    // With zero margins the plot is the whole band: the corners convert to
+    // the axis ends, and a point lands on the pixel the axis puts it on.
+    m.SetAxisIndex(1);
+    m.SetAxisXMin(0);
+    m.SetAxisXSpan(10);
+    m.SetAxisYMin(-1);
+    m.SetAxisYSpan(2);
+    m.SetPaneIndex(2);
+    m.SetPointX(0);
+    m.SetPointY(100);
+    EXPECT_FLOAT_EQ(m.PointX(), 0.0f);
+    EXPECT_FLOAT_EQ(m.PointY(), -1.0f);
+    m.SetPointX(200);
+    m.SetPointY(50);
+    EXPECT_FLOAT_EQ(m.PointX(), 10.0f);
+    EXPECT_FLOAT_EQ(m.PointY(), 1.0f);
+    m.SetTraceIndex(1);
+    m.SetTraceAxis(1);
+    m.SetTracePane(2);
+    const float y[] = {1.0f, 0.0f, -1.0f};
+    m.LoadTraceData(1, 3, y);  // X generated: 0, 1, 2
+    double sx = 0, sy = 0;
+    ASSERT_TRUE(m.PointOnScreen(*m.TraceAt(1), 1, 200, 100, sx, sy));
+    EXPECT_DOUBLE_EQ(sx, 20.0);
+    EXPECT_DOUBLE_EQ(sy, 75.0);
+    EXPECT_EQ(m.HitTest(20, 75), 1);
+}
+
+TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
+    ChartModel m;
+    struct Watcher : ChartObserver {
+        int repaints = 0;
+        std::vector<std::int16_t> cleared;
+        void RepaintRequested() override { ++repaints; }
+        void PersistenceCleared(std::int16_t pane) override { cleared.push_back(pane); }
+    } w;
+    m.AddObserver(&w);
+    ASSERT_TRUE(m.SetPlotMargins(kPlotMarginX, kPlotMarginY));  // the same: nothing
+    EXPECT_EQ(w.repaints, 0);
+    EXPECT_TRUE(w.cleared.empty());
+    ASSERT_TRUE(m.SetPlotMargins(0, 0));
+    EXPECT_EQ(w.repaints, 1);
+    EXPECT_EQ(w.cleared, (std::vector<std::int16_t>{0}));
+    m.RemoveObserver(&w);
+}
+
+// Extra handlers run after the main ones and survive SetEvents; one removed
+// while an event is being delivered gets nothing more.
+TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
+    ChartModel m;
+    std::vector<std::string> log;
+    ChartEvents main;
+    main.GotFocus = [&] { log.push_back("main"); };
+    m.SetEvents(main);
+    ChartEvents a, b;
+    a.GotFocus = [&] { log.push_back("a"); };
+    b.GotFocus = [&] { log.push_back("b"); };
+    const EventTapId ta = m.AddEventTap(a);
+    EventTapId tb = 0;
+    b.LostFocus = [&] { log.push_back("b-lost"); };
+    tb = m.AddEventTap(b);
+    EXPECT_NE(ta, tb);
+    m.FocusIn();
+    EXPECT_EQ(log, (std::vector<std::string>{"main", "a", "b"}));
+
+    log.clear();
+    ChartEvents replaced;
+    replaced.LostFocus = [&] {
+        log.push_back("main-lost");
+        m.RemoveEventTap(tb);  // b is not called for this event any more
+    };
+    m.SetEvents(replaced);
+    m.FocusOut();
+    EXPECT_EQ(log, (std::vector<std::string>{"main-lost"}));
+    log.clear();
+    m.FocusIn();
+    EXPECT_EQ(log, (std::vector<std::string>{"a"}));
+    m.RemoveEventTap(ta);
+    m.RemoveEventTap(ta);  // twice is harmless
+    log.clear();
+    m.FocusIn();
+    EXPECT_TRUE(log.empty());
 }
 
 } // namespace

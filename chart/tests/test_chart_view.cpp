@@ -1,6 +1,7 @@
 // Rendering and widget tests of the chart on Qt's offscreen platform: pixels
 // of traces, grid, highlight, min/max reduction, persistence, X-Y traces,
-// cursors; printing to PDF, the image copy, mouse events and coalescing.
+// cursors; printing to PDF through the desktop's print service, the image
+// copy, mouse events and coalescing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "zembra/chart/chart_view.h"
+#include "zembra/forms/qt/qt_forms.h"
 #include "zembra/platform/clipboard.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -336,6 +338,11 @@ protected:
 };
 
 TEST_F(WidgetFixture, PrintDisplayWritesAPdfAndFailsWithANonZeroResult) {
+    // The desktop's print service, put back to the scripted one afterwards.
+    zembra::forms::Services::SetPrinting(zembra::forms::qt::MakeQtPrinter());
+    struct Restore {
+        ~Restore() { zembra::forms::Services::SetPrinting(nullptr); }
+    } restore;
     const std::string pdf = (home.root() / "chart.pdf").string();
     w.SetPrintFile(pdf);
     EXPECT_EQ(w.Model().PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0);

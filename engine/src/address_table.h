@@ -1,8 +1,11 @@
 // The engine's table of mapped caller memory: 32-bit engine addresses for
 // regions of the process, and the resolution of an address and a length back
-// to a pointer. Thread-safe.
+// to a pointer. Thread-safe: changes take a lock; a resolution first looks in
+// a small per-thread cache of regions, valid while the table is unchanged, so
+// resolving the same few regions again and again takes no lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -11,6 +14,7 @@ namespace zembra::engine {
 
 class AddressTable {
 public:
+    AddressTable();
     // An engine address for [p, p + len); 0 when p is null, len is 0 or no
     // room is left. Addresses are never 0 or 0xFFFF.
     std::uint32_t Map(void* p, std::uint32_t len);
@@ -35,6 +39,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::uint32_t, Region> m_regions;
     std::uint64_t m_next = kFirst;
+    // Changes with every Map and Unmap of any table (and with each new table),
+    // so a cached region of one state never answers for another.
+    std::atomic<std::uint64_t> m_generation;
 };
 
 } // namespace zembra::engine

@@ -62,7 +62,8 @@ protected:
         m_window = pf::CreateWindow([this](const pf::Message& m) {
             if (m.id == pf::RegisterWindowMessage(kKavonetMessageName)) {
                 m_codes.push_back(static_cast<std::uint32_t>(m.wParam & 0xFFFF));
-                m_buffers.push_back(static_cast<int>(m.lParam & 0xFF));
+                m_params.push_back(static_cast<std::uint32_t>(m.lParam));
+                m_buffers.push_back(static_cast<int>((m.lParam >> 16) & 0xFFFF));
             }
             return std::intptr_t{0};
         });
@@ -125,7 +126,8 @@ protected:
     pf::WindowHandle m_window = 0;
     KvHandle m_driver = 0;
     std::vector<std::uint32_t> m_codes;
-    std::vector<int> m_buffers;
+    std::vector<int> m_buffers;          // high word of each notification's second parameter
+    std::vector<std::uint32_t> m_params; // the whole second parameter
     std::unique_ptr<Mapped> m_ring, m_list, m_chans;
 };
 
@@ -452,8 +454,10 @@ TEST_F(EngineTest, ConvertsRawSamplesToCodesAndVolts) {
     EXPECT_EQ(Kavonet(&r), kKvErrNullPointer);
     setTarget(4, 0x7777u, KV_tSINGLE);
     EXPECT_EQ(Kavonet(&r), kKvErrNullPointer);
-    setTarget(4, volts.address, 3);
-    EXPECT_EQ(Kavonet(&r), kKvErrBadFormat);
+    for (std::int32_t format : {6, -1, 0x10002}) {
+        setTarget(4, volts.address, format);
+        EXPECT_EQ(Kavonet(&r), kKvErrBadFormat) << format;
+    }
 }
 
 TEST_F(EngineTest, InjectionHooks) {

@@ -259,6 +259,18 @@ TEST_F(Guards, PanelRefreshGuardNestsAndKeepsHandlersOut) {
         EXPECT_TRUE(refreshing);
     }
     EXPECT_FALSE(refreshing);
+    // An error leaving an inner refresh neither clears the outer one's flag
+    // nor leaves the flag set once the outer one ends.
+    {
+        PanelRefreshGuard outer(refreshing);
+        try {
+            PanelRefreshGuard inner(refreshing);
+            platform::RaiseError(380);
+        } catch (const platform::AutomationError&) {
+        }
+        EXPECT_TRUE(refreshing);
+    }
+    EXPECT_FALSE(refreshing);
 }
 
 using Yields = AppFixture;

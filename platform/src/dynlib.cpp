@@ -27,6 +27,21 @@ bool IsAcceptableName(std::string_view fileName)
            fileName.find('\0') == std::string_view::npos;
 }
 
+// An absolute path with no empty, "." or ".." part and no NUL.
+bool IsAcceptablePath(const std::string& path)
+{
+    if (path.empty() || path.front() != '/' || path.back() == '/' || path.find('\0') != std::string::npos) {
+        return false;
+    }
+    const std::filesystem::path p(path);
+    for (const auto& part : p.relative_path()) {
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+    }
+    return p.lexically_normal() == p;
+}
+
 std::string Describe(const std::filesystem::path& dir)
 {
     return dir.empty() ? std::string("(none)") : dir.string();
@@ -91,16 +106,41 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view fileName, 
         }
         return nullptr;
     }
-    dlerror();
-    void* handle = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    return Open(std::move(*found), error);
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadPath(const std::filesystem::path& absolutePath, std::string* error)
+{
+    const std::string text = absolutePath.string();
+    if (!IsAcceptablePath(text)) {
         if (error) {
-            const char* why = dlerror();
-            *error = "module '" + found->string() + "' could not be loaded: " + (why ? why : "unknown loader error");
+            *error = "module path '" + text.substr(0, text.find('\0')) +
+                     "' refused: a module path must be absolute, without '.' or '..' parts";
         }
         return nullptr;
     }
-    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, std::move(*found)));
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(absolutePath, ec)) {
+        if (error) {
+            *error = "module '" + text + "' not found";
+        }
+        return nullptr;
+    }
+    return Open(absolutePath, error);
+}
+
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(std::filesystem::path path, std::string* error)
+{
+    dlerror();
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (error) {
+            const char* why = dlerror();
+            *error = "module '" + path.string() + "' could not be loaded: " + (why ? why : "unknown loader error");
+        }
+        return nullptr;
+    }
+    return std::unique_ptr<DynamicLibrary>(new DynamicLibrary(handle, std::move(path)));
 }
 
 DynamicLibrary::DynamicLibrary(void* handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}

@@ -3,12 +3,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -100,6 +102,44 @@ ProfileCommitHook& Hook()
     return hook;
 }
 
+// Removes the temporary files that writers of `target` killed mid-write
+// left beside it (".<name>.tmp.<pid>.<n>"), once their process is gone. A
+// file of a process that still runs, of another user, or not a plain file is
+// left alone.
+void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
+{
+    const std::string prefix = "." + target.filename().string() + ".tmp.";
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) {
+        return;
+    }
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        const std::string rest = name.substr(prefix.size());
+        const std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
+            rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos) {
+            continue;
+        }
+        const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) {
+            continue;
+        }
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+            continue;  // still running (or not ours to ask about)
+        }
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        ::unlink(entry.path().c_str());
+    }
+}
+
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice).
@@ -112,6 +152,7 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes, int mode)
         return false;
     }
 
+    RemoveAbandonedTemporaries(dir, target);
     static std::atomic<unsigned> counter{0};
     fs::path temp;
     int fd = -1;

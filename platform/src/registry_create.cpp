@@ -11,6 +11,7 @@
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/registry.h"
+#include "registry_modules.h"
 
 namespace zembra::platform {
 
@@ -23,25 +24,18 @@ void Report(HResult* result, std::string* error, HResult code, std::string text)
     if (error) *error = std::move(text);
 }
 
-// A module loaded for its objects. Modules stay loaded for the life of the
-// process: objects, their event sinks and registered message ids may outlive
-// any one owner.
-struct LoadedModule {
-    std::unique_ptr<DynamicLibrary> library;  // loaded by file name
-    void* handle = nullptr;                   // loaded by an absolute path
-    void* Symbol(const char* name) const {
-        return library ? library->Symbol(name) : ::dlsym(handle, name);
-    }
-};
-
+// Modules loaded for their objects, by the registry's module text. Modules
+// stay loaded for the life of the process: objects, their event sinks and
+// registered message ids may outlive any one owner.
 std::mutex& ModulesMutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-std::map<std::string, LoadedModule>& Modules() {
-    static std::map<std::string, LoadedModule> modules;
-    return modules;
+// Never destroyed, so no module is closed while exit still runs its code.
+std::map<std::string, std::unique_ptr<DynamicLibrary>>& Modules() {
+    static auto* modules = new std::map<std::string, std::unique_ptr<DynamicLibrary>>();
+    return *modules;
 }
 
 // An absolute module path is taken from the registry file only when nobody
@@ -67,15 +61,24 @@ bool TrustedAbsoluteModule(const std::string& module, std::string* why) {
     return true;
 }
 
-// Loads (once) the module a registry entry names. Null with the reason when
-// it is refused or cannot be loaded.
-const LoadedModule* LoadModule(const std::string& module, HResult* code, std::string* why) {
+} // namespace
+
+namespace detail {
+
+const DynamicLibrary* LoadRegisteredModule(const std::string& module, HResult* code, std::string* why) {
     const bool plainName = module.find('/') == std::string::npos;
     const bool absolute = !plainName && module.front() == '/' && fs::path(module).lexically_normal() == fs::path(module);
     if (module.empty() || module == "." || module == ".." || (!plainName && !absolute) ||
         module.find("/../") != std::string::npos || module.find("/./") != std::string::npos) {
         *code = kCo_E_ErrorInDll;
         *why = "the registered module \"" + module + "\" is neither a plain file name nor an absolute path";
+        return nullptr;
+    }
+    // A path that names nothing is a missing module, not a refused one.
+    std::error_code missing;
+    if (!plainName && !fs::exists(fs::path(module), missing)) {
+        *code = kCo_E_DllNotFound;
+        *why = "the module \"" + module + "\" cannot be loaded: no such file";
         return nullptr;
     }
     // Checked on every creation: the file may have changed since the module was loaded.
@@ -86,32 +89,22 @@ const LoadedModule* LoadModule(const std::string& module, HResult* code, std::st
     }
     std::lock_guard lock(ModulesMutex());
     auto& modules = Modules();
-    if (auto it = modules.find(module); it != modules.end()) return &it->second;
+    if (auto it = modules.find(module); it != modules.end()) return it->second.get();
 
-    LoadedModule loaded;
-    if (plainName) {
-        std::string loadError;
-        loaded.library = DynamicLibrary::Load(module, &loadError);
-        if (!loaded.library) {
-            *code = kCo_E_DllNotFound;
-            *why = "the module \"" + module + "\" cannot be loaded: " + loadError;
-            return nullptr;
-        }
-    } else {
-        loaded.handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!loaded.handle) {
-            const char* text = ::dlerror();
-            *code = kCo_E_DllNotFound;
-            *why = "the module \"" + module + "\" cannot be loaded: " + (text ? text : "unknown error");
-            return nullptr;
-        }
+    // A plain name is looked for in the program's folders only, an absolute
+    // path loaded from there: never from the current directory.
+    std::string loadError;
+    std::unique_ptr<DynamicLibrary> library =
+        plainName ? DynamicLibrary::Load(module, &loadError) : DynamicLibrary::LoadPath(module, &loadError);
+    if (!library) {
+        *code = kCo_E_DllNotFound;
+        *why = "the module \"" + module + "\" cannot be loaded: " + loadError;
+        return nullptr;
     }
-    return &modules.emplace(module, std::move(loaded)).first->second;
+    return modules.emplace(module, std::move(library)).first->second.get();
 }
 
-} // namespace
-
-std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResult* result, std::string* error) {
+std::optional<ResolvedClass> ResolveClass(std::string_view progIdOrClassId, HResult* result, std::string* error) {
     const std::string name(progIdOrClassId);
     std::optional<Guid> classId = Guid::Parse(progIdOrClassId);
     if (!classId) {
@@ -119,26 +112,49 @@ std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResul
         if (!classId) {
             Report(result, error, kCo_E_ClassString,
                    "no class is registered under the programmatic id \"" + name + "\"");
-            return nullptr;
+            return std::nullopt;
         }
     }
-    const std::string idText = classId->ToString();
     std::optional<ClassRegistration> entry = FindClass(*classId);
     if (!entry) {
-        Report(result, error, kRegDb_E_ClassNotReg, "the class " + idText + " (\"" + name + "\") is not registered");
-        return nullptr;
+        Report(result, error, kRegDb_E_ClassNotReg,
+               "the class " + classId->ToString() + " (\"" + name + "\") is not registered");
+        return std::nullopt;
     }
     HResult code = kS_OK;
     std::string why;
-    const LoadedModule* module = LoadModule(entry->module, &code, &why);
+    const DynamicLibrary* module = LoadRegisteredModule(entry->module, &code, &why);
     if (!module) {
         Report(result, error, code, "cannot create \"" + name + "\": " + why);
-        return nullptr;
+        return std::nullopt;
     }
-    auto factory = reinterpret_cast<CreateObjectFunction>(module->Symbol(kCreateObjectExport));
+    return ResolvedClass{*std::move(entry), module};
+}
+
+void ReportFactoryFailure(HResult* result, std::string* error, HResult made, const std::string& module,
+                          std::string_view name) {
+    char code16[16];
+    const HResult code = Failed(made) ? made : kE_Fail;
+    std::snprintf(code16, sizeof code16, "0x%08X", static_cast<unsigned>(code));
+    Report(result, error, code,
+           "the module \"" + module + "\" could not create \"" + std::string(name) + "\" (" + code16 + ")");
+}
+
+void ReportResult(HResult* result, std::string* error, HResult code, std::string text) {
+    Report(result, error, code, std::move(text));
+}
+
+} // namespace detail
+
+std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResult* result, std::string* error) {
+    const std::optional<detail::ResolvedClass> resolved = detail::ResolveClass(progIdOrClassId, result, error);
+    if (!resolved) return nullptr;
+    const std::string idText = resolved->entry.classId.ToString();
+    auto factory = resolved->module->Function<CreateObjectFunction>(kCreateObjectExport);
     if (!factory) {
         Report(result, error, kCo_E_ErrorInDll,
-               "cannot create \"" + name + "\": the module \"" + entry->module + "\" has no " + kCreateObjectExport);
+               "cannot create \"" + std::string(progIdOrClassId) + "\": the module \"" + resolved->entry.module +
+                   "\" has no " + kCreateObjectExport);
         return nullptr;
     }
     std::shared_ptr<Component> object;
@@ -150,10 +166,7 @@ std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResul
         object.reset();
     }
     if (Failed(made) || !object) {
-        char code16[16];
-        std::snprintf(code16, sizeof code16, "0x%08X", static_cast<unsigned>(Failed(made) ? made : kE_Fail));
-        Report(result, error, Failed(made) ? made : kE_Fail,
-               "the module \"" + entry->module + "\" could not create \"" + name + "\" (" + code16 + ")");
+        detail::ReportFactoryFailure(result, error, made, resolved->entry.module, progIdOrClassId);
         return nullptr;
     }
     Report(result, error, kS_OK, {});

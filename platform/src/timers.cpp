@@ -48,6 +48,12 @@ struct Worker {
     bool armed = false;
     bool quit = false;
     bool inCallback = false;
+    // On the steady clock: whether the thread sleeps until woken, else the
+    // steady time it sleeps until. Start wakes it only when it would sleep
+    // past the new deadline, so arming and disarming cost no wake-up of the
+    // thread in the usual case.
+    bool sleepingUntilWoken = false;
+    std::chrono::steady_clock::time_point sleepsUntil{};
     std::thread::id thread;
 };
 
@@ -58,6 +64,7 @@ struct ManualClock::State {
     std::condition_variable cond; // any change of time or of a timer's state
     std::chrono::nanoseconds now{};
     std::vector<Worker*> workers; // timers on this clock
+    int advancing = 0;            // Advance calls waiting for the timers to catch up
 };
 
 namespace {
@@ -86,14 +93,18 @@ void RunSteady(const std::shared_ptr<Worker>& w)
     std::unique_lock lock(*w->mutex);
     while (!w->quit) {
         if (!w->armed) {
+            w->sleepingUntilWoken = true;
             w->cond->wait(lock);
+            w->sleepingUntilWoken = false;
             continue;
         }
         const auto now = w->clock->Now();
         if (now < w->deadline) {
             // Translate the deadline to the steady clock in case the clock is a
             // foreign one; the loop re-reads it after every wake.
-            w->cond->wait_until(lock, std::chrono::steady_clock::now() + (w->deadline - now));
+            w->sleepsUntil = std::chrono::steady_clock::now() + (w->deadline - now);
+            w->cond->wait_until(lock, w->sleepsUntil);
+            w->sleepsUntil = {};
             continue;
         }
         Fire(*w, lock);
@@ -151,11 +162,13 @@ void ManualClock::Advance(std::chrono::nanoseconds delta)
     // A timer's callback may run on the calling thread only if Advance is
     // called from inside it; that timer is not waited for.
     const auto self = std::this_thread::get_id();
+    ++m_state->advancing;
     m_state->cond.wait(lock, [this, self] {
         return std::all_of(m_state->workers.begin(), m_state->workers.end(), [this, self](const Worker* w) {
             return w->quit || w->thread == self || ((!w->armed || w->deadline > m_state->now) && !w->inCallback);
         });
     });
+    --m_state->advancing;
 }
 
 struct PeriodicTimer::Impl {
@@ -210,7 +223,11 @@ struct PeriodicTimer::Impl {
                 worker->cond->wait(lock, [this] { return !worker->inCallback; });
             }
             dropped = std::move(worker->callback);
-            worker->cond->notify_all();
+            // A sleeping thread finds the timer disarmed when it next wakes;
+            // only an Advance waiting on the timers needs telling now.
+            if (worker->manual && worker->manual->advancing > 0) {
+                worker->cond->notify_all();
+            }
         }
     }
 
@@ -265,6 +282,7 @@ bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback
     }
     Worker& w = *m_impl->worker;
     std::shared_ptr<std::function<void()>> previous;
+    bool wake = false;
     {
         std::lock_guard lock(*w.mutex);
         previous = std::move(w.callback);
@@ -273,8 +291,18 @@ bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback
         w.deadline = (w.manual ? w.manual->now : w.clock->Now()) + w.period;
         ++w.generation;
         w.armed = true;
+        // A manual clock's timers are woken by Advance, when time passes. A
+        // steady timer's thread is woken when it sleeps until told, or past
+        // the new deadline (one that is about to sleep reads the new
+        // deadline first: these fields change only under the lock).
+        if (!w.manual) {
+            const auto due = std::chrono::steady_clock::now() + w.period;
+            wake = w.sleepingUntilWoken || (w.sleepsUntil != std::chrono::steady_clock::time_point{} && w.sleepsUntil > due);
+        }
     }
-    w.cond->notify_all();
+    if (wake) {
+        w.cond->notify_all();
+    }
     return true;
 }
 

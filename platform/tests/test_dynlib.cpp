@@ -155,4 +155,38 @@ TEST(DynamicLibrary, MissingModuleSymbolOrBrokenFileFailsClearly)
     EXPECT_NE(error.find((dir / "libbroken.so").string()), std::string::npos) << error;
 }
 
+TEST(DynamicLibrary, AbsolutePathLoadsFromExactlyThere)
+{
+    zembra::testsupport::TempHome home;
+    const fs::path dir = home.root() / "elsewhere";
+    fs::create_directories(dir);
+    fs::copy_file(zembra::testsupport::LibDir() / "libdyntest.so", dir / "libdynpath.so");
+    std::string error;
+    auto lib = zp::DynamicLibrary::LoadPath(dir / "libdynpath.so", &error);
+    ASSERT_NE(lib, nullptr) << error;
+    EXPECT_EQ(lib->path(), dir / "libdynpath.so");
+    ASSERT_NE(lib->Function<int (*)(int, int)>("DynTestAdd"), nullptr);
+    EXPECT_EQ(lib->Function<int (*)(int, int)>("DynTestAdd")(20, 22), 42);
+    // By bare name the same file is not found: its folder is not searched.
+    EXPECT_EQ(zp::DynamicLibrary::Load("libdynpath.so"), nullptr);
+
+    ScopedCwd inside(dir);
+    const struct { std::string path; const char* mentions; } refused[] = {
+        {"libdynpath.so", "refused"},
+        {"./libdynpath.so", "refused"},
+        {"elsewhere/libdynpath.so", "refused"},
+        {(dir / ".." / "elsewhere" / "libdynpath.so").string(), "refused"},
+        {(dir / "." / "libdynpath.so").string(), "refused"},
+        {dir.string() + "/", "refused"},
+        {"", "refused"},
+        {(dir / "libmissing.so").string(), "not found"},
+        {dir.string(), "not found"},
+    };
+    for (const auto& r : refused) {
+        error.clear();
+        EXPECT_EQ(zp::DynamicLibrary::LoadPath(r.path, &error), nullptr) << "'" << r.path << "'";
+        EXPECT_NE(error.find(r.mentions), std::string::npos) << "'" << r.path << "': " << error;
+    }
+}
+
 } // namespace

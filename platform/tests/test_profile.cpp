@@ -2,6 +2,8 @@
 #include "zembra/platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -321,6 +323,41 @@ TEST_F(Profile, BareNamesLiveInTheUserConfigFolder)
     EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra2.ini", "Zembra2.ini"));
     EXPECT_EQ(ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini"), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
     EXPECT_EQ(zp::GetProfileString("system_setup", "ini_filename", "", 128, "Zembra2.ini"), "Zembra2.ini");
+}
+
+// A writer killed between writing its temporary file and the rename leaves
+// ".<name>.tmp.<pid>.<n>" behind; the next write of that file removes those
+// of processes that no longer run, and nothing else.
+TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied)
+{
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=old\n"));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);  // the pid now names no process
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    const fs::path dir = File().parent_path();
+    const std::vector<std::pair<std::string, bool>> leftovers = {
+        {".test.ini.tmp." + dead + ".0", true},
+        {".test.ini.tmp." + dead + ".17", true},
+        {".test.ini.tmp." + live + ".3", false},      // its writer still runs
+        {".other.ini.tmp." + dead + ".0", false},     // another file's
+        {".test.ini.tmp." + dead + ".x", false},      // not our pattern
+        {".test.ini.tmp." + dead, false},
+        {"test.ini.tmp." + dead + ".1", false},
+    };
+    for (const auto& [name, removed] : leftovers) {
+        ASSERT_TRUE(ts::WriteFile(dir / name, "[A]\nk=half"));
+    }
+    ASSERT_TRUE(zp::WriteProfileString("A", "k", "new", File()));
+    for (const auto& [name, removed] : leftovers) {
+        EXPECT_EQ(fs::exists(dir / name), !removed) << name;
+    }
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 16, File()), "new");
 }
 
 } // namespace

@@ -241,7 +241,14 @@ TEST(TimerThreads, StartAndStopReuseTheTimersOneThread)
         EXPECT_EQ(most, before + 2);
         EXPECT_EQ(callbackThreads.size(), 1u) << "every acquisition's callbacks ran on the one timer thread";
     }
-    EXPECT_EQ(ThreadCount(), before);
+    // A joined thread may still be counted for a moment while the kernel
+    // finishes taking it down.
+    int after = ThreadCount();
+    for (int i = 0; i < 200 && after != before; ++i) {
+        std::this_thread::sleep_for(5ms);
+        after = ThreadCount();
+    }
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

@@ -169,6 +169,7 @@ enum ScopeStatus : std::int32_t {
 inline constexpr std::int32_t kScopeOk = 0;
 inline constexpr std::int32_t kScopeNotOpened = 1;          // Scope_Initialize: driver or device not opened
 inline constexpr std::int32_t kScopeNoActiveChannel = 4353; // Scope_Start: no channel is active
+inline constexpr std::int32_t kScopeNoMemory = 7;           // Scope_Start: no memory for the sample buffers
 inline constexpr std::int32_t kScopeEngineCodeMask = 0x3FFF; // other codes: the engine's, low 14 bits
 
 // Channel records a device object holds.

@@ -1,23 +1,43 @@
 // The control module libzmbhscope.so: its registration entry points, the
-// factory that creates the control and its property page, and the property
-// page's description.
+// factories that create the control (plain, or hosted as a container does)
+// and its property page, and the property page's description.
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "scope_ctrl.h"
 #include "scope_typelib.h"
+#include "zembra/platform/control_host.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::scopectl {
 
 // The control's property page: an empty page captioned "General" of 250 x 62
-// dialog units; it binds no property. Drawn by the program's forms layer.
-class CZMBHScopePropPage final : public zp::Component {
+// dialog units; it binds no property, so applying it writes nothing. The
+// property frame of the program's window layer draws it as an empty tab.
+class CZMBHScopePropPage final : public zp::PropertyPage {
 public:
     static constexpr const char* kCaption = kPropertyPageCaption;
     static constexpr int kWidthDialogUnits = 250;
     static constexpr int kHeightDialogUnits = 62;
     static constexpr int kControlCount = 0;
+
+    std::string PageCaption() const override { return kCaption; }
+    void PageSize(int& width, int& height) const override {
+        width = kWidthDialogUnits;
+        height = kHeightDialogUnits;
+    }
+    void SetObjects(std::vector<std::shared_ptr<zp::Dispatch>> objects) override { m_objects = std::move(objects); }
+    bool IsPageDirty() const override { return false; }
+    zp::HResult Apply(std::string* error) override {
+        if (error) error->clear();
+        return zp::kS_OK;
+    }
+
+private:
+    std::vector<std::shared_ptr<zp::Dispatch>> m_objects;
 };
 
 namespace {
@@ -88,22 +108,43 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_
     return zp::kClass_E_ClassNotAvailable;
 }
 
-// Creates the control for a container that hosts it at run time without a
-// window system of its own (the program's core and its tests): the poll timer
-// runs on *clock (the steady clock when null), the control is sited at `site`
-// (may be null: run time) and its window is created. The window goes with
-// the control. Returns kS_OK, kE_Pointer or kE_OutOfMemory; never throws.
-ZEMBRA_C_EXPORT zp::HResult ZMBHScopeCreateHosted(const std::shared_ptr<zp::Clock>* clock, zp::ContainerSite* site,
-                                                  std::shared_ptr<zp::Component>* out) {
-    if (!out) return zp::kE_Pointer;
+// The control as a container creates it: on options->clock (the steady
+// clock when null), sited at `site`, reset or loaded from the saved
+// properties of options, then given its window unless options say not to.
+// Returns kS_OK, kE_Pointer, kE_OutOfMemory, kE_InvalidArg or kE_Fail (the
+// reset or load raised), or kClass_E_ClassNotAvailable for any class other
+// than the control (the host then uses ZembraCreateObject). Never throws.
+ZEMBRA_C_EXPORT zp::HResult ZembraCreateControl(const char* classId, zp::ContainerSite* site,
+                                                const zp::ControlOptions* options,
+                                                std::shared_ptr<zp::Component>* out) {
+    if (!classId || !out) return zp::kE_Pointer;
+    if (zp::Guid::Parse(classId) != sc::kControlClassId) return zp::kClass_E_ClassNotAvailable;
+    const zp::ControlOptions none;
+    const zp::ControlOptions& o = options ? *options : none;
     try {
-        auto control = std::make_shared<sc::CZMBHScopeCtrl>(clock && *clock ? *clock : zp::Clock::Steady());
-        control->SetClientSite(site);
-        control->OnResetState();
-        control->CreateControlWindow();
+        auto control = std::make_shared<sc::CZMBHScopeCtrl>(o.clock ? o.clock : zp::Clock::Steady());
+        const zp::HResult init = zp::InitializeControl(*control, site, o);
+        if (zp::Failed(init)) {
+            control->SetClientSite(nullptr);
+            return init;
+        }
+        if (o.createWindow) control->CreateControlWindow();
         *out = std::move(control);
         return zp::kS_OK;
     } catch (...) {
         return zp::kE_OutOfMemory;
     }
+}
+
+// Creates the control for a container that hosts it without the registry
+// (the program's core and its tests): as ZembraCreateControl with the clock
+// *clock (the steady clock when null), reset, with its window. Returns kS_OK,
+// kE_Pointer, kE_OutOfMemory or kE_Fail (the reset raised); never throws.
+ZEMBRA_C_EXPORT zp::HResult ZMBHScopeCreateHosted(const std::shared_ptr<zp::Clock>* clock, zp::ContainerSite* site,
+                                                  std::shared_ptr<zp::Component>* out) {
+    if (!out) return zp::kE_Pointer;
+    zp::ControlOptions options;
+    if (clock) options.clock = *clock;
+    const std::string id = sc::kControlClassId.ToString();
+    return ZembraCreateControl(id.c_str(), site, &options, out);
 }

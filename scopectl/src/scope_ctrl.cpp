@@ -2,7 +2,10 @@
 // and set rules, channel selection, persistence, reset and life cycle.
 #include "scope_ctrl.h"
 
+#include <algorithm>
 #include <mutex>
+#include <set>
+#include <stdexcept>
 
 #include "scope_errors.h"
 #include "scope_messages.h"
@@ -31,12 +34,8 @@ void CZMBHScopeCtrl::SetAboutBoxService(AboutBoxService service) {
 
 CZMBHScopeCtrl::CZMBHScopeCtrl(std::shared_ptr<zp::Clock> clock)
     : zp::Control(&ScopeClassInfo()), m_clock(clock ? std::move(clock) : zp::Clock::Steady()) {
-    m_s.CtlVersion = 100;
-    m_s.ErrBase = 30100;
-    m_s.TriggerMode = 1;
-    m_s.TriggerType = 4;
-    m_s.BaseAddr = 768;
-    m_s.SaveFile = "Zembra.dat";
+    // A new control starts from the values a reset gives.
+    ResetDefaults();
     BindInterface();
 }
 
@@ -88,16 +87,70 @@ void CZMBHScopeCtrl::RequireRunTimeGet() const {
     if (!RunTime()) Raise(kErrGetNotSupported, kTextGetNotSupported);
 }
 
+CZMBHScopeCtrl::FieldRef CZMBHScopeCtrl::Field(zp::DispId id) {
+    using namespace dispid;
+    switch (id) {
+    case CtlVersion: return &m_s.CtlVersion;
+    case BaseAddr: return &m_s.BaseAddr;
+    case ChnOffset: return &m_s.Current.Offset;
+    case TriggerChannel: return &m_s.TriggerChannel;
+    case TriggerDelay: return &m_s.TriggerDelay;
+    case TriggerLevelHi: return &m_s.TriggerLevelHi;
+    case TriggerLevelLo: return &m_s.TriggerLevelLo;
+    case Action: return &m_s.Action;
+    case ChnThis: return &m_s.ChnThis;
+    case ChnNum: return &m_s.ChnNum;
+    case ChnPhyMapping: return &m_s.Current.PhyMapping;
+    case SamplesPerChn: return &m_s.SamplesPerChn;
+    case NumCycle: return &m_s.NumCycle;
+    case CfgFileName: return &m_s.CfgFileName;
+    case ChnAttitude: return &m_s.Current.Attitude;
+    case ChnCoupling: return &m_s.Current.Coupling;
+    case ChnEnabled: return &m_s.Current.Enabled;
+    case ChnSensitivity: return &m_s.Current.Sensitivity;
+    case Device: return &m_s.Device;
+    case DriverType: return &m_s.DriverType;
+    case Emulate: return &m_s.Emulate;
+    case ErrBase: return &m_s.ErrBase;
+    case EventMask: return &m_s.EventMask;
+    case Instrument: return &m_s.Instrument;
+    case NumExp: return &m_s.NumExp;
+    case PollingInterval: return &m_s.PollingInterval;
+    case SamplePeriod: return &m_s.SamplePeriod;
+    case Save_file: return &m_s.SaveFile;
+    case Save_format: return &m_s.SaveFormat;
+    case Save_mode: return &m_s.SaveMode;
+    case SweepTime: return &m_s.SweepTime;
+    case Timebase: return &m_s.Timebase;
+    case TriggerMethod: return &m_s.TriggerMethod;
+    case TriggerMode: return &m_s.TriggerMode;
+    case TriggerType: return &m_s.TriggerType;
+    case BoardType: return &m_s.BoardType;
+    default: return std::monostate{};
+    }
+}
+
 void CZMBHScopeCtrl::BindInterface() {
     using namespace dispid;
+    // Members with rules of their own are bound first; every other property
+    // of the member table is a plain field of its type (a set that changes
+    // the value marks the control modified). A member of the table left
+    // without a binding is a fault of this file, found when the first
+    // control is made.
+    std::set<zp::DispId> bound;
+    auto prop = [this, &bound](zp::DispId id, auto get, auto set) {
+        BindProperty(id, std::move(get), std::move(set));
+        bound.insert(id);
+    };
+    auto call = [this, &bound](zp::DispId id, auto f) {
+        BindCall(id, std::move(f));
+        bound.insert(id);
+    };
+    auto indexed = [this, &bound](zp::DispId id, auto get, auto set) {
+        BindIndexed(id, std::move(get), std::move(set));
+        bound.insert(id);
+    };
     auto i16 = [](std::int32_t& f) { return [&f] { return Low16(f); }; };
-    auto plain = [this](std::int32_t& f) { return [this, &f](const Variant& v) { PlainSet(f, v); }; };
-    auto plainF = [this](float& f) { return [this, &f](const Variant& v) { PlainSet(f, v); }; };
-    auto getF = [](float& f) { return [&f] { return f; }; };
-    auto getB = [](std::int32_t& f) { return [&f] { return f != 0; }; };
-    auto plainB = [this](std::int32_t& f) { return [this, &f](const Variant& v) { PlainSetBool(f, v); }; };
-    auto getS = [](std::string& f) { return [&f] { return f; }; };
-    auto setS = [this](std::string& f) { return [this, &f](const Variant& v) { StringSet(f, v); }; };
     // A run-time-only value: get-not-supported at design time.
     auto stub = [this](auto value) {
         return [this, value] {
@@ -114,27 +167,21 @@ void CZMBHScopeCtrl::BindInterface() {
     };
     auto markAndDirty = [this] { Modified(); };
 
-    BindProperty(kUnnamed, [] { return std::int16_t{0}; }, [](const Variant&) {});
-    BindProperty(CtlVersion, i16(m_s.CtlVersion), [this](const Variant& v) { m_s.CtlVersion = v.ToI2(); });
-    BindProperty(BaseAddr, i16(m_s.BaseAddr), plain(m_s.BaseAddr));
-    BindProperty(Product, stub(std::string()), refused([this] { SetModifiedFlag(); }));
-    BindProperty(ChnOffset, getF(m_s.Current.Offset), [this](const Variant& v) {
+    prop(kUnnamed, [] { return std::int16_t{0}; }, [](const Variant&) {});
+    prop(CtlVersion, i16(m_s.CtlVersion), [this](const Variant& v) { m_s.CtlVersion = v.ToI2(); });
+    prop(Product, stub(std::string()), refused([this] { SetModifiedFlag(); }));
+    prop(ChnOffset, [this] { return m_s.Current.Offset; }, [this](const Variant& v) {
         const float value = v.ToR4();
         if (!(value >= -4.0f && value <= 4.0f)) Raise(kErrInvalidValue, kTextInvalidValue);
         PlainSet(m_s.Current.Offset, Variant(value));
     });
-    BindProperty(ChnFullScale, stub(0.0f), refused(nullptr));
-    BindProperty(Chn_Samples, stub(std::int16_t{0}), refused(markAndDirty));
-    BindProperty(TriggerChannel, i16(m_s.TriggerChannel), plain(m_s.TriggerChannel));
-    BindProperty(TriggerDelay, getF(m_s.TriggerDelay), plainF(m_s.TriggerDelay));
-    BindProperty(TriggerLevelHi, getF(m_s.TriggerLevelHi), plainF(m_s.TriggerLevelHi));
-    BindProperty(TriggerLevelLo, getF(m_s.TriggerLevelLo), plainF(m_s.TriggerLevelLo));
-    BindProperty(Action, i16(m_s.Action), [this](const Variant& v) { SetAction(v); });
-    BindProperty(Status, stub(std::int16_t{0}), refused(nullptr));
-    BindProperty(ChnThis, i16(m_s.ChnThis), [this](const Variant& v) { SetChnThis(v); });
-    BindProperty(ChnNum, i16(m_s.ChnNum), [this](const Variant& v) { SetChnNum(v); });
-    BindProperty(ChnPhyMapping, i16(m_s.Current.PhyMapping), plain(m_s.Current.PhyMapping));
-    BindProperty(SamplesPerChn, [this] {
+    prop(ChnFullScale, stub(0.0f), refused(nullptr));
+    prop(Chn_Samples, stub(std::int16_t{0}), refused(markAndDirty));
+    prop(Action, i16(m_s.Action), [this](const Variant& v) { SetAction(v); });
+    prop(Status, stub(std::int16_t{0}), refused(nullptr));
+    prop(ChnThis, i16(m_s.ChnThis), [this](const Variant& v) { SetChnThis(v); });
+    prop(ChnNum, i16(m_s.ChnNum), [this](const Variant& v) { SetChnNum(v); });
+    prop(SamplesPerChn, [this] {
         RequireRunTimeGet();
         return m_s.SamplesPerChn;
     }, [this](const Variant& v) {
@@ -143,70 +190,72 @@ void CZMBHScopeCtrl::BindInterface() {
         m_s.SamplesPerChn = value;
         Modified();
     });
-    BindProperty(NumCycle, i16(m_s.NumCycle), plain(m_s.NumCycle));
-    BindProperty(MaxTriggerLevel, [this] {
+    prop(MaxTriggerLevel, [this] {
         RequireRunTimeGet();
         return Table() ? Table()->MaxTriggerLevel() : 5.0f;
     }, refused(nullptr));
-    BindProperty(MinTriggerLevel, [this] {
+    prop(MinTriggerLevel, [this] {
         RequireRunTimeGet();
         return Table() ? Table()->MinTriggerLevel() : -5.0f;
     }, refused(nullptr));
-    BindProperty(MaxSampleRate, [this] {
+    prop(MaxSampleRate, [this] {
         RequireRunTimeGet();
         return Table() ? Table()->MaxSampleRate() : 1e7f;
     }, refused(markAndDirty));
-    BindProperty(CfgFileName, getS(m_s.CfgFileName), setS(m_s.CfgFileName));
-    BindProperty(ChnAttitude, i16(m_s.Current.Attitude), plain(m_s.Current.Attitude));
-    BindProperty(ChnCoupling, i16(m_s.Current.Coupling), plain(m_s.Current.Coupling));
-    BindProperty(ChnEnabled, getB(m_s.Current.Enabled), plainB(m_s.Current.Enabled));
-    BindProperty(ChnSensitivity, i16(m_s.Current.Sensitivity), plain(m_s.Current.Sensitivity));
-    BindProperty(Device, i16(m_s.Device), plain(m_s.Device));
-    BindProperty(DriverType, i16(m_s.DriverType), plain(m_s.DriverType));
-    BindProperty(Emulate, getB(m_s.Emulate), plainB(m_s.Emulate));
-    BindProperty(ErrBase, i16(m_s.ErrBase), plain(m_s.ErrBase));
-    BindProperty(EventMask, i16(m_s.EventMask), plain(m_s.EventMask));
-    BindProperty(Instrument, getS(m_s.Instrument), setS(m_s.Instrument));
-    BindProperty(NumExp, i16(m_s.NumExp), plain(m_s.NumExp));
-    BindProperty(PollingInterval, i16(m_s.PollingInterval), plain(m_s.PollingInterval));
-    BindProperty(SamplePeriod, [this] {
+    prop(SamplePeriod, [this] {
         RequireRunTimeGet();
         if (const BackEndTable* t = Table()) m_s.SamplePeriod = t->GetSamplePeriod();
         return m_s.SamplePeriod;
-    }, plainF(m_s.SamplePeriod));
-    BindProperty(Save_file, getS(m_s.SaveFile), setS(m_s.SaveFile));
-    BindProperty(Save_format, i16(m_s.SaveFormat), plain(m_s.SaveFormat));
-    BindProperty(Save_mode, i16(m_s.SaveMode), plain(m_s.SaveMode));
-    BindProperty(SweepTime, getF(m_s.SweepTime), plainF(m_s.SweepTime));
-    BindProperty(Timebase, i16(m_s.Timebase), plain(m_s.Timebase));
-    BindProperty(TriggerMethod, i16(m_s.TriggerMethod), plain(m_s.TriggerMethod));
-    BindProperty(TriggerMode, i16(m_s.TriggerMode), plain(m_s.TriggerMode));
-    BindProperty(TriggerType, i16(m_s.TriggerType), plain(m_s.TriggerType));
-    BindProperty(BoardType, i16(m_s.BoardType), plain(m_s.BoardType));
+    }, [this](const Variant& v) { PlainSet(m_s.SamplePeriod, v); });
 
-    BindCall(dispid::InitTDiv, [this](Args) { return InitTDiv(); });
-    BindCall(dispid::InitVDiv, [this](Args) { return InitVDiv(); });
-    BindCall(dispid::GetCodes, [this](Args a) { return CopySamples(a, true); });
-    BindCall(dispid::GetVolts, [this](Args a) { return CopySamples(a, false); });
-    BindCall(dispid::GetVDiv, [this](Args a) { return GetVDiv(a[0].ToI2()); });
-    BindCall(dispid::GetTDiv, [this](Args a) { return GetTDiv(a[0].ToI2()); });
-    BindCall(dispid::GetWave, [this](Args a) { return GetWave(a); });
-    BindCall(dispid::SetDataTable, [this](Args a) { return SetDataTable(a); });
-    BindCall(dispid::DriverOK, [](Args a) { return std::int16_t{BackEndFilePresent(a[0].ToI2()) ? std::int16_t{1} : std::int16_t{0}}; });
-    BindCall(dispid::VBLinkPostAdvise, [this](Args) { return VBLinkPostAdvise(); });
-    BindIndexed(Volts_Chn, [this](Args) {
+    call(dispid::InitTDiv, [this](Args) { return InitTDiv(); });
+    call(dispid::InitVDiv, [this](Args) { return InitVDiv(); });
+    call(dispid::GetCodes, [this](Args a) { return CopySamples(a, true); });
+    call(dispid::GetVolts, [this](Args a) { return CopySamples(a, false); });
+    call(dispid::GetVDiv, [this](Args a) { return GetVDiv(a[0].ToI2()); });
+    call(dispid::GetTDiv, [this](Args a) { return GetTDiv(a[0].ToI2()); });
+    call(dispid::GetWave, [this](Args a) { return GetWave(a); });
+    call(dispid::SetDataTable, [this](Args a) { return SetDataTable(a); });
+    call(dispid::DriverOK,
+         [](Args a) { return std::int16_t{BackEndFilePresent(a[0].ToI2()) ? std::int16_t{1} : std::int16_t{0}}; });
+    call(dispid::VBLinkPostAdvise, [this](Args) { return VBLinkPostAdvise(); });
+    indexed(Volts_Chn, [this](Args) {
         RequireRunTimeGet();
         return 0.0f;
     }, [this](Args, const Variant&) {
         if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupportedAtRunTime);
     });
-    BindIndexed(Mem_Chn, [this](Args) {
+    indexed(Mem_Chn, [this](Args) {
         RequireRunTimeGet();
         return std::int16_t{0};
     }, [this](Args, const Variant&) {
         if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupported);
     });
-    BindCall(zp::kDispIdAboutBox, [this](Args) { AboutBox(); });
+    call(zp::kDispIdAboutBox, [this](Args) { AboutBox(); });
+    // The stock Enabled property is the base control's.
+    bound.insert(zp::kDispIdEnabled);
+
+    for (const ScopeMember& member : kScopeMembers) {
+        if (bound.contains(member.id)) continue;
+        const FieldRef field = Field(member.id);
+        if (member.kind != ScopeMemberKind::Property || std::holds_alternative<std::monostate>(field)) {
+            throw std::logic_error("scope control member without a binding: " + std::string(member.name));
+        }
+        if (auto* f = std::get_if<std::int32_t*>(&field)) {
+            std::int32_t& ref = **f;
+            if (member.type == zp::VarType::Bool) {
+                prop(member.id, [&ref] { return ref != 0; }, [this, &ref](const Variant& v) { PlainSetBool(ref, v); });
+            } else {
+                prop(member.id, i16(ref), [this, &ref](const Variant& v) { PlainSet(ref, v); });
+            }
+        } else if (auto* r = std::get_if<float*>(&field)) {
+            float& ref = **r;
+            prop(member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { PlainSet(ref, v); });
+        } else if (auto* t = std::get_if<std::string*>(&field)) {
+            std::string& ref = **t;
+            prop(member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { StringSet(ref, v); });
+        }
+    }
 }
 
 void CZMBHScopeCtrl::SetChnThis(const Variant& v) {
@@ -261,39 +310,17 @@ void CZMBHScopeCtrl::InitRuntimeState() {
 }
 
 void CZMBHScopeCtrl::ResetDefaults() {
-    m_s.CtlVersion = 100;
-    m_s.ErrBase = 30100;
-    m_s.BaseAddr = 768;
-    m_s.Emulate = 0;
-    m_s.NumExp = 0;
-    m_s.BoardType = 0;
-    m_s.Current.Attitude = 0;
-    m_s.Current.Coupling = 0;
-    m_s.Current.Sensitivity = 0;
-    m_s.Current.Offset = 0.0f;
-    m_s.Timebase = 0;
-    m_s.SweepTime = 0.0f;
-    m_s.SamplePeriod = 0.0f;
-    m_s.TriggerMode = 1;
-    m_s.TriggerType = 4;
-    m_s.TriggerChannel = 0;
-    m_s.TriggerDelay = 0.0f;
-    m_s.TriggerLevelHi = 0.0f;
-    m_s.TriggerLevelLo = 0.0f;
-    m_s.TriggerMethod = 0;
-    m_s.DriverType = 0;
-    m_s.SaveFormat = 0;
-    m_s.SaveMode = 0;
-    m_s.SaveFile = "Zembra.dat";
-    m_s.Action = 0;
-    m_s.PollingInterval = 0;
-    m_s.EventMask = 0;
-    m_s.ChnThis = 0;
-    m_s.ChnNum = 0;
-    m_s.Current.PhyMapping = 0;
-    m_s.SamplesPerChn = 0;
-    m_s.NumCycle = 0;
-    m_s.Device = 0;
+    for (const ScopeMember& member : kScopeMembers) {
+        if (!member.reset) continue;
+        const FieldRef field = Field(member.id);
+        if (auto* f = std::get_if<std::int32_t*>(&field)) {
+            **f = static_cast<std::int32_t>(member.resetNumber);
+        } else if (auto* r = std::get_if<float*>(&field)) {
+            **r = static_cast<float>(member.resetNumber);
+        } else if (auto* t = std::get_if<std::string*>(&field)) {
+            **t = std::string(member.resetText);
+        }
+    }
 }
 
 void CZMBHScopeCtrl::OnResetState() {
@@ -308,50 +335,34 @@ void CZMBHScopeCtrl::DoPropExchange(zp::PropExchange& px) {
     px.Exchange("Enabled", enabled, true);
     if (px.IsLoading()) SetEnabled(enabled);
 
-    // Integers travel in 16 bits; a missing value is 0 (or empty).
-    auto i16 = [&px](std::string_view name, std::int32_t& field) {
-        std::int16_t v = Low16(field);
-        px.Exchange(name, v, std::int16_t{0});
-        if (px.IsLoading()) field = v;
-    };
-    auto f32 = [&px](std::string_view name, float& field) { px.Exchange(name, field, 0.0f); };
-    auto str = [&px](std::string_view name, std::string& field) { px.Exchange(name, field, std::string_view{}); };
-
-    i16("Action", m_s.Action);
-    i16("ErrBase", m_s.ErrBase);
-    i16("BaseAddr", m_s.BaseAddr);
-    str("Instrument", m_s.Instrument);
-    px.ExchangeBool("Emulate", m_s.Emulate, false);
-    i16("NumExp", m_s.NumExp);
-    i16("BoardType", m_s.BoardType);
-    i16("ChnAttitude", m_s.Current.Attitude);
-    i16("ChnCoupling", m_s.Current.Coupling);
-    i16("ChnSensitivity", m_s.Current.Sensitivity);
-    f32("ChnOffset", m_s.Current.Offset);
-    i16("Timebase", m_s.Timebase);
-    f32("SweepTime", m_s.SweepTime);
-    f32("SamplePeriod", m_s.SamplePeriod);
-    i16("TriggerMode", m_s.TriggerMode);
-    i16("TriggerType", m_s.TriggerType);
-    i16("TriggerChannel", m_s.TriggerChannel);
-    f32("TriggerDelay", m_s.TriggerDelay);
-    f32("TriggerLevelHi", m_s.TriggerLevelHi);
-    f32("TriggerLevelLo", m_s.TriggerLevelLo);
-    i16("TriggerMethod", m_s.TriggerMethod);
-    i16("DriverType", m_s.DriverType);
-    i16("Saveformat", m_s.SaveFormat);
-    i16("Savemode", m_s.SaveMode);
-    str("Savefile", m_s.SaveFile);
-    i16("PollingInterval", m_s.PollingInterval);
-    i16("EventMask", m_s.EventMask);
-    i16("ChnThis", m_s.ChnThis);
-    i16("ChnNum", m_s.ChnNum);
-    i16("ChnPhyMapping", m_s.Current.PhyMapping);
-    i16("ChnEnabled", m_s.Current.Enabled);
-    px.Exchange("SamplesPerChn", m_s.SamplesPerChn, std::int32_t{0});
-    i16("NumCycle", m_s.NumCycle);
-    i16("Device", m_s.Device);
-    str("CfgFileName", m_s.CfgFileName);
+    // The stored members in their fixed order. Integers travel in 16 bits
+    // unless the table says 32; a missing value is 0 (or empty).
+    std::vector<const ScopeMember*> stored;
+    for (const ScopeMember& member : kScopeMembers) {
+        if (member.persist != Persist::None) stored.push_back(&member);
+    }
+    std::sort(stored.begin(), stored.end(),
+              [](const ScopeMember* a, const ScopeMember* b) { return a->persistOrder < b->persistOrder; });
+    for (const ScopeMember* member : stored) {
+        const FieldRef field = Field(member->id);
+        const std::string_view name = member->persistName;
+        if (auto* f = std::get_if<std::int32_t*>(&field)) {
+            std::int32_t& ref = **f;
+            if (member->persist == Persist::Boolean) {
+                px.ExchangeBool(name, ref, false);
+            } else if (member->persist == Persist::Int32) {
+                px.Exchange(name, ref, std::int32_t{0});
+            } else {
+                std::int16_t v = Low16(ref);
+                px.Exchange(name, v, std::int16_t{0});
+                if (px.IsLoading()) ref = v;
+            }
+        } else if (auto* r = std::get_if<float*>(&field)) {
+            px.Exchange(name, **r, 0.0f);
+        } else if (auto* t = std::get_if<std::string*>(&field)) {
+            px.Exchange(name, **t, std::string_view{});
+        }
+    }
 
     if (px.IsLoading()) {
         // A bag from elsewhere may hold counts the record cannot index.

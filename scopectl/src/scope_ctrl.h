@@ -11,14 +11,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "acquisition_table.h"
 #include "back_end.h"
-#include "link_site.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
+#include "zembra/platform/view_object.h"
+#include "zembra/scopectl/link_source.h"
 
 namespace zembra::scopectl {
 
@@ -84,7 +86,7 @@ struct CtlSettings {
 // message box); without one the About box shows nothing.
 using AboutBoxService = std::function<void(const std::string& title, const std::vector<std::string>& lines)>;
 
-class CZMBHScopeCtrl final : public zp::Control {
+class CZMBHScopeCtrl final : public zp::Control, public zp::ViewObject, public LinkSource {
 public:
     // The poll timer runs on clock (a manual clock in tests).
     explicit CZMBHScopeCtrl(std::shared_ptr<zp::Clock> clock = zp::Clock::Steady());
@@ -94,6 +96,11 @@ public:
 
     void DoPropExchange(zp::PropExchange& px) override;
     void OnResetState() override;
+
+    // The design-time view (scope_design.cpp): the picture's size and drawing
+    // at design time, 0 x 0 and nothing at run time.
+    void Extent(int& width, int& height) const override;
+    bool DrawDesign(zp::DesignCanvas& canvas, int width, int height) const override;
 
     // The container creates the control's window once the control is sited
     // (at run time the window is never seen) and destroys it before it lets
@@ -115,6 +122,12 @@ public:
     static void SetAboutBoxService(AboutBoxService service);
 
 private:
+    // The settings field behind a member of the member table (monostate for
+    // a member with no field of its own). Binding, persistence and reset of
+    // the plain members all go through it.
+    using FieldRef = std::variant<std::monostate, std::int32_t*, float*, std::string*>;
+    FieldRef Field(zp::DispId id);
+
     // Binding of the dispatch interface.
     void BindInterface();
     bool RunTime() const { return AmbientUserMode(); }
@@ -161,15 +174,13 @@ private:
     std::int32_t WriteDataFile();
 
 public:
-    // Link source: what the container's link machinery asks of the control.
-    std::int32_t VBLinkPostAdvise();
-    std::int32_t DdeFormatAt(std::int32_t kind, std::int32_t index);
-    // Fills *size and *data (the table's bytes) for a clipboard format: 0
-    // done, 1 no data, 2 format not supported.
-    std::int32_t DdeGetData(std::uint32_t format, std::uint32_t* size, std::string* data);
-    std::int32_t DdeUnnamed6(std::int32_t, std::int32_t) { return 2; }
-    std::int32_t DdeUnnamed7(std::int32_t a, std::int32_t b);
-    std::int32_t DdeUnnamed8();
+    // Link source (link_source.h).
+    std::int32_t VBLinkPostAdvise() override;
+    std::int32_t DdeFormatAt(std::int32_t kind, std::int32_t index) override;
+    std::int32_t DdeGetData(std::uint32_t format, std::uint32_t* size, std::string* data) override;
+    std::int32_t DdeUnnamed6(std::int32_t, std::int32_t) override { return 2; }
+    std::int32_t DdeUnnamed7(std::int32_t a, std::int32_t b) override;
+    std::int32_t DdeUnnamed8() override;
 
 private:
     LinkSite* FindLinkSite() const;

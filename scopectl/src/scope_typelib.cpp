@@ -9,97 +9,25 @@ using zp::MemberKind;
 using zp::ParamInfo;
 using zp::VarType;
 
-MemberInfo Prop(std::string name, zp::DispId id, VarType type, std::string typeName = {}) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Property, .type = type,
-                      .typeName = std::move(typeName)};
-}
-
-MemberInfo Indexed(std::string name, zp::DispId id, VarType type) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Property, .type = type,
-                      .params = {ParamInfo{.name = "index", .type = VarType::I2}}};
-}
-
-MemberInfo Meth(std::string name, zp::DispId id, VarType result, std::vector<ParamInfo> params = {}) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Method, .type = result,
-                      .params = std::move(params)};
-}
-
-ParamInfo In(std::string name, VarType type) { return ParamInfo{.name = std::move(name), .type = type}; }
 ParamInfo Out(std::string name, VarType type) {
     return ParamInfo{.name = std::move(name), .type = type, .byRef = true};
 }
 
+MemberKind KindOf(ScopeMemberKind kind) {
+    return kind == ScopeMemberKind::Method ? MemberKind::Method : MemberKind::Property;
+}
+
 zp::InterfaceInfo MakeDispatch() {
-    using namespace dispid;
     zp::InterfaceInfo i{.name = "_DZMBHScope", .iid = kDispatchInterfaceId,
                         .help = "Dispatch interface for ZMBHScope Control"};
-    auto& m = i.members;
-    m.push_back(MemberInfo{.name = "", .id = kUnnamed, .kind = MemberKind::Property, .type = VarType::I2});
-    m.push_back(Prop("CtlVersion", CtlVersion, VarType::I2));
-    m.push_back(Prop("BaseAddr", BaseAddr, VarType::I2));
-    m.push_back(Prop("Product", Product, VarType::String));
-    m.push_back(Prop("ChnOffset", ChnOffset, VarType::R4));
-    m.push_back(Prop("ChnFullScale", ChnFullScale, VarType::R4));
-    m.push_back(Prop("Chn_Samples", Chn_Samples, VarType::I2));
-    m.push_back(Prop("TriggerChannel", TriggerChannel, VarType::I2));
-    m.push_back(Prop("TriggerDelay", TriggerDelay, VarType::R4));
-    m.push_back(Prop("TriggerLevelHi", TriggerLevelHi, VarType::R4));
-    m.push_back(Prop("TriggerLevelLo", TriggerLevelLo, VarType::R4));
-    m.push_back(Prop("Action", Action, VarType::I2, "enumAction"));
-    m.push_back(Prop("Status", Status, VarType::I2));
-    m.push_back(Prop("ChnThis", ChnThis, VarType::I2));
-    m.push_back(Prop("ChnNum", ChnNum, VarType::I2));
-    m.push_back(Prop("ChnPhyMapping", ChnPhyMapping, VarType::I2));
-    m.push_back(Prop("SamplesPerChn", SamplesPerChn, VarType::I4));
-    m.push_back(Prop("NumCycle", NumCycle, VarType::I2));
-    m.push_back(Prop("MaxTriggerLevel", MaxTriggerLevel, VarType::R4));
-    m.push_back(Prop("MinTriggerLevel", MinTriggerLevel, VarType::R4));
-    m.push_back(Prop("MaxSampleRate", MaxSampleRate, VarType::R4));
-    m.push_back(Prop("CfgFileName", CfgFileName, VarType::String));
-    m.push_back(Prop("ChnAttitude", ChnAttitude, VarType::I2, "enumChnAttitude"));
-    m.push_back(Prop("ChnCoupling", ChnCoupling, VarType::I2, "enumChnCoupling"));
-    m.push_back(Prop("ChnEnabled", ChnEnabled, VarType::Bool));
-    m.push_back(Prop("ChnSensitivity", ChnSensitivity, VarType::I2));
-    m.push_back(Prop("Device", Device, VarType::I2));
-    m.push_back(Prop("DriverType", DriverType, VarType::I2, "enumDriverType"));
-    m.push_back(Prop("Emulate", Emulate, VarType::Bool));
-    m.push_back(Prop("ErrBase", ErrBase, VarType::I2));
-    m.push_back(Prop("EventMask", EventMask, VarType::I2, "enumEventMask"));
-    m.push_back(Prop("Instrument", Instrument, VarType::String));
-    m.push_back(Prop("NumExp", NumExp, VarType::I2));
-    m.push_back(Prop("PollingInterval", PollingInterval, VarType::I2));
-    m.push_back(Prop("SamplePeriod", SamplePeriod, VarType::R4));
-    m.push_back(Prop("Save_file", Save_file, VarType::String));
-    m.push_back(Prop("Save_format", Save_format, VarType::I2, "enumSaveFormat"));
-    m.push_back(Prop("Save_mode", Save_mode, VarType::I2, "enumSaveMode"));
-    m.push_back(Prop("SweepTime", SweepTime, VarType::R4));
-    m.push_back(Prop("Timebase", Timebase, VarType::I2));
-    m.push_back(Prop("TriggerMethod", TriggerMethod, VarType::I2, "enumTriggerMethod"));
-    m.push_back(Prop("TriggerMode", TriggerMode, VarType::I2, "enumTriggerMode"));
-    m.push_back(Prop("TriggerType", TriggerType, VarType::I2, "enumTriggerType"));
-    m.push_back(Prop("BoardType", BoardType, VarType::I2));
-    m.push_back(Meth("InitTDiv", InitTDiv, VarType::I2));
-    m.push_back(Meth("InitVDiv", InitVDiv, VarType::I2));
-    m.push_back(Meth("GetCodes", GetCodes, VarType::I2, {In("pBuf", VarType::Variant), In("chn", VarType::I2)}));
-    m.push_back(Meth("GetVolts", GetVolts, VarType::I2, {In("pBuf", VarType::Variant), In("chn", VarType::I2)}));
-    m.push_back(Meth("GetVDiv", GetVDiv, VarType::R4, {In("index", VarType::I2)}));
-    m.push_back(Meth("GetTDiv", GetTDiv, VarType::R4, {In("index", VarType::I2)}));
-    m.push_back(Meth("GetWave", GetWave, VarType::I2,
-                     {Out("pstartT", VarType::R4), Out("pdeltaT", VarType::R4), Out("pnPoints", VarType::I4),
-                      Out("pnMaxPoints", VarType::I4), Out("pnBits", VarType::I2), Out("ppData", VarType::Address),
-                      Out("pincr", VarType::I2), In("chn", VarType::I2)}));
-    m.push_back(Meth("SetDataTable", SetDataTable, VarType::I4,
-                     {In("hWnd", VarType::I4), In("nWaves", VarType::I2), In("startT", VarType::R4),
-                      In("deltaT", VarType::R4), In("nPoints", VarType::I4), In("nMaxpoints", VarType::I4),
-                      In("nBits", VarType::I2), In("incr", VarType::I2), In("uType", VarType::I2),
-                      In("address0", VarType::Address), In("address1", VarType::Address),
-                      In("address2", VarType::Address), In("address3", VarType::Address)}));
-    m.push_back(Meth("DriverOK", DriverOK, VarType::I2, {In("DriverType", VarType::I2)}));
-    m.push_back(Meth("VBLinkPostAdvise", VBLinkPostAdvise, VarType::I4));
-    m.push_back(Indexed("Volts_Chn", Volts_Chn, VarType::R4));
-    m.push_back(Indexed("Mem_Chn", Mem_Chn, VarType::I2));
-    m.push_back(Prop("Enabled", zp::kDispIdEnabled, VarType::Bool));
-    m.push_back(Meth("AboutBox", zp::kDispIdAboutBox, VarType::Empty));
+    for (const ScopeMember& member : kScopeMembers) {
+        MemberInfo info{.name = std::string(member.name), .id = member.id, .kind = KindOf(member.kind),
+                        .type = member.type, .typeName = std::string(member.typeName)};
+        for (const ScopeParam& p : member.params) {
+            info.params.push_back(ParamInfo{.name = std::string(p.name), .type = p.type, .byRef = p.byRef});
+        }
+        i.members.push_back(std::move(info));
+    }
     return i;
 }
 

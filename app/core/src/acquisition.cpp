@@ -7,14 +7,13 @@
 
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::core {
-
-bool TriggerTextEditing = false;
 
 namespace {
 
@@ -24,18 +23,6 @@ using zp::Variant;
 constexpr const char* kRunCaption = "&Run";
 constexpr std::int16_t kUnsetControlError = zp::kErrObjectNotSet;
 constexpr int kSilentStartError = 65535;
-
-zp::DispatchProxy& Control() {
-    static zp::DispatchProxy control;
-    return control;
-}
-
-// Every call goes through here so that a missing control is the runtime's
-// "Object variable not set" rather than a crash.
-const zp::DispatchProxy& Scope() {
-    if (!Control()) zp::RaiseError(kUnsetControlError);
-    return Control();
-}
 
 std::string DescriptionOf(const std::exception& e) {
     if (const auto* a = dynamic_cast<const zp::AutomationError*>(&e)) {
@@ -51,17 +38,17 @@ int NumberOf(const std::exception& e) {
 }
 
 // Shows the stopped state before a load or an initialisation.
-void StopIfRunning() {
-    if (Window().RunStopCaption() == kRunCaption) return;
-    Window().SetRunStopCaption(kRunCaption);
-    gRunState = kRunStopped;
-    gRunMode = kModeIdle;
-    DsoStop();
+void StopIfRunning(Instrument& inst) {
+    if (inst.Window().RunStopCaption() == kRunCaption) return;
+    inst.Window().SetRunStopCaption(kRunCaption);
+    inst.gRunState = kRunStopped;
+    inst.gRunMode = kModeIdle;
+    DsoStop(inst);
 }
 
 // Gain codes are below 256, so marking one with bit 15 never overflows.
-std::int16_t Sensitivity(const ChannelSettings& c) {
-    if (gHwConfig.DriverType != kDriverTypeSimulated && c.UserGainOn != 0) {
+std::int16_t Sensitivity(Instrument& inst, const ChannelSettings& c) {
+    if (inst.gHwConfig.DriverType != kDriverTypeSimulated && c.UserGainOn != 0) {
         return static_cast<std::int16_t>(c.GainCode - 32768);
     }
     return c.VdivIndex;
@@ -80,14 +67,10 @@ void SetOrRepair(Set set, float& field) {
 
 } // namespace
 
-void SetScopeControl(std::shared_ptr<zp::Dispatch> control) { Control() = zp::DispatchProxy(std::move(control)); }
-
-const zp::DispatchProxy& ScopeControl() { return Scope(); }
-
-void SelectBackEnd(std::int16_t kind) {
-    HardwareConfig& hw = gHwConfig;
+void SelectBackEnd(Instrument& inst, std::int16_t kind) {
+    HardwareConfig& hw = inst.gHwConfig;
     hw.DriverType = kind;
-    const auto& scope = Scope();
+    const auto& scope = inst.ScopeControl();
     scope.Put(scopeid::CfgFileName, hw.ConfigFile);
     scope.Put(scopeid::NumExp, hw.NumEXP); // passed as it stands: a text, or empty
     scope.Put(scopeid::BoardType, hw.BoardType);
@@ -111,58 +94,58 @@ void SelectBackEnd(std::int16_t kind) {
     }
     if (name) {
         hw.DriverName = name;
-        Window().SelectPostTrigger();
+        inst.Window().SelectPostTrigger();
     }
 }
 
-bool LoadDriver() {
-    StopIfRunning();
-    ShowRunState();
-    SelectBackEnd(gHwConfig.DriverType);
-    gHwConfig.DriverLoaded = true;
+bool LoadDriver(Instrument& inst) {
+    StopIfRunning(inst);
+    ShowRunState(inst);
+    SelectBackEnd(inst, inst.gHwConfig.DriverType);
+    inst.gHwConfig.DriverLoaded = true;
     try {
-        Scope().Put(scopeid::Action, act_LoadDLL);
+        inst.ScopeControl().Put(scopeid::Action, act_LoadDLL);
     } catch (const std::exception& e) {
-        gHwConfig.DriverLoaded = false;
-        Window().MessageBox(DescriptionOf(e), "Failed to Load DLL", MessageIcon::Error);
+        inst.gHwConfig.DriverLoaded = false;
+        inst.Window().MessageBox(DescriptionOf(e), "Failed to Load DLL", MessageIcon::Error);
         return false;
     }
     return true;
 }
 
-bool InitialiseHardware() {
-    if (!gHwConfig.DriverLoaded) {
-        Window().MessageBox("Kavonet DLLs Not found!", "Hardware Configuration", MessageIcon::Error);
+bool InitialiseHardware(Instrument& inst) {
+    if (!inst.gHwConfig.DriverLoaded) {
+        inst.Window().MessageBox("Kavonet DLLs Not found!", "Hardware Configuration", MessageIcon::Error);
         return false;
     }
     try {
-        Scope().Put(scopeid::Action, act_Init);
+        inst.ScopeControl().Put(scopeid::Action, act_Init);
     } catch (const std::exception&) {
-        Window().MessageBox("Initialization failed. Check hardware settings please", "Failed To Initialize",
-                            MessageIcon::Error);
+        inst.Window().MessageBox("Initialization failed. Check hardware settings please", "Failed To Initialize",
+                                 MessageIcon::Error);
         return false;
     }
     return true;
 }
 
-bool ReinitialiseHardware() {
-    SelectBackEnd(gHwConfig.DriverType);
-    StopIfRunning();
-    ShowRunState();
-    const bool result = InitialiseHardware();
-    Window().FillTimeDivList();
-    Scope().Put(scopeid::Timebase, gSettings.Timebase.TimeDivIndex);
-    Window().UpdateTimeWindows();
-    Display().SetTraceTimeOffsets(true, true);
-    Display().SetTimeWindowSpan(true, true);
-    Display().SetTraceTimeOffsets(false, true);
-    Display().SetTimeWindowSpan(false, false);
+bool ReinitialiseHardware(Instrument& inst) {
+    SelectBackEnd(inst, inst.gHwConfig.DriverType);
+    StopIfRunning(inst);
+    ShowRunState(inst);
+    const bool result = InitialiseHardware(inst);
+    inst.Window().FillTimeDivList();
+    inst.ScopeControl().Put(scopeid::Timebase, inst.gSettings.Timebase.TimeDivIndex);
+    inst.Window().UpdateTimeWindows();
+    inst.Display().SetTraceTimeOffsets(true, true);
+    inst.Display().SetTimeWindowSpan(true, true);
+    inst.Display().SetTraceTimeOffsets(false, true);
+    inst.Display().SetTimeWindowSpan(false, false);
     return result;
 }
 
-std::int16_t ApplySettingsToHardware() {
-    const auto& scope = Scope();
-    ScopeSettings& s = gSettings;
+std::int16_t ApplySettingsToHardware(Instrument& inst) {
+    const auto& scope = inst.ScopeControl();
+    ScopeSettings& s = inst.gSettings;
     scope.Put(scopeid::Emulate, false);
     scope.Put(scopeid::ChnNum, std::int16_t{2});
     for (int n = 1; n <= 2; ++n) {
@@ -170,7 +153,7 @@ std::int16_t ApplySettingsToHardware() {
         scope.Put(scopeid::ChnThis, static_cast<std::int16_t>(n - 1));
         scope.Put(scopeid::ChnEnabled, static_cast<std::int16_t>(c.Enabled != 0 ? 1 : 0));
         scope.Put(scopeid::ChnPhyMapping, c.PhysicalChannel);
-        scope.Put(scopeid::ChnSensitivity, Sensitivity(c));
+        scope.Put(scopeid::ChnSensitivity, Sensitivity(inst, c));
         scope.Put(scopeid::ChnCoupling, c.Coupling);
     }
     const TimebaseSettings& tb = s.Timebase;
@@ -204,9 +187,9 @@ std::int16_t ApplySettingsToHardware() {
     return 0;
 }
 
-void ApplyUserTimebase() {
-    const auto& scope = Scope();
-    const TimebaseSettings& tb = gSettings.Timebase;
+void ApplyUserTimebase(Instrument& inst) {
+    const auto& scope = inst.ScopeControl();
+    const TimebaseSettings& tb = inst.gSettings.Timebase;
     if (tb.UserTb != kTrue) {
         scope.Put(scopeid::SamplesPerChn, std::int16_t{1});
         scope.Put(scopeid::Timebase, tb.TimeDivIndex);
@@ -232,138 +215,138 @@ void ApplyUserTimebase() {
     }
 }
 
-void ReapplySettings() {
+void ReapplySettings(Instrument& inst) {
     try {
-        ApplySettingsToHardware();
+        ApplySettingsToHardware(inst);
     } catch (const std::exception&) {
         // The second push below reports a lasting rejection.
     }
-    if (gRunMode != kModeSingle && gRunMode != kModeContinuous) return;
+    if (inst.gRunMode != kModeSingle && inst.gRunMode != kModeContinuous) return;
     bool failed = false;
     try {
-        ApplySettingsToHardware();
+        ApplySettingsToHardware(inst);
     } catch (const std::exception&) {
         failed = true;
     }
     if (failed) {
         // Every step runs even when one of them fails.
         try {
-            Scope().Put(scopeid::Action, act_Stop);
+            inst.ScopeControl().Put(scopeid::Action, act_Stop);
         } catch (const std::exception&) {
         }
         try {
-            Window().SetRunStopCaption(kRunCaption);
+            inst.Window().SetRunStopCaption(kRunCaption);
         } catch (const std::exception&) {
         }
-        gRunState = kRunStopped;
-        gRunMode = kModeIdle;
+        inst.gRunState = kRunStopped;
+        inst.gRunMode = kModeIdle;
         try {
-            ShowRunState();
+            ShowRunState(inst);
         } catch (const std::exception&) {
         }
         return;
     }
-    gRunState = kRunWaitingTrigger;
-    ShowRunState();
+    inst.gRunState = kRunWaitingTrigger;
+    ShowRunState(inst);
 }
 
-bool StartAcquisition() {
+bool StartAcquisition(Instrument& inst) {
     try {
-        Scope().Put(scopeid::Action, act_Acquire);
+        inst.ScopeControl().Put(scopeid::Action, act_Acquire);
     } catch (const std::exception& e) {
         if (NumberOf(e) != kSilentStartError) {
-            Window().MessageBox(DescriptionOf(e), "Failed to start acquisition", MessageIcon::Error);
+            inst.Window().MessageBox(DescriptionOf(e), "Failed to start acquisition", MessageIcon::Error);
         }
         return false;
     }
     return true;
 }
 
-void StopAcquisition() {
+void StopAcquisition(Instrument& inst) {
     try {
-        Scope().Put(scopeid::Action, act_Stop);
+        inst.ScopeControl().Put(scopeid::Action, act_Stop);
     } catch (const std::exception&) {
         // A stop that fails leaves nothing to undo.
     }
 }
 
-bool EnterTriggerLevel(std::string_view text, std::int16_t lower) {
+bool EnterTriggerLevel(Instrument& inst, std::string_view text, std::int16_t lower) {
     bool result = false;
     double parsed = 0;
     try {
         if (zp::runtime::TryParseNumber(text, parsed)) {
             float value = zp::runtime::CSng(parsed);
-            const float minimum = Scope().Get<float>(scopeid::MinTriggerLevel);
+            const float minimum = inst.ScopeControl().Get<float>(scopeid::MinTriggerLevel);
             if (minimum > value) {
                 value = minimum;
-                Window().Beep();
+                inst.Window().Beep();
             }
-            const float maximum = Scope().Get<float>(scopeid::MaxTriggerLevel);
+            const float maximum = inst.ScopeControl().Get<float>(scopeid::MaxTriggerLevel);
             if (maximum < value) {
                 value = maximum;
-                Window().Beep();
+                inst.Window().Beep();
             }
-            TriggerSettings& tr = gSettings.Trigger;
+            TriggerSettings& tr = inst.gSettings.Trigger;
             const bool twoLevel = IsTwoLevelTriggerType(tr.Type);
             if (lower == 0) {
                 if (twoLevel && value < tr.Lower) {
                     value = tr.Lower;
-                    Window().Beep();
+                    inst.Window().Beep();
                 }
                 tr.Upper = value;
             } else {
                 if (twoLevel && value > tr.Upper) {
                     value = tr.Upper;
-                    Window().Beep();
+                    inst.Window().Beep();
                 }
                 tr.Lower = value;
             }
-            DsoUpdateSettings();
+            DsoUpdateSettings(inst);
             result = true;
         }
     } catch (...) {
-        TriggerTextEditing = false;
+        inst.TriggerTextEditing = false;
         throw;
     }
-    TriggerTextEditing = false;
+    inst.TriggerTextEditing = false;
     return result;
 }
 
-bool EnterTriggerDelay(std::string_view text) {
+bool EnterTriggerDelay(Instrument& inst, std::string_view text) {
     bool result = false;
     double parsed = 0;
     try {
         if (zp::runtime::TryParseNumber(text, parsed)) {
             float value = zp::runtime::CSng(parsed);
             if (value < 0) value = 0;
-            const float end = gSettings.Timebase.MainWindowEnd;
+            const float end = inst.gSettings.Timebase.MainWindowEnd;
             if (value > end) {
                 value = end;
-                Window().Beep();
+                inst.Window().Beep();
             }
-            gSettings.Trigger.Delay = value;
-            DsoUpdateSettings();
+            inst.gSettings.Trigger.Delay = value;
+            DsoUpdateSettings(inst);
             result = true;
         }
     } catch (...) {
-        TriggerTextEditing = false;
+        inst.TriggerTextEditing = false;
         throw;
     }
-    TriggerTextEditing = false;
+    inst.TriggerTextEditing = false;
     return result;
 }
 
-float ReadMaxTriggerLevel() { return Scope().Get<float>(scopeid::MaxTriggerLevel); }
+float ReadMaxTriggerLevel(Instrument& inst) { return inst.ScopeControl().Get<float>(scopeid::MaxTriggerLevel); }
 
-float TimePerDiv(std::int16_t index) {
+float TimePerDiv(Instrument& inst, std::int16_t index) {
     std::int16_t i = index;
-    return Scope().Call<float>(scopeid::GetTDiv, Variant::Ref(i));
+    return inst.ScopeControl().Call<float>(scopeid::GetTDiv, Variant::Ref(i));
 }
 
-float VoltsPerDiv(std::int16_t index) {
+float VoltsPerDiv(Instrument& inst, std::int16_t index) {
     try {
         std::int16_t i = index;
-        return Scope().Call<float>(scopeid::GetVDiv, Variant::Ref(i));
+        return inst.ScopeControl().Call<float>(scopeid::GetVDiv, Variant::Ref(i));
     } catch (const std::exception&) {
         return 0.0F;
     }
@@ -389,19 +372,46 @@ std::int32_t GetChannelWave(const zp::DispatchProxy& control, WaveVector& wave, 
     return delivered;
 }
 
-void ShowHardwareNotInitialised() {
-    Window().MessageBox("Use the Configure/Initialize or Demo menu options.", "Hardware Not Initialized",
-                        MessageIcon::Information);
+void ShowHardwareNotInitialised(Instrument& inst) {
+    inst.Window().MessageBox("Use the Configure/Initialize or Demo menu options.", "Hardware Not Initialized",
+                             MessageIcon::Information);
 }
 
-bool DsoStart() { return StartAcquisition(); }
-void DsoStop() { StopAcquisition(); }
-void DsoUpdateSettings() { ReapplySettings(); }
-float DsoMaxTriggerLevel() { return ReadMaxTriggerLevel(); }
+bool DsoStart(Instrument& inst) { return StartAcquisition(inst); }
+void DsoStop(Instrument& inst) { StopAcquisition(inst); }
+void DsoUpdateSettings(Instrument& inst) { ReapplySettings(inst); }
+float DsoMaxTriggerLevel(Instrument& inst) { return ReadMaxTriggerLevel(inst); }
 
-std::int16_t DsoApplySettings() {
-    gHwConfig.ApplyFlag = 0;
-    return ApplySettingsToHardware();
+std::int16_t DsoApplySettings(Instrument& inst) {
+    inst.gHwConfig.ApplyFlag = 0;
+    return ApplySettingsToHardware(inst);
+}
+
+std::int16_t InitTimeDivTable(Instrument& inst) { return inst.ScopeControl().Call<std::int16_t>(scopeid::InitTDiv); }
+
+std::int16_t InitVoltsDivTable(Instrument& inst) { return inst.ScopeControl().Call<std::int16_t>(scopeid::InitVDiv); }
+
+float ReadMinTriggerLevel(Instrument& inst) { return inst.ScopeControl().Get<float>(scopeid::MinTriggerLevel); }
+
+float ReadMaxSampleRate(Instrument& inst) { return inst.ScopeControl().Get<float>(scopeid::MaxSampleRate); }
+
+void SetSaveFile(Instrument& inst, const std::string& path) { inst.ScopeControl().Put(scopeid::Save_file, path); }
+
+void SetSaveFormat(Instrument& inst, std::int16_t format) { inst.ScopeControl().Put(scopeid::Save_format, format); }
+
+void SetSaveMode(Instrument& inst, std::int16_t mode) { inst.ScopeControl().Put(scopeid::Save_mode, mode); }
+
+void SetInstrumentName(Instrument& inst, const std::string& name) {
+    inst.ScopeControl().Put(scopeid::Instrument, name);
+}
+
+std::int32_t SetDataTable(Instrument& inst, const DataTableRequest& r) {
+    std::int16_t count = 0;
+    while (count < 4 && r.waves[static_cast<std::size_t>(count)]) ++count;
+    const auto address = [&r](std::size_t i) { return Variant::FromPointer(r.waves[i]); };
+    return inst.ScopeControl().Call<std::int32_t>(scopeid::SetDataTable, r.window, count, r.startT, r.deltaT,
+                                                  r.nPoints, r.nMaxPoints, r.nBits, r.incr, r.tableKind,
+                                                  address(0), address(1), address(2), address(3));
 }
 
 } // namespace zembra::core

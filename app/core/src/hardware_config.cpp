@@ -9,14 +9,13 @@
 #include <system_error>
 
 #include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::core {
 namespace rt = platform::runtime;
-
-HardwareConfig gHwConfig;
 
 namespace {
 
@@ -107,8 +106,8 @@ bool ReadHardwareConfig(int instrument, HardwareConfig& cfg, const std::filesyst
     return true;
 }
 
-bool ReadHardwareConfig(int instrument, HardwareConfig& cfg) {
-    return ReadHardwareConfig(instrument, cfg, gIniFileName);
+bool ReadHardwareConfig(const SettingsFile& file, int instrument, HardwareConfig& cfg) {
+    return ReadHardwareConfig(instrument, cfg, file.Name());
 }
 
 int CompleteHardwareConfig(HardwareConfig& cfg, const std::filesystem::path& iniFile) {

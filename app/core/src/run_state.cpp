@@ -8,16 +8,11 @@
 
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
 
 namespace zembra::core {
-
-std::int16_t gRunState = kRunStopped;
-std::int16_t gRunMode = kModeIdle;
-std::int16_t SavedRunMode = kModeIdle;
-std::int16_t SavedRunState = kRunStopped;
-std::array<float, kAcquisitionBufferSize> AcquisitionBuffer{};
 
 namespace {
 
@@ -25,55 +20,56 @@ constexpr const char* kRunCaption = "&Run";
 constexpr const char* kStopCaption = "S&top";
 
 // The display channels (1, 2) that are enabled, as a sum: 0 none, 1, 2, 3 both.
-int EnabledSet() {
-    return (gSettings.Channel[1].Enabled != 0 ? 1 : 0) + (gSettings.Channel[2].Enabled != 0 ? 2 : 0);
+int EnabledSet(Instrument& inst) {
+    return (inst.gSettings.Channel[1].Enabled != 0 ? 1 : 0) + (inst.gSettings.Channel[2].Enabled != 0 ? 2 : 0);
 }
 
 // Fetches display channel n into its waveform slot; the control's result.
 // The descriptor keeps what the last delivering fetch wrote.
-std::int32_t FetchChannel(int n, WaveVector& wave) {
-    const std::int32_t p = GetChannelWave(ScopeControl(), wave, static_cast<std::int16_t>(n - 1));
+std::int32_t FetchChannel(Instrument& inst, int n, WaveVector& wave) {
+    const std::int32_t p = GetChannelWave(inst.ScopeControl(), wave, static_cast<std::int16_t>(n - 1));
     if (p < 1) return p;
     // A descriptor without samples behind it stores nothing.
     const std::int32_t count =
         wave.pData ? std::clamp<std::int32_t>(wave.nPoints, 0, static_cast<std::int32_t>(kAcquisitionBufferSize)) : 0;
-    if (count > 0) std::memmove(AcquisitionBuffer.data(), wave.pData, static_cast<std::size_t>(count) * 4);
-    StoreChannelData(static_cast<std::int16_t>(n), std::span<const float>(AcquisitionBuffer.data(), AcquisitionBuffer.size()),
-                     count, wave.startT, wave.deltaT, wave.incr, wave.nBits);
+    if (count > 0) std::memmove(inst.AcquisitionBuffer.data(), wave.pData, static_cast<std::size_t>(count) * 4);
+    StoreChannelData(inst, static_cast<std::int16_t>(n),
+                     std::span<const float>(inst.AcquisitionBuffer.data(), inst.AcquisitionBuffer.size()), count,
+                     wave.startT, wave.deltaT, wave.incr, wave.nBits);
     return p;
 }
 
-void Plot(int n) { Display().PlotWaveform(static_cast<std::int16_t>(n - 1), false, false); }
+void Plot(Instrument& inst, int n) { inst.Display().PlotWaveform(static_cast<std::int16_t>(n - 1), false, false); }
 
-void MarkSignalToSave() {
-    if (Window().SaveButtonColour() != kColourBlack) Window().SetSaveButtonColour(kColourBlack);
+void MarkSignalToSave(Instrument& inst) {
+    if (inst.Window().SaveButtonColour() != kColourBlack) inst.Window().SetSaveButtonColour(kColourBlack);
 }
 
 // The fetches and plots of both workers; the result of the last fetch.
 // `endOnEmpty`: with one enabled channel, a fetch that delivers nothing
 // ends the worker (Done) rather than only skipping the plot (Change).
-std::int32_t FetchAndPlot(int set, WaveVector& wave, bool endOnEmpty, bool& ended) {
+std::int32_t FetchAndPlot(Instrument& inst, int set, WaveVector& wave, bool endOnEmpty, bool& ended) {
     ended = false;
     std::int32_t p = 0;
     switch (set) {
     case 1:
     case 2: {
         const int n = set;
-        p = FetchChannel(n, wave);
+        p = FetchChannel(inst, n, wave);
         if (p < 1) {
             ended = endOnEmpty;
             return p;
         }
-        Plot(n);
+        Plot(inst, n);
         return p;
     }
     case 3: {
-        const bool xy = gSettings.Timebase.XYMode != 0;
-        p = FetchChannel(1, wave);
-        if (p >= 1 && !xy) Plot(1);
-        p = FetchChannel(2, wave);
-        if (p >= 1 && !xy) Plot(2);
-        if (xy) Display().PlotXYChannels(0, 1, false);
+        const bool xy = inst.gSettings.Timebase.XYMode != 0;
+        p = FetchChannel(inst, 1, wave);
+        if (p >= 1 && !xy) Plot(inst, 1);
+        p = FetchChannel(inst, 2, wave);
+        if (p >= 1 && !xy) Plot(inst, 2);
+        if (xy) inst.Display().PlotXYChannels(0, 1, false);
         return p;
     }
     default: return 0;
@@ -82,10 +78,10 @@ std::int32_t FetchAndPlot(int set, WaveVector& wave, bool endOnEmpty, bool& ende
 
 } // namespace
 
-void ShowRunState() {
-    WindowHooks& w = Window();
+void ShowRunState(Instrument& inst) {
+    WindowHooks& w = inst.Window();
     w.EnableHardwareMenus(true);
-    switch (gRunState) {
+    switch (inst.gRunState) {
     case kRunStopped:
         w.SetStatusColour(kColourRed);
         w.SetStatusText("Stopped");
@@ -95,12 +91,12 @@ void ShowRunState() {
     case kRunWaitingTrigger:
     case kRunAcquiring:
     case kRunStopping: {
-        const bool green = gRunState == kRunRunning || gRunState == kRunAcquiring;
+        const bool green = inst.gRunState == kRunRunning || inst.gRunState == kRunAcquiring;
         w.SetStatusColour(green ? kColourGreen : kColourRed);
         w.EnableHardwareMenus(false);
-        const char* text = gRunState == kRunRunning        ? "Running"
-                           : gRunState == kRunWaitingTrigger ? "Waiting trig"
-                           : gRunState == kRunAcquiring      ? "Acquiring"
+        const char* text = inst.gRunState == kRunRunning        ? "Running"
+                           : inst.gRunState == kRunWaitingTrigger ? "Waiting trig"
+                           : inst.gRunState == kRunAcquiring      ? "Acquiring"
                                                              : "Stopping";
         w.SetStatusText(text);
         w.SetRunStopCaption(kStopCaption);
@@ -119,86 +115,86 @@ void ShowRunState() {
     }
 }
 
-void ProcessAcquiredData() {
-    switch (gRunMode) {
+void ProcessAcquiredData(Instrument& inst) {
+    switch (inst.gRunMode) {
     case kModeSingle:
-        DsoStop();
-        gRunMode = kModeIdle;
-        gRunState = kRunStopped;
+        DsoStop(inst);
+        inst.gRunMode = kModeIdle;
+        inst.gRunState = kRunStopped;
         break;
-    case kModeContinuous: gRunState = kRunRunning; break;
+    case kModeContinuous: inst.gRunState = kRunRunning; break;
     case kModeStopAfterSweep:
         // The control has ended the sweep already: no stop is sent.
-        gRunMode = kModeIdle;
-        gRunState = kRunStopped;
+        inst.gRunMode = kModeIdle;
+        inst.gRunState = kRunStopped;
         break;
     default: break;
     }
-    ShowRunState();
-    MarkSignalToSave();
+    ShowRunState(inst);
+    MarkSignalToSave(inst);
     WaveVector wave{};
     bool ended = false;
-    FetchAndPlot(EnabledSet(), wave, true, ended);
+    FetchAndPlot(inst, EnabledSet(inst), wave, true, ended);
 }
 
-void ProcessDataChange() {
-    MarkSignalToSave();
-    const int set = EnabledSet();
+void ProcessDataChange(Instrument& inst) {
+    MarkSignalToSave(inst);
+    const int set = EnabledSet(inst);
     if (set == 0) return;
     WaveVector wave{};
     bool ended = false;
-    const std::int32_t p = FetchAndPlot(set, wave, false, ended);
+    const std::int32_t p = FetchAndPlot(inst, set, wave, false, ended);
     const std::int32_t m = wave.nMaxPoints;
     const float i = wave.deltaT;
-    switch (gRunMode) {
+    switch (inst.gRunMode) {
     case kModeSingle:
         if (p >= m - 2) {
-            gRunMode = kModeIdle;
-            DsoStop();
-            gRunState = kRunStopped;
+            inst.gRunMode = kModeIdle;
+            DsoStop(inst);
+            inst.gRunState = kRunStopped;
         } else if (p > 0) {
-            gRunState = kRunRunning;
+            inst.gRunState = kRunRunning;
         }
         break;
     case kModeContinuous:
-        gRunState = ((p != 0 && p < m) || i <= 0.002F) ? kRunRunning : kRunWaitingTrigger;
+        inst.gRunState = ((p != 0 && p < m) || i <= 0.002F) ? kRunRunning : kRunWaitingTrigger;
         break;
     case kModeStopAfterSweep:
         if (p >= m) {
-            DsoStop();
-            gRunMode = kModeIdle;
-            gRunState = kRunStopped;
+            DsoStop(inst);
+            inst.gRunMode = kModeIdle;
+            inst.gRunState = kRunStopped;
         }
         break;
     default: break;
     }
-    ShowRunState();
+    ShowRunState(inst);
 }
 
-void SuspendForPrinting() {
-    SavedRunMode = gRunMode;
-    SavedRunState = gRunState;
-    gRunMode = kModeIdle;
-    gRunState = kRunPrinting;
-    DsoStop();
-    ShowRunState();
+void SuspendForPrinting(Instrument& inst) {
+    inst.SavedRunMode = inst.gRunMode;
+    inst.SavedRunState = inst.gRunState;
+    inst.gRunMode = kModeIdle;
+    inst.gRunState = kRunPrinting;
+    DsoStop(inst);
+    ShowRunState(inst);
 }
 
-void ResumeAfterPrinting() {
-    if (SavedRunState != kRunStopped) {
-        DsoApplySettings();
-        if (DsoStart()) {
-            gRunMode = SavedRunMode;
-            gRunState = SavedRunState;
+void ResumeAfterPrinting(Instrument& inst) {
+    if (inst.SavedRunState != kRunStopped) {
+        DsoApplySettings(inst);
+        if (DsoStart(inst)) {
+            inst.gRunMode = inst.SavedRunMode;
+            inst.gRunState = inst.SavedRunState;
         } else {
-            gRunMode = kModeIdle;
-            gRunState = kRunStopped;
+            inst.gRunMode = kModeIdle;
+            inst.gRunState = kRunStopped;
         }
     } else {
-        gRunMode = SavedRunMode;
-        gRunState = kRunStopped;
+        inst.gRunMode = inst.SavedRunMode;
+        inst.gRunState = kRunStopped;
     }
-    ShowRunState();
+    ShowRunState(inst);
 }
 
 } // namespace zembra::core

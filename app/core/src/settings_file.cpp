@@ -9,6 +9,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
@@ -96,6 +97,10 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars)
     }
     return std::string(text.substr(0, pos));
 }
+
+} // namespace
+
+namespace detail {
 
 // One copy of the settings file with the keys of its sections looked up by
 // name; a section is indexed the first time it is asked for. The file's
@@ -215,41 +220,9 @@ private:
     std::unordered_map<std::string, Section> m_sections;
 };
 
-int g_snapshotDepth = 0;
-std::unique_ptr<FileCopy> g_copy;
+} // namespace detail
 
-// The copy to read from while a snapshot is open (taken on first use).
-FileCopy* Copy()
-{
-    if (g_snapshotDepth == 0) {
-        return nullptr;
-    }
-    if (!g_copy) {
-        g_copy = std::make_unique<FileCopy>(gIniFileName);
-    }
-    return g_copy.get();
-}
-
-void DropCopy() { g_copy.reset(); }
-
-std::optional<std::string> ReadRaw(std::string_view section, std::string_view key, std::size_t maxChars)
-{
-    if (FileCopy* copy = Copy()) {
-        std::optional<std::string> value = copy->Find(section, key);
-        if (value && value->size() > maxChars) {
-            value = CutToCharacters(*value, maxChars);
-        }
-        return value;
-    }
-    std::string value = zp::GetProfileString(section, key, kMissing, 1024, gIniFileName);
-    if (value == kMissing) {
-        return std::nullopt;
-    }
-    if (value.size() > maxChars) {
-        value = zp::GetProfileString(section, key, "", maxChars + 1, gIniFileName);
-    }
-    return value;
-}
+namespace {
 
 // The leading decimal number of a text: optional blanks, optional '-', digits.
 int LeadingInteger(std::string_view text)
@@ -286,6 +259,68 @@ std::string Decimal(int value) { return std::to_string(value); }
 
 } // namespace
 
+SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)) {}
+
+SettingsFile::~SettingsFile() = default;
+
+void SettingsFile::SetName(std::string name)
+{
+    m_name = std::move(name);
+    m_copy.reset();
+}
+
+detail::FileCopy* SettingsFile::Copy()
+{
+    if (m_snapshotDepth == 0) {
+        return nullptr;
+    }
+    if (!m_copy) {
+        m_copy = std::make_unique<detail::FileCopy>(m_name);
+    }
+    return m_copy.get();
+}
+
+std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::string_view key,
+                                                 std::size_t maxChars)
+{
+    if (detail::FileCopy* copy = Copy()) {
+        std::optional<std::string> value = copy->Find(section, key);
+        if (value && value->size() > maxChars) {
+            value = CutToCharacters(*value, maxChars);
+        }
+        return value;
+    }
+    std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_name);
+    if (value == kMissing) {
+        return std::nullopt;
+    }
+    if (value.size() > maxChars) {
+        value = zp::GetProfileString(section, key, "", maxChars + 1, m_name);
+    }
+    return value;
+}
+
+bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value)
+{
+    detail::FileCopy* copy = Copy();
+    if (copy) {
+        // Inside a snapshot a key that already holds the value is left as it is.
+        const std::optional<std::string> present = copy->Find(section, key);
+        if (present && *present == value) {
+            return true;
+        }
+    }
+    const bool ok = zp::WriteProfileString(section, key, value, m_name);
+    if (copy) {
+        if (ok) {
+            copy->Set(section, key, value);
+        } else {
+            m_copy.reset();
+        }
+    }
+    return ok;
+}
+
 std::string SetupSectionName(int scope, int setup)
 {
     if (setup <= 0) {
@@ -294,33 +329,33 @@ std::string SetupSectionName(int scope, int setup)
     return "User_Defined_Setup" + Decimal(setup) + "_of_Scope" + Decimal(scope);
 }
 
-std::optional<int> ReadIniInteger(std::string_view section, std::string_view key)
+std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key)
 {
-    const std::optional<std::string> raw = ReadRaw(section, key, 1023);
+    const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
     if (!raw) {
         return std::nullopt;
     }
     return LeadingInteger(*raw);
 }
 
-std::int16_t ReadIniInt(std::string_view section, std::string_view key, std::int16_t fallback,
+std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback,
                         int minValue, int maxValue)
 {
-    const std::optional<int> v = ReadIniInteger(section, key);
+    const std::optional<int> v = ReadIniInteger(file, section, key);
     if (!v || *v < minValue || *v > maxValue) {
         return fallback;
     }
     return static_cast<std::int16_t>(*v);
 }
 
-std::int16_t ReadIniBool(std::string_view section, std::string_view key, std::int16_t fallback)
+std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback)
 {
-    return ReadIniInt(section, key, fallback, -1, 0);
+    return ReadIniInt(file, section, key, fallback, -1, 0);
 }
 
-float ReadIniReal(std::string_view section, std::string_view key, float missing, float bad)
+float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view key, float missing, float bad)
 {
-    const std::optional<std::string> raw = ReadRaw(section, key, 99);
+    const std::optional<std::string> raw = file.ReadRaw(section, key, 99);
     if (!raw) {
         return missing;
     }
@@ -332,16 +367,16 @@ float ReadIniReal(std::string_view section, std::string_view key, float missing,
     return static_cast<float>(v);
 }
 
-std::string ReadIniText(std::string_view section, std::string_view key, std::string_view fallback,
+std::string ReadIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view fallback,
                         std::size_t maxChars)
 {
-    std::optional<std::string> value = ReadRaw(section, key, maxChars);
+    std::optional<std::string> value = file.ReadRaw(section, key, maxChars);
     return value ? *value : CutToCharacters(fallback, maxChars);
 }
 
-bool ReadIniOption(std::string_view section, std::string_view key, bool fallback)
+bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool fallback)
 {
-    const std::optional<std::string> raw = ReadRaw(section, key, 1023);
+    const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
     if (!raw) {
         return fallback;
     }
@@ -352,50 +387,34 @@ bool ReadIniOption(std::string_view section, std::string_view key, bool fallback
     return *raw == "-1";
 }
 
-std::uint32_t ReadIniColour(std::string_view section, std::string_view key)
+std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key)
 {
-    return ColourFromName(ReadIniText(section, key, "DEFAULT", 14));
+    return ColourFromName(ReadIniText(file, section, key, "DEFAULT", 14));
 }
 
-bool WriteIniText(std::string_view section, std::string_view key, std::string_view value)
+bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value)
 {
-    FileCopy* copy = Copy();
-    if (copy) {
-        // Inside a snapshot a key that already holds the value is left as it is.
-        const std::optional<std::string> present = copy->Find(section, key);
-        if (present && *present == value) {
-            return true;
-        }
-    }
-    const bool ok = zp::WriteProfileString(section, key, value, gIniFileName);
-    if (copy) {
-        if (ok) {
-            copy->Set(section, key, value);
-        } else {
-            DropCopy();
-        }
-    }
-    return ok;
+    return file.WriteRaw(section, key, value);
 }
 
-bool WriteIniInt(std::string_view section, std::string_view key, int value)
+bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value)
 {
-    return WriteIniText(section, key, Decimal(value));
+    return WriteIniText(file, section, key, Decimal(value));
 }
 
-bool WriteIniReal(std::string_view section, std::string_view key, float value)
+bool WriteIniReal(SettingsFile& file, std::string_view section, std::string_view key, float value)
 {
-    return WriteIniText(section, key, rt::CStrSingle(value));
+    return WriteIniText(file, section, key, rt::CStrSingle(value));
 }
 
-bool WriteIniOption(std::string_view section, std::string_view key, bool value)
+bool WriteIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool value)
 {
-    return WriteIniText(section, key, value ? "True" : "False");
+    return WriteIniText(file, section, key, value ? "True" : "False");
 }
 
-bool WriteIniColour(std::string_view section, std::string_view key, std::uint32_t colour)
+bool WriteIniColour(SettingsFile& file, std::string_view section, std::string_view key, std::uint32_t colour)
 {
-    return WriteIniText(section, key, ColourName(colour));
+    return WriteIniText(file, section, key, ColourName(colour));
 }
 
 std::string ColourName(std::uint32_t colour)
@@ -418,65 +437,66 @@ std::uint32_t ColourFromName(std::string_view name)
     return kColourCyan;
 }
 
-void InitIniFileName()
+void InitIniFileName(SettingsFile& file)
 {
     const std::string name = zp::GetProfileString(kSystemSetupSection, "Ini_FileName",
                                                   kDefaultIniFileName, 128, kDefaultIniFileName);
     if (!name.empty() && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
-        gIniFileName = name;
+        file.SetName(name);
     } else {
-        gIniFileName = kDefaultIniFileName;
+        file.SetName(kDefaultIniFileName);
     }
 }
 
-std::int16_t ReadScopeCard()
+std::int16_t ReadScopeCard(SettingsFile& file)
 {
-    return ReadIniInt(kSystemSetupSection, "Scope_Card", 1, kMinScopeNumber, kMaxScopeNumber);
+    return ReadIniInt(file, kSystemSetupSection, "Scope_Card", 1, kMinScopeNumber, kMaxScopeNumber);
 }
 
-void WriteScopeCard(int scope) { WriteIniInt(kSystemSetupSection, "Scope_Card", scope); }
+void WriteScopeCard(SettingsFile& file, int scope) { WriteIniInt(file, kSystemSetupSection, "Scope_Card", scope); }
 
-std::string ReadScopeName(int scope)
+std::string ReadScopeName(SettingsFile& file, int scope)
 {
-    return ReadIniText(kSystemSetupSection, "Name_of_Scope" + Decimal(scope), "Unnamed", 14);
+    return ReadIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), "Unnamed", 14);
 }
 
-void WriteScopeName(int scope, std::string_view name)
+void WriteScopeName(SettingsFile& file, int scope, std::string_view name)
 {
-    WriteIniText(kSystemSetupSection, "Name_of_Scope" + Decimal(scope), name);
+    WriteIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), name);
 }
 
-std::string ReadSetupName(int scope, int setup)
+std::string ReadSetupName(SettingsFile& file, int scope, int setup)
 {
-    return ReadIniText(SetupSectionName(scope, setup), "Setup_Name", "Unnamed", 127);
+    return ReadIniText(file, SetupSectionName(scope, setup), "Setup_Name", "Unnamed", 127);
 }
 
-std::int16_t ReadSaveSetupOnExit()
+std::int16_t ReadSaveSetupOnExit(SettingsFile& file)
 {
-    return ReadIniBool(kSystemSetupSection, "Save_Setup_On_Exit", kTrue);
+    return ReadIniBool(file, kSystemSetupSection, "Save_Setup_On_Exit", kTrue);
 }
 
-void WriteSaveSetupOnExit(bool save)
+void WriteSaveSetupOnExit(SettingsFile& file, bool save)
 {
-    WriteIniInt(kSystemSetupSection, "Save_Setup_On_Exit", save ? kTrue : kFalse);
+    WriteIniInt(file, kSystemSetupSection, "Save_Setup_On_Exit", save ? kTrue : kFalse);
 }
 
-void SaveLockBaseAddress(int value)
+void SaveLockBaseAddress(Instrument& instrument, int value)
 {
-    gLockBaseAddress = static_cast<std::int16_t>(value);
-    WriteIniInt(kSystemSetupSection, "Lock_Base_Address" + Decimal(gScopeNumber), gLockBaseAddress);
+    instrument.gLockBaseAddress = static_cast<std::int16_t>(value);
+    WriteIniInt(instrument.IniFile, kSystemSetupSection, "Lock_Base_Address" + Decimal(instrument.gScopeNumber),
+                instrument.gLockBaseAddress);
 }
 
-SettingsSnapshot::SettingsSnapshot() : m_outermost(g_snapshotDepth == 0)
+SettingsSnapshot::SettingsSnapshot(SettingsFile& file) : m_file(file), m_outermost(file.m_snapshotDepth == 0)
 {
-    ++g_snapshotDepth;
+    ++m_file.m_snapshotDepth;
 }
 
 SettingsSnapshot::~SettingsSnapshot()
 {
-    --g_snapshotDepth;
+    --m_file.m_snapshotDepth;
     if (m_outermost) {
-        DropCopy();
+        m_file.m_copy.reset();
     }
 }
 

@@ -1,18 +1,7 @@
-// The settings model's globals and factory values.
+// The settings model's factory values and the factory reset.
 #include "zembra/core/settings.h"
 
 namespace zembra::core {
-
-ScopeSettings gSettings{};
-std::array<FormPosition, kFormWindowCount> FormPositions{};
-std::string gIniFileName = kDefaultIniFileName;
-std::int16_t gScopeNumber = 1;
-std::int16_t gSetupNumber = 0;
-std::int16_t gLockBaseAddress = 0;
-bool PanelRefreshing = false;
-bool RedrawSuspended = false;
-bool EntryHasFocus = false;
-bool ZoomMarkerMoved = false;
 
 ScopeSettings FactorySettings()
 {
@@ -44,6 +33,44 @@ ScopeSettings FactorySettings()
 }
 
 void ApplyFactorySettings(ScopeSettings& settings) { settings = FactorySettings(); }
+
+void SetFactoryDefaults(ScopeSettings& settings)
+{
+    const ScopeSettings f = FactorySettings();
+    settings.CursorTraces = f.CursorTraces;
+    for (int n = 1; n <= kChannelCount; ++n) {
+        ChannelSettings& c = settings.Channel[n];
+        const ChannelSettings& d = f.Channel[n];
+        c.VdivIndex = d.VdivIndex;
+        c.Coupling = d.Coupling;
+        c.OffsetOn = d.OffsetOn;
+        c.OffsetValue = d.OffsetValue;
+        c.Colour = d.Colour;
+        c.Enabled = d.Enabled;
+        c.PhysicalChannel = d.PhysicalChannel;
+    }
+    TimebaseSettings& t = settings.Timebase;
+    t.TimeDivIndex = f.Timebase.TimeDivIndex;
+    t.DualTimebase = f.Timebase.DualTimebase;
+    t.DualTimeDivIndex = f.Timebase.DualTimeDivIndex;
+    t.DualPosition = f.Timebase.DualPosition;
+    t.XYMode = f.Timebase.XYMode;
+    TriggerSettings& r = settings.Trigger;
+    r.State = f.Trigger.State;
+    r.Channel = f.Trigger.Channel;
+    r.Mode = f.Trigger.Mode;
+    r.Type = f.Trigger.Type;
+    r.Upper = f.Trigger.Upper;
+    r.Lower = f.Trigger.Lower;
+    r.Method = f.Trigger.Method;
+    DisplaySettings& d = settings.Display;
+    d.nScreens = f.Display.nScreens;
+    d.Frame = f.Display.Frame;
+    d.Axes = f.Display.Axes;
+    d.Grid = f.Display.Grid;
+    d.Lines = f.Display.Lines;
+    d.DualDisplay = f.Display.DualDisplay;
+}
 
 float ChannelOffsetVoltsFor(const ScopeSettings& settings, int n, double voltsPerDiv)
 {

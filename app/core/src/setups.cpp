@@ -6,7 +6,11 @@
 #include <limits>
 #include <optional>
 
+#include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/forms/guards.h"
 #include "zembra/platform/profile.h"
 
 namespace zembra::core {
@@ -22,31 +26,32 @@ bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSet
 
 // An integer field: present value when the key is missing, factory value
 // when the stored value is outside minValue..maxValue.
-void ReadField(std::int16_t& field, std::string_view section, std::string_view key, std::int16_t factory,
-               int minValue = INT16_MIN, int maxValue = INT16_MAX)
+void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
+               std::int16_t factory, int minValue = INT16_MIN, int maxValue = INT16_MAX)
 {
-    const std::optional<int> v = ReadIniInteger(section, key);
+    const std::optional<int> v = ReadIniInteger(file, section, key);
     if (!v) {
         return;
     }
     field = (*v < minValue || *v > maxValue) ? factory : static_cast<std::int16_t>(*v);
 }
 
-void ReadBoolField(std::int16_t& field, std::string_view section, std::string_view key, std::int16_t factory)
+void ReadBoolField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
+                   std::int16_t factory)
 {
-    ReadField(field, section, key, factory, -1, 0);
+    ReadField(file, field, section, key, factory, -1, 0);
 }
 
 // A real field whose key, when missing, keeps the present value; a value that
 // is not a number reads as `bad`.
-void ReadRealField(float& field, std::string_view section, std::string_view key, float bad)
+void ReadRealField(SettingsFile& file, float& field, std::string_view section, std::string_view key, float bad)
 {
-    field = ReadIniReal(section, key, field, bad);
+    field = ReadIniReal(file, section, key, field, bad);
 }
 
-void ReadScreenCount(std::int16_t& field, std::string_view section, std::int16_t factory)
+void ReadScreenCount(SettingsFile& file, std::int16_t& field, std::string_view section, std::int16_t factory)
 {
-    const std::optional<int> v = ReadIniInteger(section, "CRT_nScreens");
+    const std::optional<int> v = ReadIniInteger(file, section, "CRT_nScreens");
     if (!v) {
         return;
     }
@@ -87,25 +92,25 @@ constexpr std::array<OptionKey, 6> kOptionsSaveOrder{{
 // redraw batch; releases what is still held when the load ends in any way.
 class LoadGuards {
 public:
-    explicit LoadGuards(SetupHost& host) : m_host(host)
+    LoadGuards(Instrument& instrument, SetupHost& host)
+        : m_instrument(instrument), m_host(host), m_refresh(std::in_place, instrument.PanelRefreshing)
     {
-        PanelRefreshing = true;
-        if (!RedrawSuspended) {
+        if (!m_instrument.RedrawSuspended) {
             try {
                 m_host.OpenRedrawBatch();
             } catch (...) {
-                PanelRefreshing = false;
+                m_refresh.reset();
                 throw;
             }
-            RedrawSuspended = true;
+            m_instrument.RedrawSuspended = true;
             m_ownsBatch = true;
         }
     }
     ~LoadGuards()
     {
-        PanelRefreshing = false;
+        m_refresh.reset();
         if (m_ownsBatch) {
-            RedrawSuspended = false;
+            m_instrument.RedrawSuspended = false;
             try {
                 m_host.CloseRedrawBatch();
             } catch (...) {
@@ -116,18 +121,20 @@ public:
     LoadGuards(const LoadGuards&) = delete;
     LoadGuards& operator=(const LoadGuards&) = delete;
 
-    void ReleasePanelRefresh() { PanelRefreshing = false; }
+    void ReleasePanelRefresh() { m_refresh.reset(); }
     void CloseBatch()
     {
         if (m_ownsBatch) {
             m_ownsBatch = false;
-            RedrawSuspended = false;
+            m_instrument.RedrawSuspended = false;
             m_host.CloseRedrawBatch();
         }
     }
 
 private:
+    Instrument& m_instrument;
     SetupHost& m_host;
+    std::optional<forms::PanelRefreshGuard> m_refresh;
     bool m_ownsBatch = false;
 };
 
@@ -164,62 +171,62 @@ MeasurementSetup FactoryMeasurements()
     return m;
 }
 
-void ReadChannelSettings(ChannelSettings& c, int n, std::string_view section)
+void ReadChannelSettings(SettingsFile& file, ChannelSettings& c, int n, std::string_view section)
 {
     const ChannelSettings f = FactorySettings().Channel[n];
-    ReadBoolField(c.UserGainOn, section, Key("UserGain_On", n), f.UserGainOn);
-    ReadField(c.GainCode, section, Key("GainCode", n), f.GainCode, kMinGainCode, kMaxGainCode);
-    ReadField(c.VdivIndex, section, Key("Vdiv_Channel", n), f.VdivIndex, kMinVdivIndex, kMaxVdivIndex);
-    ReadField(c.Coupling, section, Key("Coupling_Channel", n), f.Coupling, kMinCoupling, kMaxCoupling);
-    ReadBoolField(c.OffsetOn, section, Key("OffsetOn_Channel", n), f.OffsetOn);
-    ReadField(c.PhysicalChannel, section, Key("Physical_Channel", n), f.PhysicalChannel,
+    ReadBoolField(file, c.UserGainOn, section, Key("UserGain_On", n), f.UserGainOn);
+    ReadField(file, c.GainCode, section, Key("GainCode", n), f.GainCode, kMinGainCode, kMaxGainCode);
+    ReadField(file, c.VdivIndex, section, Key("Vdiv_Channel", n), f.VdivIndex, kMinVdivIndex, kMaxVdivIndex);
+    ReadField(file, c.Coupling, section, Key("Coupling_Channel", n), f.Coupling, kMinCoupling, kMaxCoupling);
+    ReadBoolField(file, c.OffsetOn, section, Key("OffsetOn_Channel", n), f.OffsetOn);
+    ReadField(file, c.PhysicalChannel, section, Key("Physical_Channel", n), f.PhysicalChannel,
               kMinPhysicalChannel, kMaxPhysicalChannel);
-    ReadField(c.OffsetValue, section, Key("OffsetValue_Channel", n), f.OffsetValue, kMinOffsetValue,
+    ReadField(file, c.OffsetValue, section, Key("OffsetValue_Channel", n), f.OffsetValue, kMinOffsetValue,
               kMaxOffsetValue);
-    c.Colour = ReadIniColour(section, Key("Color_Channel", n));
-    ReadBoolField(c.Enabled, section, Key("Enabled_Channel", n), f.Enabled);
+    c.Colour = ReadIniColour(file, section, Key("Color_Channel", n));
+    ReadBoolField(file, c.Enabled, section, Key("Enabled_Channel", n), f.Enabled);
 }
 
-void WriteChannelSettings(const ChannelSettings& c, int n, std::string_view section)
+void WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section)
 {
-    WriteIniInt(section, Key("UserGain_On", n), c.UserGainOn);
-    WriteIniInt(section, Key("GainCode", n), c.GainCode);
-    WriteIniInt(section, Key("Vdiv_Channel", n), c.VdivIndex);
-    WriteIniInt(section, Key("Coupling_Channel", n), c.Coupling);
-    WriteIniInt(section, Key("OffsetOn_Channel", n), c.OffsetOn);
-    WriteIniInt(section, Key("Physical_Channel", n), c.PhysicalChannel);
-    WriteIniInt(section, Key("OffsetValue_Channel", n), c.OffsetValue);
-    WriteIniColour(section, Key("Color_Channel", n), c.Colour);
-    WriteIniInt(section, Key("Enabled_Channel", n), c.Enabled);
+    WriteIniInt(file, section, Key("UserGain_On", n), c.UserGainOn);
+    WriteIniInt(file, section, Key("GainCode", n), c.GainCode);
+    WriteIniInt(file, section, Key("Vdiv_Channel", n), c.VdivIndex);
+    WriteIniInt(file, section, Key("Coupling_Channel", n), c.Coupling);
+    WriteIniInt(file, section, Key("OffsetOn_Channel", n), c.OffsetOn);
+    WriteIniInt(file, section, Key("Physical_Channel", n), c.PhysicalChannel);
+    WriteIniInt(file, section, Key("OffsetValue_Channel", n), c.OffsetValue);
+    WriteIniColour(file, section, Key("Color_Channel", n), c.Colour);
+    WriteIniInt(file, section, Key("Enabled_Channel", n), c.Enabled);
 }
 
-void ReadTimebaseSettings(TimebaseSettings& t, std::string_view section)
+void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
 {
     const TimebaseSettings f = FactorySettings().Timebase;
-    ReadField(t.TimeDivIndex, section, "Timebase_TimeDiv", f.TimeDivIndex, kMinTimeDivIndex, kMaxTimeDivIndex);
-    ReadField(t.Offset, section, "Timebase_Offset", f.Offset, kMinTimebaseOffset, kMaxTimebaseOffset);
-    ReadBoolField(t.DualTimebase, section, "Timebase_Dual_Timebase ", f.DualTimebase);
-    ReadField(t.DualTimeDivIndex, section, "Timebase_Base", f.DualTimeDivIndex, kMinDualTimeDivIndex,
+    ReadField(file, t.TimeDivIndex, section, "Timebase_TimeDiv", f.TimeDivIndex, kMinTimeDivIndex, kMaxTimeDivIndex);
+    ReadField(file, t.Offset, section, "Timebase_Offset", f.Offset, kMinTimebaseOffset, kMaxTimebaseOffset);
+    ReadBoolField(file, t.DualTimebase, section, "Timebase_Dual_Timebase ", f.DualTimebase);
+    ReadField(file, t.DualTimeDivIndex, section, "Timebase_Base", f.DualTimeDivIndex, kMinDualTimeDivIndex,
               kMaxDualTimeDivIndex);
-    ReadField(t.DualPosition, section, "Timebase_Dual_Position", f.DualPosition, kMinDualPosition,
+    ReadField(file, t.DualPosition, section, "Timebase_Dual_Position", f.DualPosition, kMinDualPosition,
               kMaxDualPosition);
-    ReadBoolField(t.XYMode, section, "Timebase_XYMode", f.XYMode);
+    ReadBoolField(file, t.XYMode, section, "Timebase_XYMode", f.XYMode);
     // The user time base is saved but never restored: a load always leaves it off.
     t.UserTb = kFalse;
 }
 
-void WriteTimebaseSettings(const TimebaseSettings& t, std::string_view section)
+void WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
 {
-    WriteIniInt(section, "Timebase_TimeDiv", t.TimeDivIndex);
-    WriteIniInt(section, "Timebase_Offset", t.Offset);
-    WriteIniInt(section, "Timebase_Dual_Timebase ", t.DualTimebase);
-    WriteIniInt(section, "Timebase_Base", t.DualTimeDivIndex);
-    WriteIniInt(section, "Timebase_Dual_Position", t.DualPosition);
-    WriteIniInt(section, "Timebase_XYMode", t.XYMode);
-    WriteIniInt(section, "Timebase_UserTb", t.UserTb);
+    WriteIniInt(file, section, "Timebase_TimeDiv", t.TimeDivIndex);
+    WriteIniInt(file, section, "Timebase_Offset", t.Offset);
+    WriteIniInt(file, section, "Timebase_Dual_Timebase ", t.DualTimebase);
+    WriteIniInt(file, section, "Timebase_Base", t.DualTimeDivIndex);
+    WriteIniInt(file, section, "Timebase_Dual_Position", t.DualPosition);
+    WriteIniInt(file, section, "Timebase_XYMode", t.XYMode);
+    WriteIniInt(file, section, "Timebase_UserTb", t.UserTb);
 }
 
-void ReadUserTimebaseSettings(TimebaseSettings& t, std::string_view section)
+void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
 {
     t.UserTbDisp = kFalse;
     t.UserTbTopMost = kFalse;
@@ -228,113 +235,113 @@ void ReadUserTimebaseSettings(TimebaseSettings& t, std::string_view section)
     t.SamplePeriod = kDefaultSamplePeriod;
     t.UseNumber = kDefaultUseNumber;
     t.SweepTime = kDefaultSweepTime;
-    ReadBoolField(t.UserTbDisp, section, "Timebase_UserTbDisp", kFalse);
-    ReadBoolField(t.UserTbTopMost, section, "Timebase_UserTbTopMost", kFalse);
-    ReadBoolField(t.AutoRate, section, "Timebase_AutoRate", kFalse);
-    ReadBoolField(t.AutoSample, section, "Timebase_AutoSample", kFalse);
-    t.SamplePeriod = ReadIniReal(section, "Timebase_SamplePeriod", kDefaultSamplePeriod, kDefaultSamplePeriod);
+    ReadBoolField(file, t.UserTbDisp, section, "Timebase_UserTbDisp", kFalse);
+    ReadBoolField(file, t.UserTbTopMost, section, "Timebase_UserTbTopMost", kFalse);
+    ReadBoolField(file, t.AutoRate, section, "Timebase_AutoRate", kFalse);
+    ReadBoolField(file, t.AutoSample, section, "Timebase_AutoSample", kFalse);
+    t.SamplePeriod = ReadIniReal(file, section, "Timebase_SamplePeriod", kDefaultSamplePeriod, kDefaultSamplePeriod);
     if (!(t.SamplePeriod >= 0)) {
         t.SamplePeriod = kDefaultSamplePeriod;
     }
-    ReadBoolField(t.UseNumber, section, "Timebase_UseNumber", kDefaultUseNumber);
-    ReadField(t.SamplesPerChn, section, "Timebase_SamplesPerChn", kDefaultSamplesPerChn, 0, kMaxSamplesPerChn);
+    ReadBoolField(file, t.UseNumber, section, "Timebase_UseNumber", kDefaultUseNumber);
+    ReadField(file, t.SamplesPerChn, section, "Timebase_SamplesPerChn", kDefaultSamplesPerChn, 0, kMaxSamplesPerChn);
     if (t.SamplesPerChn < kMinSamplesPerChn) {
         t.SamplesPerChn = kDefaultSamplesPerChn;
     }
-    t.SweepTime = ReadIniReal(section, "Timebase_SweepTime", kDefaultSweepTime, kDefaultSweepTime);
+    t.SweepTime = ReadIniReal(file, section, "Timebase_SweepTime", kDefaultSweepTime, kDefaultSweepTime);
     if (!(t.SweepTime >= 0)) {
         t.SweepTime = kDefaultSweepTime;
     }
 }
 
-void WriteUserTimebaseSettings(const TimebaseSettings& t, std::string_view section)
+void WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
 {
-    WriteIniInt(section, "Timebase_UserTbDisp", t.UserTbDisp);
-    WriteIniInt(section, "Timebase_UserTbTopMost", t.UserTbTopMost);
-    WriteIniInt(section, "Timebase_AutoRate", t.AutoRate);
-    WriteIniInt(section, "Timebase_AutoSample", t.AutoSample);
-    WriteIniReal(section, "Timebase_SamplePeriod", t.SamplePeriod);
-    WriteIniInt(section, "Timebase_UseNumber", t.UseNumber);
-    WriteIniInt(section, "Timebase_SamplesPerChn", t.SamplesPerChn);
-    WriteIniReal(section, "Timebase_SweepTime", t.SweepTime);
+    WriteIniInt(file, section, "Timebase_UserTbDisp", t.UserTbDisp);
+    WriteIniInt(file, section, "Timebase_UserTbTopMost", t.UserTbTopMost);
+    WriteIniInt(file, section, "Timebase_AutoRate", t.AutoRate);
+    WriteIniInt(file, section, "Timebase_AutoSample", t.AutoSample);
+    WriteIniReal(file, section, "Timebase_SamplePeriod", t.SamplePeriod);
+    WriteIniInt(file, section, "Timebase_UseNumber", t.UseNumber);
+    WriteIniInt(file, section, "Timebase_SamplesPerChn", t.SamplesPerChn);
+    WriteIniReal(file, section, "Timebase_SweepTime", t.SweepTime);
 }
 
-void ReadTriggerSettings(TriggerSettings& t, std::string_view section)
+void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_view section)
 {
     const TriggerSettings f = FactorySettings().Trigger;
-    ReadField(t.State, section, "Trigger_State", f.State);
-    ReadField(t.Channel, section, "Trigger_Channel", f.Channel, kMinTriggerChannel, kMaxTriggerChannel);
-    ReadField(t.Mode, section, "Trigger_Mode", f.Mode, kMinTriggerMode, kMaxTriggerMode);
-    ReadField(t.Type, section, "Trigger_Type", f.Type, kMinTriggerType, kMaxTriggerType);
-    ReadField(t.Method, section, "Trigger_Method", f.Method, kMinTriggerMethod, kMaxTriggerMethod);
-    ReadRealField(t.Upper, section, "Trigger_Upper", f.Upper);
-    ReadRealField(t.Lower, section, "Trigger_Lower", f.Lower);
-    ReadRealField(t.Delay, section, "Trigger_Delay", f.Delay);
+    ReadField(file, t.State, section, "Trigger_State", f.State);
+    ReadField(file, t.Channel, section, "Trigger_Channel", f.Channel, kMinTriggerChannel, kMaxTriggerChannel);
+    ReadField(file, t.Mode, section, "Trigger_Mode", f.Mode, kMinTriggerMode, kMaxTriggerMode);
+    ReadField(file, t.Type, section, "Trigger_Type", f.Type, kMinTriggerType, kMaxTriggerType);
+    ReadField(file, t.Method, section, "Trigger_Method", f.Method, kMinTriggerMethod, kMaxTriggerMethod);
+    ReadRealField(file, t.Upper, section, "Trigger_Upper", f.Upper);
+    ReadRealField(file, t.Lower, section, "Trigger_Lower", f.Lower);
+    ReadRealField(file, t.Delay, section, "Trigger_Delay", f.Delay);
 }
 
-void WriteTriggerSettings(const TriggerSettings& t, std::string_view section)
+void WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section)
 {
-    WriteIniInt(section, "Trigger_State", t.State);
-    WriteIniInt(section, "Trigger_Channel", t.Channel);
-    WriteIniInt(section, "Trigger_Mode", t.Mode);
-    WriteIniInt(section, "Trigger_Type", t.Type);
-    WriteIniReal(section, "Trigger_Upper", t.Upper);
-    WriteIniReal(section, "Trigger_Lower", t.Lower);
-    WriteIniInt(section, "Trigger_Method", t.Method);
-    WriteIniReal(section, "Trigger_Delay", t.Delay);
+    WriteIniInt(file, section, "Trigger_State", t.State);
+    WriteIniInt(file, section, "Trigger_Channel", t.Channel);
+    WriteIniInt(file, section, "Trigger_Mode", t.Mode);
+    WriteIniInt(file, section, "Trigger_Type", t.Type);
+    WriteIniReal(file, section, "Trigger_Upper", t.Upper);
+    WriteIniReal(file, section, "Trigger_Lower", t.Lower);
+    WriteIniInt(file, section, "Trigger_Method", t.Method);
+    WriteIniReal(file, section, "Trigger_Delay", t.Delay);
 }
 
-void ReadDisplaySettings(DisplaySettings& d, std::string_view section)
+void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_view section)
 {
     const DisplaySettings f = FactorySettings().Display;
-    ReadScreenCount(d.nScreens, section, f.nScreens);
-    ReadField(d.GridType, section, "CRT_GridType", f.GridType);
-    ReadBoolField(d.Frame, section, "CRT_Frame", f.Frame);
-    ReadBoolField(d.Axes, section, "CRT_Axes", f.Axes);
-    ReadBoolField(d.Grid, section, "CRT_Grid", f.Grid);
-    ReadBoolField(d.Lines, section, "CRT_Lines", f.Lines);
+    ReadScreenCount(file, d.nScreens, section, f.nScreens);
+    ReadField(file, d.GridType, section, "CRT_GridType", f.GridType);
+    ReadBoolField(file, d.Frame, section, "CRT_Frame", f.Frame);
+    ReadBoolField(file, d.Axes, section, "CRT_Axes", f.Axes);
+    ReadBoolField(file, d.Grid, section, "CRT_Grid", f.Grid);
+    ReadBoolField(file, d.Lines, section, "CRT_Lines", f.Lines);
     for (int i = 0; i < 4; ++i) {
-        ReadField(d.ChnOnDisp[static_cast<std::size_t>(i)], section, Key("CRT_Chn on Disp", i),
+        ReadField(file, d.ChnOnDisp[static_cast<std::size_t>(i)], section, Key("CRT_Chn on Disp", i),
                   f.ChnOnDisp[static_cast<std::size_t>(i)]);
     }
 }
 
-void WriteDisplaySettings(const DisplaySettings& d, std::string_view section)
+void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section)
 {
-    WriteIniInt(section, "CRT_nScreens", d.nScreens);
-    WriteIniInt(section, "CRT_GridType", d.GridType);
-    WriteIniInt(section, "CRT_Frame", d.Frame);
-    WriteIniInt(section, "CRT_Axes", d.Axes);
-    WriteIniInt(section, "CRT_Grid", d.Grid);
-    WriteIniInt(section, "CRT_Lines", d.Lines);
+    WriteIniInt(file, section, "CRT_nScreens", d.nScreens);
+    WriteIniInt(file, section, "CRT_GridType", d.GridType);
+    WriteIniInt(file, section, "CRT_Frame", d.Frame);
+    WriteIniInt(file, section, "CRT_Axes", d.Axes);
+    WriteIniInt(file, section, "CRT_Grid", d.Grid);
+    WriteIniInt(file, section, "CRT_Lines", d.Lines);
     for (int i = 0; i < 4; ++i) {
-        WriteIniInt(section, Key("CRT_Chn on Disp", i), d.ChnOnDisp[static_cast<std::size_t>(i)]);
+        WriteIniInt(file, section, Key("CRT_Chn on Disp", i), d.ChnOnDisp[static_cast<std::size_t>(i)]);
     }
 }
 
-void ReadMeasureParameters(MeasurementSetup& m, const std::array<std::int16_t, kCursorTraceCount>& cursorTraces,
-                           std::string_view section)
+void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
+                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section)
 {
     const MeasurementSetup f = FactoryMeasurements();
     MeasureParameters& p = m.Parameters;
     const MeasureParameters& fp = f.Parameters;
-    ReadRealField(p.UpperThreshold, section, "Meas_UpperThreshold", 0);
-    ReadRealField(p.MidThreshold, section, "Meas_MidThreshold", 0);
-    ReadRealField(p.LowerThreshold, section, "Meas_LowerThreshold", 0);
-    ReadField(p.WidthPlus, section, "Meas_WidthPlus", fp.WidthPlus, 0, kMaxLevelChoice);
-    ReadField(p.WidthMinus, section, "Meas_WidthMinus", fp.WidthMinus, 0, kMaxLevelChoice);
-    ReadField(p.DelayFromSlope, section, "Delay_From_Slope", fp.DelayFromSlope, 0, kMaxSlope);
-    ReadField(p.DelayFromNumber, section, "Delay_From_Number", fp.DelayFromNumber, kMinEdgeNumber, INT16_MAX);
-    ReadField(p.DelayFromThreshold, section, "Delay_From_Threshold", fp.DelayFromThreshold, 0, kMaxLevelChoice);
-    ReadField(p.DelayFromChannel, section, "Delay_From_Channel", fp.DelayFromChannel, 0, kMaxSourceSlot);
-    ReadField(p.DelayToSlope, section, "Delay_To_Slope", fp.DelayToSlope, 0, kMaxSlope);
-    ReadField(p.DelayToNumber, section, "Delay_To_Numer", fp.DelayToNumber, kMinEdgeNumber, INT16_MAX);
-    ReadField(p.DelayToThreshold, section, "Delay_To_Threshold", fp.DelayToThreshold, 0, kMaxLevelChoice);
-    ReadField(p.DelayToChannel, section, "Delay_To_Channel", fp.DelayToChannel, 0, kMaxSourceSlot);
+    ReadRealField(file, p.UpperThreshold, section, "Meas_UpperThreshold", 0);
+    ReadRealField(file, p.MidThreshold, section, "Meas_MidThreshold", 0);
+    ReadRealField(file, p.LowerThreshold, section, "Meas_LowerThreshold", 0);
+    ReadField(file, p.WidthPlus, section, "Meas_WidthPlus", fp.WidthPlus, 0, kMaxLevelChoice);
+    ReadField(file, p.WidthMinus, section, "Meas_WidthMinus", fp.WidthMinus, 0, kMaxLevelChoice);
+    ReadField(file, p.DelayFromSlope, section, "Delay_From_Slope", fp.DelayFromSlope, 0, kMaxSlope);
+    ReadField(file, p.DelayFromNumber, section, "Delay_From_Number", fp.DelayFromNumber, kMinEdgeNumber, INT16_MAX);
+    ReadField(file, p.DelayFromThreshold, section, "Delay_From_Threshold", fp.DelayFromThreshold, 0, kMaxLevelChoice);
+    ReadField(file, p.DelayFromChannel, section, "Delay_From_Channel", fp.DelayFromChannel, 0, kMaxSourceSlot);
+    ReadField(file, p.DelayToSlope, section, "Delay_To_Slope", fp.DelayToSlope, 0, kMaxSlope);
+    ReadField(file, p.DelayToNumber, section, "Delay_To_Numer", fp.DelayToNumber, kMinEdgeNumber, INT16_MAX);
+    ReadField(file, p.DelayToThreshold, section, "Delay_To_Threshold", fp.DelayToThreshold, 0, kMaxLevelChoice);
+    ReadField(file, p.DelayToChannel, section, "Delay_To_Channel", fp.DelayToChannel, 0, kMaxSourceSlot);
     for (int i = 0; i < 2; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        ReadField(m.V1V2Quantity[k], section, Key("CursorV1Value", i), f.V1V2Quantity[k], 0, kMaxQuantity);
-        ReadField(m.V1V2Channel[k], section, Key("CursorV1Chn", i), f.V1V2Channel[k], 0, kMaxSourceSlot);
+        ReadField(file, m.V1V2Quantity[k], section, Key("CursorV1Value", i), f.V1V2Quantity[k], 0, kMaxQuantity);
+        ReadField(file, m.V1V2Channel[k], section, Key("CursorV1Chn", i), f.V1V2Channel[k], 0, kMaxSourceSlot);
     }
     // The cursor attachments decide the sources of the delay and of V1/V2.
     p.DelayFromChannel = static_cast<std::int16_t>(TraceSlot(cursorTraces[1]));
@@ -343,185 +350,206 @@ void ReadMeasureParameters(MeasurementSetup& m, const std::array<std::int16_t, k
     m.V1V2Channel[1] = static_cast<std::int16_t>(TraceSlot(cursorTraces[4]));
 }
 
-void WriteMeasureParameters(const MeasurementSetup& m, std::string_view section)
+void WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section)
 {
     const MeasureParameters& p = m.Parameters;
-    WriteIniReal(section, "Meas_UpperThreshold", p.UpperThreshold);
-    WriteIniReal(section, "Meas_MidThreshold", p.MidThreshold);
-    WriteIniReal(section, "Meas_LowerThreshold", p.LowerThreshold);
-    WriteIniInt(section, "Meas_WidthPlus", p.WidthPlus);
-    WriteIniInt(section, "Meas_WidthMinus", p.WidthMinus);
-    WriteIniInt(section, "Delay_From_Slope", p.DelayFromSlope);
-    WriteIniInt(section, "Delay_From_Number", p.DelayFromNumber);
-    WriteIniInt(section, "Delay_From_Threshold", p.DelayFromThreshold);
-    WriteIniInt(section, "Delay_From_Channel", p.DelayFromChannel);
-    WriteIniInt(section, "Delay_To_Slope", p.DelayToSlope);
-    WriteIniInt(section, "Delay_To_Numer", p.DelayToNumber);
-    WriteIniInt(section, "Delay_To_Threshold", p.DelayToThreshold);
-    WriteIniInt(section, "Delay_To_Channel", p.DelayToChannel);
+    WriteIniReal(file, section, "Meas_UpperThreshold", p.UpperThreshold);
+    WriteIniReal(file, section, "Meas_MidThreshold", p.MidThreshold);
+    WriteIniReal(file, section, "Meas_LowerThreshold", p.LowerThreshold);
+    WriteIniInt(file, section, "Meas_WidthPlus", p.WidthPlus);
+    WriteIniInt(file, section, "Meas_WidthMinus", p.WidthMinus);
+    WriteIniInt(file, section, "Delay_From_Slope", p.DelayFromSlope);
+    WriteIniInt(file, section, "Delay_From_Number", p.DelayFromNumber);
+    WriteIniInt(file, section, "Delay_From_Threshold", p.DelayFromThreshold);
+    WriteIniInt(file, section, "Delay_From_Channel", p.DelayFromChannel);
+    WriteIniInt(file, section, "Delay_To_Slope", p.DelayToSlope);
+    WriteIniInt(file, section, "Delay_To_Numer", p.DelayToNumber);
+    WriteIniInt(file, section, "Delay_To_Threshold", p.DelayToThreshold);
+    WriteIniInt(file, section, "Delay_To_Channel", p.DelayToChannel);
     for (int i = 0; i < 2; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        WriteIniInt(section, Key("CursorV1Value", i), m.V1V2Quantity[k]);
-        WriteIniInt(section, Key("CursorV1Chn", i), m.V1V2Channel[k]);
+        WriteIniInt(file, section, Key("CursorV1Value", i), m.V1V2Quantity[k]);
+        WriteIniInt(file, section, Key("CursorV1Chn", i), m.V1V2Channel[k]);
     }
 }
 
-void ReadMeasureItem(MeasureItem& item, int index, std::string_view section)
+void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section)
 {
     const MeasureItem f = FactoryMeasurements().MeasureItems[static_cast<std::size_t>(index)];
-    ReadField(item.Quantity, section, Key("Quantity_Measurement", index), f.Quantity, 0, kMaxQuantity);
-    ReadField(item.EdgeNum, section, Key("EdgeNum_Measurement", index), f.EdgeNum, kMinEdgeNumber, INT16_MAX);
-    ReadField(item.Source, section, Key("Channel_Measurement", index), f.Source, 0, kMaxSourceSlot);
+    ReadField(file, item.Quantity, section, Key("Quantity_Measurement", index), f.Quantity, 0, kMaxQuantity);
+    ReadField(file, item.EdgeNum, section, Key("EdgeNum_Measurement", index), f.EdgeNum, kMinEdgeNumber, INT16_MAX);
+    ReadField(file, item.Source, section, Key("Channel_Measurement", index), f.Source, 0, kMaxSourceSlot);
 }
 
-void WriteMeasureItem(const MeasureItem& item, int index, std::string_view section)
+void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section)
 {
-    WriteIniInt(section, Key("Quantity_Measurement", index), item.Quantity);
-    WriteIniInt(section, Key("EdgeNum_Measurement", index), item.EdgeNum);
-    WriteIniInt(section, Key("Channel_Measurement", index), item.Source);
+    WriteIniInt(file, section, Key("Quantity_Measurement", index), item.Quantity);
+    WriteIniInt(file, section, Key("EdgeNum_Measurement", index), item.EdgeNum);
+    WriteIniInt(file, section, Key("Channel_Measurement", index), item.Source);
 }
 
-void ReadFormPosition(FormPosition& position, int window, FormPosition mainWindow, std::string_view section)
+void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
+                      std::string_view section)
 {
     const int shift = window == kFormScopePanel ? 0 : 50;
     const auto def = [shift](int v) {
         return static_cast<std::int16_t>(std::clamp(v + shift, INT16_MIN, INT16_MAX));
     };
     const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
-    position.Left = ReadIniInt(section, prefix + "Left", def(mainWindow.Left));
-    position.Top = ReadIniInt(section, prefix + "Top", def(mainWindow.Top));
+    position.Left = ReadIniInt(file, section, prefix + "Left", def(mainWindow.Left));
+    position.Top = ReadIniInt(file, section, prefix + "Top", def(mainWindow.Top));
 }
 
-void WriteFormPosition(const FormPosition& position, int window, std::string_view section)
+void WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section)
 {
     const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
-    WriteIniInt(section, prefix + "Left", position.Left);
-    WriteIniInt(section, prefix + "Top", position.Top);
+    WriteIniInt(file, section, prefix + "Left", position.Left);
+    WriteIniInt(file, section, prefix + "Top", position.Top);
 }
 
-bool LoadSetup(SetupHost& host, ScopeSettings& settings, int scope, int setup)
+void CoreSetupHost::ApplySettingsToHardware() { DsoApplySettings(m_instrument); }
+
+void CoreSetupHost::UpdateSettings() { DsoUpdateSettings(m_instrument); }
+
+bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup)
+{
+    return LoadSetup(instrument, host, instrument.gSettings, scope, setup);
+}
+
+bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name)
+{
+    return SaveSetup(instrument, host, instrument.gSettings, scope, setup, name);
+}
+
+bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup)
 {
     if (!ValidScope(scope) || !ValidSetup(setup)) {
         return false;
     }
-    LoadGuards guards(host);
+    SettingsFile& file = instrument.IniFile;
+    WindowHooks& window = instrument.Window();
+    LoadGuards guards(instrument, host);
     // Every key of the load sees one state of the file, read once.
-    std::optional<SettingsSnapshot> snapshot(std::in_place);
+    std::optional<SettingsSnapshot> snapshot(std::in_place, file);
     const ScopeSettings factory = FactorySettings();
 
-    host.Yield();
+    window.Yield();
     const std::string section = SetupSectionName(scope, setup);
 
     for (int i = 0; i < kCursorTraceCount; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        ReadField(settings.CursorTraces[k], section, Key("Current_Channel", i), factory.CursorTraces[k],
+        ReadField(file, settings.CursorTraces[k], section, Key("Current_Channel", i), factory.CursorTraces[k],
                   kMinDataTrace, kMaxDataTrace);
     }
     for (int n = 1; n <= kChannelCount; ++n) {
-        ReadChannelSettings(settings.Channel[n], n, section);
-        host.Yield();
+        ReadChannelSettings(file, settings.Channel[n], n, section);
+        window.Yield();
     }
-    settings.UserGainTopMost = ReadIniBool(section, "UserGain_TopMost", kFalse);
-    settings.UserGainDisp = ReadIniBool(section, "UserGain_Disp", kFalse);
+    settings.UserGainTopMost = ReadIniBool(file, section, "UserGain_TopMost", kFalse);
+    settings.UserGainDisp = ReadIniBool(file, section, "UserGain_Disp", kFalse);
 
-    ReadTimebaseSettings(settings.Timebase, section);
-    host.Yield();
-    ReadUserTimebaseSettings(settings.Timebase, section);
-    host.Yield();
-    ReadTriggerSettings(settings.Trigger, section);
-    host.Yield();
-    ReadDisplaySettings(settings.Display, section);
-    host.Yield();
+    ReadTimebaseSettings(file, settings.Timebase, section);
+    window.Yield();
+    ReadUserTimebaseSettings(file, settings.Timebase, section);
+    window.Yield();
+    ReadTriggerSettings(file, settings.Trigger, section);
+    window.Yield();
+    ReadDisplaySettings(file, settings.Display, section);
+    window.Yield();
 
     MeasurementSetup& m = host.Measurements();
-    ReadMeasureParameters(m, settings.CursorTraces, section);
+    ReadMeasureParameters(file, m, settings.CursorTraces, section);
     for (int i = 0; i < 4; ++i) {
         MeasureItem& item = m.MeasureItems[static_cast<std::size_t>(i)];
-        ReadMeasureItem(item, i, section);
+        ReadMeasureItem(file, item, i, section);
         host.SetReadout(i, item.Source, item.Quantity, item.EdgeNum);
-        host.Yield();
+        window.Yield();
     }
 
-    gLockBaseAddress = ReadIniInt(kSystemSetupSection, Key("Lock_Base_Address", gScopeNumber), 0);
+    instrument.gLockBaseAddress =
+        ReadIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber), 0);
 
     for (std::size_t i = 0; i < kOptionsLoadOrder.size(); ++i) {
         const OptionKey& o = kOptionsLoadOrder[i];
-        const bool on = ReadIniOption(section, o.key, host.OptionChecked(o.option));
+        const bool on = ReadIniOption(file, section, o.key, host.OptionChecked(o.option));
         // The toggle flips the check back to the value read and runs what goes with it.
         host.SetOptionChecked(o.option, !on);
-        host.Yield();
+        window.Yield();
         host.ToggleOption(o.option);
-        host.Yield();
+        window.Yield();
         if (i >= 4) {
-            host.Yield();
-            host.Yield();
+            window.Yield();
+            window.Yield();
         }
     }
 
     const FormPosition mainWindow = host.MainWindowPosition();
     for (const int w : kFormOrder) {
-        ReadFormPosition(FormPositions[static_cast<std::size_t>(w)], w, mainWindow, section);
-        host.Yield();
+        ReadFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, mainWindow, section);
+        window.Yield();
     }
     snapshot.reset();
 
     host.ApplySettingsToHardware();
     const bool statistics = host.OptionChecked(SetupOption::StatisticsOn);
     host.EnableResetStatistics(statistics);
-    host.Yield();
+    window.Yield();
     host.ShowStatisticsPanel(statistics);
     for (int i = 0; i < 4; ++i) {
         m.MeasureItems[static_cast<std::size_t>(i)].Count = 0;
     }
-    host.Yield();
-    host.ShowRunState();
-    host.Yield();
+    window.Yield();
+    ShowRunState(instrument);
+    window.Yield();
     host.UpdateSettings();
-    host.Yield();
+    window.Yield();
     host.RefreshPanelControls();
-    host.Yield();
+    window.Yield();
     guards.ReleasePanelRefresh();
     host.RedrawChannels();
-    host.Yield();
+    window.Yield();
     guards.CloseBatch();
     return true;
 }
 
-bool SaveSetup(SetupHost& host, const ScopeSettings& settings, int scope, int setup, std::string_view name)
+bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
+               std::string_view name)
 {
     if (!ValidScope(scope) || !ValidSetup(setup)) {
         return false;
     }
+    SettingsFile& file = instrument.IniFile;
     // One replacement of the file for the whole setup; the snapshot (opened
     // first, closed last) spares the keys that already hold their values.
-    SettingsSnapshot snapshot;
-    zp::ProfileBatch batch(gIniFileName);
+    SettingsSnapshot snapshot(file);
+    zp::ProfileBatch batch(file.Name());
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
-    ok &= WriteIniText(section, "Setup_Name", setup == 0 ? std::string_view("Default_Setup") : name);
+    ok &= WriteIniText(file, section, "Setup_Name", setup == 0 ? std::string_view("Default_Setup") : name);
     for (int i = 0; i < kCursorTraceCount; ++i) {
-        ok &= WriteIniInt(section, Key("Current_Channel", i), settings.CursorTraces[static_cast<std::size_t>(i)]);
+        ok &= WriteIniInt(file, section, Key("Current_Channel", i), settings.CursorTraces[static_cast<std::size_t>(i)]);
     }
     for (int n = 1; n <= kChannelCount; ++n) {
-        WriteChannelSettings(settings.Channel[n], n, section);
+        WriteChannelSettings(file, settings.Channel[n], n, section);
     }
-    WriteIniInt(section, "UserGain_TopMost", settings.UserGainTopMost);
-    WriteIniInt(section, "UserGain_Disp", settings.UserGainDisp);
-    WriteTimebaseSettings(settings.Timebase, section);
-    WriteUserTimebaseSettings(settings.Timebase, section);
-    WriteTriggerSettings(settings.Trigger, section);
-    WriteDisplaySettings(settings.Display, section);
+    WriteIniInt(file, section, "UserGain_TopMost", settings.UserGainTopMost);
+    WriteIniInt(file, section, "UserGain_Disp", settings.UserGainDisp);
+    WriteTimebaseSettings(file, settings.Timebase, section);
+    WriteUserTimebaseSettings(file, settings.Timebase, section);
+    WriteTriggerSettings(file, settings.Trigger, section);
+    WriteDisplaySettings(file, settings.Display, section);
     const MeasurementSetup& m = host.Measurements();
-    WriteMeasureParameters(m, section);
+    WriteMeasureParameters(file, m, section);
     for (int i = 0; i < 4; ++i) {
-        WriteMeasureItem(m.MeasureItems[static_cast<std::size_t>(i)], i, section);
+        WriteMeasureItem(file, m.MeasureItems[static_cast<std::size_t>(i)], i, section);
     }
-    WriteIniInt(kSystemSetupSection, Key("Lock_Base_Address", gScopeNumber), gLockBaseAddress);
+    WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber),
+                instrument.gLockBaseAddress);
     for (const OptionKey& o : kOptionsSaveOrder) {
-        WriteIniOption(section, o.key, host.OptionChecked(o.option));
+        WriteIniOption(file, section, o.key, host.OptionChecked(o.option));
     }
     for (const int w : kFormOrder) {
-        WriteFormPosition(FormPositions[static_cast<std::size_t>(w)], w, section);
+        WriteFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, section);
     }
     return batch.Close() && ok;
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "zembra/core/core_hooks.h"
+#include "zembra/core/instrument.h"
 #include "zembra/numeric/mxdso32.h"
 #include "zembra/numeric/wavecalc32.h"
 #include "zembra/platform/automation_error.h"
@@ -18,11 +19,8 @@
 
 namespace zembra::core {
 
-std::vector<WaveformSlot> gWaveforms;
-std::int16_t gWaveformCount = 0;
-bool gWaveformStoreReady = false;
-std::array<platform::Variant, kMemoryCount> gMemoryValues{};
-std::int16_t gApiResult = 0;
+WaveformStore::WaveformStore() = default;
+WaveformStore::~WaveformStore() = default;
 
 namespace {
 
@@ -75,29 +73,22 @@ void MoveBytes(void* dst, const void* src, std::size_t bytes) {
     }
 }
 
-// Blocks the store allocated, by address, so a free can find its block.
-std::unordered_map<const float*, std::unique_ptr<float[]>>& Blocks() {
-    static std::unordered_map<const float*, std::unique_ptr<float[]>> blocks;
-    return blocks;
+bool InRange(Instrument& inst, std::int16_t slot) {
+    return slot >= 0 && slot <= inst.Waveforms.gWaveformCount && slot < std::ssize(inst.Waveforms.gWaveforms);
 }
 
-std::function<bool(std::int64_t)>& AllocationFilter() {
-    static std::function<bool(std::int64_t)> filter;
-    return filter;
+void EnsureStore(Instrument& inst) {
+    if (!inst.Waveforms.gWaveformStoreReady) InitWaveformStore(inst);
 }
 
-bool InRange(std::int16_t slot) { return slot >= 0 && slot <= gWaveformCount && slot < std::ssize(gWaveforms); }
-
-void EnsureStore() {
-    if (!gWaveformStoreReady) InitWaveformStore();
+WaveformSlot& SlotAt(Instrument& inst, std::int16_t slot) {
+    return inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)];
 }
-
-WaveformSlot& SlotAt(std::int16_t slot) { return gWaveforms[static_cast<std::size_t>(slot)]; }
 
 // Raised by the vector wrappers for a slot outside the table.
-WaveformSlot& CheckedSlot(std::int16_t slot) {
-    if (!InRange(slot)) zp::RaiseError(zp::kErrSubscript);
-    return SlotAt(slot);
+WaveformSlot& CheckedSlot(Instrument& inst, std::int16_t slot) {
+    if (!InRange(inst, slot)) zp::RaiseError(zp::kErrSubscript);
+    return SlotAt(inst, slot);
 }
 
 bool IsMemoryIndex(std::int16_t m) { return m >= 0 && m < kMemoryCount; }
@@ -105,13 +96,13 @@ bool IsMemoryIndex(std::int16_t m) { return m >= 0 && m < kMemoryCount; }
 // A memory counts as a single value whenever its slot holds exactly one
 // sample: keep its value in step with what the slot holds, whichever way
 // the slot got there.
-void SyncMemoryValue(std::int16_t m) {
-    if (!IsMemoryIndex(m) || !InRange(MemorySlot(m))) return;
-    const WaveformSlot& s = SlotAt(MemorySlot(m));
+void SyncMemoryValue(Instrument& inst, std::int16_t m) {
+    if (!IsMemoryIndex(m) || !InRange(inst, MemorySlot(m))) return;
+    const WaveformSlot& s = SlotAt(inst, MemorySlot(m));
     if (s.Wave.nPoints != 1) {
-        gMemoryValues[static_cast<std::size_t>(m)] = zp::Variant::MakeNull();
+        inst.Waveforms.gMemoryValues[static_cast<std::size_t>(m)] = zp::Variant::MakeNull();
     } else if (s.Wave.pData) {
-        gMemoryValues[static_cast<std::size_t>(m)] = zp::Variant(s.Wave.pData[0]);
+        inst.Waveforms.gMemoryValues[static_cast<std::size_t>(m)] = zp::Variant(s.Wave.pData[0]);
     }
 }
 
@@ -134,143 +125,140 @@ std::string ErrorText(const std::exception& e) {
 
 } // namespace
 
-void SetSampleAllocationFilterForTesting(std::function<bool(std::int64_t bytes)> filter) {
-    AllocationFilter() = std::move(filter);
-}
-
-void InitWaveformStore() {
+void InitWaveformStore(Instrument& inst) {
     // Buffers of an old table stay with the process (the store never frees
     // them behind a caller's back).
-    gWaveforms.clear();
-    gWaveformCount = 0;
-    GrowWaveformStore(kInitialWaveformCount);
-    gWaveformStoreReady = true;
+    inst.Waveforms.gWaveforms.clear();
+    inst.Waveforms.gWaveformCount = 0;
+    GrowWaveformStore(inst, kInitialWaveformCount);
+    inst.Waveforms.gWaveformStoreReady = true;
 }
 
-void GrowWaveformStore(std::int16_t n) {
+void GrowWaveformStore(Instrument& inst, std::int16_t n) {
     if (n <= 0) return;
-    const int first = gWaveforms.empty() ? 0 : gWaveformCount + 1;
-    const int last = gWaveforms.empty() ? n : gWaveformCount + n;
+    const int first = inst.Waveforms.gWaveforms.empty() ? 0 : inst.Waveforms.gWaveformCount + 1;
+    const int last = inst.Waveforms.gWaveforms.empty() ? n : inst.Waveforms.gWaveformCount + n;
     if (last > std::numeric_limits<std::int16_t>::max()) RaiseOverflow();
-    gWaveforms.resize(static_cast<std::size_t>(last) + 1);
+    inst.Waveforms.gWaveforms.resize(static_cast<std::size_t>(last) + 1);
     for (int i = first; i <= last; ++i) {
         WaveformSlot s;
         s.Wave.incr = 1;
         s.Trace = static_cast<std::int16_t>(i <= 3 ? i + 1 : 5);
-        gWaveforms[static_cast<std::size_t>(i)] = s;
+        inst.Waveforms.gWaveforms[static_cast<std::size_t>(i)] = s;
     }
-    gWaveformCount = static_cast<std::int16_t>(last);
+    inst.Waveforms.gWaveformCount = static_cast<std::int16_t>(last);
 }
 
-float* AllocSampleBuffer(std::int64_t bytes) {
+float* AllocSampleBuffer(Instrument& inst, std::int64_t bytes) {
     if (bytes <= 0) zp::RaiseError(kErrSampleAllocation);
-    if (const auto& filter = AllocationFilter(); filter && !filter(bytes)) zp::RaiseError(kErrSampleAllocation);
+    if (const auto& filter = inst.Waveforms.AllocationFilter; filter && !filter(bytes))
+        zp::RaiseError(kErrSampleAllocation);
     const auto count = static_cast<std::size_t>((bytes + 3) / 4);
     std::unique_ptr<float[]> block(new (std::nothrow) float[count]());
     if (!block) zp::RaiseError(kErrSampleAllocation);
     float* address = block.get();
-    Blocks().emplace(address, std::move(block));
+    inst.Waveforms.Blocks.emplace(address, std::move(block));
     return address;
 }
 
-void FreeSampleBuffer(float*& address) {
+void FreeSampleBuffer(Instrument& inst, float*& address) {
     if (!address) return;
-    auto& blocks = Blocks();
+    auto& blocks = inst.Waveforms.Blocks;
     const auto it = blocks.find(address);
     if (it == blocks.end()) return; // not one of ours: nothing is freed
     blocks.erase(it);
     address = nullptr;
 }
 
-void AllocateSlotBuffer(std::int16_t slot, std::int32_t n) {
-    if (n < 1 || !InRange(slot)) return;
+void AllocateSlotBuffer(Instrument& inst, std::int16_t slot, std::int32_t n) {
+    if (n < 1 || !InRange(inst, slot)) return;
     // Allocate first: a failure leaves the slot exactly as it was, never with
     // a capacity that has no buffer behind it.
-    float* fresh = AllocSampleBuffer(static_cast<std::int64_t>(n) * 4);
-    WaveformSlot& s = SlotAt(slot);
-    if (s.Kind == SlotAllocated) FreeSampleBuffer(s.Wave.pData);
+    float* fresh = AllocSampleBuffer(inst, static_cast<std::int64_t>(n) * 4);
+    WaveformSlot& s = SlotAt(inst, slot);
+    if (s.Kind == SlotAllocated) FreeSampleBuffer(inst, s.Wave.pData);
     s.Kind = SlotAllocated;
     s.Wave.nPoints = 0;
     s.Wave.nMaxPoints = n;
     s.Wave.pData = fresh;
 }
 
-void ReleaseSlotBuffer(std::int16_t slot) {
-    EnsureStore();
-    if (!InRange(slot)) return;
-    WaveformSlot& s = SlotAt(slot);
+void ReleaseSlotBuffer(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return;
+    WaveformSlot& s = SlotAt(inst, slot);
     s.Kind = SlotEmpty;
-    FreeSampleBuffer(s.Wave.pData);
+    FreeSampleBuffer(inst, s.Wave.pData);
     if (!s.Wave.pData) {
         s.Wave.nPoints = 0;
         s.Wave.nMaxPoints = 0;
     }
 }
 
-void ClearWaveform(std::int16_t slot) {
-    EnsureStore();
-    if (!InRange(slot)) return;
-    WaveformSlot& s = SlotAt(slot);
+void ClearWaveform(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return;
+    WaveformSlot& s = SlotAt(inst, slot);
     if (s.Kind == SlotEmpty) return;
     s.Kind = SlotAllocated;
     s.Wave.nPoints = 0;
-    SyncMemoryValue(MemoryOfSlot(slot));
+    SyncMemoryValue(inst, MemoryOfSlot(slot));
 }
 
-std::int16_t AllocateTempWaveform(std::int32_t n) {
+std::int16_t AllocateTempWaveform(Instrument& inst, std::int32_t n) {
     if (n <= 0) return -1;
     try {
-        EnsureStore();
+        EnsureStore(inst);
         std::int16_t chosen = -1;
-        for (std::int16_t i = kFirstTempSlot; i <= gWaveformCount; ++i) {
-            const std::int16_t kind = SlotAt(i).Kind;
+        for (std::int16_t i = kFirstTempSlot; i <= inst.Waveforms.gWaveformCount; ++i) {
+            const std::int16_t kind = SlotAt(inst, i).Kind;
             if (kind == SlotEmpty || kind == SlotAllocated) {
                 chosen = i;
                 break;
             }
         }
         if (chosen < 0) {
-            const std::int16_t oldCount = gWaveformCount;
-            GrowWaveformStore(kWaveformGrowth);
+            const std::int16_t oldCount = inst.Waveforms.gWaveformCount;
+            GrowWaveformStore(inst, kWaveformGrowth);
             chosen = static_cast<std::int16_t>(oldCount + 1);
         }
-        AllocateSlotBuffer(chosen, n);
-        WaveformSlot& s = SlotAt(chosen);
+        AllocateSlotBuffer(inst, chosen, n);
+        WaveformSlot& s = SlotAt(inst, chosen);
         s.Wave.nPoints = 0;
         s.Kind = SlotTemporary;
         return chosen;
     } catch (const std::exception& e) {
-        Display().ShowError(ErrorText(e));
+        inst.Display().ShowError(ErrorText(e));
         return 0;
     }
 }
 
-void FreeTempWaveform(std::int16_t slot) {
-    EnsureStore();
-    if (slot < kFirstTempSlot || slot > gWaveformCount) return;
-    if (slot >= kFirstReleasedTempSlot && SlotAt(slot).Kind == SlotTemporary) {
-        ReleaseSlotBuffer(slot);
+void FreeTempWaveform(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    if (slot < kFirstTempSlot || slot > inst.Waveforms.gWaveformCount) return;
+    if (slot >= kFirstReleasedTempSlot && SlotAt(inst, slot).Kind == SlotTemporary) {
+        ReleaseSlotBuffer(inst, slot);
     } else {
-        ClearWaveform(slot);
+        ClearWaveform(inst, slot);
     }
 }
 
-void StoreSamples(std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT, float deltaT,
-                  std::int16_t stride, std::int16_t bits) {
-    EnsureStore();
-    if (!InRange(slot)) return;
+void StoreSamples(Instrument& inst, std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT,
+                  float deltaT, std::int16_t stride, std::int16_t bits) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return;
     std::int64_t count64 = std::min<std::int64_t>(n, static_cast<std::int64_t>(samples.size()));
     if (count64 < 0) count64 = 0;
     if (count64 > std::numeric_limits<std::int32_t>::max()) RaiseOverflow();
     const auto count = static_cast<std::int32_t>(count64);
-    WaveformSlot& s = SlotAt(slot);
+    WaveformSlot& s = SlotAt(inst, slot);
     if (s.Kind != SlotEmpty) {
         if (s.Wave.nMaxPoints < count || (count > 0 && !s.Wave.pData)) {
-            ReleaseSlotBuffer(slot);
-            AllocateSlotBuffer(slot, count);
+            ReleaseSlotBuffer(inst, slot);
+            AllocateSlotBuffer(inst, slot, count);
         }
     } else {
-        AllocateSlotBuffer(slot, count);
+        AllocateSlotBuffer(inst, slot, count);
     }
     if (count > 0 && s.Wave.pData) MoveBytes(s.Wave.pData, samples.data(), static_cast<std::size_t>(count) * 4);
     s.Wave.startT = startT;
@@ -280,51 +268,51 @@ void StoreSamples(std::int16_t slot, std::span<const float> samples, std::int32_
     s.Wave.nBits = bits;
 }
 
-std::int16_t StoreChannelData(std::int16_t channel, std::span<const float> samples, std::int32_t n, float startT,
-                              float deltaT, std::int16_t stride, std::int16_t bits) {
-    EnsureStore();
+std::int16_t StoreChannelData(Instrument& inst, std::int16_t channel, std::span<const float> samples, std::int32_t n,
+                              float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
+    EnsureStore(inst);
     if (channel < 1 || channel > 4) return 0;
     const std::int16_t slot = ChannelSlot(channel);
-    StoreSamples(slot, samples, n, startT, deltaT, stride, bits);
-    SlotAt(slot).Kind = SlotChannelData;
-    gApiResult = Display().UpdateMeasurements(slot);
-    return gApiResult;
+    StoreSamples(inst, slot, samples, n, startT, deltaT, stride, bits);
+    SlotAt(inst, slot).Kind = SlotChannelData;
+    inst.Waveforms.gApiResult = inst.Display().UpdateMeasurements(slot);
+    return inst.Waveforms.gApiResult;
 }
 
-void StoreImportedData(std::int16_t memory, std::span<const float> samples, std::int32_t n, float startT,
-                       float deltaT, std::int16_t stride, std::int16_t bits) {
-    EnsureStore();
+void StoreImportedData(Instrument& inst, std::int16_t memory, std::span<const float> samples, std::int32_t n,
+                       float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
+    EnsureStore(inst);
     if (!IsMemoryIndex(memory) || n <= 0) return;
     if (n == 1) {
         if (samples.empty()) return; // no sample to keep
-        StoreMemoryValue(memory, zp::Variant(samples[0]));
+        StoreMemoryValue(inst, memory, zp::Variant(samples[0]));
     } else {
-        StoreSamples(MemorySlot(memory), samples, n, startT, deltaT, stride, bits);
-        SyncMemoryValue(memory);
+        StoreSamples(inst, MemorySlot(memory), samples, n, startT, deltaT, stride, bits);
+        SyncMemoryValue(inst, memory);
     }
-    if (InRange(MemorySlot(memory))) SlotAt(MemorySlot(memory)).Kind = SlotMemoryData;
+    if (InRange(inst, MemorySlot(memory))) SlotAt(inst, MemorySlot(memory)).Kind = SlotMemoryData;
 }
 
-void CopyWaveform(std::int16_t dst, std::int16_t src) {
-    EnsureStore();
-    if (!InRange(dst) || !InRange(src)) return;
-    const std::int32_t length = SlotAt(src).Wave.nPoints;
-    WaveformSlot& d = SlotAt(dst);
+void CopyWaveform(Instrument& inst, std::int16_t dst, std::int16_t src) {
+    EnsureStore(inst);
+    if (!InRange(inst, dst) || !InRange(inst, src)) return;
+    const std::int32_t length = SlotAt(inst, src).Wave.nPoints;
+    WaveformSlot& d = SlotAt(inst, dst);
     if (dst != src) {
         if (d.Kind != SlotEmpty) {
             if (d.Wave.nMaxPoints < length) {
-                ReleaseSlotBuffer(dst);
-                AllocateSlotBuffer(dst, length);
+                ReleaseSlotBuffer(inst, dst);
+                AllocateSlotBuffer(inst, dst, length);
             }
         } else {
-            AllocateSlotBuffer(dst, length);
+            AllocateSlotBuffer(inst, dst, length);
         }
-        const WaveformSlot& s = SlotAt(src);
+        const WaveformSlot& s = SlotAt(inst, src);
         if (s.Wave.pData && d.Wave.pData && length > 0) {
             MoveBytes(d.Wave.pData, s.Wave.pData, static_cast<std::size_t>(length) * 4);
         }
     }
-    const WaveformSlot& s = SlotAt(src);
+    const WaveformSlot& s = SlotAt(inst, src);
     d.Wave.startT = s.Wave.startT;
     d.Wave.deltaT = s.Wave.deltaT;
     d.Wave.nPoints = s.Wave.nPoints;
@@ -334,30 +322,30 @@ void CopyWaveform(std::int16_t dst, std::int16_t src) {
     if (!d.Wave.pData && d.Wave.nPoints > 0 && MemoryOfSlot(dst) < 0) d.Wave.nPoints = 0;
 }
 
-std::int16_t CopyToMemory(std::int16_t memory, std::int16_t src) {
-    EnsureStore();
-    if (!IsMemoryIndex(memory) || !InRange(src)) return 0;
+std::int16_t CopyToMemory(Instrument& inst, std::int16_t memory, std::int16_t src) {
+    EnsureStore(inst);
+    if (!IsMemoryIndex(memory) || !InRange(inst, src)) return 0;
     const std::int16_t slot = MemorySlot(memory);
-    const bool sourceIsScalarMemory = MemoryOfSlot(src) >= 0 && IsMemoryScalar(MemoryOfSlot(src));
-    if (sourceIsScalarMemory && !SlotAt(src).Wave.pData) {
+    const bool sourceIsScalarMemory = MemoryOfSlot(src) >= 0 && IsMemoryScalar(inst, MemoryOfSlot(src));
+    if (sourceIsScalarMemory && !SlotAt(inst, src).Wave.pData) {
         // A single value has no samples to copy: copy the value itself.
-        StoreMemoryValue(memory, gMemoryValues[static_cast<std::size_t>(MemoryOfSlot(src))]);
+        StoreMemoryValue(inst, memory, inst.Waveforms.gMemoryValues[static_cast<std::size_t>(MemoryOfSlot(src))]);
     } else {
-        CopyWaveform(slot, src);
-        SyncMemoryValue(memory);
+        CopyWaveform(inst, slot, src);
+        SyncMemoryValue(inst, memory);
     }
-    SlotAt(slot).Kind = SlotMemoryData;
-    gApiResult = Display().UpdateMeasurements(slot);
-    return gApiResult;
+    SlotAt(inst, slot).Kind = SlotMemoryData;
+    inst.Waveforms.gApiResult = inst.Display().UpdateMeasurements(slot);
+    return inst.Waveforms.gApiResult;
 }
 
-void StoreMemoryValue(std::int16_t memory, const zp::Variant& value) {
-    EnsureStore();
-    if (!IsMemoryIndex(memory) || !InRange(MemorySlot(memory))) return;
-    gMemoryValues[static_cast<std::size_t>(memory)] = value.Deref();
+void StoreMemoryValue(Instrument& inst, std::int16_t memory, const zp::Variant& value) {
+    EnsureStore(inst);
+    if (!IsMemoryIndex(memory) || !InRange(inst, MemorySlot(memory))) return;
+    inst.Waveforms.gMemoryValues[static_cast<std::size_t>(memory)] = value.Deref();
     const std::int16_t slot = MemorySlot(memory);
-    ReleaseSlotBuffer(slot);
-    WaveformSlot& s = SlotAt(slot);
+    ReleaseSlotBuffer(inst, slot);
+    WaveformSlot& s = SlotAt(inst, slot);
     s.Kind = SlotMemoryData;
     s.Wave.nPoints = 1;
     s.Wave.startT = 0;
@@ -366,111 +354,112 @@ void StoreMemoryValue(std::int16_t memory, const zp::Variant& value) {
     s.Wave.nBits = 0;
 }
 
-bool IsMemoryScalar(std::int16_t memory) {
-    EnsureStore();
-    if (!IsMemoryIndex(memory) || !InRange(MemorySlot(memory))) return false;
-    return SlotAt(MemorySlot(memory)).Wave.nPoints == 1;
+bool IsMemoryScalar(Instrument& inst, std::int16_t memory) {
+    EnsureStore(inst);
+    if (!IsMemoryIndex(memory) || !InRange(inst, MemorySlot(memory))) return false;
+    return SlotAt(inst, MemorySlot(memory)).Wave.nPoints == 1;
 }
 
-zp::Variant GetMemoryValue(std::int16_t memory) {
-    if (!IsMemoryScalar(memory)) return zp::Variant::MakeNull();
-    return gMemoryValues[static_cast<std::size_t>(memory)];
+zp::Variant GetMemoryValue(Instrument& inst, std::int16_t memory) {
+    if (!IsMemoryScalar(inst, memory)) return zp::Variant::MakeNull();
+    return inst.Waveforms.gMemoryValues[static_cast<std::size_t>(memory)];
 }
 
-std::int32_t GetWaveformLength(std::int16_t slot) {
-    EnsureStore();
-    if (!InRange(slot) || SlotAt(slot).Kind < SlotChannelData) return 0;
-    return SlotAt(slot).Wave.nPoints;
+std::int32_t GetWaveformLength(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot) || SlotAt(inst, slot).Kind < SlotChannelData) return 0;
+    return SlotAt(inst, slot).Wave.nPoints;
 }
 
-bool IsWaveformEmpty(std::int16_t slot) {
-    EnsureStore();
-    return !InRange(slot) || SlotAt(slot).Kind < SlotChannelData || SlotAt(slot).Wave.nPoints == 0;
+bool IsWaveformEmpty(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    return !InRange(inst, slot) || SlotAt(inst, slot).Kind < SlotChannelData || SlotAt(inst, slot).Wave.nPoints == 0;
 }
 
-void GetWaveformSamples(std::int16_t slot, std::span<float> out) {
-    EnsureStore();
-    if (!InRange(slot) || SlotAt(slot).Kind < SlotChannelData) return;
-    const WaveformSlot& s = SlotAt(slot);
+void GetWaveformSamples(Instrument& inst, std::int16_t slot, std::span<float> out) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot) || SlotAt(inst, slot).Kind < SlotChannelData) return;
+    const WaveformSlot& s = SlotAt(inst, slot);
     if (!s.Wave.pData || s.Wave.nPoints <= 0) return;
     const std::size_t count = std::min(out.size(), static_cast<std::size_t>(s.Wave.nPoints));
     MoveBytes(out.data(), s.Wave.pData, count * 4);
 }
 
-void GetWaveformScaling(std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride, std::int16_t& bits) {
-    EnsureStore();
-    if (!InRange(slot) || SlotAt(slot).Kind == SlotEmpty) return;
-    const WaveVector& w = SlotAt(slot).Wave;
+void GetWaveformScaling(Instrument& inst, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
+                        std::int16_t& bits) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot) || SlotAt(inst, slot).Kind == SlotEmpty) return;
+    const WaveVector& w = SlotAt(inst, slot).Wave;
     startT = w.startT;
     deltaT = w.deltaT;
     stride = w.incr;
     bits = w.nBits;
 }
 
-void GetWaveformTimeRange(std::int16_t slot, float& start, float& end, float& interval) {
-    EnsureStore();
-    if (!InRange(slot)) return;
-    const WaveVector& w = SlotAt(slot).Wave;
+void GetWaveformTimeRange(Instrument& inst, std::int16_t slot, float& start, float& end, float& interval) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return;
+    const WaveVector& w = SlotAt(inst, slot).Wave;
     start = w.startT;
     interval = w.deltaT;
     end = w.nPoints == 1 ? w.startT
                          : static_cast<float>(static_cast<double>(w.deltaT) * (w.nPoints - 1.0) + w.startT);
 }
 
-std::int16_t GetWaveformTrace(std::int16_t slot) {
-    EnsureStore();
-    return InRange(slot) ? SlotAt(slot).Trace : std::int16_t{1};
+std::int16_t GetWaveformTrace(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    return InRange(inst, slot) ? SlotAt(inst, slot).Trace : std::int16_t{1};
 }
 
-std::int16_t GetWaveformScreen(std::int16_t slot) {
-    EnsureStore();
-    return InRange(slot) ? SlotAt(slot).Screen : std::int16_t{-1};
+std::int16_t GetWaveformScreen(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    return InRange(inst, slot) ? SlotAt(inst, slot).Screen : std::int16_t{-1};
 }
 
-void SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
-    EnsureStore();
-    if (!InRange(slot)) return;
-    SlotAt(slot).Screen = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};
+void SetWaveformScreen(Instrument& inst, std::int16_t slot, std::int16_t pane) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return;
+    SlotAt(inst, slot).Screen = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};
 }
 
-std::int16_t FindWaveformOnScreen(std::int16_t pane) {
-    EnsureStore();
-    for (std::int16_t i = 0; i <= gWaveformCount; ++i) {
-        const WaveformSlot& s = SlotAt(i);
-        if (s.Screen == pane && s.Wave.nPoints > 0 && s.Screen > 0 && Display().IsWaveformShown(i)) return i;
+std::int16_t FindWaveformOnScreen(Instrument& inst, std::int16_t pane) {
+    EnsureStore(inst);
+    for (std::int16_t i = 0; i <= inst.Waveforms.gWaveformCount; ++i) {
+        const WaveformSlot& s = SlotAt(inst, i);
+        if (s.Screen == pane && s.Wave.nPoints > 0 && s.Screen > 0 && inst.Display().IsWaveformShown(i)) return i;
     }
     return -1;
 }
 
-std::int16_t ResampleWaveform(std::int16_t slot, std::int16_t p, std::int16_t q) {
-    EnsureStore();
-    if (!InRange(slot) || SlotAt(slot).Wave.nPoints <= 0 || !SlotAt(slot).Wave.pData) return 0;
+std::int16_t ResampleWaveform(Instrument& inst, std::int16_t slot, std::int16_t p, std::int16_t q) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot) || SlotAt(inst, slot).Wave.nPoints <= 0 || !SlotAt(inst, slot).Wave.pData) return 0;
     if (p <= 0 || q <= 0) return 0;
     // 32-bit (here 64-bit) arithmetic: records of up to 16,000 samples and
     // more never overflow. The library itself counts in 16 bits, so a
     // length or result beyond its range is an overflow for the caller.
-    const std::int64_t length = SlotAt(slot).Wave.nPoints;
+    const std::int64_t length = SlotAt(inst, slot).Wave.nPoints;
     const double exact = static_cast<double>(length) * q / p;
     const auto nOut = static_cast<std::int64_t>(std::nearbyint(exact)); // halves to even
     constexpr std::int64_t kLibraryLimit = std::numeric_limits<std::int16_t>::max();
     if (length > kLibraryLimit || nOut > kLibraryLimit) RaiseOverflow();
-    const std::int16_t t = AllocateTempWaveform(static_cast<std::int32_t>(nOut));
+    const std::int16_t t = AllocateTempWaveform(inst, static_cast<std::int32_t>(nOut));
     if (t <= 0) return 0;
     std::int32_t r = 0;
     try {
         const auto resample = Require(Numeric().doResample, "libwavecalc32.so");
-        r = resample(SlotAt(t).Wave.pData, SlotAt(slot).Wave.pData, static_cast<std::int16_t>(length), p, q,
+        r = resample(SlotAt(inst, t).Wave.pData, SlotAt(inst, slot).Wave.pData, static_cast<std::int16_t>(length), p, q,
                      static_cast<std::int16_t>(nOut));
     } catch (const std::exception& e) {
-        Display().ShowError(ErrorText(e));
+        inst.Display().ShowError(ErrorText(e));
         r = 0;
     }
     if (r <= 0) {
-        FreeTempWaveform(t);
+        FreeTempWaveform(inst, t);
         return 0;
     }
-    const WaveformSlot& s = SlotAt(slot);
-    WaveformSlot& d = SlotAt(t);
+    const WaveformSlot& s = SlotAt(inst, slot);
+    WaveformSlot& d = SlotAt(inst, t);
     d.Wave.startT = s.Wave.startT;
     d.Wave.deltaT = static_cast<float>(static_cast<double>(p) * s.Wave.deltaT / q);
     d.Wave.nPoints = std::min(r, d.Wave.nMaxPoints);
@@ -479,16 +468,16 @@ std::int16_t ResampleWaveform(std::int16_t slot, std::int16_t p, std::int16_t q)
     return t;
 }
 
-std::int16_t ExtractSamples(std::int16_t slot, std::int32_t first, std::int32_t count) {
-    EnsureStore();
-    if (!InRange(slot)) return 0;
-    const std::int32_t length = SlotAt(slot).Wave.nPoints;
-    if (first < 0 || first >= length || !SlotAt(slot).Wave.pData) return 0;
+std::int16_t ExtractSamples(Instrument& inst, std::int16_t slot, std::int32_t first, std::int32_t count) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return 0;
+    const std::int32_t length = SlotAt(inst, slot).Wave.nPoints;
+    if (first < 0 || first >= length || !SlotAt(inst, slot).Wave.pData) return 0;
     if (static_cast<std::int64_t>(first) + count > length) count = length - first;
-    const std::int16_t t = AllocateTempWaveform(count);
+    const std::int16_t t = AllocateTempWaveform(inst, count);
     if (t <= 0) return 0;
-    const WaveformSlot& s = SlotAt(slot);
-    WaveformSlot& d = SlotAt(t);
+    const WaveformSlot& s = SlotAt(inst, slot);
+    WaveformSlot& d = SlotAt(inst, t);
     // Offsets and byte counts in 32-bit (size_t) arithmetic.
     MoveBytes(d.Wave.pData, s.Wave.pData + static_cast<std::size_t>(first), static_cast<std::size_t>(count) * 4);
     d.Wave.startT = static_cast<float>(static_cast<double>(first) * s.Wave.deltaT + s.Wave.startT);
@@ -499,10 +488,10 @@ std::int16_t ExtractSamples(std::int16_t slot, std::int32_t first, std::int32_t 
     return t;
 }
 
-std::int16_t ExtractTimeWindow(std::int16_t slot, float t1, float t2) {
-    EnsureStore();
-    if (!InRange(slot)) return 0;
-    const WaveVector& w = SlotAt(slot).Wave;
+std::int16_t ExtractTimeWindow(Instrument& inst, std::int16_t slot, float t1, float t2) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot)) return 0;
+    const WaveVector& w = SlotAt(inst, slot).Wave;
     if (!(w.deltaT > 0)) return 0; // no time axis to cut
     auto index = [&](float t) {
         const double i = std::nearbyint((static_cast<double>(t) - w.startT) / w.deltaT);
@@ -514,31 +503,31 @@ std::int16_t ExtractTimeWindow(std::int16_t slot, float t1, float t2) {
     if (i2 - i1 <= 0) return 0;
     const std::int64_t count = std::min<std::int64_t>(i2 - i1, w.nPoints);
     if (i1 > std::numeric_limits<std::int32_t>::max()) return 0;
-    return ExtractSamples(slot, static_cast<std::int32_t>(i1), static_cast<std::int32_t>(count));
+    return ExtractSamples(inst, slot, static_cast<std::int32_t>(i1), static_cast<std::int32_t>(count));
 }
 
-std::int32_t VectorOp(std::int16_t dst, std::int16_t src, std::int32_t op) {
-    WaveformSlot& d = CheckedSlot(dst);
-    const WaveformSlot& s = CheckedSlot(src);
+std::int32_t VectorOp(Instrument& inst, std::int16_t dst, std::int16_t src, std::int32_t op) {
+    WaveformSlot& d = CheckedSlot(inst, dst);
+    const WaveformSlot& s = CheckedSlot(inst, src);
     return Require(Numeric().vecOps, "libmxdso32.so")(&d.Wave, &s.Wave, op);
 }
 
-std::int32_t VectorScalarOp(std::int16_t dst, std::int16_t src, std::int32_t op, float value) {
-    WaveformSlot& d = CheckedSlot(dst);
-    const WaveformSlot& s = CheckedSlot(src);
+std::int32_t VectorScalarOp(Instrument& inst, std::int16_t dst, std::int16_t src, std::int32_t op, float value) {
+    WaveformSlot& d = CheckedSlot(inst, dst);
+    const WaveformSlot& s = CheckedSlot(inst, src);
     return Require(Numeric().vecScaOps, "libmxdso32.so")(&d.Wave, &s.Wave, op, value);
 }
 
-std::int32_t ScalarVectorOp(std::int16_t dst, float value, std::int32_t op, std::int16_t src) {
-    WaveformSlot& d = CheckedSlot(dst);
-    const WaveformSlot& s = CheckedSlot(src);
+std::int32_t ScalarVectorOp(Instrument& inst, std::int16_t dst, float value, std::int32_t op, std::int16_t src) {
+    WaveformSlot& d = CheckedSlot(inst, dst);
+    const WaveformSlot& s = CheckedSlot(inst, src);
     return Require(Numeric().scaVecOps, "libmxdso32.so")(&d.Wave, value, op, &s.Wave);
 }
 
-std::int32_t VectorVectorOp(std::int16_t dst, std::int16_t a, std::int32_t op, std::int16_t b) {
-    WaveformSlot& d = CheckedSlot(dst);
-    const WaveformSlot& x = CheckedSlot(a);
-    const WaveformSlot& y = CheckedSlot(b);
+std::int32_t VectorVectorOp(Instrument& inst, std::int16_t dst, std::int16_t a, std::int32_t op, std::int16_t b) {
+    WaveformSlot& d = CheckedSlot(inst, dst);
+    const WaveformSlot& x = CheckedSlot(inst, a);
+    const WaveformSlot& y = CheckedSlot(inst, b);
     return Require(Numeric().vecVecOps, "libmxdso32.so")(&d.Wave, &x.Wave, op, &y.Wave);
 }
 

@@ -1,6 +1,6 @@
 // Test doubles of the core's outside world: recorders of the window, display
-// and link hooks (installed for their lifetime), and a recording stand-in of
-// the scope-hardware control's dispatch interface.
+// and link ports (plugged into a given instrument for their lifetime), and a
+// recording stand-in of the scope-hardware control's dispatch interface.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
+#include "zembra/core/instrument.h"
 #include "zembra/numeric/wave_vector.h"
 #include "zembra/platform/dispatch.h"
 
@@ -29,8 +30,12 @@ struct ShownBox {
 
 class WindowRecorder final : public zc::WindowHooks {
 public:
-    WindowRecorder() { zc::InstallWindowHooks(this); }
-    ~WindowRecorder() override { zc::InstallWindowHooks(nullptr); }
+    explicit WindowRecorder(zc::Instrument& instrument) : m_instrument(instrument), m_previous(&instrument.Window()) {
+        instrument.SetWindow(this);
+    }
+    ~WindowRecorder() override { m_instrument.SetWindow(m_previous); }
+    WindowRecorder(const WindowRecorder&) = delete;
+    WindowRecorder& operator=(const WindowRecorder&) = delete;
 
     void MessageBox(const std::string& text, const std::string& title, zc::MessageIcon icon) override {
         boxes.push_back({text, title, icon});
@@ -58,12 +63,20 @@ public:
     std::optional<bool> menusEnabled;
     int postTriggerSelections = 0;
     std::vector<std::string> calls;
+
+private:
+    zc::Instrument& m_instrument;
+    zc::WindowHooks* m_previous;
 };
 
 class DisplayRecorder final : public zc::DisplayHooks {
 public:
-    DisplayRecorder() { zc::InstallDisplayHooks(this); }
-    ~DisplayRecorder() override { zc::InstallDisplayHooks(nullptr); }
+    explicit DisplayRecorder(zc::Instrument& instrument) : m_instrument(instrument), m_previous(&instrument.Display()) {
+        instrument.SetDisplay(this);
+    }
+    ~DisplayRecorder() override { m_instrument.SetDisplay(m_previous); }
+    DisplayRecorder(const DisplayRecorder&) = delete;
+    DisplayRecorder& operator=(const DisplayRecorder&) = delete;
 
     void PlotWaveform(std::int16_t t, bool redraw, bool erase) override {
         calls.push_back("Plot(" + std::to_string(t) + "," + std::to_string(redraw) + "," + std::to_string(erase) + ")");
@@ -93,6 +106,32 @@ public:
     std::int16_t measureResult = -1;
     std::vector<std::int16_t> shown;
     std::vector<std::string> errors;
+
+private:
+    zc::Instrument& m_instrument;
+    zc::DisplayHooks* m_previous;
+};
+
+// Records the order in which the link topics are refreshed.
+class LinkRecorder final : public zc::LinkHooks {
+public:
+    explicit LinkRecorder(zc::Instrument& instrument) : m_instrument(instrument), m_previous(&instrument.Links()) {
+        instrument.SetLinks(this);
+    }
+    ~LinkRecorder() override { m_instrument.SetLinks(m_previous); }
+    LinkRecorder(const LinkRecorder&) = delete;
+    LinkRecorder& operator=(const LinkRecorder&) = delete;
+
+    void UpdateCursorsTopic() override { topics.push_back("Cursors"); }
+    void UpdateMeasuresTopic() override { topics.push_back("Measures"); }
+    void UpdateReadoutTopic() override { topics.push_back("Readout"); }
+    void UpdateStatisticsTopic() override { topics.push_back("Statistics"); }
+
+    std::vector<std::string> topics;
+
+private:
+    zc::Instrument& m_instrument;
+    zc::LinkHooks* m_previous;
 };
 
 // One call the stand-in received.
@@ -194,11 +233,19 @@ public:
     std::map<std::int16_t, std::pair<WaveVector, std::vector<float>>> waves;
 };
 
-// Installs a fresh stand-in as the hosted control for its lifetime.
+// Hosts a fresh stand-in as the instrument's control for its lifetime.
 struct FakeScopeInstalled {
-    FakeScopeInstalled() : scope(std::make_shared<FakeScope>()) { zc::SetScopeControl(scope); }
-    ~FakeScopeInstalled() { zc::SetScopeControl(nullptr); }
+    explicit FakeScopeInstalled(zc::Instrument& instrument)
+        : scope(std::make_shared<FakeScope>()), m_instrument(instrument) {
+        instrument.SetScopeControl(scope);
+    }
+    ~FakeScopeInstalled() { m_instrument.SetScopeControl(nullptr); }
+    FakeScopeInstalled(const FakeScopeInstalled&) = delete;
+    FakeScopeInstalled& operator=(const FakeScopeInstalled&) = delete;
     std::shared_ptr<FakeScope> scope;
+
+private:
+    zc::Instrument& m_instrument;
 };
 
 } // namespace coretest

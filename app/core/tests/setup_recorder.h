@@ -1,5 +1,7 @@
 // A setup host for tests: records every call in order, keeps the menu checks
 // and measurement values in memory, and can be told to throw from one call.
+// It is also the instrument's window port for its lifetime, so the load's
+// yields and its run-state display ("Status <text>") land in the same record.
 #pragma once
 
 #include <map>
@@ -7,12 +9,21 @@
 #include <string>
 #include <vector>
 
+#include "zembra/core/core_hooks.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/setups.h"
 
 namespace zembra::core::testing {
 
-class RecordingSetupHost : public SetupHost {
+class RecordingSetupHost : public SetupHost, public WindowHooks {
 public:
+    explicit RecordingSetupHost(Instrument& instrument) : m_instrument(instrument), m_previous(&instrument.Window()) {
+        instrument.SetWindow(this);
+    }
+    ~RecordingSetupHost() override { m_instrument.SetWindow(m_previous); }
+    RecordingSetupHost(const RecordingSetupHost&) = delete;
+    RecordingSetupHost& operator=(const RecordingSetupHost&) = delete;
+
     std::vector<std::string> calls;
     std::map<SetupOption, bool> checks;
     MeasurementSetup measurements = FactoryMeasurements();
@@ -21,15 +32,35 @@ public:
     bool panelRefreshingAtRedraw = true;
     int yields = 0;
     int toggles = 0;
+    std::string caption = "&Run";
 
+    // Window port.
+    void MessageBox(const std::string&, const std::string&, MessageIcon) override {}
+    void Beep() override {}
     void Yield() override { ++yields; }
+    void SetStatusText(const std::string& text) override { Record("Status " + text); }
+    void SetStatusColour(std::uint32_t) override {}
+    std::string RunStopCaption() const override { return caption; }
+    void SetRunStopCaption(const std::string& c) override { caption = c; }
+    std::uint32_t SaveButtonColour() const override { return 0; }
+    void SetSaveButtonColour(std::uint32_t) override {}
+    void EnableHardwareMenus(bool) override {}
+    void SelectPostTrigger() override {}
+    void FillTimeDivList() override {}
+    void UpdateTimeWindows() override {}
+
+    // Setup host.
     void OpenRedrawBatch() override { Record("OpenRedrawBatch"); }
     void CloseRedrawBatch() override { Record("CloseRedrawBatch"); }
     MeasurementSetup& Measurements() override { return measurements; }
-    void SetReadout(int index, int slot, int quantity, int edge) override
+    bool SetReadout(int index, int slot, int quantity, int edge) override
     {
+        if (index < 0 || index > 3) {
+            return false;
+        }
         Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " +
                std::to_string(quantity) + " " + std::to_string(edge));
+        return true;
     }
     bool OptionChecked(SetupOption option) const override
     {
@@ -52,16 +83,18 @@ public:
     {
         Record(std::string("ShowStatisticsPanel ") + (shown ? "1" : "0"));
     }
-    void ShowRunState() override { Record("ShowRunState"); }
     void UpdateSettings() override { Record("UpdateSettings"); }
     void RefreshPanelControls() override { Record("RefreshPanelControls"); }
     void RedrawChannels() override
     {
-        panelRefreshingAtRedraw = PanelRefreshing;
+        panelRefreshingAtRedraw = m_instrument.PanelRefreshing;
         Record("RedrawChannels");
     }
 
 private:
+    Instrument& m_instrument;
+    WindowHooks* m_previous;
+
     void Record(const std::string& call)
     {
         calls.push_back(call);

@@ -6,6 +6,7 @@
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 
@@ -16,29 +17,24 @@ namespace id = zc::scopeid;
 
 class Acquisition : public ::testing::Test {
 protected:
-    Acquisition() {
-        zc::gSettings = zc::FactorySettings();
-        zc::gHwConfig = zc::HardwareConfig{};
-        zc::gRunState = zc::kRunStopped;
-        zc::gRunMode = zc::kModeIdle;
-        zc::TriggerTextEditing = false;
-    }
+    Acquisition() { inst.gSettings = zc::FactorySettings(); }
     FakeScope& scope() { return *installed.scope; }
 
-    WindowRecorder window;
-    DisplayRecorder display;
-    FakeScopeInstalled installed;
+    zc::Instrument inst; // a fresh instrument for every case
+    WindowRecorder window{inst};
+    DisplayRecorder display{inst};
+    FakeScopeInstalled installed{inst};
 };
 
 TEST_F(Acquisition, SettingsPushFollowsTheControlsOrder) {
-    auto& ch2 = zc::gSettings.Channel[2];
+    auto& ch2 = inst.gSettings.Channel[2];
     ch2.Enabled = zc::kFalse;
     ch2.VdivIndex = 4;
     ch2.Coupling = 1;
     ch2.PhysicalChannel = 6;
-    zc::gSettings.Channel[3].VdivIndex = 9; // channels 3 and 4 never reach the hardware
-    zc::gSettings.Trigger.Upper = 1.5F;
-    EXPECT_EQ(zc::ApplySettingsToHardware(), 0);
+    inst.gSettings.Channel[3].VdivIndex = 9; // channels 3 and 4 never reach the hardware
+    inst.gSettings.Trigger.Upper = 1.5F;
+    EXPECT_EQ(zc::ApplySettingsToHardware(inst), 0);
     const std::vector<zp::DispId> expected{
         id::Emulate,        id::ChnNum,        id::ChnThis,       id::ChnEnabled,     id::ChnPhyMapping,
         id::ChnSensitivity, id::ChnCoupling,   id::ChnThis,       id::ChnEnabled,     id::ChnPhyMapping,
@@ -52,7 +48,7 @@ TEST_F(Acquisition, SettingsPushFollowsTheControlsOrder) {
     EXPECT_EQ(scope().PutsOf(id::ChnSensitivity)[1].ToI2(), 4);
     EXPECT_EQ(scope().PutsOf(id::ChnPhyMapping)[1].ToI2(), 6);
     EXPECT_EQ(scope().PutsOf(id::ChnCoupling)[1].ToI2(), 1);
-    EXPECT_EQ(scope().PutsOf(id::Timebase)[0].ToI2(), zc::gSettings.Timebase.TimeDivIndex);
+    EXPECT_EQ(scope().PutsOf(id::Timebase)[0].ToI2(), inst.gSettings.Timebase.TimeDivIndex);
     EXPECT_FLOAT_EQ(scope().PutsOf(id::TriggerLevelHi)[0].ToR4(), 1.5F);
 }
 
@@ -74,7 +70,7 @@ TEST_F(Acquisition, SamplingPropertiesByTheUserTimeBase) {
         {-1, -1, 0, 0, {id::SamplePeriod, id::SamplesPerChn, id::SweepTime}, 0.0, 0, 0.5},
     };
     for (const auto& c : cases) {
-        auto& tb = zc::gSettings.Timebase;
+        auto& tb = inst.gSettings.Timebase;
         tb.UserTb = c.userTb;
         tb.AutoRate = c.autoRate;
         tb.AutoSample = c.autoSample;
@@ -83,7 +79,7 @@ TEST_F(Acquisition, SamplingPropertiesByTheUserTimeBase) {
         tb.SamplesPerChn = 250;
         tb.SweepTime = 0.5F;
         scope().calls.clear();
-        zc::ApplySettingsToHardware();
+        zc::ApplySettingsToHardware(inst);
         std::vector<zp::DispId> order;
         for (auto i : scope().PutOrder())
             if (i == id::SamplePeriod || i == id::SamplesPerChn || i == id::SweepTime) order.push_back(i);
@@ -97,92 +93,92 @@ TEST_F(Acquisition, SamplingPropertiesByTheUserTimeBase) {
 }
 
 TEST_F(Acquisition, UserInputRangeSensitivityOnlyOnRealBackEnds) {
-    auto& ch1 = zc::gSettings.Channel[1];
+    auto& ch1 = inst.gSettings.Channel[1];
     ch1.UserGainOn = zc::kTrue;
     ch1.GainCode = 3;
     ch1.VdivIndex = 5;
     for (auto [driverType, expected] : {std::pair<std::int16_t, std::int16_t>{3, -32765}, {0, 5}, {21, -32765}}) {
-        zc::gHwConfig.DriverType = driverType;
+        inst.gHwConfig.DriverType = driverType;
         scope().calls.clear();
-        zc::ApplySettingsToHardware();
+        zc::ApplySettingsToHardware(inst);
         EXPECT_EQ(scope().PutsOf(id::ChnSensitivity).at(0).ToI2(), expected) << driverType;
     }
 }
 
 TEST_F(Acquisition, RejectedTriggerValuesAreRepairedOtherErrorsReachTheCaller) {
-    zc::gSettings.Trigger.Delay = 9.0F;
-    zc::gSettings.Trigger.Lower = -3.0F;
+    inst.gSettings.Trigger.Delay = 9.0F;
+    inst.gSettings.Trigger.Lower = -3.0F;
     scope().failPut[id::TriggerDelay] = [](const zp::Variant& v) { return v.ToR4() != 0.0F; };
     scope().failPut[id::TriggerLevelLo] = [](const zp::Variant& v) { return v.ToR4() != 0.0F; };
-    EXPECT_EQ(zc::ApplySettingsToHardware(), 0);
-    EXPECT_EQ(zc::gSettings.Trigger.Delay, 0.0F);
-    EXPECT_EQ(zc::gSettings.Trigger.Lower, 0.0F);
+    EXPECT_EQ(zc::ApplySettingsToHardware(inst), 0);
+    EXPECT_EQ(inst.gSettings.Trigger.Delay, 0.0F);
+    EXPECT_EQ(inst.gSettings.Trigger.Lower, 0.0F);
     EXPECT_EQ(scope().PutsOf(id::TriggerDelay).size(), 2u);
     EXPECT_EQ(scope().properties[id::TriggerLevelLo].ToR4(), 0.0F);
 
     scope().failPut[id::ChnCoupling] = [](const zp::Variant&) { return true; };
-    EXPECT_THROW(zc::ApplySettingsToHardware(), zp::AutomationError);
+    EXPECT_THROW(zc::ApplySettingsToHardware(inst), zp::AutomationError);
 }
 
 TEST_F(Acquisition, ReapplyReArmsOrStopsARunningAcquisition) {
     // Idle: one push, the state untouched.
-    zc::ReapplySettings();
+    zc::ReapplySettings(inst);
     EXPECT_EQ(scope().PutsOf(id::Emulate).size(), 1u);
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
 
     for (std::int16_t mode : {zc::kModeSingle, zc::kModeContinuous}) {
         scope().calls.clear();
         scope().failPut.clear();
-        zc::gRunMode = mode;
-        zc::gRunState = zc::kRunRunning;
-        zc::ReapplySettings();
+        inst.gRunMode = mode;
+        inst.gRunState = zc::kRunRunning;
+        zc::ReapplySettings(inst);
         EXPECT_EQ(scope().PutsOf(id::Emulate).size(), 2u);
-        EXPECT_EQ(zc::gRunState, zc::kRunWaitingTrigger);
+        EXPECT_EQ(inst.gRunState, zc::kRunWaitingTrigger);
         EXPECT_EQ(window.status, "Waiting trig");
 
         // The control keeps refusing a value: stopped, idle, "&Run".
         scope().failPut[id::ChnCoupling] = [](const zp::Variant&) { return true; };
         scope().actions.clear();
         window.caption = "S&top";
-        zc::ReapplySettings();
+        zc::ReapplySettings(inst);
         EXPECT_EQ(scope().actions, (std::vector<std::int16_t>{zc::act_Stop}));
-        EXPECT_EQ(zc::gRunState, zc::kRunStopped);
-        EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+        EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+        EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
         EXPECT_EQ(window.caption, "&Run");
         EXPECT_EQ(window.status, "Stopped");
     }
 }
 
 TEST_F(Acquisition, SelectBackEndByKind) {
-    zc::gHwConfig.ConfigFile = "Demo";
-    zc::gHwConfig.BaseAddress = 768;
-    zc::gHwConfig.Device = 2;
-    zc::gHwConfig.BoardType = 4;
-    zc::gHwConfig.NumEXP = zp::Variant("3");
-    zc::SelectBackEnd(0);
+    inst.gHwConfig.ConfigFile = "Demo";
+    inst.gHwConfig.BaseAddress = 768;
+    inst.gHwConfig.Device = 2;
+    inst.gHwConfig.BoardType = 4;
+    inst.gHwConfig.NumEXP = zp::Variant("3");
+    zc::SelectBackEnd(inst, 0);
     EXPECT_EQ(scope().PutOrder(), (std::vector<zp::DispId>{id::CfgFileName, id::NumExp, id::BoardType, id::BaseAddr,
                                                             id::Device, id::DriverType, id::PollingInterval}));
     EXPECT_EQ(scope().properties[id::CfgFileName].ToString(), "Demo");
     EXPECT_EQ(scope().properties[id::NumExp].ToString(), "3");
     EXPECT_EQ(scope().properties[id::PollingInterval].ToI2(), 20);
-    EXPECT_EQ(zc::gHwConfig.DriverName, "ZMBHDEMO32");
-    EXPECT_EQ(zc::gHwConfig.InstrumentName, "Zembra");
+    EXPECT_EQ(inst.gHwConfig.DriverName, "ZMBHDEMO32");
+    EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 1);
 
     const std::pair<std::int16_t, const char*> names[] = {
         {3, "ZKAVONET"}, {21, "ZMBHTALA"}, {22, "ZMBHKELO"}, {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
     for (auto [kind, name] : names) {
-        zc::SelectBackEnd(kind);
-        EXPECT_EQ(zc::gHwConfig.DriverName, name);
-        EXPECT_EQ(zc::gHwConfig.DriverType, kind);
+        zc::SelectBackEnd(inst, kind);
+        EXPECT_EQ(inst.gHwConfig.DriverName, name);
+        EXPECT_EQ(inst.gHwConfig.DriverType, kind);
     }
     // A kind outside the table: properties and the name of the product, nothing else.
     scope().calls.clear();
     window.postTriggerSelections = 0;
-    zc::gHwConfig.InstrumentName.clear();
-    zc::SelectBackEnd(5);
-    EXPECT_EQ(zc::gHwConfig.DriverName, "ZMBHMUTA");
-    EXPECT_EQ(zc::gHwConfig.InstrumentName, "Zembra");
+    inst.gHwConfig.InstrumentName.clear();
+    zc::SelectBackEnd(inst, 5);
+    EXPECT_EQ(inst.gHwConfig.DriverName, "ZMBHMUTA");
+    EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 0);
     EXPECT_EQ(scope().properties[id::DriverType].ToI2(), 5);
     EXPECT_TRUE(scope().PutsOf(id::PollingInterval).empty());
@@ -191,31 +187,31 @@ TEST_F(Acquisition, SelectBackEndByKind) {
 TEST_F(Acquisition, LoadAndInitialiseFailures) {
     // Loading while acquiring stops first.
     window.caption = "S&top";
-    zc::gRunState = zc::kRunRunning;
-    zc::gRunMode = zc::kModeContinuous;
-    EXPECT_TRUE(zc::LoadDriver());
+    inst.gRunState = zc::kRunRunning;
+    inst.gRunMode = zc::kModeContinuous;
+    EXPECT_TRUE(zc::LoadDriver(inst));
     EXPECT_EQ(scope().actions, (std::vector<std::int16_t>{zc::act_Stop, zc::act_LoadDLL}));
     EXPECT_EQ(window.caption, "&Run");
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
     EXPECT_EQ(window.status, "Stopped");
-    EXPECT_TRUE(zc::gHwConfig.DriverLoaded);
-    EXPECT_TRUE(zc::InitialiseHardware());
+    EXPECT_TRUE(inst.gHwConfig.DriverLoaded);
+    EXPECT_TRUE(zc::InitialiseHardware(inst));
 
     scope().failAction.emplace(zc::act_LoadDLL, zp::AutomationError::FromNumber(1004, "Cannot load libzmbhdemo32.so"));
-    EXPECT_FALSE(zc::LoadDriver());
-    EXPECT_FALSE(zc::gHwConfig.DriverLoaded);
+    EXPECT_FALSE(zc::LoadDriver(inst));
+    EXPECT_FALSE(inst.gHwConfig.DriverLoaded);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].text, "Cannot load libzmbhdemo32.so");
     EXPECT_EQ(window.boxes[0].title, "Failed to Load DLL");
     EXPECT_EQ(window.boxes[0].icon, zc::MessageIcon::Error);
-    EXPECT_FALSE(zc::InitialiseHardware());
+    EXPECT_FALSE(zc::InitialiseHardware(inst));
     EXPECT_EQ(window.boxes.back().text, "Kavonet DLLs Not found!");
     EXPECT_EQ(window.boxes.back().title, "Hardware Configuration");
 
-    zc::gHwConfig.DriverLoaded = true;
+    inst.gHwConfig.DriverLoaded = true;
     scope().failAction.emplace(zc::act_Init, zp::AutomationError::FromNumber(1033, "engine failure"));
-    EXPECT_FALSE(zc::ReinitialiseHardware());
+    EXPECT_FALSE(zc::ReinitialiseHardware(inst));
     EXPECT_EQ(window.boxes.back().text, "Initialization failed. Check hardware settings please");
     EXPECT_EQ(window.boxes.back().title, "Failed To Initialize");
     // The lists and windows are refreshed whatever the result.
@@ -225,19 +221,20 @@ TEST_F(Acquisition, LoadAndInitialiseFailures) {
 }
 
 TEST_F(Acquisition, StartErrorsAreShownExceptTheSilentOne) {
-    EXPECT_TRUE(zc::DsoStart());
-    scope().failAction.emplace(zc::act_Acquire, zp::AutomationError::FromNumber(1003, "Hardware driver must be initialized"));
-    EXPECT_FALSE(zc::DsoStart());
+    EXPECT_TRUE(zc::DsoStart(inst));
+    scope().failAction.emplace(zc::act_Acquire,
+                               zp::AutomationError::FromNumber(1003, "Hardware driver must be initialized"));
+    EXPECT_FALSE(zc::DsoStart(inst));
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].title, "Failed to start acquisition");
     EXPECT_EQ(window.boxes[0].text, "Hardware driver must be initialized");
     scope().failAction.clear();
     scope().failAction.emplace(zc::act_Acquire, zp::AutomationError::FromNumber(65535, "busy"));
-    EXPECT_FALSE(zc::DsoStart());
+    EXPECT_FALSE(zc::DsoStart(inst));
     EXPECT_EQ(window.boxes.size(), 1u);
     // A failing stop is ignored.
     scope().failAction.emplace(zc::act_Stop, zp::AutomationError::FromNumber(1001, "x"));
-    EXPECT_NO_THROW(zc::DsoStop());
+    EXPECT_NO_THROW(zc::DsoStop(inst));
 }
 
 TEST_F(Acquisition, TriggerLevelEntry) {
@@ -259,15 +256,15 @@ TEST_F(Acquisition, TriggerLevelEntry) {
         {"-1.5", 1, 3, 2.0F, 0.0F, true, -1.5F, 0},
     };
     for (const auto& c : cases) {
-        auto& tr = zc::gSettings.Trigger;
+        auto& tr = inst.gSettings.Trigger;
         tr.Type = c.type;
         tr.Upper = c.upperBefore;
         tr.Lower = c.lowerBefore;
         window.beeps = 0;
-        zc::TriggerTextEditing = true;
+        inst.TriggerTextEditing = true;
         scope().calls.clear();
-        EXPECT_EQ(zc::EnterTriggerLevel(c.text, c.lower), c.accepted) << c.text;
-        EXPECT_FALSE(zc::TriggerTextEditing);
+        EXPECT_EQ(zc::EnterTriggerLevel(inst, c.text, c.lower), c.accepted) << c.text;
+        EXPECT_FALSE(inst.TriggerTextEditing);
         EXPECT_EQ(c.lower ? tr.Lower : tr.Upper, c.stored) << c.text << " type " << c.type;
         EXPECT_EQ(window.beeps, c.beeps) << c.text << " type " << c.type;
         // An accepted level reaches the control at once.
@@ -276,7 +273,7 @@ TEST_F(Acquisition, TriggerLevelEntry) {
 }
 
 TEST_F(Acquisition, TriggerDelayEntry) {
-    zc::gSettings.Timebase.MainWindowEnd = 0.01F;
+    inst.gSettings.Timebase.MainWindowEnd = 0.01F;
     struct Case {
         const char* text;
         bool accepted;
@@ -287,40 +284,40 @@ TEST_F(Acquisition, TriggerDelayEntry) {
                           {"x", false, 0.002F, 0}};
     for (const auto& c : cases) {
         window.beeps = 0;
-        zc::TriggerTextEditing = true;
-        EXPECT_EQ(zc::EnterTriggerDelay(c.text), c.accepted) << c.text;
-        EXPECT_FALSE(zc::TriggerTextEditing);
-        EXPECT_FLOAT_EQ(zc::gSettings.Trigger.Delay, c.stored) << c.text;
+        inst.TriggerTextEditing = true;
+        EXPECT_EQ(zc::EnterTriggerDelay(inst, c.text), c.accepted) << c.text;
+        EXPECT_FALSE(inst.TriggerTextEditing);
+        EXPECT_FLOAT_EQ(inst.gSettings.Trigger.Delay, c.stored) << c.text;
         EXPECT_EQ(window.beeps, c.beeps) << c.text;
     }
 }
 
 TEST_F(Acquisition, TablesOfTheControl) {
-    EXPECT_FLOAT_EQ(zc::VoltsPerDiv(7), 1.0F);
-    EXPECT_FLOAT_EQ(zc::TimePerDiv(2), 5e-6F);
+    EXPECT_FLOAT_EQ(zc::VoltsPerDiv(inst, 7), 1.0F);
+    EXPECT_FLOAT_EQ(zc::TimePerDiv(inst, 2), 5e-6F);
     scope().vdivError = true;
-    EXPECT_EQ(zc::VoltsPerDiv(7), 0.0F);
+    EXPECT_EQ(zc::VoltsPerDiv(inst, 7), 0.0F);
     scope().properties[id::MaxTriggerLevel] = zp::Variant(2.5F);
-    EXPECT_FLOAT_EQ(zc::DsoMaxTriggerLevel(), 2.5F);
-    zc::gHwConfig.ApplyFlag = -1;
-    EXPECT_EQ(zc::DsoApplySettings(), 0);
-    EXPECT_EQ(zc::gHwConfig.ApplyFlag, 0);
-    zc::ShowHardwareNotInitialised();
+    EXPECT_FLOAT_EQ(zc::DsoMaxTriggerLevel(inst), 2.5F);
+    inst.gHwConfig.ApplyFlag = -1;
+    EXPECT_EQ(zc::DsoApplySettings(inst), 0);
+    EXPECT_EQ(inst.gHwConfig.ApplyFlag, 0);
+    zc::ShowHardwareNotInitialised(inst);
     ASSERT_EQ(window.boxes.size(), 1u);
     EXPECT_EQ(window.boxes[0].title, "Hardware Not Initialized");
     EXPECT_EQ(window.boxes[0].icon, zc::MessageIcon::Information);
 }
 
 TEST(AcquisitionWithoutControl, CallsRaiseObjectNotSet) {
-    zc::SetScopeControl(nullptr);
+    zc::Instrument inst;
     try {
-        zc::ApplySettingsToHardware();
+        zc::ApplySettingsToHardware(inst);
         ADD_FAILURE() << "no error";
     } catch (const zp::AutomationError& e) {
         EXPECT_EQ(e.number(), 91);
     }
-    EXPECT_EQ(zc::VoltsPerDiv(0), 0.0F);
-    EXPECT_FALSE(zc::DsoStart());
+    EXPECT_EQ(zc::VoltsPerDiv(inst, 0), 0.0F);
+    EXPECT_FALSE(zc::DsoStart(inst));
 }
 
 } // namespace

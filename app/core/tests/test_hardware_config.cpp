@@ -7,6 +7,7 @@
 #include <string>
 
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/settings_file.h"
 #include "zembra/core/settings.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/testsupport/temp_home.h"
@@ -110,11 +111,9 @@ TEST_F(HardwareConfigTest, MissingSettingsFileGivesTheSimulatedInstrument) {
 }
 
 TEST_F(HardwareConfigTest, ProgramSettingsFileNameResolvesInTheConfigurationDirectory) {
-    const std::string saved = gIniFileName;
-    gIniFileName = "hw_settings.ini"; // a bare name
+    const SettingsFile file("hw_settings.ini"); // a bare name
     HardwareConfig cfg = MarkedConfig();
-    EXPECT_TRUE(ReadHardwareConfig(1, cfg));
-    gIniFileName = saved;
+    EXPECT_TRUE(ReadHardwareConfig(file, 1, cfg));
     EXPECT_EQ(cfg.DriverType, 21);
     EXPECT_EQ(cfg.ConfigFile, "/boards/pci.cfg");
     EXPECT_EQ(cfg.BaseAddress, 784);

@@ -13,12 +13,14 @@
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
+#include "zembra/scopectl/link_source.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace coretest {
@@ -41,25 +43,24 @@ protected:
         ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
         m_control = zp::QueryInterface<zp::Dispatch>(component);
         ASSERT_NE(m_control, nullptr);
-        zc::SetScopeControl(m_control);
+        m_linkSource = zp::QueryInterface<zembra::scopectl::LinkSource>(component);
+        inst.SetScopeControl(m_control);
         // The main window's handlers of the control's events.
         zp::EventSinkMap sinks;
-        sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) { ++m_done; zc::ProcessAcquiredData(); })
-            .On(zc::scopeevent::Change, [this](std::span<zp::Variant>) { ++m_change; zc::ProcessDataChange(); })
-            .On(zc::scopeevent::Running, [](std::span<zp::Variant>) { zc::gRunState = zc::kRunRunning; })
-            .On(zc::scopeevent::Waiting, [](std::span<zp::Variant>) { zc::gRunState = zc::kRunWaitingTrigger; });
+        sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) { ++m_done; zc::ProcessAcquiredData(inst); })
+            .On(zc::scopeevent::Change, [this](std::span<zp::Variant>) { ++m_change; zc::ProcessDataChange(inst); })
+            .On(zc::scopeevent::Running, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunRunning; })
+            .On(zc::scopeevent::Waiting, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunWaitingTrigger; });
         m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
 
-        zc::gSettings = zc::FactorySettings();
-        zc::gHwConfig = zc::HardwareConfig{};
-        zc::SetDemoConfig(zc::gHwConfig);
-        zc::gRunState = zc::kRunStopped;
-        zc::gRunMode = zc::kModeIdle;
-        zc::InitWaveformStore();
+        inst.gSettings = zc::FactorySettings();
+        zc::SetDemoConfig(inst.gHwConfig);
+        zc::InitWaveformStore(inst);
     }
     void TearDown() override {
-        zc::SetScopeControl(nullptr);
+        inst.SetScopeControl(nullptr);
         m_connection.Disconnect();
+        m_linkSource.reset();
         m_control.reset();
         zp::PumpMessages();
     }
@@ -70,46 +71,80 @@ protected:
     }
     // The Run and Single commands of the command bar.
     void Run(std::int16_t mode) {
-        zc::gRunMode = mode;
-        zc::gRunState = zc::kRunWaitingTrigger;
-        zc::ShowRunState();
-        ASSERT_TRUE(zc::DsoApplySettings() == 0 && zc::DsoStart());
+        inst.gRunMode = mode;
+        inst.gRunState = zc::kRunWaitingTrigger;
+        zc::ShowRunState(inst);
+        ASSERT_TRUE(zc::DsoApplySettings(inst) == 0 && zc::DsoStart(inst));
     }
     // What the control holds for a display channel now.
     std::vector<float> ControlSamples(std::int16_t channel) {
         WaveVector w{};
-        const auto p = zc::GetChannelWave(zc::ScopeControl(), w, static_cast<std::int16_t>(channel - 1));
+        const auto p = zc::GetChannelWave(inst.ScopeControl(), w, static_cast<std::int16_t>(channel - 1));
         if (p < 1 || !w.pData) return {};
         return std::vector<float>(w.pData, w.pData + w.nPoints);
     }
     std::vector<float> Stored(std::int16_t slot) {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(slot)));
-        zc::GetWaveformSamples(slot, out);
+        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
+        zc::GetWaveformSamples(inst, slot, out);
         return out;
     }
 
     ts::TempHome m_home;
-    WindowRecorder m_window;
-    DisplayRecorder m_display;
+    zc::Instrument inst; // a fresh instrument for every case
+    WindowRecorder m_window{inst};
+    DisplayRecorder m_display{inst};
     std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
     zp::BasicSite m_site{true};
     std::unique_ptr<zp::DynamicLibrary> m_module;
     std::shared_ptr<zp::Dispatch> m_control;
+    std::shared_ptr<zembra::scopectl::LinkSource> m_linkSource;
     zp::ScopedConnection m_connection;
     int m_done = 0;
     int m_change = 0;
 };
 
+TEST_F(MainRoad, TheControlFromTheModuleIsALinkSource) {
+    // What a link server asks of the hosted control, without its sources.
+    ASSERT_NE(m_linkSource, nullptr);
+    EXPECT_EQ(m_linkSource->DdeFormatAt(2, 0), 1);
+    EXPECT_EQ(m_linkSource->DdeFormatAt(2, 2), 0);
+    EXPECT_EQ(m_linkSource->DdeUnnamed6(0, 0), 2);
+    EXPECT_EQ(m_linkSource->VBLinkPostAdvise(), -1) << "the test's site serves no links";
+    std::uint32_t size = 0;
+    std::string data;
+    EXPECT_EQ(m_linkSource->DdeGetData(77, &size, &data), 2) << "a format the control does not offer";
+}
+
+TEST_F(MainRoad, TypedWrappersReachTheRealControl) {
+    zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
+    ASSERT_TRUE(zc::LoadDriver(inst));
+    ASSERT_TRUE(zc::ReinitialiseHardware(inst));
+    const std::int16_t entries = zc::InitTimeDivTable(inst);
+    ASSERT_GT(entries, 0);
+    EXPECT_GT(zc::TimePerDiv(inst, static_cast<std::int16_t>(entries - 1)), 0.0F);
+    EXPECT_GT(zc::InitVoltsDivTable(inst), 0);
+    EXPECT_LT(zc::ReadMinTriggerLevel(inst), zc::ReadMaxTriggerLevel(inst));
+    EXPECT_GT(zc::ReadMaxSampleRate(inst), 0.0F);
+    const std::string file = (m_home.root() / "run.dat").string();
+    zc::SetSaveFile(inst, file);
+    zc::SetSaveFormat(inst, 0);
+    zc::SetSaveMode(inst, 1);
+    zc::SetInstrumentName(inst, "Bench");
+    EXPECT_EQ(inst.ScopeControl().Get<std::string>(zc::scopeid::Save_file), file);
+    EXPECT_EQ(inst.ScopeControl().Get<std::int16_t>(zc::scopeid::Save_mode), 1);
+    EXPECT_EQ(inst.ScopeControl().Get<std::string>(zc::scopeid::Instrument), "Bench");
+}
+
 TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
-    zc::SelectBackEnd(zc::kDriverTypeSimulated);
-    ASSERT_TRUE(zc::LoadDriver());
-    ASSERT_TRUE(zc::ReinitialiseHardware());
+    zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
+    ASSERT_TRUE(zc::LoadDriver(inst));
+    ASSERT_TRUE(zc::ReinitialiseHardware(inst));
     EXPECT_TRUE(m_window.boxes.empty());
-    EXPECT_EQ(zc::ScopeControl().Get<std::int16_t>(zc::scopeid::PollingInterval), 20);
-    EXPECT_GT(zc::TimePerDiv(zc::gSettings.Timebase.TimeDivIndex), 0.0F);
-    EXPECT_GT(zc::VoltsPerDiv(zc::gSettings.Channel[1].VdivIndex), 0.0F);
-    zc::DsoApplySettings();
-    zc::DsoUpdateSettings();
+    EXPECT_EQ(inst.ScopeControl().Get<std::int16_t>(zc::scopeid::PollingInterval), 20);
+    EXPECT_GT(zc::TimePerDiv(inst, inst.gSettings.Timebase.TimeDivIndex), 0.0F);
+    EXPECT_GT(zc::VoltsPerDiv(inst, inst.gSettings.Channel[1].VdivIndex), 0.0F);
+    zc::DsoApplySettings(inst);
+    zc::DsoUpdateSettings(inst);
 
     // Continuous: the simulated instrument delivers a record each 20 ms poll.
     m_window.caption = "S&top";
@@ -118,27 +153,28 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     EXPECT_EQ(m_done, 0);
     Tick(1);
     ASSERT_EQ(m_done, 1);
-    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
-    EXPECT_EQ(zc::gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
     EXPECT_EQ(m_window.status, "Running");
     for (std::int16_t channel : {1, 2}) {
         const auto expected = ControlSamples(channel);
         ASSERT_FALSE(expected.empty()) << channel;
         EXPECT_EQ(Stored(zc::ChannelSlot(channel)), expected) << channel;
-        EXPECT_EQ(zc::gWaveforms[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind, zc::SlotChannelData);
+        EXPECT_EQ(inst.Waveforms.gWaveforms[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind,
+                  zc::SlotChannelData);
     }
     EXPECT_EQ(std::count(m_display.calls.begin(), m_display.calls.end(), "Plot(0,0,0)"), 2); // Change and Done
     // The main loop asks again on every pass; the next record comes on the next poll.
-    ASSERT_TRUE(zc::DsoStart());
+    ASSERT_TRUE(zc::DsoStart(inst));
     Tick(20);
     EXPECT_EQ(m_done, 2);
-    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
 
     // Stop: the stop fires no second Done for a completed record.
-    zc::gRunMode = zc::kModeIdle;
-    zc::gRunState = zc::kRunStopped;
-    zc::DsoStop();
-    zc::ShowRunState();
+    inst.gRunMode = zc::kModeIdle;
+    inst.gRunState = zc::kRunStopped;
+    zc::DsoStop(inst);
+    zc::ShowRunState(inst);
     Tick(100);
     EXPECT_EQ(m_window.status, "Stopped");
     EXPECT_EQ(m_window.caption, "&Run");
@@ -148,17 +184,17 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     Run(zc::kModeSingle);
     Tick(20);
     EXPECT_GT(m_done, doneAfterStop);
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     EXPECT_EQ(m_window.status, "Stopped");
 
     // Stop after the sweep: the running sweep ends, then stopped and idle.
     Run(zc::kModeContinuous);
-    zc::gRunMode = zc::kModeStopAfterSweep;
-    zc::gRunState = zc::kRunStopping;
+    inst.gRunMode = zc::kModeStopAfterSweep;
+    inst.gRunState = zc::kRunStopping;
     Tick(20);
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     const int doneNow = m_done;
     Tick(200); // nothing more arrives
     EXPECT_EQ(m_done, doneNow);

@@ -8,6 +8,7 @@
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
@@ -18,26 +19,25 @@ namespace {
 class RunState : public ::testing::Test {
 protected:
     RunState() {
-        zc::gSettings = zc::FactorySettings();
-        zc::gSettings.Channel[2].Enabled = zc::kFalse;
-        zc::gHwConfig = zc::HardwareConfig{};
-        zc::gRunState = zc::kRunStopped;
-        zc::gRunMode = zc::kModeIdle;
-        zc::InitWaveformStore();
+        inst.gSettings = zc::FactorySettings();
+        inst.gSettings.Channel[2].Enabled = zc::kFalse;
+        zc::InitWaveformStore(inst);
     }
     FakeScope& scope() { return *installed.scope; }
     int Stops() const {
-        return static_cast<int>(std::count(installed.scope->actions.begin(), installed.scope->actions.end(), zc::act_Stop));
+        return static_cast<int>(
+            std::count(installed.scope->actions.begin(), installed.scope->actions.end(), zc::act_Stop));
     }
-    std::vector<float> Samples(std::int16_t slot) const {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(slot)));
-        zc::GetWaveformSamples(slot, out);
+    std::vector<float> Samples(std::int16_t slot) {
+        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
+        zc::GetWaveformSamples(inst, slot, out);
         return out;
     }
 
-    WindowRecorder window;
-    DisplayRecorder display;
-    FakeScopeInstalled installed;
+    zc::Instrument inst; // a fresh instrument for every case
+    WindowRecorder window{inst};
+    DisplayRecorder display{inst};
+    FakeScopeInstalled installed{inst};
 };
 
 TEST_F(RunState, ShownOnTheStatusLabelAndButton) {
@@ -58,8 +58,8 @@ TEST_F(RunState, ShownOnTheStatusLabelAndButton) {
         window.status = "before";
         window.statusColour = 123;
         window.caption = "unchanged";
-        zc::gRunState = c.state;
-        zc::ShowRunState();
+        inst.gRunState = c.state;
+        zc::ShowRunState(inst);
         EXPECT_EQ(window.status, c.text) << c.state;
         EXPECT_EQ(window.statusColour, c.colour) << c.state;
         EXPECT_EQ(window.caption, c.caption) << c.state;
@@ -89,14 +89,14 @@ TEST_F(RunState, ChangeAdvancesTheRunByModeAndRecord) {
     for (const auto& c : cases) {
         scope().actions.clear();
         scope().SetWave(0, c.p, c.m, c.interval);
-        zc::gRunMode = c.mode;
-        zc::gRunState = zc::kRunStopping; // a value no rule sets by itself
-        zc::ProcessDataChange();
+        inst.gRunMode = c.mode;
+        inst.gRunState = zc::kRunStopping; // a value no rule sets by itself
+        zc::ProcessDataChange(inst);
         const auto where = ::testing::Message() << "mode " << c.mode << " p " << c.p << " dt " << c.interval;
-        EXPECT_EQ(zc::gRunState, c.stateAfter) << where;
-        EXPECT_EQ(zc::gRunMode, c.modeAfter) << where;
+        EXPECT_EQ(inst.gRunState, c.stateAfter) << where;
+        EXPECT_EQ(inst.gRunMode, c.modeAfter) << where;
         EXPECT_EQ(Stops(), c.stops) << where;
-        EXPECT_EQ(zc::GetWaveformLength(0), c.p) << where;
+        EXPECT_EQ(zc::GetWaveformLength(inst, 0), c.p) << where;
     }
     EXPECT_EQ(window.status, "Stopping");
 }
@@ -115,11 +115,11 @@ TEST_F(RunState, DoneEndsSingleAndStopAfterSweepAndStoresTheRecord) {
         scope().actions.clear();
         display.calls.clear();
         window.saveColour = 0x808080;
-        zc::gRunMode = c.mode;
-        zc::gRunState = zc::kRunRunning;
-        zc::ProcessAcquiredData();
-        EXPECT_EQ(zc::gRunState, c.stateAfter) << c.mode;
-        EXPECT_EQ(zc::gRunMode, c.modeAfter) << c.mode;
+        inst.gRunMode = c.mode;
+        inst.gRunState = zc::kRunRunning;
+        zc::ProcessAcquiredData(inst);
+        EXPECT_EQ(inst.gRunState, c.stateAfter) << c.mode;
+        EXPECT_EQ(inst.gRunMode, c.modeAfter) << c.mode;
         EXPECT_EQ(Stops(), c.stops) << c.mode;
         EXPECT_EQ(window.saveColour, zc::kColourBlack);
         EXPECT_EQ(display.calls, (std::vector<std::string>{"Plot(0,0,0)"}));
@@ -129,83 +129,83 @@ TEST_F(RunState, DoneEndsSingleAndStopAfterSweepAndStoresTheRecord) {
     EXPECT_EQ(stored.front(), 0.5F);
     EXPECT_EQ(stored.back(), 999.5F);
     float start = 0, end = 0, interval = 0;
-    zc::GetWaveformTimeRange(0, start, end, interval);
+    zc::GetWaveformTimeRange(inst, 0, start, end, interval);
     EXPECT_FLOAT_EQ(interval, 1e-3F);
     EXPECT_EQ(display.measured.back(), 0);
 }
 
 TEST_F(RunState, NoEnabledChannelOrNoDataChangesLittle) {
-    zc::gSettings.Channel[1].Enabled = zc::kFalse;
+    inst.gSettings.Channel[1].Enabled = zc::kFalse;
     scope().SetWave(0, 1000, 1000, 1e-3F);
-    zc::gRunMode = zc::kModeSingle;
-    zc::gRunState = zc::kRunRunning;
+    inst.gRunMode = zc::kModeSingle;
+    inst.gRunState = zc::kRunRunning;
     window.status = "untouched";
-    zc::ProcessDataChange();
-    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
-    EXPECT_EQ(zc::gRunMode, zc::kModeSingle);
+    zc::ProcessDataChange(inst);
+    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.gRunMode, zc::kModeSingle);
     EXPECT_EQ(window.status, "untouched");
     EXPECT_TRUE(scope().calls.empty());
-    zc::ProcessAcquiredData(); // Done in single mode still stops
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    zc::ProcessAcquiredData(inst); // Done in single mode still stops
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     EXPECT_EQ(Stops(), 1);
     EXPECT_TRUE(display.calls.empty());
 
     // An enabled channel whose control channel is off: not stored, not plotted.
-    zc::gSettings.Channel[2].Enabled = zc::kTrue;
-    zc::ProcessAcquiredData();
+    inst.gSettings.Channel[2].Enabled = zc::kTrue;
+    zc::ProcessAcquiredData(inst);
     EXPECT_TRUE(display.calls.empty());
-    EXPECT_EQ(zc::GetWaveformLength(1), 0);
+    EXPECT_EQ(zc::GetWaveformLength(inst, 1), 0);
 }
 
 TEST_F(RunState, BothChannelsInXYModeDrawOnlyTheXYTrace) {
-    zc::gSettings.Channel[2].Enabled = zc::kTrue;
+    inst.gSettings.Channel[2].Enabled = zc::kTrue;
     scope().SetWave(0, 200, 200, 1e-3F);
     scope().SetWave(1, 200, 200, 1e-3F, 10.0F);
     for (bool xy : {true, false}) {
         display.calls.clear();
-        zc::gSettings.Timebase.XYMode = xy ? zc::kTrue : zc::kFalse;
-        zc::ProcessAcquiredData();
+        inst.gSettings.Timebase.XYMode = xy ? zc::kTrue : zc::kFalse;
+        zc::ProcessAcquiredData(inst);
         const std::vector<std::string> expected =
             xy ? std::vector<std::string>{"PlotXY(0,1,0)"} : std::vector<std::string>{"Plot(0,0,0)", "Plot(1,0,0)"};
         EXPECT_EQ(display.calls, expected);
         EXPECT_EQ(Samples(1).front(), 10.0F);
-        EXPECT_EQ(zc::GetWaveformLength(0), 200);
+        EXPECT_EQ(zc::GetWaveformLength(inst, 0), 200);
     }
 }
 
 TEST_F(RunState, LongRecordsAreLimitedToTheTransferBuffer) {
     scope().SetWave(0, 20000, 20000, 1e-5F);
-    zc::ProcessAcquiredData();
-    EXPECT_EQ(zc::GetWaveformLength(0), static_cast<std::int32_t>(zc::kAcquisitionBufferSize));
+    zc::ProcessAcquiredData(inst);
+    EXPECT_EQ(zc::GetWaveformLength(inst, 0), static_cast<std::int32_t>(zc::kAcquisitionBufferSize));
 }
 
 TEST_F(RunState, PrintingPausesAndResumes) {
     // While stopped: printing, then stopped again with the saved mode, no start.
-    zc::SuspendForPrinting();
-    EXPECT_EQ(zc::gRunState, zc::kRunPrinting);
+    zc::SuspendForPrinting(inst);
+    EXPECT_EQ(inst.gRunState, zc::kRunPrinting);
     EXPECT_EQ(window.status, "Printing");
-    zc::ResumeAfterPrinting();
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+    zc::ResumeAfterPrinting(inst);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
     EXPECT_EQ(std::count(scope().actions.begin(), scope().actions.end(), zc::act_Acquire), 0);
 
     // While running continuously: the run resumes with its mode and state.
-    zc::gRunMode = zc::kModeContinuous;
-    zc::gRunState = zc::kRunRunning;
-    zc::SuspendForPrinting();
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
+    inst.gRunMode = zc::kModeContinuous;
+    inst.gRunState = zc::kRunRunning;
+    zc::SuspendForPrinting(inst);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
     EXPECT_EQ(Stops(), 2);
-    zc::ResumeAfterPrinting();
+    zc::ResumeAfterPrinting(inst);
     EXPECT_EQ(scope().actions.back(), zc::act_Acquire);
-    EXPECT_EQ(zc::gRunMode, zc::kModeContinuous);
-    EXPECT_EQ(zc::gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
 
     // A start that fails leaves the program idle and stopped.
-    zc::SuspendForPrinting();
+    zc::SuspendForPrinting(inst);
     scope().failAction.emplace(zc::act_Acquire, zp::AutomationError::FromNumber(1003, "not initialised"));
-    zc::ResumeAfterPrinting();
-    EXPECT_EQ(zc::gRunMode, zc::kModeIdle);
-    EXPECT_EQ(zc::gRunState, zc::kRunStopped);
+    zc::ResumeAfterPrinting(inst);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     EXPECT_EQ(window.status, "Stopped");
 }
 

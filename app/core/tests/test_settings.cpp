@@ -7,6 +7,7 @@
 
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/platform/profile.h"
@@ -21,21 +22,17 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        zembra::platform::runtime::SetDecimalSeparatorForTesting('.');
-        zc::gIniFileName = "Zembra2.ini";
-        zc::gScopeNumber = 1;
-    }
+    void SetUp() override { zembra::platform::runtime::SetDecimalSeparatorForTesting('.'); }
     void TearDown() override { zembra::platform::runtime::SetDecimalSeparatorForTesting(0); }
 
     std::string FileText() const { return ts::ReadFile(home.zembraConfig() / "Zembra2.ini"); }
     void Put(const char* key, const char* value) const
     {
-        ASSERT_TRUE(zp::WriteProfileString("S", key, value, zc::gIniFileName));
+        ASSERT_TRUE(zp::WriteProfileString("S", key, value, inst.IniFile.Name()));
     }
 
     ts::TempHome home;
+    zc::Instrument inst; // a fresh instrument for every case
 };
 
 } // namespace
@@ -125,19 +122,17 @@ TEST(SettingsModel, ChannelOffsetVolts)
 
 TEST(SettingsModel, ChannelOffsetVoltsFromTheControl)
 {
-    const zc::ScopeSettings saved = zc::gSettings;
-    zc::gSettings = zc::FactorySettings();
-    zc::gSettings.Channel[2].VdivIndex = 4;
-    zc::gSettings.Channel[2].OffsetValue = -80;
+    zc::Instrument inst;
+    inst.gSettings = zc::FactorySettings();
+    inst.gSettings.Channel[2].VdivIndex = 4;
+    inst.gSettings.Channel[2].OffsetValue = -80;
     auto scope = std::make_shared<coretest::FakeScope>();
     scope->vdiv = {0.005F, 0.01F, 0.02F, 0.05F, 0.5F, 1.0F};
-    zc::SetScopeControl(scope);
-    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(2), -4.0F);
-    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(6), -4.0F);  // channel (6 - 1) mod 4 + 1
+    inst.SetScopeControl(scope);
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(inst, 2), -4.0F);
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(inst, 6), -4.0F);  // channel (6 - 1) mod 4 + 1
     scope->vdivError = true;
-    EXPECT_EQ(zc::ChannelOffsetVolts(2), 0.0F);
-    zc::SetScopeControl(nullptr);
-    zc::gSettings = saved;
+    EXPECT_EQ(zc::ChannelOffsetVolts(inst, 2), 0.0F);
 }
 
 TEST(SettingsModel, TraceSlot)
@@ -167,23 +162,23 @@ TEST_F(SettingsFileTest, ColourNamesRoundTrip)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zc::ColourName(c.colour), c.name);
         EXPECT_EQ(zc::ColourFromName(c.name), c.colour);
-        ASSERT_TRUE(zc::WriteIniColour("S", "C", c.colour));
-        EXPECT_EQ(zc::ReadIniColour("S", "C"), c.colour);
+        ASSERT_TRUE(zc::WriteIniColour(inst.IniFile, "S", "C", c.colour));
+        EXPECT_EQ(zc::ReadIniColour(inst.IniFile, "S", "C"), c.colour);
     }
     EXPECT_EQ(zc::ColourName(0x123456), "DEFAULT");
-    ASSERT_TRUE(zc::WriteIniColour("S", "C", 0x123456));
-    EXPECT_EQ(zc::ReadIniColour("S", "C"), 0xFFFF00u);
+    ASSERT_TRUE(zc::WriteIniColour(inst.IniFile, "S", "C", 0x123456));
+    EXPECT_EQ(zc::ReadIniColour(inst.IniFile, "S", "C"), 0xFFFF00u);
     for (const char* other : {"magenta", "DEFAULT", "", "MAGENTAMAGENTAX"}) {
         Put("C", other);
-        EXPECT_EQ(zc::ReadIniColour("S", "C"), 0xFFFF00u) << other;
+        EXPECT_EQ(zc::ReadIniColour(inst.IniFile, "S", "C"), 0xFFFF00u) << other;
     }
-    EXPECT_EQ(zc::ReadIniColour("S", "Missing"), 0xFFFF00u);
+    EXPECT_EQ(zc::ReadIniColour(inst.IniFile, "S", "Missing"), 0xFFFF00u);
 }
 
 TEST_F(SettingsFileTest, OptionEncoding)
 {
-    ASSERT_TRUE(zc::WriteIniOption("S", "On", true));
-    ASSERT_TRUE(zc::WriteIniOption("S", "Off", false));
+    ASSERT_TRUE(zc::WriteIniOption(inst.IniFile, "S", "On", true));
+    ASSERT_TRUE(zc::WriteIniOption(inst.IniFile, "S", "Off", false));
     EXPECT_NE(FileText().find("On=True\nOff=False\n"), std::string::npos) << FileText();
     const struct {
         const char* value;
@@ -192,15 +187,15 @@ TEST_F(SettingsFileTest, OptionEncoding)
                  {"true", false}, {"1", false}, {"-1x", false}, {"", false}};
     for (const auto& c : table) {
         Put("O", c.value);
-        EXPECT_EQ(zc::ReadIniOption("S", "O", !c.on), c.on) << '"' << c.value << '"';
+        EXPECT_EQ(zc::ReadIniOption(inst.IniFile, "S", "O", !c.on), c.on) << '"' << c.value << '"';
     }
-    EXPECT_TRUE(zc::ReadIniOption("S", "Missing", true));
-    EXPECT_FALSE(zc::ReadIniOption("S", "Missing", false));
+    EXPECT_TRUE(zc::ReadIniOption(inst.IniFile, "S", "Missing", true));
+    EXPECT_FALSE(zc::ReadIniOption(inst.IniFile, "S", "Missing", false));
 }
 
 TEST_F(SettingsFileTest, IntegerEncoding)
 {
-    ASSERT_TRUE(zc::WriteIniInt("S", "I", -1));
+    ASSERT_TRUE(zc::WriteIniInt(inst.IniFile, "S", "I", -1));
     EXPECT_NE(FileText().find("I=-1\n"), std::string::npos);
     const struct {
         const char* value;
@@ -209,73 +204,73 @@ TEST_F(SettingsFileTest, IntegerEncoding)
                  {"", 0},       {"101", 99}, {"-101", 99},   {"99999999999", 99}};
     for (const auto& c : table) {
         Put("I", c.value);
-        EXPECT_EQ(zc::ReadIniInt("S", "I", 99, -100, 100), c.expected) << '"' << c.value << '"';
+        EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "I", 99, -100, 100), c.expected) << '"' << c.value << '"';
     }
-    EXPECT_EQ(zc::ReadIniInt("S", "Missing", 99), 99);
+    EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "Missing", 99), 99);
     Put("I", "70000");  // outside 16 bits: a damaged value
-    EXPECT_EQ(zc::ReadIniInt("S", "I", 5), 5);
+    EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "I", 5), 5);
     Put("B", "1");
-    EXPECT_EQ(zc::ReadIniBool("S", "B", zc::kTrue), zc::kTrue);
+    EXPECT_EQ(zc::ReadIniBool(inst.IniFile, "S", "B", zc::kTrue), zc::kTrue);
     Put("B", "0");
-    EXPECT_EQ(zc::ReadIniBool("S", "B", zc::kTrue), zc::kFalse);
+    EXPECT_EQ(zc::ReadIniBool(inst.IniFile, "S", "B", zc::kTrue), zc::kFalse);
 }
 
 TEST_F(SettingsFileTest, RealEncoding)
 {
-    ASSERT_TRUE(zc::WriteIniReal("S", "R", 0.75F));
+    ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", 0.75F));
     EXPECT_NE(FileText().find("R=0.75\n"), std::string::npos) << FileText();
-    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 0.75F);
-    ASSERT_TRUE(zc::WriteIniReal("S", "R", 1.0F / 3.0F));
+    EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 0.75F);
+    ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", 1.0F / 3.0F));
     // Seven significant digits: the value comes back within one part in 10^7.
     EXPECT_NE(FileText().find("R=0.3333333\n"), std::string::npos) << FileText();
-    EXPECT_NEAR(zc::ReadIniReal("S", "R", 1, 2), 1.0F / 3.0F, 1e-7);
-    ASSERT_TRUE(zc::WriteIniReal("S", "R", -2.5e-7F));
-    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), -2.5e-7F);
+    EXPECT_NEAR(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 1.0F / 3.0F, 1e-7);
+    ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", -2.5e-7F));
+    EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), -2.5e-7F);
     for (const char* bad : {"abc", "", "1e39", "1.5x"}) {
         Put("R", bad);
-        EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 2.0F) << bad;
+        EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 2.0F) << bad;
     }
-    EXPECT_EQ(zc::ReadIniReal("S", "Missing", 1, 2), 1.0F);
+    EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "Missing", 1, 2), 1.0F);
 
     zembra::platform::runtime::SetDecimalSeparatorForTesting(',');
-    ASSERT_TRUE(zc::WriteIniReal("S", "R", 0.75F));
+    ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", 0.75F));
     EXPECT_NE(FileText().find("R=0,75\n"), std::string::npos);
-    EXPECT_EQ(zc::ReadIniReal("S", "R", 1, 2), 0.75F);
+    EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 0.75F);
 }
 
 TEST_F(SettingsFileTest, ScopeCardIsOneToEight)
 {
-    EXPECT_EQ(zc::ReadScopeCard(), 1);  // no file
+    EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 1);  // no file
     const struct {
         const char* value;
         int expected;
     } table[] = {{"5", 5}, {"8", 8}, {"1", 1}, {"0", 1}, {"-3", 1}, {"9", 1}, {"100", 1}, {"abc", 1}};
     for (const auto& c : table) {
         ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Scope_Card", c.value, "Zembra2.ini"));
-        EXPECT_EQ(zc::ReadScopeCard(), c.expected) << c.value;
+        EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), c.expected) << c.value;
     }
-    zc::WriteScopeCard(6);
-    EXPECT_EQ(zc::ReadScopeCard(), 6);
+    zc::WriteScopeCard(inst.IniFile, 6);
+    EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 6);
 }
 
 TEST_F(SettingsFileTest, SystemSetupKeys)
 {
-    EXPECT_EQ(zc::ReadScopeName(3), "Unnamed");
-    zc::WriteScopeName(3, "Bench scope number three");
-    EXPECT_EQ(zc::ReadScopeName(3), "Bench scope nu");  // 14 characters read back
-    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kTrue);
-    zc::WriteSaveSetupOnExit(false);
-    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kFalse);
-    zc::WriteSaveSetupOnExit(true);
-    EXPECT_EQ(zc::ReadSaveSetupOnExit(), zc::kTrue);
-    EXPECT_EQ(zc::ReadSetupName(2, 4), "Unnamed");
+    EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 3), "Unnamed");
+    zc::WriteScopeName(inst.IniFile, 3, "Bench scope number three");
+    EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 3), "Bench scope nu");  // 14 characters read back
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(inst.IniFile), zc::kTrue);
+    zc::WriteSaveSetupOnExit(inst.IniFile, false);
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(inst.IniFile), zc::kFalse);
+    zc::WriteSaveSetupOnExit(inst.IniFile, true);
+    EXPECT_EQ(zc::ReadSaveSetupOnExit(inst.IniFile), zc::kTrue);
+    EXPECT_EQ(zc::ReadSetupName(inst.IniFile, 2, 4), "Unnamed");
     ASSERT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope2", "Setup_Name", "Default_Setup", "Zembra2.ini"));
-    EXPECT_EQ(zc::ReadSetupName(2, 0), "Default_Setup");
-    EXPECT_EQ(zc::ReadSetupName(2, -1), "Default_Setup");
+    EXPECT_EQ(zc::ReadSetupName(inst.IniFile, 2, 0), "Default_Setup");
+    EXPECT_EQ(zc::ReadSetupName(inst.IniFile, 2, -1), "Default_Setup");
 
-    zc::gScopeNumber = 4;
-    zc::SaveLockBaseAddress(0x300);
-    EXPECT_EQ(zc::gLockBaseAddress, 0x300);
+    inst.gScopeNumber = 4;
+    zc::SaveLockBaseAddress(inst, 0x300);
+    EXPECT_EQ(inst.gLockBaseAddress, 0x300);
     EXPECT_EQ(zp::GetProfileInt("System_Setup", "Lock_Base_Address4", -5, "Zembra2.ini"), 0x300);
 
     EXPECT_TRUE(zc::IsUnnamed("Unnamed"));
@@ -286,22 +281,22 @@ TEST_F(SettingsFileTest, SystemSetupKeys)
 
 TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey)
 {
-    zc::InitIniFileName();  // first start: no file
-    EXPECT_EQ(zc::gIniFileName, "Zembra2.ini");
+    zc::InitIniFileName(inst.IniFile);  // first start: no file
+    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
     EXPECT_EQ(FileText(), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
 
     const auto other = (home.root() / "elsewhere" / "lab.ini").string();
     ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", other, "Zembra2.ini"));
-    zc::InitIniFileName();
-    EXPECT_EQ(zc::gIniFileName, other);
+    zc::InitIniFileName(inst.IniFile);
+    EXPECT_EQ(inst.IniFile.Name(), other);
     EXPECT_EQ(zp::GetProfileString("System_Setup", "Ini_FileName", "", 200, other), other);
 
     // A name the file functions cannot write sends the program back to the default.
     const auto blocked = (home.root() / "blocked").string();
     ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
     ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", blocked + "/x.ini", "Zembra2.ini"));
-    zc::InitIniFileName();
-    EXPECT_EQ(zc::gIniFileName, "Zembra2.ini");
+    zc::InitIniFileName(inst.IniFile);
+    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
 }
 
 TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
@@ -337,21 +332,21 @@ TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
                  {"Nowhere", "Scope_Card"}};
     for (const auto& r : reads) {
         SCOPED_TRACE(std::string(r.section) + "/" + r.key);
-        const auto direct = zc::ReadIniInteger(r.section, r.key);
-        const std::string directText = zc::ReadIniText(r.section, r.key, "<none>", 5);
-        const float directReal = zc::ReadIniReal(r.section, r.key, -1, -2);
-        zc::SettingsSnapshot snapshot;
-        EXPECT_EQ(zc::ReadIniInteger(r.section, r.key), direct);
-        EXPECT_EQ(zc::ReadIniText(r.section, r.key, "<none>", 5), directText);
-        EXPECT_EQ(zc::ReadIniReal(r.section, r.key, -1, -2), directReal);
+        const auto direct = zc::ReadIniInteger(inst.IniFile, r.section, r.key);
+        const std::string directText = zc::ReadIniText(inst.IniFile, r.section, r.key, "<none>", 5);
+        const float directReal = zc::ReadIniReal(inst.IniFile, r.section, r.key, -1, -2);
+        zc::SettingsSnapshot snapshot(inst.IniFile);
+        EXPECT_EQ(zc::ReadIniInteger(inst.IniFile, r.section, r.key), direct);
+        EXPECT_EQ(zc::ReadIniText(inst.IniFile, r.section, r.key, "<none>", 5), directText);
+        EXPECT_EQ(zc::ReadIniReal(inst.IniFile, r.section, r.key, -1, -2), directReal);
     }
     {
-        zc::SettingsSnapshot snapshot;
-        EXPECT_EQ(zc::ReadScopeCard(), 3);
-        EXPECT_EQ(zc::ReadScopeName(1), "Quoted name");
-        EXPECT_EQ(zc::ReadIniReal("Default_Setup_of_Scope1", "Trigger_Upper", 0, 0), 0.5F);
+        zc::SettingsSnapshot snapshot(inst.IniFile);
+        EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 3);
+        EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 1), "Quoted name");
+        EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "Default_Setup_of_Scope1", "Trigger_Upper", 0, 0), 0.5F);
         // A write inside a snapshot is seen by the next read.
-        zc::WriteScopeCard(7);
-        EXPECT_EQ(zc::ReadScopeCard(), 7);
+        zc::WriteScopeCard(inst.IniFile, 7);
+        EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 7);
     }
 }

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "recorders.h"
+#include "distinct_settings.h"
 #include "setup_recorder.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
+#include "zembra/forms/guards.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/testsupport/temp_home.h"
@@ -21,6 +24,7 @@
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
 namespace ts = zembra::testsupport;
+using coretest::Distinct;
 using zc::testing::RecordingSetupHost;
 
 namespace {
@@ -43,59 +47,6 @@ bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup&
                a.MeasureItems[i].Source == b.MeasureItems[i].Source;
     }
     return same;
-}
-
-// A model in which every saved field differs from its factory value (and
-// stays in range), so a field that a load gets wrong shows.
-zc::ScopeSettings Distinct(int seed)
-{
-    zc::ScopeSettings s = zc::FactorySettings();
-    s.UserGainTopMost = zc::kTrue;
-    s.UserGainDisp = zc::kTrue;
-    s.CursorTraces = {2, 3, 6, 4, 8};
-    const std::uint32_t colours[] = {zc::kColourRed, zc::kColourMagenta, zc::kColourYellow, zc::kColourWhite};
-    for (int n = 1; n <= 4; ++n) {
-        zc::ChannelSettings& c = s.Channel[n];
-        c.VdivIndex = static_cast<std::int16_t>((seed + n) % 7);
-        c.Coupling = static_cast<std::int16_t>(n % 2);
-        c.OffsetOn = zc::kTrue;
-        c.OffsetValue = static_cast<std::int16_t>(-70 + seed + n);
-        c.Colour = colours[n - 1];
-        c.UserGainOn = zc::kTrue;
-        c.GainCode = static_cast<std::int16_t>(10 + n + seed);
-        c.Enabled = zc::kFalse;
-        c.PhysicalChannel = static_cast<std::int16_t>(7 - n);
-    }
-    zc::TimebaseSettings& t = s.Timebase;
-    t.TimeDivIndex = static_cast<std::int16_t>(seed % 20);
-    t.Offset = -25;
-    t.DualTimebase = zc::kTrue;
-    t.DualTimeDivIndex = 5;
-    t.DualPosition = static_cast<std::int16_t>(700 + seed);
-    t.XYMode = zc::kTrue;
-    t.UserTbDisp = zc::kTrue;
-    t.UserTbTopMost = zc::kTrue;
-    t.AutoRate = zc::kTrue;
-    t.AutoSample = zc::kTrue;
-    t.SamplePeriod = 2.5e-5F;
-    t.UseNumber = zc::kFalse;
-    t.SamplesPerChn = static_cast<std::int16_t>(4096 + seed);
-    t.SweepTime = 0.375F;
-    zc::TriggerSettings& g = s.Trigger;
-    g.State = 3;
-    g.Channel = 2;
-    g.Mode = 1;
-    g.Type = 7;
-    g.Upper = 1.25F + static_cast<float>(seed);
-    g.Lower = -0.5F;
-    g.Method = 1;
-    g.Delay = 0.002F;
-    zc::DisplaySettings& d = s.Display;
-    d.nScreens = 4;
-    d.GridType = 2;
-    d.Frame = d.Axes = d.Grid = d.Lines = zc::kFalse;
-    d.ChnOnDisp = {1, 2, 3, 4};
-    return s;
 }
 
 zc::MeasurementSetup DistinctMeasurements(int seed)
@@ -134,22 +85,14 @@ void ApplyCursorSources(zc::MeasurementSetup& m, const zc::ScopeSettings& s)
 
 class SetupTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        zp::runtime::SetDecimalSeparatorForTesting('.');
-        zc::gIniFileName = "Zembra2.ini";
-        zc::gScopeNumber = 1;
-        zc::gLockBaseAddress = 0;
-        zc::FormPositions = {};
-        zc::PanelRefreshing = false;
-        zc::RedrawSuspended = false;
-    }
+    void SetUp() override { zp::runtime::SetDecimalSeparatorForTesting('.'); }
     void TearDown() override { zp::runtime::SetDecimalSeparatorForTesting(0); }
 
     std::filesystem::path IniPath() const { return home.zembraConfig() / "Zembra2.ini"; }
 
     ts::TempHome home;
-    RecordingSetupHost host;
+    zc::Instrument inst; // a fresh instrument for every case
+    RecordingSetupHost host{inst};
 };
 
 } // namespace
@@ -157,7 +100,7 @@ protected:
 TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
 {
     host.measurements = zc::FactoryMeasurements();
-    ASSERT_TRUE(zc::SaveSetup(host, zc::FactorySettings(), 1, 0, "Default"));
+    ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
     const std::string golden = ts::ReadFile(ts::SourceDir() / "app/core/tests/data/settings_factory_setup.ini");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(ts::ReadFile(IniPath()), golden);
@@ -167,7 +110,7 @@ TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
     // Reading it back over a different model gives the factory model again.
     zc::ScopeSettings loaded = Distinct(1);
     host.measurements = DistinctMeasurements(1);
-    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 0));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 1, 0));
     zc::ScopeSettings expected = zc::FactorySettings();
     // Not saved: the in-memory values stay.
     for (int n = 1; n <= 4; ++n) {
@@ -177,7 +120,7 @@ TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
     expected.Timebase.SamplesPerChn = 100;
     EXPECT_EQ(loaded, expected);
     EXPECT_TRUE(SameMeasurements(host.measurements, zc::FactoryMeasurements()));
-    for (const auto& p : zc::FormPositions) {
+    for (const auto& p : inst.FormPositions) {
         EXPECT_EQ(p, (zc::FormPosition{0, 0}));
     }
 }
@@ -187,15 +130,15 @@ TEST_F(SetupTest, RoundTripOfEveryField)
     const zc::ScopeSettings saved = Distinct(2);
     host.measurements = DistinctMeasurements(2);
     const zc::MeasurementSetup savedMeasurements = host.measurements;
-    for (std::size_t w = 0; w < zc::FormPositions.size(); ++w) {
-        zc::FormPositions[w] = {static_cast<std::int16_t>(100 * w + 1), static_cast<std::int16_t>(-7 * w)};
+    for (std::size_t w = 0; w < inst.FormPositions.size(); ++w) {
+        inst.FormPositions[w] = {static_cast<std::int16_t>(100 * w + 1), static_cast<std::int16_t>(-7 * w)};
     }
-    const auto savedPositions = zc::FormPositions;
-    zc::gLockBaseAddress = 0x2A0;
+    const auto savedPositions = inst.FormPositions;
+    inst.gLockBaseAddress = 0x2A0;
     zc::ScopeSettings withUserTb = saved;
     withUserTb.Timebase.UserTb = zc::kTrue;
-    ASSERT_TRUE(zc::SaveSetup(host, withUserTb, 1, 3, "Bench 3"));
-    EXPECT_EQ(zc::ReadSetupName(1, 3), "Bench 3");
+    ASSERT_TRUE(zc::SaveSetup(inst, host, withUserTb, 1, 3, "Bench 3"));
+    EXPECT_EQ(zc::ReadSetupName(inst.IniFile, 1, 3), "Bench 3");
 
     zc::ScopeSettings loaded = zc::FactorySettings();
     loaded.Channel[2].UserGainSelected = 5;
@@ -203,10 +146,10 @@ TEST_F(SetupTest, RoundTripOfEveryField)
     loaded.Display.DualDisplay = zc::kTrue;
     loaded.Timebase.MainWindowStart = -1.5F;
     loaded.Timebase.ZoomWindowEnd = 2.5F;
-    zc::FormPositions = {};
-    zc::gLockBaseAddress = 0;
+    inst.FormPositions = {};
+    inst.gLockBaseAddress = 0;
     host.measurements = zc::FactoryMeasurements();
-    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 3));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 1, 3));
 
     zc::ScopeSettings expected = saved;
     expected.Timebase.UserTb = zc::kFalse;  // never restored
@@ -222,8 +165,8 @@ TEST_F(SetupTest, RoundTripOfEveryField)
     for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(host.measurements.MeasureItems[i].Count, 0) << "statistics restart after a load";
     }
-    EXPECT_EQ(zc::FormPositions, savedPositions);
-    EXPECT_EQ(zc::gLockBaseAddress, 0x2A0);
+    EXPECT_EQ(inst.FormPositions, savedPositions);
+    EXPECT_EQ(inst.gLockBaseAddress, 0x2A0);
     EXPECT_EQ(host.measurements.Parameters.DelayFromChannel, 2);  // time cursor 1 on trace 3
     EXPECT_EQ(host.measurements.Parameters.DelayToChannel, 1);    // time cursor 2 on trace 6
     EXPECT_EQ(host.measurements.V1V2Channel[1], 3);               // voltage cursor 2 on trace 8
@@ -289,12 +232,12 @@ TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         std::filesystem::remove(IniPath());
         host.measurements = savedMeasurements;
-        ASSERT_TRUE(zc::SaveSetup(host, saved, 2, 7, "Damaged"));
-        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, zc::gIniFileName));
+        ASSERT_TRUE(zc::SaveSetup(inst, host, saved, 2, 7, "Damaged"));
+        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, inst.IniFile.Name()));
 
         zc::ScopeSettings loaded = zc::FactorySettings();
         host.measurements = zc::FactoryMeasurements();
-        ASSERT_TRUE(zc::LoadSetup(host, loaded, 2, 7));
+        ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 2, 7));
 
         zc::ScopeSettings expected = saved;
         zc::MeasurementSetup expectedMeasurements = savedMeasurements;
@@ -310,7 +253,7 @@ TEST_F(SetupTest, KeySpellingsTheFileUses)
     zc::ScopeSettings s = zc::FactorySettings();
     s.Timebase.DualTimebase = zc::kTrue;
     host.measurements.Parameters.DelayToNumber = 5;
-    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 1, "Keys"));
+    ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 1, "Keys"));
     const std::string text = ts::ReadFile(IniPath());
     EXPECT_NE(text.find("\nTimebase_Dual_Timebase =-1\n"), std::string::npos);
     EXPECT_NE(text.find("\nDelay_To_Numer=5\n"), std::string::npos);
@@ -325,7 +268,7 @@ TEST_F(SetupTest, KeySpellingsTheFileUses)
     zc::ScopeSettings loaded = zc::FactorySettings();
     host.measurements = zc::FactoryMeasurements();
     host.measurements.Parameters.DelayToNumber = 9;
-    ASSERT_TRUE(zc::LoadSetup(host, loaded, 1, 1));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 1, 1));
     EXPECT_EQ(loaded.Timebase.DualTimebase, zc::kTrue);
     EXPECT_EQ(host.measurements.Parameters.DelayToNumber, 9);
 }
@@ -336,7 +279,7 @@ TEST_F(SetupTest, NeverSavedSlot)
     s.Timebase.UserTb = zc::kTrue;
     host.checks[zc::SetupOption::CursorOn] = true;
     host.mainWindow = {300, 400};
-    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 9));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 9));
 
     zc::ScopeSettings expected = Distinct(4);
     for (int n = 1; n <= 4; ++n) {
@@ -350,9 +293,9 @@ TEST_F(SetupTest, NeverSavedSlot)
     expected.Timebase.UseNumber = zc::kTrue;
     expected.Timebase.SweepTime = 0.1F;
     EXPECT_EQ(s, expected);
-    EXPECT_EQ(zc::FormPositions[0], (zc::FormPosition{300, 400}));
-    for (std::size_t w = 1; w < zc::FormPositions.size(); ++w) {
-        EXPECT_EQ(zc::FormPositions[w], (zc::FormPosition{350, 450})) << w;
+    EXPECT_EQ(inst.FormPositions[0], (zc::FormPosition{300, 400}));
+    for (std::size_t w = 1; w < inst.FormPositions.size(); ++w) {
+        EXPECT_EQ(inst.FormPositions[w], (zc::FormPosition{350, 450})) << w;
     }
     EXPECT_TRUE(host.OptionChecked(zc::SetupOption::CursorOn));
     EXPECT_FALSE(host.OptionChecked(zc::SetupOption::MeasureOn));
@@ -378,11 +321,11 @@ TEST_F(SetupTest, MenuOptions)
     };
     const std::string section = zc::SetupSectionName(1, 2);
     for (const auto& c : cases) {
-        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, zc::gIniFileName));
+        ASSERT_TRUE(zp::WriteProfileString(section, c.key, c.value, inst.IniFile.Name()));
         host.checks[c.option] = c.before;
     }
     zc::ScopeSettings s = zc::FactorySettings();
-    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 2));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 2));
     for (const auto& c : cases) {
         EXPECT_EQ(host.OptionChecked(c.option), c.after) << c.key;
     }
@@ -392,7 +335,7 @@ TEST_F(SetupTest, MenuOptions)
 
     // Saved as True/False in the save order (Coupled before Auto).
     std::filesystem::remove(IniPath());
-    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 2, "Opts"));
+    ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 2, "Opts"));
     const std::string text = ts::ReadFile(IniPath());
     EXPECT_NE(text.find("Measure_On=True\nStatistics_On=True\nCursor_On=False\nCursor_Coupled=False\n"
                         "Cursor_Auto=False\nAnnotateData_On=True\n"),
@@ -407,44 +350,44 @@ TEST_F(SetupTest, SetupsOfTwoInstruments)
         for (int setup = 0; setup <= 10; ++setup) {
             const int seed = scope * 11 + setup;
             host.measurements = DistinctMeasurements(seed);
-            zc::gScopeNumber = static_cast<std::int16_t>(scope);
-            zc::gLockBaseAddress = static_cast<std::int16_t>(0x200 + scope);
-            ASSERT_TRUE(zc::SaveSetup(host, Distinct(seed), scope, setup, "Setup " + std::to_string(seed)));
+            inst.gScopeNumber = static_cast<std::int16_t>(scope);
+            inst.gLockBaseAddress = static_cast<std::int16_t>(0x200 + scope);
+            ASSERT_TRUE(zc::SaveSetup(inst, host, Distinct(seed), scope, setup, "Setup " + std::to_string(seed)));
         }
     }
     for (int scope = 1; scope <= 2; ++scope) {
-        EXPECT_EQ(zc::ReadSetupName(scope, 0), "Default_Setup");
+        EXPECT_EQ(zc::ReadSetupName(inst.IniFile, scope, 0), "Default_Setup");
         for (int setup = 0; setup <= 10; ++setup) {
             SCOPED_TRACE(std::to_string(scope) + "/" + std::to_string(setup));
             const int seed = scope * 11 + setup;
             if (setup > 0) {
-                EXPECT_EQ(zc::ReadSetupName(scope, setup), "Setup " + std::to_string(seed));
+                EXPECT_EQ(zc::ReadSetupName(inst.IniFile, scope, setup), "Setup " + std::to_string(seed));
             }
-            zc::gScopeNumber = static_cast<std::int16_t>(scope);
+            inst.gScopeNumber = static_cast<std::int16_t>(scope);
             zc::ScopeSettings loaded = zc::FactorySettings();
             host.measurements = zc::FactoryMeasurements();
-            ASSERT_TRUE(zc::LoadSetup(host, loaded, scope, setup));
+            ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, scope, setup));
             EXPECT_EQ(loaded, Distinct(seed));
             zc::MeasurementSetup expected = DistinctMeasurements(seed);
             ApplyCursorSources(expected, Distinct(seed));
             EXPECT_TRUE(SameMeasurements(host.measurements, expected));
-            EXPECT_EQ(zc::gLockBaseAddress, 0x200 + scope);
+            EXPECT_EQ(inst.gLockBaseAddress, 0x200 + scope);
         }
     }
     // Deleting instrument 2: its ten user setups are renamed "Unnamed"; instrument 1 keeps its names.
     for (int setup = 1; setup <= 10; ++setup) {
-        ASSERT_TRUE(zc::SaveSetup(host, zc::FactorySettings(), 2, setup, "Unnamed"));
+        ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 2, setup, "Unnamed"));
     }
     for (int setup = 1; setup <= 10; ++setup) {
-        EXPECT_TRUE(zc::IsUnnamed(zc::ReadSetupName(2, setup)));
-        EXPECT_EQ(zc::ReadSetupName(1, setup), "Setup " + std::to_string(11 + setup));
+        EXPECT_TRUE(zc::IsUnnamed(zc::ReadSetupName(inst.IniFile, 2, setup)));
+        EXPECT_EQ(zc::ReadSetupName(inst.IniFile, 1, setup), "Setup " + std::to_string(11 + setup));
     }
     // Numbers outside 1..8 and 0..10 are refused and touch nothing.
     const std::string before = ts::ReadFile(IniPath());
     zc::ScopeSettings s = zc::FactorySettings();
     for (const auto& [scope, setup] : std::vector<std::pair<int, int>>{{0, 1}, {9, 1}, {1, -1}, {1, 11}}) {
-        EXPECT_FALSE(zc::SaveSetup(host, s, scope, setup, "x"));
-        EXPECT_FALSE(zc::LoadSetup(host, s, scope, setup));
+        EXPECT_FALSE(zc::SaveSetup(inst, host, s, scope, setup, "x"));
+        EXPECT_FALSE(zc::LoadSetup(inst, host, s, scope, setup));
     }
     EXPECT_EQ(ts::ReadFile(IniPath()), before);
     EXPECT_EQ(s, zc::FactorySettings());
@@ -453,57 +396,74 @@ TEST_F(SetupTest, SetupsOfTwoInstruments)
 TEST_F(SetupTest, LoadOrderAndGuards)
 {
     zc::ScopeSettings s = zc::FactorySettings();
-    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 0));
+    ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
     const std::vector<std::string> expected{
         "OpenRedrawBatch",       "SetReadout 0 0 8 1",      "SetReadout 1 0 5 1",
         "SetReadout 2 0 0 1",    "SetReadout 3 0 1 1",      "ApplySettingsToHardware",
-        "EnableResetStatistics 0", "ShowStatisticsPanel 0", "ShowRunState",
+        "EnableResetStatistics 0", "ShowStatisticsPanel 0", "Status Stopped",
         "UpdateSettings",        "RefreshPanelControls",    "RedrawChannels",
         "CloseRedrawBatch"};
     EXPECT_EQ(host.calls, expected);
     EXPECT_FALSE(host.panelRefreshingAtRedraw) << "the channels redraw after the guard is cleared";
-    EXPECT_FALSE(zc::PanelRefreshing);
-    EXPECT_FALSE(zc::RedrawSuspended);
+    EXPECT_FALSE(inst.PanelRefreshing);
+    EXPECT_FALSE(inst.RedrawSuspended);
     EXPECT_GE(host.yields, 40);
 
     // A batch that was already open stays open.
     host.calls.clear();
-    zc::RedrawSuspended = true;
-    ASSERT_TRUE(zc::LoadSetup(host, s, 1, 0));
-    EXPECT_TRUE(zc::RedrawSuspended);
+    inst.RedrawSuspended = true;
+    ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
+    EXPECT_TRUE(inst.RedrawSuspended);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "OpenRedrawBatch"), 0);
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "CloseRedrawBatch"), 0);
 }
 
+TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne)
+{
+    zc::ScopeSettings s = zc::FactorySettings();
+    {
+        zembra::forms::PanelRefreshGuard outer(inst.PanelRefreshing);
+        ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
+        EXPECT_TRUE(host.panelRefreshingAtRedraw) << "the outer refresh is still writing the controls";
+        EXPECT_TRUE(inst.PanelRefreshing);
+        // A failing inner load does not clear it either.
+        host.throwOn = "RefreshPanelControls";
+        EXPECT_THROW(zc::LoadSetup(inst, host, s, 1, 0), std::runtime_error);
+        EXPECT_TRUE(inst.PanelRefreshing);
+        host.throwOn.clear();
+    }
+    EXPECT_FALSE(inst.PanelRefreshing) << "the outermost refresh ends it";
+}
+
 TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
 {
-    for (const char* failing : {"SetReadout 2", "ApplySettingsToHardware", "ShowRunState", "UpdateSettings",
+    for (const char* failing : {"SetReadout 2", "ApplySettingsToHardware", "Status", "UpdateSettings",
                                 "RefreshPanelControls", "RedrawChannels", "CloseRedrawBatch"}) {
         SCOPED_TRACE(failing);
-        RecordingSetupHost h;
+        RecordingSetupHost h{inst};
         h.throwOn = failing;
         zc::ScopeSettings s = zc::FactorySettings();
-        EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
-        EXPECT_FALSE(zc::PanelRefreshing);
-        EXPECT_FALSE(zc::RedrawSuspended);
+        EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+        EXPECT_FALSE(inst.PanelRefreshing);
+        EXPECT_FALSE(inst.RedrawSuspended);
         EXPECT_EQ(h.calls.back(), "CloseRedrawBatch") << "the batch this load opened is closed";
     }
     {
-        RecordingSetupHost h;
+        RecordingSetupHost h{inst};
         h.throwOn = "OpenRedrawBatch";
         zc::ScopeSettings s = zc::FactorySettings();
-        EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
-        EXPECT_FALSE(zc::PanelRefreshing);
-        EXPECT_FALSE(zc::RedrawSuspended);
+        EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+        EXPECT_FALSE(inst.PanelRefreshing);
+        EXPECT_FALSE(inst.RedrawSuspended);
     }
     // When the batch was open before, a failing load leaves it to its owner.
-    RecordingSetupHost h;
+    RecordingSetupHost h{inst};
     h.throwOn = "UpdateSettings";
-    zc::RedrawSuspended = true;
+    inst.RedrawSuspended = true;
     zc::ScopeSettings s = zc::FactorySettings();
-    EXPECT_THROW(zc::LoadSetup(h, s, 1, 0), std::runtime_error);
-    EXPECT_FALSE(zc::PanelRefreshing);
-    EXPECT_TRUE(zc::RedrawSuspended);
+    EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+    EXPECT_FALSE(inst.PanelRefreshing);
+    EXPECT_TRUE(inst.RedrawSuspended);
     EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "CloseRedrawBatch"), 0);
 }
 
@@ -511,8 +471,8 @@ TEST_F(SetupTest, SaveReportsAFileThatCannotBeWritten)
 {
     const auto blocked = home.root() / "blocked";
     ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
-    zc::gIniFileName = (blocked / "Zembra2.ini").string();
-    EXPECT_FALSE(zc::SaveSetup(host, zc::FactorySettings(), 1, 0, "Default"));
+    inst.IniFile.SetName((blocked / "Zembra2.ini").string());
+    EXPECT_FALSE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
 }
 
 namespace {
@@ -520,11 +480,12 @@ namespace {
 // The core's own host with the window-side calls left empty.
 class CoreHostForTest : public zc::CoreSetupHost {
 public:
+    using CoreSetupHost::CoreSetupHost;
     zc::MeasurementSetup m = zc::FactoryMeasurements();
     void OpenRedrawBatch() override {}
     void CloseRedrawBatch() override {}
     zc::MeasurementSetup& Measurements() override { return m; }
-    void SetReadout(int, int, int, int) override {}
+    bool SetReadout(int, int, int, int) override { return true; }
     bool OptionChecked(zc::SetupOption) const override { return false; }
     void SetOptionChecked(zc::SetupOption, bool) override {}
     void ToggleOption(zc::SetupOption) override {}
@@ -541,25 +502,20 @@ TEST_F(SetupTest, LoadThroughTheCorePushesTheLoadedSettingsToTheControl)
 {
     zc::ScopeSettings s = zc::FactorySettings();
     s.Timebase.TimeDivIndex = 13;
-    ASSERT_TRUE(zc::SaveSetup(host, s, 1, 0, "Default"));
+    ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 0, "Default"));
 
     auto scope = std::make_shared<coretest::FakeScope>();
-    coretest::WindowRecorder window;
-    zc::SetScopeControl(scope);
-    zc::InstallWindowHooks(&window);
-    const zc::ScopeSettings before = zc::gSettings;
-    zc::gSettings = zc::FactorySettings();
-    CoreHostForTest core;
-    ASSERT_TRUE(zc::LoadSetup(core, zc::gSettings, 1, 0));
-    EXPECT_EQ(zc::gSettings.Timebase.TimeDivIndex, 13);
+    coretest::WindowRecorder window{inst};
+    inst.SetScopeControl(scope);
+    inst.gSettings = zc::FactorySettings();
+    CoreHostForTest core{inst};
+    ASSERT_TRUE(zc::LoadSetup(inst, core, inst.gSettings, 1, 0));
+    EXPECT_EQ(inst.gSettings.Timebase.TimeDivIndex, 13);
     const auto timebases = scope->PutsOf(zc::scopeid::Timebase);
     ASSERT_FALSE(timebases.empty());
     EXPECT_EQ(timebases.back().ToI2(), 13);
     EXPECT_GE(window.yields, 40);
     EXPECT_FALSE(window.status.empty()) << "the run state is shown";
-    zc::InstallWindowHooks(nullptr);
-    zc::SetScopeControl(nullptr);
-    zc::gSettings = before;
 }
 
 TEST(BoardModel, IndexFromModelName)

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "recorders.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/platform/automation_error.h"
 
 namespace coretest {
 namespace {
-
-using zc::gWaveforms;
 
 std::vector<float> Ramp(std::size_t n, float first = 0.0F) {
     std::vector<float> v(n);
@@ -25,18 +24,10 @@ std::vector<float> Ramp(std::size_t n, float first = 0.0F) {
 
 class WaveformStore : public ::testing::Test {
 protected:
-    WaveformStore() {
-        zc::gWaveformStoreReady = false;
-        zc::gWaveforms.clear();
-        zc::gWaveformCount = 0;
-        for (auto& v : zc::gMemoryValues) v = zp::Variant();
-    }
-    ~WaveformStore() override { zc::SetSampleAllocationFilterForTesting({}); }
-
-    const zc::WaveformSlot& Slot(int i) const { return gWaveforms.at(static_cast<std::size_t>(i)); }
-    std::vector<float> Samples(std::int16_t slot) const {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(slot)));
-        zc::GetWaveformSamples(slot, out);
+    const zc::WaveformSlot& Slot(int i) const { return inst.Waveforms.gWaveforms.at(static_cast<std::size_t>(i)); }
+    std::vector<float> Samples(std::int16_t slot) {
+        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
+        zc::GetWaveformSamples(inst, slot, out);
         return out;
     }
     int AllocationError(const std::function<void()>& f) {
@@ -48,13 +39,14 @@ protected:
         return 0;
     }
 
-    DisplayRecorder display;
+    zc::Instrument inst; // a fresh instrument (and store) for every case
+    DisplayRecorder display{inst};
 };
 
 TEST_F(WaveformStore, FirstUseCreatesTheTableAndTemporariesGrowIt) {
-    EXPECT_TRUE(zc::IsWaveformEmpty(0)); // first use creates slots 0..24
-    ASSERT_TRUE(zc::gWaveformStoreReady);
-    EXPECT_EQ(zc::gWaveformCount, 24);
+    EXPECT_TRUE(zc::IsWaveformEmpty(inst, 0)); // first use creates slots 0..24
+    ASSERT_TRUE(inst.Waveforms.gWaveformStoreReady);
+    EXPECT_EQ(inst.Waveforms.gWaveformCount, 24);
     for (int i = 0; i <= 24; ++i) {
         EXPECT_EQ(Slot(i).Kind, zc::SlotEmpty);
         EXPECT_EQ(Slot(i).Trace, i <= 3 ? i + 1 : 5) << i;
@@ -62,155 +54,156 @@ TEST_F(WaveformStore, FirstUseCreatesTheTableAndTemporariesGrowIt) {
         EXPECT_EQ(Slot(i).Wave.incr, 1);
     }
     const auto channel = Ramp(10);
-    zc::StoreChannelData(2, channel, 10, 0.5F, 0.1F, 1, 12);
-    for (int expected = 15; expected <= 24; ++expected) EXPECT_EQ(zc::AllocateTempWaveform(8), expected);
-    EXPECT_EQ(zc::AllocateTempWaveform(8), 25);
-    EXPECT_EQ(zc::gWaveformCount, 34);
+    zc::StoreChannelData(inst, 2, channel, 10, 0.5F, 0.1F, 1, 12);
+    for (int expected = 15; expected <= 24; ++expected) EXPECT_EQ(zc::AllocateTempWaveform(inst, 8), expected);
+    EXPECT_EQ(zc::AllocateTempWaveform(inst, 8), 25);
+    EXPECT_EQ(inst.Waveforms.gWaveformCount, 34);
     EXPECT_EQ(Slot(25).Kind, zc::SlotTemporary);
     EXPECT_EQ(Slot(25).Wave.nMaxPoints, 8);
     EXPECT_EQ(Samples(1), channel); // older slots kept their contents
-    for (std::int32_t n : {0, -5}) EXPECT_EQ(zc::AllocateTempWaveform(n), -1) << n;
+    for (std::int32_t n : {0, -5}) EXPECT_EQ(zc::AllocateTempWaveform(inst, n), -1) << n;
 }
 
 TEST_F(WaveformStore, AFailedAllocationLeavesNoCapacityWithoutABuffer) {
     const auto small = Ramp(100);
     const auto large = Ramp(5000, 1.0F);
-    zc::StoreChannelData(1, small, 100, 0, 1e-3F, 1, 12);
-    zc::SetSampleAllocationFilterForTesting([](std::int64_t) { return false; });
-    EXPECT_EQ(AllocationError([&] { zc::StoreChannelData(1, large, 5000, 0, 1e-3F, 1, 12); }),
+    zc::StoreChannelData(inst, 1, small, 100, 0, 1e-3F, 1, 12);
+    inst.Waveforms.AllocationFilter = [](std::int64_t) { return false; };
+    EXPECT_EQ(AllocationError([&] { zc::StoreChannelData(inst, 1, large, 5000, 0, 1e-3F, 1, 12); }),
               zc::kErrSampleAllocation);
     // Whatever state the slot is left in, its capacity has a buffer behind it.
     EXPECT_TRUE(Slot(0).Wave.nMaxPoints == 0 || Slot(0).Wave.pData != nullptr);
     EXPECT_EQ(Slot(0).Wave.nPoints > 0, Slot(0).Wave.pData != nullptr);
     // A store that fits the capacity the slot claims must not write through null.
-    EXPECT_EQ(AllocationError([&] { zc::StoreChannelData(1, small, 50, 0, 1e-3F, 1, 12); }),
+    EXPECT_EQ(AllocationError([&] { zc::StoreChannelData(inst, 1, small, 50, 0, 1e-3F, 1, 12); }),
               Slot(0).Wave.nMaxPoints >= 50 ? 0 : zc::kErrSampleAllocation);
 
     // A temporary that cannot get a buffer is reported and gives 0.
-    EXPECT_EQ(zc::AllocateTempWaveform(10), 0);
+    EXPECT_EQ(zc::AllocateTempWaveform(inst, 10), 0);
     ASSERT_EQ(display.errors.size(), 1u);
     EXPECT_FALSE(display.errors[0].empty());
     EXPECT_EQ(Slot(15).Kind, zc::SlotEmpty);
     EXPECT_EQ(Slot(15).Wave.nMaxPoints, 0);
 
-    zc::SetSampleAllocationFilterForTesting({});
-    zc::StoreChannelData(1, large, 5000, 0, 1e-3F, 1, 12);
+    inst.Waveforms.AllocationFilter = nullptr;
+    zc::StoreChannelData(inst, 1, large, 5000, 0, 1e-3F, 1, 12);
     EXPECT_EQ(Samples(0), large);
-    EXPECT_EQ(AllocationError([] { zc::AllocSampleBuffer(0); }), zc::kErrSampleAllocation);
+    EXPECT_EQ(AllocationError([this] { zc::AllocSampleBuffer(inst, 0); }), zc::kErrSampleAllocation);
 }
 
 TEST_F(WaveformStore, ChannelDataUpdatesMeasurementsAndIgnoresOtherChannels) {
     const auto data = Ramp(16);
     display.measureResult = -1;
-    EXPECT_EQ(zc::StoreChannelData(4, data, 16, 0, 1, 1, 8), -1);
+    EXPECT_EQ(zc::StoreChannelData(inst, 4, data, 16, 0, 1, 1, 8), -1);
     EXPECT_EQ(display.measured, (std::vector<std::int16_t>{3}));
     EXPECT_EQ(Slot(3).Kind, zc::SlotChannelData);
-    for (std::int16_t bad : {0, 5, -1}) EXPECT_EQ(zc::StoreChannelData(bad, data, 16, 0, 1, 1, 8), 0);
+    for (std::int16_t bad : {0, 5, -1}) EXPECT_EQ(zc::StoreChannelData(inst, bad, data, 16, 0, 1, 1, 8), 0);
     EXPECT_EQ(display.measured.size(), 1u);
     // The count is limited to the array's length.
-    zc::StoreChannelData(1, data, 1000, 0, 1, 1, 8);
-    EXPECT_EQ(zc::GetWaveformLength(0), 16);
+    zc::StoreChannelData(inst, 1, data, 1000, 0, 1, 1, 8);
+    EXPECT_EQ(zc::GetWaveformLength(inst, 0), 16);
 }
 
 TEST_F(WaveformStore, MemoriesHoldWaveformsOrSingleValuesInStep) {
     const auto thousand = Ramp(1000);
     const auto fiveHundred = Ramp(500, 7.0F);
-    zc::StoreImportedData(3, thousand, 1000, 0, 1, 1, 12);
-    EXPECT_FALSE(zc::IsMemoryScalar(3));
-    EXPECT_TRUE(zc::GetMemoryValue(3).IsNull());
-    zc::StoreMemoryValue(3, zp::Variant(2.5));
-    EXPECT_TRUE(zc::IsMemoryScalar(3));
-    EXPECT_EQ(zc::GetMemoryValue(3).ToR8(), 2.5);
+    zc::StoreImportedData(inst, 3, thousand, 1000, 0, 1, 1, 12);
+    EXPECT_FALSE(zc::IsMemoryScalar(inst, 3));
+    EXPECT_TRUE(zc::GetMemoryValue(inst, 3).IsNull());
+    zc::StoreMemoryValue(inst, 3, zp::Variant(2.5));
+    EXPECT_TRUE(zc::IsMemoryScalar(inst, 3));
+    EXPECT_EQ(zc::GetMemoryValue(inst, 3).ToR8(), 2.5);
     EXPECT_EQ(Slot(zc::MemorySlot(3)).Wave.pData, nullptr);
-    zc::StoreImportedData(3, fiveHundred, 500, 0, 1, 1, 12);
+    zc::StoreImportedData(inst, 3, fiveHundred, 500, 0, 1, 1, 12);
     EXPECT_EQ(Slot(zc::MemorySlot(3)).Wave.nMaxPoints, 500); // a fresh buffer
     EXPECT_EQ(Samples(zc::MemorySlot(3)), fiveHundred);
-    EXPECT_FALSE(zc::IsMemoryScalar(3));
+    EXPECT_FALSE(zc::IsMemoryScalar(inst, 3));
 
     // One imported sample is a single value.
     const std::vector<float> one{4.25F};
-    zc::StoreImportedData(10, one, 1, 0, 1, 1, 12);
-    EXPECT_TRUE(zc::IsMemoryScalar(10));
-    EXPECT_FLOAT_EQ(zc::GetMemoryValue(10).ToR4(), 4.25F);
+    zc::StoreImportedData(inst, 10, one, 1, 0, 1, 1, 12);
+    EXPECT_TRUE(zc::IsMemoryScalar(inst, 10));
+    EXPECT_FLOAT_EQ(zc::GetMemoryValue(inst, 10).ToR4(), 4.25F);
     EXPECT_EQ(Slot(zc::MemorySlot(10)).Kind, zc::SlotMemoryData);
 
     // A one-sample waveform copied into a memory is its value, not an older one.
-    zc::StoreMemoryValue(2, zp::Variant(7.5));
+    zc::StoreMemoryValue(inst, 2, zp::Variant(7.5));
     const std::vector<float> single{3.25F};
-    zc::StoreChannelData(1, single, 1, 0, 1, 1, 12);
-    zc::CopyToMemory(2, 0);
-    ASSERT_TRUE(zc::IsMemoryScalar(2));
-    EXPECT_FLOAT_EQ(zc::GetMemoryValue(2).ToR4(), 3.25F);
+    zc::StoreChannelData(inst, 1, single, 1, 0, 1, 1, 12);
+    zc::CopyToMemory(inst, 2, 0);
+    ASSERT_TRUE(zc::IsMemoryScalar(inst, 2));
+    EXPECT_FLOAT_EQ(zc::GetMemoryValue(inst, 2).ToR4(), 3.25F);
     // ... and a single value copied from memory to memory keeps its value.
-    zc::CopyToMemory(5, zc::MemorySlot(10));
-    EXPECT_FLOAT_EQ(zc::GetMemoryValue(5).ToR4(), 4.25F);
+    zc::CopyToMemory(inst, 5, zc::MemorySlot(10));
+    EXPECT_FLOAT_EQ(zc::GetMemoryValue(inst, 5).ToR4(), 4.25F);
 
     for (std::int16_t bad : {-1, 11}) {
-        zc::StoreMemoryValue(bad, zp::Variant(1.0));
-        EXPECT_FALSE(zc::IsMemoryScalar(bad));
-        EXPECT_TRUE(zc::GetMemoryValue(bad).IsNull());
+        zc::StoreMemoryValue(inst, bad, zp::Variant(1.0));
+        EXPECT_FALSE(zc::IsMemoryScalar(inst, bad));
+        EXPECT_TRUE(zc::GetMemoryValue(inst, bad).IsNull());
     }
 }
 
 TEST_F(WaveformStore, TemporariesBelowSlot20KeepTheirBuffers) {
-    for (int i = 15; i <= 22; ++i) ASSERT_EQ(zc::AllocateTempWaveform(32), i);
+    for (int i = 15; i <= 22; ++i) ASSERT_EQ(zc::AllocateTempWaveform(inst, 32), i);
     float* kept = Slot(17).Wave.pData;
-    zc::FreeTempWaveform(17);
+    zc::FreeTempWaveform(inst, 17);
     EXPECT_EQ(Slot(17).Kind, zc::SlotAllocated);
     EXPECT_EQ(Slot(17).Wave.pData, kept);
-    zc::FreeTempWaveform(22);
+    zc::FreeTempWaveform(inst, 22);
     EXPECT_EQ(Slot(22).Kind, zc::SlotEmpty);
     EXPECT_EQ(Slot(22).Wave.pData, nullptr);
     EXPECT_EQ(Slot(22).Wave.nMaxPoints, 0);
     // The freed slots are the next ones handed out.
-    EXPECT_EQ(zc::AllocateTempWaveform(8), 17);
-    EXPECT_EQ(zc::AllocateTempWaveform(8), 22);
+    EXPECT_EQ(zc::AllocateTempWaveform(inst, 8), 17);
+    EXPECT_EQ(zc::AllocateTempWaveform(inst, 8), 22);
     // Slots below the temporaries are left alone.
-    zc::StoreImportedData(0, Ramp(4), 4, 0, 1, 1, 12);
-    zc::FreeTempWaveform(zc::MemorySlot(0));
-    EXPECT_EQ(zc::GetWaveformLength(zc::MemorySlot(0)), 4);
+    zc::StoreImportedData(inst, 0, Ramp(4), 4, 0, 1, 1, 12);
+    zc::FreeTempWaveform(inst, zc::MemorySlot(0));
+    EXPECT_EQ(zc::GetWaveformLength(inst, zc::MemorySlot(0)), 4);
 }
 
 TEST_F(WaveformStore, ExtractionOfFullLengthRecords) {
     const auto record = Ramp(16000);
-    zc::StoreChannelData(1, record, 16000, -0.5F, 1e-4F, 1, 12);
+    zc::StoreChannelData(inst, 1, record, 16000, -0.5F, 1e-4F, 1, 12);
     struct Case {
         std::int32_t first, count, expectedCount;
     };
     const Case cases[] = {{0, 16000, 16000}, {8192, 100, 100}, {9000, 7000, 7000},
                           {12000, 9000, 4000}, {15999, 1, 1}};
     for (const auto& c : cases) {
-        const auto t = zc::ExtractSamples(0, c.first, c.count);
+        const auto t = zc::ExtractSamples(inst, 0, c.first, c.count);
         ASSERT_GE(t, 15) << c.first;
         const auto got = Samples(t);
         ASSERT_EQ(std::ssize(got), c.expectedCount) << c.first;
         EXPECT_EQ(got.front(), record[static_cast<std::size_t>(c.first)]);
         EXPECT_EQ(got.back(), record[static_cast<std::size_t>(c.first + c.expectedCount - 1)]);
         float start = 0, end = 0, interval = 0;
-        zc::GetWaveformTimeRange(t, start, end, interval);
+        zc::GetWaveformTimeRange(inst, t, start, end, interval);
         EXPECT_FLOAT_EQ(start, static_cast<float>(c.first * 1e-4 - 0.5)) << c.first;
         EXPECT_FLOAT_EQ(interval, 1e-4F);
-        zc::FreeTempWaveform(t);
+        zc::FreeTempWaveform(inst, t);
     }
-    for (std::int32_t first : {16000, 20000, -1}) EXPECT_EQ(zc::ExtractSamples(0, first, 10), 0) << first;
-    EXPECT_EQ(zc::ExtractSamples(30, 0, 10), 0);
+    for (std::int32_t first : {16000, 20000, -1}) EXPECT_EQ(zc::ExtractSamples(inst, 0, first, 10), 0) << first;
+    EXPECT_EQ(zc::ExtractSamples(inst, 30, 0, 10), 0);
 
     // Time windows: backwards gives nothing, before the start begins at sample 0.
-    EXPECT_EQ(zc::ExtractTimeWindow(0, 0.2F, 0.1F), 0);
-    const auto t = zc::ExtractTimeWindow(0, -10.0F, -0.5F + 1e-4F * 10);
+    EXPECT_EQ(zc::ExtractTimeWindow(inst, 0, 0.2F, 0.1F), 0);
+    const auto t = zc::ExtractTimeWindow(inst, 0, -10.0F, -0.5F + 1e-4F * 10);
     ASSERT_GT(t, 0);
     EXPECT_EQ(Samples(t), Ramp(10));
-    const auto late = zc::ExtractTimeWindow(0, -0.5F + 1e-4F * 15990, 100.0F);
+    const auto late = zc::ExtractTimeWindow(inst, 0, -0.5F + 1e-4F * 15990, 100.0F);
     ASSERT_GT(late, 0);
     EXPECT_EQ(Samples(late), Ramp(10, 15990.0F));
 }
 
 TEST_F(WaveformStore, ResamplingFullLengthRecords) {
-    EXPECT_EQ(zc::ResampleWaveform(0, 1, 2), 0); // empty slot
+    EXPECT_EQ(zc::ResampleWaveform(inst, 0, 1, 2), 0); // empty slot
     constexpr int n = 16000;
     std::vector<float> sine(n);
-    for (int i = 0; i < n; ++i) sine[static_cast<std::size_t>(i)] = std::sin(2 * std::numbers::pi_v<float> * 10 * i / n);
-    zc::StoreChannelData(2, sine, n, 0.25F, 1e-4F, 1, 12);
+    for (int i = 0; i < n; ++i)
+        sine[static_cast<std::size_t>(i)] = std::sin(2 * std::numbers::pi_v<float> * 10 * i / n);
+    zc::StoreChannelData(inst, 2, sine, n, 0.25F, 1e-4F, 1, 12);
     struct Case {
         std::int16_t p, q;
         std::int32_t length;
@@ -220,12 +213,12 @@ TEST_F(WaveformStore, ResamplingFullLengthRecords) {
     const Case cases[] = {{2, 1, 8000, 2e-4F}, {1, 2, 32000, 5e-5F}, {1, 1, 16000, 1e-4F},
                           {4, 4, 16000, 1e-4F}, {5, 3, 9600, 1e-4F * 5 / 3}};
     for (const auto& c : cases) {
-        const auto t = zc::ResampleWaveform(1, c.p, c.q);
+        const auto t = zc::ResampleWaveform(inst, 1, c.p, c.q);
         ASSERT_GT(t, 0) << c.p << "/" << c.q;
         const auto got = Samples(t);
         ASSERT_EQ(std::ssize(got), c.length);
         float start = 0, end = 0, interval = 0;
-        zc::GetWaveformTimeRange(t, start, end, interval);
+        zc::GetWaveformTimeRange(inst, t, start, end, interval);
         EXPECT_FLOAT_EQ(start, 0.25F);
         EXPECT_FLOAT_EQ(interval, c.interval);
         // A slow sine resampled is the same sine on the new grid.
@@ -233,59 +226,59 @@ TEST_F(WaveformStore, ResamplingFullLengthRecords) {
             const double x = static_cast<double>(k) * c.p / c.q;
             EXPECT_NEAR(got[k], std::sin(2 * std::numbers::pi * 10 * x / n), 2e-3) << k;
         }
-        zc::FreeTempWaveform(t);
+        zc::FreeTempWaveform(inst, t);
     }
     // Beyond the library's 16-bit counts: an overflow for the caller, no temporary.
-    const auto before = zc::gWaveformCount;
+    const auto before = inst.Waveforms.gWaveformCount;
     try {
-        zc::ResampleWaveform(1, 1, 4);
+        zc::ResampleWaveform(inst, 1, 1, 4);
         ADD_FAILURE() << "no overflow";
     } catch (const zp::AutomationError& e) {
         EXPECT_EQ(e.number(), 6);
     }
-    EXPECT_EQ(zc::gWaveformCount, before);
+    EXPECT_EQ(inst.Waveforms.gWaveformCount, before);
 }
 
 TEST_F(WaveformStore, SlotQueriesOutOfRangeAndScreens) {
     const std::vector<float> one{1.0F};
-    zc::StoreChannelData(1, one, 1, 0.75F, 0.5F, 1, 12);
+    zc::StoreChannelData(inst, 1, one, 1, 0.75F, 0.5F, 1, 12);
     float start = 0, end = 0, interval = 0;
-    zc::GetWaveformTimeRange(0, start, end, interval);
+    zc::GetWaveformTimeRange(inst, 0, start, end, interval);
     EXPECT_EQ(end, start);
-    zc::SetWaveformScreen(0, 7);
-    EXPECT_EQ(zc::GetWaveformScreen(0), 1);
-    zc::SetWaveformScreen(0, 3);
-    EXPECT_EQ(zc::GetWaveformScreen(0), 3);
+    zc::SetWaveformScreen(inst, 0, 7);
+    EXPECT_EQ(zc::GetWaveformScreen(inst, 0), 1);
+    zc::SetWaveformScreen(inst, 0, 3);
+    EXPECT_EQ(zc::GetWaveformScreen(inst, 0), 3);
     for (std::int16_t bad : {-1, 25, 300}) {
-        EXPECT_EQ(zc::GetWaveformTrace(bad), 1) << bad;
-        EXPECT_EQ(zc::GetWaveformScreen(bad), -1);
-        EXPECT_EQ(zc::GetWaveformLength(bad), 0);
-        EXPECT_TRUE(zc::IsWaveformEmpty(bad));
+        EXPECT_EQ(zc::GetWaveformTrace(inst, bad), 1) << bad;
+        EXPECT_EQ(zc::GetWaveformScreen(inst, bad), -1);
+        EXPECT_EQ(zc::GetWaveformLength(inst, bad), 0);
+        EXPECT_TRUE(zc::IsWaveformEmpty(inst, bad));
     }
-    EXPECT_EQ(zc::FindWaveformOnScreen(3), -1); // not shown on a display trace
+    EXPECT_EQ(zc::FindWaveformOnScreen(inst, 3), -1); // not shown on a display trace
     display.shown = {0};
-    EXPECT_EQ(zc::FindWaveformOnScreen(3), 0);
-    EXPECT_EQ(zc::FindWaveformOnScreen(1), -1);
+    EXPECT_EQ(zc::FindWaveformOnScreen(inst, 3), 0);
+    EXPECT_EQ(zc::FindWaveformOnScreen(inst, 1), -1);
 }
 
 TEST_F(WaveformStore, VectorOperationsWorkOnSlots) {
-    zc::StoreChannelData(1, Ramp(100), 100, 0, 1e-3F, 1, 12);
-    zc::StoreChannelData(2, Ramp(100, 1.0F), 100, 0, 1e-3F, 1, 10);
-    const auto t = zc::AllocateTempWaveform(100);
+    zc::StoreChannelData(inst, 1, Ramp(100), 100, 0, 1e-3F, 1, 12);
+    zc::StoreChannelData(inst, 2, Ramp(100, 1.0F), 100, 0, 1e-3F, 1, 10);
+    const auto t = zc::AllocateTempWaveform(inst, 100);
     ASSERT_GT(t, 0);
-    EXPECT_EQ(zc::VectorVectorOp(t, 0, 5, 1), 0);
+    EXPECT_EQ(zc::VectorVectorOp(inst, t, 0, 5, 1), 0);
     const auto sum = Samples(t);
     ASSERT_EQ(sum.size(), 100u);
     EXPECT_EQ(sum[10], 21.0F);
     EXPECT_EQ(Slot(t).Wave.nBits, 10);
-    EXPECT_EQ(zc::VectorOp(t, 0, 6), 0);
+    EXPECT_EQ(zc::VectorOp(inst, t, 0, 6), 0);
     EXPECT_EQ(Samples(t)[10], -10.0F);
-    EXPECT_EQ(zc::VectorScalarOp(t, 0, 7, 2.0F), 0);
+    EXPECT_EQ(zc::VectorScalarOp(inst, t, 0, 7, 2.0F), 0);
     EXPECT_EQ(Samples(t)[10], 20.0F);
-    EXPECT_EQ(zc::ScalarVectorOp(t, 1.0F, 6, 0), 0);
+    EXPECT_EQ(zc::ScalarVectorOp(inst, t, 1.0F, 6, 0), 0);
     EXPECT_EQ(Samples(t)[10], -9.0F);
     try {
-        zc::VectorOp(t, 99, 6);
+        zc::VectorOp(inst, t, 99, 6);
         ADD_FAILURE() << "no subscript error";
     } catch (const zp::AutomationError& e) {
         EXPECT_EQ(e.number(), 9);

@@ -175,6 +175,7 @@ std::unique_ptr<PrintJob> ScriptedPrinter::Begin(const PrintSettings& settings) 
         return nullptr;
     }
     ++m_jobs;
+    m_begun.push_back(settings);
     m_log.push_back("begin " + (settings.pdfFile.empty() ? settings.printerName : "pdf " + settings.pdfFile));
     return std::make_unique<Job>(m_log, settings.landscape);
 }

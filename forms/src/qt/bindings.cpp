@@ -254,6 +254,8 @@ protected:
         m_syncing = false;
     }
     bool Key(QKeyEvent* event) override {
+        // Tab and Shift+Tab leave the box for the next tab stop.
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) return false;
         const int code = TranslateKey(event->key(), event->modifiers());
         const int shift = TranslateShift(event->modifiers());
         if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;

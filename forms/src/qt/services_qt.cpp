@@ -105,6 +105,10 @@ void Configure(QPrinter& printer, const PrintSettings& settings) {
     }
     printer.setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setCopyCount(std::max(1, settings.copies));
+    if (settings.fromPage > 0) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(settings.fromPage, std::max(settings.fromPage, settings.toPage));
+    }
 }
 
 class QtPrintJob : public PrintJob {
@@ -154,6 +158,9 @@ public:
         settings.printerName = printer.printerName().toStdString();
         settings.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
         settings.copies = printer.copyCount();
+        const bool range = printer.printRange() == QPrinter::PageRange;
+        settings.fromPage = range ? printer.fromPage() : 0;
+        settings.toPage = range ? printer.toPage() : 0;
         settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
         return true;
     }

@@ -46,15 +46,24 @@ DemoScope* Device() {
     return it != instances.end() ? it->second.get() : nullptr;
 }
 
-// Forwards to the device's operation, or gives the fallback when there is none.
+// Forwards to the device's operation, or gives the fallback when there is
+// none or the operation fails with an exception (none may cross the C
+// interface).
 template <typename R, typename Fn> R Forward(R fallback, Fn&& fn) {
-    DemoScope* device = Device();
-    return device != nullptr ? fn(*device) : fallback;
+    try {
+        DemoScope* device = Device();
+        return device != nullptr ? fn(*device) : fallback;
+    } catch (...) {
+        return fallback;
+    }
 }
 
 template <typename Fn> void ForwardVoid(Fn&& fn) {
-    if (DemoScope* device = Device()) {
-        fn(*device);
+    try {
+        if (DemoScope* device = Device()) {
+            fn(*device);
+        }
+    } catch (...) {
     }
 }
 
@@ -77,16 +86,20 @@ void* Scope_Open() {
 }
 
 std::int32_t Scope_Close() {
-    auto& instances = zembra::scopedemo::Instances();
-    auto it = instances.find(zembra::scopedemo::ProcessKey());
-    if (it == instances.end()) {
+    try {
+        auto& instances = zembra::scopedemo::Instances();
+        auto it = instances.find(zembra::scopedemo::ProcessKey());
+        if (it == instances.end()) {
+            return 0;
+        }
+        if (it->second) {
+            it->second->Stop();
+        }
+        instances.erase(it);
+        return 1;
+    } catch (...) {
         return 0;
     }
-    if (it->second) {
-        it->second->Stop();
-    }
-    instances.erase(it);
-    return 1;
 }
 
 ScopeWindow Scope_SetHwnd(ScopeWindow window) {

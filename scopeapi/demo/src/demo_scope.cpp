@@ -269,17 +269,39 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
         }
         channel.codeTableSignal = signal;
         channel.codeTableScale = channel.fullScale;
+        channel.voltsTableLsb = -1.0f;
+    }
+    const float lsb = Lsb(channel);
+    if (channel.voltsTableLsb != lsb) {
+        for (int i = 0; i < kSignalLength; ++i) {
+            channel.voltsTable[static_cast<std::size_t>(i)] = static_cast<float>(channel.codeTable[static_cast<std::size_t>(i)]) * lsb;
+        }
+        channel.voltsTableLsb = lsb;
     }
     const std::int32_t n = std::min(m_samplesPerChn, channel.capacity);
+    channel.voltsFilled = n > 0 && EnsureVolts(channel, n);
     std::int16_t* out = channel.codes.get();
+    float* volts = channel.voltsFilled ? channel.volts.get() : nullptr;
     std::int32_t pos = phase % kSignalLength;
     for (std::int32_t j = 0; j < n;) {
         const std::int32_t chunk = std::min(kSignalLength - pos, n - j);
         std::memcpy(out + j, channel.codeTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(std::int16_t));
+        if (volts != nullptr) {
+            std::memcpy(volts + j, channel.voltsTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(float));
+        }
         j += chunk;
         pos = 0;
     }
+    channel.recordLsb = lsb;
     channel.count = std::max<std::int32_t>(n, 0);
+}
+
+bool DemoScope::EnsureVolts(DemoChannel& channel, std::int32_t n) {
+    if (!channel.volts || channel.voltsCapacity < n) {
+        channel.volts.reset(new (std::nothrow) float[static_cast<std::size_t>(n)]);
+        channel.voltsCapacity = channel.volts ? n : 0;
+    }
+    return channel.volts != nullptr;
 }
 
 std::int32_t DemoScope::Status() {
@@ -321,20 +343,21 @@ float* DemoScope::GetVolts(std::int32_t chn) {
     if (channel == nullptr || channel->enabled == 0 || channel->count <= 0 || !channel->codes) {
         return nullptr;
     }
-    if (!channel->volts || channel->voltsCapacity < channel->count) {
-        channel->volts.reset(new (std::nothrow) float[static_cast<std::size_t>(channel->count)]);
-        channel->voltsCapacity = channel->volts ? channel->count : 0;
-        if (!channel->volts) {
-            return nullptr;
-        }
-    }
     const float lsb = Lsb(*channel);
+    if (channel->voltsFilled && channel->recordLsb == lsb && channel->voltsCapacity >= channel->count) {
+        return channel->volts.get();  // filled with the record, on the same scale
+    }
+    if (!EnsureVolts(*channel, channel->count)) {
+        return nullptr;
+    }
     const std::int16_t* codes = channel->codes.get();
     float* volts = channel->volts.get();
     const std::int32_t n = channel->count;
     for (std::int32_t j = 0; j < n; ++j) {
         volts[j] = static_cast<float>(codes[j]) * lsb;
     }
+    channel->voltsFilled = true;
+    channel->recordLsb = lsb;
     return volts;
 }
 

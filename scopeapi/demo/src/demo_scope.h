@@ -79,6 +79,13 @@ struct DemoChannel {
     std::array<std::int16_t, kSignalLength> codeTable{};
     float codeTableScale = -1.0f;
     const float* codeTableSignal = nullptr;
+    // The code table in volts at voltsTableLsb; a record's volts are copied
+    // from it as its codes are, and stand while the channel's step stays
+    // recordLsb (a changed volts/div converts the codes again).
+    std::array<float, kSignalLength> voltsTable{};
+    float voltsTableLsb = -1.0f;
+    float recordLsb = -1.0f;
+    bool voltsFilled = false;
 };
 
 struct DemoTrigger {
@@ -164,6 +171,8 @@ private:
     // Start phase for the normal trigger mode; false when the trigger never comes.
     bool FindTriggerPhase(std::int32_t& phase) const;
     void FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t phase);
+    // Makes room for n volts in the channel; false when it cannot be had.
+    static bool EnsureVolts(DemoChannel& channel, std::int32_t n);
 
     ScopeWindow m_window = 0;
     zembra::platform::MessageId m_errorMessage = 0; // registered, never sent: nothing here fails

@@ -430,6 +430,15 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
             ASSERT_EQ(volts[j], static_cast<float>(copy[static_cast<std::size_t>(j)]) / 256.0f) << j;
         }
     }
+    // The volts kept with the record follow a volts/div changed after it: the
+    // same codes on the new scale (2 V/div: 1/128 V per code).
+    const std::vector<std::int16_t> codes(api.Scope_GetCodes(0), api.Scope_GetCodes(0) + 4000);
+    api.Scope_SetChannel(0, Normal, DC, 0, 1, 0.0f, 8);
+    const float* volts = api.Scope_GetVolts(0);
+    ASSERT_NE(volts, nullptr);
+    for (int j = 0; j < 4000; ++j) {
+        ASSERT_EQ(volts[j], static_cast<float>(codes[static_cast<std::size_t>(j)]) / 128.0f) << j;
+    }
 }
 
 TEST_F(DemoScopeTest, SmallestStepSaturatesAtTheConverterLimits) {

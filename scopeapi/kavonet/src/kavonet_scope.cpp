@@ -792,8 +792,10 @@ std::int32_t KavonetScope::GetErrMsg(std::int32_t code, char* buf, std::int32_t 
     if (m_initialised == 0 || m_ldd == nullptr || !m_engineBound) {
         return -1;
     }
-    return m_api.ReturnMessageString(m_window, static_cast<std::uint16_t>(code), buf,
-                                     static_cast<std::uint16_t>(std::clamp(len, 0, 0xFFFF)));
+    // Code and length cross as 16-bit values, as the engine takes them (a
+    // length of 65,542 is 6); a negative length names no room at all.
+    const std::uint16_t room = len < 0 ? std::uint16_t{0} : static_cast<std::uint16_t>(len);
+    return m_api.ReturnMessageString(m_window, static_cast<std::uint16_t>(code), buf, room);
 }
 
 // ---- start / stop ----
@@ -880,7 +882,7 @@ std::int32_t KavonetScope::Start(std::int32_t freeRun) {
     if (n > 1) {
         if (!m_requestChannels.Allocate(&m_api, std::size_t(n) * sizeof(eng::KvChannelEntry))) {
             ReportError(eng::kKvErrNoMemory);
-            return 7;
+            return scopeapi::kScopeNoMemory;
         }
         std::memcpy(m_requestChannels.data(), m_channelList.data(), std::size_t(n) * sizeof(eng::KvChannelEntry));
         r.channelList = m_requestChannels.address();
@@ -951,7 +953,7 @@ std::int32_t KavonetScope::Start(std::int32_t freeRun) {
     WriteAt<std::int32_t>(r.tim.u, 22, m_rateMode == eng::KV_BURSTGEN ? 2 : 0);
     // Buffers: an acquisition never runs on a missing ring.
     if (!SetUpBuffers(n)) {
-        return 7;
+        return scopeapi::kScopeNoMemory;
     }
     const std::int32_t period = ReadAt<std::int32_t>(r.tim.u, 14);
     m_api.AuditServiceRequest(&r);
@@ -962,7 +964,7 @@ std::int32_t KavonetScope::Start(std::int32_t freeRun) {
         m_tics = audited * n;
         m_samplePeriod = Tics2Sec(m_tics);
         if (!SetUpBuffers(n)) {
-            return 7;
+            return scopeapi::kScopeNoMemory;
         }
     }
     r.Req_op = eng::KV_START;

@@ -160,6 +160,15 @@ TEST_F(KavonetScopeTest, TablesFromTheBoard) {
     char text[64];
     EXPECT_GT(api.Scope_GetErrMsg(eng::kKvErrRateTooHigh, text, sizeof text), 0);
     EXPECT_STREQ(text, "Sample rate too high");
+    // The length crosses as 16 bits: 65,542 gives room for 6 bytes, 5 of text.
+    char cut[64];
+    std::memset(cut, 'x', sizeof cut);
+    api.Scope_GetErrMsg(eng::kKvErrRateTooHigh, cut, 65'536 + 6);
+    EXPECT_EQ(std::string(cut, 6), std::string("Sampl\0", 6));
+    EXPECT_EQ(cut[6], 'x') << "nothing written past the room the low 16 bits give";
+    std::memset(cut, 'x', sizeof cut);
+    api.Scope_GetErrMsg(eng::kKvErrRateTooHigh, cut, -1);
+    EXPECT_EQ(cut[0], 'x') << "a negative length gives no room";
     // "FindDrv" after a named driver opens that driver again and hands its name back.
     char single[80] = "ZSIM1";
     ASSERT_EQ(api.Scope_Initialize(single), 0);
@@ -563,7 +572,7 @@ TEST_F(KavonetScopeTest, FailedRingAllocationReportsAndStaysStopped) {
     SetTime(1e-5f, 1000);
     api.Scope_SetTrigger(sa::NormalTrigger, sa::TriggerPosEdge, 0, 0.0f, 1.5f, 0.0f, sa::PostTrigger);
     api.FailRing(1);
-    EXPECT_EQ(api.Scope_Start(0), 7);
+    EXPECT_EQ(api.Scope_Start(0), sa::kScopeNoMemory);
     ASSERT_EQ(m_errorParams.size(), 1u);
     EXPECT_EQ(m_errorParams[0], 1000);
     api.KvSimAdvance(50'000'000);

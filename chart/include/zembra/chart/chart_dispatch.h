@@ -1,39 +1,51 @@
-// The chart's members by dispatch identifier, for callers that address the
-// chart late-bound: properties read back in their declared types, the verbs,
-// LoadTraceData and PrintDisplay as methods, the plot events fired to sinks.
+// The chart's members by dispatch identifier (chart_ids.h names them), for
+// callers that address the chart late-bound: properties read back in their
+// declared types, the verbs, LoadTraceData and PrintDisplay as methods, the
+// container's Width, Height and SetFocus, the plot events fired to sinks.
 // UI thread only. No Qt.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "zembra/chart/chart_ids.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/platform/dispatch.h"
 
 namespace zembra::chart {
 
-// Event identifiers fired through Events().
-constexpr platform::DispId kEventPlotMouseDown = 1;
-constexpr platform::DispId kEventPlotMouseMove = 2;
-constexpr platform::DispId kEventPlotMouseUp = 3;
-constexpr platform::DispId kEventTraceRedraw = 4;
-constexpr platform::DispId kEventPlotClick = 5;
-constexpr platform::DispId kEventPlotDblClick = 6;
+// What the container that holds the chart does for a late-bound caller.
+class ZCHART_API ChartContainer {
+public:
+    virtual ~ChartContainer();
+    // Resizes the chart's window to width x height event units (>= 1).
+    virtual void Resize(std::int32_t width, std::int32_t height) = 0;
+    // Gives the chart the keyboard focus; raises the runtime's error 5 when
+    // it cannot take it now (hidden, disabled).
+    virtual void SetFocus() = 0;
+};
 
 class ZCHART_API ChartDispatch : public platform::DispatchObject {
 public:
-    // The model must outlive this object. Takes over the model's mouse and
-    // click events (its focus events are left as they are) and fires them
-    // to the connected sinks.
-    explicit ChartDispatch(ChartModel& model);
+    // The model (and the container, when given) must outlive this object.
+    // Listens to the model's events beside the handlers it already has (which
+    // keep running, the focus events among them) and fires the plot events
+    // to the connected sinks. Without a container, Width and Height resize
+    // the model alone and SetFocus raises error 5.
+    explicit ChartDispatch(ChartModel& model, ChartContainer* container = nullptr);
     ~ChartDispatch() override;
 
-    static std::shared_ptr<ChartDispatch> Create(ChartModel& model) {
-        return std::make_shared<ChartDispatch>(model);
+    static std::shared_ptr<ChartDispatch> Create(ChartModel& model, ChartContainer* container = nullptr) {
+        return std::make_shared<ChartDispatch>(model, container);
     }
 
 private:
+    void Resize(std::int32_t width, std::int32_t height);
+
     ChartModel& m_model;
+    ChartContainer* m_container;
+    EventTapId m_tap = 0;
     std::vector<float> m_scratchY, m_scratchX;  // non-single arrays converted here
 };
 

@@ -23,7 +23,8 @@ constexpr int kMaxPanes = 4;
 constexpr int kPaletteEntries = 9;
 constexpr int kTraceSlots = 18;  // traces and axes 1-16, 98, 99
 
-// Plot margins inside each pane band, in event units (pixels of the view).
+// Default plot margins inside each pane band, in event units (pixels of the
+// view); a model may be given others (SetPlotMargins).
 constexpr double kPlotMarginX = 10.0;
 constexpr double kPlotMarginY = 6.0;
 // How far from a drawn line a press still hits it, in event units.
@@ -40,13 +41,16 @@ constexpr int SlotOf(int number) {
 constexpr int NumberOfSlot(int slot) { return slot < 16 ? slot + 1 : (slot == 16 ? 98 : 99); }
 
 // The plot rectangle of a pane (1-based) in a view of the given size, in the
-// same units as the size. Panes are equal-height bands from the top.
+// same units as the size. Panes are equal-height bands from the top; the plot
+// keeps marginX from the left and right and marginY from the top and bottom
+// of its band (never less than 1 unit wide or high).
 struct PlotRect {
     double left = 0, top = 0, width = 1, height = 1;
     double right() const { return left + width; }
     double bottom() const { return top + height; }
 };
-ZCHART_API PlotRect PanePlotRect(int pane, int paneCount, double width, double height);
+ZCHART_API PlotRect PanePlotRect(int pane, int paneCount, double width, double height,
+                                 double marginX = kPlotMarginX, double marginY = kPlotMarginY);
 // The pane (1..paneCount) whose band holds y; the nearest one outside the view.
 ZCHART_API int PaneAt(double y, int paneCount, double height);
 
@@ -113,6 +117,9 @@ struct ChartEvents {
     std::function<void()> GotFocus;
     std::function<void()> LostFocus;
 };
+
+// Handle of an extra set of event handlers (AddEventTap); 0 is never given.
+using EventTapId = std::uint32_t;
 
 // What a view learns from the model. Calls come on the UI thread from inside
 // the model's members; an observer must not remove itself from inside one.
@@ -273,6 +280,17 @@ public:
     std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c,
                               std::int16_t d, const std::string& title);
 
+    // --- Plot margins inside each pane band, in event units (>= 0; the
+    // defaults are kPlotMarginX and kPlotMarginY). A change redraws and
+    // clears the persistence layers, which no longer fit.
+    double PlotMarginX() const { return m_marginX; }
+    double PlotMarginY() const { return m_marginY; }
+    bool SetPlotMargins(double marginX, double marginY);
+    // The plot rectangle of a pane with this model's pane count and margins.
+    PlotRect PlotRectOf(int pane, double width, double height) const {
+        return PanePlotRect(pane, m_paneCount, width, height, m_marginX, m_marginY);
+    }
+
     // --- Container: the size of the view in event units.
     std::int32_t Width() const { return m_width; }
     std::int32_t Height() const { return m_height; }
@@ -292,7 +310,14 @@ public:
     void FocusIn();
     void FocusOut();
 
+    // The main handlers (the program's own); replaces what was set before.
     void SetEvents(ChartEvents events) { m_events = std::move(events); }
+    const ChartEvents& Events() const { return m_events; }
+    // Extra handlers that run after the main ones, in the order added, and
+    // are never replaced by SetEvents (a late-bound view of the chart uses
+    // one). A tap removed from inside a handler gets no later event.
+    EventTapId AddEventTap(ChartEvents tap);
+    void RemoveEventTap(EventTapId id);
     void SetHost(ChartHost* host) { m_host = host; }  // not owned; null to detach
     void AddObserver(ChartObserver* observer);        // not owned
     void RemoveObserver(ChartObserver* observer);
@@ -338,6 +363,7 @@ private:
     std::int32_t m_pointX = 0, m_pointY = 0;
     std::int16_t m_traceCommand = 0, m_displayCommand = 0;
     std::int32_t m_width = 640, m_height = 480;
+    double m_marginX = kPlotMarginX, m_marginY = kPlotMarginY;
 
     bool m_suspended = false;
     bool m_changedWhileSuspended = false;
@@ -346,7 +372,12 @@ private:
     bool m_pressed = false;
     bool m_pressWasDouble = false;
 
+    template <class M, class... A>
+    void FireAll(M member, A... args);
+
     ChartEvents m_events;
+    std::vector<std::pair<EventTapId, ChartEvents>> m_taps;
+    EventTapId m_nextTap = 1;
     ChartHost* m_host = nullptr;
     std::vector<ChartObserver*> m_observers;
 };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "zembra/chart/chart_model.h"
+#include "zembra/forms/services.h"
 
 class QPainter;
 
@@ -65,6 +66,7 @@ private:
         float first = 0, interval = 0;
         std::int16_t kindX = -1, kindY = -1, lines = -1, pane = -1, paneCount = -1;
         int width = -1, height = -1;
+        double marginX = -1, marginY = -1;
         bool columns = false;           // true: min/max per column in lines; false: polyline in points
         std::vector<QLine> lines_;      // one vertical line per pixel column
         std::vector<QPointF> points;    // plain polyline or dots
@@ -82,6 +84,7 @@ private:
     struct StaticKey {
         int width = -1, height = -1, paneCount = -1;
         std::int16_t frame = -1, axes = -1, grid = -1;
+        double marginX = -1, marginY = -1;
         ColorWord border[3] = {0, 0, 0};
         bool operator==(const StaticKey&) const = default;
     } m_staticKey;
@@ -102,11 +105,23 @@ public:
     ChartModel& Model() { return m_model; }
     ChartRenderer& Renderer() { return m_renderer; }
 
+    // What PrintDisplay prints with: the printer, copies and page range
+    // chosen through the print service's set-up (PrintSetup), landscape and
+    // the default printer until then. The chart is one page: a range that
+    // leaves out page 1 prints nothing and PrintDisplay reports it.
+    const forms::PrintSettings& PrintSettings() const { return m_print; }
+    void SetPrintSettings(const forms::PrintSettings& settings) { m_print = settings; }
+    // Shows the print service's set-up over the current settings; false when
+    // the user cancelled (the settings stay as they were).
+    bool PrintSetup();
     // Where PrintDisplay writes a PDF; empty (the default) prints to the
-    // desktop's default printer.
-    void SetPrintFile(const std::string& path) { m_printFile = path; }
+    // chosen printer.
+    void SetPrintFile(const std::string& path) { m_print.pdfFile = path; }
 
-    // ChartHost
+    // ChartHost. PrintDisplay prints the title and the chart through the
+    // print service: 0 on success; 2 when the printer cannot be opened, 3 when
+    // the chart cannot be drawn or the job fails, 4 when the PDF asked for
+    // was not written, 5 when the chosen page range starts after page 1.
     std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
                               const std::string& title) override;
     bool CopyImage() override;
@@ -134,7 +149,7 @@ private:
     QImage m_frame;
     bool m_haveFrame = false;
     int m_framesDrawn = 0;
-    std::string m_printFile;
+    forms::PrintSettings m_print;
 };
 
 } // namespace zembra::chart

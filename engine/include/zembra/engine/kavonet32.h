@@ -206,6 +206,16 @@ struct KvEventRecord {
     std::int32_t elementIndex;
 };
 
+// The area a time-base request fills (start-event type KV_TIMEBASE): the
+// tics of one scan cycle, the cycles and channels it holds, and the time of
+// each of its nCycles x nChan conversions in tics from the cycle's start.
+struct KvTimebaseInfo {
+    std::uint32_t periodTics;
+    std::uint16_t nCycles;
+    std::uint16_t nChan;
+    std::uint32_t relTics[256];
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(KvChannelEntry) == 4);
@@ -249,10 +259,15 @@ static_assert(offsetof(KvLDD, CT_nChan) == 458 && offsetof(KvLDD, CT_table) == 4
 static_assert(offsetof(KvLDD, CT_OpMap) == 488 && offsetof(KvLDD, CT_Flags) == 504);
 static_assert(offsetof(KvLDD, CT_DefaultCT) == 508 && offsetof(KvLDD, CT_Init) == 512);
 static_assert(sizeof(KvEventRecord) == 12);
+static_assert(sizeof(KvTimebaseInfo) == 1032 && offsetof(KvTimebaseInfo, relTics) == 8);
 
 // Subsystems, modes, operations.
 inline constexpr std::int32_t KV_DEVICE = 0;
 inline constexpr std::int32_t KV_AI = 1;
+inline constexpr std::int32_t KV_AO = 2;
+inline constexpr std::int32_t KV_DI = 3;
+inline constexpr std::int32_t KV_DO = 4;
+inline constexpr std::int32_t KV_CT = 5;
 inline constexpr std::int32_t KV_OTHER = 0;
 inline constexpr std::int32_t KV_POLLED = 1;
 inline constexpr std::int32_t KV_DMA = 2;
@@ -275,6 +290,7 @@ inline constexpr std::int32_t KV_TCEVENT = 5;
 inline constexpr std::int32_t KV_DIEVENT = 7;
 inline constexpr std::int32_t KV_RATEEVENT = 8;
 inline constexpr std::int32_t KV_CONVERSION = 11;
+inline constexpr std::int32_t KV_TIMEBASE = 12; // start-event type of the time-base request (operation 12)
 inline constexpr std::int16_t KV_DEFAULTTIMER = 253;
 inline constexpr std::int16_t KV_DI_EXTTRG = -1;
 inline constexpr std::int32_t KV_RATEGEN = 0;
@@ -282,9 +298,20 @@ inline constexpr std::int32_t KV_BURSTGEN = 3;
 inline constexpr std::int32_t KV_INTERNAL1 = 0;
 inline constexpr std::int32_t KV_EXTERNAL = 15;
 inline constexpr std::int32_t KV_DISABLED = 1;
+// Data formats of a conversion request (see Kavonet).
+inline constexpr std::int32_t KV_tNATIVE = 0;
+inline constexpr std::int32_t KV_tBYTE = 1;
 inline constexpr std::int32_t KV_tINTEGER = 2;
+inline constexpr std::int32_t KV_tLONG = 3;
 inline constexpr std::int32_t KV_tSINGLE = 4;
-inline constexpr std::int16_t KV_NOTIFY = 1;
+inline constexpr std::int32_t KV_tDOUBLE = 5;
+// Sel_buf_notify bits.
+inline constexpr std::int16_t KV_NOEVENTS = 0;
+inline constexpr std::int16_t KV_NOTIFY = 1;       // BufferFilled after each buffer
+inline constexpr std::int16_t KV_NOTIFY_START = 4; // StartEvent when the start event occurs
+inline constexpr std::int16_t KV_NOTIFY_STOP = 8;  // StopEvent when the stop event occurs
+// Res_Sta_typeStatus of a single-value conversion.
+inline constexpr std::int32_t KV_IOVALUE = 0;
 // Notification codes (low 16 bits of the first message parameter).
 inline constexpr std::uint32_t KV_ServiceStart = 0;
 inline constexpr std::uint32_t KV_ServiceDone = 1;
@@ -296,6 +323,15 @@ inline constexpr std::uint32_t KV_LDDChanged = 6;
 inline constexpr std::uint32_t KV_StartEvent = 7;
 inline constexpr std::uint32_t KV_StopEvent = 8;
 inline constexpr std::uint32_t KV_UserBreak = 9;
+// The second message parameter: bits 0-1 mode, 2-4 subsystem, 5-7 device,
+// 8-15 task (Res_taskId of the start), 16-31: for BufferFilled the buffer
+// index, for DataLost and StopEvent an event handle for GetEvent (never 0).
+inline constexpr std::uint32_t KvNotifyParam(std::int32_t mode, std::int32_t subsystem, std::int32_t device,
+                                             std::int32_t task, std::uint32_t high) {
+    return (static_cast<std::uint32_t>(mode) & 3u) | ((static_cast<std::uint32_t>(subsystem) & 7u) << 2) |
+           ((static_cast<std::uint32_t>(device) & 7u) << 5) | ((static_cast<std::uint32_t>(task) & 0xFFu) << 8) |
+           ((high & 0xFFFFu) << 16);
+}
 // Name of the registered notification message.
 inline constexpr const char* kKavonetMessageName = "Kavonet";
 // The engine's library file.
@@ -320,8 +356,15 @@ inline constexpr std::uint16_t kKvErrBadFormat = 12;
 inline constexpr std::uint16_t kKvErrNoDriver = 13;
 inline constexpr std::uint16_t kKvErrBadOperation = 14;
 inline constexpr std::uint16_t kKvErrBadSize = 15;
+inline constexpr std::uint16_t kKvErrBadValue = 16; // a non-finite value to convert into a buffer
+inline constexpr std::uint16_t kKvErrBadEventHandle = 17;
 inline constexpr std::uint16_t kKvErrNoMemory = 1000;
 inline constexpr std::uint16_t kKvNoticeCode = 16382;
+// Descriptor codes that ReturnMessageString turns into text: Dev_VendorCode
+// is kKvVendorCode; Dev_ModelCode is kKvModelCodeBase + n, one n per model
+// name of the catalogue.
+inline constexpr std::int16_t kKvVendorCode = 16000;
+inline constexpr std::int16_t kKvModelCodeBase = 16001;
 inline constexpr std::uint16_t kKvSeverityError = 0x8000;
 
 // Simulated input signal shapes (KvSimSetSignal).
@@ -336,17 +379,58 @@ inline constexpr std::int32_t kSignalDc = 3;
 // Windows are host-layer handles; a notification goes to the request's window
 // only when it is a live window.
 
-// Makes the driver current for the calls that follow; 0 when the handle is not open.
+// Drivers: each open gives a new handle (two opens of one driver give two
+// handles, and closing one leaves the other working). The current driver
+// serves the calls that name no driver (GetLDD, the unit conversions, and a
+// request whose hDriver is 0); it is kept per thread: the driver the thread
+// last opened or selected, or, while that one is closed or the thread has
+// chosen none, the driver last opened or selected by any thread.
+
+// Makes the driver current for the calling thread; 0 when the handle is not open.
 ZEMBRA_C_EXPORT std::int32_t SelectKavonet(zembra::engine::KvHandle driver);
-// Opens a driver by name (case-blind, from the catalogue; empty or "FindDrv"
+// Opens a driver of the catalogue by name or by file (both case-blind, e.g.
+// "ZSIM16" or "zsim16.drv"); empty, "FindDrv" or a name holding '*' or '?'
 // gives the default driver, whose name is then written back into the 80-byte
-// buffer, at most 79 characters). Returns its handle and makes it current; 0
-// when there is no such driver or the name is null.
+// buffer, at most 79 characters. No name is ever opened as a file. Returns
+// its handle and makes it current for the thread; 0 when there is no such
+// driver or the name is null.
 ZEMBRA_C_EXPORT zembra::engine::KvHandle OpenKavonet(zembra::engine::KvWindow window, char* name);
 ZEMBRA_C_EXPORT void CloseKavonet(zembra::engine::KvHandle driver);
 // The driver's file name into the buffer (len bytes with terminator); its length, 0 when not open.
 ZEMBRA_C_EXPORT std::int32_t GetModuleFileName16(zembra::engine::KvHandle driver, char* buffer, std::int32_t len);
 // Carries out a request; 0 when done, else the result code (also in Res_result).
+// The request's hDriver (offset 152), when not 0, names the driver (an
+// unknown or closed handle gives kKvErrNoDriver); 0 uses the current one.
+// Operations (Req_op, low 13 bits; bit 15 KV_AUDIT_ONLY tests a start):
+// - KV_START, KV_STOP, KV_STATUS: analogue-input acquisitions. A start sets
+//   Res_taskId (1..255), which the notifications carry. Sel_buf_notify bits:
+//   KV_NOTIFY BufferFilled per buffer, KV_NOTIFY_START StartEvent when an
+//   external-trigger start occurs, KV_NOTIFY_STOP StopEvent (with an event
+//   handle) when the stop event ends the acquisition.
+// - KV_INITIALIZE: subsystem KV_DEVICE stops the device's acquisition, sets
+//   Dev_Init to 1 and clears the subsystems' Init flags; a subsystem the
+//   device has (KV_AI .. KV_CT) sets that block's Init to 1.
+// - 12 with start-event type KV_CONVERSION: conversion. Start-event union:
+//   I2 u+0 buffer index, I2 u+2 offset in samples, U2 u+4 point count, I4 u+6
+//   data address, I4 u+10 format (KV_tNATIVE .. KV_tDOUBLE), R4 u+14 scaling
+//   (0 means 1), R4 u+18 offset. KV_AI, KV_DI, KV_CT convert from the buffer
+//   into the data, KV_AO and KV_DO from the data into the buffer. Point i is
+//   sample offset + i of the buffer and belongs to channel entry
+//   (offset + i) mod the channel count. Formats: KV_tNATIVE the raw sample
+//   (its width is Samples2Bytes of one sample); KV_tBYTE, KV_tINTEGER,
+//   KV_tLONG the code in 8, 16, 32 bits (an analogue code is two's complement
+//   on a bipolar range and true binary on a unipolar one; KV_tBYTE keeps its
+//   top 8 bits); KV_tSINGLE, KV_tDOUBLE volts x scaling + offset (a digital
+//   or counter sample as its number). Into a buffer the value is rounded and
+//   held to the converter's codes; a non-finite value refuses the request
+//   with kKvErrBadValue before anything is written. Single-value mode
+//   (bufferList 0, one point): an input reads the channel now, an output
+//   sets it; the raw value goes into the I4 at offset 30 (Res_IO_status and
+//   res32 together) and Res_Sta_typeStatus becomes KV_IOVALUE.
+// - 12 with start-event type KV_TIMEBASE: the time base of the request's
+//   channels at its rate period: I2 u+0 capacity in entries, I4 u+2 the
+//   address of a KvTimebaseInfo; periodTics = channels x period, nCycles 1,
+//   relTics[k] = k x period. Fewer entries than channels: kKvErrBadSize.
 ZEMBRA_C_EXPORT std::uint16_t Kavonet(zembra::engine::KvServiceRequest* request);
 // Checks a start request without running it; its rate period is set to the
 // shortest the board takes (so a caller keeps its own longer period, and a
@@ -378,12 +462,28 @@ ZEMBRA_C_EXPORT std::int32_t Samples2Bytes(std::int32_t device, std::int32_t sub
                                            std::int32_t count);
 ZEMBRA_C_EXPORT std::int32_t Bytes2Samples(std::int32_t device, std::int32_t subsystem, std::int32_t channel,
                                            std::int32_t count);
+// Unit conversions: of the current driver's device; Samples2Bytes and
+// Bytes2Samples count the subsystem's sample width (KV_AI, KV_AO: the
+// converter's bytes, KV_DI, KV_DO: 2, KV_CT: 4; another subsystem as KV_AI).
 // Converter codes of the default input range (the first gain entry).
 ZEMBRA_C_EXPORT std::int32_t Volts2Code(std::int32_t device, std::int32_t subsystem, float volts);
 ZEMBRA_C_EXPORT void Code2Volts(std::int32_t device, std::int32_t subsystem, std::int32_t code, float* volts);
-// The position of the last filled buffer of the acquisition running for the window; 0 on success.
+// Event handle 0: the position of the last filled buffer of the acquisition
+// running for the window; 0 on success. Another handle (the high word of a
+// DataLost or StopEvent notification) gives the position of that event, once:
+// 0 on success, kKvErrBadEventHandle for a handle unknown, already read or
+// posted to another window. The record's size must be 12.
 ZEMBRA_C_EXPORT std::int32_t GetEvent(zembra::engine::KvEventRecord* record, zembra::engine::KvWindow window,
                                       std::int32_t eventHandle);
+
+// ---- Simulated port space ----
+// 65,536 byte ports, all 0xFF after loading and after KvSimReloadCatalogue;
+// never a real port. A word is the byte at the port and the next one (port
+// 0xFFFF wraps to 0), little-endian.
+ZEMBRA_C_EXPORT std::uint8_t KvPortIn(std::uint16_t port);
+ZEMBRA_C_EXPORT void KvPortOut(std::uint16_t port, std::uint8_t value);
+ZEMBRA_C_EXPORT std::uint16_t KvPortInW(std::uint16_t port);
+ZEMBRA_C_EXPORT void KvPortOutW(std::uint16_t port, std::uint16_t value);
 
 // ---- Address table ----
 // Maps len bytes of caller memory; the engine address (never 0 or 0xFFFF), 0
@@ -419,5 +519,6 @@ ZEMBRA_C_EXPORT void KvSimInjectResult(std::int32_t op, std::uint16_t code);
 ZEMBRA_C_EXPORT std::int32_t KvSimInjectDataLost();
 ZEMBRA_C_EXPORT std::int32_t KvSimInjectDescriptorChange();
 // Reloads the catalogue (built in, or $XDG_CONFIG_HOME/zembra/engine.ini);
-// closes every driver. Returns the number of drivers.
+// closes every driver, clears the Init flags and the port space. Returns the
+// number of drivers.
 ZEMBRA_C_EXPORT std::int32_t KvSimReloadCatalogue();

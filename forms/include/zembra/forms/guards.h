@@ -28,7 +28,11 @@ private:
 };
 
 // Sets the flag for its scope and puts back the value it found, so nested
-// refreshes leave it set until the outermost ends.
+// refreshes leave it set until the outermost ends, also when an error leaves
+// early. The one guard of the program's PanelRefreshing flag
+// (core::Instrument::PanelRefreshing): the windows and the setup load use it,
+// and nothing else writes that flag. Header only and free of Qt, so the
+// instrument core uses it too.
 class ZFORMS_API PanelRefreshGuard {
 public:
     explicit PanelRefreshGuard(bool& refreshing) : m_flag(refreshing), m_previous(refreshing) { m_flag = true; }

@@ -108,6 +108,9 @@ struct PrintSettings {
     bool landscape = false;
     int copies = 1;
     std::string pdfFile;       // non-empty: print to this PDF file
+    // The pages asked for, 1-based and inclusive; 0 and 0: every page.
+    int fromPage = 0;
+    int toPage = 0;
 };
 
 // One print job; coordinates in twips from the page's top left of the
@@ -209,11 +212,14 @@ public:
     // What every job drew, one line each ("text 10 20 Hello", "page", "end").
     const std::vector<std::string>& Log() const { return m_log; }
     int Jobs() const { return m_jobs; }
+    // The settings each job was begun with, in order.
+    const std::vector<PrintSettings>& Begun() const { return m_begun; }
 
 private:
     class Job;
     std::deque<std::optional<PrintSettings>> m_setup;
     std::vector<std::string> m_log;
+    std::vector<PrintSettings> m_begun;
     bool m_failBegin = false;
     int m_jobs = 0;
 };

@@ -19,6 +19,7 @@
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/sync.h"
+#include "zembra/platform/view_object.h"
 
 #define MXPARSER_API __attribute__((visibility("default")))
 
@@ -61,6 +62,11 @@ inline constexpr std::size_t kSavedBlockOverhead = 42; // block bytes beyond the
 
 MXPARSER_API const platform::TypeLibraryInfo& MxparserTypeLibrary();
 
+// The design-time picture's size in pixels, border included: at design time
+// the control draws it at its top-left corner and sizes itself to it.
+inline constexpr int kDesignPictureWidth = 32;
+inline constexpr int kDesignPictureHeight = 32;
+
 // Carries an image through a stream: u32 length, then the image bytes.
 // Loading refuses a length larger than the bytes left in the stream.
 class MXPARSER_API CPersistGrammar : public platform::PersistStream {
@@ -82,7 +88,7 @@ private:
     std::vector<uint8_t> m_image;
 };
 
-class MXPARSER_API CMxparserCtrl : public platform::Control {
+class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject {
 public:
     CMxparserCtrl();
     ~CMxparserCtrl() override;
@@ -116,6 +122,12 @@ public:
 
     void DoPropExchange(platform::PropExchange& px) override;
     void OnResetState() override;
+
+    // The view in a container (mxparser_design.cpp): at design time the
+    // picture's size and the picture at the top-left corner (clipped to the
+    // rectangle given); at run time 0 x 0 and nothing drawn.
+    void Extent(int& width, int& height) const override;
+    bool DrawDesign(platform::DesignCanvas& canvas, int width, int height) const override;
 
     // True while a parse waits after a pause in GetNextToken.
     bool ParseWaiting() const { return m_waiting; }

@@ -6,6 +6,12 @@
 // never looked for in the current directory, so a file dropped there is never
 // loaded. A name containing '/' (or empty, "." or "..") is refused, and a
 // relative $ZEMBRA_LIB_DIR is ignored for the same reason.
+//
+// A module the caller names by its absolute path (a component registry entry
+// written by the user's own registration) is loaded from exactly that path
+// with LoadPath; a relative path, or one with "." or ".." parts, is refused,
+// so this route never reaches the current directory either. Whether such a
+// path may be trusted is the caller's decision.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +37,11 @@ public:
     // Loads by exact file name from the folders above. On failure returns null
     // and, when error is given, says why (not found, or the loader's text).
     static std::unique_ptr<DynamicLibrary> Load(std::string_view fileName, std::string* error = nullptr);
+    // Loads the module at an absolute, normal path ("/opt/zembra/lib/x.so").
+    // Null on failure, with the reason when error is given (refused path, no
+    // such file, or the loader's text).
+    static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
+                                                    std::string* error = nullptr);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -45,6 +56,8 @@ public:
 
 private:
     DynamicLibrary(void* handle, std::filesystem::path path);
+    // dlopen of a path already checked.
+    static std::unique_ptr<DynamicLibrary> Open(std::filesystem::path path, std::string* error);
     void* m_handle;
     std::filesystem::path m_path;
 };

@@ -13,7 +13,12 @@
 //     ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer();
 //     ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(
 //         const char* classId, std::shared_ptr<zembra::platform::Component>* out);
-// and usually writes the first two with ModuleRegistrar in a few lines.
+// and usually writes the first two with ModuleRegistrar in a few lines. A
+// module whose controls need a clock or a window also exports
+// ZembraCreateControl (control_host.h), through which containers create them.
+// A module is named by its plain file name, looked for in the program's
+// folders only, or by an absolute path (the user's own registration), loaded
+// from exactly there; never from the current directory.
 #pragma once
 
 #include <cstdint>

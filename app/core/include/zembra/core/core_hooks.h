@@ -1,7 +1,8 @@
 // What the instrument core asks of the windows, the trace display, the
-// measurements and the link topics, as interfaces of its own. The program
-// installs real implementations; tests install recorders. Every call runs on
-// the window thread. With nothing installed the core talks to do-nothing
+// measurements and the link topics, as interfaces of its own: the ports of
+// core::Instrument. The program plugs real implementations into its
+// Instrument; tests plug recorders into a fresh one. Every call runs on the
+// window thread. With nothing plugged in the core talks to do-nothing
 // defaults, so it can run headless.
 #pragma once
 
@@ -17,7 +18,9 @@ enum class MessageIcon : std::uint8_t { None, Information, Warning, Error };
 
 // The main window as far as the core touches it: message boxes, the beep,
 // yielding to the window system, the status label, the Run/Stop and Save
-// buttons, the hardware menus and the trigger-method buttons.
+// buttons, the hardware menus and the trigger-method buttons. This is the
+// only port that yields and the only one that shows the run state (through
+// the status label and the Run/Stop caption, by ShowRunState).
 class WindowHooks {
 public:
     virtual ~WindowHooks() = default;
@@ -71,26 +74,20 @@ public:
     virtual void ShowError(const std::string& text) = 0;
 };
 
-// The link topics served to other programs.
+// The link topics served to other programs. Each rebuilds its topic's
+// table when the topic has links and does nothing otherwise.
 class LinkHooks {
 public:
     virtual ~LinkHooks() = default;
-    // Rebuilds the Cursors topic when it has links.
     virtual void UpdateCursorsTopic() = 0;
-    // Rebuild the Measures and Readout topics when they have links.
     virtual void UpdateMeasuresTopic() = 0;
     virtual void UpdateReadoutTopic() = 0;
+    virtual void UpdateStatisticsTopic() = 0;
 };
 
-// Installs the implementations (not owned; null restores the do-nothing
-// default). The installer keeps them alive while installed.
-void InstallWindowHooks(WindowHooks* hooks);
-void InstallDisplayHooks(DisplayHooks* hooks);
-void InstallLinkHooks(LinkHooks* hooks);
-
-// The installed implementations (never null).
-WindowHooks& Window();
-DisplayHooks& Display();
-LinkHooks& Links();
+// The four topics refreshed after a measurement update, in the order the
+// clients expect them: Statistics, Measures, Cursors, Readout. The display's
+// UpdateMeasurements ends with this.
+void RefreshMeasurementTopics(LinkHooks& links);
 
 } // namespace zembra::core

@@ -52,15 +52,14 @@ struct HardwareConfig {
     std::int16_t Chn1 = 0;          // hardware channel of display channel 2
 };
 
-// The current instrument's configuration (window thread only).
-extern HardwareConfig gHwConfig;
+class SettingsFile;
 
 // Reads instrument `instrument`'s keys from section System_Setup of the
 // settings file `iniFile`, then completes the record from the device section
 // (real back ends) or the simulated values. Always true.
 bool ReadHardwareConfig(int instrument, HardwareConfig& cfg, const std::filesystem::path& iniFile);
-// As above, on the program's settings file.
-bool ReadHardwareConfig(int instrument, HardwareConfig& cfg);
+// As above, on the settings file `file` names (the instrument's IniFile).
+bool ReadHardwareConfig(const SettingsFile& file, int instrument, HardwareConfig& cfg);
 
 // Channels := 2, then the simulated values or the device section, then the
 // board model index. Returns 0.

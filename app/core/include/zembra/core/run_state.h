@@ -4,12 +4,12 @@
 // them. Window thread only.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace zembra::core {
 
-// gRunState values.
+// gRunState values (Instrument::gRunState).
 constexpr std::int16_t kRunStopped = 0;
 constexpr std::int16_t kRunRunning = 1;
 constexpr std::int16_t kRunWaitingTrigger = 2;
@@ -24,22 +24,20 @@ constexpr std::int16_t kModeSingle = 1;
 constexpr std::int16_t kModeContinuous = 2;
 constexpr std::int16_t kModeStopAfterSweep = 4;
 
-extern std::int16_t gRunState;
-extern std::int16_t gRunMode;
-extern std::int16_t SavedRunMode;
-extern std::int16_t SavedRunState;
-
-// Samples of one channel fetched from the control before they are stored.
+// Samples of one channel fetched from the control before they are stored
+// (the instrument's AcquisitionBuffer).
 constexpr std::size_t kAcquisitionBufferSize = 16001;
-extern std::array<float, kAcquisitionBufferSize> AcquisitionBuffer;
 
-// Shows gRunState on the status label and the Run/Stop button.
-void ShowRunState();
+class Instrument;
+
+// Shows the instrument's gRunState on the status label and the Run/Stop
+// button of its window port.
+void ShowRunState(Instrument& instrument);
 // The Done worker.
-void ProcessAcquiredData();
+void ProcessAcquiredData(Instrument& instrument);
 // The Change worker.
-void ProcessDataChange();
-void SuspendForPrinting();
-void ResumeAfterPrinting();
+void ProcessDataChange(Instrument& instrument);
+void SuspendForPrinting(Instrument& instrument);
+void ResumeAfterPrinting(Instrument& instrument);
 
 } // namespace zembra::core

@@ -1,7 +1,8 @@
 // The settings model: the one description of the instrument's front-panel
 // state (channels, time base, trigger, display, cursor attachments), its
-// factory values and valid ranges, the remembered window positions, and the
-// program-wide globals and guard flags that go with it.
+// factory values and valid ranges, and the remembered window positions. The
+// one instance of the model and the flags that go with it live in
+// core::Instrument (instrument.h).
 //
 // Everything here is touched on the window thread only.
 #pragma once
@@ -189,8 +190,19 @@ struct ScopeSettings {
 // cursors on trace 1. Fields the factory defaults do not set are 0.
 ScopeSettings FactorySettings();
 
-// Gives every field of `settings` its factory value.
+// Gives every field of `settings` its factory value (the whole record).
 void ApplyFactorySettings(ScopeSettings& settings);
+
+// The factory reset of the front panel and of the setup dialog's Reset: sets
+// exactly the cursor attachments; per channel VdivIndex, Coupling, OffsetOn,
+// OffsetValue, Colour, Enabled and PhysicalChannel; of the time base
+// TimeDivIndex, DualTimebase, DualTimeDivIndex, DualPosition and XYMode; of
+// the trigger State, Channel, Mode, Type, Upper, Lower and Method; of the
+// display nScreens, Frame, Axes, Grid, Lines and DualDisplay; all from
+// FactorySettings(). Every other field keeps its value (the user gain
+// fields, the time-base offset, window edges and user time base, the
+// trigger gain and delay, the grid type and ChnOnDisp).
+void SetFactoryDefaults(ScopeSettings& settings);
 
 // The waveform slot of a chart data trace: (trace - 1) mod 4, the remainder
 // taking the sign of the dividend (so a trace of 0 gives -1).
@@ -202,10 +214,12 @@ constexpr int TraceSlot(int trace) { return (trace - 1) % kChannelCount; }
 // per division of the channel's VdivIndex (0 when the control cannot give it).
 float ChannelOffsetVoltsFor(const ScopeSettings& settings, int n, double voltsPerDiv);
 
-// DC offset of display channel n of gSettings in volts, with the volts per
-// division that the scope-hardware control gives for the channel's VdivIndex
-// (0 when the control cannot give it).
-float ChannelOffsetVolts(int n);
+class Instrument;
+
+// DC offset of display channel n of the instrument's settings in volts, with
+// the volts per division that its scope-hardware control gives for the
+// channel's VdivIndex (0 when the control cannot give it).
+float ChannelOffsetVolts(Instrument& instrument, int n);
 
 // Remembered position of one window, in twips.
 struct FormPosition {
@@ -234,37 +248,5 @@ inline constexpr int kMaxSetupNumber = 10;
 
 // Name of the settings file before start-up has read its own key.
 inline constexpr const char* kDefaultIniFileName = "Zembra2.ini";
-
-// The one settings model of the program.
-extern ScopeSettings gSettings;
-
-// Window positions saved with every setup.
-extern std::array<FormPosition, kFormWindowCount> FormPositions;
-
-// Name of the settings file used by every read and write; a bare name lives
-// in the user's configuration directory.
-extern std::string gIniFileName;
-
-// Current instrument, 1..8.
-extern std::int16_t gScopeNumber;
-
-// Setup slot last saved or recalled through the setup dialog (0..10); 0 at start.
-extern std::int16_t gSetupNumber;
-
-// The current instrument's Lock_Base_Address key, carried between file and memory.
-extern std::int16_t gLockBaseAddress;
-
-// A setup load or the panel refresh is writing the controls: panel handlers
-// and the channel redraw skip their work while it is set.
-extern bool PanelRefreshing;
-
-// A redraw batch of the chart is open; only the code that opened it closes it.
-extern bool RedrawSuspended;
-
-// A list or value box of the panels or dialogs has the keyboard focus.
-extern bool EntryHasFocus;
-
-// The user is dragging a zoom-window marker; the time-window update clears it.
-extern bool ZoomMarkerMoved;
 
 } // namespace zembra::core

@@ -1,17 +1,57 @@
 // The settings file (by default "Zembra2.ini"): section names, value
 // encodings (integer, Boolean, real, colour, option, text), the colour names,
 // and the program-wide keys of section System_Setup. Every read and write
-// goes to the file named by gIniFileName, one key at a time through the host
-// layer's profile functions; a missing file, section or key gives the
-// reader's default and is never an error. Window thread only.
+// goes to the file a SettingsFile names (the instrument's IniFile), one key
+// at a time through the host layer's profile functions; a missing file,
+// section or key gives the reader's default and is never an error. Window
+// thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zembra/core/settings.h"
+
 namespace zembra::core {
+
+namespace detail {
+class FileCopy;
+}
+
+// The settings file of an instrument: its name (a bare name lives in the
+// user's configuration directory) and, while a SettingsSnapshot is open on
+// it, the one copy its reads are answered from. Owned by the Instrument
+// (its IniFile); not copyable.
+class SettingsFile {
+public:
+    explicit SettingsFile(std::string name = kDefaultIniFileName);
+    ~SettingsFile();
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    // Names another file; a snapshot copy of the old one is dropped.
+    void SetName(std::string name);
+
+    // The raw value of a key (at most maxChars characters), nullopt when the
+    // key is missing; and the write of a raw value. The encodings below are
+    // built on these two.
+    std::optional<std::string> ReadRaw(std::string_view section, std::string_view key, std::size_t maxChars);
+    bool WriteRaw(std::string_view section, std::string_view key, std::string_view value);
+
+private:
+    friend class SettingsSnapshot;
+    detail::FileCopy* Copy();
+
+    std::string m_name;
+    int m_snapshotDepth = 0;
+    std::unique_ptr<detail::FileCopy> m_copy;
+};
+
+class Instrument;
 
 inline constexpr const char* kSystemSetupSection = "System_Setup";
 
@@ -23,39 +63,39 @@ std::string SetupSectionName(int scope, int setup);
 
 // Integer: the leading decimal number of the value (0 when it has none);
 // nullopt when the key is missing. The result is not range-checked.
-std::optional<int> ReadIniInteger(std::string_view section, std::string_view key);
+std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key);
 // As ReadIniInteger; `fallback` when missing, and when the value lies outside
 // minValue..maxValue (a damaged file must not bring in an out-of-range value).
-std::int16_t ReadIniInt(std::string_view section, std::string_view key, std::int16_t fallback,
+std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback,
                         int minValue = INT16_MIN, int maxValue = INT16_MAX);
 // Boolean: -1 or 0; any other value, and a missing key, give `fallback`.
-std::int16_t ReadIniBool(std::string_view section, std::string_view key, std::int16_t fallback);
+std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback);
 
 // Real: the locale's number parsing of the trimmed text (at most 99
 // characters), rounded to single precision. Missing key: `missing`. A value
 // that is not a finite single-precision number: `bad`.
-float ReadIniReal(std::string_view section, std::string_view key, float missing, float bad);
+float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view key, float missing, float bad);
 
 // Text: at most maxChars characters; `fallback` when missing.
-std::string ReadIniText(std::string_view section, std::string_view key, std::string_view fallback,
+std::string ReadIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view fallback,
                         std::size_t maxChars);
 
 // Option: "True" or the integer -1 give true, anything else false; missing
 // gives `fallback`.
-bool ReadIniOption(std::string_view section, std::string_view key, bool fallback);
+bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool fallback);
 
 // Colour: by exact, case-sensitive name (at most 14 characters read); an
 // unknown name and a missing key give cyan.
-std::uint32_t ReadIniColour(std::string_view section, std::string_view key);
+std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key);
 
 // Writers; each returns whether the file took the value.
-bool WriteIniText(std::string_view section, std::string_view key, std::string_view value);
-bool WriteIniInt(std::string_view section, std::string_view key, int value);
+bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value);
+bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value);
 // Written as the locale's number text of the single-precision value (up to
 // seven significant digits).
-bool WriteIniReal(std::string_view section, std::string_view key, float value);
-bool WriteIniOption(std::string_view section, std::string_view key, bool value);
-bool WriteIniColour(std::string_view section, std::string_view key, std::uint32_t colour);
+bool WriteIniReal(SettingsFile& file, std::string_view section, std::string_view key, float value);
+bool WriteIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool value);
+bool WriteIniColour(SettingsFile& file, std::string_view section, std::string_view key, std::uint32_t colour);
 
 // Name of one of the eight trace colours, or "DEFAULT" for any other colour.
 std::string ColourName(std::uint32_t colour);
@@ -64,33 +104,34 @@ std::uint32_t ColourFromName(std::string_view name);
 
 // --- Program-wide keys of System_Setup. ---
 
-// Sets gIniFileName from the key Ini_FileName of "Zembra2.ini" (at most 127
+// Names `file` after the key Ini_FileName of "Zembra2.ini" (at most 127
 // characters, default "Zembra2.ini") and writes that name back into the file
 // it names; when that write fails the settings file is "Zembra2.ini".
-void InitIniFileName();
+void InitIniFileName(SettingsFile& file);
 
 // The instrument last used (Scope_Card), 1..8; a missing key and any value
 // outside 1..8 give 1.
-std::int16_t ReadScopeCard();
-void WriteScopeCard(int scope);
+std::int16_t ReadScopeCard(SettingsFile& file);
+void WriteScopeCard(SettingsFile& file, int scope);
 
 // Name_of_Scope<N>, at most 14 characters, "Unnamed" when missing.
-std::string ReadScopeName(int scope);
-void WriteScopeName(int scope, std::string_view name);
+std::string ReadScopeName(SettingsFile& file, int scope);
+void WriteScopeName(SettingsFile& file, int scope, std::string_view name);
 
 // Setup_Name of setup `setup` of instrument `scope` (setup <= 0: the default
 // setup), at most 127 characters, "Unnamed" when missing.
-std::string ReadSetupName(int scope, int setup);
+std::string ReadSetupName(SettingsFile& file, int scope, int setup);
 
 // Save_Setup_On_Exit: -1 or 0, default -1.
-std::int16_t ReadSaveSetupOnExit();
-void WriteSaveSetupOnExit(bool save);
+std::int16_t ReadSaveSetupOnExit(SettingsFile& file);
+void WriteSaveSetupOnExit(SettingsFile& file, bool save);
 
-// Sets gLockBaseAddress and writes Lock_Base_Address<gScopeNumber>.
-void SaveLockBaseAddress(int value);
+// Sets the instrument's gLockBaseAddress and writes
+// Lock_Base_Address<gScopeNumber> into its settings file.
+void SaveLockBaseAddress(Instrument& instrument, int value);
 
-// While one lives, every read of the settings file through the functions of
-// this header is answered from one copy of the file, read once when the
+// While one lives, every read of `file` through the functions of this
+// header is answered from one copy of the file, read once when the
 // snapshot opens: a setup load reads about a hundred and thirty keys from a
 // file that may hold eight instruments of eleven setups. A write through
 // this header goes to the file and into the copy, so later reads see it; a
@@ -100,12 +141,13 @@ void SaveLockBaseAddress(int value);
 // is what is on disk, not the pending writes of an open profile batch.
 class SettingsSnapshot {
 public:
-    SettingsSnapshot();
+    explicit SettingsSnapshot(SettingsFile& file);
     ~SettingsSnapshot();
     SettingsSnapshot(const SettingsSnapshot&) = delete;
     SettingsSnapshot& operator=(const SettingsSnapshot&) = delete;
 
 private:
+    SettingsFile& m_file;
     bool m_outermost = false;
 };
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace zembra::core {
@@ -47,23 +48,26 @@ enum class SetupOption : int {
 };
 
 // What a setup load and save need of the main window, the chart, the
-// measurement display and the acquisition control. The program implements
-// it over its windows; tests implement it with a recorder. Any call may
-// throw; a load then still releases its guards.
+// measurement display and the acquisition control, beyond the instrument's
+// ports: a load yields through the window port and shows the run state with
+// ShowRunState. The program implements it over its windows; tests implement
+// it with a recorder. Any call may throw; a load then still releases its
+// guards.
+class Instrument;
+
 class SetupHost {
 public:
     virtual ~SetupHost() = default;
 
-    // One pass of the window system's message loop.
-    virtual void Yield() = 0;
     // Opens / closes (and redraws) a redraw batch of the chart.
     virtual void OpenRedrawBatch() = 0;
     virtual void CloseRedrawBatch() = 0;
 
     // The measurement values saved with a setup, read and written in place.
     virtual MeasurementSetup& Measurements() = 0;
-    // Relabels readout `index` (0..3) and remeasures its source.
-    virtual void SetReadout(int index, int slot, int quantity, int edge) = 0;
+    // Relabels readout `index` (0..3) and remeasures its source. True when
+    // the readout changed (an index outside 0..3 changes nothing: false).
+    virtual bool SetReadout(int index, int slot, int quantity, int edge) = 0;
 
     // Check state of a menu option, and its toggle operation, which flips the
     // check and does everything that goes with the option.
@@ -79,8 +83,6 @@ public:
     // Enables "&Reset Statistics" / shows the statistics panel.
     virtual void EnableResetStatistics(bool enabled) = 0;
     virtual void ShowStatisticsPanel(bool shown) = 0;
-    // Shows the run state on the status label and the Run/Stop button.
-    virtual void ShowRunState() = 0;
     // Pushes the model to the control and re-arms a running acquisition.
     virtual void UpdateSettings() = 0;
     // Writes the panel controls from the model.
@@ -89,59 +91,68 @@ public:
     virtual void RedrawChannels() = 0;
 };
 
-// A setup host whose yield, hardware push and run-state calls go to the
-// instrument core itself: the installed window hooks' Yield, DsoApplySettings,
-// ShowRunState and DsoUpdateSettings. The program derives from it for the
-// window-side calls.
+// A setup host whose hardware push and settings update go to the instrument
+// core itself (DsoApplySettings, DsoUpdateSettings of `instrument`, which
+// must outlive it). The program derives from it for the window-side calls.
 class CoreSetupHost : public SetupHost {
 public:
-    void Yield() override;
+    explicit CoreSetupHost(Instrument& instrument) : m_instrument(instrument) {}
     void ApplySettingsToHardware() override;
-    void ShowRunState() override;
     void UpdateSettings() override;
+
+protected:
+    Instrument& m_instrument;
 };
 
-// Loads setup `setup` (0..10) of instrument `scope` (1..8) into `settings`
-// and the host's measurement values, and brings the panel, the hardware and
-// the display in line. Missing keys keep the present values (or the fixed
-// missing-key values); a value out of range takes the factory value.
-// PanelRefreshing is set for the load, and a redraw batch is opened unless
-// one is already open; both are released on every path, also when a host
-// call throws (the exception then propagates). False, with nothing done,
-// for an instrument or setup number out of range.
-bool LoadSetup(SetupHost& host, ScopeSettings& settings, int scope, int setup);
+// Loads setup `setup` (0..10) of instrument `scope` (1..8) from the
+// instrument's settings file into `settings` and the host's measurement
+// values (also the instrument's gLockBaseAddress and FormPositions), and
+// brings the panel, the hardware and the display in line. Missing keys keep
+// the present values (or the fixed missing-key values); a value out of range
+// takes the factory value. The instrument's PanelRefreshing is held through
+// PanelRefreshGuard until the channels are redrawn (inside an outer refresh
+// it stays set), and a redraw batch is opened unless one is already open;
+// both are released on every path, also when a host call throws (the
+// exception then propagates). False, with nothing done, for an instrument or
+// setup number out of range.
+bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup);
+// The same into the instrument's own gSettings.
+bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
 
 // Writes `settings` and the values that travel with it as setup `setup` of
-// instrument `scope`, with one write of the file. Setup 0 stores the name
+// instrument `scope` into the instrument's settings file, with one write of
+// the file. Setup 0 stores the name
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
 // False when the numbers are out of range or the file could not be written.
-bool SaveSetup(SetupHost& host, const ScopeSettings& settings, int scope, int setup,
+bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
                std::string_view name);
+// The same from the instrument's own gSettings.
+bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
 
-// Group readers and writers over one setup section of the settings file.
+// Group readers and writers over one setup section of `file`.
 // Readers take a field's present value when its key is missing, and the
 // factory value when the stored value is out of range.
-void ReadChannelSettings(ChannelSettings& channel, int n, std::string_view section);
-void WriteChannelSettings(const ChannelSettings& channel, int n, std::string_view section);
+void ReadChannelSettings(SettingsFile& file, ChannelSettings& channel, int n, std::string_view section);
+void WriteChannelSettings(SettingsFile& file, const ChannelSettings& channel, int n, std::string_view section);
 // Also clears UserTb after reading it.
-void ReadTimebaseSettings(TimebaseSettings& timebase, std::string_view section);
-void WriteTimebaseSettings(const TimebaseSettings& timebase, std::string_view section);
+void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& timebase, std::string_view section);
+void WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
 // Resets the user time-base fields to their missing-key values first.
-void ReadUserTimebaseSettings(TimebaseSettings& timebase, std::string_view section);
-void WriteUserTimebaseSettings(const TimebaseSettings& timebase, std::string_view section);
-void ReadTriggerSettings(TriggerSettings& trigger, std::string_view section);
-void WriteTriggerSettings(const TriggerSettings& trigger, std::string_view section);
-void ReadDisplaySettings(DisplaySettings& display, std::string_view section);
-void WriteDisplaySettings(const DisplaySettings& display, std::string_view section);
+void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& timebase, std::string_view section);
+void WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
+void ReadTriggerSettings(SettingsFile& file, TriggerSettings& trigger, std::string_view section);
+void WriteTriggerSettings(SettingsFile& file, const TriggerSettings& trigger, std::string_view section);
+void ReadDisplaySettings(SettingsFile& file, DisplaySettings& display, std::string_view section);
+void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& display, std::string_view section);
 // Replaces the delay channels and the V1/V2 channels from `cursorTraces`.
-void ReadMeasureParameters(MeasurementSetup& m, const std::array<std::int16_t, kCursorTraceCount>& cursorTraces,
-                           std::string_view section);
-void WriteMeasureParameters(const MeasurementSetup& m, std::string_view section);
-void ReadMeasureItem(MeasureItem& item, int index, std::string_view section);
-void WriteMeasureItem(const MeasureItem& item, int index, std::string_view section);
-void ReadFormPosition(FormPosition& position, int window, FormPosition mainWindow,
+void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
+                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section);
+void WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section);
+void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section);
+void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section);
+void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
                       std::string_view section);
-void WriteFormPosition(const FormPosition& position, int window, std::string_view section);
+void WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section);
 
 // Board model index for a driver type and the exact (case-sensitive) model
 // name: driver types 2, 21 and 22 give 0..9, 3 gives 10..19, 24 gives 0..2;

@@ -1,15 +1,19 @@
 // The waveform store: one growable table of slots holding the acquired data
 // of display channels 1..4 (slots 0..3), memories 0..10 (slots 4..14, each a
 // waveform or a single value) and the calculator's temporaries (slots 15 and
-// up). The store owns every sample buffer (zero-filled 32-bit floats).
-// Window thread only; nothing here locks.
+// up). The store owns every sample buffer (zero-filled 32-bit floats); its
+// state is the instrument's Waveforms, and every operation takes the
+// Instrument first (the store reports through its display port). Window
+// thread only; nothing here locks.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "zembra/numeric/wave_vector.h"
@@ -43,79 +47,92 @@ struct WaveformSlot {
     WaveVector Wave{};        // the vector library works on this in place
 };
 
-// The slot table, indices 0..gWaveformCount.
-extern std::vector<WaveformSlot> gWaveforms;
-// The highest slot index (24 after creation, 10 more per growth).
-extern std::int16_t gWaveformCount;
-extern bool gWaveformStoreReady;
-// The value of each memory that holds a single value (Null otherwise).
-extern std::array<platform::Variant, kMemoryCount> gMemoryValues;
-// The last measurement-update result of a store.
-extern std::int16_t gApiResult;
+// The store's state, one per instrument. Its blocks are freed with it.
+struct WaveformStore {
+    WaveformStore();
+    ~WaveformStore();
+    WaveformStore(const WaveformStore&) = delete;
+    WaveformStore& operator=(const WaveformStore&) = delete;
+
+    // The slot table, indices 0..gWaveformCount.
+    std::vector<WaveformSlot> gWaveforms;
+    // The highest slot index (24 after creation, 10 more per growth).
+    std::int16_t gWaveformCount = 0;
+    bool gWaveformStoreReady = false;
+    // The value of each memory that holds a single value (Null otherwise).
+    std::array<platform::Variant, kMemoryCount> gMemoryValues{};
+    // The last measurement-update result of a store.
+    std::int16_t gApiResult = 0;
+    // Tests: decides whether an allocation of `bytes` succeeds (false: it
+    // fails). Empty: every allocation the system grants succeeds.
+    std::function<bool(std::int64_t bytes)> AllocationFilter;
+    // Blocks the store allocated, by address, so a free can find its block.
+    std::unordered_map<const float*, std::unique_ptr<float[]>> Blocks;
+};
+
+class Instrument;
 
 // Table.
-void InitWaveformStore();
-void GrowWaveformStore(std::int16_t n);
+void InitWaveformStore(Instrument& instrument);
+void GrowWaveformStore(Instrument& instrument, std::int16_t n);
 
 // Buffer primitives. AllocSampleBuffer raises kErrSampleAllocation for
 // bytes <= 0 or a failed allocation. FreeSampleBuffer frees a block the store
 // allocated and sets the address to null; any other address is left alone.
-float* AllocSampleBuffer(std::int64_t bytes);
-void FreeSampleBuffer(float*& address);
-// Tests: an allocator that decides whether a request of `bytes` succeeds
-// (false: it fails). An empty function restores the default.
-void SetSampleAllocationFilterForTesting(std::function<bool(std::int64_t bytes)> filter);
+float* AllocSampleBuffer(Instrument& instrument, std::int64_t bytes);
+void FreeSampleBuffer(Instrument& instrument, float*& address);
 
 // Slots.
-void AllocateSlotBuffer(std::int16_t slot, std::int32_t n);
-void ReleaseSlotBuffer(std::int16_t slot);
-void ClearWaveform(std::int16_t slot);
+void AllocateSlotBuffer(Instrument& instrument, std::int16_t slot, std::int32_t n);
+void ReleaseSlotBuffer(Instrument& instrument, std::int16_t slot);
+void ClearWaveform(Instrument& instrument, std::int16_t slot);
 // A temporary slot with a buffer for n samples; -1 for n <= 0; 0 after a
 // failure, which it reports itself through the display's ShowError.
-std::int16_t AllocateTempWaveform(std::int32_t n);
-void FreeTempWaveform(std::int16_t slot);
+std::int16_t AllocateTempWaveform(Instrument& instrument, std::int32_t n);
+void FreeTempWaveform(Instrument& instrument, std::int16_t slot);
 
 // Storing. `n` is limited to the array's length. Allocation failures reach
 // the caller as kErrSampleAllocation.
-void StoreSamples(std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT, float deltaT,
-                  std::int16_t stride, std::int16_t bits);
-std::int16_t StoreChannelData(std::int16_t channel, std::span<const float> samples, std::int32_t n, float startT,
-                              float deltaT, std::int16_t stride, std::int16_t bits);
-void StoreImportedData(std::int16_t memory, std::span<const float> samples, std::int32_t n, float startT,
-                       float deltaT, std::int16_t stride, std::int16_t bits);
-void CopyWaveform(std::int16_t dst, std::int16_t src);
-std::int16_t CopyToMemory(std::int16_t memory, std::int16_t src);
-void StoreMemoryValue(std::int16_t memory, const platform::Variant& value);
+void StoreSamples(Instrument& instrument, std::int16_t slot, std::span<const float> samples, std::int32_t n,
+                  float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+std::int16_t StoreChannelData(Instrument& instrument, std::int16_t channel, std::span<const float> samples,
+                              std::int32_t n, float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+void StoreImportedData(Instrument& instrument, std::int16_t memory, std::span<const float> samples, std::int32_t n,
+                       float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+void CopyWaveform(Instrument& instrument, std::int16_t dst, std::int16_t src);
+std::int16_t CopyToMemory(Instrument& instrument, std::int16_t memory, std::int16_t src);
+void StoreMemoryValue(Instrument& instrument, std::int16_t memory, const platform::Variant& value);
 
 // Memories.
-bool IsMemoryScalar(std::int16_t memory);
-platform::Variant GetMemoryValue(std::int16_t memory);
+bool IsMemoryScalar(Instrument& instrument, std::int16_t memory);
+platform::Variant GetMemoryValue(Instrument& instrument, std::int16_t memory);
 constexpr std::int16_t MemorySlot(std::int16_t memory) { return static_cast<std::int16_t>(memory + kFirstMemorySlot); }
 constexpr std::int16_t ChannelSlot(std::int16_t channel) {
     return static_cast<std::int16_t>((channel - 1) % 4);
 }
 
 // Reading.
-std::int32_t GetWaveformLength(std::int16_t slot);
-bool IsWaveformEmpty(std::int16_t slot);
-void GetWaveformSamples(std::int16_t slot, std::span<float> out);
-void GetWaveformScaling(std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride, std::int16_t& bits);
-void GetWaveformTimeRange(std::int16_t slot, float& start, float& end, float& interval);
-std::int16_t GetWaveformTrace(std::int16_t slot);
-std::int16_t GetWaveformScreen(std::int16_t slot);
-void SetWaveformScreen(std::int16_t slot, std::int16_t pane);
-std::int16_t FindWaveformOnScreen(std::int16_t pane);
+std::int32_t GetWaveformLength(Instrument& instrument, std::int16_t slot);
+bool IsWaveformEmpty(Instrument& instrument, std::int16_t slot);
+void GetWaveformSamples(Instrument& instrument, std::int16_t slot, std::span<float> out);
+void GetWaveformScaling(Instrument& instrument, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
+                        std::int16_t& bits);
+void GetWaveformTimeRange(Instrument& instrument, std::int16_t slot, float& start, float& end, float& interval);
+std::int16_t GetWaveformTrace(Instrument& instrument, std::int16_t slot);
+std::int16_t GetWaveformScreen(Instrument& instrument, std::int16_t slot);
+void SetWaveformScreen(Instrument& instrument, std::int16_t slot, std::int16_t pane);
+std::int16_t FindWaveformOnScreen(Instrument& instrument, std::int16_t pane);
 
 // Derived temporaries (0 when none is made).
-std::int16_t ResampleWaveform(std::int16_t slot, std::int16_t p, std::int16_t q);
-std::int16_t ExtractSamples(std::int16_t slot, std::int32_t first, std::int32_t count);
-std::int16_t ExtractTimeWindow(std::int16_t slot, float t1, float t2);
+std::int16_t ResampleWaveform(Instrument& instrument, std::int16_t slot, std::int16_t p, std::int16_t q);
+std::int16_t ExtractSamples(Instrument& instrument, std::int16_t slot, std::int32_t first, std::int32_t count);
+std::int16_t ExtractTimeWindow(Instrument& instrument, std::int16_t slot, float t1, float t2);
 
 // The vector library on slots' descriptors; its status. An out-of-range slot
 // raises the subscript error (9); the library missing raises 48.
-std::int32_t VectorOp(std::int16_t dst, std::int16_t src, std::int32_t op);
-std::int32_t VectorScalarOp(std::int16_t dst, std::int16_t src, std::int32_t op, float value);
-std::int32_t ScalarVectorOp(std::int16_t dst, float value, std::int32_t op, std::int16_t src);
-std::int32_t VectorVectorOp(std::int16_t dst, std::int16_t a, std::int32_t op, std::int16_t b);
+std::int32_t VectorOp(Instrument& instrument, std::int16_t dst, std::int16_t src, std::int32_t op);
+std::int32_t VectorScalarOp(Instrument& instrument, std::int16_t dst, std::int16_t src, std::int32_t op, float value);
+std::int32_t ScalarVectorOp(Instrument& instrument, std::int16_t dst, float value, std::int32_t op, std::int16_t src);
+std::int32_t VectorVectorOp(Instrument& instrument, std::int16_t dst, std::int16_t a, std::int32_t op, std::int16_t b);
 
 } // namespace zembra::core

@@ -1,6 +1,8 @@
-// The do-nothing defaults of the core's window, display and link hooks, and
-// the slots that hold the installed implementations.
-#include "zembra/core/core_hooks.h"
+// The instrument object: the do-nothing defaults of its ports, the port and
+// control setters, and the refresh of the measurement link topics.
+#include "zembra/core/instrument.h"
+
+#include "zembra/platform/automation_error.h"
 
 namespace zembra::core {
 namespace {
@@ -43,23 +45,44 @@ public:
     void UpdateCursorsTopic() override {}
     void UpdateMeasuresTopic() override {}
     void UpdateReadoutTopic() override {}
+    void UpdateStatisticsTopic() override {}
 };
-
-NullWindow gNullWindow;
-NullDisplay gNullDisplay;
-NullLinks gNullLinks;
-WindowHooks* gWindow = &gNullWindow;
-DisplayHooks* gDisplay = &gNullDisplay;
-LinkHooks* gLinks = &gNullLinks;
 
 } // namespace
 
-void InstallWindowHooks(WindowHooks* hooks) { gWindow = hooks ? hooks : &gNullWindow; }
-void InstallDisplayHooks(DisplayHooks* hooks) { gDisplay = hooks ? hooks : &gNullDisplay; }
-void InstallLinkHooks(LinkHooks* hooks) { gLinks = hooks ? hooks : &gNullLinks; }
+Instrument::Instrument()
+    : m_nullWindow(std::make_unique<NullWindow>()), m_nullDisplay(std::make_unique<NullDisplay>()),
+      m_nullLinks(std::make_unique<NullLinks>()), m_window(m_nullWindow.get()), m_display(m_nullDisplay.get()),
+      m_links(m_nullLinks.get())
+{
+}
 
-WindowHooks& Window() { return *gWindow; }
-DisplayHooks& Display() { return *gDisplay; }
-LinkHooks& Links() { return *gLinks; }
+Instrument::~Instrument() = default;
+
+void Instrument::SetWindow(WindowHooks* window) { m_window = window ? window : m_nullWindow.get(); }
+void Instrument::SetDisplay(DisplayHooks* display) { m_display = display ? display : m_nullDisplay.get(); }
+void Instrument::SetLinks(LinkHooks* links) { m_links = links ? links : m_nullLinks.get(); }
+
+void Instrument::SetScopeControl(std::shared_ptr<platform::Dispatch> control)
+{
+    m_scope = platform::DispatchProxy(std::move(control));
+}
+
+const platform::DispatchProxy& Instrument::ScopeControl() const
+{
+    // A missing control is the runtime's "Object variable not set", never a crash.
+    if (!m_scope) {
+        platform::RaiseError(platform::kErrObjectNotSet);
+    }
+    return m_scope;
+}
+
+void RefreshMeasurementTopics(LinkHooks& links)
+{
+    links.UpdateStatisticsTopic();
+    links.UpdateMeasuresTopic();
+    links.UpdateCursorsTopic();
+    links.UpdateReadoutTopic();
+}
 
 } // namespace zembra::core

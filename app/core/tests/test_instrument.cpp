@@ -1,0 +1,240 @@
+// The instrument object: what a fresh one holds, that two never share state
+// (settings, run state, store, settings-file snapshot, ports), its ports'
+// defaults, the refresh order of the measurement topics, the factory reset
+// beside the whole-record one, and the control's typed wrappers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "distinct_settings.h"
+#include "recorders.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/run_state.h"
+#include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace coretest {
+namespace {
+
+namespace ts = zembra::testsupport;
+
+TEST(Instrument, AFreshOneHoldsTheStartValues) {
+    zc::Instrument inst;
+    EXPECT_EQ(inst.gSettings, zc::ScopeSettings{});
+    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+    EXPECT_EQ(inst.gScopeNumber, 1);
+    EXPECT_EQ(inst.gSetupNumber, 0);
+    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_FALSE(inst.PanelRefreshing || inst.RedrawSuspended || inst.EntryHasFocus || inst.ZoomMarkerMoved ||
+                 inst.TriggerTextEditing || inst.gTextEntryActive);
+    EXPECT_EQ(inst.gSetupDialogMode, zc::kFalse);
+    EXPECT_FALSE(inst.Waveforms.gWaveformStoreReady);
+    EXPECT_FALSE(inst.HasScopeControl());
+    // Headless, the window port still keeps the Run/Stop caption.
+    EXPECT_EQ(inst.Window().RunStopCaption(), "&Run");
+    inst.gRunState = zc::kRunRunning;
+    zc::ShowRunState(inst);
+    EXPECT_EQ(inst.Window().RunStopCaption(), "S&top");
+}
+
+TEST(Instrument, TwoInstrumentsShareNothing) {
+    ts::TempHome home;
+    zc::Instrument a;
+    zc::Instrument b;
+    DisplayRecorder displayA{a};
+    a.gSettings.Channel[1].VdivIndex = 3;
+    a.gRunMode = zc::kModeContinuous;
+    a.PanelRefreshing = true;
+    const std::vector<float> samples{1, 2, 3};
+    zc::StoreChannelData(a, 1, samples, 3, 0, 1e-3F, 1, 12);
+    EXPECT_EQ(zc::GetWaveformLength(a, 0), 3);
+    EXPECT_EQ(displayA.measured, std::vector<std::int16_t>{0});
+
+    EXPECT_EQ(b.gSettings.Channel[1].VdivIndex, 0);
+    EXPECT_EQ(b.gRunMode, zc::kModeIdle);
+    EXPECT_FALSE(b.PanelRefreshing);
+    EXPECT_EQ(zc::GetWaveformLength(b, 0), 0);
+    EXPECT_NE(&b.Display(), static_cast<zc::DisplayHooks*>(&displayA)) << "a port plugged into one is not the other's";
+
+    // Each settings file keeps its own snapshot: one open on a leaves b
+    // reading the file as it is now.
+    ASSERT_TRUE(zc::WriteIniInt(a.IniFile, "S", "K", 1));
+    {
+        zc::SettingsSnapshot snapshot(a.IniFile);
+        EXPECT_EQ(zc::ReadIniInt(a.IniFile, "S", "K", 0), 1);
+        ASSERT_TRUE(zc::WriteIniInt(b.IniFile, "S", "K", 2));
+        EXPECT_EQ(zc::ReadIniInt(b.IniFile, "S", "K", 0), 2);
+        EXPECT_EQ(zc::ReadIniInt(a.IniFile, "S", "K", 0), 1) << "a reads its copy while its snapshot is open";
+    }
+    EXPECT_EQ(zc::ReadIniInt(a.IniFile, "S", "K", 0), 2);
+}
+
+TEST(Instrument, PortsFallBackToTheDefaultsWhenUnplugged) {
+    zc::Instrument inst;
+    zc::WindowHooks* const headless = &inst.Window();
+    {
+        WindowRecorder window{inst};
+        EXPECT_EQ(&inst.Window(), &window);
+        zc::ShowHardwareNotInitialised(inst);
+        EXPECT_EQ(window.boxes.size(), 1u);
+    }
+    EXPECT_EQ(&inst.Window(), headless);
+    inst.SetWindow(nullptr);
+    EXPECT_EQ(&inst.Window(), headless);
+    zc::ShowHardwareNotInitialised(inst); // goes nowhere, fails nowhere
+}
+
+TEST(Instrument, AnUnsetControlIsObjectNotSet) {
+    zc::Instrument inst;
+    try {
+        inst.ScopeControl();
+        ADD_FAILURE() << "no error";
+    } catch (const zp::AutomationError& e) {
+        EXPECT_EQ(e.number(), zp::kErrObjectNotSet);
+    }
+    auto scope = std::make_shared<FakeScope>();
+    inst.SetScopeControl(scope);
+    EXPECT_TRUE(inst.HasScopeControl());
+    inst.SetScopeControl(nullptr);
+    EXPECT_FALSE(inst.HasScopeControl());
+}
+
+TEST(Instrument, MeasurementTopicsAreRefreshedInTheClientsOrder) {
+    zc::Instrument inst;
+    LinkRecorder links{inst};
+    zc::RefreshMeasurementTopics(inst.Links());
+    EXPECT_EQ(links.topics, (std::vector<std::string>{"Statistics", "Measures", "Cursors", "Readout"}));
+}
+
+// Every field of the model away from its factory value: the saved ones and
+// those a setup does not carry.
+zc::ScopeSettings Marked() {
+    zc::ScopeSettings s = Distinct(1);
+    for (int n = 1; n <= zc::kChannelCount; ++n) s.Channel[n].UserGainSelected = 1;
+    s.Timebase.MainWindowStart = 0.25F;
+    s.Timebase.MainWindowEnd = 0.5F;
+    s.Timebase.ZoomWindowStart = 0.3F;
+    s.Timebase.ZoomWindowEnd = 0.4F;
+    s.Timebase.UserTb = zc::kTrue;
+    s.Trigger.Gain = 4;
+    s.Display.DualDisplay = zc::kTrue;
+    return s;
+}
+
+TEST(FactoryReset, SetsOnlyThePanelFieldsAndKeepsTheRest) {
+    const zc::ScopeSettings before = Marked();
+    const zc::ScopeSettings f = zc::FactorySettings();
+    zc::ScopeSettings s = before;
+    zc::SetFactoryDefaults(s);
+
+    // What the reset sets equals the factory record ...
+    zc::ScopeSettings expected = before;
+    expected.CursorTraces = f.CursorTraces;
+    for (int n = 1; n <= zc::kChannelCount; ++n) {
+        zc::ChannelSettings& c = expected.Channel[n];
+        const zc::ChannelSettings& d = f.Channel[n];
+        c.VdivIndex = d.VdivIndex;
+        c.Coupling = d.Coupling;
+        c.OffsetOn = d.OffsetOn;
+        c.OffsetValue = d.OffsetValue;
+        c.Colour = d.Colour;
+        c.Enabled = d.Enabled;
+        c.PhysicalChannel = d.PhysicalChannel;
+    }
+    expected.Timebase.TimeDivIndex = 9;
+    expected.Timebase.DualTimebase = zc::kFalse;
+    expected.Timebase.DualTimeDivIndex = 1;
+    expected.Timebase.DualPosition = 50;
+    expected.Timebase.XYMode = zc::kFalse;
+    expected.Trigger.State = zc::kTrue;
+    expected.Trigger.Channel = 0;
+    expected.Trigger.Mode = 0;
+    expected.Trigger.Type = 4;
+    expected.Trigger.Upper = 0;
+    expected.Trigger.Lower = 0;
+    expected.Trigger.Method = 0;
+    expected.Display.nScreens = 1;
+    expected.Display.Frame = expected.Display.Axes = expected.Display.Grid = expected.Display.Lines = zc::kTrue;
+    expected.Display.DualDisplay = zc::kFalse;
+    // ... and everything else is what it was.
+    EXPECT_EQ(s, expected);
+    EXPECT_EQ(s.Channel[3].GainCode, before.Channel[3].GainCode);
+    EXPECT_NE(s.Channel[3].GainCode, f.Channel[3].GainCode);
+    EXPECT_EQ(s.Timebase.SweepTime, 0.375F);
+    EXPECT_EQ(s.Trigger.Delay, 0.002F);
+    EXPECT_EQ(s.Trigger.Gain, 4);
+    EXPECT_EQ(s.Display.ChnOnDisp, (std::array<std::int16_t, 4>{1, 2, 3, 4}));
+
+    // The whole-record reset leaves nothing of the old values.
+    zc::ScopeSettings whole = before;
+    zc::ApplyFactorySettings(whole);
+    EXPECT_EQ(whole, f);
+    // From a zero record, as at start-up, both resets give the factory record.
+    zc::ScopeSettings zero{};
+    zc::SetFactoryDefaults(zero);
+    EXPECT_EQ(zero, f);
+}
+
+class TypedWrappers : public ::testing::Test {
+protected:
+    zc::Instrument inst;
+    FakeScopeInstalled installed{inst};
+    FakeScope& scope() { return *installed.scope; }
+};
+
+TEST_F(TypedWrappers, CallTheControlByItsPublishedIdentifiers) {
+    namespace id = zc::scopeid;
+    scope().properties[id::MinTriggerLevel] = zp::Variant(-2.5F);
+    scope().properties[id::MaxSampleRate] = zp::Variant(2.5e5F);
+    EXPECT_FLOAT_EQ(zc::ReadMinTriggerLevel(inst), -2.5F);
+    EXPECT_FLOAT_EQ(zc::ReadMaxSampleRate(inst), 2.5e5F);
+
+    zc::SetSaveFile(inst, "/data/run.dat");
+    zc::SetSaveFormat(inst, 1);
+    zc::SetSaveMode(inst, 2);
+    zc::SetInstrumentName(inst, "Bench");
+    EXPECT_EQ(scope().properties[id::Save_file].ToString(), "/data/run.dat");
+    EXPECT_EQ(scope().properties[id::Save_format].ToI2(), 1);
+    EXPECT_EQ(scope().properties[id::Save_mode].ToI2(), 2);
+    EXPECT_EQ(scope().properties[id::Instrument].ToString(), "Bench");
+
+    zc::InitTimeDivTable(inst);
+    EXPECT_EQ(scope().calls.back().id, id::InitTDiv);
+    EXPECT_EQ(scope().calls.back().kind, zp::InvokeKind::Method);
+    zc::InitVoltsDivTable(inst);
+    EXPECT_EQ(scope().calls.back().id, id::InitVDiv);
+}
+
+TEST_F(TypedWrappers, DataTableCountsTheWavesGiven) {
+    const float w0[2] = {1, 2};
+    const float w1[2] = {3, 4};
+    zc::DataTableRequest r;
+    r.window = 7;
+    r.startT = 0.5F;
+    r.deltaT = 1e-3F;
+    r.nPoints = 2;
+    r.nMaxPoints = 2;
+    r.nBits = 12;
+    r.tableKind = 3;
+    r.waves = {w0, w1, nullptr, nullptr};
+    zc::SetDataTable(inst, r);
+    const ScopeCall& call = scope().calls.back();
+    EXPECT_EQ(call.id, zc::scopeid::SetDataTable);
+    ASSERT_EQ(call.args.size(), 13u);
+    EXPECT_EQ(call.args[0].ToI4(), 7);
+    EXPECT_EQ(call.args[1].ToI2(), 2) << "two waves";
+    EXPECT_FLOAT_EQ(call.args[2].ToR4(), 0.5F);
+    EXPECT_EQ(call.args[8].ToI2(), 3);
+    EXPECT_EQ(call.args[9].ToAddress(), reinterpret_cast<std::uintptr_t>(w0));
+    EXPECT_EQ(call.args[10].ToAddress(), reinterpret_cast<std::uintptr_t>(w1));
+    EXPECT_EQ(call.args[11].ToAddress(), 0u);
+}
+
+} // namespace
+} // namespace coretest
