@@ -41,11 +41,8 @@ void CheckSignal(const ze::SignalSpec& signal, const std::string& name)
     const double bound = std::fabs(signal.offset) + std::fabs(signal.amplitude);
     for (double t : {0.0, 1e-7, 0.013, 0.25, 1.0, 3600.0, 86400.0 * 365}) {
         const double v = ze::SignalValue(signal, t);
-        if (!std::isfinite(v) || std::fabs(v) > bound * (1 + 1e-12)) {
-            zembra::fuzz::KnownFault("engine-ini-signal-out-of-bounds",
-                                     name + " gives " + std::to_string(v) + " volts at " + std::to_string(t) + " s");
-            return;
-        }
+        ZFUZZ_CHECK(std::isfinite(v) && std::fabs(v) <= bound * (1 + 1e-12),
+                    name + " gives " + std::to_string(v) + " volts at " + std::to_string(t) + " s");
     }
 }
 

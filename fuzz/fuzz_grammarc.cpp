@@ -146,11 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZFUZZ_CHECK(!gc::DumpImage(*loaded).empty(), "empty listing");
     zembra::fuzz::ReadAllTexts(*loaded);
 
-    if (zembra::fuzz::HasTokenFreeCycle(*loaded)) {
-        zembra::fuzz::KnownFault("grammar-image-token-free-cycle",
-                                 "the compiler accepts a grammar that re-enters a nonterminal without a token");
-        return 0;
-    }
+    ZFUZZ_CHECK(!zembra::fuzz::HasTokenFreeCycle(*loaded),
+                "the compiler accepted a grammar that re-enters a nonterminal without a token");
 
     gc::GrammarSource source;
     ZFUZZ_CHECK(gc::ParseGrammarSource(text, &source, &error), "the source reads for the compiler but not alone");

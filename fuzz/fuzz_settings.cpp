@@ -3,8 +3,8 @@
 // settings file. Checks that a setup loaded from any file, saved and loaded
 // again, saves as the same keys and values (save then load gives the same
 // model), that reads inside a settings snapshot agree with direct reads, and
-// that the hardware configuration reader takes any file. Kept thin: the
-// instrument state it touches is set up in Prepare() alone.
+// that the hardware configuration reader takes any file. Each input gets a
+// fresh instrument whose settings file is the input.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "setup_recorder.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
@@ -27,18 +28,6 @@ namespace {
 std::filesystem::path SettingsFile()
 {
     return zembra::fuzz::ScratchDirectory() / "Zembra2.ini";
-}
-
-// The instrument state the setup code reads besides the file.
-void Prepare()
-{
-    zp::runtime::SetDecimalSeparatorForTesting('.');
-    zc::gIniFileName = SettingsFile().string();
-    zc::gScopeNumber = 1;
-    zc::gLockBaseAddress = 0;
-    zc::FormPositions = {};
-    zc::PanelRefreshing = false;
-    zc::RedrawSuspended = false;
 }
 
 // The key lines of one section as the file holds them, in order.
@@ -102,19 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int scope = 1 + in.Byte() % 8;
     const int setup = in.Byte() % 11;
     const std::string original(in.Rest());
-    Prepare();
+    zp::runtime::SetDecimalSeparatorForTesting('.');
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(SettingsFile(), original), "scratch file");
+    zc::Instrument instrument;
+    instrument.IniFile.SetName(SettingsFile().string());
 
     // Reads through a snapshot answer as direct reads do.
     const auto keys = ScanKeys(original);
     std::vector<std::string> direct;
     for (const auto& [s, k] : keys) {
-        direct.push_back(zc::ReadIniText(s, k, "\x01", 200));
+        direct.push_back(zc::ReadIniText(instrument.IniFile, s, k, "\x01", 200));
     }
     {
-        zc::SettingsSnapshot snapshot;
+        zc::SettingsSnapshot snapshot(instrument.IniFile);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::string viaSnapshot = zc::ReadIniText(keys[i].first, keys[i].second, "\x01", 200);
+            const std::string viaSnapshot = zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
             if (viaSnapshot != direct[i]) {
                 zembra::fuzz::KnownFault("settings-snapshot-reads-otherwise",
                                          "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
@@ -124,21 +115,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Load from the file, save, load that and save again: the two saved
-    // sections hold the same lines.
-    zc::testing::RecordingSetupHost host;
+    // Load from the file, save, load that and save again: the same model
+    // comes back, and the two saved sections hold the same lines.
+    zc::testing::RecordingSetupHost host{instrument};
     zc::ScopeSettings first = zc::FactorySettings();
-    ZFUZZ_CHECK(zc::LoadSetup(host, first, scope, setup), "loading a setup in range failed");
+    ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
+    const auto firstPositions = instrument.FormPositions;
     const int slotA = setup == 9 ? 8 : 9;
     const int slotB = 10;
     // Fresh sections, so keys the file had there before do not count.
     ZFUZZ_CHECK(zp::DeleteProfileSection(zc::SetupSectionName(scope, slotA), SettingsFile()) &&
                     zp::DeleteProfileSection(zc::SetupSectionName(scope, slotB), SettingsFile()),
                 "removing the sections to save in");
-    ZFUZZ_CHECK(zc::SaveSetup(host, first, scope, slotA, "Fuzz"), "saving a loaded setup failed");
+    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slotA, "Fuzz"), "saving a loaded setup failed");
     zc::ScopeSettings second = zc::FactorySettings();
-    ZFUZZ_CHECK(zc::LoadSetup(host, second, scope, slotA), "loading the saved setup failed");
-    ZFUZZ_CHECK(zc::SaveSetup(host, second, scope, slotB, "Fuzz"), "saving it again failed");
+    ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slotA), "loading the saved setup failed");
+    ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
+    ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");
+    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, second, scope, slotB, "Fuzz"), "saving it again failed");
     const std::string saved = zembra::fuzz::ReadFile(SettingsFile());
     const auto linesA = SectionLines(saved, zc::SetupSectionName(scope, slotA));
     const auto linesB = SectionLines(saved, zc::SetupSectionName(scope, slotB));
@@ -158,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The hardware configuration reader takes any file.
     zc::HardwareConfig config;
-    ZFUZZ_CHECK(zc::ReadHardwareConfig(scope, config, SettingsFile()), "the hardware reader refused");
+    ZFUZZ_CHECK(zc::ReadHardwareConfig(instrument.IniFile, scope, config), "the hardware reader refused");
     zp::runtime::SetDecimalSeparatorForTesting(0);
     return 0;
 }
