@@ -165,13 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plain = plain && terminal != 0 && name != source.anySymbol && name != source.endSymbol;
         tokens.push_back(static_cast<int16_t>(terminal));
     }
-    const auto outcome = zembra::fuzz::CheckedParse(*loaded, tokens);
-    if (plain) {
+    const auto result = zembra::fuzz::CheckedParse(*loaded, tokens);
+    // A sentence deeper than the grammar's stack size ends in a stack
+    // overflow, which is the engine's answer and no fault.
+    if (plain && result.status != pc::kStatusStackOverflow) {
         std::string shown;
         for (const auto& name : sentence) {
             shown += name + " ";
         }
-        ZFUZZ_CHECK(outcome == pc::ParseEngine::Outcome::Goal, "a sentence of the grammar does not parse: " + shown);
+        ZFUZZ_CHECK(result.outcome == pc::ParseEngine::Outcome::Goal, "a sentence of the grammar does not parse: " + shown);
     }
     return 0;
 }

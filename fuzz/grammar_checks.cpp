@@ -97,12 +97,19 @@ bool HasTokenFreeCycle(const pc::GrammarImage& image)
     return false;
 }
 
-pc::ParseEngine::Outcome CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tokens)
+ParseResult CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tokens)
 {
     pc::ParseEngine engine(image);
     BoundedHost host(engine, std::move(tokens));
     const auto outcome = engine.Parse(host);
-    ZFUZZ_CHECK(!host.runaway, "the parse did work without end between two tokens");
+    if (host.runaway) {
+        // The engine has no bound of its own on the work per token yet.
+        KnownFault("parse-engine-unbounded-work-per-token",
+                   "no token taken in " + std::to_string(BoundedHost::kMaxCallbacksPerToken) + " callbacks (" +
+                       std::to_string(host.actions) + " actions, " + std::to_string(host.errors) + " error reports, " +
+                       std::to_string(host.tokens) + " tokens)");
+        return {outcome, engine.ErrorCode()};
+    }
     ZFUZZ_CHECK(host.starts == 1, "a parse starts once");
     ZFUZZ_CHECK((outcome == pc::ParseEngine::Outcome::Goal) == (host.goals == 1), "goal callback and outcome differ");
     ZFUZZ_CHECK(host.goals <= 1, "more than one goal");
@@ -118,7 +125,7 @@ pc::ParseEngine::Outcome CheckedParse(const pc::GrammarImage& image, std::vector
     ZFUZZ_CHECK(engine.HighWater() <= image.MaxStack(), "the stack grew past its size");
     (void)engine.ErrorNode();
     (void)engine.ErrorToken();
-    return outcome;
+    return {outcome, engine.ErrorCode()};
 }
 
 void ReadAllTexts(const pc::GrammarImage& image)

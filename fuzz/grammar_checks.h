@@ -85,10 +85,15 @@ private:
     int m_sinceToken = 0;
 };
 
+struct ParseResult {
+    parserctl::ParseEngine::Outcome outcome;
+    int16_t status; // ErrorCode() at the end
+};
+
 // Runs one bounded parse of the tokens and checks what every parse must
 // keep: one start, a goal exactly when the outcome says so, a known status
-// code, the stack within its size, and no runaway. Returns the outcome.
-parserctl::ParseEngine::Outcome CheckedParse(const parserctl::GrammarImage& image, std::vector<int16_t> tokens);
+// code, the stack within its size, and no runaway (a known fault for now).
+ParseResult CheckedParse(const parserctl::GrammarImage& image, std::vector<int16_t> tokens);
 
 // Reads every text the control shows for the image (symbols, productions,
 // selection sets, items), so a bad reference shows under the sanitizers.
