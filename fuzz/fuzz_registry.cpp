@@ -4,6 +4,7 @@
 // id and programmatic id, that an accepted registration reads back field for
 // field and leaves every other class as it was, that a refused one leaves the
 // file untouched, and that removing it takes away only what it added.
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -30,11 +31,8 @@ std::filesystem::path RegistryFile()
 
 zp::Guid GuidFrom(ByteReader& in)
 {
-    std::uint8_t bytes[16];
-    for (auto& b : bytes) {
-        b = in.Byte();
-    }
-    return zp::Guid::FromBytes(bytes);
+    const auto bytes = in.Raw<std::array<std::uint8_t, 16>>();
+    return zp::Guid::FromBytes(bytes.data());
 }
 
 std::map<std::string, zp::ClassRegistration> ClassesById()
