@@ -4,13 +4,16 @@ PRESET ?= dev
 BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 
-.PHONY: all deps configure build test sanitize screenshots run bench clean
+.PHONY: all deps configure build test sanitize screenshots run bench fuzz clean
 
 # Tests that also run under the address and undefined-behaviour sanitizers on
 # every `make test`: the ones that feed damaged or hostile input to loaders,
 # parsers and C interfaces. Only their programs are built in build/asan.
-SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests
-SANITIZE_TESTS   := ^(parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.
+# The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
+FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings
+SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
+                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
+SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_)
 
 all: build
 
@@ -46,6 +49,12 @@ run: build
 bench:
 	@$(MAKE) --no-print-directory build PRESET=release
 	@bash scripts/bench.sh build/release
+
+# Each fuzz harness for FUZZ_SECONDS (default 60) over its corpus, built
+# with clang and libFuzzer in build/fuzz (clang is installed when missing).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@FUZZ_SECONDS=$(FUZZ_SECONDS) bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

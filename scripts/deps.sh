@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and `make run` need, and
 # does nothing when every one is present. Uses sudo only when not root.
+# `deps.sh fuzz` adds clang and its sanitizer and fuzzer runtimes, which only
+# `make fuzz` needs.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,9 @@ packages=(
   libfftw3-dev
   locales-all
 )
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -35,6 +35,12 @@ void ForEachLine(std::string_view bytes, Visit visit)
         if (nl == std::string_view::npos) {
             line = bytes.substr(pos);
             pos = bytes.size();
+            // A last line cut off after the CR of its CR LF: the CR belongs
+            // to the ending, as it will once a line follows.
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+                eol = "\r";
+            }
         } else {
             line = bytes.substr(pos, nl - pos);
             eol = "\n";
@@ -186,7 +192,7 @@ Document Document::Parse(std::string_view bytes)
     bool eolSeen = false;
     ForEachLine(bytes, [&](std::string_view line, std::string_view eol) {
         doc.m_lines.push_back(Line{std::string(line), std::string(eol)});
-        if (!eolSeen && !eol.empty()) {
+        if (!eolSeen && !eol.empty() && eol != "\r") {
             doc.m_eol = std::string(eol);
             eolSeen = true;
         }
@@ -243,10 +249,19 @@ std::size_t Document::SectionEnd(std::size_t header) const
     return i;
 }
 
+void Document::EndLine(Line& line) const
+{
+    if (line.eol.empty()) {
+        line.eol = m_eol;
+    } else if (line.eol == "\r") {
+        line.eol = "\r\n"; // the ending the last line had begun
+    }
+}
+
 void Document::EndLastLine()
 {
-    if (!m_lines.empty() && m_lines.back().eol.empty()) {
-        m_lines.back().eol = m_eol;
+    if (!m_lines.empty()) {
+        EndLine(m_lines.back());
     }
 }
 
@@ -280,9 +295,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
             lastContent = i;
         }
     }
-    if (m_lines[lastContent].eol.empty()) {
-        m_lines[lastContent].eol = m_eol;
-    }
+    EndLine(m_lines[lastContent]);
     m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1),
                    Line{std::move(text), m_eol});
 }

@@ -73,6 +73,8 @@ private:
     // One past the last line that belongs to the section starting at header.
     std::size_t SectionEnd(std::size_t header) const;
     void EndLastLine();
+    // Gives a line without a complete ending the one it needs before another line follows.
+    void EndLine(Line& line) const;
 
     std::string m_bom;
     std::vector<Line> m_lines;

@@ -156,6 +156,31 @@ TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
     }
 }
 
+// A file whose last line ends in a CR without its LF (cut short, or written
+// by hand): the CR is part of the line ending, so the value reads the same
+// before and after any write puts a line behind it, and a write elsewhere
+// keeps the line's bytes.
+TEST_F(Profile, LastLineEndingInABareCrReadsTheSameBeforeAndAfterWrites)
+{
+    struct Case { const char* name; Edit edit; const char* after; };
+    const char* before = "[A]\na=1\nx=\"Bench\"\r";
+    const std::vector<Case> cases = {
+        {"new section behind it", [](const fs::path& f) { return zp::WriteProfileString("B", "k", "1", f); },
+         "[A]\na=1\nx=\"Bench\"\r\n\n[B]\nk=1\n"},
+        {"new key behind it", [](const fs::path& f) { return zp::WriteProfileString("A", "b", "2", f); },
+         "[A]\na=1\nx=\"Bench\"\r\nb=2\n"},
+        {"edit above it", [](const fs::path& f) { return zp::WriteProfileString("A", "a", "9", f); },
+         "[A]\na=9\nx=\"Bench\"\r"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(ts::WriteFile(File(), before));
+        EXPECT_EQ(zp::GetProfileString("A", "x", "", 64, File()), "Bench") << c.name;
+        EXPECT_TRUE(c.edit(File())) << c.name;
+        EXPECT_EQ(ts::ReadFile(File()), c.after) << c.name;
+        EXPECT_EQ(zp::GetProfileString("A", "x", "", 64, File()), "Bench") << c.name;
+    }
+}
+
 TEST_F(Profile, WrittenFileMatchesGoldenBytes)
 {
     const fs::path file = m_home.root() / "sub" / "dir" / "golden.ini"; // folder created too

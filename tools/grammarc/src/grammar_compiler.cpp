@@ -2,6 +2,7 @@
 // grammar compiler.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -208,6 +209,45 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
                                                          : " " + names[item.symbol];
         return text + ")";
     };
+    // No nonterminal may be entered again before a token is taken (left
+    // recursion, direct or through items that can derive nothing): the parse
+    // engine would expand it for ever.
+    {
+        std::vector<std::vector<std::pair<int, int>>> enters(s + 1); // nonterminal -> (nonterminal, production)
+        for (int i = 1; i <= p; ++i) {
+            for (const Item& item : rhs[i]) {
+                if (item.kind == parserctl::kItemAction)
+                    continue;
+                if (item.kind != parserctl::kItemNonterminal)
+                    break;
+                enters[lhs[i]].emplace_back(item.symbol, i);
+                if (!nullable[item.symbol])
+                    break;
+            }
+        }
+        std::vector<int> state(s + 1, 0); // 0 unseen, 1 on the current path, 2 done
+        int cycleProduction = 0;
+        std::function<bool(int)> reenters = [&](int n) {
+            state[n] = 1;
+            for (const auto& [next, production] : enters[n]) {
+                if (state[next] == 1 || (state[next] == 0 && reenters(next))) {
+                    if (cycleProduction == 0)
+                        cycleProduction = production;
+                    return true;
+                }
+            }
+            state[n] = 2;
+            return false;
+        };
+        for (int n = 1; n <= s; ++n) {
+            if (state[n] == 0 && reenters(n)) {
+                return Fail(error, source.productions[cycleProduction - 1].line,
+                    "left recursion: production " + describe(cycleProduction) + " enters " +
+                        names[lhs[cycleProduction]] + " again before a token is taken");
+            }
+        }
+    }
+
     for (int i = 1; i <= p; ++i) {
         for (int j = i + 1; j <= p && first[j] == first[i]; ++j) {
             for (int term = 1; term <= t; ++term) {

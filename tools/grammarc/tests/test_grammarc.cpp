@@ -79,6 +79,28 @@ TEST(GrammarCompiler, RefusesLL1ConflictsNamingProductionsAndTerminal)
     }
 }
 
+// A nonterminal that can be entered again before a token is taken would make
+// the parse engine expand it for ever; such grammars have no conflict to
+// report, so they are refused on their own, naming the production.
+TEST(GrammarCompiler, RefusesLeftRecursionNamingTheProduction)
+{
+    struct Case { const char* rules; const char* production; };
+    const Case cases[] = {
+        {"G = A ; A = A ;", "production 2 (A = A)"},
+        {"G = A ; A = B {1} ; B = A ;", "(B = A)"},
+        {"G = A \"a\" ; A = C A ; C = \xCE\xB5 ;", "production 2 (A = C A)"},
+        {"G = {2} G \"a\" ;", "production 1 (G = {2} G a)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image;
+        CompileError error;
+        EXPECT_FALSE(CompileGrammarText(std::string(kPrelude) + c.rules, &image, &error)) << c.rules;
+        EXPECT_NE(error.message.find("left recursion"), std::string::npos) << error.message;
+        EXPECT_NE(error.message.find(c.production), std::string::npos) << error.message;
+        EXPECT_GT(error.line, 0) << c.rules;
+    }
+}
+
 std::unique_ptr<parserctl::GrammarImage> CompileOk(const std::string& text)
 {
     std::vector<uint8_t> bytes;

@@ -6,7 +6,8 @@
 // other lines without '=' are kept but carry no key. Section and key names
 // match without regard to ASCII case and to blanks (spaces, tabs) around
 // them. When a section or a key occurs twice, the first one wins for reads
-// and for writes. Files with CR LF and with LF line endings are both read;
+// and for writes. Files with CR LF and with LF line endings are both read
+// (a CR at the very end of the file ends the last line as a CR LF would);
 // a write keeps each untouched line byte for byte and gives new lines the
 // line ending of the file's first line (LF for a new file).
 //
