@@ -520,10 +520,17 @@ float KavonetScope::MinTriggerLevel() const {
 
 bool KavonetScope::ConvertSamples(const MappedBuffer& source, std::uint32_t count, std::int32_t phy,
                                   std::int32_t gain, eng::KvAddress dest, std::int32_t format) {
+    eng::KvServiceRequest r;
+    return PrepareConversion(source, count, phy, gain, dest, format, r) && m_api.Kavonet(&r) == 0;
+}
+
+bool KavonetScope::PrepareConversion(const MappedBuffer& source, std::uint32_t count, std::int32_t phy,
+                                     std::int32_t gain, eng::KvAddress dest, std::int32_t format,
+                                     eng::KvServiceRequest& r) {
     if (!m_engineBound || m_scratchList.empty() || source.address() == 0) {
         return false;
     }
-    eng::KvServiceRequest r = m_request.empty() ? FreshRequest(eng::KV_AI, 0, 0) : request();
+    r = m_request.empty() ? FreshRequest(eng::KV_AI, 0, 0) : request();
     r.Req_mode = eng::KV_OTHER;
     r.Req_op = eng::KV_CONVERT;
     r.str.type = eng::KV_CONVERSION;
@@ -542,7 +549,7 @@ bool KavonetScope::ConvertSamples(const MappedBuffer& source, std::uint32_t coun
     r.Sel_chan_start = static_cast<std::int16_t>(phy);
     r.Sel_chan_startGainCode = static_cast<std::int16_t>(gain);
     r.channelList = 0;
-    return m_api.Kavonet(&r) == 0;
+    return true;
 }
 
 std::int16_t* KavonetScope::GetCodes(std::int32_t chn) {
@@ -1066,8 +1073,10 @@ float KavonetScope::TriggerSampleVolts(std::int64_t position) {
     } else {
         WriteAt<std::uint16_t>(m_scratchSample.data(), 0, static_cast<std::uint16_t>(sample));
     }
-    if (!ConvertSamples(m_scratchSample, 1, m_trigger.phyChannel, m_trigger.gainCode, m_scratchVolts.address(),
-                        eng::KV_tSINGLE)) {
+    // One conversion request per examined sample, as always; the request is
+    // built once per search (the engine writes only its result field) and
+    // sent again for each sample.
+    if (!m_triggerRequestReady || m_api.Kavonet(&m_triggerRequest) != 0) {
         return 0.0f;
     }
     return ReadAt<float>(m_scratchVolts.data(), 0);
@@ -1110,6 +1119,8 @@ bool KavonetScope::TestSample(float v) {
 // `limit`. True with the position of a hit.
 bool KavonetScope::ExamineRange(std::int64_t from, std::int64_t to, std::int64_t limit, std::int64_t& hit) {
     const bool autoMode = m_trigger.mode == scopeapi::AutoTigger;
+    m_triggerRequestReady = PrepareConversion(m_scratchSample, 1, m_trigger.phyChannel, m_trigger.gainCode,
+                                              m_scratchVolts.address(), eng::KV_tSINGLE, m_triggerRequest);
     for (std::int64_t p = from; p < to; p += m_geo.n) {
         if (autoMode && p > limit) {
             return false;

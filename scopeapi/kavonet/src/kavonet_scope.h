@@ -213,6 +213,10 @@ private:
     bool ConvertSamples(const MappedBuffer& source, std::uint32_t count, std::int32_t phy, std::int32_t gain,
                         eng::KvAddress dest, std::int32_t format);
     bool SearchTrigger(std::int64_t e, std::int64_t b);
+    // Fills r with the request that converts count samples of source into
+    // dest in the given format; false when nothing can be converted.
+    bool PrepareConversion(const MappedBuffer& source, std::uint32_t count, std::int32_t phy, std::int32_t gain,
+                           eng::KvAddress dest, std::int32_t format, eng::KvServiceRequest& r);
     bool ExamineRange(std::int64_t from, std::int64_t to, std::int64_t limit, std::int64_t& hit);
     float TriggerSampleVolts(std::int64_t position);
     bool TestSample(float v);
@@ -262,6 +266,10 @@ private:
     std::vector<eng::KvGainEntry> m_gains; // copy of the descriptor's gain table
     // Scratch for single-sample conversions and probes.
     MappedBuffer m_scratchSample, m_scratchList, m_scratchVolts;
+    // The conversion of one trigger sample, built at the start of each range
+    // examined (it names m_scratchSample, m_scratchList and m_scratchVolts).
+    eng::KvServiceRequest m_triggerRequest{};
+    bool m_triggerRequestReady = false;
     ArmedGeometry m_geo;
 
     eng::KvServiceRequest& request() { return *reinterpret_cast<eng::KvServiceRequest*>(m_request.data()); }
