@@ -56,6 +56,7 @@ struct Plan {
     std::int64_t n1 = 0, n2 = 0;
     std::unique_ptr<Plan> colPlan, rowPlan;  // lengths n1 and n2
     std::vector<double> splitTw;             // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
+    std::int64_t ldA = 0;                    // distance of a's rows: n1 and a little more, against cache-set conflicts
     std::vector<double> block;               // kBlock sequences of max(n1, n2), real then imaginary parts
 };
 
@@ -101,9 +102,10 @@ std::unique_ptr<Plan> BuildSplitPlan(std::int64_t n, std::int64_t n1) {
             RootOfUnity(j2 * k1, n, twr[j2 * plan.n1 + k1], twi[j2 * plan.n1 + k1]);
         }
     }
-    // a (the rotated column transforms) and, for callers whose sequences are
-    // not contiguous, a copy of the sequence.
-    const std::size_t slot = static_cast<std::size_t>(n) + kSlack;
+    // a (the rotated column transforms, n2 rows of ldA) and, for callers
+    // whose sequences are not contiguous, b, a copy of the sequence.
+    plan.ldA = plan.n1 + kBlock;
+    const std::size_t slot = static_cast<std::size_t>(plan.n2 * plan.ldA) + kSlack;
     plan.work.resize(4 * slot);
     plan.aReSlot = plan.work.data();
     plan.aImSlot = plan.aReSlot + slot;
@@ -667,6 +669,62 @@ inline void FusedLast16(const double* sr, const double* si, std::int64_t n, cons
 template <int S, typename V>
 void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan);
 
+// dst(c, r) = src(r, c) for a rows x cols tile, the rows of src and of dst
+// the given strides apart; in 4 x 4 tiles where the vectors hold four. The
+// tiles run along the longer side, so that both halves of a cache line of
+// the short side are read or written one after the other.
+template <typename V>
+inline void MoveTransposed(const double* __restrict src, std::int64_t srcStride, double* __restrict dst, std::int64_t dstStride,
+                           std::int64_t rows, std::int64_t cols) {
+    if constexpr (sizeof(V) == 4 * sizeof(double)) {
+        if (rows % 4 == 0 && cols % 4 == 0) {
+            auto tile = [&](std::int64_t r, std::int64_t c) {
+                Vec4 x[4];
+                for (int q = 0; q < 4; ++q) Load(x[q], src + (r + q) * srcStride + c);
+                Transpose4(x);
+                for (int q = 0; q < 4; ++q) Store(dst + (c + q) * dstStride + r, x[q]);
+            };
+            if (rows >= cols) {
+                for (std::int64_t r = 0; r < rows; r += 4) {
+                    for (std::int64_t c = 0; c < cols; c += 4) tile(r, c);
+                }
+            } else {
+                for (std::int64_t c = 0; c < cols; c += 4) {
+                    for (std::int64_t r = 0; r < rows; r += 4) tile(r, c);
+                }
+            }
+            return;
+        }
+    }
+    if (rows >= cols) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t c = 0; c < cols; ++c) dst[c * dstStride + r] = src[r * srcStride + c];
+        }
+    } else {
+        for (std::int64_t c = 0; c < cols; ++c) {
+            for (std::int64_t r = 0; r < rows; ++r) dst[c * dstStride + r] = src[r * srcStride + c];
+        }
+    }
+}
+
+// (re, im)(k) times wr(k) + i S wi(k), k = 0 .. count-1.
+template <int S, typename V>
+inline void RotateAll(double* re, double* im, const double* wr, const double* wi, std::int64_t count) {
+    constexpr std::int64_t lanes = sizeof(V) / sizeof(double);
+    std::int64_t k = 0;
+    for (; k + lanes <= count; k += lanes) {
+        V r, i, c, sv;
+        Load(r, re + k);
+        Load(i, im + k);
+        Load(c, wr + k);
+        Load(sv, wi + k);
+        Rotate<S, V>(r, i, c, sv);
+        Store(re + k, r);
+        Store(im + k, i);
+    }
+    for (; k < count; ++k) Rotate<S, double>(re[k], im[k], wr[k], wi[k]);
+}
+
 // One contiguous sequence of a split length, n = n1 n2, x(j1 n2 + j2):
 // the n1-point transforms of the columns j2 go to rows j2 of a (n2 x n1),
 // each rotated by exp(S 2 pi i j2 k1 / n); the n2-point transforms of the
@@ -674,51 +732,34 @@ void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
 // Columns are moved kBlock at a time, a cache line of each row.
 template <int S, typename V>
 void RunSplit(double* re, double* im, Plan& plan) {
-    const std::int64_t n = plan.n, n1 = plan.n1, n2 = plan.n2;
+    const std::int64_t n = plan.n, n1 = plan.n1, n2 = plan.n2, ldA = plan.ldA;
+    // The sub-transforms take their real and imaginary parts from a and from
+    // the block buffer: each pair lies 192 bytes off a multiple of 512 apart,
+    // so that they neither share cache sets nor need the copy of RunPasses.
     double* aR = PlaceWorkArray(plan.aReSlot, re, im, nullptr);
-    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR);
+    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR) + 24;  // within the slot: its slack is 512
     const double* twr = plan.splitTw.data();
     const double* twi = twr + n;
     for (std::int64_t jb = 0; jb < n2; jb += kBlock) {
         const std::int64_t w = std::min(kBlock, n2 - jb);
-        for (std::int64_t j1 = 0; j1 < n1; ++j1) {
-            const double* sr = re + j1 * n2 + jb;
-            const double* si = im + j1 * n2 + jb;
-            for (std::int64_t c = 0; c < w; ++c) {
-                aR[(jb + c) * n1 + j1] = sr[c];
-                aI[(jb + c) * n1 + j1] = si[c];
-            }
-        }
+        MoveTransposed<V>(re + jb, n2, aR + jb * ldA, ldA, n1, w);
+        MoveTransposed<V>(im + jb, n2, aI + jb * ldA, ldA, n1, w);
         for (std::int64_t c = 0; c < w; ++c) {
-            double* r = aR + (jb + c) * n1;
-            double* i = aI + (jb + c) * n1;
+            double* r = aR + (jb + c) * ldA;
+            double* i = aI + (jb + c) * ldA;
             RunPasses<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
-            const double* wr = twr + (jb + c) * n1;
-            const double* wi = twi + (jb + c) * n1;
-            for (std::int64_t k1 = 0; k1 < n1; ++k1) Rotate<S, double>(r[k1], i[k1], wr[k1], wi[k1]);
+            RotateAll<S, V>(r, i, twr + (jb + c) * n1, twi + (jb + c) * n1, n1);
         }
     }
     double* bufR = plan.block.data();
-    double* bufI = bufR + kBlock * n2 + kSlack / 2;
+    double* bufI = bufR + kBlock * n2 + 24;
     for (std::int64_t kb = 0; kb < n1; kb += kBlock) {
         const std::int64_t w = std::min(kBlock, n1 - kb);
-        for (std::int64_t j2 = 0; j2 < n2; ++j2) {
-            const double* sr = aR + j2 * n1 + kb;
-            const double* si = aI + j2 * n1 + kb;
-            for (std::int64_t c = 0; c < w; ++c) {
-                bufR[c * n2 + j2] = sr[c];
-                bufI[c * n2 + j2] = si[c];
-            }
-        }
+        MoveTransposed<V>(aR + kb, ldA, bufR, n2, n2, w);
+        MoveTransposed<V>(aI + kb, ldA, bufI, n2, n2, w);
         for (std::int64_t c = 0; c < w; ++c) RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
-        for (std::int64_t k2 = 0; k2 < n2; ++k2) {
-            double* dr = re + k2 * n1 + kb;
-            double* di = im + k2 * n1 + kb;
-            for (std::int64_t c = 0; c < w; ++c) {
-                dr[c] = bufR[c * n2 + k2];
-                di[c] = bufI[c * n2 + k2];
-            }
-        }
+        MoveTransposed<V>(bufR, n2, re + kb, n1, w, n2);
+        MoveTransposed<V>(bufI, n2, im + kb, n1, w, n2);
     }
 }
 
