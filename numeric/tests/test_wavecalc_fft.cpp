@@ -130,6 +130,156 @@ TEST(Fft, LargerLengthsAndLengthsFailingTheTest) {
     }
 }
 
+// The same DFT for long lengths by another algorithm, in long double:
+// X(k) = c(k) sum c(j) x(j) conj(c(k - j)), c(m) = exp(sign pi i m^2 / n), the
+// convolution taken by radix-2 transforms of a power-of-two length M >= 2n.
+// Its error is about 1e-19 * log2(M) * ||x||, far below what is checked.
+void LongDoubleFft(std::vector<long double>& re, std::vector<long double>& im, int sign) {
+    const std::size_t m = re.size();
+    for (std::size_t i = 1, j = 0; i < m; ++i) {
+        std::size_t bit = m >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) {
+            std::swap(re[i], re[j]);
+            std::swap(im[i], im[j]);
+        }
+    }
+    std::vector<long double> c(m / 2), s(m / 2);
+    for (std::size_t t = 0; t < m / 2; ++t) {
+        const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(m);
+        c[t] = std::cos(a);
+        s[t] = sign * std::sin(a);
+    }
+    for (std::size_t len = 2; len <= m; len *= 2) {
+        const std::size_t half = len / 2, step = m / len;
+        for (std::size_t b = 0; b < m; b += len) {
+            for (std::size_t k = 0; k < half; ++k) {
+                const long double wr = c[k * step], wi = s[k * step];
+                const std::size_t u = b + k, v = u + half;
+                const long double tr = re[v] * wr - im[v] * wi, ti = re[v] * wi + im[v] * wr;
+                re[v] = re[u] - tr;
+                im[v] = im[u] - ti;
+                re[u] += tr;
+                im[u] += ti;
+            }
+        }
+    }
+}
+
+void ChirpDft(const std::vector<double>& re, const std::vector<double>& im, int sign, std::vector<long double>& outRe,
+              std::vector<long double>& outIm) {
+    const std::size_t n = re.size();
+    std::size_t m = 1;
+    while (m < 2 * n) m *= 2;
+    std::vector<long double> cr(n), ci(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const unsigned long long sq = (static_cast<unsigned long long>(t) * t) % (2 * n);
+        const long double a = std::numbers::pi_v<long double> * static_cast<long double>(sq) / static_cast<long double>(n);
+        cr[t] = std::cos(a);
+        ci[t] = sign * std::sin(a);
+    }
+    std::vector<long double> ar(m, 0.0L), ai(m, 0.0L), br(m, 0.0L), bi(m, 0.0L);
+    for (std::size_t t = 0; t < n; ++t) {
+        ar[t] = re[t] * cr[t] - im[t] * ci[t];
+        ai[t] = re[t] * ci[t] + im[t] * cr[t];
+        br[t] = cr[t];
+        bi[t] = -ci[t];
+        if (t != 0) {
+            br[m - t] = cr[t];
+            bi[m - t] = -ci[t];
+        }
+    }
+    LongDoubleFft(ar, ai, -1);
+    LongDoubleFft(br, bi, -1);
+    for (std::size_t t = 0; t < m; ++t) {
+        const long double r = ar[t] * br[t] - ai[t] * bi[t], i = ar[t] * bi[t] + ai[t] * br[t];
+        ar[t] = r;
+        ai[t] = i;
+    }
+    LongDoubleFft(ar, ai, 1);
+    outRe.resize(n);
+    outIm.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const long double vr = ar[k] / static_cast<long double>(m), vi = ai[k] / static_cast<long double>(m);
+        outRe[k] = vr * cr[k] - vi * ci[k];
+        outIm[k] = vr * ci[k] + vi * cr[k];
+    }
+}
+
+TEST(Fft, ChirpReferenceAgreesWithDirectDft) {
+    // The long-length reference is itself checked where both can be had.
+    for (int n : {1000, 1024, 3 * 7 * 11}) {
+        std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
+        for (int i = 0; i < n; ++i) {
+            re[static_cast<std::size_t>(i)] = std::sin(0.3 * i * i);
+            im[static_cast<std::size_t>(i)] = std::cos(1.7 * i);
+        }
+        std::vector<long double> dr, di, cr, ci;
+        DirectDft(re, im, 1, dr, di);
+        ChirpDft(re, im, 1, cr, ci);
+        long double err = 0;
+        for (std::size_t k = 0; k < re.size(); ++k) err = std::max(err, std::hypot(dr[k] - cr[k], di[k] - ci[k]));
+        EXPECT_LT(static_cast<double>(err), 1e-14 * n) << n;
+    }
+}
+
+// Long lengths (transformed in pieces that fit the cache) against the
+// long-double reference, in every caller layout: contiguous, interleaved
+// (|isn| = 2) and a line of a two-line array (nspan = 2n). The lengths split
+// into factors that are multiples of a cache line and into factors that are
+// not (189 x 189), and a length whose only split is uneven (64 x 1031).
+TEST(Fft, LongLengthsMatchLongDoubleReference) {
+    for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031}) {
+        std::mt19937 gen(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
+        double norm = 0;
+        for (std::size_t k = 0; k < re.size(); ++k) {
+            re[k] = u(gen);
+            im[k] = u(gen);
+            norm += re[k] * re[k] + im[k] * im[k];
+        }
+        norm = std::sqrt(norm);
+        const int sign = n % 3 == 0 ? 1 : -1;
+        std::vector<long double> wr, wi;
+        ChirpDft(re, im, sign, wr, wi);
+        auto error = [&](auto getRe, auto getIm) {
+            long double err = 0;
+            for (int k = 0; k < n; ++k) {
+                err = std::max(err, std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)], getIm(k) - wi[static_cast<std::size_t>(k)]));
+            }
+            return static_cast<double>(err) / norm;
+        };
+        std::vector<double> a = re, b = im;
+        ASSERT_EQ(DoFFT(a.data(), b.data(), n, n, n, sign), 1);
+        EXPECT_LT(error([&](int k) { return a[static_cast<std::size_t>(k)]; }, [&](int k) { return b[static_cast<std::size_t>(k)]; }), kTolerance)
+            << "contiguous n = " << n;
+        std::vector<double> mixed(2 * re.size());
+        for (std::size_t k = 0; k < re.size(); ++k) {
+            mixed[2 * k] = re[k];
+            mixed[2 * k + 1] = im[k];
+        }
+        ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, n, n, n, 2 * sign), 1);
+        EXPECT_LT(error([&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
+                        [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; }),
+                  kTolerance)
+            << "interleaved n = " << n;
+        std::vector<double> twoRe(2 * re.size(), 0.5), twoIm(2 * re.size(), 0.0);
+        for (std::size_t k = 0; k < re.size(); ++k) {
+            twoRe[2 * k + 1] = re[k];
+            twoIm[2 * k + 1] = im[k];
+        }
+        ASSERT_EQ(DoFFT(twoRe.data(), twoIm.data(), 2 * n, n, 2 * n, sign), 1);
+        EXPECT_LT(error([&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
+                        [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; }),
+                  kTolerance)
+            << "strided n = " << n;
+        EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n);  // line 0 is a constant: all in bin 0
+        EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
+    }
+}
+
 TEST(Fft, SmallKnownTransformsAndRoundTrip) {
     std::vector<double> re{1, 0, 0, 0}, im(4, 0.0);
     ASSERT_EQ(DoFFT(re.data(), im.data(), 4, 4, 4, -1), 1);

@@ -49,17 +49,111 @@ struct Plan {
     double* bIm = nullptr;
     std::vector<double> scratch;              // six arrays of the largest factor, for the general pass
     std::size_t largest = 0;
+
+    // Long lengths are split, n = n1 * n2 (see RunSplit): n1-point transforms
+    // of the columns of the n1 x n2 matrix in a, rotated, then n2-point ones
+    // of the rows of the result. Zero n1 when the length is not split.
+    std::int64_t n1 = 0, n2 = 0;
+    std::unique_ptr<Plan> colPlan, rowPlan;  // lengths n1 and n2
+    std::vector<double> splitTw;             // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
+    std::int64_t ldA = 0;                    // distance of a's rows: n1 and a little more, against cache-set conflicts
+    std::vector<double> block;               // kBlock sequences of max(n1, n2), real then imaginary parts
 };
 
 // Room after each work array, in doubles, for choosing where it starts.
 constexpr std::size_t kSlack = 512;
 
+// Lengths from kSplitFrom on are split into two factors when both are at
+// least kSplitMin: their sub-transforms then run within the cache.
+const std::int64_t kSplitFrom = 32768;
+constexpr std::int64_t kSplitMin = 64;
+// Columns or rows taken together through a split transform: a cache line.
+constexpr std::int64_t kBlock = 8;
+
+// The divisor of n nearest to its square root from below, at least kSplitMin,
+// preferring multiples of kBlock; 0 when there is none.
+std::int64_t SplitFactor(std::int64_t n) {
+    std::int64_t best = 0;
+    for (std::int64_t d = kSplitMin; d * d <= n; ++d) {
+        if (n % d != 0) continue;
+        const bool aligned = d % kBlock == 0 && (n / d) % kBlock == 0;
+        const bool bestAligned = best != 0 && best % kBlock == 0 && (n / best) % kBlock == 0;
+        if (aligned || !bestAligned) best = d;
+    }
+    return best;
+}
+
+std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+
+// The plan of a length split into n1 x n2.
+std::unique_ptr<Plan> BuildSplitPlan(std::int64_t n, std::int64_t n1) {
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
+    plan.n = n;
+    plan.n1 = n1;
+    plan.n2 = n / n1;
+    plan.colPlan = BuildPlan(plan.n1);
+    plan.rowPlan = BuildPlan(plan.n2);
+    plan.splitTw.resize(static_cast<std::size_t>(2 * n));
+    double* twr = plan.splitTw.data();
+    double* twi = twr + n;
+    for (std::int64_t j2 = 0; j2 < plan.n2; ++j2) {
+        for (std::int64_t k1 = 0; k1 < plan.n1; ++k1) {
+            RootOfUnity(j2 * k1, n, twr[j2 * plan.n1 + k1], twi[j2 * plan.n1 + k1]);
+        }
+    }
+    // a (the rotated column transforms, n2 rows of ldA) and, for callers
+    // whose sequences are not contiguous, b, a copy of the sequence.
+    plan.ldA = plan.n1 + kBlock;
+    const std::size_t slot = static_cast<std::size_t>(plan.n2 * plan.ldA) + kSlack;
+    plan.work.resize(4 * slot);
+    plan.aReSlot = plan.work.data();
+    plan.aImSlot = plan.aReSlot + slot;
+    plan.bRe = plan.aReSlot + 2 * slot;
+    plan.bIm = plan.bRe + n + 24;
+    plan.block.resize(static_cast<std::size_t>(2 * kBlock * std::max(plan.n1, plan.n2) + 2 * kSlack));
+    return made;
+}
+
+// The radices of the passes, in the order they run: the powers of two as
+// passes of 4 (and one of 2), then the odd factors, then, when there are
+// four factors of two to spare, the two passes of 4 that run fused. Any
+// order gives the transform (the output places follow it); this one runs
+// the long-stride passes on the cheap radices and ends on the fused pair.
+std::vector<int> PassOrder(std::int64_t n) {
+    int twos = 0;
+    std::vector<int> odd;
+    for (int p : Factorise(n).factors) {
+        if (p == 4) {
+            twos += 2;
+        } else if (p == 2) {
+            twos += 1;
+        } else {
+            odd.push_back(p);
+        }
+    }
+    std::vector<int> order;
+    const bool tail = twos >= 4 && (twos > 4 || !odd.empty());
+    if (tail) twos -= 4;
+    for (; twos >= 2; twos -= 2) order.push_back(4);
+    if (twos == 1) order.push_back(2);
+    order.insert(order.end(), odd.begin(), odd.end());
+    if (tail) {
+        order.push_back(4);
+        order.push_back(4);
+    }
+    return order;
+}
+
 // Builds the tables and work arrays of one length. Throws std::bad_alloc
 // when they cannot be had.
 std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
+    if (n >= kSplitFrom) {
+        if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
+    }
     auto made = std::make_unique<Plan>();
     Plan& plan = *made;
-    const std::vector<int> factors = Factorise(n).factors;
+    const std::vector<int> factors = PassOrder(n);
     std::int64_t len = n;
     for (int p : factors) {
         Stage st;
@@ -573,7 +667,140 @@ inline void FusedLast16(const double* sr, const double* si, std::int64_t n, cons
 }
 
 template <int S, typename V>
+void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan);
+
+// dst(c, r) = src(r, c) for a rows x cols tile, the rows of src and of dst
+// the given strides apart; in 4 x 4 tiles where the vectors hold four. The
+// tiles run along the longer side, so that both halves of a cache line of
+// the short side are read or written one after the other.
+template <typename V>
+inline void MoveTransposed(const double* __restrict src, std::int64_t srcStride, double* __restrict dst, std::int64_t dstStride,
+                           std::int64_t rows, std::int64_t cols) {
+    if constexpr (sizeof(V) == 4 * sizeof(double)) {
+        if (rows % 4 == 0 && cols % 4 == 0) {
+            auto tile = [&](std::int64_t r, std::int64_t c) {
+                Vec4 x[4];
+                for (int q = 0; q < 4; ++q) Load(x[q], src + (r + q) * srcStride + c);
+                Transpose4(x);
+                for (int q = 0; q < 4; ++q) Store(dst + (c + q) * dstStride + r, x[q]);
+            };
+            if (rows >= cols) {
+                for (std::int64_t r = 0; r < rows; r += 4) {
+                    for (std::int64_t c = 0; c < cols; c += 4) tile(r, c);
+                }
+            } else {
+                for (std::int64_t c = 0; c < cols; c += 4) {
+                    for (std::int64_t r = 0; r < rows; r += 4) tile(r, c);
+                }
+            }
+            return;
+        }
+    }
+    if (rows >= cols) {
+        for (std::int64_t r = 0; r < rows; ++r) {
+            for (std::int64_t c = 0; c < cols; ++c) dst[c * dstStride + r] = src[r * srcStride + c];
+        }
+    } else {
+        for (std::int64_t c = 0; c < cols; ++c) {
+            for (std::int64_t r = 0; r < rows; ++r) dst[c * dstStride + r] = src[r * srcStride + c];
+        }
+    }
+}
+
+// (re, im)(k) times wr(k) + i S wi(k), k = 0 .. count-1.
+template <int S, typename V>
+inline void RotateAll(double* re, double* im, const double* wr, const double* wi, std::int64_t count) {
+    constexpr std::int64_t lanes = sizeof(V) / sizeof(double);
+    std::int64_t k = 0;
+    for (; k + lanes <= count; k += lanes) {
+        V r, i, c, sv;
+        Load(r, re + k);
+        Load(i, im + k);
+        Load(c, wr + k);
+        Load(sv, wi + k);
+        Rotate<S, V>(r, i, c, sv);
+        Store(re + k, r);
+        Store(im + k, i);
+    }
+    for (; k < count; ++k) Rotate<S, double>(re[k], im[k], wr[k], wi[k]);
+}
+
+// One contiguous sequence of a split length, n = n1 n2, x(j1 n2 + j2):
+// the n1-point transforms of the columns j2 go to rows j2 of a (n2 x n1),
+// each rotated by exp(S 2 pi i j2 k1 / n); the n2-point transforms of the
+// columns k1 of a then give X(k1 + n1 k2), stored back at k2 n1 + k1.
+// Columns are moved kBlock at a time, a cache line of each row.
+template <int S, typename V>
+void RunSplit(double* re, double* im, Plan& plan) {
+    const std::int64_t n = plan.n, n1 = plan.n1, n2 = plan.n2, ldA = plan.ldA;
+    // The sub-transforms take their real and imaginary parts from a and from
+    // the block buffer: each pair lies 192 bytes off a multiple of 512 apart,
+    // so that they neither share cache sets nor need the copy of RunPasses.
+    double* aR = PlaceWorkArray(plan.aReSlot, re, im, nullptr);
+    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR) + 24;  // within the slot: its slack is 512
+    const double* twr = plan.splitTw.data();
+    const double* twi = twr + n;
+    for (std::int64_t jb = 0; jb < n2; jb += kBlock) {
+        const std::int64_t w = std::min(kBlock, n2 - jb);
+        MoveTransposed<V>(re + jb, n2, aR + jb * ldA, ldA, n1, w);
+        MoveTransposed<V>(im + jb, n2, aI + jb * ldA, ldA, n1, w);
+        for (std::int64_t c = 0; c < w; ++c) {
+            double* r = aR + (jb + c) * ldA;
+            double* i = aI + (jb + c) * ldA;
+            RunPasses<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
+            RotateAll<S, V>(r, i, twr + (jb + c) * n1, twi + (jb + c) * n1, n1);
+        }
+    }
+    double* bufR = plan.block.data();
+    double* bufI = bufR + kBlock * n2 + 24;
+    for (std::int64_t kb = 0; kb < n1; kb += kBlock) {
+        const std::int64_t w = std::min(kBlock, n1 - kb);
+        MoveTransposed<V>(aR + kb, ldA, bufR, n2, n2, w);
+        MoveTransposed<V>(aI + kb, ldA, bufI, n2, n2, w);
+        for (std::int64_t c = 0; c < w; ++c) RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
+        MoveTransposed<V>(bufR, n2, re + kb, n1, w, n2);
+        MoveTransposed<V>(bufI, n2, im + kb, n1, w, n2);
+    }
+}
+
+// The transform of every sequence the caller's layout describes. Split
+// lengths take their sequences one by one through RunSplit (through a
+// contiguous copy when they are not contiguous); the others RunPasses.
+template <int S, typename V>
 void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan) {
+    if (plan.n1 == 0) {
+        RunPasses<S, V>(re, im, ntot, n, nspan, stride, plan);
+        return;
+    }
+    const std::int64_t elementStep = nspan / n;
+    {
+        const std::int64_t step = elementStep * stride;
+        for (std::int64_t base = 0; base < ntot; base += nspan) {
+            for (std::int64_t off = 0; off < elementStep; ++off) {
+                const std::int64_t origin = (base + off) * stride;
+                if (step == 1) {
+                    RunSplit<S, V>(re + origin, im + origin, plan);
+                    continue;
+                }
+                // Other layouts go through a contiguous copy.
+                double* cR = plan.bRe;
+                double* cI = plan.bIm;
+                for (std::int64_t k = 0; k < n; ++k) {
+                    cR[k] = re[origin + k * step];
+                    cI[k] = im[origin + k * step];
+                }
+                RunSplit<S, V>(cR, cI, plan);
+                for (std::int64_t k = 0; k < n; ++k) {
+                    re[origin + k * step] = cR[k];
+                    im[origin + k * step] = cI[k];
+                }
+            }
+        }
+    }
+}
+
+template <int S, typename V>
+void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan) {
     const std::int64_t elementStep = nspan / n;
     const std::int64_t step = elementStep * stride;
     const std::size_t passes = plan.stages.size();
