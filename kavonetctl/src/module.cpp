@@ -1,46 +1,23 @@
 // The driver-product control module libkvxocx32.so: its self-registration
-// (type library and both controls) and the factory that creates the controls.
+// (type library, both controls and their property pages) and the factory
+// that creates the controls.
 #include <memory>
 #include <new>
 
 #include "kv_typelib_tables.h"
 #include "kvldd_ctrl.h"
 #include "kvsr_ctrl.h"
+#include "zembra/kavonetctl/kavonet_pages.h"
 #include "zembra/platform/export.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::kavonetctl {
 namespace {
 
-const zp::ModuleRegistrar& Registrar() {
-    static const zp::ModuleRegistrar registrar = [] {
-        static const int anchor = 0;
-        zp::ModuleRegistrar r(&anchor);
-        r.TypeLibrary({.libraryId = kKvsrLibraryId, .version = kTypeLibraryVersion, .name = kTypeLibraryHelp,
-                       .resource = 1});
-        r.Class({.classId = kKvsrClassId,
-                 .kind = zp::ClassKind::Control,
-                 .name = kKvsrTypeName,
-                 .progId = kKvsrProgId,
-                 .typeLibrary = kKvsrLibraryId,
-                 .typeLibraryVersion = kTypeLibraryVersion,
-                 .miscStatus = kKvMiscStatus,
-                 .threadingModel = "Apartment",
-                 .toolboxBitmap = 1,
-                 .insertable = false});
-        r.Class({.classId = kKvlddClassId,
-                 .kind = zp::ClassKind::Control,
-                 .name = kKvlddTypeName,
-                 .progId = kKvlddProgId,
-                 .typeLibrary = kKvsrLibraryId,
-                 .typeLibraryVersion = kTypeLibraryVersion,
-                 .miscStatus = kKvMiscStatus,
-                 .threadingModel = "Apartment",
-                 .toolboxBitmap = 2,
-                 .insertable = false});
-        return r;
-    }();
-    return registrar;
+const zp::ModuleEntries& Entries() {
+    static const int anchor = 0;
+    static const zp::ModuleEntries entries = BuildModuleEntries(&anchor);
+    return entries;
 }
 
 } // namespace
@@ -51,7 +28,7 @@ namespace zp = zembra::platform;
 
 ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
     try {
-        return kc::Registrar().Register();
+        return zp::RegisterModuleEntries(kc::Entries());
     } catch (...) {
         return zp::kSelfReg_E_TypeLib;
     }
@@ -59,7 +36,7 @@ ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
 
 ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() {
     try {
-        return kc::Registrar().Unregister();
+        return zp::UnregisterModuleEntries(kc::Entries());
     } catch (...) {
         return zp::kSelfReg_E_TypeLib;
     }
