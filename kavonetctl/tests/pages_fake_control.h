@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "zembra/forms/controls.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/dispatch.h"
 
@@ -75,5 +76,12 @@ private:
     std::map<zp::DispId, std::vector<zp::Variant>> m_lists;
     std::optional<zp::DispId> m_fail;
 };
+
+// The entries of a list, in order.
+inline std::vector<std::string> Entries(const forms::ListControl& list) {
+    std::vector<std::string> v;
+    for (int i = 0; i < list.ListCount(); ++i) v.push_back(list.List(i));
+    return v;
+}
 
 } // namespace zembra::kavonetctl::pages::testing

@@ -16,12 +16,6 @@
 namespace zembra::kavonetctl::pages::testing {
 namespace {
 
-std::vector<std::string> Entries(const forms::ComboBox& list) {
-    std::vector<std::string> v;
-    for (int i = 0; i < list.ListCount(); ++i) v.push_back(list.List(i));
-    return v;
-}
-
 const PageClassInfo& Info(const std::string& className) {
     for (const auto& page : kKvlddPages)
         if (className == page.className) return page;
