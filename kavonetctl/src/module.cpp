@@ -8,7 +8,9 @@
 #include "kvldd_ctrl.h"
 #include "kvsr_ctrl.h"
 #include "zembra/kavonetctl/kavonet_pages.h"
+#include "zembra/platform/dynlib.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::kavonetctl {
@@ -60,4 +62,26 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_
         return zp::kE_Fail;
     }
     return zp::kClass_E_ClassNotAvailable;
+}
+
+ZEMBRA_C_EXPORT zp::HResult KvxShowProperties(const std::vector<std::shared_ptr<zp::Dispatch>>* controls) {
+    if (!controls || controls->empty()) return zp::kE_Pointer;
+    try {
+        // The pages' module stays loaded once loaded: its pages may outlive a frame.
+        static std::unique_ptr<zp::DynamicLibrary> pages;
+        std::string error;
+        if (!pages) pages = zp::DynamicLibrary::Load(kc::kPagesModuleFile, &error);
+        if (!pages) return zp::kCo_E_DllNotFound;
+        auto show = pages->Function<kc::ShowPropertyFrameFunction>(kc::kShowPropertyFrameExport);
+        if (!show) return zp::kCo_E_ErrorInDll;
+        zp::SetPropertyFrameService([show](const zp::PropertyFrameRequest& request) { return show(&request); });
+        struct Uninstall {
+            ~Uninstall() { zp::SetPropertyFrameService({}); }
+        } uninstall;
+        return zp::ShowPropertyPages(*controls);
+    } catch (const std::bad_alloc&) {
+        return zp::kE_OutOfMemory;
+    } catch (...) {
+        return zp::kE_Fail;
+    }
 }

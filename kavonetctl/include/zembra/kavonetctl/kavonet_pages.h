@@ -5,9 +5,12 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "zembra/platform/guid.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::kavonetctl {
@@ -61,6 +64,24 @@ inline constexpr std::array<PageClassInfo, 10> kKvlddPages{{
     {platform::Guid::FromString("{31F1A262-0A04-11CF-8FBF-444553540000}"), "CKvlddCTPropPage",
      "CKvlddCTPropPage0.CKvlddCTPropPage", "Kvldd CT Property Page", "Counter/Timer", 250, 110, 91},
 }};
+
+// Entries of libkvxpages.so (C names, for DynamicLibrary::Function), run on
+// the UI thread:
+//   KvxShowPropertyFrame: shows the frame for the request modally (a
+//     PropertyFrameService); kE_Pointer for null.
+//   KvxShowAbout: shows the modal About dialog with that caption and text.
+inline constexpr const char* kShowPropertyFrameExport = "KvxShowPropertyFrame";
+inline constexpr const char* kShowAboutExport = "KvxShowAbout";
+using ShowPropertyFrameFunction = platform::HResult (*)(const platform::PropertyFrameRequest* request);
+using ShowAboutFunction = void (*)(const char* caption, const char* text);
+
+// Entry of libkvxocx32.so, the controls' Properties verb: loads
+// libkvxpages.so, opens its frame with the pages of the first control's class
+// for all the selected controls, and returns once it is closed (the frame
+// service is installed for that span only). ShowPropertyPages' results, or
+// kCo_E_DllNotFound when the page module cannot be loaded.
+inline constexpr const char* kShowPropertiesExport = "KvxShowProperties";
+using ShowPropertiesFunction = platform::HResult (*)(const std::vector<std::shared_ptr<platform::Dispatch>>* controls);
 
 // Everything libkvxocx32.so registers: the type library and the two controls
 // as ModuleRegistrar gives them for the module holding anchor (the address of
