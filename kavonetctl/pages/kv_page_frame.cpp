@@ -16,7 +16,7 @@ const forms::DialogUnits& Units() {
 } // namespace
 
 KvPropertyFrame::KvPropertyFrame(const zp::PropertyFrameRequest& request)
-    : forms::Form("KvPropertyFrame"), m_pages(request.pages) {
+    : forms::Form("KvPropertyFrame"), m_objects(request.objects), m_pages(request.pages) {
     SetCaption(request.caption);
     SetBorder(forms::BorderStyle::FixedDialog);
     int width = 250, height = 110;
@@ -46,6 +46,10 @@ KvPropertyFrame::KvPropertyFrame(const zp::PropertyFrameRequest& request)
     m_cancel.OnClick = [this] { Cancel(); };
     m_apply.OnClick = [this] { ApplyCurrent(); };
     m_help.OnClick = [this] { Help(); };
+    m_tabs.OnClick = [this] {
+        const int tab = m_tabs.Tab();
+        if (tab >= 0 && !Page(tab).IsPageDirty()) Page(tab).SetObjects(m_objects);
+    };
     MoveForm(0, 0, Units().ToTwipsX(width + 20), Units().ToTwipsY(buttonsY + 22) + 400);
 }
 

@@ -32,6 +32,8 @@ public:
     forms::Form* PageForm(int tab) const;
     int PageCount() const { return static_cast<int>(m_pages.size()); }
 
+    // Choosing a tab shows its page's values again unless the page holds
+    // unapplied edits (another page's apply may have changed what it shows).
     // The buttons. Apply runs the current page's exchange; OK applies every
     // dirty page and closes when all succeeded (a failure shows its message
     // and selects that page); Cancel closes; Help opens the help file at the
@@ -45,6 +47,7 @@ public:
 
 private:
     void ShowFailure(const std::string& error);
+    std::vector<std::shared_ptr<platform::Dispatch>> m_objects;
     std::vector<std::shared_ptr<platform::PropertyPage>> m_pages;
     forms::TabControl m_tabs{"tabPages"};
     forms::CommandButton m_ok{"cmdOK"};

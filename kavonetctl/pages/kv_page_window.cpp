@@ -72,6 +72,8 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
             forms::Form* page = frame.PageForm(i);
             QWidget* tabPage = tabs->widget(i);
             if (!page || !tabPage) continue;
+            // A page is never shown as a window of its own: it is visible on its tab.
+            page->SetVisible(true);
             auto* pageWidget = new QWidget(tabPage);
             pageWidget->setObjectName(QString::fromStdString(page->Name()));
             fq::Bind(static_cast<forms::Container&>(*page), pageWidget);
