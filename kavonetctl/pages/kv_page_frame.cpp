@@ -1,6 +1,8 @@
 // The property frame's and the About dialogs' behaviour and layout.
 #include "kv_page_frame.h"
 
+#include "kv_pages.h"
+
 #include "zembra/forms/dialog_units.h"
 #include "zembra/forms/services.h"
 
@@ -96,7 +98,7 @@ bool KvPropertyFrame::Help() {
     forms::Form* form = tab >= 0 ? PageForm(tab) : nullptr;
     const int context = form ? form->HelpContextID() : 0;
     if (context == 0) return false;
-    return forms::Services::Help().ShowContext(kHelpFile, context);
+    return forms::Services::Help().ShowContext(PagesHelpFile(), context);
 }
 
 KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text) : forms::Form("KvAboutDialog") {
@@ -104,7 +106,7 @@ KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text
     SetBorder(forms::BorderStyle::FixedDialog);
     m_text.SetCaption(text);
     m_text.SetParent(this);
-    Units().Place(m_text, {40, 10, 175, 8});
+    Units().Place(m_text, {30, 10, 186, 8});
     m_ok.SetCaption("OK");
     m_ok.SetParent(this);
     Units().Place(m_ok, {220, 10, 32, 14});

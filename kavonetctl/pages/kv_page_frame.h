@@ -37,13 +37,12 @@ public:
     // The buttons. Apply runs the current page's exchange; OK applies every
     // dirty page and closes when all succeeded (a failure shows its message
     // and selects that page); Cancel closes; Help opens the help file at the
-    // current page's context.
+    // current page's context
+    // (PagesHelpFile()).
     platform::HResult ApplyCurrent();
     void Ok();
     void Cancel();
     bool Help();
-    // Where Help goes: the file and the context of the current page.
-    static constexpr const char* kHelpFile = "kvvbref.hlp";
 
 private:
     void ShowFailure(const std::string& error);

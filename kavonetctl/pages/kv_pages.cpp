@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 
 #include "zembra/forms/dialog_units.h"
 #include "zembra/forms/services.h"
@@ -79,9 +80,15 @@ zp::HResult KvPage::Apply(std::string* error) {
 
 zp::HResult KvPage::Write(std::string*) { return zp::kS_OK; }
 
+std::string PagesHelpFile() {
+    const std::string& own = forms::Application::Instance().HelpFile();
+    if (own.empty()) return kPagesHelpFile;
+    return (std::filesystem::path(own).parent_path() / kPagesHelpFile).string();
+}
+
 bool KvPage::ShowHelp() const {
     if (m_info.helpContext == 0) return false;
-    return forms::Services::Help().ShowContext(kPagesHelpFile, m_info.helpContext);
+    return forms::Services::Help().ShowContext(PagesHelpFile(), m_info.helpContext);
 }
 
 void KvPage::Place(forms::Control& control, int x, int y, int width, int height) const {
@@ -149,7 +156,7 @@ KvDisplayPage::KvDisplayPage(const PageClassInfo& info, std::vector<FieldSpec> f
     }
     const int columns = slot == 0 ? column : column + 1;
     const int columnWidth = (info.widthDialogUnits - 4) / std::max(columns, 1);
-    const int labelWidth = columnWidth * 9 / 20;
+    const int labelWidth = columnWidth * (columns <= 3 ? 11 : 9) / 20;
     const int boxWidth = columnWidth - labelWidth - 6;
 
     // The frames, then the fields inside them (or on the page).

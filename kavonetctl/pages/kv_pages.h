@@ -169,6 +169,10 @@ private:
     forms::Label m_text{"lblAbout"};
 };
 
+// The pages' help file: "kvvbref.hlp" in the folder of the program's own help
+// file, or plain "kvvbref.hlp" while the program has none.
+std::string PagesHelpFile();
+
 // The field tables of the nine display pages, by class (CKvlddDevPropPage ...).
 std::vector<FieldSpec> DisplayFields(const std::string& className);
 

@@ -362,5 +362,13 @@ TEST(KvsrAbout, ShowsItsTextAndIsNotOneOfTheListedPages) {
     EXPECT_EQ(page->Apply(), zp::kS_OK);
 }
 
+TEST(KvPagesHelp, EveryPageContextHasATopicInTheHelpFolder) {
+    const std::string file = std::string(KVPAGES_HELP_DIR) + "/" + kPagesHelpFile;
+    std::vector<int> contexts{kKvsrGeneralPage.helpContext};
+    for (const auto& page : kKvlddPages) contexts.push_back(page.helpContext);
+    for (int context : contexts) EXPECT_TRUE(forms::HelpTopicPath(file, context)) << context;
+    EXPECT_FALSE(forms::HelpTopicPath(file, 84)) << "the program's own contexts are not these";
+}
+
 } // namespace
 } // namespace zembra::kavonetctl::pages::testing
