@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -196,28 +198,69 @@ TEST_F(PagesGui, ServiceRequestFrameEditButtonFollowsTheName) {
 }
 
 TEST_F(PagesGui, AboutBoxOpensTheDialogWhoseDefaultButtonTakesEnter) {
+    struct Case {
+        const char* progId;
+        const char* caption;
+        const char* text;
+        const char* shot;
+    } cases[] = {
+        {kKvsrProgId, "About Kavonet Service Request Control", "Kavonet Service Request Control, Version 4.0",
+         "kvsr_about"},
+        {kKvlddProgId, "About Kavonet LDD Control", "Kavonet LDD Control, Version 4.0", "kvldd_about"},
+    };
+    for (const auto& c : cases) {
+        auto control = Host(c.progId);
+        ASSERT_NE(control, nullptr);
+        auto services = std::dynamic_pointer_cast<KvHostServices>(control);
+        ASSERT_NE(services, nullptr);
+        bool shown = false, stillOpen = false;
+        services->SetAboutHandler([&](const std::string& caption, const std::string& text) {
+            ShowAboutWindow(caption, text, [&](KvAboutDialog& dialog, QWidget& window) {
+                shown = true;
+                EXPECT_EQ(window.windowTitle().toStdString(), c.caption);
+                EXPECT_EQ(dialog.Text().Caption(), c.text);
+                EXPECT_EQ(dialog.DefaultButton(), &dialog.OkButton());
+                EXPECT_EQ(dialog.OkButton().Caption(), "OK");
+                Screenshot(window, c.shot);
+                QTest::keyClick(&window, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                stillOpen = dialog.Loaded();
+                if (stillOpen) dialog.Unload();
+            });
+        });
+        zp::DispatchProxy(control).Call<zp::Variant>("AboutBox");
+        EXPECT_TRUE(shown) << c.progId;
+        EXPECT_FALSE(stillOpen) << c.progId << ": Enter closes the dialog";
+    }
+}
+
+TEST_F(PagesGui, TheControlModulesPropertiesEntryLoadsThePagesAndOpensTheirFrame) {
     auto control = Host(kKvsrProgId);
     ASSERT_NE(control, nullptr);
-    auto services = std::dynamic_pointer_cast<KvHostServices>(control);
-    ASSERT_NE(services, nullptr);
-    bool shown = false;
-    services->SetAboutHandler([&](const std::string& caption, const std::string& text) {
-        ShowAboutWindow(caption, text, [&](KvAboutDialog& dialog, QWidget& window) {
-            shown = true;
-            EXPECT_EQ(window.windowTitle().toStdString(), "About Kavonet Service Request Control");
-            EXPECT_EQ(dialog.Text().Caption(), "Kavonet Service Request Control, Version 4.0");
-            EXPECT_EQ(dialog.DefaultButton(), &dialog.OkButton());
-            Screenshot(window, "kvsr_about");
-            QTest::keyClick(&window, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            if (dialog.Loaded()) {
-                ADD_FAILURE() << "Enter left the dialog open";
-                dialog.Unload();
-            }
-        });
+    std::string error;
+    auto module = zp::DynamicLibrary::Load(kModuleFile, &error);
+    ASSERT_NE(module, nullptr) << error;
+    auto showProperties = module->Function<ShowPropertiesFunction>(kShowPropertiesExport);
+    ASSERT_NE(showProperties, nullptr);
+    // The frame is the page module's own: find its window and press Cancel.
+    std::string title;
+    std::vector<std::string> buttons;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || top->windowTitle() != "KavonetSR Control Properties") continue;
+            title = top->windowTitle().toStdString();
+            for (auto* b : top->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+                buttons.push_back(b->text().toStdString());
+            if (auto* cancel = top->findChild<QPushButton*>("cmdCancel")) QTest::mouseClick(cancel, Qt::LeftButton);
+        }
     });
-    zp::DispatchProxy(control).Call<zp::Variant>("AboutBox");
-    EXPECT_TRUE(shown);
+    const std::vector<std::shared_ptr<zp::Dispatch>> selected{control};
+    EXPECT_EQ(showProperties(&selected), zp::kS_OK);
+    EXPECT_EQ(title, "KavonetSR Control Properties");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel", "&Apply", "Help"}));
+    const std::vector<std::shared_ptr<zp::Dispatch>> none;
+    EXPECT_EQ(showProperties(&none), zp::kE_Pointer);
+    EXPECT_EQ(zp::ShowPropertyPages(control), zp::kE_NotImpl) << "the frame is installed for the call only";
 }
 
 } // namespace
