@@ -8,12 +8,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPushButton>
 #include <QTimer>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
+#include <sys/wait.h>
 #include <filesystem>
 
 #include "kv_page_window.h"
@@ -261,6 +263,25 @@ TEST_F(PagesGui, TheControlModulesPropertiesEntryLoadsThePagesAndOpensTheirFrame
     const std::vector<std::shared_ptr<zp::Dispatch>> none;
     EXPECT_EQ(showProperties(&none), zp::kE_Pointer);
     EXPECT_EQ(zp::ShowPropertyPages(control), zp::kE_NotImpl) << "the frame is installed for the call only";
+}
+
+TEST_F(PagesGui, TheDeveloperToolOpensAControlsFrameOverANamedDriver) {
+    const auto tool = ts::BinDir() / "zembra-kvpages";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "zembra-kvpages is not built";
+    QDir().mkpath(KVPAGES_SCREENSHOT_DIR);
+    const std::string shot = std::string(KVPAGES_SCREENSHOT_DIR) + "/kvpages_tool_ldd.png";
+    std::filesystem::remove(shot);
+    const std::string run = "\"" + tool.string() + "\" ";
+    EXPECT_EQ(std::system((run + "ldd --driver ZSIM16 --device 0 --screenshot \"" + shot + "\" 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull()) << shot;
+    struct Case {
+        const char* arguments;
+        int status;
+    } cases[] = {{"", 2}, {"scope", 2}, {"ldd --device 6", 2}, {"ldd --driver", 2}, {"sr --driver NOSUCH", 1}};
+    for (const auto& c : cases) {
+        const int status = std::system((run + c.arguments + " > /dev/null 2>&1").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+    }
 }
 
 } // namespace
