@@ -277,11 +277,15 @@ TEST_F(PagesGui, TheDeveloperToolOpensAControlsFrameOverANamedDriver) {
     struct Case {
         const char* arguments;
         int status;
-    } cases[] = {{"", 2}, {"scope", 2}, {"ldd --device 6", 2}, {"ldd --driver", 2}, {"sr --driver NOSUCH", 1}};
+    } cases[] = {{"", 2}, {"scope", 2}, {"ldd --device 6", 2}, {"ldd --driver", 2}};
     for (const auto& c : cases) {
         const int status = std::system((run + c.arguments + " > /dev/null 2>&1").c_str());
         EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
     }
+    // With the control module not registered the tool says so and opens nothing.
+    const std::string empty = (std::filesystem::path(std::getenv("HOME")) / "empty-registry.ini").string();
+    const int status = std::system(("ZEMBRA_REGISTRY=\"" + empty + "\" " + run + "sr > /dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 } // namespace
