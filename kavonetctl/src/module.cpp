@@ -1,46 +1,25 @@
 // The driver-product control module libkvxocx32.so: its self-registration
-// (type library and both controls) and the factory that creates the controls.
+// (type library, both controls and their property pages) and the factory
+// that creates the controls.
 #include <memory>
 #include <new>
 
 #include "kv_typelib_tables.h"
 #include "kvldd_ctrl.h"
 #include "kvsr_ctrl.h"
+#include "zembra/kavonetctl/kavonet_pages.h"
+#include "zembra/platform/dynlib.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::kavonetctl {
 namespace {
 
-const zp::ModuleRegistrar& Registrar() {
-    static const zp::ModuleRegistrar registrar = [] {
-        static const int anchor = 0;
-        zp::ModuleRegistrar r(&anchor);
-        r.TypeLibrary({.libraryId = kKvsrLibraryId, .version = kTypeLibraryVersion, .name = kTypeLibraryHelp,
-                       .resource = 1});
-        r.Class({.classId = kKvsrClassId,
-                 .kind = zp::ClassKind::Control,
-                 .name = kKvsrTypeName,
-                 .progId = kKvsrProgId,
-                 .typeLibrary = kKvsrLibraryId,
-                 .typeLibraryVersion = kTypeLibraryVersion,
-                 .miscStatus = kKvMiscStatus,
-                 .threadingModel = "Apartment",
-                 .toolboxBitmap = 1,
-                 .insertable = false});
-        r.Class({.classId = kKvlddClassId,
-                 .kind = zp::ClassKind::Control,
-                 .name = kKvlddTypeName,
-                 .progId = kKvlddProgId,
-                 .typeLibrary = kKvsrLibraryId,
-                 .typeLibraryVersion = kTypeLibraryVersion,
-                 .miscStatus = kKvMiscStatus,
-                 .threadingModel = "Apartment",
-                 .toolboxBitmap = 2,
-                 .insertable = false});
-        return r;
-    }();
-    return registrar;
+const zp::ModuleEntries& Entries() {
+    static const int anchor = 0;
+    static const zp::ModuleEntries entries = BuildModuleEntries(&anchor);
+    return entries;
 }
 
 } // namespace
@@ -51,7 +30,7 @@ namespace zp = zembra::platform;
 
 ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
     try {
-        return kc::Registrar().Register();
+        return zp::RegisterModuleEntries(kc::Entries());
     } catch (...) {
         return zp::kSelfReg_E_TypeLib;
     }
@@ -59,7 +38,7 @@ ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
 
 ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() {
     try {
-        return kc::Registrar().Unregister();
+        return zp::UnregisterModuleEntries(kc::Entries());
     } catch (...) {
         return zp::kSelfReg_E_TypeLib;
     }
@@ -83,4 +62,26 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_
         return zp::kE_Fail;
     }
     return zp::kClass_E_ClassNotAvailable;
+}
+
+ZEMBRA_C_EXPORT zp::HResult KvxShowProperties(const std::vector<std::shared_ptr<zp::Dispatch>>* controls) {
+    if (!controls || controls->empty()) return zp::kE_Pointer;
+    try {
+        // The pages' module stays loaded once loaded: its pages may outlive a frame.
+        static std::unique_ptr<zp::DynamicLibrary> pages;
+        std::string error;
+        if (!pages) pages = zp::DynamicLibrary::Load(kc::kPagesModuleFile, &error);
+        if (!pages) return zp::kCo_E_DllNotFound;
+        auto show = pages->Function<kc::ShowPropertyFrameFunction>(kc::kShowPropertyFrameExport);
+        if (!show) return zp::kCo_E_ErrorInDll;
+        zp::SetPropertyFrameService([show](const zp::PropertyFrameRequest& request) { return show(&request); });
+        struct Uninstall {
+            ~Uninstall() { zp::SetPropertyFrameService({}); }
+        } uninstall;
+        return zp::ShowPropertyPages(*controls);
+    } catch (const std::bad_alloc&) {
+        return zp::kE_OutOfMemory;
+    } catch (...) {
+        return zp::kE_Fail;
+    }
 }

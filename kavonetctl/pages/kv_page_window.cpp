@@ -1,0 +1,128 @@
+// The property frame and the About dialogs as Qt windows over their forms.
+#include "kv_page_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWidget>
+
+#include "zembra/forms/combo_edit.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/qt/qt_forms_extra.h"
+#include "zembra/platform/export.h"
+
+namespace zembra::kavonetctl::pages {
+
+namespace zp = zembra::platform;
+namespace fq = zembra::forms::qt;
+
+void BuildWidgets(forms::Container& container, QWidget* parent) {
+    for (forms::Control* child : container.Children()) {
+        QWidget* widget = nullptr;
+        if (auto* combo = dynamic_cast<forms::ComboEdit*>(child)) {
+            auto* w = new QComboBox(parent);
+            fq::Bind(*combo, w);
+            widget = w;
+        } else if (auto* frame = dynamic_cast<forms::Frame*>(child)) {
+            auto* w = new QGroupBox(QString::fromStdString(frame->Caption()), parent);
+            fq::Bind(static_cast<forms::Container&>(*frame), w);
+            BuildWidgets(*frame, w);
+            widget = w;
+        } else if (auto* label = dynamic_cast<forms::Label*>(child)) {
+            auto* w = new QLabel(parent);
+            fq::Bind(*label, w);
+            widget = w;
+        } else if (auto* box = dynamic_cast<forms::TextBox*>(child)) {
+            auto* w = new QLineEdit(parent);
+            fq::Bind(*box, w);
+            widget = w;
+        } else if (auto* check = dynamic_cast<forms::CheckBox*>(child)) {
+            auto* w = new QCheckBox(parent);
+            fq::Bind(*check, w);
+            widget = w;
+        } else if (auto* list = dynamic_cast<forms::ListControl*>(child)) {
+            auto* w = new QComboBox(parent);
+            fq::Bind(*list, w);
+            widget = w;
+        } else if (auto* button = dynamic_cast<forms::CommandButton*>(child)) {
+            auto* w = new QPushButton(parent);
+            fq::Bind(*button, w);
+            widget = w;
+        }
+        if (widget) widget->setObjectName(QString::fromStdString(child->Name()));
+    }
+}
+
+zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
+                                    const std::function<void(KvPropertyFrame&, QWidget&)>& whileShown) {
+    zp::HResult result = zp::kS_OK;
+    {
+        KvPropertyFrame frame(request);
+        QWidget window;
+        fq::Bind(frame, &window);
+        auto* tabs = new QTabWidget(&window);
+        tabs->setObjectName("tabPages");
+        fq::Bind(frame.Tabs(), tabs);
+        for (int i = 0; i < frame.PageCount(); ++i) {
+            forms::Form* page = frame.PageForm(i);
+            QWidget* tabPage = tabs->widget(i);
+            if (!page || !tabPage) continue;
+            // A page is never shown as a window of its own: it is visible on its tab.
+            page->SetVisible(true);
+            auto* pageWidget = new QWidget(tabPage);
+            pageWidget->setObjectName(QString::fromStdString(page->Name()));
+            fq::Bind(static_cast<forms::Container&>(*page), pageWidget);
+            BuildWidgets(*page, pageWidget);
+        }
+        for (forms::CommandButton* button :
+             {&frame.OkButton(), &frame.CancelButton(), &frame.ApplyButton(), &frame.HelpButton()}) {
+            auto* w = new QPushButton(&window);
+            w->setObjectName(QString::fromStdString(button->Name()));
+            fq::Bind(*button, w);
+        }
+        if (whileShown) QTimer::singleShot(0, &window, [&] { whileShown(frame, window); });
+        try {
+            frame.Show(true);
+        } catch (...) {
+            result = zp::kE_Fail;
+        }
+        frame.Unload();
+    }
+    for (const auto& page : request.pages) page->SetObjects({});
+    return result;
+}
+
+void ShowAboutWindow(const std::string& caption, const std::string& text,
+                     const std::function<void(KvAboutDialog&, QWidget&)>& whileShown) {
+    KvAboutDialog dialog(caption, text);
+    QWidget window;
+    fq::Bind(dialog, &window);
+    BuildWidgets(dialog, &window);
+    if (whileShown) QTimer::singleShot(0, &window, [&] { whileShown(dialog, window); });
+    dialog.Show(true);
+    dialog.Unload();
+}
+
+} // namespace zembra::kavonetctl::pages
+
+ZEMBRA_C_EXPORT zembra::platform::HResult KvxShowPropertyFrame(const zembra::platform::PropertyFrameRequest* request) {
+    if (request == nullptr) return zembra::platform::kE_Pointer;
+    try {
+        return zembra::kavonetctl::pages::ShowPropertyFrameWindow(*request);
+    } catch (...) {
+        return zembra::platform::kE_Fail;
+    }
+}
+
+ZEMBRA_C_EXPORT void KvxShowAbout(const char* caption, const char* text) {
+    try {
+        zembra::kavonetctl::pages::ShowAboutWindow(caption ? caption : "", text ? text : "");
+    } catch (...) {
+        // An About box that cannot be shown is not worth more than nothing.
+    }
+}

@@ -1,0 +1,292 @@
+// The property frame and the About dialog as Qt windows on the offscreen
+// platform, over the engine stand-in's default board: the frame the
+// Properties verb opens for a logical-device control (ten tabs in order, the
+// gain table, the General page's Device box, Help at the page's context), the
+// service-request frame's Edit button, the About dialog's default button, and
+// screenshots of every page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QTimer>
+#include <QTest>
+#include <QWidget>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+
+#include "kv_page_window.h"
+#include "zembra/engine/kavonet32.h"
+#include "zembra/forms/combo_edit.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/services.h"
+#include "zembra/kavonetctl/kavonet_controls.h"
+#include "zembra/kavonetctl/kavonet_pages.h"
+#include "zembra/platform/automation.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dynlib.h"
+#include "zembra/platform/messages.h"
+#include "zembra/platform/registry.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace zembra::kavonetctl::pages::testing {
+namespace {
+
+namespace zp = zembra::platform;
+namespace ts = zembra::testsupport;
+
+forms::qt::QtApplication& App() {
+    static int argc = 1;
+    static char name[] = "kavonetctl_pages_gui";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new forms::qt::QtApplication(argc, argv, false);
+    return *app;
+}
+
+// A control of a form by name, anywhere inside it.
+forms::Control* Find(forms::Container& container, const std::string& name) {
+    for (forms::Control* child : container.Children()) {
+        if (child->Name() == name) return child;
+        if (auto* inner = dynamic_cast<forms::Container*>(child))
+            if (auto* found = Find(*inner, name)) return found;
+    }
+    return nullptr;
+}
+template <class T>
+T& Get(forms::Container& container, const std::string& name) {
+    auto* control = dynamic_cast<T*>(Find(container, name));
+    if (!control) throw std::runtime_error("no control " + name);
+    return *control;
+}
+
+// Where the help requests went.
+class RecordingHelp final : public forms::HelpService {
+public:
+    explicit RecordingHelp(std::vector<std::pair<std::string, int>>* log) : m_log(log) {}
+    bool ShowContext(const std::string& file, int context) override {
+        m_log->emplace_back(file, context);
+        return true;
+    }
+    bool ShowContents(const std::string&) override { return false; }
+    void Close() override {}
+
+private:
+    std::vector<std::pair<std::string, int>>* m_log;
+};
+
+void Screenshot(QWidget& window, const std::string& name) {
+    QCoreApplication::processEvents();
+    const QImage shot = window.grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    QDir().mkpath(KVPAGES_SCREENSHOT_DIR);
+    const QString file = QString(KVPAGES_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + ".png";
+    ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+}
+
+class PagesGui : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        if (!std::filesystem::exists(ts::BinDir() / "zembra-regsvr")) GTEST_SKIP() << "zembra-regsvr is not built";
+        KvSimReloadCatalogue(); // the default board
+        const std::string command = "\"" + (ts::BinDir() / "zembra-regsvr").string() + "\" \"" +
+                                    (ts::LibDir() / kModuleFile).string() + "\" > /dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        forms::Services::SetHelp(std::make_unique<RecordingHelp>(&help));
+    }
+    void TearDown() override {
+        zp::SetPropertyFrameService({});
+        forms::Services::SetHelp(nullptr);
+        for (auto& c : controls) c->SetClientSite(nullptr);
+        controls.clear();
+        zp::PumpMessages();
+    }
+    std::shared_ptr<zp::Control> Host(const char* progId) {
+        std::string error;
+        auto control = zp::CreateControl(progId, &site, {}, nullptr, &error);
+        EXPECT_NE(control, nullptr) << error;
+        if (control) controls.push_back(control);
+        return control;
+    }
+    void Frame(const std::function<void(KvPropertyFrame&, QWidget&)>& drive) {
+        zp::SetPropertyFrameService([drive](const zp::PropertyFrameRequest& request) {
+            return ShowPropertyFrameWindow(request, [&](KvPropertyFrame& frame, QWidget& window) {
+                try {
+                    drive(frame, window);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                frame.CancelButton().Press();
+            });
+        });
+    }
+
+    ts::TempHome home;
+    zp::BasicSite site{false}; // a form at design time, where the pages are used
+    std::vector<std::shared_ptr<zp::Control>> controls;
+    std::vector<std::pair<std::string, int>> help;
+};
+
+TEST_F(PagesGui, LogicalDeviceFrameShowsTenTabsTheGainTableAndItsHelp) {
+    auto control = Host(kKvlddProgId);
+    ASSERT_NE(control, nullptr);
+    bool ran = false;
+    Frame([&](KvPropertyFrame& frame, QWidget& window) {
+        ran = true;
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(window.windowTitle().toStdString(), "KavonetLDD Control Properties");
+        std::vector<std::string> captions;
+        for (int i = 0; i < frame.Tabs().Tabs(); ++i) captions.push_back(frame.Tabs().TabCaption(i));
+        EXPECT_EQ(captions, (std::vector<std::string>{"General", "Device", "Device Ext", "Analog Output",
+                                                      "Analog Output Ext", "Analog Input", "Analog Input Ext",
+                                                      "Digital Input", "Digital Output", "Counter/Timer"}));
+        EXPECT_EQ(frame.OkButton().Default(), true);
+
+        // General: a driver typed and applied enables the Device box.
+        forms::Form& general = *frame.PageForm(0);
+        auto& device = Get<forms::TextBox>(general, "txtDevice");
+        EXPECT_FALSE(device.Enabled());
+        Get<forms::ComboEdit>(general, "cboDriver").TypeText("ZSIM16");
+        frame.ApplyButton().Press();
+        EXPECT_TRUE(device.Enabled());
+        EXPECT_EQ(Get<forms::ComboEdit>(general, "cboDriver").Text(), "zsim16.drv");
+        Screenshot(window, "kvldd_page_01_general");
+        frame.HelpButton().Press();
+
+        // A display page reads the descriptor again when its tab is chosen.
+        for (int i = 1; i < frame.PageCount(); ++i) {
+            frame.Tabs().SetTab(i);
+            Screenshot(window, "kvldd_page_" + std::string(i + 1 < 10 ? "0" : "") + std::to_string(i + 1));
+        }
+        frame.Tabs().SetTab(6);
+        forms::Form& ext = *frame.PageForm(6);
+        auto& codes = Get<forms::ComboBox>(ext, "cboAI_GM_code");
+        EXPECT_GT(codes.ListCount(), 0) << "the default board has a gain table";
+        EXPECT_EQ(codes.ListIndex(), 0);
+        EXPECT_EQ(Get<forms::ComboBox>(ext, "cboAI_GM_min").ListCount(), codes.ListCount());
+        frame.HelpButton().Press();
+    });
+    std::string error;
+    ASSERT_EQ(zp::ShowPropertyPages(control, &error), zp::kS_OK) << error;
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(help, (std::vector<std::pair<std::string, int>>{{"kvvbref.hlp", 83}, {"kvvbref.hlp", 87}}));
+}
+
+TEST_F(PagesGui, ServiceRequestFrameEditButtonFollowsTheName) {
+    auto control = Host(kKvsrProgId);
+    ASSERT_NE(control, nullptr);
+    bool ran = false;
+    Frame([&](KvPropertyFrame& frame, QWidget& window) {
+        ran = true;
+        ASSERT_EQ(frame.PageCount(), 1) << "the About page is registered, not listed";
+        forms::Form& general = *frame.PageForm(0);
+        auto& edit = Get<forms::CommandButton>(general, "cmdEdit");
+        EXPECT_FALSE(edit.Enabled());
+        Get<forms::ComboEdit>(general, "cboDriver").TypeText("ZSIM16");
+        frame.ApplyButton().Press();
+        EXPECT_TRUE(edit.Enabled());
+        Screenshot(window, "kvsr_page_general");
+        Get<forms::ComboEdit>(general, "cboDriver").SetText("");
+        frame.ApplyButton().Press();
+        EXPECT_FALSE(edit.Enabled());
+        frame.HelpButton().Press();
+    });
+    ASSERT_EQ(zp::ShowPropertyPages(control), zp::kS_OK);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(help, (std::vector<std::pair<std::string, int>>{{"kvvbref.hlp", 42}}));
+}
+
+TEST_F(PagesGui, AboutBoxOpensTheDialogWhoseDefaultButtonTakesEnter) {
+    struct Case {
+        const char* progId;
+        const char* caption;
+        const char* text;
+        const char* shot;
+    } cases[] = {
+        {kKvsrProgId, "About Kavonet Service Request Control", "Kavonet Service Request Control, Version 4.0",
+         "kvsr_about"},
+        {kKvlddProgId, "About Kavonet LDD Control", "Kavonet LDD Control, Version 4.0", "kvldd_about"},
+    };
+    for (const auto& c : cases) {
+        auto control = Host(c.progId);
+        ASSERT_NE(control, nullptr);
+        auto services = std::dynamic_pointer_cast<KvHostServices>(control);
+        ASSERT_NE(services, nullptr);
+        bool shown = false, stillOpen = false;
+        services->SetAboutHandler([&](const std::string& caption, const std::string& text) {
+            ShowAboutWindow(caption, text, [&](KvAboutDialog& dialog, QWidget& window) {
+                shown = true;
+                EXPECT_EQ(window.windowTitle().toStdString(), c.caption);
+                EXPECT_EQ(dialog.Text().Caption(), c.text);
+                EXPECT_EQ(dialog.DefaultButton(), &dialog.OkButton());
+                EXPECT_EQ(dialog.OkButton().Caption(), "OK");
+                Screenshot(window, c.shot);
+                QTest::keyClick(&window, Qt::Key_Return);
+                QCoreApplication::processEvents();
+                stillOpen = dialog.Loaded();
+                if (stillOpen) dialog.Unload();
+            });
+        });
+        zp::DispatchProxy(control).Call<zp::Variant>("AboutBox");
+        EXPECT_TRUE(shown) << c.progId;
+        EXPECT_FALSE(stillOpen) << c.progId << ": Enter closes the dialog";
+    }
+}
+
+TEST_F(PagesGui, TheControlModulesPropertiesEntryLoadsThePagesAndOpensTheirFrame) {
+    auto control = Host(kKvsrProgId);
+    ASSERT_NE(control, nullptr);
+    std::string error;
+    auto module = zp::DynamicLibrary::Load(kModuleFile, &error);
+    ASSERT_NE(module, nullptr) << error;
+    auto showProperties = module->Function<ShowPropertiesFunction>(kShowPropertiesExport);
+    ASSERT_NE(showProperties, nullptr);
+    // The frame is the page module's own: find its window and press Cancel.
+    std::string title;
+    std::vector<std::string> buttons;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || top->windowTitle() != "KavonetSR Control Properties") continue;
+            title = top->windowTitle().toStdString();
+            for (auto* b : top->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+                buttons.push_back(b->text().toStdString());
+            if (auto* cancel = top->findChild<QPushButton*>("cmdCancel")) QTest::mouseClick(cancel, Qt::LeftButton);
+        }
+    });
+    const std::vector<std::shared_ptr<zp::Dispatch>> selected{control};
+    EXPECT_EQ(showProperties(&selected), zp::kS_OK);
+    EXPECT_EQ(title, "KavonetSR Control Properties");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"OK", "Cancel", "&Apply", "Help"}));
+    const std::vector<std::shared_ptr<zp::Dispatch>> none;
+    EXPECT_EQ(showProperties(&none), zp::kE_Pointer);
+    EXPECT_EQ(zp::ShowPropertyPages(control), zp::kE_NotImpl) << "the frame is installed for the call only";
+}
+
+TEST_F(PagesGui, TheDeveloperToolOpensAControlsFrameOverANamedDriver) {
+    const auto tool = ts::BinDir() / "zembra-kvpages";
+    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "zembra-kvpages is not built";
+    QDir().mkpath(KVPAGES_SCREENSHOT_DIR);
+    const std::string shot = std::string(KVPAGES_SCREENSHOT_DIR) + "/kvpages_tool_ldd.png";
+    std::filesystem::remove(shot);
+    const std::string run = "\"" + tool.string() + "\" ";
+    EXPECT_EQ(std::system((run + "ldd --driver ZSIM16 --device 0 --screenshot \"" + shot + "\" 2>/dev/null").c_str()), 0);
+    EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull()) << shot;
+    struct Case {
+        const char* arguments;
+        int status;
+    } cases[] = {{"", 2}, {"scope", 2}, {"ldd --device 6", 2}, {"ldd --driver", 2}};
+    for (const auto& c : cases) {
+        const int status = std::system((run + c.arguments + " > /dev/null 2>&1").c_str());
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.arguments;
+    }
+    // With the control module not registered the tool says so and opens nothing.
+    const std::string empty = (std::filesystem::path(std::getenv("HOME")) / "empty-registry.ini").string();
+    const int status = std::system(("ZEMBRA_REGISTRY=\"" + empty + "\" " + run + "sr > /dev/null 2>&1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace
+} // namespace zembra::kavonetctl::pages::testing
