@@ -1528,6 +1528,10 @@ std::uint16_t Engine::Execute(KvServiceRequest* request) {
         return finish(kKvOk);
     }
     case KV_INITIALIZE:
+        // The simulated drivers have no editor: an edit request is answered
+        // as a plain initialisation and its flag is taken back, so the
+        // caller's next request is not an edit too.
+        request->Req_op &= ~KV_EDIT;
         return finish(Initialize(*request, *device, perDevice));
     default:
         return finish(kKvErrBadOperation);

@@ -643,9 +643,10 @@ TEST_F(ControlsTest, InitFlagsFollowInitialisation) {
     };
     EXPECT_EQ(flags(), (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0}));
     KvServiceRequest r{};
-    r.Req_op = KV_INITIALIZE | 0x2000; // the edit flag asks for nothing more here
+    r.Req_op = KV_INITIALIZE | KV_EDIT; // the edit flag asks for nothing more here
     r.Req_subsystem = KV_DEVICE;
     ASSERT_EQ(Kavonet(&r), kKvOk);
+    EXPECT_EQ(r.Req_op, KV_INITIALIZE) << "the edit flag is taken back";
     EXPECT_EQ(flags(), (std::vector<std::int32_t>{1, 0, 0, 0, 0, 0}));
     for (std::int32_t s : {KV_AI, KV_CT, KV_AO}) {
         r.Req_subsystem = s;

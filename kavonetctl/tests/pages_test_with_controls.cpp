@@ -187,6 +187,7 @@ TEST_F(PagesOverEngine, ServiceRequestGeneralPageOpensEditsAndBrowses) {
     EXPECT_EQ(proxy.Get<std::int16_t>("Req_subsystem"), 0);
     EXPECT_EQ(proxy.Get<std::int16_t>("Req_mode"), 0);
     EXPECT_EQ(proxy.Get<std::int16_t>("Res_result"), 0) << proxy.Get<std::string>("Message");
+    EXPECT_EQ(proxy.Get<std::int32_t>("Req_op_edit"), 0) << "the stand-in takes the edit flag back";
     proxy.Put("bPropPageShown", false);
 
     // Browse: the pattern goes to the engine, the box shows the driver it opened.

@@ -278,6 +278,7 @@ inline constexpr std::int32_t KV_STATUS = 3;
 inline constexpr std::int32_t KV_INITIALIZE = 4;
 inline constexpr std::int32_t KV_CONVERT = 12;
 inline constexpr std::int32_t KV_AUDIT_ONLY = 0x8000; // operation flag: test a start, do not run it
+inline constexpr std::int32_t KV_EDIT = 0x2000;       // operation flag: open the driver's editor (an INITIALIZE clears it)
 // I/O status values.
 inline constexpr std::int16_t KV_scheduled = 0;
 inline constexpr std::int16_t KV_armed = 1;
