@@ -40,11 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zembra::fuzz::ReadAllTexts(*image);
 
-    if (zembra::fuzz::HasTokenFreeCycle(*image)) {
-        zembra::fuzz::KnownFault("grammar-image-token-free-cycle",
-                                 "an accepted image re-enters a nonterminal without taking a token");
-        return 0;
-    }
+    ZFUZZ_CHECK(!zembra::fuzz::HasTokenFreeCycle(*image), "an accepted image re-enters a nonterminal without taking a token");
 
     std::vector<int16_t> tokens;
     const int terminals = image->TerminalCount();

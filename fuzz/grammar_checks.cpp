@@ -102,14 +102,12 @@ ParseResult CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tok
     pc::ParseEngine engine(image);
     BoundedHost host(engine, std::move(tokens));
     const auto outcome = engine.Parse(host);
-    if (host.runaway) {
-        // The engine has no bound of its own on the work per token yet.
-        KnownFault("parse-engine-unbounded-work-per-token",
-                   "no token taken in " + std::to_string(BoundedHost::kMaxCallbacksPerToken) + " callbacks (" +
-                       std::to_string(host.actions) + " actions, " + std::to_string(host.errors) + " error reports, " +
-                       std::to_string(host.tokens) + " tokens)");
-        return {outcome, engine.ErrorCode()};
-    }
+    // The engine bounds its own work per token: a parse that stops taking
+    // tokens ends in an error long before the host's bound.
+    ZFUZZ_CHECK(!host.runaway, "no token taken in " + std::to_string(BoundedHost::kMaxCallbacksPerToken) +
+                                   " callbacks (" + std::to_string(host.actions) + " actions, " +
+                                   std::to_string(host.errors) + " error reports, " + std::to_string(host.tokens) +
+                                   " tokens)");
     ZFUZZ_CHECK(host.starts == 1, "a parse starts once");
     ZFUZZ_CHECK((outcome == pc::ParseEngine::Outcome::Goal) == (host.goals == 1), "goal callback and outcome differ");
     ZFUZZ_CHECK(host.goals <= 1, "more than one goal");

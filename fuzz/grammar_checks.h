@@ -24,7 +24,9 @@ bool HasTokenFreeCycle(const parserctl::GrammarImage& image);
 class BoundedHost : public parserctl::ParseHost {
 public:
     static constexpr int kMaxTokens = 4096;
-    static constexpr int kMaxCallbacksPerToken = 1'000'000;
+    // Well above the engine's own bound on its work per token, which must end
+    // such a parse first.
+    static constexpr int kMaxCallbacksPerToken = 4 * parserctl::ParseEngine::kMaxStepsPerToken;
 
     BoundedHost(parserctl::ParseEngine& engine, std::vector<int16_t> script)
         : m_engine(engine), m_tokens(std::move(script))

@@ -62,7 +62,7 @@ public:
     // needs a handful; an image that re-enters a nonterminal without a token
     // would need for ever, so the parse ends there with kStatusNoMatch
     // reported instead.
-    static constexpr int kMaxStepsPerToken = 1 << 20;
+    static constexpr int kMaxStepsPerToken = 1 << 16;
 
     // The image must outlive the engine. Allocates the parse stack.
     explicit ParseEngine(const GrammarImage& image);
