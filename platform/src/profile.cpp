@@ -296,6 +296,7 @@ struct Batch {
     Document doc;   // base with the changes applied
     std::vector<Change> changes;
     std::vector<std::string> spellings; // entries of Spellings() that name this batch
+    bool abandoned = false;             // the changes are dropped at the end
 };
 
 std::map<fs::path, Batch>& Batches()
@@ -554,10 +555,26 @@ bool ProfileBatch::Close()
     for (const std::string& spelling : batch.spellings) {
         Spellings().erase(spelling);
     }
-    if (!batch.changes.empty()) {
+    if (batch.abandoned) {
+        m_result = false;
+    } else if (!batch.changes.empty()) {
         m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
     }
     return m_result;
+}
+
+void ProfileBatch::Abandon()
+{
+    if (m_closed) {
+        return;
+    }
+    {
+        std::lock_guard lock(Mutex());
+        if (Batch* batch = OpenBatch(m_file)) {
+            batch->abandoned = true;
+        }
+    }
+    Close();
 }
 
 ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>())

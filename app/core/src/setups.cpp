@@ -568,7 +568,14 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     for (const int w : kFormOrder) {
         ok &= WriteFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, section);
     }
-    return batch.Close() && ok;
+    if (ok && batch.Close()) {
+        return true;
+    }
+    // A save is whole or not at all: a refused value drops the others, and
+    // the copy of the file that took them is dropped too.
+    batch.Abandon();
+    file.SetName(std::string(file.Name()));
+    return false;
 }
 
 std::int16_t BoardTypeFromModel(int driverType, std::string_view model)

@@ -116,6 +116,10 @@ public:
     // and returns whether that succeeded; otherwise true. A second call does
     // nothing and returns the first result.
     bool Close();
+    // Ends this batch and drops the changes made inside the outermost batch
+    // of the file, from any batch nested in it: that batch writes nothing
+    // and its Close returns false. Does nothing after Close.
+    void Abandon();
 
 private:
     std::filesystem::path m_file;

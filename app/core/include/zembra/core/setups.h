@@ -123,7 +123,8 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
 // instrument `scope` into the instrument's settings file, with one write of
 // the file. Setup 0 stores the name
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
-// False when the numbers are out of range or the file could not be written.
+// False when the numbers are out of range or the file did not take every
+// value; the file is then left as it was.
 bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
                std::string_view name);
 // The same from the instrument's own gSettings.
