@@ -334,8 +334,7 @@ fs::path Target(const fs::path& file)
     }
     fs::path target = TargetPath(file);
     if (absolute && !target.empty()) {
-        if (Batch* batch = OpenBatch(target)) {
-            Spellings().emplace(resolved.native(), target);
+        if (Batch* batch = OpenBatch(target); batch && Spellings().emplace(resolved.native(), target).second) {
             batch->spellings.push_back(resolved.native());
         }
     }
@@ -530,8 +529,14 @@ ProfileBatch::ProfileBatch(const fs::path& file)
         m_result = false;
         return;
     }
-    ++Batches()[m_file].depth;
-    Target(file); // remembers this spelling for the batch's reads and writes
+    Batch& batch = Batches()[m_file];
+    ++batch.depth;
+    // Remember this spelling for the batch's reads and writes.
+    if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
+        if (Spellings().emplace(resolved.native(), m_file).second) {
+            batch.spellings.push_back(resolved.native());
+        }
+    }
 }
 
 ProfileBatch::~ProfileBatch() { Close(); }
