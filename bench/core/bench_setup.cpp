@@ -1,9 +1,12 @@
 // Setup load and save on a settings file of 8 instruments x 11 full setups,
-// each beside reading (load) or reading and writing (save) the file's bytes
-// once, measured in the same run.
+// each beside reading (load) or reading and durably writing (save) the
+// file's bytes once, measured in the same run. The save is measured on the
+// disk and again in a memory-backed folder, where syncing costs next to
+// nothing and the work of the save itself shows.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "zembra/core/instrument.h"
@@ -46,12 +48,12 @@ private:
     zc::MeasurementSetup m_measurements = zc::FactoryMeasurements();
 };
 
-// The settings file in a private temporary folder, removed at exit.
+// The settings file in a private temporary folder under `base`, removed at exit.
 struct BenchFile {
-    BenchFile()
+    explicit BenchFile(const fs::path& base)
     {
-        char pattern[] = "/tmp/zembra-bench-setup-XXXXXX";
-        const char* dir = mkdtemp(pattern);
+        std::string pattern = (base / "zembra-bench-setup-XXXXXX").string();
+        const char* dir = mkdtemp(pattern.data());
         if (!dir) {
             std::perror("mkdtemp");
             std::exit(1);
@@ -128,20 +130,45 @@ zc::ScopeSettings Different()
 
 BenchFile& File()
 {
-    static BenchFile file;
+    static BenchFile file("/tmp");
     return file;
 }
 
+BenchFile& MemoryFile()
+{
+    static BenchFile file(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
+    return file;
+}
+
+// Reads the whole file with as little work as possible: its size, then one
+// read into a text of that size.
 std::string ReadBytes(const fs::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        return bytes;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+        std::size_t used = 0;
+        while (used < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (got <= 0) {
+                break;
+            }
+            used += static_cast<std::size_t>(got);
+        }
+        bytes.resize(used);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 // Writes the bytes as a safe replacement of the file does: a temporary file
-// beside it, synced, then renamed over it.
+// beside it, synced, renamed over it, then the folder synced so that the
+// rename itself is durable.
 void WriteBytesDurably(const fs::path& path, const std::string& bytes)
 {
     const fs::path temp = path.string() + ".ref";
@@ -154,6 +181,11 @@ void WriteBytesDurably(const fs::path& path, const std::string& bytes)
     ::fsync(fd);
     ::close(fd);
     std::rename(temp.c_str(), path.c_str());
+    const int dirFd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 void WriteBytesPlain(const fs::path& path, const std::string& bytes)
@@ -163,7 +195,7 @@ void WriteBytesPlain(const fs::path& path, const std::string& bytes)
 }
 
 template <typename Ours, typename Reference>
-void Compare(benchmark::State& state, Ours ours, Reference reference)
+void Compare(benchmark::State& state, const BenchFile& file, Ours ours, Reference reference)
 {
     using Clock = std::chrono::steady_clock;
     double oursTotal = 0;
@@ -183,7 +215,7 @@ void Compare(benchmark::State& state, Ours ours, Reference reference)
     state.counters["ours_us"] = oursTotal / n * 1e6;
     state.counters["ref_us"] = refTotal / n * 1e6;
     state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
-    state.counters["file_kB"] = static_cast<double>(fs::file_size(File().path)) / 1024.0;
+    state.counters["file_kB"] = static_cast<double>(fs::file_size(file.path)) / 1024.0;
 }
 
 void BM_LoadSetup(benchmark::State& state)
@@ -193,7 +225,7 @@ void BM_LoadSetup(benchmark::State& state)
     zc::ScopeSettings settings = zc::FactorySettings();
     int k = 0;
     Compare(
-        state,
+        state, file,
         [&] {
             const int scope = 1 + (k / 11) % 8;
             const int setup = k % 11;
@@ -210,15 +242,15 @@ void BM_LoadSetup(benchmark::State& state)
 // `everyKey`: the saved model alternates between two that differ in every
 // saved field, so every key is written; otherwise one real changes per save,
 // as when the default setup is saved at exit after a small change.
-void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const std::string&), bool everyKey)
+void SaveAgainst(benchmark::State& state, BenchFile& file, void (*write)(const fs::path&, const std::string&),
+                 bool everyKey)
 {
-    BenchFile& file = File();
     QuietHost host;
     zc::ScopeSettings settings = zc::FactorySettings();
     const fs::path copy = file.folder / "copy.ini";
     int k = 0;
     Compare(
-        state,
+        state, file,
         [&] {
             const int scope = 1 + (k / 11) % 8;
             const int setup = k % 11;
@@ -234,14 +266,21 @@ void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const s
 }
 
 // The reference replaces the file safely, as the save does.
-void BM_SaveSetup(benchmark::State& state) { SaveAgainst(state, WriteBytesDurably, false); }
-void BM_SaveSetupEveryKey(benchmark::State& state) { SaveAgainst(state, WriteBytesDurably, true); }
+void BM_SaveSetup(benchmark::State& state) { SaveAgainst(state, File(), WriteBytesDurably, false); }
+void BM_SaveSetupEveryKey(benchmark::State& state) { SaveAgainst(state, File(), WriteBytesDurably, true); }
+void BM_SaveSetupInMemory(benchmark::State& state) { SaveAgainst(state, MemoryFile(), WriteBytesDurably, false); }
+void BM_SaveSetupEveryKeyInMemory(benchmark::State& state)
+{
+    SaveAgainst(state, MemoryFile(), WriteBytesDurably, true);
+}
 // The reference writes the bytes without syncing them.
-void BM_SaveSetupVsPlainWrite(benchmark::State& state) { SaveAgainst(state, WriteBytesPlain, false); }
+void BM_SaveSetupVsPlainWrite(benchmark::State& state) { SaveAgainst(state, File(), WriteBytesPlain, false); }
 
 BENCHMARK(BM_LoadSetup)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSetup)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSetupEveryKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSetupInMemory)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSetupEveryKeyInMemory)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSetupVsPlainWrite)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,16 +3,20 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,10 +32,35 @@ namespace {
 
 enum class ReadStatus { Ok, Missing, Error };
 
+// What tells one state of a file from another without reading it: a write
+// in place changes the size or the modification and change times, and a
+// replacement changes the inode.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+};
+
+FileStamp StampOf(const struct stat& st)
+{
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool SameStamp(const FileStamp& a, const FileStamp& b)
+{
+    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+           SameTime(a.changed, b.changed);
+}
+
 struct FileImage {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
     mode_t mode = 0;
+    FileStamp stamp; // of the file as it was read (status Ok)
 };
 
 FileImage ReadWholeFile(const fs::path& path)
@@ -49,10 +78,16 @@ FileImage ReadWholeFile(const fs::path& path)
         return image;
     }
     image.mode = st.st_mode & 07777;
-    image.bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
+    image.stamp = StampOf(st);
+    // Straight into the text, one byte more than the size so that the end
+    // of the file is seen without growing it; grows if the file does.
+    std::size_t used = 0;
+    image.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == image.bytes.size()) {
+            image.bytes.resize(image.bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, image.bytes.data() + used, image.bytes.size() - used);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -65,25 +100,44 @@ FileImage ReadWholeFile(const fs::path& path)
         if (got == 0) {
             break;
         }
-        image.bytes.append(buffer, static_cast<std::size_t>(got));
+        used += static_cast<std::size_t>(got);
     }
     ::close(fd);
+    image.bytes.resize(used);
     image.status = ReadStatus::Ok;
     return image;
 }
 
-bool WriteAll(int fd, const std::string& bytes)
+// Writes the pieces in order, as few system calls as the system allows.
+bool WriteAll(int fd, const std::vector<std::string_view>& pieces)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    std::vector<iovec> vectors;
+    vectors.reserve(pieces.size());
+    for (const std::string_view piece : pieces) {
+        if (!piece.empty()) {
+            vectors.push_back(iovec{const_cast<char*>(piece.data()), piece.size()});
+        }
+    }
+    std::size_t next = 0;
+    while (next < vectors.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(vectors.size() - next, IOV_MAX));
+        const ssize_t put = ::writev(fd, vectors.data() + next, count);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
             }
             return false;
         }
-        done += static_cast<std::size_t>(put);
+        // Skip what was written; a piece written in part starts later.
+        auto left = static_cast<std::size_t>(put);
+        while (next < vectors.size() && left >= vectors[next].iov_len) {
+            left -= vectors[next].iov_len;
+            ++next;
+        }
+        if (left > 0) {
+            vectors[next].iov_base = static_cast<char*>(vectors[next].iov_base) + left;
+            vectors[next].iov_len -= left;
+        }
     }
     return true;
 }
@@ -143,7 +197,7 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice).
-bool ReplaceFile(const fs::path& target, const std::string& bytes, int mode)
+bool ReplaceFile(const fs::path& target, const Document& doc, int mode)
 {
     const fs::path dir = target.parent_path();
     std::error_code ec;
@@ -167,7 +221,7 @@ bool ReplaceFile(const fs::path& target, const std::string& bytes, int mode)
     if (fd < 0) {
         return false;
     }
-    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, doc.Pieces()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -228,12 +282,21 @@ void Apply(Document& doc, const Change& change)
     }
 }
 
+// The file as a batch first read it.
+struct BatchBase {
+    ReadStatus status = ReadStatus::Missing;
+    std::shared_ptr<const std::string> bytes; // shared with the batch's document
+    FileStamp stamp;
+};
+
 struct Batch {
     int depth = 0;
     bool loaded = false;
-    FileImage base; // the file as it was at the first access
+    BatchBase base; // the file as it was at the first access
     Document doc;   // base with the changes applied
     std::vector<Change> changes;
+    std::vector<std::string> spellings; // entries of Spellings() that name this batch
+    bool abandoned = false;             // the changes are dropped at the end
 };
 
 std::map<fs::path, Batch>& Batches()
@@ -248,6 +311,36 @@ Batch* OpenBatch(const fs::path& target)
     return it == Batches().end() ? nullptr : &it->second;
 }
 
+// Absolute spellings of files that have an open batch, with the batch's
+// target, so that the many writes of a batch do not resolve the path (a
+// system call for each of its folders) again each time. An entry lives as
+// long as its batch.
+std::unordered_map<std::string, fs::path>& Spellings()
+{
+    static std::unordered_map<std::string, fs::path> spellings;
+    return spellings;
+}
+
+// The target for `file`; call with Mutex() held. A spelling of a file with
+// an open batch is remembered until that batch ends.
+fs::path Target(const fs::path& file)
+{
+    const fs::path resolved = ResolveProfilePath(file);
+    const bool absolute = resolved.is_absolute();
+    if (absolute) {
+        if (const auto it = Spellings().find(resolved.native()); it != Spellings().end()) {
+            return it->second;
+        }
+    }
+    fs::path target = TargetPath(file);
+    if (absolute && !target.empty()) {
+        if (Batch* batch = OpenBatch(target); batch && Spellings().emplace(resolved.native(), target).second) {
+            batch->spellings.push_back(resolved.native());
+        }
+    }
+    return target;
+}
+
 // Loads the batch's copy on first use; false while the file cannot be read.
 bool EnsureLoaded(Batch& batch, const fs::path& target)
 {
@@ -256,8 +349,10 @@ bool EnsureLoaded(Batch& batch, const fs::path& target)
         if (image.status == ReadStatus::Error) {
             return false;
         }
-        batch.doc = Document::Parse(image.bytes);
-        batch.base = std::move(image);
+        batch.base.status = image.status;
+        batch.base.stamp = image.stamp;
+        batch.base.bytes = std::make_shared<const std::string>(std::move(image.bytes));
+        batch.doc = Document::Parse(batch.base.bytes);
         batch.loaded = true;
     }
     return true;
@@ -267,41 +362,51 @@ bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 
 // Applies changes to the file on disk now and replaces it. A missing file is
 // created only by a Set. `prepared`, when given, is the result of applying
-// the changes to `expected`, used as it stands when the disk still holds it.
-bool Commit(const fs::path& target, const std::vector<Change>& changes, const FileImage* expected,
+// the changes to `expected`, used as it stands when the disk still holds it:
+// when the file's stamp is the one it had when `expected` was read (then the
+// file is not read again), or else when it still holds the same bytes.
+bool Commit(const fs::path& target, const std::vector<Change>& changes, const BatchBase* expected,
             const Document* prepared)
 {
+    bool anyCreate = false;
+    for (const Change& change : changes) {
+        anyCreate = anyCreate || Creates(change);
+    }
+    if (prepared && expected) {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+            if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
+                return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
+            }
+        } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
+            return !anyCreate || ReplaceFile(target, *prepared, -1);
+        }
+    }
     const FileImage now = ReadWholeFile(target);
     if (now.status == ReadStatus::Error) {
         return false;
     }
-    if (now.status == ReadStatus::Missing) {
-        bool anyCreate = false;
-        for (const Change& change : changes) {
-            anyCreate = anyCreate || Creates(change);
-        }
-        if (!anyCreate) {
-            return true;
-        }
+    if (now.status == ReadStatus::Missing && !anyCreate) {
+        return true;
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
-    if (prepared && expected && expected->status == now.status && expected->bytes == now.bytes) {
-        return ReplaceFile(target, prepared->Serialize(), mode);
+    if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
+        return ReplaceFile(target, *prepared, mode);
     }
     Document doc = Document::Parse(now.bytes);
     for (const Change& change : changes) {
         Apply(doc, change);
     }
-    return ReplaceFile(target, doc.Serialize(), mode);
+    return ReplaceFile(target, doc, mode);
 }
 
 bool Submit(const fs::path& file, Change change)
 {
-    const fs::path target = TargetPath(file);
+    std::lock_guard lock(Mutex());
+    const fs::path target = Target(file);
     if (target.empty()) {
         return false;
     }
-    std::lock_guard lock(Mutex());
     if (Batch* batch = OpenBatch(target)) {
         if (!EnsureLoaded(*batch, target)) {
             return false;
@@ -319,11 +424,11 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
     if (profiletext::Trim(key).empty()) {
         return std::nullopt;
     }
-    const fs::path target = TargetPath(file);
+    std::unique_lock lock(Mutex());
+    const fs::path target = Target(file);
     if (target.empty()) {
         return std::nullopt;
     }
-    std::unique_lock lock(Mutex());
     if (Batch* batch = OpenBatch(target)) {
         if (!EnsureLoaded(*batch, target)) {
             return std::nullopt;
@@ -415,15 +520,23 @@ bool DeleteProfileSection(std::string_view section, const fs::path& file)
     return Submit(file, Change{Change::Kind::EraseSection, std::string(section), {}, {}});
 }
 
-ProfileBatch::ProfileBatch(const fs::path& file) : m_file(TargetPath(file))
+ProfileBatch::ProfileBatch(const fs::path& file)
 {
+    std::lock_guard lock(Mutex());
+    m_file = Target(file);
     if (m_file.empty()) {
         m_closed = true;
         m_result = false;
         return;
     }
-    std::lock_guard lock(Mutex());
-    ++Batches()[m_file].depth;
+    Batch& batch = Batches()[m_file];
+    ++batch.depth;
+    // Remember this spelling for the batch's reads and writes.
+    if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
+        if (Spellings().emplace(resolved.native(), m_file).second) {
+            batch.spellings.push_back(resolved.native());
+        }
+    }
 }
 
 ProfileBatch::~ProfileBatch() { Close(); }
@@ -444,10 +557,74 @@ bool ProfileBatch::Close()
     }
     Batch batch = std::move(it->second);
     Batches().erase(it);
-    if (!batch.changes.empty()) {
+    for (const std::string& spelling : batch.spellings) {
+        Spellings().erase(spelling);
+    }
+    if (batch.abandoned) {
+        m_result = false;
+    } else if (!batch.changes.empty()) {
         m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
     }
     return m_result;
+}
+
+void ProfileBatch::Abandon()
+{
+    if (m_closed) {
+        return;
+    }
+    {
+        std::lock_guard lock(Mutex());
+        if (Batch* batch = OpenBatch(m_file)) {
+            batch->abandoned = true;
+        }
+    }
+    Close();
+}
+
+ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>())
+{
+    std::unique_lock lock(Mutex());
+    const fs::path target = Target(file);
+    if (target.empty()) {
+        m_readable = false;
+        return;
+    }
+    if (Batch* batch = OpenBatch(target)) {
+        if (EnsureLoaded(*batch, target)) {
+            *m_doc = batch->doc;
+        } else {
+            m_readable = false;
+        }
+        return;
+    }
+    lock.unlock();
+    FileImage image = ReadWholeFile(target);
+    if (image.status == ReadStatus::Error) {
+        m_readable = false;
+        return;
+    }
+    *m_doc = Document::Parse(std::make_shared<const std::string>(std::move(image.bytes)));
+}
+
+ProfileImage::~ProfileImage() = default;
+
+std::optional<std::string> ProfileImage::Find(std::string_view section, std::string_view key)
+{
+    if (profiletext::Trim(key).empty()) {
+        return std::nullopt;
+    }
+    return m_doc->Find(section, key);
+}
+
+bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value)
+{
+    if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) ||
+        !profiletext::ValidValue(value)) {
+        return false;
+    }
+    m_doc->Set(section, key, value);
+    return true;
 }
 
 void SetProfileCommitHook(ProfileCommitHook hook)

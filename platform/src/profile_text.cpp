@@ -2,6 +2,7 @@
 #include "profile_text.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "zembra/platform/ascii.h"
 
@@ -10,7 +11,6 @@ namespace zembra::platform::profiletext {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr std::size_t kNpos = static_cast<std::size_t>(-1);
 
 using ascii::IsBlank;
 
@@ -19,38 +19,47 @@ bool HasLineBreakOrNul(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-// Calls visit(lineWithoutEnding, lineEnding) for each line of bytes, after a
-// byte order mark; stops early when visit returns false.
+// The line of `bytes` starting at `pos`: its text without the line ending,
+// and the position after its ending. A CR before the LF, and a CR that ends
+// the bytes, belong to the ending.
+struct SplitLine {
+    std::string_view text;
+    std::size_t next = 0;
+    bool lf = false;
+    bool cr = false;
+};
+
+SplitLine LineAt(std::string_view bytes, std::size_t pos)
+{
+    SplitLine out;
+    const std::size_t nl = bytes.find('\n', pos);
+    if (nl == std::string_view::npos) {
+        out.text = bytes.substr(pos);
+        out.next = bytes.size();
+    } else {
+        out.text = bytes.substr(pos, nl - pos);
+        out.next = nl + 1;
+        out.lf = true;
+    }
+    if (!out.text.empty() && out.text.back() == '\r') {
+        out.text.remove_suffix(1);
+        out.cr = true;
+    }
+    return out;
+}
+
+// Calls visit(lineWithoutEnding) for each line of bytes, after a byte order
+// mark; stops early when visit returns false.
 template <class Visit>
 void ForEachLine(std::string_view bytes, Visit visit)
 {
     if (bytes.substr(0, kBom.size()) == kBom) {
         bytes.remove_prefix(kBom.size());
     }
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t nl = bytes.find('\n', pos);
-        std::string_view line;
-        std::string_view eol;
-        if (nl == std::string_view::npos) {
-            line = bytes.substr(pos);
-            pos = bytes.size();
-            // A last line cut off after the CR of its CR LF: the CR belongs
-            // to the ending, as it will once a line follows.
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-                eol = "\r";
-            }
-        } else {
-            line = bytes.substr(pos, nl - pos);
-            eol = "\n";
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-                eol = "\r\n";
-            }
-            pos = nl + 1;
-        }
-        if (!visit(line, eol)) {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const SplitLine line = LineAt(bytes, pos);
+        pos = line.next;
+        if (!visit(line.text)) {
             return;
         }
     }
@@ -150,7 +159,8 @@ LineInfo ClassifyLine(std::string_view line)
             name = name.substr(0, close);
         }
         info.name = Trim(name);
-    } else if (const std::size_t eq = text.find('='); eq != std::string_view::npos) {
+    } else if (const std::size_t eq = text.find('=');
+               eq != std::string_view::npos && !Trim(text.substr(0, eq)).empty()) {
         info.kind = LineKind::Key;
         info.name = Trim(text.substr(0, eq));
         info.value = Trim(text.substr(eq + 1));
@@ -164,7 +174,7 @@ std::optional<std::string> FindValue(std::string_view bytes, std::string_view se
                                      std::string_view key)
 {
     Finder finder(section, key);
-    ForEachLine(bytes, [&](std::string_view line, std::string_view) { return finder.Feed(line); });
+    ForEachLine(bytes, [&](std::string_view line) { return finder.Feed(line); });
     return finder.Result();
 }
 
@@ -183,158 +193,330 @@ bool ValidKeyName(std::string_view key)
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
-Document Document::Parse(std::string_view bytes)
+
+Document::Document() : m_bytes(std::make_shared<const std::string>()), m_chunks(1) {}
+
+Document Document::Parse(std::string_view bytes) { return Parse(std::make_shared<const std::string>(bytes)); }
+
+Document Document::Parse(std::shared_ptr<const std::string> bytes)
 {
     Document doc;
-    if (bytes.substr(0, kBom.size()) == kBom) {
-        doc.m_bom = std::string(kBom);
+    doc.m_bytes = bytes ? std::move(bytes) : std::make_shared<const std::string>();
+    std::string_view text = *doc.m_bytes;
+    if (text.substr(0, kBom.size()) == kBom) {
+        doc.m_bom = true;
+        text.remove_prefix(kBom.size());
     }
-    bool eolSeen = false;
-    ForEachLine(bytes, [&](std::string_view line, std::string_view eol) {
-        doc.m_lines.push_back(Line{std::string(line), std::string(eol)});
-        if (!eolSeen && !eol.empty() && eol != "\r") {
-            doc.m_eol = std::string(eol);
-            eolSeen = true;
+    if (const std::size_t nl = text.find('\n'); nl != std::string_view::npos) {
+        doc.m_eol = nl > 0 && text[nl - 1] == '\r' ? Eol::CrLf : Eol::Lf;
+    } else if (!text.empty() && text.back() == '\r') {
+        doc.m_eol = Eol::CrLf;
+    }
+    // A section starts at each line whose first non-blank character is '['.
+    std::size_t chunkStart = 0;
+    for (std::size_t pos = text.find('['); pos != std::string_view::npos; pos = text.find('[', pos + 1)) {
+        std::size_t start = pos;
+        while (start > 0 && IsBlank(text[start - 1])) {
+            --start;
         }
-        return true;
-    });
+        if (start > 0 && text[start - 1] != '\n') {
+            continue;
+        }
+        doc.m_chunks.back().raw = text.substr(chunkStart, start - chunkStart);
+        const SplitLine line = LineAt(text, start);
+        Chunk chunk;
+        chunk.header = true;
+        chunk.name = ClassifyLine(line.text).name;
+        doc.m_chunks.push_back(std::move(chunk));
+        chunkStart = start;
+        pos = line.next - 1;
+    }
+    doc.m_chunks.back().raw = text.substr(chunkStart);
+    doc.IndexSections();
     return doc;
 }
 
-std::string Document::Serialize() const
+std::uint64_t Document::HashName(std::string_view name)
 {
-    std::size_t size = m_bom.size();
-    for (const Line& line : m_lines) {
-        size += line.text.size() + line.eol.size();
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ULL;
     }
-    std::string out;
-    out.reserve(size);
-    out += m_bom;
-    for (const Line& line : m_lines) {
-        out += line.text;
-        out += line.eol;
-    }
-    return out;
+    return hash;
 }
 
-std::optional<std::string> Document::Find(std::string_view section, std::string_view key) const
+void Document::AddEntry(Index& index, std::uint64_t hash, std::size_t at)
 {
-    Finder finder(section, key);
-    for (const Line& line : m_lines) {
-        if (!finder.Feed(line.text)) {
-            break;
+    const auto after = std::upper_bound(index.begin(), index.end(), hash,
+                                        [](std::uint64_t h, const Entry& e) { return h < e.hash; });
+    index.insert(after, Entry{hash, at});
+}
+
+std::string_view Document::EolText(Eol eol)
+{
+    switch (eol) {
+    case Eol::Lf:
+        return "\n";
+    case Eol::CrLf:
+        return "\r\n";
+    case Eol::Cr:
+        return "\r";
+    case Eol::None:
+        break;
+    }
+    return {};
+}
+
+std::string_view Document::NameOf(const Chunk& chunk)
+{
+    if (chunk.split && !chunk.lines.empty()) {
+        return ClassifyLine(chunk.lines.front().Text()).name;
+    }
+    return chunk.name;
+}
+
+std::vector<std::string_view> Document::Pieces() const
+{
+    std::size_t count = 1;
+    for (const Chunk& chunk : m_chunks) {
+        count += chunk.split ? 2 * chunk.lines.size() : 1;
+    }
+    std::vector<std::string_view> pieces;
+    pieces.reserve(count);
+    if (m_bom) {
+        pieces.push_back(kBom);
+    }
+    for (const Chunk& chunk : m_chunks) {
+        if (!chunk.split) {
+            pieces.push_back(chunk.raw);
+            continue;
+        }
+        for (const Line& line : chunk.lines) {
+            pieces.push_back(line.Text());
+            pieces.push_back(EolText(line.eol));
         }
     }
-    return finder.Result();
+    return pieces;
 }
 
-std::size_t Document::FindSection(std::string_view section) const
+void Document::Split(Chunk& chunk)
+{
+    if (chunk.split) {
+        return;
+    }
+    for (std::size_t pos = 0; pos < chunk.raw.size();) {
+        const SplitLine split = LineAt(chunk.raw, pos);
+        Line line;
+        line.view = split.text;
+        line.eol = split.lf ? (split.cr ? Eol::CrLf : Eol::Lf) : (split.cr ? Eol::Cr : Eol::None);
+        chunk.lines.push_back(std::move(line));
+        pos = split.next;
+    }
+    chunk.raw = {};
+    chunk.split = true;
+}
+
+void Document::IndexKeys(Chunk& chunk)
+{
+    Split(chunk);
+    if (chunk.indexed) {
+        return;
+    }
+    chunk.keys.clear();
+    chunk.lastContent = 0;
+    for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
+        const LineInfo info = ClassifyLine(chunk.lines[i].Text());
+        if (info.kind == LineKind::Key) {
+            chunk.keys.push_back(Entry{HashName(info.name), i});
+        }
+        if (info.kind == LineKind::Key || info.kind == LineKind::Other) {
+            chunk.lastContent = i;
+        }
+    }
+    std::stable_sort(chunk.keys.begin(), chunk.keys.end(),
+                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+    chunk.indexed = true;
+}
+
+void Document::IndexSections()
+{
+    m_sections.clear();
+    for (std::size_t i = 0; i < m_chunks.size(); ++i) {
+        if (m_chunks[i].header) {
+            m_sections.push_back(Entry{HashName(NameOf(m_chunks[i])), i});
+        }
+    }
+    std::stable_sort(m_sections.begin(), m_sections.end(),
+                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
+}
+
+namespace {
+
+template <class Entries, class Matches>
+auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches)
+{
+    auto it = std::lower_bound(index.begin(), index.end(), hash,
+                               [](const auto& e, std::uint64_t h) { return e.hash < h; });
+    for (; it != index.end() && it->hash == hash; ++it) {
+        if (matches(it->at)) {
+            return it;
+        }
+    }
+    return index.end();
+}
+
+} // namespace
+
+Document::Chunk* Document::FindSection(std::string_view section)
 {
     section = Trim(section);
-    for (std::size_t i = 0; i < m_lines.size(); ++i) {
-        const LineInfo info = ClassifyLine(m_lines[i].text);
-        if (info.kind == LineKind::Section && SameName(info.name, section)) {
-            return i;
-        }
-    }
-    return kNpos;
+    const auto it = FirstMatch(m_sections, HashName(section),
+                               [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), section); });
+    return it == m_sections.end() ? nullptr : &m_chunks[it->at];
 }
 
-std::size_t Document::SectionEnd(std::size_t header) const
+std::size_t Document::FindKey(const Chunk& chunk, std::string_view key)
 {
-    std::size_t i = header + 1;
-    while (i < m_lines.size() && ClassifyLine(m_lines[i].text).kind != LineKind::Section) {
-        ++i;
-    }
-    return i;
+    key = Trim(key);
+    const auto it = FirstMatch(chunk.keys, HashName(key), [&](std::size_t at) {
+        const LineInfo info = ClassifyLine(chunk.lines[at].Text());
+        return info.kind == LineKind::Key && SameName(info.name, key);
+    });
+    return it == chunk.keys.end() ? std::string_view::npos : it->at;
 }
 
-void Document::EndLine(Line& line) const
+std::optional<std::string> Document::Find(std::string_view section, std::string_view key)
 {
-    if (line.eol.empty()) {
-        line.eol = m_eol;
-    } else if (line.eol == "\r") {
-        line.eol = "\r\n"; // the ending the last line had begun
+    Chunk* chunk = FindSection(section);
+    if (!chunk) {
+        return std::nullopt;
     }
+    IndexKeys(*chunk);
+    const std::size_t at = FindKey(*chunk, key);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(Unquote(ClassifyLine(chunk->lines[at].Text()).value));
 }
 
 void Document::EndLastLine()
 {
-    if (!m_lines.empty()) {
-        EndLine(m_lines.back());
+    Chunk& last = m_chunks.back();
+    Split(last);
+    if (last.lines.empty()) {
+        return;
+    }
+    Eol& eol = last.lines.back().eol;
+    if (eol == Eol::None) {
+        eol = m_eol;
+    } else if (eol == Eol::Cr) {
+        eol = Eol::CrLf; // complete a CR LF that was cut short
     }
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value)
 {
-    std::string text;
-    text.reserve(key.size() + 1 + value.size());
-    text.append(key).append("=").append(value);
+    Line line;
+    line.owned = true;
+    line.eol = m_eol;
+    line.own.reserve(key.size() + 1 + value.size());
+    line.own.append(key).append("=").append(value);
 
-    const std::size_t header = FindSection(section);
-    if (header == kNpos) {
+    Chunk* chunk = FindSection(section);
+    if (!chunk) {
         EndLastLine();
-        if (!m_lines.empty() && ClassifyLine(m_lines.back().text).kind != LineKind::Blank) {
-            m_lines.push_back(Line{std::string(), m_eol});
+        Chunk& last = m_chunks.back();
+        if (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind != LineKind::Blank) {
+            Line blank;
+            blank.owned = true;
+            blank.eol = m_eol;
+            last.lines.push_back(std::move(blank));
         }
-        m_lines.push_back(Line{"[" + std::string(section) + "]", m_eol});
-        m_lines.push_back(Line{std::move(text), m_eol});
+        Chunk added;
+        added.header = true;
+        added.split = true;
+        Line header;
+        header.owned = true;
+        header.eol = m_eol;
+        header.own = "[" + std::string(section) + "]";
+        added.lines.push_back(std::move(header));
+        added.lines.push_back(std::move(line));
+        added.indexed = true;
+        added.keys.push_back(Entry{HashName(Trim(key)), 1});
+        added.lastContent = 1;
+        AddEntry(m_sections, HashName(Trim(section)), m_chunks.size());
+        m_chunks.push_back(std::move(added));
         return;
     }
 
-    const std::size_t end = SectionEnd(header);
-    const std::string_view name = Trim(key);
-    std::size_t lastContent = header;
-    for (std::size_t i = header + 1; i < end; ++i) {
-        const LineInfo info = ClassifyLine(m_lines[i].text);
-        if (info.kind == LineKind::Key && SameName(info.name, name)) {
-            m_lines[i].text = std::move(text);
-            return;
-        }
-        if (info.kind == LineKind::Key || info.kind == LineKind::Other) {
-            lastContent = i;
-        }
+    IndexKeys(*chunk);
+    if (const std::size_t at = FindKey(*chunk, key); at != std::string_view::npos) {
+        Line& present = chunk->lines[at];
+        present.own = std::move(line.own);
+        present.owned = true;
+        return;
     }
-    EndLine(m_lines[lastContent]);
-    m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(lastContent + 1),
-                   Line{std::move(text), m_eol});
+    Eol& before = chunk->lines[chunk->lastContent].eol;
+    if (before == Eol::None) {
+        before = m_eol;
+    } else if (before == Eol::Cr) {
+        before = Eol::CrLf;
+    }
+    const std::size_t at = chunk->lastContent + 1;
+    // Only blank and comment lines follow the last content line, so no
+    // indexed key line moves, and the new line comes after all of them.
+    chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    AddEntry(chunk->keys, HashName(Trim(key)), at);
+    chunk->lastContent = at;
 }
 
 bool Document::EraseKey(std::string_view section, std::string_view key)
 {
-    const std::size_t header = FindSection(section);
-    if (header == kNpos) {
+    Chunk* chunk = FindSection(section);
+    if (!chunk) {
         return false;
     }
+    Split(*chunk);
     const std::string_view name = Trim(key);
-    const auto first = m_lines.begin() + static_cast<std::ptrdiff_t>(header + 1);
-    const auto last = m_lines.begin() + static_cast<std::ptrdiff_t>(SectionEnd(header));
-    const auto kept = std::remove_if(first, last, [&](const Line& line) {
-        const LineInfo info = ClassifyLine(line.text);
+    const auto first = chunk->lines.begin() + 1;
+    const auto kept = std::remove_if(first, chunk->lines.end(), [&](const Line& line) {
+        const LineInfo info = ClassifyLine(line.Text());
         return info.kind == LineKind::Key && SameName(info.name, name);
     });
-    if (kept == last) {
+    if (kept == chunk->lines.end()) {
         return false;
     }
-    m_lines.erase(kept, last);
+    chunk->lines.erase(kept, chunk->lines.end());
+    chunk->indexed = false;
     return true;
 }
 
 bool Document::EraseSection(std::string_view section)
 {
+    section = Trim(section);
     bool erased = false;
-    for (std::size_t header = FindSection(section); header != kNpos; header = FindSection(section)) {
-        const std::size_t end = SectionEnd(header);
-        const bool atEnd = end == m_lines.size();
-        m_lines.erase(m_lines.begin() + static_cast<std::ptrdiff_t>(header),
-                      m_lines.begin() + static_cast<std::ptrdiff_t>(end));
+    for (;;) {
+        const auto it = std::find_if(m_chunks.begin() + 1, m_chunks.end(), [&](const Chunk& chunk) {
+            return chunk.header && SameName(NameOf(chunk), section);
+        });
+        if (it == m_chunks.end()) {
+            break;
+        }
+        const bool atEnd = it + 1 == m_chunks.end();
+        m_chunks.erase(it);
         if (atEnd) {
-            // Do not leave the blank separator of the removed last section.
-            while (!m_lines.empty() && ClassifyLine(m_lines.back().text).kind == LineKind::Blank) {
-                m_lines.pop_back();
+            // Do not leave the blank separator of the removed last section;
+            // a section's header is never blank, so this stays in one chunk.
+            Chunk& last = m_chunks.back();
+            Split(last);
+            while (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind == LineKind::Blank) {
+                last.lines.pop_back();
             }
         }
         erased = true;
+    }
+    if (erased) {
+        IndexSections();
     }
     return erased;
 }

@@ -1,9 +1,15 @@
 // The text of a profile file as lines: classifying a line, finding a value,
 // and editing one key or section while every other byte stays as it was.
 // Pure text handling, no files; used by profile.cpp only.
+//
+// The one reading rule of the file, for every reader: a line ends at LF, a CR
+// just before that LF belongs to the line ending, and so does a CR that ends
+// the file's last line (a CR LF cut short). Any other CR is text.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,11 +17,13 @@
 
 namespace zembra::platform::profiletext {
 
+// Other: a line that carries no key: no '=', or nothing but blanks before it.
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
 // What one line (without its line ending) holds. For a section `name` is the
 // text between '[' and ']' (or the end of the line); for a key `name` and
-// `value` are the texts before and after the first '='. All trimmed of blanks.
+// `value` are the texts before and after the first '='. All trimmed of blanks;
+// a key's name is never empty.
 struct LineInfo {
     LineKind kind = LineKind::Blank;
     std::string_view name;
@@ -44,16 +52,28 @@ bool ValidSectionName(std::string_view section);
 bool ValidKeyName(std::string_view key);
 bool ValidValue(std::string_view value);
 
-// A whole file as editable lines. Each line keeps its own line ending ("\r\n",
-// "\n", or empty for a last line without one); new lines get the ending of
-// the first line that has one, "\n" in a file without any. A UTF-8 byte
-// order mark at the start is kept.
+// A whole file as editable sections of lines. Each line keeps its own line
+// ending (CR LF, LF, a final CR, or none for a last line without one); new
+// lines get the ending of the first line that ends in LF (CR LF for a file
+// whose only ending is a final CR, LF otherwise), and a line that new lines
+// follow is given a complete ending first. A UTF-8 byte order mark at the
+// start is kept.
+//
+// Parsing only finds where the sections start; a section is split into lines
+// and its keys indexed the first time it is looked at or edited, so a lookup
+// or an edit costs the size of its section, not of the file, and sections
+// never touched are written back as the bytes they were read from. Copies
+// share the bytes read (never changed); not thread-safe.
 class Document {
 public:
+    Document();
+    static Document Parse(std::shared_ptr<const std::string> bytes);
     static Document Parse(std::string_view bytes);
-    std::string Serialize() const;
+    // The file's bytes as views in order (into this document, valid until
+    // it next changes).
+    std::vector<std::string_view> Pieces() const;
 
-    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    std::optional<std::string> Find(std::string_view section, std::string_view key);
     // Replaces the first key line of the first such section, or adds the key
     // after the section's last key (or its header), or adds the section at
     // the end of the file. Names and value must be valid (checked by callers).
@@ -64,21 +84,53 @@ public:
     bool EraseSection(std::string_view section);
 
 private:
+    enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
     struct Line {
-        std::string text;
-        std::string eol;
+        std::string_view view; // into the bytes read, unless owned
+        std::string own;
+        bool owned = false;
+        Eol eol = Eol::None;
+        std::string_view Text() const { return owned ? std::string_view(own) : view; }
     };
-    // Index of the first header line of the section, or npos.
-    std::size_t FindSection(std::string_view section) const;
-    // One past the last line that belongs to the section starting at header.
-    std::size_t SectionEnd(std::size_t header) const;
+    // Hash of a name folded to lower case, and where a line or chunk of that
+    // name is; kept sorted by hash, and in file order within one hash, so the
+    // first that matches is the first of its name in the file.
+    struct Entry {
+        std::uint64_t hash;
+        std::size_t at;
+    };
+    using Index = std::vector<Entry>;
+    struct Chunk {
+        bool header = false;   // false only for the lines before the first section
+        std::string_view name; // the section's name (trimmed) while not split
+        std::string_view raw;  // the chunk's bytes while it is not split
+        bool split = false;
+        std::vector<Line> lines;
+        bool indexed = false;
+        Index keys;                  // key lines by name
+        std::size_t lastContent = 0; // last key or other line (or the header)
+    };
+
+    static std::uint64_t HashName(std::string_view name);
+    static void AddEntry(Index& index, std::uint64_t hash, std::size_t at);
+    static std::string_view EolText(Eol eol);
+    static std::string_view NameOf(const Chunk& chunk);
+    // The first chunk of the section, or nullptr.
+    Chunk* FindSection(std::string_view section);
+    // The first key line of the name in an indexed chunk, or npos.
+    static std::size_t FindKey(const Chunk& chunk, std::string_view key);
+    static void Split(Chunk& chunk);
+    static void IndexKeys(Chunk& chunk);
+    void IndexSections();
     void EndLastLine();
     // Gives a line without a complete ending the one it needs before another line follows.
     void EndLine(Line& line) const;
 
-    std::string m_bom;
-    std::vector<Line> m_lines;
-    std::string m_eol = "\n";
+    std::shared_ptr<const std::string> m_bytes;
+    bool m_bom = false;
+    std::vector<Chunk> m_chunks; // never empty: [0] holds the lines before the first section
+    Index m_sections;            // header chunks by name
+    Eol m_eol = Eol::Lf;
 };
 
 } // namespace zembra::platform::profiletext

@@ -361,3 +361,86 @@ TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied)
 }
 
 } // namespace
+
+namespace {
+
+// A last line ending in a bare CR (a CR LF cut short) and lines with an
+// empty key ("=value"): read the same way by a direct read, inside a batch
+// and through an image.
+TEST_F(Profile, OneReadingRuleForEveryReader)
+{
+    const std::string text = "[A]\n=value\n  =  5\nk=1\nName=\"Bench\"\r";
+    struct Read { const char* key; const char* want; };
+    const std::vector<Read> reads = {{"Name", "Bench"}, {"k", "1"}, {"", "<none>"}, {"  ", "<none>"}};
+    ASSERT_TRUE(ts::WriteFile(File(), text));
+    zp::ProfileImage image(File());
+    ASSERT_TRUE(image.Readable());
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.key);
+        EXPECT_EQ(zp::GetProfileString("A", r.key, "<none>", 64, File()), r.want);
+        EXPECT_EQ(image.Find("A", r.key).value_or("<none>"), r.want);
+        zp::ProfileBatch batch(File());
+        EXPECT_EQ(zp::GetProfileString("A", r.key, "<none>", 64, File()), r.want);
+    }
+
+    // A key added after that line completes its ending first; replacing the
+    // line keeps its ending.
+    struct KeyEdit { const char* key; const char* after; };
+    const std::vector<KeyEdit> edits = {
+        {"New", "[A]\n=value\n  =  5\nk=1\nName=\"Bench\"\r\nNew=x\n"},
+        {"Name", "[A]\n=value\n  =  5\nk=1\nName=x\r"},
+    };
+    for (const KeyEdit& e : edits) {
+        ASSERT_TRUE(ts::WriteFile(File(), text));
+        EXPECT_TRUE(zp::WriteProfileString("A", e.key, "x", File()));
+        EXPECT_EQ(ts::ReadFile(File()), e.after) << e.key;
+        EXPECT_EQ(zp::GetProfileString("A", e.key, "", 64, File()), "x");
+    }
+}
+
+TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy)
+{
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
+    zp::ProfileImage before(File());
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=2\n"));
+    EXPECT_EQ(before.Find("a", "K"), "1"); // what was on disk when it was taken
+    EXPECT_TRUE(before.Set("A", "j", "3"));
+    EXPECT_EQ(before.Find("A", "j"), "3");
+    EXPECT_FALSE(before.Set("A", "bad=key", "3"));
+    EXPECT_FALSE(before.Set("A", "j", "two\nlines"));
+    EXPECT_EQ(before.Find("A", "j"), "3");
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=2\n"); // an image never writes
+
+    {
+        zp::ProfileBatch batch(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "pending", File()));
+        zp::ProfileImage inside(File());
+        EXPECT_EQ(inside.Find("A", "k"), "pending");
+    }
+    EXPECT_EQ(zp::ProfileImage(File()).Find("A", "k"), "pending");
+    EXPECT_FALSE(zp::ProfileImage(File("missing.ini")).Find("A", "k").has_value());
+    fs::create_directories(File("adir"));
+    EXPECT_FALSE(zp::ProfileImage(File("adir")).Readable());
+}
+
+TEST_F(Profile, AbandonedBatchWritesNothing)
+{
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
+    {
+        zp::ProfileBatch outer(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "2", File()));
+        {
+            zp::ProfileBatch inner(File());
+            ASSERT_TRUE(zp::WriteProfileString("B", "x", "3", File()));
+            inner.Abandon();
+        }
+        EXPECT_FALSE(outer.Close());
+    }
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=1\n");
+    zp::ProfileBatch later(File());
+    ASSERT_TRUE(zp::WriteProfileString("A", "k", "4", File()));
+    EXPECT_TRUE(later.Close());
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=4\n");
+}
+
+} // namespace

@@ -3,11 +3,8 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <memory>
-#include <sstream>
-#include <unordered_map>
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
@@ -41,39 +38,6 @@ constexpr std::array<NamedColour, 8> kColours{{
     {"WHITE", kColourWhite},
 }};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view text)
-{
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// One pair of enclosing double quotes removed.
-std::string_view Unquote(std::string_view value)
-{
-    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
-}
-
-std::string Lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // At most maxChars characters; a well-formed UTF-8 sequence counts as one
 // character and is never split, any other byte counts as one.
 std::string CutToCharacters(std::string_view text, std::size_t maxChars)
@@ -99,128 +63,6 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars)
 }
 
 } // namespace
-
-namespace detail {
-
-// One copy of the settings file with the keys of its sections looked up by
-// name; a section is indexed the first time it is asked for. The file's
-// rules: a section line starts with '[' (after blanks), its name runs to ']'
-// or the end of the line; a key line holds '='; names match without regard
-// to ASCII case and surrounding blanks; the first section of a name and the
-// first key of a name win; a value loses its blanks and one pair of quotes.
-class FileCopy {
-public:
-    explicit FileCopy(const std::filesystem::path& file)
-    {
-        std::ifstream in(zp::ResolveProfilePath(file), std::ios::binary);
-        if (in) {
-            std::ostringstream bytes;
-            bytes << in.rdbuf();
-            m_bytes = bytes.str();
-        }
-        std::string_view text = m_bytes;
-        if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-            text.remove_prefix(3);
-        }
-        // Where each section's lines start and end.
-        const std::size_t offset = static_cast<std::size_t>(text.data() - m_bytes.data());
-        Section* current = nullptr;
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            std::size_t nl = text.find('\n', pos);
-            if (nl == std::string_view::npos) {
-                nl = text.size();
-            }
-            std::size_t first = pos;
-            while (first < nl && IsBlank(text[first])) {
-                ++first;
-            }
-            if (first < nl && text[first] == '[') {
-                const std::size_t end = text[nl - 1] == '\r' ? nl - 1 : nl;
-                const std::string_view trimmed = Trim(text.substr(first, end - first));
-                if (current) {
-                    current->end = offset + pos;
-                    current = nullptr;
-                }
-                std::string_view name = trimmed.substr(1);
-                name = name.substr(0, name.find(']'));
-                const std::size_t body = offset + std::min(nl + 1, text.size());
-                auto [it, inserted] = m_sections.try_emplace(Lower(Trim(name)), Section{body, body, {}, false});
-                if (inserted) {
-                    current = &it->second;
-                }
-            }
-            pos = nl + 1;
-        }
-        if (current) {
-            current->end = offset + text.size();
-        }
-    }
-
-    std::optional<std::string> Find(std::string_view section, std::string_view key)
-    {
-        auto it = m_sections.find(Lower(Trim(section)));
-        if (it == m_sections.end()) {
-            return std::nullopt;
-        }
-        Section& s = it->second;
-        if (!s.indexed) {
-            Index(s);
-        }
-        auto k = s.keys.find(Lower(Trim(key)));
-        if (k == s.keys.end()) {
-            return std::nullopt;
-        }
-        return k->second;
-    }
-
-    // Records a value written to the file, so that later reads see it.
-    void Set(std::string_view section, std::string_view key, std::string_view value)
-    {
-        auto [it, inserted] = m_sections.try_emplace(Lower(Trim(section)), Section{0, 0, {}, true});
-        Section& s = it->second;
-        if (!s.indexed) {
-            Index(s);
-        }
-        s.keys[Lower(Trim(key))] = std::string(Unquote(Trim(value)));
-    }
-
-private:
-    struct Section {
-        std::size_t begin;
-        std::size_t end;
-        std::unordered_map<std::string, std::string> keys;
-        bool indexed;
-    };
-
-    void Index(Section& s)
-    {
-        s.indexed = true;
-        const std::string_view body = std::string_view(m_bytes).substr(s.begin, s.end - s.begin);
-        std::size_t pos = 0;
-        while (pos < body.size()) {
-            std::size_t nl = body.find('\n', pos);
-            if (nl == std::string_view::npos) {
-                nl = body.size();
-            }
-            std::string_view line = body.substr(pos, nl - pos);
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
-            const std::string_view text = Trim(line);
-            const std::size_t eq = text.find('=');
-            if (!text.empty() && text.front() != ';' && eq != std::string_view::npos) {
-                s.keys.emplace(Lower(Trim(text.substr(0, eq))), std::string(Unquote(Trim(text.substr(eq + 1)))));
-            }
-            pos = nl + 1;
-        }
-    }
-
-    std::string m_bytes;
-    std::unordered_map<std::string, Section> m_sections;
-};
-
-} // namespace detail
 
 namespace {
 
@@ -269,13 +111,13 @@ void SettingsFile::SetName(std::string name)
     m_copy.reset();
 }
 
-detail::FileCopy* SettingsFile::Copy()
+zp::ProfileImage* SettingsFile::Copy()
 {
     if (m_snapshotDepth == 0) {
         return nullptr;
     }
     if (!m_copy) {
-        m_copy = std::make_unique<detail::FileCopy>(m_name);
+        m_copy = std::make_unique<zp::ProfileImage>(m_name);
     }
     return m_copy.get();
 }
@@ -283,7 +125,7 @@ detail::FileCopy* SettingsFile::Copy()
 std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::string_view key,
                                                  std::size_t maxChars)
 {
-    if (detail::FileCopy* copy = Copy()) {
+    if (zp::ProfileImage* copy = Copy()) {
         std::optional<std::string> value = copy->Find(section, key);
         if (value && value->size() > maxChars) {
             value = CutToCharacters(*value, maxChars);
@@ -302,7 +144,7 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
 
 bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value)
 {
-    detail::FileCopy* copy = Copy();
+    zp::ProfileImage* copy = Copy();
     if (copy) {
         // Inside a snapshot a key that already holds the value is left as it is.
         const std::optional<std::string> present = copy->Find(section, key);
@@ -311,12 +153,9 @@ bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std:
         }
     }
     const bool ok = zp::WriteProfileString(section, key, value, m_name);
-    if (copy) {
-        if (ok) {
-            copy->Set(section, key, value);
-        } else {
-            m_copy.reset();
-        }
+    if (copy && ok) {
+        // A refused write leaves the file as it was, and so the copy.
+        copy->Set(section, key, value);
     }
     return ok;
 }
@@ -453,16 +292,16 @@ std::int16_t ReadScopeCard(SettingsFile& file)
     return ReadIniInt(file, kSystemSetupSection, "Scope_Card", 1, kMinScopeNumber, kMaxScopeNumber);
 }
 
-void WriteScopeCard(SettingsFile& file, int scope) { WriteIniInt(file, kSystemSetupSection, "Scope_Card", scope); }
+bool WriteScopeCard(SettingsFile& file, int scope) { return WriteIniInt(file, kSystemSetupSection, "Scope_Card", scope); }
 
 std::string ReadScopeName(SettingsFile& file, int scope)
 {
     return ReadIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), "Unnamed", 14);
 }
 
-void WriteScopeName(SettingsFile& file, int scope, std::string_view name)
+bool WriteScopeName(SettingsFile& file, int scope, std::string_view name)
 {
-    WriteIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), name);
+    return WriteIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), name);
 }
 
 std::string ReadSetupName(SettingsFile& file, int scope, int setup)
@@ -475,15 +314,15 @@ std::int16_t ReadSaveSetupOnExit(SettingsFile& file)
     return ReadIniBool(file, kSystemSetupSection, "Save_Setup_On_Exit", kTrue);
 }
 
-void WriteSaveSetupOnExit(SettingsFile& file, bool save)
+bool WriteSaveSetupOnExit(SettingsFile& file, bool save)
 {
-    WriteIniInt(file, kSystemSetupSection, "Save_Setup_On_Exit", save ? kTrue : kFalse);
+    return WriteIniInt(file, kSystemSetupSection, "Save_Setup_On_Exit", save ? kTrue : kFalse);
 }
 
-void SaveLockBaseAddress(Instrument& instrument, int value)
+bool SaveLockBaseAddress(Instrument& instrument, int value)
 {
     instrument.gLockBaseAddress = static_cast<std::int16_t>(value);
-    WriteIniInt(instrument.IniFile, kSystemSetupSection, "Lock_Base_Address" + Decimal(instrument.gScopeNumber),
+    return WriteIniInt(instrument.IniFile, kSystemSetupSection, "Lock_Base_Address" + Decimal(instrument.gScopeNumber),
                 instrument.gLockBaseAddress);
 }
 

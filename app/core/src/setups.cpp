@@ -187,17 +187,19 @@ void ReadChannelSettings(SettingsFile& file, ChannelSettings& c, int n, std::str
     ReadBoolField(file, c.Enabled, section, Key("Enabled_Channel", n), f.Enabled);
 }
 
-void WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section)
+bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section)
 {
-    WriteIniInt(file, section, Key("UserGain_On", n), c.UserGainOn);
-    WriteIniInt(file, section, Key("GainCode", n), c.GainCode);
-    WriteIniInt(file, section, Key("Vdiv_Channel", n), c.VdivIndex);
-    WriteIniInt(file, section, Key("Coupling_Channel", n), c.Coupling);
-    WriteIniInt(file, section, Key("OffsetOn_Channel", n), c.OffsetOn);
-    WriteIniInt(file, section, Key("Physical_Channel", n), c.PhysicalChannel);
-    WriteIniInt(file, section, Key("OffsetValue_Channel", n), c.OffsetValue);
-    WriteIniColour(file, section, Key("Color_Channel", n), c.Colour);
-    WriteIniInt(file, section, Key("Enabled_Channel", n), c.Enabled);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, Key("UserGain_On", n), c.UserGainOn);
+    ok &= WriteIniInt(file, section, Key("GainCode", n), c.GainCode);
+    ok &= WriteIniInt(file, section, Key("Vdiv_Channel", n), c.VdivIndex);
+    ok &= WriteIniInt(file, section, Key("Coupling_Channel", n), c.Coupling);
+    ok &= WriteIniInt(file, section, Key("OffsetOn_Channel", n), c.OffsetOn);
+    ok &= WriteIniInt(file, section, Key("Physical_Channel", n), c.PhysicalChannel);
+    ok &= WriteIniInt(file, section, Key("OffsetValue_Channel", n), c.OffsetValue);
+    ok &= WriteIniColour(file, section, Key("Color_Channel", n), c.Colour);
+    ok &= WriteIniInt(file, section, Key("Enabled_Channel", n), c.Enabled);
+    return ok;
 }
 
 void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
@@ -215,15 +217,17 @@ void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_v
     t.UserTb = kFalse;
 }
 
-void WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
+bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
 {
-    WriteIniInt(file, section, "Timebase_TimeDiv", t.TimeDivIndex);
-    WriteIniInt(file, section, "Timebase_Offset", t.Offset);
-    WriteIniInt(file, section, "Timebase_Dual_Timebase ", t.DualTimebase);
-    WriteIniInt(file, section, "Timebase_Base", t.DualTimeDivIndex);
-    WriteIniInt(file, section, "Timebase_Dual_Position", t.DualPosition);
-    WriteIniInt(file, section, "Timebase_XYMode", t.XYMode);
-    WriteIniInt(file, section, "Timebase_UserTb", t.UserTb);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, "Timebase_TimeDiv", t.TimeDivIndex);
+    ok &= WriteIniInt(file, section, "Timebase_Offset", t.Offset);
+    ok &= WriteIniInt(file, section, "Timebase_Dual_Timebase ", t.DualTimebase);
+    ok &= WriteIniInt(file, section, "Timebase_Base", t.DualTimeDivIndex);
+    ok &= WriteIniInt(file, section, "Timebase_Dual_Position", t.DualPosition);
+    ok &= WriteIniInt(file, section, "Timebase_XYMode", t.XYMode);
+    ok &= WriteIniInt(file, section, "Timebase_UserTb", t.UserTb);
+    return ok;
 }
 
 void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
@@ -254,16 +258,18 @@ void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::stri
     }
 }
 
-void WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
+bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
 {
-    WriteIniInt(file, section, "Timebase_UserTbDisp", t.UserTbDisp);
-    WriteIniInt(file, section, "Timebase_UserTbTopMost", t.UserTbTopMost);
-    WriteIniInt(file, section, "Timebase_AutoRate", t.AutoRate);
-    WriteIniInt(file, section, "Timebase_AutoSample", t.AutoSample);
-    WriteIniReal(file, section, "Timebase_SamplePeriod", t.SamplePeriod);
-    WriteIniInt(file, section, "Timebase_UseNumber", t.UseNumber);
-    WriteIniInt(file, section, "Timebase_SamplesPerChn", t.SamplesPerChn);
-    WriteIniReal(file, section, "Timebase_SweepTime", t.SweepTime);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, "Timebase_UserTbDisp", t.UserTbDisp);
+    ok &= WriteIniInt(file, section, "Timebase_UserTbTopMost", t.UserTbTopMost);
+    ok &= WriteIniInt(file, section, "Timebase_AutoRate", t.AutoRate);
+    ok &= WriteIniInt(file, section, "Timebase_AutoSample", t.AutoSample);
+    ok &= WriteIniReal(file, section, "Timebase_SamplePeriod", t.SamplePeriod);
+    ok &= WriteIniInt(file, section, "Timebase_UseNumber", t.UseNumber);
+    ok &= WriteIniInt(file, section, "Timebase_SamplesPerChn", t.SamplesPerChn);
+    ok &= WriteIniReal(file, section, "Timebase_SweepTime", t.SweepTime);
+    return ok;
 }
 
 void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_view section)
@@ -279,16 +285,18 @@ void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_vie
     ReadRealField(file, t.Delay, section, "Trigger_Delay", f.Delay);
 }
 
-void WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section)
+bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section)
 {
-    WriteIniInt(file, section, "Trigger_State", t.State);
-    WriteIniInt(file, section, "Trigger_Channel", t.Channel);
-    WriteIniInt(file, section, "Trigger_Mode", t.Mode);
-    WriteIniInt(file, section, "Trigger_Type", t.Type);
-    WriteIniReal(file, section, "Trigger_Upper", t.Upper);
-    WriteIniReal(file, section, "Trigger_Lower", t.Lower);
-    WriteIniInt(file, section, "Trigger_Method", t.Method);
-    WriteIniReal(file, section, "Trigger_Delay", t.Delay);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, "Trigger_State", t.State);
+    ok &= WriteIniInt(file, section, "Trigger_Channel", t.Channel);
+    ok &= WriteIniInt(file, section, "Trigger_Mode", t.Mode);
+    ok &= WriteIniInt(file, section, "Trigger_Type", t.Type);
+    ok &= WriteIniReal(file, section, "Trigger_Upper", t.Upper);
+    ok &= WriteIniReal(file, section, "Trigger_Lower", t.Lower);
+    ok &= WriteIniInt(file, section, "Trigger_Method", t.Method);
+    ok &= WriteIniReal(file, section, "Trigger_Delay", t.Delay);
+    return ok;
 }
 
 void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_view section)
@@ -306,17 +314,19 @@ void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_vie
     }
 }
 
-void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section)
+bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section)
 {
-    WriteIniInt(file, section, "CRT_nScreens", d.nScreens);
-    WriteIniInt(file, section, "CRT_GridType", d.GridType);
-    WriteIniInt(file, section, "CRT_Frame", d.Frame);
-    WriteIniInt(file, section, "CRT_Axes", d.Axes);
-    WriteIniInt(file, section, "CRT_Grid", d.Grid);
-    WriteIniInt(file, section, "CRT_Lines", d.Lines);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, "CRT_nScreens", d.nScreens);
+    ok &= WriteIniInt(file, section, "CRT_GridType", d.GridType);
+    ok &= WriteIniInt(file, section, "CRT_Frame", d.Frame);
+    ok &= WriteIniInt(file, section, "CRT_Axes", d.Axes);
+    ok &= WriteIniInt(file, section, "CRT_Grid", d.Grid);
+    ok &= WriteIniInt(file, section, "CRT_Lines", d.Lines);
     for (int i = 0; i < 4; ++i) {
-        WriteIniInt(file, section, Key("CRT_Chn on Disp", i), d.ChnOnDisp[static_cast<std::size_t>(i)]);
+        ok &= WriteIniInt(file, section, Key("CRT_Chn on Disp", i), d.ChnOnDisp[static_cast<std::size_t>(i)]);
     }
+    return ok;
 }
 
 void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
@@ -350,27 +360,29 @@ void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
     m.V1V2Channel[1] = static_cast<std::int16_t>(TraceSlot(cursorTraces[4]));
 }
 
-void WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section)
+bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section)
 {
+    bool ok = true;
     const MeasureParameters& p = m.Parameters;
-    WriteIniReal(file, section, "Meas_UpperThreshold", p.UpperThreshold);
-    WriteIniReal(file, section, "Meas_MidThreshold", p.MidThreshold);
-    WriteIniReal(file, section, "Meas_LowerThreshold", p.LowerThreshold);
-    WriteIniInt(file, section, "Meas_WidthPlus", p.WidthPlus);
-    WriteIniInt(file, section, "Meas_WidthMinus", p.WidthMinus);
-    WriteIniInt(file, section, "Delay_From_Slope", p.DelayFromSlope);
-    WriteIniInt(file, section, "Delay_From_Number", p.DelayFromNumber);
-    WriteIniInt(file, section, "Delay_From_Threshold", p.DelayFromThreshold);
-    WriteIniInt(file, section, "Delay_From_Channel", p.DelayFromChannel);
-    WriteIniInt(file, section, "Delay_To_Slope", p.DelayToSlope);
-    WriteIniInt(file, section, "Delay_To_Numer", p.DelayToNumber);
-    WriteIniInt(file, section, "Delay_To_Threshold", p.DelayToThreshold);
-    WriteIniInt(file, section, "Delay_To_Channel", p.DelayToChannel);
+    ok &= WriteIniReal(file, section, "Meas_UpperThreshold", p.UpperThreshold);
+    ok &= WriteIniReal(file, section, "Meas_MidThreshold", p.MidThreshold);
+    ok &= WriteIniReal(file, section, "Meas_LowerThreshold", p.LowerThreshold);
+    ok &= WriteIniInt(file, section, "Meas_WidthPlus", p.WidthPlus);
+    ok &= WriteIniInt(file, section, "Meas_WidthMinus", p.WidthMinus);
+    ok &= WriteIniInt(file, section, "Delay_From_Slope", p.DelayFromSlope);
+    ok &= WriteIniInt(file, section, "Delay_From_Number", p.DelayFromNumber);
+    ok &= WriteIniInt(file, section, "Delay_From_Threshold", p.DelayFromThreshold);
+    ok &= WriteIniInt(file, section, "Delay_From_Channel", p.DelayFromChannel);
+    ok &= WriteIniInt(file, section, "Delay_To_Slope", p.DelayToSlope);
+    ok &= WriteIniInt(file, section, "Delay_To_Numer", p.DelayToNumber);
+    ok &= WriteIniInt(file, section, "Delay_To_Threshold", p.DelayToThreshold);
+    ok &= WriteIniInt(file, section, "Delay_To_Channel", p.DelayToChannel);
     for (int i = 0; i < 2; ++i) {
         const auto k = static_cast<std::size_t>(i);
-        WriteIniInt(file, section, Key("CursorV1Value", i), m.V1V2Quantity[k]);
-        WriteIniInt(file, section, Key("CursorV1Chn", i), m.V1V2Channel[k]);
+        ok &= WriteIniInt(file, section, Key("CursorV1Value", i), m.V1V2Quantity[k]);
+        ok &= WriteIniInt(file, section, Key("CursorV1Chn", i), m.V1V2Channel[k]);
     }
+    return ok;
 }
 
 void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section)
@@ -381,11 +393,13 @@ void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::stri
     ReadField(file, item.Source, section, Key("Channel_Measurement", index), f.Source, 0, kMaxSourceSlot);
 }
 
-void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section)
+bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section)
 {
-    WriteIniInt(file, section, Key("Quantity_Measurement", index), item.Quantity);
-    WriteIniInt(file, section, Key("EdgeNum_Measurement", index), item.EdgeNum);
-    WriteIniInt(file, section, Key("Channel_Measurement", index), item.Source);
+    bool ok = true;
+    ok &= WriteIniInt(file, section, Key("Quantity_Measurement", index), item.Quantity);
+    ok &= WriteIniInt(file, section, Key("EdgeNum_Measurement", index), item.EdgeNum);
+    ok &= WriteIniInt(file, section, Key("Channel_Measurement", index), item.Source);
+    return ok;
 }
 
 void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
@@ -400,11 +414,13 @@ void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, Fo
     position.Top = ReadIniInt(file, section, prefix + "Top", def(mainWindow.Top));
 }
 
-void WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section)
+bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section)
 {
+    bool ok = true;
     const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
-    WriteIniInt(file, section, prefix + "Left", position.Left);
-    WriteIniInt(file, section, prefix + "Top", position.Top);
+    ok &= WriteIniInt(file, section, prefix + "Left", position.Left);
+    ok &= WriteIniInt(file, section, prefix + "Top", position.Top);
+    return ok;
 }
 
 void CoreSetupHost::ApplySettingsToHardware() { DsoApplySettings(m_instrument); }
@@ -519,10 +535,11 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
         return false;
     }
     SettingsFile& file = instrument.IniFile;
-    // One replacement of the file for the whole setup; the snapshot (opened
-    // first, closed last) spares the keys that already hold their values.
-    SettingsSnapshot snapshot(file);
+    // One replacement of the file for the whole setup. The snapshot, opened
+    // after the batch, takes the batch's copy (the one read of the file) and
+    // spares the keys that already hold their values.
     zp::ProfileBatch batch(file.Name());
+    SettingsSnapshot snapshot(file);
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
     ok &= WriteIniText(file, section, "Setup_Name", setup == 0 ? std::string_view("Default_Setup") : name);
@@ -530,28 +547,35 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
         ok &= WriteIniInt(file, section, Key("Current_Channel", i), settings.CursorTraces[static_cast<std::size_t>(i)]);
     }
     for (int n = 1; n <= kChannelCount; ++n) {
-        WriteChannelSettings(file, settings.Channel[n], n, section);
+        ok &= WriteChannelSettings(file, settings.Channel[n], n, section);
     }
-    WriteIniInt(file, section, "UserGain_TopMost", settings.UserGainTopMost);
-    WriteIniInt(file, section, "UserGain_Disp", settings.UserGainDisp);
-    WriteTimebaseSettings(file, settings.Timebase, section);
-    WriteUserTimebaseSettings(file, settings.Timebase, section);
-    WriteTriggerSettings(file, settings.Trigger, section);
-    WriteDisplaySettings(file, settings.Display, section);
+    ok &= WriteIniInt(file, section, "UserGain_TopMost", settings.UserGainTopMost);
+    ok &= WriteIniInt(file, section, "UserGain_Disp", settings.UserGainDisp);
+    ok &= WriteTimebaseSettings(file, settings.Timebase, section);
+    ok &= WriteUserTimebaseSettings(file, settings.Timebase, section);
+    ok &= WriteTriggerSettings(file, settings.Trigger, section);
+    ok &= WriteDisplaySettings(file, settings.Display, section);
     const MeasurementSetup& m = host.Measurements();
-    WriteMeasureParameters(file, m, section);
+    ok &= WriteMeasureParameters(file, m, section);
     for (int i = 0; i < 4; ++i) {
-        WriteMeasureItem(file, m.MeasureItems[static_cast<std::size_t>(i)], i, section);
+        ok &= WriteMeasureItem(file, m.MeasureItems[static_cast<std::size_t>(i)], i, section);
     }
-    WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber),
-                instrument.gLockBaseAddress);
+    ok &= WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber),
+                      instrument.gLockBaseAddress);
     for (const OptionKey& o : kOptionsSaveOrder) {
-        WriteIniOption(file, section, o.key, host.OptionChecked(o.option));
+        ok &= WriteIniOption(file, section, o.key, host.OptionChecked(o.option));
     }
     for (const int w : kFormOrder) {
-        WriteFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, section);
+        ok &= WriteFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, section);
     }
-    return batch.Close() && ok;
+    if (ok && batch.Close()) {
+        return true;
+    }
+    // A save is whole or not at all: a refused value drops the others, and
+    // the copy of the file that took them is dropped too.
+    batch.Abandon();
+    file.SetName(std::string(file.Name()));
+    return false;
 }
 
 std::int16_t BoardTypeFromModel(int driverType, std::string_view model)

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
@@ -348,5 +349,40 @@ TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
         // A write inside a snapshot is seen by the next read.
         zc::WriteScopeCard(inst.IniFile, 7);
         EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 7);
+    }
+}
+
+// Damaged files where a snapshot and a direct read once disagreed: a last
+// line ending in a bare CR, and lines with an empty key ("=value").
+TEST_F(SettingsFileTest, SnapshotAndDirectReadAgreeOnDamagedFiles)
+{
+    struct Read {
+        const char* section;
+        const char* key;
+        const char* want; // nullptr: the key is missing
+    };
+    const struct {
+        const char* fixture;
+        std::vector<Read> reads;
+    } cases[] = {
+        {"settings_cr_at_end.ini",
+         {{"Default_Setup_of_Scope1", "Setup_Name", "Bench"},
+          {"Default_Setup_of_Scope1", "Cursor_On", "True"},
+          {"System_Setup", "Scope_Card", "2"}}},
+        {"settings_empty_key.ini",
+         {{"System_Setup", "", nullptr}, {"System_Setup", " ", nullptr}, {"System_Setup", "Scope_Card", "3"}}},
+    };
+    std::filesystem::create_directories(home.zembraConfig());
+    for (const auto& c : cases) {
+        const std::string bytes = ts::ReadFile(ts::SourceDir() / "app/core/tests/data" / c.fixture);
+        ASSERT_FALSE(bytes.empty()) << c.fixture;
+        ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "Zembra2.ini", bytes));
+        for (const Read& r : c.reads) {
+            SCOPED_TRACE(std::string(c.fixture) + " " + r.section + "/" + r.key);
+            const std::string want = r.want ? r.want : "<missing>";
+            EXPECT_EQ(zc::ReadIniText(inst.IniFile, r.section, r.key, "<missing>", 127), want);
+            zc::SettingsSnapshot snapshot(inst.IniFile);
+            EXPECT_EQ(zc::ReadIniText(inst.IniFile, r.section, r.key, "<missing>", 127), want);
+        }
     }
 }

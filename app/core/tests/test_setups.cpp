@@ -3,6 +3,8 @@
 // load's guards, the menu options and the board model index.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -535,4 +537,113 @@ TEST(BoardModel, IndexFromModelName)
         EXPECT_EQ(zc::BoardTypeFromModel(c.driverType, c.model), c.expected)
             << c.driverType << " " << c.model;
     }
+}
+
+namespace {
+
+// Bytes this process has read through read() so far; -1 where the system
+// does not count them.
+long long BytesReadSoFar()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    long long value = -1;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// A save of a setup into a file of many setups reads the file once.
+TEST_F(SetupTest, SaveReadsTheFileOnce)
+{
+    for (int setup = 0; setup <= 10; ++setup) {
+        ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, setup, "Setup"));
+    }
+    const auto size = static_cast<long long>(std::filesystem::file_size(IniPath()));
+    const long long before = BytesReadSoFar();
+    if (before < 0) {
+        GTEST_SKIP() << "no read counts in /proc/self/io";
+    }
+    zc::ScopeSettings s = zc::FactorySettings();
+    s.Trigger.Lower = 0.25F;
+    s.Channel[2].VdivIndex = 4;
+    ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 5, "Changed"));
+    const long long read = BytesReadSoFar() - before;
+    EXPECT_GE(read, size);
+    EXPECT_LT(read, 2 * size);
+
+    zc::ScopeSettings back = zc::FactorySettings();
+    ASSERT_TRUE(zc::LoadSetup(inst, host, back, 1, 5));
+    EXPECT_EQ(back.Trigger.Lower, 0.25F);
+    EXPECT_EQ(back.Channel[2].VdivIndex, 4);
+}
+
+// Every way the file can refuse a save is reported, and the file stays as it was.
+TEST_F(SetupTest, SaveReportsEveryRefusedWrite)
+{
+    ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
+    const std::string saved = ts::ReadFile(IniPath());
+    zc::ScopeSettings s = Distinct(3);
+    const std::filesystem::path folder = home.root() / "afolder";
+    const struct {
+        const char* name;
+        const char* setupName;
+        std::function<void()> arrange;
+        std::function<void()> restore;
+    } cases[] = {
+        {"replacement abandoned", "Refused",
+         [] { zp::SetProfileCommitHook([](const std::filesystem::path&, const std::filesystem::path&) { return false; }); },
+         [] { zp::SetProfileCommitHook({}); }},
+        {"settings path is a folder", "Refused",
+         [&] {
+             std::filesystem::create_directories(folder);
+             inst.IniFile.SetName(folder.string());
+         },
+         [&] { inst.IniFile.SetName(IniPath().string()); }},
+        {"name that would break the file", "two\nlines", [] {}, [] {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_FALSE(zc::SaveSetup(inst, host, s, 1, 1, c.setupName));
+        c.restore();
+        EXPECT_EQ(ts::ReadFile(IniPath()), saved);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// Each group writer reports a file that did not take its values.
+TEST_F(SetupTest, GroupWritersReportAFileThatCannotBeWritten)
+{
+    const std::filesystem::path folder = home.root() / "afolder";
+    std::filesystem::create_directories(folder);
+    const zc::ScopeSettings s = zc::FactorySettings();
+    const zc::MeasurementSetup m = zc::FactoryMeasurements();
+    const zc::FormPosition position{10, 20};
+    const struct {
+        const char* name;
+        std::function<bool(zc::SettingsFile&)> write;
+    } writers[] = {
+        {"channel", [&](zc::SettingsFile& f) { return zc::WriteChannelSettings(f, s.Channel[1], 1, "S"); }},
+        {"time base", [&](zc::SettingsFile& f) { return zc::WriteTimebaseSettings(f, s.Timebase, "S"); }},
+        {"user time base", [&](zc::SettingsFile& f) { return zc::WriteUserTimebaseSettings(f, s.Timebase, "S"); }},
+        {"trigger", [&](zc::SettingsFile& f) { return zc::WriteTriggerSettings(f, s.Trigger, "S"); }},
+        {"display", [&](zc::SettingsFile& f) { return zc::WriteDisplaySettings(f, s.Display, "S"); }},
+        {"measurement", [&](zc::SettingsFile& f) { return zc::WriteMeasureParameters(f, m, "S"); }},
+        {"readout", [&](zc::SettingsFile& f) { return zc::WriteMeasureItem(f, m.MeasureItems[0], 0, "S"); }},
+        {"window", [&](zc::SettingsFile& f) { return zc::WriteFormPosition(f, position, 0, "S"); }},
+    };
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.name);
+        zc::SettingsFile good(IniPath().string());
+        EXPECT_TRUE(w.write(good));
+        zc::SettingsFile bad(folder.string());
+        EXPECT_FALSE(w.write(bad));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
 }

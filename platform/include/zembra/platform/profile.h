@@ -3,13 +3,15 @@
 //
 // File syntax: a section starts with a line "[name]"; each key line is
 // "key=value". Lines whose first non-blank character is ';' are comments;
-// other lines without '=' are kept but carry no key. Section and key names
+// other lines without '=', and lines with nothing but blanks before their
+// first '=' ("=value"), are kept but carry no key. Section and key names
 // match without regard to ASCII case and to blanks (spaces, tabs) around
 // them. When a section or a key occurs twice, the first one wins for reads
-// and for writes. Files with CR LF and with LF line endings are both read
-// (a CR at the very end of the file ends the last line as a CR LF would);
-// a write keeps each untouched line byte for byte and gives new lines the
-// line ending of the file's first line (LF for a new file).
+// and for writes. Files with CR LF and with LF line endings are both read: a
+// line ends at LF, and a CR just before the LF or at the very end of the file
+// belongs to the line ending (any other CR is text). A write keeps each
+// untouched line byte for byte and gives new lines the line ending of the
+// file's first line (LF for a new file).
 //
 // File names: a name without a directory (e.g. "Zembra2.ini") lives in
 // UserConfigDirectory() ($XDG_CONFIG_HOME/zembra, else ~/.config/zembra);
@@ -28,6 +30,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +38,10 @@
 #include "zembra/platform/export.h"
 
 namespace zembra::platform {
+
+namespace profiletext {
+class Document;
+}
 
 // The file that a profile name stands for: a bare name is placed in
 // UserConfigDirectory(); anything else is returned unchanged.
@@ -91,7 +98,12 @@ ZPLATFORM_API bool DeleteProfileSection(std::string_view section,
 // the copy is taken from the disk at the first access inside the batch.
 // Batches nest; the end of the outermost one writes the file once, with the
 // changes applied again on top of the file as it is then if another program
-// changed it in the meantime. Not copyable, not movable.
+// changed it in the meantime. Whether it did is told from the file's inode,
+// size and modification and change times, and only when those differ from
+// the copy's by reading the file again and comparing its bytes: a batch that
+// no one else interfered with reads the file once. (An edit in place that
+// keeps the size, made within the file system's timestamp granularity of
+// the batch's first read, is not seen.) Not copyable, not movable.
 class ZPLATFORM_API ProfileBatch {
 public:
     explicit ProfileBatch(const std::filesystem::path& file);
@@ -104,11 +116,43 @@ public:
     // and returns whether that succeeded; otherwise true. A second call does
     // nothing and returns the first result.
     bool Close();
+    // Ends this batch and drops the changes made inside the outermost batch
+    // of the file, from any batch nested in it: that batch writes nothing
+    // and its Close returns false. Does nothing after Close.
+    void Abandon();
 
 private:
     std::filesystem::path m_file;
     bool m_closed = false;
     bool m_result = true;
+};
+
+// A copy of one profile file, taken at its construction and read by the
+// rules of GetProfileString (value trimmed and unquoted, no length limit),
+// for a caller that reads many keys of a large file: the file is read once
+// and a key is found through an index of its section, built at the
+// section's first use. While a ProfileBatch is open for the file, the copy is
+// the batch's (its pending changes included), and taking it reads the file
+// only when the batch has not read it yet. Set records in the copy a value
+// the caller also wrote to the file; it refuses, with false and no change,
+// the texts WriteProfileString refuses. A copy of a missing file is empty.
+// Construction may be on any thread; one image is then used by one thread.
+class ZPLATFORM_API ProfileImage {
+public:
+    explicit ProfileImage(const std::filesystem::path& file);
+    ~ProfileImage();
+    ProfileImage(const ProfileImage&) = delete;
+    ProfileImage& operator=(const ProfileImage&) = delete;
+
+    // False when the file exists but could not be read; the copy is then empty.
+    bool Readable() const { return m_readable; }
+    // The value of the key, nullopt when the section or the key is missing.
+    std::optional<std::string> Find(std::string_view section, std::string_view key);
+    bool Set(std::string_view section, std::string_view key, std::string_view value);
+
+private:
+    std::unique_ptr<profiletext::Document> m_doc;
+    bool m_readable = true;
 };
 
 // Test hook, called for every replacement after the new content is complete

@@ -15,11 +15,11 @@
 
 #include "zembra/core/settings.h"
 
-namespace zembra::core {
-
-namespace detail {
-class FileCopy;
+namespace zembra::platform {
+class ProfileImage;
 }
+
+namespace zembra::core {
 
 // The settings file of an instrument: its name (a bare name lives in the
 // user's configuration directory) and, while a SettingsSnapshot is open on
@@ -44,11 +44,11 @@ public:
 
 private:
     friend class SettingsSnapshot;
-    detail::FileCopy* Copy();
+    platform::ProfileImage* Copy();
 
     std::string m_name;
     int m_snapshotDepth = 0;
-    std::unique_ptr<detail::FileCopy> m_copy;
+    std::unique_ptr<platform::ProfileImage> m_copy;
 };
 
 class Instrument;
@@ -112,11 +112,12 @@ void InitIniFileName(SettingsFile& file);
 // The instrument last used (Scope_Card), 1..8; a missing key and any value
 // outside 1..8 give 1.
 std::int16_t ReadScopeCard(SettingsFile& file);
-void WriteScopeCard(SettingsFile& file, int scope);
+// The writers of program-wide keys return whether the file took the value.
+bool WriteScopeCard(SettingsFile& file, int scope);
 
 // Name_of_Scope<N>, at most 14 characters, "Unnamed" when missing.
 std::string ReadScopeName(SettingsFile& file, int scope);
-void WriteScopeName(SettingsFile& file, int scope, std::string_view name);
+bool WriteScopeName(SettingsFile& file, int scope, std::string_view name);
 
 // Setup_Name of setup `setup` of instrument `scope` (setup <= 0: the default
 // setup), at most 127 characters, "Unnamed" when missing.
@@ -124,21 +125,25 @@ std::string ReadSetupName(SettingsFile& file, int scope, int setup);
 
 // Save_Setup_On_Exit: -1 or 0, default -1.
 std::int16_t ReadSaveSetupOnExit(SettingsFile& file);
-void WriteSaveSetupOnExit(SettingsFile& file, bool save);
+bool WriteSaveSetupOnExit(SettingsFile& file, bool save);
 
 // Sets the instrument's gLockBaseAddress and writes
-// Lock_Base_Address<gScopeNumber> into its settings file.
-void SaveLockBaseAddress(Instrument& instrument, int value);
+// Lock_Base_Address<gScopeNumber> into its settings file; whether the file
+// took it.
+bool SaveLockBaseAddress(Instrument& instrument, int value);
 
 // While one lives, every read of `file` through the functions of this
-// header is answered from one copy of the file, read once when the
-// snapshot opens: a setup load reads about a hundred and thirty keys from a
-// file that may hold eight instruments of eleven setups. A write through
-// this header goes to the file and into the copy, so later reads see it; a
-// key that already holds exactly the value written is not written again.
-// Snapshots
-// nest (an inner one shares the outer copy). Window thread only; the copy
-// is what is on disk, not the pending writes of an open profile batch.
+// header is answered from one copy of the file, taken at the first read or
+// write: a setup load reads about a hundred and thirty keys from a file that
+// may hold eight instruments of eleven setups. The copy is read by the host
+// layer's profile rules (platform::ProfileImage), so it gives what a direct
+// read gives. A write through this header goes to the file and, when the
+// file took it, into the copy, so later reads see it; a key that already
+// holds exactly the value written is not written again. When a profile
+// batch is open for the file as the copy is taken, the copy is the batch's,
+// pending writes included: a save that opens its batch first reads the file
+// once. Snapshots nest (an inner one shares the outer copy). Window thread
+// only.
 class SettingsSnapshot {
 public:
     explicit SettingsSnapshot(SettingsFile& file);

@@ -123,7 +123,8 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
 // instrument `scope` into the instrument's settings file, with one write of
 // the file. Setup 0 stores the name
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
-// False when the numbers are out of range or the file could not be written.
+// False when the numbers are out of range or the file did not take every
+// value; the file is then left as it was.
 bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
                std::string_view name);
 // The same from the instrument's own gSettings.
@@ -131,28 +132,29 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, st
 
 // Group readers and writers over one setup section of `file`.
 // Readers take a field's present value when its key is missing, and the
-// factory value when the stored value is out of range.
+// factory value when the stored value is out of range. Writers write every
+// key of their group and return whether the file took all of them.
 void ReadChannelSettings(SettingsFile& file, ChannelSettings& channel, int n, std::string_view section);
-void WriteChannelSettings(SettingsFile& file, const ChannelSettings& channel, int n, std::string_view section);
+bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& channel, int n, std::string_view section);
 // Also clears UserTb after reading it.
 void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& timebase, std::string_view section);
-void WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
+bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
 // Resets the user time-base fields to their missing-key values first.
 void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& timebase, std::string_view section);
-void WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
+bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& timebase, std::string_view section);
 void ReadTriggerSettings(SettingsFile& file, TriggerSettings& trigger, std::string_view section);
-void WriteTriggerSettings(SettingsFile& file, const TriggerSettings& trigger, std::string_view section);
+bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& trigger, std::string_view section);
 void ReadDisplaySettings(SettingsFile& file, DisplaySettings& display, std::string_view section);
-void WriteDisplaySettings(SettingsFile& file, const DisplaySettings& display, std::string_view section);
+bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& display, std::string_view section);
 // Replaces the delay channels and the V1/V2 channels from `cursorTraces`.
 void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
                            const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section);
-void WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section);
+bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section);
 void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section);
-void WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section);
+bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section);
 void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
                       std::string_view section);
-void WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section);
+bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section);
 
 // Board model index for a driver type and the exact (case-sensitive) model
 // name: driver types 2, 21 and 22 give 0..9, 3 gives 10..19, 24 gives 0..2;
