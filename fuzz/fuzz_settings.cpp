@@ -106,12 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zc::SettingsSnapshot snapshot(instrument.IniFile);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string viaSnapshot = zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
-            if (viaSnapshot != direct[i]) {
-                zembra::fuzz::KnownFault("settings-snapshot-reads-otherwise",
-                                         "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
-                                             "' directly, '" + viaSnapshot + "' in a snapshot");
-                break;
-            }
+            ZFUZZ_CHECK(viaSnapshot == direct[i], "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
+                                                      "' directly, '" + viaSnapshot + "' in a snapshot");
         }
     }
 
