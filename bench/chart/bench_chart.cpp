@@ -77,9 +77,12 @@ void BM_LoadTraceData(benchmark::State& state) {
 BENCHMARK(BM_LoadTraceData)->UseManualTime();
 
 // Arg 0: a repaint with unchanged data (reductions cached); arg 1: every
-// trace reloaded before each repaint, as in a running acquisition.
+// trace reloaded before each repaint, as in a running acquisition; arg 2:
+// reloaded with other samples every frame (two records in turn), so that
+// each repaint also moves every run.
 void BM_FullRepaint(benchmark::State& state) {
     const bool reload = state.range(0) != 0;
+    const bool alternate = state.range(0) == 2;
     ChartModel model;
     model.SetSize(kW, kH);
     model.SetPaneCount(4);
@@ -87,6 +90,9 @@ void BM_FullRepaint(benchmark::State& state) {
     renderer.SetTargetSize(kW, kH);
     std::vector<std::vector<float>> data;
     for (int k = 0; k < kTraces; ++k) data.push_back(Signal(k));
+    std::vector<std::vector<float>> other;
+    for (int k = 0; k < kTraces; ++k) other.push_back(Signal(k + kTraces));
+    bool second = false;
     for (std::int16_t n = 1; n <= kTraces; ++n) {
         model.SetTraceIndex(n);
         model.SetTraceAxis(n);
@@ -133,9 +139,12 @@ void BM_FullRepaint(benchmark::State& state) {
     Compare(
         state, 3,
         [&] {
-            if (reload)
+            if (reload) {
+                const auto& record = alternate && second ? other : data;
+                second = !second;
                 for (std::int16_t n = 1; n <= kTraces; ++n)
-                    model.LoadTraceData(n, kPoints, data[static_cast<std::size_t>(n - 1)]);
+                    model.LoadTraceData(n, kPoints, record[static_cast<std::size_t>(n - 1)]);
+            }
             renderer.Render(image);
             benchmark::DoNotOptimize(image.constBits());
         },
@@ -149,7 +158,7 @@ void BM_FullRepaint(benchmark::State& state) {
             benchmark::DoNotOptimize(refImage.constBits());
         });
 }
-BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullRepaint)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

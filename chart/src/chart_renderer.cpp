@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "zembra/chart/chart_view.h"
 
@@ -44,6 +45,52 @@ QRect PixelRect(const PlotRect& r) {
     const int w = std::max(1, static_cast<int>(std::lround(r.width)));
     const int h = std::max(1, static_cast<int>(std::lround(r.height)));
     return QRect(l, t, w, h);
+}
+
+// The smallest and largest of n values, NaN left out: +inf and -inf when
+// none is a number. Four lanes at a time where the compiler has vectors;
+// the last four values are taken again rather than one by one (a minimum
+// does not mind seeing a value twice).
+[[gnu::always_inline]] inline void MinMax(const float* v, std::int32_t n, float& lo, float& hi) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    auto less = [](float a, float b) { return b < a ? b : a; };
+    auto more = [](float a, float b) { return b > a ? b : a; };
+    float l = kInf, h = -kInf;
+#if defined(__GNUC__)
+    if (n >= 4) {
+        typedef float Lanes __attribute__((vector_size(16)));
+        Lanes vl = {kInf, kInf, kInf, kInf}, vh = -vl, x;
+        std::int32_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            std::memcpy(&x, v + k, sizeof x);
+            vl = x < vl ? x : vl;
+            vh = x > vh ? x : vh;
+        }
+        if (k < n) {
+            std::memcpy(&x, v + n - 4, sizeof x);
+            vl = x < vl ? x : vl;
+            vh = x > vh ? x : vh;
+        }
+        lo = less(less(vl[0], vl[1]), less(vl[2], vl[3]));
+        hi = more(more(vh[0], vh[1]), more(vh[2], vh[3]));
+        return;
+    }
+#endif
+    for (std::int32_t k = 0; k < n; ++k) {
+        l = less(l, v[k]);
+        h = more(h, v[k]);
+    }
+    lo = l;
+    hi = h;
+}
+
+// std::lround for a row already within the coordinate limit, without the
+// library call: the fraction v - trunc(v) is exact in float there.
+[[gnu::always_inline]] inline int RoundRow(float v) {
+    if (std::isnan(v)) return static_cast<int>(kCoordLimit);
+    const int t = static_cast<int>(v);
+    const float f = v - static_cast<float>(t);
+    return t + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
 }
 
 bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
@@ -84,7 +131,7 @@ void ChartRenderer::ClearPersistence(int pane) {
     }
 }
 
-void ChartRenderer::BuildStaticLayer() {
+bool ChartRenderer::BuildStaticLayer() {
     StaticKey key;
     key.width = m_width;
     key.height = m_height;
@@ -95,7 +142,7 @@ void ChartRenderer::BuildStaticLayer() {
     key.marginX = m_model.PlotMarginX();
     key.marginY = m_model.PlotMarginY();
     for (int i = 0; i < 3; ++i) key.border[i] = m_model.FocusBorder(i);
-    if (key == m_staticKey && !m_static.isNull()) return;
+    if (key == m_staticKey && !m_static.isNull()) return false;
     m_staticKey = key;
     if (m_static.width() != m_width || m_static.height() != m_height || m_static.format() != QImage::Format_RGB32)
         m_static = QImage(m_width, m_height, QImage::Format_RGB32);
@@ -155,6 +202,7 @@ void ChartRenderer::BuildStaticLayer() {
             p.drawRect(pr.adjusted(-1, -1, 0, 0));
         }
     }
+    return true;
 }
 
 ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
@@ -189,7 +237,7 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
     c.height = m_height;
     c.marginX = m_model.PlotMarginX();
     c.marginY = m_model.PlotMarginY();
-    c.lines_.clear();
+    c.spans.clear();
     c.points.clear();
     c.columns = false;
 
@@ -210,18 +258,31 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
     const std::int32_t visible = i1 - i0 + 1;
     if (generated && visible >= 2 * cols && static_cast<std::size_t>(i1) < t.Y.size()) {
         c.columns = true;
-        const std::size_t n = static_cast<std::size_t>(cols);
-        const float inf = std::numeric_limits<float>::infinity();
-        c.colMin.assign(n, inf);
-        c.colMax.assign(n, -inf);
-        c.colFirst.resize(n);
-        c.colLast.resize(n);
+        const QRect clip = PixelRect(r);
         const double xScale = r.width / axis.XSpan;
         const double yScale = r.height / axis.YSpan;
         const double x0 = (dx.FirstSampleValue + t.XOffset - axis.XMin) * xScale;
         const double dxs = dx.SampleInterval * xScale;
         const double yBase = r.bottom() + (axis.YMin - t.YOffset) * yScale;
         const float* y = t.Y.data();
+        auto row = [&](float v) { return static_cast<float>(ClampCoord(yBase - v * yScale)); };
+        // Columns arrive from left to right. A column's run goes from its
+        // highest to its lowest sample; with lines it also reaches the
+        // neighbouring column's sample next to it, when that column has any.
+        c.spans.reserve(static_cast<std::size_t>(cols));
+        int prevCol = -2;
+        float prevEdge = 0.0f;
+        auto putColumn = [&](int col, float top, float bottom, float edge) __attribute__((always_inline)) {
+            if (t.Lines != 0 && prevCol == col - 1) {
+                top = std::min(top, prevEdge);
+                bottom = std::max(bottom, prevEdge);
+            }
+            prevCol = col;
+            prevEdge = edge;
+            const int y0 = std::max(clip.top(), RoundRow(top));
+            const int y1 = std::min(clip.bottom(), RoundRow(bottom));
+            if (y0 <= y1) c.spans.push_back({clip.left() + col, y0, y1});
+        };
         if (dxs > 0.0) {
             // Column col holds the samples from first(col) to first(col + 1) - 1:
             // a plain minimum and maximum over contiguous values per column.
@@ -230,77 +291,45 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
             auto firstOf = [&](int col) {
                 // The smallest index whose column is col or more (a cheap ceiling).
                 const double v = std::clamp((col - x0) * inv, lowest, highest);
-                std::int32_t k = static_cast<std::int32_t>(v);
-                if (static_cast<double>(k) < v) ++k;
-                return k;
+                const std::int32_t k = static_cast<std::int32_t>(v);
+                return k + static_cast<std::int32_t>(static_cast<double>(k) < v);
             };
             std::int32_t s = firstOf(0);
             for (int col = 0; col < cols; ++col) {
                 const std::int32_t e = firstOf(col + 1);
                 if (e <= s) continue;
-                float lo = y[s], hi = y[s];
-                for (std::int32_t k = s + 1; k < e; ++k) {
-                    lo = std::min(lo, y[k]);
-                    hi = std::max(hi, y[k]);
+                float lo, hi;
+                MinMax(y + s, e - s, lo, hi);
+                if (lo <= hi) {
+                    std::int32_t last = e - 1;
+                    while (std::isnan(y[last])) --last;  // stops at a number: lo <= hi
+                    const float atHi = row(hi), atLo = row(lo);
+                    putColumn(col, std::min(atHi, atLo), std::max(atHi, atLo), row(y[last]));
                 }
-                const float top = static_cast<float>(ClampCoord(yBase - hi * yScale));
-                const float bottom = static_cast<float>(ClampCoord(yBase - lo * yScale));
-                const std::size_t k = static_cast<std::size_t>(col);
-                c.colMin[k] = std::min(top, bottom);
-                c.colMax[k] = std::max(top, bottom);
-                c.colFirst[k] = static_cast<float>(ClampCoord(yBase - y[s] * yScale));
-                c.colLast[k] = static_cast<float>(ClampCoord(yBase - y[e - 1] * yScale));
                 s = e;
             }
         } else {
-            // Samples in falling column order: keep the column's extremes in
-            // registers and store them when the column changes.
+            // Falling order: walked from the last sample back, so that the
+            // columns still come from left to right; the column's extremes
+            // stay in registers until the column changes.
             int cur = -1;
-            float mn = 0, mx = 0, fst = 0, lst = 0;
-            auto flush = [&] {
-                if (cur < 0) return;
-                const std::size_t k = static_cast<std::size_t>(cur);
-                c.colMin[k] = mn;
-                c.colMax[k] = mx;
-                c.colFirst[k] = fst;
-                c.colLast[k] = lst;
-            };
-            for (std::int32_t i = i0; i <= i1; ++i) {
+            float mn = 0, mx = 0, edge = 0;
+            for (std::int32_t i = i1; i >= i0; --i) {
                 const double sx = x0 + i * dxs;
-                if (sx < 0.0 || sx >= cols) continue;
+                if (sx < 0.0 || sx >= cols || std::isnan(y[i])) continue;
                 const int col = static_cast<int>(sx);
-                const float sy = static_cast<float>(ClampCoord(yBase - y[i] * yScale));
+                const float sy = row(y[i]);
                 if (col != cur) {
-                    flush();
+                    if (cur >= 0) putColumn(cur, mn, mx, edge);
                     cur = col;
-                    mn = mx = fst = lst = sy;
+                    mn = mx = sy;
                 } else {
                     mn = std::min(mn, sy);
                     mx = std::max(mx, sy);
-                    lst = sy;
                 }
+                edge = sy;
             }
-            flush();
-        }
-        c.lines_.reserve(n);
-        const int left = static_cast<int>(std::lround(r.left));
-        bool havePrev = false;
-        float prevLast = 0.0f;
-        for (std::size_t col = 0; col < n; ++col) {
-            if (c.colMin[col] == inf) {
-                havePrev = false;
-                continue;
-            }
-            float lo = c.colMin[col], hi = c.colMax[col];
-            if (havePrev && t.Lines != 0) {
-                // Joins the previous column's last sample to this one.
-                lo = std::min(lo, prevLast);
-                hi = std::max(hi, prevLast);
-            }
-            const int x = left + static_cast<int>(col);
-            c.lines_.emplace_back(x, static_cast<int>(std::lround(lo)), x, static_cast<int>(std::lround(hi)));
-            prevLast = c.colLast[col];
-            havePrev = true;
+            if (cur >= 0) putColumn(cur, mn, mx, edge);
         }
         return c;
     }
@@ -313,21 +342,71 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
     return c;
 }
 
-void ChartRenderer::DrawTrace(QPainter& p, int number, const Trace& t, const QColor& color) {
-    const Reduction& c = Reduce(number, t);
+// Where one frame is drawn: the pixels for runs written straight into the
+// image, a painter (made on first use) for everything else.
+struct ChartRenderer::Canvas {
+    explicit Canvas(QImage& target)
+        : image(target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())),
+          stride(target.bytesPerLine() / 4),
+          direct(target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied) {}
+    QPainter& Painter() {
+        if (!painter) {
+            painter.emplace(&image);
+            painter->setRenderHint(QPainter::Antialiasing, false);
+        }
+        return *painter;
+    }
+    QImage& image;
+    std::uint32_t* pixels;
+    qsizetype stride;
+    bool direct;
+    std::optional<QPainter> painter;
+};
+
+void ChartRenderer::DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t, const QColor& color, QRect* rect) {
+    if (rect) *rect = QRect();
+    if (c.columns) {
+        if (canvas.direct && color.alpha() == 255) {
+            // An opaque colour is the same word in both image formats.
+            const std::uint32_t word = color.rgba();
+            for (const Span& s : c.spans) {
+                std::uint32_t* px = canvas.pixels + s.y0 * canvas.stride + s.x;
+                for (int y = s.y0; y <= s.y1; ++y, px += canvas.stride) *px = word;
+            }
+        } else {
+            QPainter& p = canvas.Painter();
+            QPen pen(color, 1);
+            pen.setCosmetic(true);
+            p.setPen(pen);
+            for (const Span& s : c.spans) p.drawLine(s.x, s.y0, s.x, s.y1);
+        }
+        return;
+    }
+    if (c.points.empty()) return;
     const QRect clip = PixelRect(m_model.PlotRectOf(t.Pane, m_width, m_height));
+    QPainter& p = canvas.Painter();
     p.setClipRect(clip);
     QPen pen(color, 1);
     pen.setCosmetic(true);
     p.setPen(pen);
-    if (c.columns) {
-        p.drawLines(c.lines_.data(), static_cast<int>(c.lines_.size()));
-    } else if (t.Lines != 0 && c.points.size() >= 2) {
+    if (t.Lines != 0 && c.points.size() >= 2)
         p.drawPolyline(c.points.data(), static_cast<int>(c.points.size()));
-    } else if (!c.points.empty()) {
+    else
         p.drawPoints(c.points.data(), static_cast<int>(c.points.size()));
-    }
     p.setClipping(false);
+    if (rect) {
+        // Every pixel a one-pixel line or dot sets lies within a pixel of its points.
+        double l = c.points.front().x(), r = l, tp = c.points.front().y(), b = tp;
+        for (const QPointF& q : c.points) {
+            l = std::min(l, q.x());
+            r = std::max(r, q.x());
+            tp = std::min(tp, q.y());
+            b = std::max(b, q.y());
+        }
+        const QRect reach(QPoint(static_cast<int>(std::floor(l)) - 1, static_cast<int>(std::floor(tp)) - 1),
+                          QPoint(static_cast<int>(std::ceil(r)) + 1, static_cast<int>(std::ceil(b)) + 1));
+        *rect = reach.intersected(clip).intersected(QRect(0, 0, m_width, m_height));
+    }
 }
 
 void ChartRenderer::TraceDataLoaded(std::int16_t number) {
@@ -340,33 +419,108 @@ void ChartRenderer::TraceDataLoaded(std::int16_t number) {
         m_persist[i] = QImage(m_width, m_height, QImage::Format_ARGB32_Premultiplied);
         m_persist[i].fill(Qt::transparent);
     }
-    QPainter p(&m_persist[i]);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    DrawTrace(p, number, *t, ToQColor(m_model.PaletteAt(t->Color).Color));
+    Canvas canvas(m_persist[i]);
+    DrawTrace(canvas, Reduce(number, *t), *t, ToQColor(m_model.PaletteAt(t->Color).Color));
     m_persistUsed[i] = true;
 }
 
-void ChartRenderer::Render(QImage& image) {
-    BuildStaticLayer();
-    if (image.width() != m_width || image.height() != m_height || image.format() != QImage::Format_RGB32)
-        image = QImage(m_width, m_height, QImage::Format_RGB32);
-    std::memcpy(image.bits(), m_static.constBits(), static_cast<std::size_t>(m_static.sizeInBytes()));
-
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing, false);
-    const int panes = m_model.PaneCount();
-    for (int pane = 1; pane <= panes; ++pane) {
-        const std::size_t i = static_cast<std::size_t>(pane - 1);
-        if (m_persistUsed[i] && m_model.PanePersistOn(pane)) p.drawImage(0, 0, m_persist[i]);
+void ChartRenderer::EraseLastFrame(QImage& image, const std::array<const std::vector<Span>*, kTraceSlots>& now) {
+    std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(image.bits());
+    const std::uint32_t* src = reinterpret_cast<const std::uint32_t*>(m_static.constBits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    auto restore = [&](int x, int y0, int y1) {
+        for (qsizetype at = y0 * stride + x, end = y1 * stride + x; at <= end; at += stride) dst[at] = src[at];
+    };
+    // A pixel the trace writes again this frame needs no putting back: what
+    // is drawn over it comes after, in the same order as before.
+    for (std::size_t slot = 0; slot < m_last.spans.size(); ++slot) {
+        static const std::vector<Span> kNone;
+        const std::vector<Span>& next = now[slot] ? *now[slot] : kNone;
+        std::size_t j = 0;
+        for (const Span& o : m_last.spans[slot]) {
+            while (j < next.size() && next[j].x < o.x) ++j;
+            if (j < next.size() && next[j].x == o.x) {
+                restore(o.x, o.y0, std::min(o.y1, next[j].y0 - 1));
+                restore(o.x, std::max(o.y0, next[j].y1 + 1), o.y1);
+            } else {
+                restore(o.x, o.y0, o.y1);
+            }
+        }
     }
-    // Data traces, then cursors, then markers on top (the hit test's order reversed).
+    for (const QRect& r : m_last.rects) {
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const qsizetype at = y * stride + r.left();
+            std::memcpy(dst + at, src + at, sizeof(std::uint32_t) * static_cast<std::size_t>(r.width()));
+        }
+    }
+}
+
+void ChartRenderer::Render(QImage& image) {
+    const bool rebuilt = BuildStaticLayer();
+    const int panes = m_model.PaneCount();
+    bool persist = false;
+    for (int pane = 1; pane <= panes; ++pane)
+        persist = persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
+
+    // Data traces, then cursors, then markers on top (the hit test's order
+    // reversed), each reduced before anything is drawn.
     static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
+    struct Item {
+        std::size_t slot;
+        const Trace* trace;
+        const Reduction* reduction;
+        QColor color;
+    };
+    std::array<Item, std::size(kDrawOrder)> items;
+    std::size_t count = 0;
+    std::array<const std::vector<Span>*, kTraceSlots> exactRuns{};
     for (int n : kDrawOrder) {
         const Trace* t = m_model.TraceAt(n);
         if (!t->Visible || t->Count <= 0 || t->Pane > panes) continue;
         const PaletteEntry& e = m_model.PaletteAt(t->Color);
-        DrawTrace(p, n, *t, ToQColor(t->Highlighted ? e.Contrast : e.Color));
+        const Reduction& c = Reduce(n, *t);
+        const QColor color = ToQColor(t->Highlighted ? e.Contrast : e.Color);
+        const std::size_t slot = static_cast<std::size_t>(SlotOf(n));
+        items[count++] = Item{slot, t, &c, color};
+        // Runs in an opaque colour are written straight: every pixel replaced.
+        if (c.columns && color.alpha() == 255) exactRuns[slot] = &c.spans;
     }
+
+    // The image is kept when it is the one the last frame left, untouched.
+    const bool keep = m_last.valid && !rebuilt && !persist && image.width() == m_width &&
+                      image.height() == m_height && image.format() == QImage::Format_RGB32 &&
+                      image.cacheKey() == m_last.key && image.constBits() == m_last.bits;
+    if (keep) {
+        EraseLastFrame(image, exactRuns);
+    } else {
+        if (image.width() != m_width || image.height() != m_height || image.format() != QImage::Format_RGB32)
+            image = QImage(m_width, m_height, QImage::Format_RGB32);
+        std::memcpy(image.bits(), m_static.constBits(), static_cast<std::size_t>(m_static.sizeInBytes()));
+    }
+    m_last.valid = false;
+    for (std::vector<Span>& v : m_last.spans) v.clear();
+    m_last.rects.clear();
+    {
+        Canvas canvas(image);
+        if (persist) {
+            for (int pane = 1; pane <= panes; ++pane) {
+                const std::size_t i = static_cast<std::size_t>(pane - 1);
+                if (m_persistUsed[i] && m_model.PanePersistOn(pane)) canvas.Painter().drawImage(0, 0, m_persist[i]);
+            }
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const Item& it = items[k];
+            QRect rect;
+            DrawTrace(canvas, *it.reduction, *it.trace, it.color, &rect);
+            if (it.reduction->columns) m_last.spans[it.slot] = it.reduction->spans;
+            if (!rect.isEmpty()) m_last.rects.push_back(rect);
+        }
+    }
+    // The persistence layers' pixels are not in the footprint: such a frame
+    // is drawn whole the next time.
+    m_last.valid = !persist;
+    m_last.key = image.cacheKey();
+    m_last.bits = image.constBits();
 }
 
 QImage ChartRenderer::RenderImage() {

@@ -80,12 +80,15 @@ void ChartWidget::RepaintRequested() { update(); }
 
 void ChartWidget::PointerShapeChanged(std::int32_t shape) { setCursor(CursorFor(shape)); }
 
-void ChartWidget::paintEvent(QPaintEvent*) {
+void ChartWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    // Only the part asked for goes to the screen; the frame is drawn whole
+    // (into the same image each time, so only what changed is redrawn).
+    const QRect area = event->rect();
     if (m_model.RedrawSuspended()) {
         // Nothing new is drawn inside a redraw batch: the last frame stays.
         if (m_haveFrame)
-            p.drawImage(0, 0, m_frame);
+            p.drawImage(area, m_frame, area);
         else
             p.fillRect(rect(), ToQColor(kBackgroundColor));
         return;
@@ -95,7 +98,7 @@ void ChartWidget::paintEvent(QPaintEvent*) {
     m_haveFrame = true;
     ++m_framesDrawn;
     m_model.RepaintDone();
-    p.drawImage(0, 0, m_frame);
+    p.drawImage(area, m_frame, area);
 }
 
 void ChartWidget::resizeEvent(QResizeEvent* event) {

@@ -8,10 +8,14 @@
 #include <QFile>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -318,6 +322,260 @@ TEST_F(RenderFixture, FocusBorderColoursIncludingSystemColours) {
     EXPECT_EQ(img.pixel(0, kH / 2), Rgb(kGreen));
     EXPECT_EQ(img.pixel(1, kH / 2), QApplication::palette().color(QPalette::Button).rgb());
     EXPECT_EQ(img.pixel(kW - 3, kH / 2), Rgb(kRed));
+}
+
+// --- Min/max runs and repaints into the same image ------------------------------
+
+// The runs a reduced trace must show, worked out sample by sample and drawn
+// with the painter's one-pixel lines as the chart drew them before: per pixel
+// column the rows of its highest and lowest sample (NaN left out), with lines
+// also reaching the row of the neighbouring column's sample next to it, all
+// clipped to the pane.
+void DrawExpectedRuns(QImage& img, const ChartModel& model, std::int16_t n, QColor colour) {
+    const Trace& t = *model.TraceAt(n);
+    const Axis& a = *model.AxisAt(t.Axis);
+    const PlotRect r = model.PlotRectOf(t.Pane, img.width(), img.height());
+    const QRect clip(static_cast<int>(std::lround(r.left)), static_cast<int>(std::lround(r.top)),
+                     std::max(1, static_cast<int>(std::lround(r.width))),
+                     std::max(1, static_cast<int>(std::lround(r.height))));
+    const int cols = clip.width();
+    const double xScale = r.width / a.XSpan, yScale = r.height / a.YSpan;
+    const double x0 = (t.Dims[0].FirstSampleValue + t.XOffset - a.XMin) * xScale;
+    const double dxs = t.Dims[0].SampleInterval * xScale;
+    const double yBase = r.bottom() + (a.YMin - t.YOffset) * yScale;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> lo(static_cast<std::size_t>(cols), inf), hi(static_cast<std::size_t>(cols), -inf);
+    std::vector<double> nearRight(static_cast<std::size_t>(cols));  // row of the sample next to the column on the right
+    for (int i = 0; i < t.Count; ++i) {
+        const float v = t.Y[static_cast<std::size_t>(i)];
+        const double sx = x0 + i * dxs;
+        if (std::isnan(v) || sx < 0 || sx >= cols) continue;
+        const std::size_t col = static_cast<std::size_t>(sx);
+        const double row = static_cast<float>(std::clamp(yBase - v * yScale, -1.0e6, 1.0e6));
+        // Rising: the column's last sample is the one next to its right
+        // neighbour; falling: its first.
+        if (dxs > 0 || lo[col] == inf) nearRight[col] = row;
+        lo[col] = std::min(lo[col], row);
+        hi[col] = std::max(hi[col], row);
+    }
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setClipRect(clip);
+    QPen pen(colour, 1);
+    pen.setCosmetic(true);
+    p.setPen(pen);
+    for (std::size_t col = 0; col < lo.size(); ++col) {
+        if (lo[col] == inf) continue;
+        double top = lo[col], bottom = hi[col];
+        if (t.Lines != 0 && col > 0 && lo[col - 1] != inf) {
+            top = std::min(top, nearRight[col - 1]);
+            bottom = std::max(bottom, nearRight[col - 1]);
+        }
+        const int x = clip.left() + static_cast<int>(col);
+        p.drawLine(x, static_cast<int>(std::lround(top)), x, static_cast<int>(std::lround(bottom)));
+    }
+}
+
+// Where two images differ: how many pixels, and the first one.
+std::string Difference(const QImage& got, const QImage& want) {
+    if (got.size() != want.size()) return "sizes differ";
+    int count = 0;
+    std::string first;
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            if ((got.pixel(x, y) | 0xFF000000u) != (want.pixel(x, y) | 0xFF000000u) && count++ == 0)
+                first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return count == 0 ? std::string() : std::to_string(count) + " pixels differ" + first;
+}
+
+TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) {
+    constexpr int kN = 2000;
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        float (*sample)(int i);
+        std::int16_t lines = 1;
+        float first = 0, interval = 100.0f / kN, xOffset = 0;
+    };
+    const Case cases[] = {
+        {"square wave: vertical edges inside a column",
+         [](int i) { return (i / 150) % 2 ? -0.7f : 0.6f; }},
+        {"beyond the axis and infinite: runs clipped at the top and bottom",
+         [](int i) {
+             return i % 97 == 0 ? (i % 2 ? kInf : -kInf) : static_cast<float>(3 * std::sin(i * 0.01));
+         }},
+        {"a level: one pixel per column", [](int) { return 0.3f; }},
+        {"NaN samples and a stretch of columns with nothing but NaN",
+         [](int i) {
+             return i % 7 == 0 || (i >= 600 && i < 700) ? kNaN : static_cast<float>(0.5 * std::sin(i * 0.02));
+         }},
+        {"dots: no joins between columns", [](int i) { return static_cast<float>(std::sin(i * 0.05)); },
+         0},
+        {"falling interval: walked right to left",
+         [](int i) { return static_cast<float>(0.8 * std::sin(i * 0.03) + 0.1 * ((i * 37) % 11) / 11.0); },
+         1, 100.0f, -100.0f / kN},
+        {"offset: data over part of the plot only",
+         [](int i) { return static_cast<float>(std::cos(i * 0.011)); }, 1, 0, 50.0f / kN, 30.0f},
+    };
+    const QColor colour = ToQColor(kYellow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChartModel model;
+        model.SetSize(kW, kH);
+        model.SetPaneCount(2);
+        model.SetAxesDisplay(3);
+        model.SetFrameVisible(0);
+        model.SetGridVisible(1);
+        ChartRenderer renderer(model);
+        renderer.SetTargetSize(kW, kH);
+        const QImage base = renderer.RenderImage();
+        model.SetPaletteIndex(4);
+        model.SetPaletteColor(static_cast<std::int32_t>(kYellow));
+        model.SetTraceIndex(2);
+        model.SetTraceAxis(2);
+        model.SetTracePane(2);
+        model.SetTraceColor(4);
+        model.SetTraceLines(c.lines);
+        model.SetTraceXOffset(c.xOffset);
+        model.SetDimensionIndex(0);
+        model.SetFirstSampleValue(c.first);
+        model.SetSampleInterval(c.interval);
+        model.SetAxisIndex(2);
+        model.SetAxisXMin(0);
+        model.SetAxisXSpan(100);
+        model.SetAxisYMin(-1);
+        model.SetAxisYSpan(2);
+        std::vector<float> y(kN);
+        for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = c.sample(i);
+        model.LoadTraceData(2, kN, y);
+        QImage want = base;
+        DrawExpectedRuns(want, model, 2, colour);
+        QImage got;
+        renderer.Render(got);
+        EXPECT_EQ(Difference(got, want), "");
+        // Drawn again into the same image, nothing changes.
+        renderer.Render(got);
+        EXPECT_EQ(Difference(got, want), "") << "repaint into the same image";
+        ASSERT_EQ(Difference(base, want).empty(), false) << "the case draws something";
+    }
+    // A level is a row of single pixels.
+    SetupTrace(1, 1, 4, kN);
+    m.SetPaletteIndex(4);
+    m.SetPaletteColor(static_cast<std::int32_t>(kYellow));
+    LoadLevel(1, 0.3f, kN);
+    const QImage img = r.RenderImage();
+    const QRect a = PaneArea(1);
+    for (int x = a.left(); x <= a.right(); x += 37)
+        EXPECT_EQ(CountColour(img, QRect(x, a.top(), 1, a.height()), kYellow), 1) << "column " << x;
+}
+
+TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChange) {
+    constexpr int kN = 3000;
+    m.SetPaneCount(2);
+    m.SetGridVisible(1);
+    m.SetFrameVisible(1);
+    m.SetAxesDisplay(0);
+    for (std::int16_t e = 2; e <= 4; ++e) {
+        m.SetPaletteIndex(e);
+        m.SetPaletteColor(static_cast<std::int32_t>(e == 2 ? kRed : e == 3 ? kGreen : kYellow));
+        m.SetPaletteContrastColor(static_cast<std::int32_t>(kCyan));
+    }
+    m.SetPaletteIndex(9);
+    m.SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    auto wave = [](double f, double shift) {
+        std::vector<float> y(kN);
+        for (int i = 0; i < kN; ++i) {
+            const double noise = std::sin(i * 12.9898 + shift) * 43758.5453;
+            y[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.7 * std::sin(f * i / kN + shift) + 0.2 * (noise - std::floor(noise)));
+        }
+        return y;
+    };
+    SetupTrace(1, 1, 2, kN);
+    m.LoadTraceData(1, kN, wave(20, 0));
+    SetupTrace(5, 1, 3, kN);
+    m.LoadTraceData(5, kN, wave(7, 1));
+    SetupTrace(2, 2, 4, kN);
+    m.LoadTraceData(2, kN, wave(3, 2));
+    SetupLine(13, 1, 9, 0.3f, -20, 0.3f, 20);
+    SetupLine(15, 2, 9, 0, 0.6f, 1, 0.6f);
+    SetupLine(9, 1, 9, 0.7f, -20, 0.7f, 20);
+
+    // A second renderer of the same model draws each frame afresh.
+    ChartRenderer fresh(m);
+    fresh.SetTargetSize(kW, kH);
+    QImage kept;
+    r.Render(kept);
+    ASSERT_EQ(Difference(kept, fresh.RenderImage()), "");
+    const float sparse[] = {-0.5f, 0.5f, -0.2f, 0.9f};
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"nothing changed", [] {}},
+        {"new data on a trace under another", [&] { m.LoadTraceData(1, kN, wave(13, 5)); }},
+        {"new data on the trace on top", [&] { m.LoadTraceData(5, kN, wave(9, 4)); }},
+        {"every trace reloaded with the same data", [&] {
+             m.LoadTraceData(1, kN, wave(13, 5));
+             m.LoadTraceData(5, kN, wave(9, 4));
+             m.LoadTraceData(2, kN, wave(3, 2));
+         }},
+        {"a trace hidden", [&] {
+             m.SetTraceIndex(5);
+             m.SetTraceCommand(2);
+         }},
+        {"a cursor moved", [&] { SetupLine(13, 1, 9, 0.55f, -20, 0.55f, 20); }},
+        {"a trace highlighted", [&] {
+             m.SetTraceIndex(2);
+             m.SetTraceCommand(3);
+         }},
+        {"a trace's colour changed", [&] {
+             m.SetPaletteIndex(2);
+             m.SetPaletteColor(static_cast<std::int32_t>(kGreen));
+         }},
+        {"a trace moved to the other pane", [&] {
+             m.SetTraceIndex(1);
+             m.SetTracePane(2);
+             m.SetTraceCommand(6);
+         }},
+        {"a trace shifted", [&] {
+             m.SetTraceIndex(2);
+             m.SetTraceYOffset(0.4f);
+         }},
+        {"a sparse trace drawn as a polyline", [&] {
+             SetupTrace(3, 1, 4, 3);
+             m.LoadTraceData(3, 4, sparse);
+         }},
+        {"the sparse trace reloaded", [&] {
+             const float other[] = {0.8f, -0.9f, 0.1f, -0.3f};
+             m.LoadTraceData(3, 4, other);
+         }},
+        {"the trace back with new data", [&] { m.LoadTraceData(5, kN, wave(2, 3)); }},
+        {"persistence on and two loads", [&] {
+             m.SetPaneIndex(1);
+             m.SetPanePersist(1);
+             m.LoadTraceData(5, kN, wave(4, 1));
+             m.LoadTraceData(5, kN, wave(4, 2));
+         }},
+        {"persistence off", [&] {
+             m.SetPaneIndex(1);
+             m.SetPanePersist(0);
+         }},
+        {"the image painted over by its owner", [&] {
+             QPainter p(&kept);
+             p.fillRect(QRect(10, 10, 200, 150), Qt::magenta);
+         }},
+        {"the grid switched off", [&] { m.SetGridVisible(0); }},
+        {"new data after the grid change", [&] { m.LoadTraceData(2, kN, wave(17, 6)); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        r.Render(kept);
+        EXPECT_EQ(Difference(kept, fresh.RenderImage()), "");
+    }
 }
 
 // --- The widget ---------------------------------------------------------------

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <QImage>
-#include <QLine>
+#include <QRect>
 #include <QPointF>
 #include <QWidget>
 
@@ -45,7 +45,10 @@ public:
     int TargetHeight() const { return m_height; }
 
     // Draws the whole chart into image (resized to the target size when it
-    // differs; RGB32). Allocates nothing while the size stays the same.
+    // differs; RGB32). Into the image the last call drew, unchanged since,
+    // only what lies over the static layer is put back and drawn again; the
+    // pixels are the same as a full drawing. Allocates nothing while the size
+    // and the traces' reach stay the same.
     void Render(QImage& image);
     // A fresh image of the chart, and the same as PNG bytes (the "ScopeDsp"
     // item of the link server and the clipboard copy use these).
@@ -59,6 +62,10 @@ public:
     void PersistenceCleared(std::int16_t pane) override;
 
 private:
+    // One vertical run of pixels, rows y0..y1 of column x, already inside the pane.
+    struct Span {
+        int x = 0, y0 = 0, y1 = 0;
+    };
     struct Reduction {
         // What the reduction was made from; any change recomputes it.
         std::uint64_t dataVersion = ~0ull;
@@ -67,16 +74,23 @@ private:
         std::int16_t kindX = -1, kindY = -1, lines = -1, pane = -1, paneCount = -1;
         int width = -1, height = -1;
         double marginX = -1, marginY = -1;
-        bool columns = false;           // true: min/max per column in lines; false: polyline in points
-        std::vector<QLine> lines_;      // one vertical line per pixel column
+        bool columns = false;           // true: min/max per column in spans; false: polyline in points
+        std::vector<Span> spans;        // at most one per pixel column, clipped to the pane
         std::vector<QPointF> points;    // plain polyline or dots
-        std::vector<float> colMin, colMax, colFirst, colLast;
     };
+    struct Canvas;
 
-    void BuildStaticLayer();
-    void DrawTrace(QPainter& p, int number, const Trace& t, const QColor& color);
+    // True when the layer was drawn anew (nothing of an earlier frame can be kept).
+    bool BuildStaticLayer();
+    // Draws one trace from its reduction; with rect, also gives the pixels
+    // a painter may have touched (empty when the runs were written exactly).
+    void DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t, const QColor& color, QRect* rect = nullptr);
     Reduction& Reduce(int number, const Trace& t);
     void ClearPersistence(int pane);
+    // Puts the static layer back under what the last frame drew and this
+    // one does not draw again: now[slot] are the runs this frame writes
+    // exactly (null for none).
+    void EraseLastFrame(QImage& image, const std::array<const std::vector<Span>*, kTraceSlots>& now);
 
     ChartModel& m_model;
     int m_width = 640, m_height = 480;
@@ -92,6 +106,17 @@ private:
     std::array<QImage, kMaxPanes> m_persist;
     std::array<bool, kMaxPanes> m_persistUsed{};
     std::uint64_t m_reductions = 0;
+    // The image the last frame went into, as it was left (its cache key
+    // changes with any write), and the pixels drawn over the static layer
+    // there: each trace's runs, and rectangles round what a painter drew.
+    // A repaint into the same untouched image puts back only those.
+    struct LastFrame {
+        bool valid = false;
+        qint64 key = 0;
+        const uchar* bits = nullptr;
+        std::array<std::vector<Span>, kTraceSlots> spans;
+        std::vector<QRect> rects;
+    } m_last;
 };
 
 // The chart as a widget: owns its model and renderer. The model's size
