@@ -3,6 +3,7 @@
 // control arrays and labels.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,23 @@ TEST_F(ListRules, InsertAndRemoveKeepTheCurrentEntry) {
     EXPECT_EQ(list.ListIndex(), -1);
     EXPECT_EQ(list.FindPrefix("C"), 1);
     EXPECT_EQ(list.FindPrefix("z"), -1);
+}
+
+// A typed prefix finds its entry case-blind in ASCII, whatever the locale:
+// under a Turkish one the C library leaves 'I' unfolded.
+TEST_F(ListRules, PrefixSearchFoldsCaseTheSameUnderATurkishLocale) {
+    ListBox list("lst");
+    for (const char* item : {"Ext", "Init", "Idle", "\xC4rger"}) list.AddItem(item);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+    const int init = list.FindPrefix("in");
+    const int idle = list.FindPrefix("IDL");
+    const int other = list.FindPrefix("\xE4");  // bytes beyond ASCII compare as they are
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(init, 1);
+    EXPECT_EQ(idle, 2);
+    EXPECT_EQ(other, -1);
+    EXPECT_EQ(list.FindPrefix("\xC4r"), 3);
 }
 
 using RibbonRules = Fixture;
