@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "zembra/benchsupport/compare.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
@@ -162,27 +162,11 @@ void WriteBytesPlain(const fs::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The shared comparison, once per iteration, with the settings file's size.
 template <typename Ours, typename Reference>
 void Compare(benchmark::State& state, Ours ours, Reference reference)
 {
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0;
-    double refTotal = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        reference();
-        const auto t2 = Clock::now();
-        const double o = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += o;
-        refTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(o);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = oursTotal / n * 1e6;
-    state.counters["ref_us"] = refTotal / n * 1e6;
-    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+    zembra::bench::Compare(state, 1, ours, reference);
     state.counters["file_kB"] = static_cast<double>(fs::file_size(File().path)) / 1024.0;
 }
 
