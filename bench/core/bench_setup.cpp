@@ -67,7 +67,10 @@ struct BenchFile {
                 s.Trigger.Upper = 0.125F * static_cast<float>(setup);
                 s.Channel[1].Colour = zc::kColourMagenta;
                 s.Timebase.SamplePeriod = 1e-5F;
-                zc::SaveSetup(instrument, host, s, scope, setup, "Setup " + std::to_string(setup));
+                if (!zc::SaveSetup(instrument, host, s, scope, setup, "Setup " + std::to_string(setup))) {
+                    std::fprintf(stderr, "cannot write the setups into %s\n", path.c_str());
+                    std::exit(1);
+                }
             }
         }
         instrument.gScopeNumber = 1;
@@ -182,7 +185,9 @@ void BM_LoadSetup(benchmark::State& state)
             const int scope = 1 + (k / 11) % 8;
             const int setup = k % 11;
             ++k;
-            zc::LoadSetup(file.instrument, host, settings, scope, setup);
+            if (!zc::LoadSetup(file.instrument, host, settings, scope, setup)) {
+                state.SkipWithError("a setup did not load");
+            }
             benchmark::DoNotOptimize(settings);
         },
         [&] {
@@ -212,7 +217,9 @@ void SaveAgainst(benchmark::State& state, void (*write)(const fs::path&, const s
             }
             settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F;  // a real change every time
             file.instrument.gScopeNumber = static_cast<std::int16_t>(scope);
-            zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench");
+            if (!zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench")) {
+                state.SkipWithError("a setup was not saved");
+            }
         },
         [&] { write(copy, ReadBytes(file.path)); });
 }
