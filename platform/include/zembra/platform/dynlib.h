@@ -40,7 +40,8 @@ public:
     // Loads the module at an absolute, normal path ("/opt/zembra/lib/x.so").
     // Null on failure, with the reason when error is given (refused path, no
     // such file, or the loader's text).
-    [[nodiscard]] static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
+    [[nodiscard]]
+    static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
                                                     std::string* error = nullptr);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;

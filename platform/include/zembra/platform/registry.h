@@ -109,14 +109,17 @@ ZPLATFORM_API std::string VersionIndependentProgId(std::string_view progId);
 // written (error, when given, says why). Writing the same entry again
 // replaces it, so registering twice leaves one copy.
 [[nodiscard]] ZPLATFORM_API HResult RegisterClass(const ClassRegistration& entry, std::string* error = nullptr);
-[[nodiscard]] ZPLATFORM_API HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry, std::string* error = nullptr);
+[[nodiscard]]
+ZPLATFORM_API HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry, std::string* error = nullptr);
 // Removes the class and the programmatic ids that name it (a
 // version-independent id only while it still points at this class). When
 // module is not empty, a class now served by another module is left alone.
 // kS_OK also when nothing was registered.
-[[nodiscard]] ZPLATFORM_API HResult UnregisterClass(const Guid& classId, std::string_view module = {}, std::string* error = nullptr);
+[[nodiscard]]
+ZPLATFORM_API HResult UnregisterClass(const Guid& classId, std::string_view module = {}, std::string* error = nullptr);
 // Removes every version of the library (of that module, when given).
-[[nodiscard]] ZPLATFORM_API HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module = {}, std::string* error = nullptr);
+[[nodiscard]]
+ZPLATFORM_API HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module = {}, std::string* error = nullptr);
 
 // Everything one module registers, written or removed in one change of the file.
 struct ModuleEntries {
@@ -136,7 +139,8 @@ struct ModuleEntries {
 // A programmatic id (case-blind) to its class; a version-independent id goes
 // through its current version.
 [[nodiscard]] ZPLATFORM_API std::optional<Guid> ClassIdFromProgId(std::string_view progId);
-[[nodiscard]] ZPLATFORM_API std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, std::string_view version = {});
+[[nodiscard]]
+ZPLATFORM_API std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, std::string_view version = {});
 ZPLATFORM_API std::vector<ClassRegistration> RegisteredClasses();
 
 // Creates an object of a registered class, named by programmatic id or by

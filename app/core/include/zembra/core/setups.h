@@ -124,7 +124,8 @@ protected:
 // the file. Setup 0 stores the name
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
 // False when the numbers are out of range or the file could not be written.
-[[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
+[[nodiscard]]
+bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
                std::string_view name);
 // The same from the instrument's own gSettings.
 [[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
