@@ -58,3 +58,13 @@ fuzz:
 
 clean:
 	rm -rf build
+
+# Naming checks (.clang-tidy) over the dev build's compile database; reports
+# only, changes nothing (the whole tree takes minutes). TIDY_FILES narrows it
+# to the sources matching a regex, e.g. TIDY_FILES=platform/src/.
+.PHONY: tidy
+TIDY_FILES ?= ^$(CURDIR)/(?!build/).*\.cpp$$
+tidy:
+	@cmake --preset dev >/dev/null
+	@run-clang-tidy -quiet -p build/dev -j $(JOBS) '$(TIDY_FILES)' 2>/dev/null \
+		| sed -r 's/\x1b\[[0-9;]*m//g' | grep -E 'warning:|error:' | sort -u

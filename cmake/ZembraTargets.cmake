@@ -114,6 +114,9 @@ function(zembra_gtest name)
     TEST_PREFIX "${name}."
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
+    # Parameterised cases are named by their index, never by the raw bytes of
+    # their values (texts with control bytes, NULs or non-ASCII).
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} ${extra_properties})
   if(T_XVFB AND NOT T_LABEL STREQUAL "xvfb")
     # A second label cannot pass through the discovery script's properties
@@ -132,6 +135,6 @@ function(zembra_benchmark name)
   if(NOT TARGET benchmark::benchmark)
     find_package(benchmark REQUIRED)
   endif()
-  zembra_executable(${name} SOURCES ${B_SOURCES} LIBS ${B_LIBS} benchmark::benchmark)
+  zembra_executable(${name} SOURCES ${B_SOURCES} LIBS ${B_LIBS} zembra_benchsupport benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ZEMBRA_BENCHMARKS ${name})
 endfunction()

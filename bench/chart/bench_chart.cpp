@@ -7,11 +7,11 @@
 #include <QPainter>
 #include <QPointF>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "zembra/benchsupport/compare.h"
 #include "zembra/chart/chart_view.h"
 
 namespace {
@@ -19,28 +19,7 @@ namespace {
 using zembra::chart::ChartModel;
 using zembra::chart::ChartRenderer;
 
-// Runs ours and the reference alternately, reps times each per iteration;
-// reports ours as the benchmark's time and both, with their ratio, as counters.
-template <typename Ours, typename Reference>
-void Compare(benchmark::State& state, int reps, Ours ours, Reference reference) {
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0, refTotal = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        for (int i = 0; i < reps; ++i) ours();
-        const auto t1 = Clock::now();
-        for (int i = 0; i < reps; ++i) reference();
-        const auto t2 = Clock::now();
-        const double o = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += o;
-        refTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(o / reps);
-    }
-    const double n = static_cast<double>(state.iterations()) * reps;
-    state.counters["ours_us"] = oursTotal / n * 1e6;
-    state.counters["ref_us"] = refTotal / n * 1e6;
-    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
-}
+using zembra::bench::Compare;
 
 constexpr int kPoints = 16000;
 constexpr int kTraces = 6;

@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "zembra/benchsupport/compare.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
@@ -69,7 +69,10 @@ struct BenchFile {
                 s.Trigger.Upper = 0.125F * static_cast<float>(setup);
                 s.Channel[1].Colour = zc::kColourMagenta;
                 s.Timebase.SamplePeriod = 1e-5F;
-                zc::SaveSetup(instrument, host, s, scope, setup, "Setup " + std::to_string(setup));
+                if (!zc::SaveSetup(instrument, host, s, scope, setup, "Setup " + std::to_string(setup))) {
+                    std::fprintf(stderr, "cannot write the setups into %s\n", path.c_str());
+                    std::exit(1);
+                }
             }
         }
         instrument.gScopeNumber = 1;
@@ -194,27 +197,11 @@ void WriteBytesPlain(const fs::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The shared comparison, once per iteration, with the settings file's size.
 template <typename Ours, typename Reference>
 void Compare(benchmark::State& state, const BenchFile& file, Ours ours, Reference reference)
 {
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0;
-    double refTotal = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        ours();
-        const auto t1 = Clock::now();
-        reference();
-        const auto t2 = Clock::now();
-        const double o = std::chrono::duration<double>(t1 - t0).count();
-        oursTotal += o;
-        refTotal += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(o);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_us"] = oursTotal / n * 1e6;
-    state.counters["ref_us"] = refTotal / n * 1e6;
-    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+    zembra::bench::Compare(state, 1, ours, reference);
     state.counters["file_kB"] = static_cast<double>(fs::file_size(file.path)) / 1024.0;
 }
 
@@ -230,7 +217,9 @@ void BM_LoadSetup(benchmark::State& state)
             const int scope = 1 + (k / 11) % 8;
             const int setup = k % 11;
             ++k;
-            zc::LoadSetup(file.instrument, host, settings, scope, setup);
+            if (!zc::LoadSetup(file.instrument, host, settings, scope, setup)) {
+                state.SkipWithError("a setup did not load");
+            }
             benchmark::DoNotOptimize(settings);
         },
         [&] {
@@ -260,7 +249,9 @@ void SaveAgainst(benchmark::State& state, BenchFile& file, void (*write)(const f
             }
             settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F;  // a real change every time
             file.instrument.gScopeNumber = static_cast<std::int16_t>(scope);
-            zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench");
+            if (!zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench")) {
+                state.SkipWithError("a setup was not saved");
+            }
         },
         [&] { write(copy, ReadBytes(file.path)); });
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zembra/chart/chart_dispatch.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::chart;
 using zembra::platform::AutomationError;
@@ -76,12 +77,7 @@ TEST_F(DispatchFixture, NothingAddressedIgnoresAndBadValuesRaise) {
     EXPECT_NO_THROW(Put(107, std::int16_t{2}));
     EXPECT_EQ(Get(107), Variant(std::int16_t{0}));
     Put(59, std::int16_t{5});
-    try {
-        Put(107, std::int16_t{9});
-        FAIL() << "pane 9 accepted";
-    } catch (const AutomationError& e) {
-        EXPECT_EQ(e.hresult(), static_cast<decltype(e.hresult())>(0x800A0000u | 380));
-    }
+    EXPECT_TRUE(zembra::testsupport::Raises([&] { Put(107, std::int16_t{9}); }, 380)) << "pane 9";
     EXPECT_THROW(Put(59, std::int16_t{42}), AutomationError);
     EXPECT_EQ(Get(59), Variant(std::int16_t{5}));
 }
@@ -183,12 +179,8 @@ TEST(ChartDispatchContainer, WidthHeightAndSetFocusByIdentifier) {
     Variant w[] = {std::int32_t{111}};
     lone->Invoke(kDispIdWidth, InvokeKind::PropertyPut, w);
     EXPECT_EQ(alone.Width(), 111);
-    try {
-        lone->Invoke(kDispIdSetFocus, InvokeKind::Method, {});
-        FAIL() << "SetFocus without a container";
-    } catch (const AutomationError& e) {
-        EXPECT_EQ(e.hresult(), static_cast<decltype(e.hresult())>(0x800A0000u | 5));
-    }
+    EXPECT_TRUE(zembra::testsupport::Raises([&] { lone->Invoke(kDispIdSetFocus, InvokeKind::Method, {}); }, 5))
+        << "SetFocus without a container";
 }
 
 // The dispatch view listens beside the model's own handlers: it neither

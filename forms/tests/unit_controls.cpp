@@ -3,6 +3,7 @@
 // control arrays and labels.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -10,20 +11,14 @@
 #include "zembra/forms/form.h"
 #include "zembra/forms/keys.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 using zembra::platform::AutomationError;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 // A form shown modeless with a few controls on it, each recording its events.
 struct Fixture : ::testing::Test {
@@ -73,12 +68,12 @@ TEST_F(ListRules, OutOfRangeIndexIsRefusedAndChangesNothing) {
     list.SetListIndex(0);
     clicks = 0;
     for (int bad : {-2, 3, 100}) {
-        EXPECT_EQ(ErrorOf([&] { list.SetListIndex(bad); }), 380) << bad;
+        EXPECT_EQ(ErrorNumberOf([&] { list.SetListIndex(bad); }), 380) << bad;
         EXPECT_EQ(list.ListIndex(), 0);
     }
     EXPECT_EQ(clicks, 0);
-    EXPECT_EQ(ErrorOf([&] { list.AddItem("x", 5); }), 5);
-    EXPECT_EQ(ErrorOf([&] { list.RemoveItem(3); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { list.AddItem("x", 5); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { list.RemoveItem(3); }), 5);
 }
 
 TEST_F(ListRules, InsertAndRemoveKeepTheCurrentEntry) {
@@ -94,6 +89,23 @@ TEST_F(ListRules, InsertAndRemoveKeepTheCurrentEntry) {
     EXPECT_EQ(list.ListIndex(), -1);
     EXPECT_EQ(list.FindPrefix("C"), 1);
     EXPECT_EQ(list.FindPrefix("z"), -1);
+}
+
+// A typed prefix finds its entry case-blind in ASCII, whatever the locale:
+// under a Turkish one the C library leaves 'I' unfolded.
+TEST_F(ListRules, PrefixSearchFoldsCaseTheSameUnderATurkishLocale) {
+    ListBox list("lst");
+    for (const char* item : {"Ext", "Init", "Idle", "\xC4rger"}) list.AddItem(item);
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+    const int init = list.FindPrefix("in");
+    const int idle = list.FindPrefix("IDL");
+    const int other = list.FindPrefix("\xE4");  // bytes beyond ASCII compare as they are
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(init, 1);
+    EXPECT_EQ(idle, 2);
+    EXPECT_EQ(other, -1);
+    EXPECT_EQ(list.FindPrefix("\xC4r"), 3);
 }
 
 using RibbonRules = Fixture;
@@ -158,7 +170,7 @@ TEST_F(ScrollRules, RefusedValueRaises380AndChangesNothing) {
     bar.SetValue(12);
     EXPECT_EQ(changes, 1);
     for (int bad : {-81, 81, 32767, -32768}) {
-        EXPECT_EQ(ErrorOf([&] { bar.SetValue(bad); }), 380) << bad;
+        EXPECT_EQ(ErrorNumberOf([&] { bar.SetValue(bad); }), 380) << bad;
         EXPECT_EQ(bar.Value(), 12);
     }
     EXPECT_EQ(changes, 1);
@@ -167,7 +179,7 @@ TEST_F(ScrollRules, RefusedValueRaises380AndChangesNothing) {
     struct { std::function<void()> set; } bad[] = {
         {[&] { bar.SetSmallChange(0); }}, {[&] { bar.SetLargeChange(-1); }},
         {[&] { bar.SetMin(40000); }}, {[&] { bar.SetMax(-40000); }}};
-    for (auto& b : bad) EXPECT_EQ(ErrorOf(b.set), 380);
+    for (auto& b : bad) EXPECT_EQ(ErrorNumberOf(b.set), 380);
 }
 
 TEST_F(ScrollRules, UserStepsClipAndDragScrollsThenChangesOnce) {
@@ -225,7 +237,7 @@ TEST_F(TextRules, ChangeOnEveryRealChangeFromCodeOrUser) {
     EXPECT_EQ(box.Text(), "1");
     box.UserEdited("1.5", 3);
     EXPECT_EQ(changes, 5);
-    EXPECT_EQ(ErrorOf([&] { box.SetSelStart(-1); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { box.SetSelStart(-1); }), 380);
 }
 
 TEST_F(TextRules, EnterArrivesAsKeyDownThenKeyPressAndEitherCanSwallow) {
@@ -284,7 +296,7 @@ TEST_F(VisibleAndFocus, HiddenParentKeepsTheControlsOwnVisible) {
     frame.SetVisible(false);
     EXPECT_TRUE(box.Visible());
     EXPECT_FALSE(box.IsShown());
-    EXPECT_EQ(ErrorOf([&] { box.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { box.SetFocus(); }), 5);
     frame.SetVisible(true);
     EXPECT_TRUE(box.IsShown());
     box.SetVisible(false);
@@ -308,8 +320,8 @@ TEST_F(VisibleAndFocus, FocusMovesWithLostBeforeGotAndSkipsNonFocusable) {
     a.SetFocus();
     b.SetFocus();
     EXPECT_EQ(events, (std::vector<std::string>{"a got", "a lost", "b got"}));
-    EXPECT_EQ(ErrorOf([&] { spin.SetFocus(); }), 5);
-    EXPECT_EQ(ErrorOf([&] { label.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { spin.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { label.SetFocus(); }), 5);
     b.SetEnabled(false);  // a disabled control loses the focus
     EXPECT_EQ(form.ActiveControl(), nullptr);
     form.Unload();
@@ -324,7 +336,7 @@ TEST_F(OtherControls, CheckAndOptionButtons) {
     check.OnClick = [&] { ++checkClicks; };
     check.SetValue(1);
     check.SetValue(1);
-    EXPECT_EQ(ErrorOf([&] { check.SetValue(3); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { check.SetValue(3); }), 380);
     check.UserClick();
     EXPECT_EQ(check.Value(), 0);
     EXPECT_EQ(checkClicks, 2);
@@ -359,7 +371,7 @@ TEST_F(OtherControls, SpinButtonRepeatsWhileHeld) {
     spin.EndPress();
     EXPECT_EQ(ups, 3);
     EXPECT_EQ(downs, 1);
-    EXPECT_EQ(ErrorOf([&] { spin.SetInterval(0); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { spin.SetInterval(0); }), 380);
 }
 
 TEST_F(OtherControls, TimerFiresByIntervalAndNeverReenters) {
@@ -384,7 +396,7 @@ TEST_F(OtherControls, TimerFiresByIntervalAndNeverReenters) {
     timer.SetInterval(0);
     clock.Advance(1000);
     EXPECT_EQ(ticks, 2);
-    EXPECT_EQ(ErrorOf([&] { timer.SetInterval(-1); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { timer.SetInterval(-1); }), 380);
 }
 
 TEST_F(OtherControls, ControlArraysFindByIndexAndShareHandlers) {
@@ -396,8 +408,8 @@ TEST_F(OtherControls, ControlArraysFindByIndexAndShareHandlers) {
     enable(0).UserClick();
     EXPECT_EQ(clicked, (std::vector<int>{2, 0}));
     EXPECT_EQ(enable.UBound(), 3);
-    EXPECT_EQ(ErrorOf([&] { enable.Load(1); }), 360);
-    EXPECT_EQ(ErrorOf([&] { enable(7); }), 340);
+    EXPECT_EQ(ErrorNumberOf([&] { enable.Load(1); }), 360);
+    EXPECT_EQ(ErrorNumberOf([&] { enable(7); }), 340);
     enable.Unload(3);
     EXPECT_EQ(enable.Count(), 3);
 }

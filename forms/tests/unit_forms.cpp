@@ -15,20 +15,14 @@
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/messages.h"
 #include "zembra/testsupport/temp_home.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 namespace platform = zembra::platform;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const platform::AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 struct AppFixture : ::testing::Test {
     AppFixture() { Application::Instance().Reset(); }
@@ -109,7 +103,7 @@ TEST_F(FormRules, ModalShowBlocksTheCallerUntilUnloaded) {
     main.Show();
     poster.Post([&] {
         log.push_back("inside depth " + std::to_string(Application::Instance().ModalDepth()));
-        EXPECT_EQ(ErrorOf([&] { dialog.Show(true); }), 400);
+        EXPECT_EQ(ErrorNumberOf([&] { dialog.Show(true); }), 400);
         dialog.Unload();
     });
     dialog.Show(true);

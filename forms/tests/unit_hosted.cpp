@@ -11,20 +11,14 @@
 #include "zembra/forms/hosted_control.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 using zembra::platform::AutomationError;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 // A control that is invisible at run time and draws a box at design time,
 // reading the user mode from the site it was given, as a real one does.
@@ -101,7 +95,7 @@ TEST_F(HostedRules, AViewObjectTakesItsExtentInEachUserMode) {
     EXPECT_FALSE(host.Drawn());
     EXPECT_TRUE(host.Visible()) << "the own flag stays";
     EXPECT_FALSE(host.CanFocus());
-    EXPECT_EQ(ErrorOf([&] { host.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { host.SetFocus(); }), 5);
 }
 
 TEST_F(HostedRules, GoingToRunTimeWhileFocusedDropsTheFocus) {
@@ -148,7 +142,7 @@ TEST_F(HostedRules, AWindowWithoutViewObjectIsSizedByCodeAndByItsWindow) {
     EXPECT_EQ(host.Left(), 150);
     EXPECT_EQ(resizes, 1);
     host.SetTakesFocus(false);
-    EXPECT_EQ(ErrorOf([&] { host.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { host.SetFocus(); }), 5);
 }
 
 TEST_F(HostedRules, TabOrderValues) {
@@ -158,7 +152,7 @@ TEST_F(HostedRules, TabOrderValues) {
     host.SetTabStop(false);
     EXPECT_EQ(host.TabIndex(), 0);
     EXPECT_FALSE(host.TabStop());
-    EXPECT_EQ(ErrorOf([&] { host.SetTabIndex(-2); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { host.SetTabIndex(-2); }), 380);
     EXPECT_EQ(host.TabIndex(), 0);
     // Without a tab stop it still takes the focus when asked.
     host.SetFocus();

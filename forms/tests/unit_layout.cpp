@@ -14,20 +14,14 @@
 #include "zembra/forms/services.h"
 #include "zembra/forms/tab_control.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 namespace platform = zembra::platform;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const platform::AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 struct Fixture : ::testing::Test {
     Fixture() { Application::Instance().Reset(); }
@@ -121,7 +115,7 @@ TEST_F(Tabs, OnlyTheSelectedTabsControlsAreShown) {
     EXPECT_TRUE(p.driver.IsShown());
     EXPECT_FALSE(p.browse.IsShown());
     EXPECT_TRUE(p.browse.Visible()) << "its own flag stays";
-    EXPECT_EQ(ErrorOf([&] { p.browse.SetFocus(); }), 5) << "a control on a hidden tab takes no focus";
+    EXPECT_EQ(ErrorNumberOf([&] { p.browse.SetFocus(); }), 5) << "a control on a hidden tab takes no focus";
     p.tabs.SetTab(1);
     EXPECT_FALSE(p.driver.IsShown());
     EXPECT_TRUE(p.browse.IsShown());
@@ -139,10 +133,10 @@ TEST_F(Tabs, ClickFiresOnEachChangeOfTheSelection) {
     p.tabs.UserSelect(0);
     EXPECT_EQ(log, (std::vector<std::string>{"0->1", "1->0"}));
     // Refusals change nothing.
-    EXPECT_EQ(ErrorOf([&] { p.tabs.SetTab(2); }), 380);
-    EXPECT_EQ(ErrorOf([&] { p.tabs.SetTab(-1); }), 380);
-    EXPECT_EQ(ErrorOf([&] { p.tabs.TabCaption(5); }), 381);
-    EXPECT_EQ(ErrorOf([&] { p.tabs.PlaceOnTab(p.outside, 2); }), 381);
+    EXPECT_EQ(ErrorNumberOf([&] { p.tabs.SetTab(2); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { p.tabs.SetTab(-1); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { p.tabs.TabCaption(5); }), 381);
+    EXPECT_EQ(ErrorNumberOf([&] { p.tabs.PlaceOnTab(p.outside, 2); }), 381);
     EXPECT_EQ(p.tabs.Tab(), 0);
     // The user cannot choose a disabled tab or use a disabled control; code can.
     p.tabs.SetTabEnabled(1, false);
@@ -235,7 +229,7 @@ TEST_F(Combo, ChoosingAnEntryClicksAndSetsTheTextWithoutAChange) {
     in.box.SetListIndex(1);
     in.box.UserSelect(0);
     EXPECT_EQ(log, (std::vector<std::string>{"Click Field @1", "Click Bench @0"}));
-    EXPECT_EQ(ErrorOf([&] { in.box.SetListIndex(3); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { in.box.SetListIndex(3); }), 380);
     EXPECT_EQ(in.box.Text(), "Bench");
     // None chosen: the field empties, with a Click for the change of entry.
     in.box.SetListIndex(-1);
@@ -264,7 +258,7 @@ TEST_F(Combo, TypingChangesTheTextUpToTheLimitAndTheEntryFollows) {
     EXPECT_EQ(log.back(), "Change Laboratory bench @-1");
     in.box.SetText("Laboratory bench");
     EXPECT_EQ(log.size(), 7u) << "the same text: no Change";
-    EXPECT_EQ(ErrorOf([&] { in.box.SetMaxLength(-1); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { in.box.SetMaxLength(-1); }), 380);
     EXPECT_EQ(in.box.MaxLength(), 6);
 }
 
@@ -309,8 +303,8 @@ TEST_F(Combo, ListEditsKeepTheTextAndTheChosenEntryRightly) {
     in.box.RemoveItem(2);
     EXPECT_EQ(in.box.ListIndex(), -1);
     EXPECT_EQ(in.box.Text(), "Field");
-    EXPECT_EQ(ErrorOf([&] { in.box.RemoveItem(9); }), 5);
-    EXPECT_EQ(ErrorOf([&] { in.box.ItemData(9); }), 381);
+    EXPECT_EQ(ErrorNumberOf([&] { in.box.RemoveItem(9); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { in.box.ItemData(9); }), 381);
     EXPECT_EQ(in.box.FindPrefix("unn"), 2);
     in.box.Clear();
     EXPECT_EQ(in.box.ListCount(), 0);

@@ -9,20 +9,14 @@
 
 #include "zembra/forms/pictures.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 namespace platform = zembra::platform;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const platform::AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 // A grid picture whose every pixel tells its cell: cell (r, c) of size w x h
 // is filled with colour r * 16 + c, and its top-left pixel with 0xFFFFFF.
@@ -65,7 +59,7 @@ TEST(PictureClipRules, CellsAreCutRowByRowAndMatchTheirRowAndColumn) {
 
 TEST(PictureClipRules, RefusalsLeaveTheClipAsItWas) {
     PictureClip clip("PicClip1");
-    EXPECT_EQ(ErrorOf([&] { clip.GraphicCell(0); }), 481) << "no picture yet";
+    EXPECT_EQ(ErrorNumberOf([&] { clip.GraphicCell(0); }), 481) << "no picture yet";
     clip.SetPicture(Grid(2, 3, 4, 4));
     clip.SetRows(2);
     clip.SetCols(3);
@@ -79,13 +73,13 @@ TEST(PictureClipRules, RefusalsLeaveTheClipAsItWas) {
         {"negative cols", [&] { clip.SetCols(-3); }, 380},
         {"too many cols", [&] { clip.SetCols(40000); }, 380},
     };
-    for (const Bad& b : cases) EXPECT_EQ(ErrorOf(b.fn), b.error) << b.what;
+    for (const Bad& b : cases) EXPECT_EQ(ErrorNumberOf(b.fn), b.error) << b.what;
     EXPECT_EQ(clip.Rows(), 2);
     EXPECT_EQ(clip.Cols(), 3);
     EXPECT_EQ(clip.GraphicCell(5).Pixel(1, 1), static_cast<Color>(1 * 16 + 2));
     // A grid finer than the picture has empty cells: refused, not a 0-pixel cell.
     clip.SetCols(13);
-    EXPECT_EQ(ErrorOf([&] { clip.GraphicCell(0); }), 481);
+    EXPECT_EQ(ErrorNumberOf([&] { clip.GraphicCell(0); }), 481);
     EXPECT_FALSE(clip.CanFocus());
 }
 
@@ -95,7 +89,7 @@ TEST(PictureRules, RegionsAndPixelsOutsideAreRefused) {
     for (auto fn : std::vector<std::function<void()>>{
              [&] { p.Pixel(4, 0); }, [&] { p.SetPixel(0, 3, 0); }, [&] { p.Region(1, 0, 4, 1); },
              [&] { p.Region(0, 0, 0x7FFFFFFF, 1); }, [&] { Picture(-1, 2); }}) {
-        EXPECT_EQ(ErrorOf(fn), 380);
+        EXPECT_EQ(ErrorNumberOf(fn), 380);
     }
     EXPECT_TRUE(Picture(0, 5).Empty());
 }
@@ -141,7 +135,7 @@ TEST_F(AnimatedRules, StatesCycleAdvancesAndWrapsWithEachClick) {
     button.SetValue(3);  // no change, no Click
     EXPECT_EQ(events, (std::vector<std::string>{"click 3"}));
     for (int bad : {0, 4, -1}) {
-        EXPECT_EQ(ErrorOf([&] { button.SetValue(bad); }), 380) << bad;
+        EXPECT_EQ(ErrorNumberOf([&] { button.SetValue(bad); }), 380) << bad;
         EXPECT_EQ(button.Value(), 3);
     }
     button.SetEnabled(false);
@@ -183,7 +177,7 @@ TEST_F(AnimatedRules, AnimateCycleClicksAtOncePlaysTheFramesAndReturns) {
     EXPECT_EQ(Shown(), 2u);
     clock.Advance(500);
     EXPECT_EQ(Shown(), 2u);
-    EXPECT_EQ(ErrorOf([&] { button.SetSpeed(0); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { button.SetSpeed(0); }), 380);
     EXPECT_EQ(button.Speed(), 50);
 }
 
@@ -193,13 +187,13 @@ TEST_F(AnimatedRules, FramesFromAClipAreAllOrNothing) {
     clip.SetRows(2);
     clip.SetCols(4);
     AnimatedButton b("b");
-    EXPECT_EQ(ErrorOf([&] { b.AddFramesFrom(clip, 6, 3); }), 380) << "cell 8 does not exist";
+    EXPECT_EQ(ErrorNumberOf([&] { b.AddFramesFrom(clip, 6, 3); }), 380) << "cell 8 does not exist";
     EXPECT_EQ(b.FrameCount(), 0);
     b.AddFramesFrom(clip, 5, 3);
     ASSERT_EQ(b.FrameCount(), 3);
     EXPECT_EQ(b.FrameAt(1), clip.GraphicCell(5));
     EXPECT_EQ(b.FrameAt(3).Pixel(2, 2), static_cast<Color>(1 * 16 + 3));
-    EXPECT_EQ(ErrorOf([&] { b.FrameAt(4); }), 380);
+    EXPECT_EQ(ErrorNumberOf([&] { b.FrameAt(4); }), 380);
 }
 
 } // namespace

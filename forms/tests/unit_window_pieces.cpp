@@ -17,20 +17,14 @@
 #include "zembra/forms/services.h"
 #include "zembra/forms/text_box_multi.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 using namespace zembra::forms;
 using zembra::platform::AutomationError;
 
 namespace {
 
-int ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const AutomationError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using zembra::testsupport::ErrorNumberOf;
 
 struct Fixture : ::testing::Test {
     Fixture() { Application::Instance().Reset(); }
@@ -140,7 +134,7 @@ TEST_F(MultiLine, LockedBoxFiresKeysButKeepsItsText) {
     oneLine.TypeText("xy");
     EXPECT_EQ(oneLine.Text(), "Edit:");
     oneLine.SetAlignment(1);
-    for (int bad : {-1, 3}) EXPECT_EQ(ErrorOf([&] { oneLine.SetAlignment(bad); }), 380) << bad;
+    for (int bad : {-1, 3}) EXPECT_EQ(ErrorNumberOf([&] { oneLine.SetAlignment(bad); }), 380) << bad;
     EXPECT_EQ(oneLine.Alignment(), 1);
 }
 
@@ -189,7 +183,7 @@ TEST_F(MultiLine, ScrollBarsDecideTheWrapping) {
         EXPECT_EQ(box.WordWrap(), c.wraps) << c.bars;
     }
     for (int bad : {-1, 4}) {
-        EXPECT_EQ(ErrorOf([&] { box.SetScrollBars(bad); }), 380) << bad;
+        EXPECT_EQ(ErrorNumberOf([&] { box.SetScrollBars(bad); }), 380) << bad;
         EXPECT_EQ(box.Bars(), ScrollBars::Both);
     }
 }
@@ -207,7 +201,7 @@ TEST_F(Fonts, NameSizeAndBoldAreKeptAndBadSizesRefused) {
     value.SetFontSize(8.25);
     value.SetFontBold(true);
     for (double bad : {-1.0, 2160.5, std::numeric_limits<double>::quiet_NaN()}) {
-        EXPECT_EQ(ErrorOf([&] { value.SetFontSize(bad); }), 380) << bad;
+        EXPECT_EQ(ErrorNumberOf([&] { value.SetFontSize(bad); }), 380) << bad;
     }
     EXPECT_EQ(value.FontSize(), 8.25);
     value.SetFontSize(2160);
@@ -242,13 +236,13 @@ TEST_F(Lines, EndPointsSpanTheControlsRectangleAndThePenIsChecked) {
     EXPECT_EQ(line.Top(), 100);
     EXPECT_EQ(line.Height(), 800);
     line.SetBorderWidth(3);
-    for (int bad : {0, -3, 8193}) EXPECT_EQ(ErrorOf([&] { line.SetBorderWidth(bad); }), 380) << bad;
+    for (int bad : {0, -3, 8193}) EXPECT_EQ(ErrorNumberOf([&] { line.SetBorderWidth(bad); }), 380) << bad;
     EXPECT_EQ(line.BorderWidth(), 3);
     line.SetBorderColor(0xFF00FF00u);
     EXPECT_EQ(line.BorderColor(), 0x0000FF00u);
     form.Show();
     EXPECT_FALSE(line.CanFocus());
-    EXPECT_EQ(ErrorOf([&] { line.SetFocus(); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { line.SetFocus(); }), 5);
     form.Unload();
 }
 
@@ -417,7 +411,7 @@ TEST_F(Stacking, ZOrderMovesAControlToTheFrontOrBack) {
     EXPECT_EQ(names(), "Readout ReadoutStatus KbdReadout ");
     b.ZOrder(1);
     EXPECT_EQ(names(), "KbdReadout Readout ReadoutStatus ");
-    EXPECT_EQ(ErrorOf([&] { b.ZOrder(2); }), 5);
+    EXPECT_EQ(ErrorNumberOf([&] { b.ZOrder(2); }), 5);
     EXPECT_EQ(names(), "KbdReadout Readout ReadoutStatus ");
     EXPECT_EQ(view.calls, (std::vector<std::string>{"front", "back"}));
     b.SetView(nullptr);

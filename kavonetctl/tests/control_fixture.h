@@ -14,6 +14,7 @@
 #include "recording_engine.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/messages.h"
+#include "zembra/testsupport/raises.h"
 
 namespace zembra::kavonetctl::testing {
 
@@ -31,12 +32,9 @@ struct Raised {
     std::string text;
 };
 inline Raised RaisedBy(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const zp::AutomationError& e) {
-        return {static_cast<int>(e.hresult() & 0xFFFF), e.description()};
-    }
-    return {};
+    const auto error = zembra::testsupport::RaisedBy(call);
+    if (!error.raised) return {};
+    return {static_cast<int>(error.hresult & 0xFFFF), error.description};
 }
 
 template <class Control>

@@ -16,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "zembra/platform/ascii.h"
+
 namespace zembra::platform {
 namespace {
 
@@ -57,17 +59,6 @@ State& GetState()
 {
     static State* state = new State;
     return *state;
-}
-
-std::string FoldCase(std::string_view name)
-{
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
 }
 
 // The procedure for a message about to be dispatched, or null when its window
@@ -130,7 +121,7 @@ MessageId RegisterWindowMessage(std::string_view name)
     if (name.empty()) {
         return 0;
     }
-    std::string key = FoldCase(name);
+    std::string key = ascii::ToLower(name);
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     auto it = state.registered.find(key);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include <utility>
 
 #include "registry_file.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/paths.h"
 
 namespace zembra::platform {
@@ -61,8 +61,8 @@ const char* KindName(ClassKind kind) {
 }
 
 ClassKind KindFromName(std::string_view name) {
-    if (detail::EqualFold(name, "Control")) return ClassKind::Control;
-    if (detail::EqualFold(name, "PropertyPage")) return ClassKind::PropertyPage;
+    if (ascii::EqualNoCase(name, "Control")) return ClassKind::Control;
+    if (ascii::EqualNoCase(name, "PropertyPage")) return ClassKind::PropertyPage;
     return ClassKind::Object;
 }
 
@@ -79,7 +79,7 @@ bool IsValidVersion(std::string_view version) {
     auto dot = version.find('.');
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == version.size()) return false;
     for (std::size_t i = 0; i < version.size(); ++i) {
-        if (i != dot && !std::isdigit(static_cast<unsigned char>(version[i]))) return false;
+        if (i != dot && !ascii::IsDigit(version[i])) return false;
     }
     return version.size() <= 11;
 }
@@ -105,7 +105,7 @@ std::string CheckClass(const ClassRegistration& entry) {
         return "\"" + entry.progId + "\" is not a valid programmatic id";
     if (!entry.versionIndependentProgId.empty() &&
         (!IsValidProgId(entry.versionIndependentProgId) || entry.progId.empty() ||
-         detail::EqualFold(entry.versionIndependentProgId, entry.progId)))
+         ascii::EqualNoCase(entry.versionIndependentProgId, entry.progId)))
         return "\"" + entry.versionIndependentProgId + "\" is not a valid version-independent id";
     if (entry.typeLibrary && (entry.typeLibrary->IsNull() || !IsValidVersion(entry.typeLibraryVersion)))
         return "the class's type library id or version is not valid";
@@ -138,7 +138,7 @@ std::optional<Guid> SectionClassId(const detail::IniSection& section) {
 // Removes the programmatic ids that point at the class.
 void RemoveProgIdsOf(detail::IniDocument& doc, const Guid& classId) {
     doc.RemoveIf([&](const detail::IniSection& section) {
-        return detail::StartsWithFold(section.name, kProgIdPrefix) && SectionClassId(section) == classId;
+        return ascii::StartsWithNoCase(section.name, kProgIdPrefix) && SectionClassId(section) == classId;
     });
 }
 
@@ -158,10 +158,10 @@ void ApplyRegisterClass(detail::IniDocument& doc, const ClassRegistration& entry
     // programmatic id leaves no stale name behind.
     const std::string viId = EffectiveVersionIndependentId(entry);
     doc.RemoveIf([&](const detail::IniSection& old) {
-        if (!detail::StartsWithFold(old.name, kProgIdPrefix) || SectionClassId(old) != entry.classId) return false;
+        if (!ascii::StartsWithNoCase(old.name, kProgIdPrefix) || SectionClassId(old) != entry.classId) return false;
         const std::string_view oldId = std::string_view(old.name).substr(kProgIdPrefix.size());
-        return !(detail::EqualFold(oldId, entry.progId) && !entry.progId.empty()) &&
-               !(detail::EqualFold(oldId, viId) && !viId.empty());
+        return !(ascii::EqualNoCase(oldId, entry.progId) && !entry.progId.empty()) &&
+               !(ascii::EqualNoCase(oldId, viId) && !viId.empty());
     });
     detail::IniSection section;
     section.name = ClassSection(entry.classId);
@@ -215,7 +215,7 @@ void ApplyRegisterTypeLibrary(detail::IniDocument& doc, const TypeLibraryRegistr
 void ApplyUnregisterTypeLibrary(detail::IniDocument& doc, const Guid& libraryId, std::string_view module) {
     const std::string prefix = std::string(kTypeLibPrefix) + libraryId.ToString() + " ";
     doc.RemoveIf([&](const detail::IniSection& section) {
-        return detail::StartsWithFold(section.name, prefix) &&
+        return ascii::StartsWithNoCase(section.name, prefix) &&
                (module.empty() || section.Get("Module").value_or("") == module);
     });
 }
@@ -239,7 +239,7 @@ std::optional<ClassRegistration> ClassFromSection(const detail::IniSection& sect
         std::stringstream in(*pages);
         std::string item;
         while (std::getline(in, item, ',')) {
-            if (auto page = Guid::Parse(detail::Trim(item))) entry.propertyPages.push_back(*page);
+            if (auto page = Guid::Parse(ascii::TrimWhite(item))) entry.propertyPages.push_back(*page);
         }
     }
     entry.insertable = section.Get("Insertable").value_or("0") == "1";
@@ -299,7 +299,7 @@ fs::path RegistryFilePath() {
 
 bool IsValidProgId(std::string_view progId) {
     if (progId.empty() || progId.size() > kMaxProgIdLength) return false;
-    if (std::isdigit(static_cast<unsigned char>(progId.front())) || progId.front() == '.' || progId.back() == '.')
+    if (ascii::IsDigit(progId.front()) || progId.front() == '.' || progId.back() == '.')
         return false;
     return std::all_of(progId.begin(), progId.end(), [](char c) {
         return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
@@ -313,7 +313,7 @@ std::string VersionIndependentProgId(std::string_view progId) {
     std::string_view head = progId.substr(0, lastDot);
     if (head.find('.') == std::string_view::npos) return {};
     std::string_view tail = progId.substr(lastDot + 1);
-    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return ascii::IsDigit(c); }))
         return {};
     return std::string(head);
 }
@@ -403,7 +403,7 @@ std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, st
     const std::string prefix = std::string(kTypeLibPrefix) + libraryId.ToString() + " ";
     std::optional<TypeLibraryRegistration> found;
     for (const auto& section : doc.sections()) {
-        if (!detail::StartsWithFold(section.name, prefix)) continue;
+        if (!ascii::StartsWithNoCase(section.name, prefix)) continue;
         std::string sectionVersion = section.name.substr(prefix.size());
         if (!version.empty() && sectionVersion != version) continue;
         TypeLibraryRegistration entry;
@@ -422,7 +422,7 @@ std::vector<ClassRegistration> RegisteredClasses() {
     detail::IniDocument doc = Snapshot();
     std::vector<ClassRegistration> classes;
     for (const auto& section : doc.sections()) {
-        if (!detail::StartsWithFold(section.name, kClassPrefix)) continue;
+        if (!ascii::StartsWithNoCase(section.name, kClassPrefix)) continue;
         if (auto id = Guid::Parse(section.name.substr(kClassPrefix.size()))) {
             if (auto entry = ClassFromSection(section, *id)) classes.push_back(std::move(*entry));
         }

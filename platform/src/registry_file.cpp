@@ -1,11 +1,12 @@
 // Reading and crash-safe writing of the registry file's sections.
 #include "registry_file.h"
 
+#include "zembra/platform/ascii.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -14,8 +15,6 @@
 namespace zembra::platform::detail {
 
 namespace {
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -30,37 +29,23 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+namespace ascii = zembra::platform::ascii;
+
+// Lines are split on LF, so the trim also takes the CR of a CR LF ending.
+std::string Trim(std::string_view text) { return std::string(ascii::TrimWhite(text)); }
+
 } // namespace
-
-bool EqualFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool StartsWithFold(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualFold(text.substr(0, prefix.size()), prefix);
-}
-
-std::string Trim(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
 
 std::optional<std::string> IniSection::Get(std::string_view key) const {
     for (const auto& [k, v] : keys) {
-        if (EqualFold(k, key)) return v;
+        if (ascii::EqualNoCase(k, key)) return v;
     }
     return std::nullopt;
 }
 
 void IniSection::Set(std::string_view key, std::string value) {
     for (auto& [k, v] : keys) {
-        if (EqualFold(k, key)) {
+        if (ascii::EqualNoCase(k, key)) {
             v = std::move(value);
             return;
         }
@@ -70,14 +55,14 @@ void IniSection::Set(std::string_view key, std::string value) {
 
 const IniSection* IniDocument::Find(std::string_view name) const {
     for (const auto& section : m_sections) {
-        if (EqualFold(section.name, name)) return &section;
+        if (ascii::EqualNoCase(section.name, name)) return &section;
     }
     return nullptr;
 }
 
 void IniDocument::Replace(IniSection section) {
     for (auto& existing : m_sections) {
-        if (EqualFold(existing.name, section.name)) {
+        if (ascii::EqualNoCase(existing.name, section.name)) {
             existing = std::move(section);
             return;
         }
@@ -86,7 +71,7 @@ void IniDocument::Replace(IniSection section) {
 }
 
 void IniDocument::Remove(std::string_view name) {
-    RemoveIf([&](const IniSection& s) { return EqualFold(s.name, name); });
+    RemoveIf([&](const IniSection& s) { return ascii::EqualNoCase(s.name, name); });
 }
 
 void IniDocument::RemoveIf(const std::function<bool(const IniSection&)>& predicate) {
@@ -108,7 +93,7 @@ void IniDocument::Parse(std::string_view text) {
             std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             current = nullptr;
             for (auto& s : m_sections) {
-                if (EqualFold(s.name, name)) current = &s;
+                if (ascii::EqualNoCase(s.name, name)) current = &s;
             }
             if (!current) {
                 m_sections.push_back(IniSection{name, {}});

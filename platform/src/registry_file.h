@@ -12,10 +12,6 @@
 
 namespace zembra::platform::detail {
 
-bool EqualFold(std::string_view a, std::string_view b);
-bool StartsWithFold(std::string_view text, std::string_view prefix);
-std::string Trim(std::string_view text);
-
 struct IniSection {
     std::string name;
     std::vector<std::pair<std::string, std::string>> keys;  // in file order

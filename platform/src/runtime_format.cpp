@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "zembra/platform/ascii.h"
+
 namespace zembra::platform::runtime {
 namespace {
 
@@ -454,14 +456,6 @@ std::vector<std::string_view> SplitSections(std::string_view pattern)
     return sections;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-               return lower(x) == lower(y);
-           });
-}
-
 // Named patterns; empty when the name is not one of them.
 std::string_view NamedPattern(std::string_view name)
 {
@@ -476,7 +470,7 @@ std::string_view NamedPattern(std::string_view name)
         {"Scientific", "0.00E+00"},
     }};
     for (const Named& named : kNamed) {
-        if (SameIgnoringCase(name, named.name)) {
+        if (ascii::EqualNoCase(name, named.name)) {
             return named.pattern;
         }
     }
@@ -489,7 +483,7 @@ std::string FormatOf(T value, std::string_view pattern, int generalDigits)
     if (!std::isfinite(value)) {
         return NonFiniteText(static_cast<double>(value));
     }
-    if (pattern.empty() || SameIgnoringCase(pattern, "General Number")) {
+    if (pattern.empty() || ascii::EqualNoCase(pattern, "General Number")) {
         return CStrOf(value, generalDigits);
     }
     if (const std::string_view named = NamedPattern(pattern); !named.empty()) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "zembra/platform/clipboard.h"
 #include "zembra/platform/profile.h"
@@ -57,6 +58,33 @@ TEST_F(TurkishLocale, NamesWithAnIMatchInEveryCase)
     EXPECT_EQ(zp::ascii::ToLower("DRIVER ID Ä"), "driver id Ä");
     EXPECT_EQ(zp::ascii::ToUpper("init"), "INIT");
     EXPECT_EQ(zp::ascii::TrimBlanks(" \t INIT \t"), "INIT");
+    EXPECT_TRUE(zp::ascii::StartsWithNoCase("ProgID Init.1", "PROGID INIT"));
+    EXPECT_FALSE(zp::ascii::StartsWithNoCase("Pr", "PROGID"));
+    EXPECT_TRUE(zp::ascii::IsUpper('I'));
+    EXPECT_FALSE(zp::ascii::IsAlpha('\xC4'));
+}
+
+TEST(AsciiTrims, EachTrimTakesOnlyItsOwnBytes)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view blanks;  // TrimBlanks: space and tab
+        std::string_view spaces;  // TrimSpaces: space only
+        std::string_view white;   // TrimWhite: space, tab, CR, LF
+    };
+    const Case cases[] = {
+        {"  key  ", "key", "key", "key"},
+        {"\tkey \t", "key", "\tkey \t", "key"},
+        {" key\r", "key\r", "key\r", "key"},
+        {"\r\n a b \n", "\r\n a b \n", "\r\n a b \n", "a b"},
+        {"", "", "", ""},
+        {" \t\r\n", "\r\n", "\t\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zp::ascii::TrimBlanks(c.text), c.blanks) << '[' << c.text << ']';
+        EXPECT_EQ(zp::ascii::TrimSpaces(c.text), c.spaces) << '[' << c.text << ']';
+        EXPECT_EQ(zp::ascii::TrimWhite(c.text), c.white) << '[' << c.text << ']';
+    }
 }
 
 TEST_F(TurkishLocale, ProfileKeysClipboardFormatsAndBooleanTextsFoldTheSame)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zembra/platform/automation.h"
+#include "zembra/testsupport/raises.h"
 
 namespace zp = zembra::platform;
 using zp::Variant;
@@ -89,12 +90,8 @@ struct Raised {
 
 template <class F>
 Raised Catch(F f) {
-    try {
-        f();
-    } catch (const zp::AutomationError& e) {
-        return {e.hresult(), e.description(), e.source()};
-    }
-    return {};
+    const auto error = zembra::testsupport::RaisedBy(f);
+    return {error.hresult, error.description, error.source};
 }
 
 class DispatchTest : public ::testing::Test {

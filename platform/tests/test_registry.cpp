@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -428,6 +429,36 @@ TEST_F(RegistryTest, RegsvrToolRegistersAndUnregistersAModule) {
     ProcessResult failed = RunCommand(blocked + tool + " " + module);
     EXPECT_EQ(failed.exitCode, 1) << failed.output;
     EXPECT_NE(failed.output.find("0x80040200"), std::string::npos) << failed.output;
+}
+
+} // namespace
+
+namespace {
+
+// Under a Turkish locale the C library leaves 'I' unfolded; programmatic ids,
+// section names and keys of the registry file still match in any case.
+TEST_F(RegistryTest, ProgIdsWithAnIMatchInEveryCaseUnderATurkishLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
+    zp::ClassRegistration entry;
+    entry.classId = kOtherId;
+    entry.module = "libother.so";
+    entry.progId = "Init.Indicator.1";
+    const zp::HResult registered = zp::RegisterClass(entry);
+    const auto upper = zp::ClassIdFromProgId("INIT.INDICATOR.1");
+    const auto lower = zp::ClassIdFromProgId("init.indicator");
+    // A second registration under the other case replaces the entry, never adds one.
+    entry.progId = "INIT.INDICATOR.1";
+    const zp::HResult again = zp::RegisterClass(entry);
+    const std::size_t count = zp::RegisteredClasses().size();
+    std::setlocale(LC_ALL, previous.c_str());
+
+    EXPECT_EQ(registered, zp::kS_OK);
+    EXPECT_EQ(upper, kOtherId);
+    EXPECT_EQ(lower, kOtherId);
+    EXPECT_EQ(again, zp::kS_OK);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(zp::ClassIdFromProgId("iNiT.iNdIcAtOr.1"), kOtherId);
 }
 
 } // namespace

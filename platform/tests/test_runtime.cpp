@@ -12,10 +12,14 @@
 #include <locale.h>
 #include <optional>
 #include <string>
+#include "zembra/testsupport/raises.h"
 
 namespace rt = zembra::platform::runtime;
 
 namespace {
+
+// The conversions raise plain runtime errors, not automation errors.
+using zembra::testsupport::RuntimeErrorNumberOf;
 
 // Pins the decimal separator for one test and gives the locale's back after.
 class RuntimeTest : public ::testing::Test {
@@ -24,15 +28,6 @@ protected:
     static void Pin(char separator) { rt::SetDecimalSeparatorForTesting(separator); }
 };
 
-int ErrorNumberOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const rt::RuntimeError& error) {
-        return error.number();
-    }
-    return 0;
-}
 
 // ---- strict text to number ------------------------------------------------
 
@@ -119,12 +114,12 @@ TEST_F(RuntimeTest, CDblRaisesTypeMismatchOrOverflow)
 {
     Pin('.');
     EXPECT_DOUBLE_EQ(rt::CDbl(" 3.25 "), 3.25);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl("abc"); }), rt::kErrTypeMismatch);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl(""); }), rt::kErrTypeMismatch);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl("1,5"); }), rt::kErrTypeMismatch);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl("1e400"); }), rt::kErrOverflow);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl("-1e99999999999"); }), rt::kErrOverflow);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CDbl("&H100000000"); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("abc"); }), rt::kErrTypeMismatch);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl(""); }), rt::kErrTypeMismatch);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("1,5"); }), rt::kErrTypeMismatch);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("1e400"); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("-1e99999999999"); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("&H100000000"); }), rt::kErrOverflow);
     double value = 7.0;
     EXPECT_FALSE(rt::TryParseNumber("1e400", value));
     EXPECT_EQ(value, 7.0);
@@ -212,11 +207,11 @@ TEST_F(RuntimeTest, IntegerConversionRaisesOverflowOutsideItsRange)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const double value : {32767.5, 32768.0, -32768.51, -32769.5, 1e10, inf, -inf, nan}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(ErrorNumberOf([value] { rt::CInt(value); }), rt::kErrOverflow);
+        EXPECT_EQ(RuntimeErrorNumberOf([value] { rt::CInt(value); }), rt::kErrOverflow);
     }
     for (const double value : {2147483647.5, 2147483648.0, -2147483648.51, -2147483649.5, 1e300, inf, -inf, nan}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(ErrorNumberOf([value] { rt::CLng(value); }), rt::kErrOverflow);
+        EXPECT_EQ(RuntimeErrorNumberOf([value] { rt::CLng(value); }), rt::kErrOverflow);
     }
     EXPECT_EQ(rt::CLng(32767.5), 32768); // fits 32 bits
 }
@@ -226,8 +221,8 @@ TEST_F(RuntimeTest, IntegerConversionOfTextIsStrictThenRounded)
     Pin(',');
     EXPECT_EQ(rt::CInt(" 2,5 "), 2);
     EXPECT_EQ(rt::CLng("-3,5"), -4);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CInt("2.5"); }), rt::kErrTypeMismatch);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CInt("40000"); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CInt("2.5"); }), rt::kErrTypeMismatch);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CInt("40000"); }), rt::kErrOverflow);
 }
 
 TEST_F(RuntimeTest, SingleConversionRaisesOverflowBeyondTheSingleRange)
@@ -235,13 +230,13 @@ TEST_F(RuntimeTest, SingleConversionRaisesOverflowBeyondTheSingleRange)
     EXPECT_EQ(rt::CSng(0.1), 0.1f);
     EXPECT_EQ(rt::CSng(static_cast<double>(std::numeric_limits<float>::max())), std::numeric_limits<float>::max());
     EXPECT_EQ(rt::CSng(0x1.fffffefp+127), std::numeric_limits<float>::max()); // rounds down to the largest
-    EXPECT_EQ(ErrorNumberOf([] { rt::CSng(0x1.ffffffp+127); }), rt::kErrOverflow);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CSng(-1e39); }), rt::kErrOverflow);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CSng(std::numeric_limits<double>::infinity()); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CSng(0x1.ffffffp+127); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CSng(-1e39); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CSng(std::numeric_limits<double>::infinity()); }), rt::kErrOverflow);
     EXPECT_TRUE(std::isnan(rt::CSng(std::numeric_limits<double>::quiet_NaN())));
     Pin('.');
     EXPECT_EQ(rt::CSng(std::string_view("1.5")), 1.5f);
-    EXPECT_EQ(ErrorNumberOf([] { rt::CSng(std::string_view("1e39")); }), rt::kErrOverflow);
+    EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CSng(std::string_view("1e39")); }), rt::kErrOverflow);
 }
 
 // ---- number to text -------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "zembra/platform/automation.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/testsupport/raises.h"
 
 namespace zp = zembra::platform;
 using zp::Variant;
@@ -19,13 +20,11 @@ namespace {
 // The runtime error number a call raises, or 0 when it raises none.
 template <class F>
 int ErrorOf(F f) {
-    try {
-        f();
-    } catch (const zp::AutomationError& e) {
-        EXPECT_EQ(e.hresult(), zp::ControlError(e.number()));
-        return e.number();
+    const auto error = zembra::testsupport::RaisedBy(f);
+    if (error.raised) {
+        EXPECT_EQ(error.hresult, zp::ControlError(error.number));
     }
-    return 0;
+    return error.number;
 }
 
 class VariantTest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 
@@ -28,12 +29,6 @@ constexpr std::size_t kTextBuffer = 128;      // at most 127 characters read
 // at least 20 characters.
 constexpr std::size_t kKeyColumns = 20;
 constexpr std::size_t kValueStart = 16;
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // A settings-file key read as a leading number rounded to an integer
 // (halves to even). A number beyond the 16-bit range keeps `fallback`
@@ -163,11 +158,12 @@ bool ReadBoardConfigFile(HardwareConfig& cfg) {
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             const std::string_view lineView(line);
-            const std::string_view key = TrimBlanks(lineView.substr(0, kKeyColumns));
+            const std::string_view key = platform::ascii::TrimSpaces(lineView.substr(0, kKeyColumns));
             // A line too short to reach the value columns has no value: it
             // never borrows one from the line before.
-            const std::string_view value =
-                lineView.size() >= kKeyColumns ? TrimBlanks(lineView.substr(kValueStart)) : std::string_view();
+            const std::string_view value = lineView.size() >= kKeyColumns
+                                               ? platform::ascii::TrimSpaces(lineView.substr(kValueStart))
+                                               : std::string_view();
 
             if (key == "Board") {
                 ++cfg.BoardCount;

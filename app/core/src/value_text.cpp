@@ -3,15 +3,16 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 #include <cmath>
 #include <limits>
 
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::core {
 namespace rt = platform::runtime;
+namespace ascii = platform::ascii;
 
 namespace {
 
@@ -44,14 +45,6 @@ constexpr std::array<UnitFactor, 16> kUnits{{
     {"K", 1e3},
 }};
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 // Strict locale-aware conversion rounded to single precision; false when the
 // text is not a number or the number is beyond the single range.
 bool ToSingle(std::string_view text, float& out) {
@@ -76,7 +69,7 @@ struct CategoryUnits {
 CategoryUnits UnitsFor(std::string_view category, bool perDiv) {
     std::string c;
     for (char ch : category) {
-        if (ch != ' ') c.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(ch))));
+        if (ch != ' ') c.push_back(ascii::Upper(ch));
     }
     if (c == "FREQ") return {{"Hz", "kHz", "MHz", "GHz"}, Scaling::Down, false};
     if (c == "TIME") {
@@ -143,8 +136,7 @@ const char* PrefixFor(int exponent3k) {
 } // namespace
 
 bool ParseValueWithUnit(std::string_view text, float& value) {
-    std::string s(Trim(text));
-    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string s = ascii::ToUpper(ascii::TrimBlanks(text));
     const std::string_view sv(s);
 
     std::string_view number = sv;

@@ -428,9 +428,9 @@ TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne)
         ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
         EXPECT_TRUE(host.panelRefreshingAtRedraw) << "the outer refresh is still writing the controls";
         EXPECT_TRUE(inst.PanelRefreshing);
-        // A failing inner load does not clear it either.
+        // A failing inner load does not clear it either (it throws, so no result to look at).
         host.throwOn = "RefreshPanelControls";
-        EXPECT_THROW(zc::LoadSetup(inst, host, s, 1, 0), std::runtime_error);
+        EXPECT_THROW(static_cast<void>(zc::LoadSetup(inst, host, s, 1, 0)), std::runtime_error);
         EXPECT_TRUE(inst.PanelRefreshing);
         host.throwOn.clear();
     }
@@ -445,7 +445,7 @@ TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
         RecordingSetupHost h{inst};
         h.throwOn = failing;
         zc::ScopeSettings s = zc::FactorySettings();
-        EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+        EXPECT_THROW(static_cast<void>(zc::LoadSetup(inst, h, s, 1, 0)), std::runtime_error);
         EXPECT_FALSE(inst.PanelRefreshing);
         EXPECT_FALSE(inst.RedrawSuspended);
         EXPECT_EQ(h.calls.back(), "CloseRedrawBatch") << "the batch this load opened is closed";
@@ -454,7 +454,7 @@ TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
         RecordingSetupHost h{inst};
         h.throwOn = "OpenRedrawBatch";
         zc::ScopeSettings s = zc::FactorySettings();
-        EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+        EXPECT_THROW(static_cast<void>(zc::LoadSetup(inst, h, s, 1, 0)), std::runtime_error);
         EXPECT_FALSE(inst.PanelRefreshing);
         EXPECT_FALSE(inst.RedrawSuspended);
     }
@@ -463,7 +463,7 @@ TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
     h.throwOn = "UpdateSettings";
     inst.RedrawSuspended = true;
     zc::ScopeSettings s = zc::FactorySettings();
-    EXPECT_THROW(zc::LoadSetup(inst, h, s, 1, 0), std::runtime_error);
+    EXPECT_THROW(static_cast<void>(zc::LoadSetup(inst, h, s, 1, 0)), std::runtime_error);
     EXPECT_FALSE(inst.PanelRefreshing);
     EXPECT_TRUE(inst.RedrawSuspended);
     EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "CloseRedrawBatch"), 0);

@@ -12,6 +12,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/testsupport/raises.h"
 
 namespace coretest {
 namespace {
@@ -30,14 +31,7 @@ protected:
         zc::GetWaveformSamples(inst, slot, out);
         return out;
     }
-    int AllocationError(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const zp::AutomationError& e) {
-            return e.number();
-        }
-        return 0;
-    }
+    static int AllocationError(const std::function<void()>& f) { return zembra::testsupport::ErrorNumberOf(f); }
 
     zc::Instrument inst; // a fresh instrument (and store) for every case
     DisplayRecorder display{inst};

@@ -2,7 +2,7 @@
 // box's and a list's own rules, tied together, with this control's events.
 #include "zembra/forms/combo_edit.h"
 
-#include <cctype>
+#include "zembra/platform/ascii.h"
 #include <vector>
 
 namespace zembra::forms {
@@ -121,8 +121,10 @@ bool ComboEdit::Type(int keyCode, int shift, int keyAscii) {
 void ComboEdit::TypeText(const std::string& text) {
     for (char ch : text) {
         const int ascii = static_cast<unsigned char>(ch);
-        const int code = std::isalpha(ascii) ? std::toupper(ascii) : (std::isdigit(ascii) ? ascii : 0);
-        Type(code, std::isupper(ascii) ? kShiftMask : 0, ascii);
+        namespace fold = platform::ascii;
+        const char c = static_cast<char>(ascii);
+        const int code = fold::IsAlpha(c) ? fold::Upper(c) : (fold::IsDigit(c) ? ascii : 0);
+        Type(code, fold::IsUpper(c) ? kShiftMask : 0, ascii);
     }
 }
 

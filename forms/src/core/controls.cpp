@@ -2,7 +2,7 @@
 #include "zembra/forms/controls.h"
 
 #include <algorithm>
-#include <cctype>
+#include "zembra/platform/ascii.h"
 
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
@@ -418,8 +418,10 @@ void TextBox::TypeText(const std::string& text) {
             Type(13, 0, 13);
             continue;
         }
-        const int code = std::isalpha(ascii) ? std::toupper(ascii) : (std::isdigit(ascii) ? ascii : 0);
-        Type(code, std::isupper(ascii) ? kShiftMask : 0, ascii);
+        namespace fold = platform::ascii;
+        const char c = static_cast<char>(ascii);
+        const int code = fold::IsAlpha(c) ? fold::Upper(c) : (fold::IsDigit(c) ? ascii : 0);
+        Type(code, fold::IsUpper(c) ? kShiftMask : 0, ascii);
     }
 }
 
@@ -489,13 +491,8 @@ void ListControl::SetItemData(int index, std::int32_t value) {
 }
 
 int ListControl::FindPrefix(const std::string& prefix) const {
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    const std::string want = lower(prefix);
     for (int i = 0; i < ListCount(); ++i) {
-        if (lower(m_items[static_cast<std::size_t>(i)]).rfind(want, 0) == 0) return i;
+        if (platform::ascii::StartsWithNoCase(m_items[static_cast<std::size_t>(i)], prefix)) return i;
     }
     return -1;
 }

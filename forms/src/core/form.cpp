@@ -3,7 +3,7 @@
 #include "zembra/forms/form.h"
 
 #include <algorithm>
-#include <cctype>
+#include "zembra/platform/ascii.h"
 
 #include "zembra/forms/guards.h"
 #include "zembra/forms/main_loop.h"
@@ -35,7 +35,7 @@ char MenuItem::Mnemonic() const {
     for (std::size_t i = 0; i + 1 < m_caption.size(); ++i) {
         if (m_caption[i] != '&') continue;
         if (m_caption[i + 1] == '&') { ++i; continue; }
-        return static_cast<char>(std::toupper(static_cast<unsigned char>(m_caption[i + 1])));
+        return platform::ascii::Upper(m_caption[i + 1]);
     }
     return 0;
 }

@@ -48,7 +48,7 @@ public:
     // As Allocate, but keeps the buffer (zero-filled again) when it already
     // has that size on that engine, so a pointer handed out earlier stays
     // valid.
-    bool Reuse(const EngineApi* api, std::size_t bytes);
+    [[nodiscard]] bool Reuse(const EngineApi* api, std::size_t bytes);
     void Release();
     std::uint8_t* data() { return m_bytes.get(); }
     const std::uint8_t* data() const { return m_bytes.get(); }
@@ -207,17 +207,18 @@ private:
     void RangeFromGain(KavonetChannel& channel) const;
     void ReleaseLdd();
     void CloseDriver();
-    bool SetUpBuffers(std::int32_t n);
+    [[nodiscard]] bool SetUpBuffers(std::int32_t n);
     void ReportError(std::int32_t code);
     // Converts samples with one engine request (operation 12); false when the engine refuses.
     bool ConvertSamples(const MappedBuffer& source, std::uint32_t count, std::int32_t phy, std::int32_t gain,
                         eng::KvAddress dest, std::int32_t format);
-    bool SearchTrigger(std::int64_t e, std::int64_t b);
+    [[nodiscard]] bool SearchTrigger(std::int64_t e, std::int64_t b);
     // Fills r with the request that converts count samples of source into
     // dest in the given format; false when nothing can be converted.
-    bool PrepareConversion(const MappedBuffer& source, std::uint32_t count, std::int32_t phy, std::int32_t gain,
-                           eng::KvAddress dest, std::int32_t format, eng::KvServiceRequest& r);
-    bool ExamineRange(std::int64_t from, std::int64_t to, std::int64_t limit, std::int64_t& hit);
+    [[nodiscard]] bool PrepareConversion(const MappedBuffer& source, std::uint32_t count, std::int32_t phy,
+                                         std::int32_t gain, eng::KvAddress dest, std::int32_t format,
+                                         eng::KvServiceRequest& r);
+    [[nodiscard]] bool ExamineRange(std::int64_t from, std::int64_t to, std::int64_t limit, std::int64_t& hit);
     float TriggerSampleVolts(std::int64_t position);
     bool TestSample(float v);
     void PlaceRecordStart(std::int64_t p, std::int64_t start, std::int64_t end);

@@ -14,9 +14,14 @@ namespace zembra::platform::ascii {
 constexpr char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 constexpr char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool IsAlpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+constexpr bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+constexpr bool IsLower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool IsAlpha(char c) { return IsUpper(c) || IsLower(c); }
+constexpr bool IsAlnum(char c) { return IsAlpha(c) || IsDigit(c); }
 // A blank of a text line: space or tab.
 constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+// White space of a file's text: a blank or a line-ending byte (CR, LF).
+constexpr bool IsWhite(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
 
 constexpr bool EqualNoCase(std::string_view a, std::string_view b)
 {
@@ -59,6 +64,38 @@ constexpr std::string_view TrimBlanks(std::string_view text)
         text.remove_suffix(1);
     }
     return text;
+}
+
+// The text without leading and trailing spaces only (tabs kept), the rule of
+// fixed-column files whose fields are padded with spaces.
+constexpr std::string_view TrimSpaces(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// The text without leading and trailing white space (blanks, CR and LF), for
+// lines split on LF from a file that may have CR LF endings.
+constexpr std::string_view TrimWhite(std::string_view text)
+{
+    while (!text.empty() && IsWhite(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsWhite(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// True when text begins with prefix, compared case-blind.
+constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 } // namespace zembra::platform::ascii

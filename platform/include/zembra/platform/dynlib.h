@@ -29,17 +29,18 @@ ZPLATFORM_API std::filesystem::path ProgramLibraryDirectory();
 ZPLATFORM_API std::filesystem::path SystemLibraryDirectory();
 // Where a module of that file name would be loaded from; empty when none of
 // the folders holds it (or the name is refused).
-ZPLATFORM_API std::optional<std::filesystem::path> FindModule(std::string_view fileName);
+[[nodiscard]] ZPLATFORM_API std::optional<std::filesystem::path> FindModule(std::string_view fileName);
 
 // A loaded module; the module is released when the last owner lets go.
 class ZPLATFORM_API DynamicLibrary {
 public:
     // Loads by exact file name from the folders above. On failure returns null
     // and, when error is given, says why (not found, or the loader's text).
-    static std::unique_ptr<DynamicLibrary> Load(std::string_view fileName, std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<DynamicLibrary> Load(std::string_view fileName, std::string* error = nullptr);
     // Loads the module at an absolute, normal path ("/opt/zembra/lib/x.so").
     // Null on failure, with the reason when error is given (refused path, no
     // such file, or the loader's text).
+    [[nodiscard]]
     static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
                                                     std::string* error = nullptr);
     ~DynamicLibrary();

@@ -16,6 +16,6 @@ ZPLATFORM_API std::filesystem::path UserDataDirectory();
 ZPLATFORM_API std::filesystem::path UserRuntimeDirectory();
 // Creates a folder and its parents with the given mode for the folders it
 // makes; false when it cannot.
-ZPLATFORM_API bool EnsureDirectory(const std::filesystem::path& dir, unsigned mode = 0755);
+[[nodiscard]] ZPLATFORM_API bool EnsureDirectory(const std::filesystem::path& dir, unsigned mode = 0755);
 
 } // namespace zembra::platform

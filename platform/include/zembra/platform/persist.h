@@ -226,15 +226,16 @@ private:
 
 // Saves an object into a bag entry (class id and its stream); false when
 // its Save fails.
-ZPLATFORM_API bool SaveObject(PersistStream& object, SavedObject& saved);
+[[nodiscard]] ZPLATFORM_API bool SaveObject(PersistStream& object, SavedObject& saved);
 // Makes and loads an object from its saved form; null on failure.
+[[nodiscard]]
 ZPLATFORM_API std::shared_ptr<PersistStream> LoadObject(const SavedObject& saved,
                                                         const ObjectFactory& factory);
 
 // A control's whole property pass, loading or saving.
 ZPLATFORM_API void SaveProperties(Control& control, PropertyBag& bag);
 ZPLATFORM_API void LoadProperties(Control& control, const PropertyBag& bag);
-ZPLATFORM_API bool SaveProperties(Control& control, Stream& stream);
+[[nodiscard]] ZPLATFORM_API bool SaveProperties(Control& control, Stream& stream);
 ZPLATFORM_API void LoadProperties(Control& control, Stream& stream);
 
 } // namespace zembra::platform

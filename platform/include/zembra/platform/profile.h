@@ -77,6 +77,7 @@ ZPLATFORM_API int GetProfileInt(std::string_view section, std::string_view key, 
 // a key holding '=' or starting with ';' or '[', a value holding a line
 // break or NUL. On false the file is unchanged. Inside a ProfileBatch the
 // change is kept in memory and true means it was accepted.
+[[nodiscard]]
 ZPLATFORM_API bool WriteProfileString(std::string_view section,
                                       std::optional<std::string_view> key,
                                       std::optional<std::string_view> value,
@@ -84,11 +85,13 @@ ZPLATFORM_API bool WriteProfileString(std::string_view section,
 
 // Removes every line of `key` from the (first) section; true also when there
 // was no such key or no file (a missing file is not created).
+[[nodiscard]]
 ZPLATFORM_API bool DeleteProfileKey(std::string_view section, std::string_view key,
                                     const std::filesystem::path& file);
 
 // Removes every section named `section`, header and lines up to the next
 // section; true also when there was none (a missing file is not created).
+[[nodiscard]]
 ZPLATFORM_API bool DeleteProfileSection(std::string_view section,
                                         const std::filesystem::path& file);
 

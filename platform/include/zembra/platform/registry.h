@@ -101,21 +101,24 @@ ZPLATFORM_API std::filesystem::path RegistryFilePath();
 // The version-independent id of "A.B.1" is "A.B"; "A.B" and "A" have none.
 ZPLATFORM_API std::string VersionIndependentProgId(std::string_view progId);
 // True for a programmatic id the registry accepts.
-ZPLATFORM_API bool IsValidProgId(std::string_view progId);
+[[nodiscard]] ZPLATFORM_API bool IsValidProgId(std::string_view progId);
 
 // Writing. Each returns kS_OK, kE_InvalidArg for an entry it refuses (null
 // id, bad programmatic id, a module that is neither a plain file name nor an
 // absolute path, text with line breaks), or kE_Fail when the file cannot be
 // written (error, when given, says why). Writing the same entry again
 // replaces it, so registering twice leaves one copy.
-ZPLATFORM_API HResult RegisterClass(const ClassRegistration& entry, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult RegisterClass(const ClassRegistration& entry, std::string* error = nullptr);
+[[nodiscard]]
 ZPLATFORM_API HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry, std::string* error = nullptr);
 // Removes the class and the programmatic ids that name it (a
 // version-independent id only while it still points at this class). When
 // module is not empty, a class now served by another module is left alone.
 // kS_OK also when nothing was registered.
+[[nodiscard]]
 ZPLATFORM_API HResult UnregisterClass(const Guid& classId, std::string_view module = {}, std::string* error = nullptr);
 // Removes every version of the library (of that module, when given).
+[[nodiscard]]
 ZPLATFORM_API HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module = {}, std::string* error = nullptr);
 
 // Everything one module registers, written or removed in one change of the file.
@@ -126,16 +129,17 @@ struct ModuleEntries {
 // Type libraries are checked first: a refused library gives kSelfReg_E_TypeLib,
 // then a refused class kSelfReg_E_Class; a file that cannot be written gives
 // kSelfReg_E_TypeLib (nothing was registered). Otherwise kS_OK.
-ZPLATFORM_API HResult RegisterModuleEntries(const ModuleEntries& entries, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult RegisterModuleEntries(const ModuleEntries& entries, std::string* error = nullptr);
 // Removes the libraries and classes (only those this module registered);
 // kSelfReg_E_TypeLib or kSelfReg_E_Class when the file cannot be written.
-ZPLATFORM_API HResult UnregisterModuleEntries(const ModuleEntries& entries, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult UnregisterModuleEntries(const ModuleEntries& entries, std::string* error = nullptr);
 
 // Look-ups; nullopt when not registered.
-ZPLATFORM_API std::optional<ClassRegistration> FindClass(const Guid& classId);
+[[nodiscard]] ZPLATFORM_API std::optional<ClassRegistration> FindClass(const Guid& classId);
 // A programmatic id (case-blind) to its class; a version-independent id goes
 // through its current version.
-ZPLATFORM_API std::optional<Guid> ClassIdFromProgId(std::string_view progId);
+[[nodiscard]] ZPLATFORM_API std::optional<Guid> ClassIdFromProgId(std::string_view progId);
+[[nodiscard]]
 ZPLATFORM_API std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, std::string_view version = {});
 ZPLATFORM_API std::vector<ClassRegistration> RegisteredClasses();
 

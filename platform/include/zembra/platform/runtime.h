@@ -54,7 +54,7 @@ ZPLATFORM_API char DecimalSeparatorOfLocale(const std::string& localeName);
 // "1,5" fails where '.' is the separator. "&H"/"&O" values up to 0xFFFF are
 // 16-bit two's complement ("&HFFFF" is -1), up to 0xFFFFFFFF 32-bit.
 // A number beyond the double range fails; one below it reads as 0.
-ZPLATFORM_API bool TryParseNumber(std::string_view text, double& value);
+[[nodiscard]] ZPLATFORM_API bool TryParseNumber(std::string_view text, double& value);
 // As TryParseNumber, raising RuntimeError 13 on failure (6 when the number
 // is beyond the range of a double).
 ZPLATFORM_API double CDbl(std::string_view text);

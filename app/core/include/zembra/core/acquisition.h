@@ -37,7 +37,7 @@ class Instrument;
 inline constexpr std::int16_t kSimulatedPollingIntervalMs = 20;
 
 void SelectBackEnd(Instrument& instrument, std::int16_t kind);
-bool LoadDriver(Instrument& instrument);
+[[nodiscard]] bool LoadDriver(Instrument& instrument);
 bool InitialiseHardware(Instrument& instrument);
 bool ReinitialiseHardware(Instrument& instrument);
 // Pushes channels 1 and 2, the time base and the trigger in the control's

@@ -57,9 +57,9 @@ class SettingsFile;
 // Reads instrument `instrument`'s keys from section System_Setup of the
 // settings file `iniFile`, then completes the record from the device section
 // (real back ends) or the simulated values. Always true.
-bool ReadHardwareConfig(int instrument, HardwareConfig& cfg, const std::filesystem::path& iniFile);
+[[nodiscard]] bool ReadHardwareConfig(int instrument, HardwareConfig& cfg, const std::filesystem::path& iniFile);
 // As above, on the settings file `file` names (the instrument's IniFile).
-bool ReadHardwareConfig(const SettingsFile& file, int instrument, HardwareConfig& cfg);
+[[nodiscard]] bool ReadHardwareConfig(const SettingsFile& file, int instrument, HardwareConfig& cfg);
 
 // Channels := 2, then the simulated values or the device section, then the
 // board model index. Returns 0.
@@ -74,6 +74,6 @@ void SetDemoConfig(HardwareConfig& cfg);
 // Reads the board configuration file named by cfg.ConfigFile. False when the
 // file cannot be opened (Coupling, Channels and BoardCount are then already
 // reset); true otherwise, also when a malformed number ends the reading early.
-bool ReadBoardConfigFile(HardwareConfig& cfg);
+[[nodiscard]] bool ReadBoardConfigFile(HardwareConfig& cfg);
 
 } // namespace zembra::core

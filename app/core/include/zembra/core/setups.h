@@ -115,9 +115,9 @@ protected:
 // both are released on every path, also when a host call throws (the
 // exception then propagates). False, with nothing done, for an instrument or
 // setup number out of range.
-bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup);
+[[nodiscard]] bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup);
 // The same into the instrument's own gSettings.
-bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
+[[nodiscard]] bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
 
 // Writes `settings` and the values that travel with it as setup `setup` of
 // instrument `scope` into the instrument's settings file, with one write of
@@ -125,10 +125,11 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup);
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
 // False when the numbers are out of range or the file did not take every
 // value; the file is then left as it was.
+[[nodiscard]]
 bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
                std::string_view name);
 // The same from the instrument's own gSettings.
-bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
+[[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
 
 // Group readers and writers over one setup section of `file`.
 // Readers take a field's present value when its key is missing, and the
