@@ -646,7 +646,8 @@ TEST_F(ControlsTest, InitFlagsFollowInitialisation) {
     r.Req_op = KV_INITIALIZE | KV_EDIT; // the edit flag asks for nothing more here
     r.Req_subsystem = KV_DEVICE;
     ASSERT_EQ(Kavonet(&r), kKvOk);
-    EXPECT_EQ(r.Req_op, KV_INITIALIZE) << "the edit flag is taken back";
+    const std::int32_t op = r.Req_op;  // a copy: the record is packed
+    EXPECT_EQ(op, KV_INITIALIZE) << "the edit flag is taken back";
     EXPECT_EQ(flags(), (std::vector<std::int32_t>{1, 0, 0, 0, 0, 0}));
     for (std::int32_t s : {KV_AI, KV_CT, KV_AO}) {
         r.Req_subsystem = s;
