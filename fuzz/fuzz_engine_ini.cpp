@@ -15,8 +15,7 @@ namespace ze = zembra::engine;
 
 namespace {
 
-std::filesystem::path CatalogueFile()
-{
+std::filesystem::path CatalogueFile() {
     static const std::filesystem::path file = [] {
         const auto config = zembra::fuzz::ScratchDirectory() / "config";
         std::filesystem::create_directories(config / "zembra");
@@ -26,15 +25,13 @@ std::filesystem::path CatalogueFile()
     return file;
 }
 
-bool SameSignal(const ze::SignalSpec& a, const ze::SignalSpec& b)
-{
+bool SameSignal(const ze::SignalSpec& a, const ze::SignalSpec& b) {
     auto same = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
     return a.shape == b.shape && same(a.amplitude, b.amplitude) && same(a.frequency, b.frequency) &&
            same(a.offset, b.offset);
 }
 
-void CheckSignal(const ze::SignalSpec& signal, const std::string& name)
-{
+void CheckSignal(const ze::SignalSpec& signal, const std::string& name) {
     if (!std::isfinite(signal.amplitude) || !std::isfinite(signal.frequency) || !std::isfinite(signal.offset)) {
         ZFUZZ_CHECK(false, name + ": a catalogue number is not finite");
     }
@@ -48,14 +45,12 @@ void CheckSignal(const ze::SignalSpec& signal, const std::string& name)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     CatalogueFile();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(CatalogueFile(), text), "scratch file");
 

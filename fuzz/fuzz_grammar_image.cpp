@@ -12,8 +12,7 @@
 
 namespace pc = zembra::parserctl;
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {
         return 0;
     }
@@ -24,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string problem = pc::ValidateImage(bytes);
     std::string why;
     auto image = pc::GrammarImage::FromBytes(bytes, &why);
-    ZFUZZ_CHECK((image != nullptr) == problem.empty(), "loader and validation disagree: '" + problem + "' / '" + why + "'");
+    ZFUZZ_CHECK((image != nullptr) == problem.empty(),
+                "loader and validation disagree: '" + problem + "' / '" + why + "'");
     if (!image) {
         ZFUZZ_CHECK(!why.empty(), "a refused image without a reason");
         return 0;
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zembra::fuzz::ReadAllTexts(*image);
 
-    ZFUZZ_CHECK(!zembra::fuzz::HasTokenFreeCycle(*image), "an accepted image re-enters a nonterminal without taking a token");
+    ZFUZZ_CHECK(!zembra::fuzz::HasTokenFreeCycle(*image),
+                "an accepted image re-enters a nonterminal without taking a token");
 
     std::vector<int16_t> tokens;
     const int terminals = image->TerminalCount();

@@ -27,8 +27,7 @@ constexpr std::size_t kMaxSentence = 2000;
 // false when the goal derives no finite sentence.
 class SentenceMaker {
 public:
-    SentenceMaker(const gc::GrammarSource& source, std::string_view choices) : m_source(source), m_choices(choices)
-    {
+    SentenceMaker(const gc::GrammarSource& source, std::string_view choices) : m_source(source), m_choices(choices) {
         m_groups.insert(source.groups.begin(), source.groups.end());
         for (std::size_t p = 0; p < source.productions.size(); ++p) {
             m_alternatives[source.productions[p].lhs].push_back(p);
@@ -53,8 +52,7 @@ public:
         }
     }
 
-    bool Make(std::vector<std::string>* sentence)
-    {
+    bool Make(std::vector<std::string>* sentence) {
         if (NonterminalHeight(m_source.goal) >= kUnreachable) {
             return false;
         }
@@ -63,12 +61,10 @@ public:
     }
 
 private:
-    bool IsNonterminal(const gc::SourceItem& item) const
-    {
+    bool IsNonterminal(const gc::SourceItem& item) const {
         return item.kind == gc::SourceItem::Kind::Name && m_groups.count(item.name) == 0;
     }
-    int NonterminalHeight(const std::string& name) const
-    {
+    int NonterminalHeight(const std::string& name) const {
         const auto it = m_alternatives.find(name);
         int h = kUnreachable;
         if (it != m_alternatives.end()) {
@@ -78,8 +74,7 @@ private:
         }
         return h;
     }
-    void Derive(const std::string& name, int depth, std::vector<std::string>* out)
-    {
+    void Derive(const std::string& name, int depth, std::vector<std::string>* out) {
         if (out->size() > kMaxSentence) {
             return;
         }
@@ -122,8 +117,7 @@ private:
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The source ends at the first NUL; what follows chooses the sentence.
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::size_t nul = input.find('\0');
@@ -173,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& name : sentence) {
             shown += name + " ";
         }
-        ZFUZZ_CHECK(result.outcome == pc::ParseEngine::Outcome::Goal, "a sentence of the grammar does not parse: " + shown);
+        ZFUZZ_CHECK(result.outcome == pc::ParseEngine::Outcome::Goal,
+                    "a sentence of the grammar does not parse: " + shown);
     }
     return 0;
 }

@@ -19,30 +19,31 @@ using zembra::fuzz::ByteReader;
 
 namespace {
 
-bool Close(double a, double b, double relative)
-{
+bool Close(double a, double b, double relative) {
     return a == b || std::fabs(a - b) <= relative * std::max(std::fabs(a), std::fabs(b));
 }
 
 // The text of a finite value reads back to within the digits the text keeps.
-void CheckTextOf(double value)
-{
+void CheckTextOf(double value) {
     const std::string text = rt::CStr(value);
     double back = 0;
     ZFUZZ_CHECK(rt::TryParseNumber(text, back), "CStr text '" + text + "' does not read back");
-    ZFUZZ_CHECK(Close(back, value, 1e-14) || std::fabs(value) < 1e-300, "CStr text '" + text + "' reads as another value");
+    ZFUZZ_CHECK(Close(back, value, 1e-14) || std::fabs(value) < 1e-300,
+                "CStr text '" + text + "' reads as another value");
     // Reading the text and writing it again gives the same text.
     ZFUZZ_CHECK(rt::CStr(back) == text, "CStr of the value read from '" + text + "' is '" + rt::CStr(back) + "'");
 
     const std::string str = rt::Str(value);
     const double valBack = rt::Val(str);
-    ZFUZZ_CHECK(Close(valBack, value, 1e-14) || std::fabs(value) < 1e-300, "Str text '" + str + "' reads as another value");
+    ZFUZZ_CHECK(Close(valBack, value, 1e-14) || std::fabs(value) < 1e-300,
+                "Str text '" + str + "' reads as another value");
 
     const auto single = static_cast<double>(static_cast<float>(value));
     if (std::isfinite(single) && std::fabs(value) <= FLT_MAX) {
         const std::string singleText = rt::CStrSingle(static_cast<float>(value));
         double singleBack = 0;
-        ZFUZZ_CHECK(rt::TryParseNumber(singleText, singleBack), "CStrSingle text '" + singleText + "' does not read back");
+        ZFUZZ_CHECK(rt::TryParseNumber(singleText, singleBack),
+                    "CStrSingle text '" + singleText + "' does not read back");
         ZFUZZ_CHECK(Close(singleBack, single, 1e-6) || std::fabs(single) < 1e-37,
                     "CStrSingle text '" + singleText + "' reads as another value");
     }
@@ -50,8 +51,8 @@ void CheckTextOf(double value)
 
 // Rounding to an integer type: the nearest integer with halves to even, or
 // overflow (error 6) when that does not fit.
-template <typename Int, typename Fn> void CheckRounding(double value, Fn convert, const char* name)
-{
+template <typename Int, typename Fn>
+void CheckRounding(double value, Fn convert, const char* name) {
     const double nearest = std::nearbyint(value); // the default rounding mode is to nearest, ties to even
     const bool fits = std::isfinite(nearest) && nearest >= static_cast<double>(std::numeric_limits<Int>::min()) &&
                       nearest <= static_cast<double>(std::numeric_limits<Int>::max());
@@ -67,8 +68,7 @@ template <typename Int, typename Fn> void CheckRounding(double value, Fn convert
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     const std::uint8_t mode = in.Byte();
     rt::SetDecimalSeparatorForTesting((mode & 1) != 0 ? ',' : '.');
@@ -85,13 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZFUZZ_CHECK(viaCDbl == parsed || (std::isnan(viaCDbl) && std::isnan(parsed)), "CDbl and TryParseNumber differ");
     } catch (const rt::RuntimeError& e) {
         ZFUZZ_CHECK(!ok, "CDbl refused '" + text + "' that TryParseNumber reads");
-        ZFUZZ_CHECK(e.number() == rt::kErrTypeMismatch || e.number() == rt::kErrOverflow, "CDbl raised an unknown error");
+        ZFUZZ_CHECK(e.number() == rt::kErrTypeMismatch || e.number() == rt::kErrOverflow,
+                    "CDbl raised an unknown error");
     }
     if (ok) {
         ZFUZZ_CHECK(std::isfinite(parsed), "a read text gave a non-finite value");
         CheckTextOf(parsed);
-        CheckRounding<std::int16_t>(parsed, [](double v) { return rt::CInt(v); }, "CInt");
-        CheckRounding<std::int32_t>(parsed, [](double v) { return rt::CLng(v); }, "CLng");
+        CheckRounding<std::int16_t>(
+            parsed, [](double v) { return rt::CInt(v); }, "CInt");
+        CheckRounding<std::int32_t>(
+            parsed, [](double v) { return rt::CLng(v); }, "CLng");
     }
 
     // The leading-number reading never fails and stays finite.
@@ -102,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::isfinite(raw)) {
         CheckTextOf(raw);
     }
-    CheckRounding<std::int16_t>(raw, [](double v) { return rt::CInt(v); }, "CInt");
-    CheckRounding<std::int32_t>(raw, [](double v) { return rt::CLng(v); }, "CLng");
+    CheckRounding<std::int16_t>(
+        raw, [](double v) { return rt::CInt(v); }, "CInt");
+    CheckRounding<std::int32_t>(
+        raw, [](double v) { return rt::CLng(v); }, "CLng");
     try {
         const float single = rt::CSng(raw);
         ZFUZZ_CHECK(std::isnan(raw) || std::isfinite(single), "CSng gave an infinity");

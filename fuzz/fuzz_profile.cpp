@@ -21,8 +21,7 @@ namespace {
 constexpr std::string_view kBlanks = " \t";
 constexpr std::string_view kMissing = "\x01missing\x01";
 
-std::string_view TrimBlanks(std::string_view text)
-{
+std::string_view TrimBlanks(std::string_view text) {
     const auto first = text.find_first_not_of(kBlanks);
     if (first == std::string_view::npos) {
         return {};
@@ -33,8 +32,7 @@ std::string_view TrimBlanks(std::string_view text)
 
 // The value a read gives for a stored value: blanks around removed, then one
 // pair of enclosing double quotes.
-std::string ReadForm(std::string_view stored)
-{
+std::string ReadForm(std::string_view stored) {
     std::string_view value = TrimBlanks(stored);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         value = value.substr(1, value.size() - 2);
@@ -43,8 +41,7 @@ std::string ReadForm(std::string_view stored)
 }
 
 // The leading decimal number of a value, saturated to int.
-int LeadingIntReference(std::string_view value)
-{
+int LeadingIntReference(std::string_view value) {
     std::size_t at = 0;
     bool negative = false;
     if (at < value.size() && value[at] == '-') {
@@ -66,8 +63,7 @@ int LeadingIntReference(std::string_view value)
 
 // Section and key names as a simple scan of the text finds them, for reading
 // before and after a change (the reader's own rules decide what they hold).
-std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
-{
+std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string section;
     std::size_t at = 0;
@@ -98,21 +94,18 @@ std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
     return keys;
 }
 
-bool ValidName(std::string_view name, std::string_view refused)
-{
+bool ValidName(std::string_view name, std::string_view refused) {
     const std::string_view trimmed = TrimBlanks(name);
     return !trimmed.empty() && name.find_first_of(std::string("\r\n\0", 3)) == std::string_view::npos &&
            name.find_first_of(refused) == std::string_view::npos && trimmed.front() != ';' && trimmed.front() != '[';
 }
 
 std::string Get(std::string_view section, std::string_view key, const std::filesystem::path& file,
-                std::size_t length = 4096)
-{
+                std::size_t length = 4096) {
     return zp::GetProfileString(section, key, kMissing, length, file);
 }
 
-bool SameFold(std::string_view a, std::string_view b)
-{
+bool SameFold(std::string_view a, std::string_view b) {
     a = TrimBlanks(a);
     b = TrimBlanks(b);
     if (a.size() != b.size()) {
@@ -129,8 +122,7 @@ bool SameFold(std::string_view a, std::string_view b)
 
 using Snapshot = std::vector<std::string>;
 
-Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, const std::filesystem::path& file)
-{
+Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, const std::filesystem::path& file) {
     Snapshot values;
     for (const auto& [section, key] : keys) {
         values.push_back(Get(section, key, file));
@@ -139,8 +131,7 @@ Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, c
 }
 
 void ExpectOthersUnchanged(const std::vector<std::pair<std::string, std::string>>& keys, const Snapshot& before,
-                           const Snapshot& after, std::string_view section, std::string_view key, const char* what)
-{
+                           const Snapshot& after, std::string_view section, std::string_view key, const char* what) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (SameFold(keys[i].first, section) && SameFold(keys[i].second, key)) {
             continue;
@@ -152,8 +143,7 @@ void ExpectOthersUnchanged(const std::vector<std::pair<std::string, std::string>
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     // The key to write: section, key and value texts, then the file itself.
     std::string section = in.Text(24);
@@ -182,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The texts to write, made storable: no line breaks or NUL anywhere.
-    auto strip = [](std::string& text) { std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; }); };
+    auto strip = [](std::string& text) {
+        std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+    };
     strip(section);
     strip(key);
     strip(value);

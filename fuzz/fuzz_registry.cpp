@@ -19,8 +19,7 @@ using zembra::fuzz::ByteReader;
 
 namespace {
 
-std::filesystem::path RegistryFile()
-{
+std::filesystem::path RegistryFile() {
     static const std::filesystem::path file = [] {
         const auto path = zembra::fuzz::ScratchDirectory() / "registry.ini";
         setenv("ZEMBRA_REGISTRY", path.c_str(), 1);
@@ -29,14 +28,12 @@ std::filesystem::path RegistryFile()
     return file;
 }
 
-zp::Guid GuidFrom(ByteReader& in)
-{
+zp::Guid GuidFrom(ByteReader& in) {
     const auto bytes = in.Raw<std::array<std::uint8_t, 16>>();
     return zp::Guid::FromBytes(bytes.data());
 }
 
-std::map<std::string, zp::ClassRegistration> ClassesById()
-{
+std::map<std::string, zp::ClassRegistration> ClassesById() {
     std::map<std::string, zp::ClassRegistration> classes;
     for (const auto& c : zp::RegisteredClasses()) {
         classes.emplace(c.classId.ToString(), c);
@@ -46,14 +43,12 @@ std::map<std::string, zp::ClassRegistration> ClassesById()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     RegistryFile();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     zp::ClassRegistration entry;
     entry.classId = GuidFrom(in);
@@ -113,9 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZFUZZ_CHECK(found.has_value(), "registered class not found");
         zp::ClassRegistration expected = entry;
         expected.versionIndependentProgId = found->versionIndependentProgId;
-        ZFUZZ_CHECK(*found == expected, "registered class reads back otherwise (name '" + found->name +
-                                            "', module '" + found->module + "', threading '" +
-                                            found->threadingModel + "')");
+        ZFUZZ_CHECK(*found == expected, "registered class reads back otherwise (name '" + found->name + "', module '" +
+                                            found->module + "', threading '" + found->threadingModel + "')");
         if (!entry.progId.empty()) {
             const auto byProgId = zp::ClassIdFromProgId(entry.progId);
             ZFUZZ_CHECK(byProgId && *byProgId == entry.classId, "programmatic id does not lead to the class");

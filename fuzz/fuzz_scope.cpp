@@ -76,8 +76,7 @@ struct Api {
     std::int32_t (*GetErrMsg)(std::int32_t, char*, std::int32_t); // optional
 };
 
-const Api& Bound()
-{
+const Api& Bound() {
     static std::unique_ptr<zembra::platform::DynamicLibrary> library;
     static std::unique_ptr<zembra::platform::DynamicLibrary> kept;
     static Api api = [] {
@@ -151,10 +150,9 @@ const Api& Bound()
 }
 
 // A float argument: often a plain value, sometimes a hostile one.
-float HostileFloat(ByteReader& in)
-{
-    static constexpr float kSpecial[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e-3f, 5.0f, 1e-38f, 1e-45f, 3.4e38f, -3.4e38f,
-                                         INFINITY, -INFINITY, NAN, 1e9f, 2e-7f, 0.3f};
+float HostileFloat(ByteReader& in) {
+    static constexpr float kSpecial[] = {0.0f,    -0.0f,    1.0f,     -1.0f,     1e-3f, 5.0f, 1e-38f, 1e-45f,
+                                         3.4e38f, -3.4e38f, INFINITY, -INFINITY, NAN,   1e9f, 2e-7f,  0.3f};
     const std::uint8_t pick = in.Byte();
     if (pick < 128) {
         return kSpecial[pick % std::size(kSpecial)];
@@ -162,10 +160,9 @@ float HostileFloat(ByteReader& in)
     return in.Raw<float>();
 }
 
-std::int32_t HostileInt(ByteReader& in)
-{
-    static constexpr std::int32_t kSpecial[] = {0, 1, 2, 3, -1, 255, 256, 257, 32767, 65535, 65542, INT32_MIN,
-                                                INT32_MAX, 1000000, 16, 4};
+std::int32_t HostileInt(ByteReader& in) {
+    static constexpr std::int32_t kSpecial[] = {0,     1,     2,     3,         -1,        255,     256, 257,
+                                                32767, 65535, 65542, INT32_MIN, INT32_MAX, 1000000, 16,  4};
     const std::uint8_t pick = in.Byte();
     if (pick < 160) {
         return pick < 64 ? pick % 8 : kSpecial[pick % std::size(kSpecial)];
@@ -178,14 +175,12 @@ struct Model {
     std::int32_t channels = -1; // count last given to Scope_SetChnNum; -1 before one was given
 };
 
-bool ChannelOutOfRange(const Model& model, std::int32_t chn)
-{
+bool ChannelOutOfRange(const Model& model, std::int32_t chn) {
     const std::int32_t held = model.channels < 0 ? sa::kMaxChannels : std::min(model.channels, sa::kMaxChannels);
     return chn < 0 || chn >= held;
 }
 
-void CheckChannel(const Api& api, const Model& model, std::int32_t chn)
-{
+void CheckChannel(const Api& api, const Model& model, std::int32_t chn) {
     const std::int32_t points = api.GetnPoints(chn);
     std::int16_t* codes = api.GetCodes(chn);
     const std::int32_t pointsAfterCodes = api.GetnPoints(chn);
@@ -195,8 +190,8 @@ void CheckChannel(const Api& api, const Model& model, std::int32_t chn)
     if (ChannelOutOfRange(model, chn)) {
         ZFUZZ_CHECK(points == 0 && codes == nullptr && volts == nullptr, "samples on a channel out of range");
         ZFUZZ_CHECK(api.GetChnEnabled(chn) == 0 && api.GetAttitude(chn) == 0 && api.GetCoupling(chn) == 0 &&
-                        api.GetVoltsDiv(chn) == 0 && api.GetOffset(chn) == 0.0f &&
-                        api.GetVoltsMantissa(chn) == 0 && api.GetVoltsExponent(chn) == 0,
+                        api.GetVoltsDiv(chn) == 0 && api.GetOffset(chn) == 0.0f && api.GetVoltsMantissa(chn) == 0 &&
+                        api.GetVoltsExponent(chn) == 0,
                     "a channel out of range answers other than 0");
         return;
     }
@@ -220,14 +215,12 @@ void CheckChannel(const Api& api, const Model& model, std::int32_t chn)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     (void)Bound();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Api& api = Bound();
     ByteReader in(data, size);
     Model model;
@@ -280,7 +273,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ZFUZZ_CHECK(kept >= 0, "a negative sample count kept");
             break;
         }
-        case 5: api.Setup(); break;
+        case 5:
+            api.Setup();
+            break;
         case 6: {
             (void)api.Start(HostileInt(in));
             break;
@@ -291,8 +286,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ZFUZZ_CHECK(status >= sa::kStatusNoTrigger && status <= sa::kStatusFinished, "unknown status");
             break;
         }
-        case 9: (void)api.Stop(); break;
-        case 10: CheckChannel(api, model, HostileInt(in)); break;
+        case 9:
+            (void)api.Stop();
+            break;
+        case 10:
+            CheckChannel(api, model, HostileInt(in));
+            break;
         case 11: {
             const std::int32_t device = HostileInt(in);
             ZFUZZ_CHECK(api.SetDevice(device) == device, "Scope_SetDevice does not return its argument");
@@ -330,7 +329,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         case 15: {
-            ZFUZZ_CHECK(api.InitVDiv(HostileInt(in)) >= 0 && api.InitTDiv(HostileInt(in)) >= 0, "a negative table length");
+            ZFUZZ_CHECK(api.InitVDiv(HostileInt(in)) >= 0 && api.InitTDiv(HostileInt(in)) >= 0,
+                        "a negative table length");
             break;
         }
         case 16: {

@@ -25,14 +25,10 @@ namespace zp = zembra::platform;
 
 namespace {
 
-std::filesystem::path SettingsFile()
-{
-    return zembra::fuzz::ScratchDirectory() / "Zembra2.ini";
-}
+std::filesystem::path SettingsFile() { return zembra::fuzz::ScratchDirectory() / "Zembra2.ini"; }
 
 // The key lines of one section as the file holds them, in order.
-std::vector<std::string> SectionLines(const std::string& text, const std::string& section)
-{
+std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
     std::vector<std::string> lines;
     bool inside = false;
     std::size_t at = 0;
@@ -61,8 +57,7 @@ std::vector<std::string> SectionLines(const std::string& text, const std::string
 }
 
 // Section and key names of the file (a plain scan), for comparing readers.
-std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
-{
+std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
     std::vector<std::pair<std::string, std::string>> keys;
     std::string section;
     std::size_t at = 0;
@@ -85,8 +80,7 @@ std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     zembra::fuzz::ByteReader in(data, size);
     const int scope = 1 + in.Byte() % 8;
     const int setup = in.Byte() % 11;
@@ -105,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         zc::SettingsSnapshot snapshot(instrument.IniFile);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            const std::string viaSnapshot = zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
+            const std::string viaSnapshot =
+                zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
             ZFUZZ_CHECK(viaSnapshot == direct[i], "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
                                                       "' directly, '" + viaSnapshot + "' in a snapshot");
         }

@@ -14,15 +14,13 @@
 
 namespace zembra::fuzz {
 
-void Fail(const char* file, int line, const std::string& what)
-{
+void Fail(const char* file, int line, const std::string& what) {
     std::fprintf(stderr, "\n*** property failed at %s:%d\n*** %s\n", file, line, what.c_str());
     std::fflush(stderr);
     std::abort();
 }
 
-void KnownFault(const char* name, const std::string& detail)
-{
+void KnownFault(const char* name, const std::string& detail) {
     const char* strict = std::getenv("ZEMBRA_FUZZ_STRICT");
     if (strict != nullptr && std::string_view(strict) == "1") {
         Fail(__FILE__, __LINE__, std::string("known fault ") + name + ": " + detail);
@@ -40,8 +38,7 @@ namespace {
 
 struct Scratch {
     std::filesystem::path path;
-    Scratch()
-    {
+    Scratch() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zembra-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -50,8 +47,7 @@ struct Scratch {
         }
         path = pattern;
     }
-    ~Scratch()
-    {
+    ~Scratch() {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
@@ -59,21 +55,18 @@ struct Scratch {
 
 } // namespace
 
-const std::filesystem::path& ScratchDirectory()
-{
+const std::filesystem::path& ScratchDirectory() {
     static Scratch scratch;
     return scratch.path;
 }
 
-bool WriteFile(const std::filesystem::path& file, std::string_view bytes)
-{
+bool WriteFile(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
-std::string ReadFile(const std::filesystem::path& file)
-{
+std::string ReadFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

@@ -4,9 +4,9 @@
 // that are known and being mended elsewhere.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -18,12 +18,11 @@ namespace zembra::fuzz {
 // replay driver then reports the input).
 [[noreturn]] void Fail(const char* file, int line, const std::string& what);
 
-#define ZFUZZ_CHECK(condition, message)                                              \
-    do {                                                                             \
-        if (!(condition)) {                                                          \
-            ::zembra::fuzz::Fail(__FILE__, __LINE__,                                 \
-                                 std::string(#condition) + ": " + std::string(message)); \
-        }                                                                            \
+#define ZFUZZ_CHECK(condition, message)                                                                                \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            ::zembra::fuzz::Fail(__FILE__, __LINE__, std::string(#condition) + ": " + std::string(message));           \
+        }                                                                                                              \
     } while (0)
 
 // A fault that is known and being mended elsewhere: by default the harness
@@ -50,12 +49,9 @@ public:
     bool Empty() const { return m_at >= m_size; }
     std::size_t Left() const { return m_at < m_size ? m_size - m_at : 0; }
 
-    std::uint8_t Byte()
-    {
-        return m_at < m_size ? m_data[m_at++] : 0;
-    }
-    template <typename T> T Raw()
-    {
+    std::uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    template <typename T>
+    T Raw() {
         T value{};
         std::uint8_t bytes[sizeof(T)] = {};
         for (std::size_t i = 0; i < sizeof(T); ++i) {
@@ -65,8 +61,7 @@ public:
         return value;
     }
     // A text of up to maxLength bytes: a length byte, then the bytes.
-    std::string Text(std::size_t maxLength)
-    {
+    std::string Text(std::size_t maxLength) {
         std::size_t length = Byte();
         if (length > maxLength) {
             length %= maxLength + 1;
@@ -77,8 +72,7 @@ public:
         return text;
     }
     // Everything not yet taken.
-    std::string_view Rest()
-    {
+    std::string_view Rest() {
         std::string_view rest(reinterpret_cast<const char*>(m_data + std::min(m_at, m_size)), Left());
         m_at = m_size;
         return rest;

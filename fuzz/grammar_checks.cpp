@@ -10,8 +10,7 @@ namespace zembra::fuzz {
 
 namespace pc = parserctl;
 
-bool HasTokenFreeCycle(const pc::GrammarImage& image)
-{
+bool HasTokenFreeCycle(const pc::GrammarImage& image) {
     const int productions = image.ProductionCount();
     const int rhsCount = image.RhsCount();
     auto validProduction = [&](int p) { return p >= 1 && p <= productions; };
@@ -97,8 +96,7 @@ bool HasTokenFreeCycle(const pc::GrammarImage& image)
     return false;
 }
 
-ParseResult CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tokens)
-{
+ParseResult CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tokens) {
     pc::ParseEngine engine(image);
     BoundedHost host(engine, std::move(tokens));
     const auto outcome = engine.Parse(host);
@@ -126,8 +124,7 @@ ParseResult CheckedParse(const pc::GrammarImage& image, std::vector<int16_t> tok
     return {outcome, engine.ErrorCode()};
 }
 
-void ReadAllTexts(const pc::GrammarImage& image)
-{
+void ReadAllTexts(const pc::GrammarImage& image) {
     std::size_t total = 0;
     for (int s = -1; s <= image.SymbolCount() + 1; ++s) {
         total += image.SymbolName(s).size();

@@ -29,9 +29,7 @@ public:
     static constexpr int kMaxCallbacksPerToken = 4 * parserctl::ParseEngine::kMaxStepsPerToken;
 
     BoundedHost(parserctl::ParseEngine& engine, std::vector<int16_t> script)
-        : m_engine(engine), m_tokens(std::move(script))
-    {
-    }
+        : m_engine(engine), m_tokens(std::move(script)) {}
 
     int starts = 0, goals = 0, actions = 0, tokens = 0, errors = 0, finalErrors = 0;
     bool runaway = false;
@@ -39,8 +37,7 @@ public:
 
     bool Start() override { return Work(++starts); }
     bool Goal() override { return Work(++goals); }
-    bool Action(int16_t) override
-    {
+    bool Action(int16_t) override {
         ++actions;
         // Reading the tree above the current item never leaves the stack.
         int16_t attribute = 0;
@@ -49,8 +46,7 @@ public:
         }
         return Work(actions);
     }
-    bool NextToken() override
-    {
+    bool NextToken() override {
         m_sinceToken = 0;
         if (tokens >= kMaxTokens) {
             outOfTokens = true;
@@ -65,16 +61,14 @@ public:
         m_engine.SetCharCount(static_cast<int16_t>(at));
         return true;
     }
-    bool Error(bool final) override
-    {
+    bool Error(bool final) override {
         ++errors;
         finalErrors += final ? 1 : 0;
         return Work(errors);
     }
 
 private:
-    bool Work(int)
-    {
+    bool Work(int) {
         if (++m_sinceToken > kMaxCallbacksPerToken) {
             runaway = true;
             return false;

@@ -25,8 +25,7 @@ constexpr unsigned kDefaultInputSeconds = 20;
 
 const char* gCurrentInput = "";
 
-void OnAlarm(int)
-{
+void OnAlarm(int) {
     // Only async-signal-safe calls here.
     const char head[] = "\n*** input took too long (hang): ";
     (void)!write(2, head, sizeof(head) - 1);
@@ -37,8 +36,7 @@ void OnAlarm(int)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize != nullptr) {
         LLVMFuzzerInitialize(&argc, &argv);
     }

@@ -39,7 +39,7 @@ void BM_LoadTraceData(benchmark::State& state) {
     ChartModel model;
     const std::vector<float> y = Signal(1);
     std::vector<float> copy(kPoints);
-    model.LoadTraceData(1, kPoints, y);  // first load sizes the trace's buffer
+    model.LoadTraceData(1, kPoints, y); // first load sizes the trace's buffer
     Compare(
         state, 50,
         [&] {

@@ -50,8 +50,7 @@ private:
 
 // The settings file in a private temporary folder under `base`, removed at exit.
 struct BenchFile {
-    explicit BenchFile(const fs::path& base)
-    {
+    explicit BenchFile(const fs::path& base) {
         std::string pattern = (base / "zembra-bench-setup-XXXXXX").string();
         const char* dir = mkdtemp(pattern.data());
         if (!dir) {
@@ -77,19 +76,17 @@ struct BenchFile {
         }
         instrument.gScopeNumber = 1;
     }
-    ~BenchFile()
-    {
+    ~BenchFile() {
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
     fs::path folder;
     fs::path path;
-    zc::Instrument instrument;  // the program's one instrument, for this run
+    zc::Instrument instrument; // the program's one instrument, for this run
 };
 
 // A model in which every saved field differs from the factory model.
-zc::ScopeSettings Different()
-{
+zc::ScopeSettings Different() {
     zc::ScopeSettings s = zc::FactorySettings();
     s.UserGainTopMost = s.UserGainDisp = zc::kTrue;
     s.CursorTraces = {2, 3, 4, 5, 6};
@@ -131,22 +128,19 @@ zc::ScopeSettings Different()
     return s;
 }
 
-BenchFile& File()
-{
+BenchFile& File() {
     static BenchFile file("/tmp");
     return file;
 }
 
-BenchFile& MemoryFile()
-{
+BenchFile& MemoryFile() {
     static BenchFile file(fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp");
     return file;
 }
 
 // Reads the whole file with as little work as possible: its size, then one
 // read into a text of that size.
-std::string ReadBytes(const fs::path& path)
-{
+std::string ReadBytes(const fs::path& path) {
     std::string bytes;
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) {
@@ -172,8 +166,7 @@ std::string ReadBytes(const fs::path& path)
 // Writes the bytes as a safe replacement of the file does: a temporary file
 // beside it, synced, renamed over it, then the folder synced so that the
 // rename itself is durable.
-void WriteBytesDurably(const fs::path& path, const std::string& bytes)
-{
+void WriteBytesDurably(const fs::path& path, const std::string& bytes) {
     const fs::path temp = path.string() + ".ref";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) {
@@ -191,22 +184,19 @@ void WriteBytesDurably(const fs::path& path, const std::string& bytes)
     }
 }
 
-void WriteBytesPlain(const fs::path& path, const std::string& bytes)
-{
+void WriteBytesPlain(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // The shared comparison, once per iteration, with the settings file's size.
 template <typename Ours, typename Reference>
-void Compare(benchmark::State& state, const BenchFile& file, Ours ours, Reference reference)
-{
+void Compare(benchmark::State& state, const BenchFile& file, Ours ours, Reference reference) {
     zembra::bench::Compare(state, 1, ours, reference);
     state.counters["file_kB"] = static_cast<double>(fs::file_size(file.path)) / 1024.0;
 }
 
-void BM_LoadSetup(benchmark::State& state)
-{
+void BM_LoadSetup(benchmark::State& state) {
     BenchFile& file = File();
     QuietHost host;
     zc::ScopeSettings settings = zc::FactorySettings();
@@ -232,8 +222,7 @@ void BM_LoadSetup(benchmark::State& state)
 // saved field, so every key is written; otherwise one real changes per save,
 // as when the default setup is saved at exit after a small change.
 void SaveAgainst(benchmark::State& state, BenchFile& file, void (*write)(const fs::path&, const std::string&),
-                 bool everyKey)
-{
+                 bool everyKey) {
     QuietHost host;
     zc::ScopeSettings settings = zc::FactorySettings();
     const fs::path copy = file.folder / "copy.ini";
@@ -247,7 +236,7 @@ void SaveAgainst(benchmark::State& state, BenchFile& file, void (*write)(const f
             if (everyKey) {
                 settings = k % 2 ? Different() : zc::FactorySettings();
             }
-            settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F;  // a real change every time
+            settings.Trigger.Lower = static_cast<float>(k % 97) * 0.01F; // a real change every time
             file.instrument.gScopeNumber = static_cast<std::int16_t>(scope);
             if (!zc::SaveSetup(file.instrument, host, settings, scope, setup, "Bench")) {
                 state.SkipWithError("a setup was not saved");
@@ -260,8 +249,7 @@ void SaveAgainst(benchmark::State& state, BenchFile& file, void (*write)(const f
 void BM_SaveSetup(benchmark::State& state) { SaveAgainst(state, File(), WriteBytesDurably, false); }
 void BM_SaveSetupEveryKey(benchmark::State& state) { SaveAgainst(state, File(), WriteBytesDurably, true); }
 void BM_SaveSetupInMemory(benchmark::State& state) { SaveAgainst(state, MemoryFile(), WriteBytesDurably, false); }
-void BM_SaveSetupEveryKeyInMemory(benchmark::State& state)
-{
+void BM_SaveSetupEveryKeyInMemory(benchmark::State& state) {
     SaveAgainst(state, MemoryFile(), WriteBytesDurably, true);
 }
 // The reference writes the bytes without syncing them.

@@ -87,8 +87,8 @@ void BM_TriggerSearchAndCopy(benchmark::State& state) {
     b.setSamplesNum(1000, 0.0f);
     b.setTrigger(sa::NormalTrigger, sa::TriggerPosEdge, 0, 0.0f, 1.9f, 0.0f, sa::PostTrigger);
 
-    constexpr std::int64_t kSearched = 4875;      // trigger-channel samples examined
-    constexpr std::int64_t kCopied = 2 * 1000;    // record elements copied
+    constexpr std::int64_t kSearched = 4875;         // trigger-channel samples examined
+    constexpr std::int64_t kCopied = 2 * 1000;       // record elements copied
     constexpr std::size_t kSpanBytes = 2 * 2 * 6000; // the ring span the poll covers, 60 ms of two channels
     std::vector<std::uint8_t> src(kSpanBytes, 0x5A), dst(kSpanBytes);
     double ours = 0.0, plain = 0.0;

@@ -29,7 +29,7 @@ void FftBeside(benchmark::State& state, unsigned flags) {
         buf[i][0] = re[static_cast<std::size_t>(i)];
         buf[i][1] = im[static_cast<std::size_t>(i)];
     }
-    DoFFT(re.data(), im.data(), n, n, n, -1);  // tables for the length made before timing
+    DoFFT(re.data(), im.data(), n, n, n, -1); // tables for the length made before timing
     // Forward transforms grow the data; alternate the sign so values stay bounded.
     int sign = 1;
     zembra::bench::Compare(
@@ -52,9 +52,20 @@ void BM_FftVsMeasure(benchmark::State& state) { FftBeside(state, FFTW_MEASURE); 
 
 // 1000 = 2^3 5^3, 4096 = 4^6, 8000, 16000, 3360 = 2^5 3 5 7, 11025 = 3^2 5^2 7^2,
 // and lengths whose data no longer fit the cache.
-#define ZEMBRA_FFT_LENGTHS \
-    ->Arg(1000)->Arg(1024)->Arg(4000)->Arg(4096)->Arg(8000)->Arg(16000)->Arg(11025)->Arg(3360) \
-    ->Arg(32768)->Arg(65536)->Arg(131072)->Arg(256000)->UseManualTime()
+#define ZEMBRA_FFT_LENGTHS                                                                                             \
+    ->Arg(1000)                                                                                                        \
+        ->Arg(1024)                                                                                                    \
+        ->Arg(4000)                                                                                                    \
+        ->Arg(4096)                                                                                                    \
+        ->Arg(8000)                                                                                                    \
+        ->Arg(16000)                                                                                                   \
+        ->Arg(11025)                                                                                                   \
+        ->Arg(3360)                                                                                                    \
+        ->Arg(32768)                                                                                                   \
+        ->Arg(65536)                                                                                                   \
+        ->Arg(131072)                                                                                                  \
+        ->Arg(256000)                                                                                                  \
+        ->UseManualTime()
 BENCHMARK(BM_FftVsEstimate) ZEMBRA_FFT_LENGTHS;
 BENCHMARK(BM_FftVsMeasure) ZEMBRA_FFT_LENGTHS;
 
@@ -111,10 +122,7 @@ void BM_Resample(benchmark::State& state) {
     Fill(r2, i2);
     int sign = 1;
     zembra::bench::Compare(
-        state, 2,
-        [&] {
-            benchmark::DoNotOptimize(DoResample(out.data(), in.data(), kCount, 1, 2, 2 * kCount));
-        },
+        state, 2, [&] { benchmark::DoNotOptimize(DoResample(out.data(), in.data(), kCount, 1, 2, 2 * kCount)); },
         [&] {
             DoFFT(r1.data(), i1.data(), kCount / 2, kCount / 2, kCount / 2, sign);
             DoFFT(r2.data(), i2.data(), kCount, kCount, kCount, -sign);

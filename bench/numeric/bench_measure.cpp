@@ -12,7 +12,7 @@ namespace {
 void BM_Measure(benchmark::State& state) {
     const int n = 16000;
     std::vector<float> x(n);
-    for (int i = 0; i < n; ++i)  // a noisy square wave, 40 periods
+    for (int i = 0; i < n; ++i) // a noisy square wave, 40 periods
         x[static_cast<std::size_t>(i)] = ((i / 200) % 2 ? 1.0f : 0.0f) + 0.01f * static_cast<float>(std::sin(i * 1.7));
     WaveVector v{0, 1e-6f, n, n, 12, x.data(), 1};
     MeasureParameters p{};
@@ -21,10 +21,10 @@ void BM_Measure(benchmark::State& state) {
     p.LowerThreshold = 10;
     p.WidthPlus = p.WidthMinus = 1;
     std::vector<MeasureItem> items(15);
-    for (std::int16_t q = 0; q < 15; ++q) items[static_cast<std::size_t>(q)] = MeasureItem{q, 1, 0, 0, 1, 0, 0, 0, 0, 0};
+    for (std::int16_t q = 0; q < 15; ++q)
+        items[static_cast<std::size_t>(q)] = MeasureItem{q, 1, 0, 0, 1, 0, 0, 0, 0, 0};
     zembra::bench::Compare(
-        state, 4,
-        [&] { benchmark::DoNotOptimize(DoMeasurement(&p, &v, items.data(), 0, 15)); },
+        state, 4, [&] { benchmark::DoNotOptimize(DoMeasurement(&p, &v, items.data(), 0, 15)); },
         [&] {
             float mn = x[0], mx = x[0];
             double sum = 0;

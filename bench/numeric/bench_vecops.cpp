@@ -9,7 +9,8 @@ namespace {
 void BM_VecVec(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const int op = static_cast<int>(state.range(1));
-    std::vector<float> a(static_cast<std::size_t>(n), 1.5f), b(static_cast<std::size_t>(n), 2.5f), d(static_cast<std::size_t>(n));
+    std::vector<float> a(static_cast<std::size_t>(n), 1.5f), b(static_cast<std::size_t>(n), 2.5f),
+        d(static_cast<std::size_t>(n));
     WaveVector va{0, 1e-6f, n, n, 12, a.data(), 1}, vb = va, vd = va;
     vb.pData = b.data();
     vd.pData = d.data();

@@ -24,16 +24,14 @@ using namespace zembra;
 using parserctl::GrammarImage;
 using parserctl::ParseEngine;
 
-std::unique_ptr<GrammarImage> Image(const char* name)
-{
+std::unique_ptr<GrammarImage> Image(const char* name) {
     std::ifstream in(std::string(ZEMBRA_GRAMMAR_DIR) + "/" + name + ".grm", std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return GrammarImage::FromBytes(std::move(bytes));
 }
 
 // A long number: digits, a point, digits, an exponent.
-std::vector<int16_t> NumberTokens(const GrammarImage& g, int digits)
-{
+std::vector<int16_t> NumberTokens(const GrammarImage& g, int digits) {
     const int16_t digit = static_cast<int16_t>(g.FindTerminal("digit"));
     std::vector<int16_t> tokens(digits, digit);
     tokens.push_back(static_cast<int16_t>(g.FindTerminal(".")));
@@ -46,29 +44,52 @@ std::vector<int16_t> NumberTokens(const GrammarImage& g, int digits)
 }
 
 // A header of data sets, each a Global section with every key and a Data section.
-std::vector<int16_t> HeaderTokens(const GrammarImage& g, int sets)
-{
+std::vector<int16_t> HeaderTokens(const GrammarImage& g, int sets) {
     std::vector<int16_t> tokens;
     auto t = [&](const char* name) { tokens.push_back(static_cast<int16_t>(g.FindTerminal(name))); };
     for (int s = 0; s < sets; ++s) {
-        t("START"); t("GLOBAL");
-        t("DATE"); t(":"); t("integer"); t("/"); t("integer"); t("/"); t("integer");
-        t("TIME"); t(":"); t("integer"); t(":"); t("integer"); t(":"); t("integer");
+        t("START");
+        t("GLOBAL");
+        t("DATE");
+        t(":");
+        t("integer");
+        t("/");
+        t("integer");
+        t("/");
+        t("integer");
+        t("TIME");
+        t(":");
+        t("integer");
+        t(":");
+        t("integer");
+        t(":");
+        t("integer");
         for (const char* key : {"SAMPLESETSIZE", "RATEMANTISSA", "RATEEXPONENT", "CHANNELS", "RECORDSIZE"}) {
             t(key);
             t("integer");
         }
-        t("DATAMODE"); t("ASCII"); t("INSTRUMENT"); t("ident"); t("END");
-        t("START"); t("CHANNEL"); t("CHANNEL"); t("integer"); t("POLARITY"); t("BIPOLAR"); t("END");
-        t("START"); t("DATA"); t("END");
+        t("DATAMODE");
+        t("ASCII");
+        t("INSTRUMENT");
+        t("ident");
+        t("END");
+        t("START");
+        t("CHANNEL");
+        t("CHANNEL");
+        t("integer");
+        t("POLARITY");
+        t("BIPOLAR");
+        t("END");
+        t("START");
+        t("DATA");
+        t("END");
     }
     t("@");
     return tokens;
 }
 
 // A calculation "n + n + ... + n =": terms integers, then the end.
-std::vector<int16_t> SumTokens(const GrammarImage& g, int terms)
-{
+std::vector<int16_t> SumTokens(const GrammarImage& g, int terms) {
     const int16_t integer = static_cast<int16_t>(g.FindTerminal("integer"));
     const int16_t plus = static_cast<int16_t>(g.FindTerminal("+"));
     std::vector<int16_t> tokens{integer};
@@ -82,8 +103,7 @@ std::vector<int16_t> SumTokens(const GrammarImage& g, int terms)
 }
 
 // A short command line "CHN 1 + MEM 2 =" and its end.
-std::vector<int16_t> LineTokens(const GrammarImage& g)
-{
+std::vector<int16_t> LineTokens(const GrammarImage& g) {
     std::vector<int16_t> tokens;
     for (const char* name : {"CHN", "integer", "+", "MEM", "integer", "=", "@"})
         tokens.push_back(static_cast<int16_t>(g.FindTerminal(name)));
@@ -97,8 +117,7 @@ public:
     bool Goal() override { return true; }
     bool Action(int16_t) override { return true; }
     bool Error(bool) override { return true; }
-    bool NextToken() override
-    {
+    bool NextToken() override {
         m_engine.SetToken(m_tokens[m_next < m_tokens.size() ? m_next++ : m_tokens.size() - 1]);
         return true;
     }
@@ -109,47 +128,40 @@ private:
     std::size_t m_next = 0;
 };
 
-void RunEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens)
-{
+void RunEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens) {
     ParseEngine engine(image);
     for (auto _ : state) {
         ArrayHost host(engine, tokens);
-        if (engine.Parse(host) != ParseEngine::Outcome::Goal)
-            state.SkipWithError("parse failed");
+        if (engine.Parse(host) != ParseEngine::Outcome::Goal) state.SkipWithError("parse failed");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
 }
 
-void BM_EngineNumber(benchmark::State& state)
-{
+void BM_EngineNumber(benchmark::State& state) {
     auto image = Image("NumberGrammar");
     RunEngine(state, *image, NumberTokens(*image, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_EngineNumber)->Arg(100000);
 
-void BM_EngineDataFile(benchmark::State& state)
-{
+void BM_EngineDataFile(benchmark::State& state) {
     auto image = Image("DataFileGrammar");
     RunEngine(state, *image, HeaderTokens(*image, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_EngineDataFile)->Arg(2000);
 
-void BM_EngineCalculator(benchmark::State& state)
-{
+void BM_EngineCalculator(benchmark::State& state) {
     auto image = Image("CalculatorGrammar");
     RunEngine(state, *image, SumTokens(*image, static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_EngineCalculator)->Arg(50000);
 
 // Reference: reading the tokens and one bit test each, no parse.
-void BM_ReferenceTokenLoop(benchmark::State& state)
-{
+void BM_ReferenceTokenLoop(benchmark::State& state) {
     auto image = Image("NumberGrammar");
     const auto tokens = NumberTokens(*image, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         int hits = 0;
-        for (int16_t t : tokens)
-            hits += image->SetContains(12, t) ? 1 : 0;
+        for (int16_t t : tokens) hits += image->SetContains(12, t) ? 1 : 0;
         benchmark::DoNotOptimize(hits);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(tokens.size()));
@@ -159,16 +171,14 @@ BENCHMARK(BM_ReferenceTokenLoop)->Arg(100000);
 // Reference for the control: the bare request/reply hand-over between two
 // threads over the same events and spin the control uses, one round trip an
 // item and nothing else done on either side.
-void BM_ReferenceHandOver(benchmark::State& state)
-{
+void BM_ReferenceHandOver(benchmark::State& state) {
     constexpr std::chrono::microseconds kSpin{50};
     platform::AutoResetEvent request, reply;
     std::atomic<bool> stop{false};
     std::thread worker([&] {
         for (;;) {
             request.SpinThenWait(kSpin);
-            if (stop)
-                break;
+            if (stop) break;
             reply.Set();
         }
     });
@@ -185,8 +195,7 @@ BENCHMARK(BM_ReferenceHandOver)->UseRealTime();
 
 // Through the control: each callback crosses to the caller's thread, whose
 // GetNextToken handler sets the token as a container does.
-void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses)
-{
+void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses) {
     auto control = std::make_shared<parserctl::CMxparserCtrl>();
     control->TakeImage(image.Bytes());
     platform::DispatchProxy proxy(control);
@@ -203,29 +212,25 @@ void RunControl(benchmark::State& state, const GrammarImage& image, const std::v
         for (int p = 0; p < parses; ++p) {
             goal = false;
             proxy.Put(parserctl::dispid::Action, int16_t{0});
-            if (!goal)
-                state.SkipWithError("parse failed");
+            if (!goal) state.SkipWithError("parse failed");
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parses * static_cast<int64_t>(tokens.size()));
 }
 
-void BM_ControlNumber(benchmark::State& state)
-{
+void BM_ControlNumber(benchmark::State& state) {
     auto image = Image("NumberGrammar");
     RunControl(state, *image, NumberTokens(*image, static_cast<int>(state.range(0))), 1);
 }
 BENCHMARK(BM_ControlNumber)->Arg(2000)->UseRealTime();
 
-void BM_ControlCalculator(benchmark::State& state)
-{
+void BM_ControlCalculator(benchmark::State& state) {
     auto image = Image("CalculatorGrammar");
     RunControl(state, *image, SumTokens(*image, static_cast<int>(state.range(0))), 1);
 }
 BENCHMARK(BM_ControlCalculator)->Arg(5000)->UseRealTime();
 
-void BM_ControlCalculatorLines(benchmark::State& state)
-{
+void BM_ControlCalculatorLines(benchmark::State& state) {
     auto image = Image("CalculatorGrammar");
     RunControl(state, *image, LineTokens(*image), static_cast<int>(state.range(0)));
 }

@@ -45,7 +45,7 @@ Demo OpenDemo() {
     setChannel(0, Normal, DC, 0, 1, 0.0f, 7);
     setChannel(1, Normal, DC, 1, 1, 0.0f, 7);
     lib.Function<decltype(&Scope_SetTrigger)>("Scope_SetTrigger")(AutoTigger, TriggerPosEdge, 0, 0.0f, 0.0f, 0.0f,
-                                                                   PostTrigger);
+                                                                  PostTrigger);
     lib.Function<decltype(&Scope_SetSamplesNum)>("Scope_SetSamplesNum")(kSamples, 0.0f);
     lib.Function<decltype(&Scope_Start)>("Scope_Start")(0);
     demo.status = lib.Function<decltype(&Scope_Status)>("Scope_Status");

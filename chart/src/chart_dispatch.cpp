@@ -38,16 +38,27 @@ ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model
     auto axis = [model] { return model->AxisAt(model->AxisIndex()) != nullptr; };
 
     // Addressing.
-    BindProperty(kDispIdTraceIndex, [model] { return model->TraceIndex(); }, [model](const Variant& v) { Check(model->SetTraceIndex(v.ToI2()), true); });
-    BindProperty(kDispIdAxisIndex, [model] { return model->AxisIndex(); }, [model](const Variant& v) { Check(model->SetAxisIndex(v.ToI2()), true); });
-    BindProperty(kDispIdPaneIndex, [model] { return model->PaneIndex(); }, [model](const Variant& v) { Check(model->SetPaneIndex(v.ToI2()), true); });
-    BindProperty(kDispIdDimensionIndex, [model] { return model->DimensionIndex(); }, [model](const Variant& v) { Check(model->SetDimensionIndex(v.ToI2()), true); });
-    BindProperty(kDispIdPaletteIndex, [model] { return model->PaletteIndex(); }, [model](const Variant& v) { Check(model->SetPaletteIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdTraceIndex, [model] { return model->TraceIndex(); },
+        [model](const Variant& v) { Check(model->SetTraceIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdAxisIndex, [model] { return model->AxisIndex(); },
+        [model](const Variant& v) { Check(model->SetAxisIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdPaneIndex, [model] { return model->PaneIndex(); },
+        [model](const Variant& v) { Check(model->SetPaneIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdDimensionIndex, [model] { return model->DimensionIndex(); },
+        [model](const Variant& v) { Check(model->SetDimensionIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdPaletteIndex, [model] { return model->PaletteIndex(); },
+        [model](const Variant& v) { Check(model->SetPaletteIndex(v.ToI2()), true); });
 
     // The addressed trace and dimension.
-#define ZCHART_BIND(dispId, name, conv, addressed)                                      \
-    BindProperty(dispId, [model] { return model->name(); },                                 \
-                 [model, addressed](const Variant& v) { Check(model->Set##name(v.conv()), addressed()); })
+#define ZCHART_BIND(dispId, name, conv, addressed)                                                                     \
+    BindProperty(                                                                                                      \
+        dispId, [model] { return model->name(); },                                                                     \
+        [model, addressed](const Variant& v) { Check(model->Set##name(v.conv()), addressed()); })
     ZCHART_BIND(kDispIdTraceAxis, TraceAxis, ToI2, trace);
     ZCHART_BIND(kDispIdTracePane, TracePane, ToI2, trace);
     ZCHART_BIND(kDispIdTraceColor, TraceColor, ToI2, trace);
@@ -68,32 +79,65 @@ ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model
     ZCHART_BIND(kDispIdAxisXSpan, AxisXSpan, ToR8, axis);
     ZCHART_BIND(kDispIdAxisYSpan, AxisYSpan, ToR8, axis);
 #undef ZCHART_BIND
-    BindProperty(kDispIdPanePersist, [model] { return model->PanePersist(); },
-                 [model](const Variant& v) { Check(model->SetPanePersist(v.ToI2()), model->PaneIndex() != 0); });
-    BindProperty(kDispIdPaletteColor, [model] { return model->PaletteColor(); },
-                 [model](const Variant& v) { Check(model->SetPaletteColor(v.ToI4()), model->PaletteIndex() != 0); });
-    BindProperty(kDispIdPaletteContrastColor, [model] { return model->PaletteContrastColor(); },
-                 [model](const Variant& v) { Check(model->SetPaletteContrastColor(v.ToI4()), model->PaletteIndex() != 0); });
+    BindProperty(
+        kDispIdPanePersist, [model] { return model->PanePersist(); },
+        [model](const Variant& v) { Check(model->SetPanePersist(v.ToI2()), model->PaneIndex() != 0); });
+    BindProperty(
+        kDispIdPaletteColor, [model] { return model->PaletteColor(); },
+        [model](const Variant& v) { Check(model->SetPaletteColor(v.ToI4()), model->PaletteIndex() != 0); });
+    BindProperty(
+        kDispIdPaletteContrastColor, [model] { return model->PaletteContrastColor(); },
+        [model](const Variant& v) { Check(model->SetPaletteContrastColor(v.ToI4()), model->PaletteIndex() != 0); });
 
     // The display.
-    BindProperty(kDispIdPaneCount, [model] { return model->PaneCount(); }, [model](const Variant& v) { Check(model->SetPaneCount(v.ToI2()), true); });
-    BindProperty(kDispIdDisplayMode, [model] { return model->DisplayMode(); }, [model](const Variant& v) { model->SetDisplayMode(v.ToI2()); });
-    BindProperty(kDispIdFrameVisible, [model] { return model->FrameVisible(); }, [model](const Variant& v) { model->SetFrameVisible(v.ToI2()); });
-    BindProperty(kDispIdAxesDisplay, [model] { return model->AxesDisplay(); }, [model](const Variant& v) { model->SetAxesDisplay(v.ToI2()); });
-    BindProperty(kDispIdGridVisible, [model] { return model->GridVisible(); }, [model](const Variant& v) { model->SetGridVisible(v.ToI2()); });
-    BindProperty(kDispIdPaletteOptionA, [model] { return model->PaletteOptionA(); }, [model](const Variant& v) { model->SetPaletteOptionA(v.ToI2()); });
-    BindProperty(kDispIdPaletteOptionB, [model] { return model->PaletteOptionB(); }, [model](const Variant& v) { model->SetPaletteOptionB(v.ToI2()); });
-    BindProperty(kDispIdInitFlag, [model] { return model->InitFlag(); }, [model](const Variant& v) { model->SetInitFlag(v.ToBool()); });
-    BindProperty(kDispIdPointerShape, [model] { return model->PointerShape(); }, [model](const Variant& v) { model->SetPointerShape(v.ToI4()); });
-    BindProperty(kDispIdFocusBorderColor1, [model] { return model->FocusBorderColor1(); }, [model](const Variant& v) { model->SetFocusBorderColor1(v.ToI4()); });
-    BindProperty(kDispIdFocusBorderColor2, [model] { return model->FocusBorderColor2(); }, [model](const Variant& v) { model->SetFocusBorderColor2(v.ToI4()); });
-    BindProperty(kDispIdFocusBorderColor3, [model] { return model->FocusBorderColor3(); }, [model](const Variant& v) { model->SetFocusBorderColor3(v.ToI4()); });
-    BindProperty(kDispIdPointX, [model] { return model->PointX(); }, [model](const Variant& v) { model->SetPointX(v.ToI4()); });
-    BindProperty(kDispIdPointY, [model] { return model->PointY(); }, [model](const Variant& v) { model->SetPointY(v.ToI4()); });
+    BindProperty(
+        kDispIdPaneCount, [model] { return model->PaneCount(); },
+        [model](const Variant& v) { Check(model->SetPaneCount(v.ToI2()), true); });
+    BindProperty(
+        kDispIdDisplayMode, [model] { return model->DisplayMode(); },
+        [model](const Variant& v) { model->SetDisplayMode(v.ToI2()); });
+    BindProperty(
+        kDispIdFrameVisible, [model] { return model->FrameVisible(); },
+        [model](const Variant& v) { model->SetFrameVisible(v.ToI2()); });
+    BindProperty(
+        kDispIdAxesDisplay, [model] { return model->AxesDisplay(); },
+        [model](const Variant& v) { model->SetAxesDisplay(v.ToI2()); });
+    BindProperty(
+        kDispIdGridVisible, [model] { return model->GridVisible(); },
+        [model](const Variant& v) { model->SetGridVisible(v.ToI2()); });
+    BindProperty(
+        kDispIdPaletteOptionA, [model] { return model->PaletteOptionA(); },
+        [model](const Variant& v) { model->SetPaletteOptionA(v.ToI2()); });
+    BindProperty(
+        kDispIdPaletteOptionB, [model] { return model->PaletteOptionB(); },
+        [model](const Variant& v) { model->SetPaletteOptionB(v.ToI2()); });
+    BindProperty(
+        kDispIdInitFlag, [model] { return model->InitFlag(); },
+        [model](const Variant& v) { model->SetInitFlag(v.ToBool()); });
+    BindProperty(
+        kDispIdPointerShape, [model] { return model->PointerShape(); },
+        [model](const Variant& v) { model->SetPointerShape(v.ToI4()); });
+    BindProperty(
+        kDispIdFocusBorderColor1, [model] { return model->FocusBorderColor1(); },
+        [model](const Variant& v) { model->SetFocusBorderColor1(v.ToI4()); });
+    BindProperty(
+        kDispIdFocusBorderColor2, [model] { return model->FocusBorderColor2(); },
+        [model](const Variant& v) { model->SetFocusBorderColor2(v.ToI4()); });
+    BindProperty(
+        kDispIdFocusBorderColor3, [model] { return model->FocusBorderColor3(); },
+        [model](const Variant& v) { model->SetFocusBorderColor3(v.ToI4()); });
+    BindProperty(
+        kDispIdPointX, [model] { return model->PointX(); }, [model](const Variant& v) { model->SetPointX(v.ToI4()); });
+    BindProperty(
+        kDispIdPointY, [model] { return model->PointY(); }, [model](const Variant& v) { model->SetPointY(v.ToI4()); });
 
     // Verbs.
-    BindProperty(kDispIdTraceCommand, [model] { return model->TraceCommand(); }, [model](const Variant& v) { model->SetTraceCommand(v.ToI2()); });
-    BindProperty(kDispIdDisplayCommand, [model] { return model->DisplayCommand(); }, [model](const Variant& v) { model->SetDisplayCommand(v.ToI2()); });
+    BindProperty(
+        kDispIdTraceCommand, [model] { return model->TraceCommand(); },
+        [model](const Variant& v) { model->SetTraceCommand(v.ToI2()); });
+    BindProperty(
+        kDispIdDisplayCommand, [model] { return model->DisplayCommand(); },
+        [model](const Variant& v) { model->SetDisplayCommand(v.ToI2()); });
 
     // LoadTraceData(trace I2 by reference, count I4, Y singles, 0, X singles or 0, 0) -> I4.
     BindCall(kDispIdLoadTraceData, [this](Args a) -> std::int32_t {
@@ -110,10 +154,12 @@ ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model
     });
 
     // The container's members.
-    BindProperty(kDispIdWidth, [model] { return model->Width(); },
-                 [this](const Variant& v) { Resize(v.ToI4(), m_model.Height()); });
-    BindProperty(kDispIdHeight, [model] { return model->Height(); },
-                 [this](const Variant& v) { Resize(m_model.Width(), v.ToI4()); });
+    BindProperty(
+        kDispIdWidth, [model] { return model->Width(); },
+        [this](const Variant& v) { Resize(v.ToI4(), m_model.Height()); });
+    BindProperty(
+        kDispIdHeight, [model] { return model->Height(); },
+        [this](const Variant& v) { Resize(m_model.Width(), v.ToI4()); });
     BindCall(kDispIdSetFocus, [this](Args) {
         if (!m_container) platform::RaiseError(5, "Invalid procedure call or argument");
         m_container->SetFocus();

@@ -125,10 +125,10 @@ const Axis* ChartModel::AddressedAxis() const {
 
 // --- Trace members -----------------------------------------------------------
 
-#define ZCHART_TRACE_GET(type, name, field) \
-    type ChartModel::name() const {         \
-        const Trace* t = Addressed();       \
-        return t ? t->field : type{};       \
+#define ZCHART_TRACE_GET(type, name, field)                                                                            \
+    type ChartModel::name() const {                                                                                    \
+        const Trace* t = Addressed();                                                                                  \
+        return t ? t->field : type{};                                                                                  \
     }
 ZCHART_TRACE_GET(std::int16_t, TraceAxis, Axis)
 ZCHART_TRACE_GET(std::int16_t, TracePane, Pane)
@@ -184,16 +184,16 @@ bool ChartModel::SetTraceYOffset(float v) {
 
 // --- Dimension members ---------------------------------------------------------
 
-#define ZCHART_DIM_MEMBER(type, name, check)          \
-    type ChartModel::name() const {                   \
-        const Dimension* d = AddressedDim();          \
-        return d ? d->name : type{};                  \
-    }                                                 \
-    bool ChartModel::Set##name(type v) {              \
-        Dimension* d = AddressedDim();                \
-        if (!d || !(check)) return false;             \
-        d->name = v;                                  \
-        return true;                                  \
+#define ZCHART_DIM_MEMBER(type, name, check)                                                                           \
+    type ChartModel::name() const {                                                                                    \
+        const Dimension* d = AddressedDim();                                                                           \
+        return d ? d->name : type{};                                                                                   \
+    }                                                                                                                  \
+    bool ChartModel::Set##name(type v) {                                                                               \
+        Dimension* d = AddressedDim();                                                                                 \
+        if (!d || !(check)) return false;                                                                              \
+        d->name = v;                                                                                                   \
+        return true;                                                                                                   \
     }
 ZCHART_DIM_MEMBER(std::int16_t, DataKind, (v >= 0 && v <= 2))
 ZCHART_DIM_MEMBER(float, FirstSampleValue, std::isfinite(v))
@@ -206,17 +206,17 @@ ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagB, true)
 
 // --- Axis members ----------------------------------------------------------------
 
-#define ZCHART_AXIS_MEMBER(name, field, isSpan)                                      \
-    float ChartModel::name() const {                                                 \
-        const Axis* a = AddressedAxis();                                             \
-        return a ? a->field : 0.0f;                                                  \
-    }                                                                                \
-    bool ChartModel::Set##name(double v) {                                           \
-        Axis* a = AddressedAxis();                                                   \
-        const float f = static_cast<float>(v);                                       \
-        if (!a || !std::isfinite(f) || ((isSpan) && f == 0.0f)) return false;        \
-        a->field = f;                                                                \
-        return true;                                                                 \
+#define ZCHART_AXIS_MEMBER(name, field, isSpan)                                                                        \
+    float ChartModel::name() const {                                                                                   \
+        const Axis* a = AddressedAxis();                                                                               \
+        return a ? a->field : 0.0f;                                                                                    \
+    }                                                                                                                  \
+    bool ChartModel::Set##name(double v) {                                                                             \
+        Axis* a = AddressedAxis();                                                                                     \
+        const float f = static_cast<float>(v);                                                                         \
+        if (!a || !std::isfinite(f) || ((isSpan) && f == 0.0f)) return false;                                          \
+        a->field = f;                                                                                                  \
+        return true;                                                                                                   \
     }
 ZCHART_AXIS_MEMBER(AxisXMin, XMin, false)
 ZCHART_AXIS_MEMBER(AxisYMin, YMin, false)
@@ -245,7 +245,9 @@ bool ChartModel::PanePersistOn(int pane) const {
 }
 
 std::int32_t ChartModel::PaletteColor() const {
-    return m_paletteIndex >= 1 ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color) : 0;
+    return m_paletteIndex >= 1
+               ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color)
+               : 0;
 }
 bool ChartModel::SetPaletteColor(std::int32_t color) {
     if (m_paletteIndex < 1) return false;
@@ -254,7 +256,9 @@ bool ChartModel::SetPaletteColor(std::int32_t color) {
     return true;
 }
 std::int32_t ChartModel::PaletteContrastColor() const {
-    return m_paletteIndex >= 1 ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast) : 0;
+    return m_paletteIndex >= 1
+               ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast)
+               : 0;
 }
 bool ChartModel::SetPaletteContrastColor(std::int32_t color) {
     if (m_paletteIndex < 1) return false;
@@ -338,7 +342,7 @@ void ChartModel::SetTraceCommand(std::int16_t verb) {
     Trace* t = Addressed();
     if (!t) return;
     switch (verb) {
-    case 1:  // set-up applied; visibility and the retained data stay as they are
+    case 1: // set-up applied; visibility and the retained data stay as they are
     case 5:
     case 6:
     case 9:

@@ -27,15 +27,24 @@ double ClampCoord(double v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 QColor SystemColor(unsigned index) {
     const QPalette pal = QGuiApplication::instance() ? QGuiApplication::palette() : QPalette();
     switch (index) {
-    case 5: return pal.color(QPalette::Base);
-    case 8: return pal.color(QPalette::Text);
-    case 13: return pal.color(QPalette::Highlight);
-    case 14: return pal.color(QPalette::HighlightedText);
-    case 15: return pal.color(QPalette::Button);
-    case 16: return pal.color(QPalette::Dark);
-    case 18: return pal.color(QPalette::ButtonText);
-    case 20: return pal.color(QPalette::Light);
-    default: return pal.color(QPalette::Window);
+    case 5:
+        return pal.color(QPalette::Base);
+    case 8:
+        return pal.color(QPalette::Text);
+    case 13:
+        return pal.color(QPalette::Highlight);
+    case 14:
+        return pal.color(QPalette::HighlightedText);
+    case 15:
+        return pal.color(QPalette::Button);
+    case 16:
+        return pal.color(QPalette::Dark);
+    case 18:
+        return pal.color(QPalette::ButtonText);
+    case 20:
+        return pal.color(QPalette::Light);
+    default:
+        return pal.color(QPalette::Window);
     }
 }
 
@@ -215,8 +224,7 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
                       c.yOffset == t.YOffset && c.first == dx.FirstSampleValue && c.interval == dx.SampleInterval &&
                       c.kindX == dx.DataKind && c.kindY == t.Dims[1].DataKind && c.lines == t.Lines &&
                       c.pane == t.Pane && c.paneCount == m_model.PaneCount() && c.width == m_width &&
-                      c.height == m_height && c.marginX == m_model.PlotMarginX() &&
-                      c.marginY == m_model.PlotMarginY();
+                      c.height == m_height && c.marginX == m_model.PlotMarginX() && c.marginY == m_model.PlotMarginY();
     if (same) return c;
     ++m_reductions;
     c.dataVersion = t.DataVersion;
@@ -302,7 +310,7 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
                 MinMax(y + s, e - s, lo, hi);
                 if (lo <= hi) {
                     std::int32_t last = e - 1;
-                    while (std::isnan(y[last])) --last;  // stops at a number: lo <= hi
+                    while (std::isnan(y[last])) --last; // stops at a number: lo <= hi
                     const float atHi = row(hi), atLo = row(lo);
                     putColumn(col, std::min(atHi, atLo), std::max(atHi, atLo), row(y[last]));
                 }
@@ -346,8 +354,7 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
 // image, a painter (made on first use) for everything else.
 struct ChartRenderer::Canvas {
     explicit Canvas(QImage& target)
-        : image(target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())),
-          stride(target.bytesPerLine() / 4),
+        : image(target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())), stride(target.bytesPerLine() / 4),
           direct(target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied) {}
     QPainter& Painter() {
         if (!painter) {
@@ -487,9 +494,9 @@ void ChartRenderer::Render(QImage& image) {
     }
 
     // The image is kept when it is the one the last frame left, untouched.
-    const bool keep = m_last.valid && !rebuilt && !persist && image.width() == m_width &&
-                      image.height() == m_height && image.format() == QImage::Format_RGB32 &&
-                      image.cacheKey() == m_last.key && image.constBits() == m_last.bits;
+    const bool keep = m_last.valid && !rebuilt && !persist && image.width() == m_width && image.height() == m_height &&
+                      image.format() == QImage::Format_RGB32 && image.cacheKey() == m_last.key &&
+                      image.constBits() == m_last.bits;
     if (keep) {
         EraseLastFrame(image, exactRuns);
     } else {

@@ -37,24 +37,40 @@ std::int16_t ShiftCode(Qt::KeyboardModifiers m) {
 
 Qt::CursorShape CursorFor(std::int32_t shape) {
     switch (shape) {
-    case 2: return Qt::CrossCursor;
-    case 3: return Qt::IBeamCursor;
+    case 2:
+        return Qt::CrossCursor;
+    case 3:
+        return Qt::IBeamCursor;
     case 5:
-    case 15: return Qt::SizeAllCursor;
-    case 6: return Qt::SizeBDiagCursor;
-    case 7: return Qt::SizeVerCursor;
-    case 8: return Qt::SizeFDiagCursor;
-    case 9: return Qt::SizeHorCursor;
-    case 10: return Qt::UpArrowCursor;
-    case 11: return Qt::WaitCursor;
-    case 12: return Qt::ForbiddenCursor;
-    case 13: return Qt::BusyCursor;
-    case 14: return Qt::WhatsThisCursor;
-    case 16: return Qt::PointingHandCursor;   // over a trace
-    case 17: return Qt::SplitHCursor;         // marker held
+    case 15:
+        return Qt::SizeAllCursor;
+    case 6:
+        return Qt::SizeBDiagCursor;
+    case 7:
+        return Qt::SizeVerCursor;
+    case 8:
+        return Qt::SizeFDiagCursor;
+    case 9:
+        return Qt::SizeHorCursor;
+    case 10:
+        return Qt::UpArrowCursor;
+    case 11:
+        return Qt::WaitCursor;
+    case 12:
+        return Qt::ForbiddenCursor;
+    case 13:
+        return Qt::BusyCursor;
+    case 14:
+        return Qt::WhatsThisCursor;
+    case 16:
+        return Qt::PointingHandCursor; // over a trace
+    case 17:
+        return Qt::SplitHCursor; // marker held
     case 18:
-    case 19: return Qt::ClosedHandCursor;     // zoom window stepping
-    default: return Qt::ArrowCursor;
+    case 19:
+        return Qt::ClosedHandCursor; // zoom window stepping
+    default:
+        return Qt::ArrowCursor;
     }
 }
 

@@ -38,28 +38,44 @@ TEST_F(DispatchFixture, EveryMemberReadsBackInItsDeclaredType) {
     struct Case {
         DispId id;
         Variant written;
-        Variant expected;  // value and type read back
+        Variant expected; // value and type read back
     };
     const Case cases[] = {
-        {108, std::int16_t{13}, std::int16_t{13}},   {107, std::int16_t{2}, std::int16_t{2}},
-        {102, std::int16_t{9}, std::int16_t{9}},     {103, std::int32_t{16000}, std::int32_t{16000}},
-        {58, std::int16_t{0}, std::int16_t{0}},      {104, 0.25f, 0.25f},
-        {105, -1.5f, -1.5f},                         {96, std::int16_t{2}, std::int16_t{2}},
-        {95, 0.125f, 0.125f},                        {92, 1e-6f, 1e-6f},
-        {97, std::int16_t{6}, std::int16_t{6}},      {98, std::int16_t{1}, std::int16_t{1}},
-        {44, std::int16_t{1}, std::int16_t{1}},      {100, std::int16_t{1}, std::int16_t{1}},
-        {46, 0.5, 0.5f},                             {47, std::int16_t{-4}, -4.0f},
-        {48, 2.0f, 2.0f},                            {49, 8.0, 8.0f},
-        {42, std::int16_t{-1}, std::int16_t{-1}},    {88, std::int32_t{0xFF00FF}, std::int32_t{0xFF00FF}},
+        {108, std::int16_t{13}, std::int16_t{13}},
+        {107, std::int16_t{2}, std::int16_t{2}},
+        {102, std::int16_t{9}, std::int16_t{9}},
+        {103, std::int32_t{16000}, std::int32_t{16000}},
+        {58, std::int16_t{0}, std::int16_t{0}},
+        {104, 0.25f, 0.25f},
+        {105, -1.5f, -1.5f},
+        {96, std::int16_t{2}, std::int16_t{2}},
+        {95, 0.125f, 0.125f},
+        {92, 1e-6f, 1e-6f},
+        {97, std::int16_t{6}, std::int16_t{6}},
+        {98, std::int16_t{1}, std::int16_t{1}},
+        {44, std::int16_t{1}, std::int16_t{1}},
+        {100, std::int16_t{1}, std::int16_t{1}},
+        {46, 0.5, 0.5f},
+        {47, std::int16_t{-4}, -4.0f},
+        {48, 2.0f, 2.0f},
+        {49, 8.0, 8.0f},
+        {42, std::int16_t{-1}, std::int16_t{-1}},
+        {88, std::int32_t{0xFF00FF}, std::int32_t{0xFF00FF}},
         {89, std::int32_t{0x00FFFF}, std::int32_t{0x00FFFF}},
-        {22, std::int16_t{4}, std::int16_t{4}},      {19, std::int16_t{0}, std::int16_t{0}},
-        {24, std::int16_t{-1}, std::int16_t{-1}},    {26, std::int16_t{3}, std::int16_t{3}},
-        {29, std::int16_t{0}, std::int16_t{0}},      {90, std::int16_t{0}, std::int16_t{0}},
-        {91, std::int16_t{1}, std::int16_t{1}},      {87, true, true},
-        {110, std::int32_t{16}, std::int32_t{16}},   {8, std::int32_t{0x00FF00}, std::int32_t{0x00FF00}},
+        {22, std::int16_t{4}, std::int16_t{4}},
+        {19, std::int16_t{0}, std::int16_t{0}},
+        {24, std::int16_t{-1}, std::int16_t{-1}},
+        {26, std::int16_t{3}, std::int16_t{3}},
+        {29, std::int16_t{0}, std::int16_t{0}},
+        {90, std::int16_t{0}, std::int16_t{0}},
+        {91, std::int16_t{1}, std::int16_t{1}},
+        {87, true, true},
+        {110, std::int32_t{16}, std::int32_t{16}},
+        {8, std::int32_t{0x00FF00}, std::int32_t{0x00FF00}},
         {10, static_cast<std::int32_t>(0x8000000F), static_cast<std::int32_t>(0x8000000F)},
         {17, std::int32_t{0x00FF00}, std::int32_t{0x00FF00}},
-        {57, std::int16_t{9}, std::int16_t{9}},      {43, std::int16_t{0}, std::int16_t{0}},
+        {57, std::int16_t{9}, std::int16_t{9}},
+        {43, std::int16_t{0}, std::int16_t{0}},
     };
     for (const auto& c : cases) {
         Put(c.id, c.written);
@@ -95,7 +111,8 @@ TEST_F(DispatchFixture, LoadTraceDataCopiesArraysAndPointConversionWorks) {
     SafeArray yd(VarType::R8, 1, 2);
     yd.Put(1, Variant(0.5));
     yd.Put(2, Variant(-0.5));
-    Variant args2[] = {std::int16_t{5}, std::int32_t{10}, Variant(yd), std::int16_t{0}, std::int32_t{0}, std::int16_t{0}};
+    Variant args2[] = {std::int16_t{5}, std::int32_t{10}, Variant(yd),
+                       std::int16_t{0}, std::int32_t{0},  std::int16_t{0}};
     EXPECT_EQ(d->Invoke(112, InvokeKind::Method, args2), Variant(std::int32_t{2}));
     EXPECT_EQ(m.TraceAt(5)->Y, (std::vector<float>{0.5f, -0.5f}));
 
@@ -124,7 +141,8 @@ TEST_F(DispatchFixture, PlotEventsReachTheSinksWithTypedArguments) {
     m.MouseRelease(1, 1, 10, 20);
     m.MouseDoublePress(1, 0, 10, 20);
     EXPECT_EQ(ids, (std::vector<DispId>{1, 3, 5, 6}));
-    EXPECT_EQ(types, (std::vector<VarType>{VarType::I2, VarType::I2, VarType::I4, VarType::I4, VarType::I2, VarType::I2}));
+    EXPECT_EQ(types,
+              (std::vector<VarType>{VarType::I2, VarType::I2, VarType::I4, VarType::I4, VarType::I2, VarType::I2}));
 }
 
 // The container's members by identifier: sizes in the chart's event units
@@ -138,7 +156,7 @@ TEST(ChartDispatchContainer, WidthHeightAndSetFocusByIdentifier) {
         std::vector<std::pair<std::int32_t, std::int32_t>> resizes;
         void Resize(std::int32_t w, std::int32_t h) override {
             resizes.emplace_back(w, h);
-            model->SetSize(w, h);  // as a window would, once resized
+            model->SetSize(w, h); // as a window would, once resized
         }
         void SetFocus() override {
             if (refuseFocus) zembra::platform::RaiseError(5);
@@ -195,9 +213,8 @@ TEST(ChartDispatchEvents, TheModelsOwnHandlersKeepRunning) {
     m.SetEvents(own);
     {
         auto d = ChartDispatch::Create(m);
-        zembra::platform::ScopedConnection c(*d->Events(), [&](DispId id, std::span<Variant>) {
-            log.push_back("sink " + std::to_string(id));
-        });
+        zembra::platform::ScopedConnection c(
+            *d->Events(), [&](DispId id, std::span<Variant>) { log.push_back("sink " + std::to_string(id)); });
         m.FocusIn();
         m.MousePress(1, 0, 5, 5);
         m.FocusOut();

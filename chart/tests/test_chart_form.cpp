@@ -56,7 +56,7 @@ struct ChartOnForm : ::testing::Test {
         forms::qt::Bind(first, firstEdit);
         first.Move(0, 0, 1500, 300);
         dsp = std::make_unique<ScopeDsp>(form, window);
-        dsp->Control().Move(0, 450, 200 * 15, 100 * 15);  // 200 x 100 pixels
+        dsp->Control().Move(0, 450, 200 * 15, 100 * 15); // 200 x 100 pixels
         last.SetParent(&form);
         lastEdit = new QLineEdit(window);
         forms::qt::Bind(last, lastEdit);
@@ -115,7 +115,7 @@ struct ChartOnForm : ::testing::Test {
 
 TEST_F(ChartOnForm, TabReachesTheChartAndItsFocusReachesTheFormAndTheChart) {
     WatchChartFocus();
-    dsp->Dispatch();  // the late-bound view keeps the chart's own handlers
+    dsp->Dispatch(); // the late-bound view keeps the chart's own handlers
     Open();
     EXPECT_EQ(dsp->Widget()->geometry(), QRect(0, 30, 200, 100));
     first.SetFocus();
@@ -256,8 +256,8 @@ TEST_F(ChartOnForm, ZeroMarginsPutTracesOnTheComputedPixels) {
     line(13, 3, 0.25f, 0.0f, 0.25f, 1.0f);
     line(15, 2, 0.0f, 0.25f, 1.0f, 0.25f);
     constexpr int kW = 200, kH = 100;
-    const int column = static_cast<int>(0.25 * kW);    // 50
-    const int row = static_cast<int>(kH - 0.25 * kH);  // 75
+    const int column = static_cast<int>(0.25 * kW);   // 50
+    const int row = static_cast<int>(kH - 0.25 * kH); // 75
     const QImage shot = dsp->Widget()->grab().toImage();
     ASSERT_EQ(shot.size(), QSize(kW, kH));
     const QColor green(0, 255, 0), red(255, 0, 0);

@@ -44,7 +44,7 @@ struct FakeHost : ChartHost {
 // One member: writes a distinctive value on the addressed object and checks it reads back.
 struct MemberCase {
     const char* name;
-    std::function<bool(ChartModel&, int k)> write;   // k makes the value differ per object
+    std::function<bool(ChartModel&, int k)> write; // k makes the value differ per object
     std::function<bool(const ChartModel&, int k)> readsBack;
 };
 
@@ -70,9 +70,11 @@ const std::vector<MemberCase>& TraceMembers() {
          [](const ChartModel& m, int k) { return m.FirstSampleValue() == -2.5f * (k + 1); }},
         {"SampleInterval", [](ChartModel& m, int k) { return m.SetSampleInterval(1e-6f * (k + 1)); },
          [](const ChartModel& m, int k) { return m.SampleInterval() == 1e-6f * (k + 1); }},
-        {"DimensionFormat", [](ChartModel& m, int k) { return m.SetDimensionFormat(static_cast<std::int16_t>(100 + k)); },
+        {"DimensionFormat",
+         [](ChartModel& m, int k) { return m.SetDimensionFormat(static_cast<std::int16_t>(100 + k)); },
          [](const ChartModel& m, int k) { return m.DimensionFormat() == 100 + k; }},
-        {"DimensionEnabled", [](ChartModel& m, int k) { return m.SetDimensionEnabled(static_cast<std::int16_t>(200 + k)); },
+        {"DimensionEnabled",
+         [](ChartModel& m, int k) { return m.SetDimensionEnabled(static_cast<std::int16_t>(200 + k)); },
          [](const ChartModel& m, int k) { return m.DimensionEnabled() == 200 + k; }},
         {"DimensionFlagA", [](ChartModel& m, int k) { return m.SetDimensionFlagA(static_cast<std::int16_t>(300 + k)); },
          [](const ChartModel& m, int k) { return m.DimensionFlagA() == 300 + k; }},
@@ -110,9 +112,9 @@ TEST(ChartMembers, AxisMembersReadBackAsSingleWhateverTheWrittenType) {
     ChartModel m;
     for (int s = 0; s < kTraceSlots; ++s) {
         ASSERT_TRUE(m.SetAxisIndex(kAllTraces[s]));
-        ASSERT_TRUE(m.SetAxisXMin(-0.001 * (s + 1)));                   // double
-        ASSERT_TRUE(m.SetAxisYMin(static_cast<std::int16_t>(-4 - s)));  // 16-bit integer
-        ASSERT_TRUE(m.SetAxisXSpan(0.002f * (s + 1)));                  // single
+        ASSERT_TRUE(m.SetAxisXMin(-0.001 * (s + 1)));                  // double
+        ASSERT_TRUE(m.SetAxisYMin(static_cast<std::int16_t>(-4 - s))); // 16-bit integer
+        ASSERT_TRUE(m.SetAxisXSpan(0.002f * (s + 1)));                 // single
         ASSERT_TRUE(m.SetAxisYSpan(8.0 + s));
     }
     for (int s = 0; s < kTraceSlots; ++s) {
@@ -157,21 +159,36 @@ TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
     };
     const std::vector<DisplayCase> cases = {
         {"PaneCount", [](ChartModel& x) { x.SetPaneCount(4); }, [](const ChartModel& x) { return x.PaneCount() == 4; }},
-        {"DisplayMode", [](ChartModel& x) { x.SetDisplayMode(3); }, [](const ChartModel& x) { return x.DisplayMode() == 3; }},
-        {"FrameVisible", [](ChartModel& x) { x.SetFrameVisible(-1); }, [](const ChartModel& x) { return x.FrameVisible() == -1; }},
-        {"AxesDisplay", [](ChartModel& x) { x.SetAxesDisplay(3); }, [](const ChartModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
-        {"GridVisible", [](ChartModel& x) { x.SetGridVisible(0); }, [](const ChartModel& x) { return x.GridVisible() == 0; }},
-        {"PaletteOptionA", [](ChartModel& x) { x.SetPaletteOptionA(7); }, [](const ChartModel& x) { return x.PaletteOptionA() == 7; }},
-        {"PaletteOptionB", [](ChartModel& x) { x.SetPaletteOptionB(8); }, [](const ChartModel& x) { return x.PaletteOptionB() == 8; }},
+        {"DisplayMode", [](ChartModel& x) { x.SetDisplayMode(3); },
+         [](const ChartModel& x) { return x.DisplayMode() == 3; }},
+        {"FrameVisible", [](ChartModel& x) { x.SetFrameVisible(-1); },
+         [](const ChartModel& x) { return x.FrameVisible() == -1; }},
+        {"AxesDisplay", [](ChartModel& x) { x.SetAxesDisplay(3); },
+         [](const ChartModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
+        {"GridVisible", [](ChartModel& x) { x.SetGridVisible(0); },
+         [](const ChartModel& x) { return x.GridVisible() == 0; }},
+        {"PaletteOptionA", [](ChartModel& x) { x.SetPaletteOptionA(7); },
+         [](const ChartModel& x) { return x.PaletteOptionA() == 7; }},
+        {"PaletteOptionB", [](ChartModel& x) { x.SetPaletteOptionB(8); },
+         [](const ChartModel& x) { return x.PaletteOptionB() == 8; }},
         {"InitFlag", [](ChartModel& x) { x.SetInitFlag(true); }, [](const ChartModel& x) { return x.InitFlag(); }},
-        {"PointerShape", [](ChartModel& x) { x.SetPointerShape(16); }, [](const ChartModel& x) { return x.PointerShape() == 16; }},
-        {"FocusBorderColor1", [](ChartModel& x) { x.SetFocusBorderColor1(0x00FF00); }, [](const ChartModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
+        {"PointerShape", [](ChartModel& x) { x.SetPointerShape(16); },
+         [](const ChartModel& x) { return x.PointerShape() == 16; }},
+        {"FocusBorderColor1", [](ChartModel& x) { x.SetFocusBorderColor1(0x00FF00); },
+         [](const ChartModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
         // System-colour words keep all 32 bits.
         {"FocusBorderColor2", [](ChartModel& x) { x.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F)); },
          [](const ChartModel& x) { return static_cast<std::uint32_t>(x.FocusBorderColor2()) == 0x8000000Fu; }},
-        {"FocusBorderColor3", [](ChartModel& x) { x.SetFocusBorderColor3(0x123456); }, [](const ChartModel& x) { return x.FocusBorderColor3() == 0x123456; }},
-        {"TraceCommand", [](ChartModel& x) { x.SetTraceCommand(9); }, [](const ChartModel& x) { return x.TraceCommand() == 9; }},
-        {"DisplayCommand", [](ChartModel& x) { x.SetDisplayCommand(0); x.SetDisplayCommand(17); }, [](const ChartModel& x) { return x.DisplayCommand() == 17; }},
+        {"FocusBorderColor3", [](ChartModel& x) { x.SetFocusBorderColor3(0x123456); },
+         [](const ChartModel& x) { return x.FocusBorderColor3() == 0x123456; }},
+        {"TraceCommand", [](ChartModel& x) { x.SetTraceCommand(9); },
+         [](const ChartModel& x) { return x.TraceCommand() == 9; }},
+        {"DisplayCommand",
+         [](ChartModel& x) {
+             x.SetDisplayCommand(0);
+             x.SetDisplayCommand(17);
+         },
+         [](const ChartModel& x) { return x.DisplayCommand() == 17; }},
     };
     for (const auto& c : cases) {
         c.write(m);
@@ -189,7 +206,7 @@ TEST(ChartAddressing, WritesWithoutAnAddressedObjectAreIgnored) {
     for (const auto& c : TraceMembers()) c.write(m, 3);
     ASSERT_TRUE(m.SetTraceIndex(0));
     for (const auto& c : TraceMembers()) EXPECT_FALSE(c.write(m, 7)) << c.name;
-    m.SetTraceCommand(2);  // hide: on nothing
+    m.SetTraceCommand(2); // hide: on nothing
     m.SetTraceIndex(5);
     for (const auto& c : TraceMembers()) EXPECT_TRUE(c.readsBack(m, 3)) << c.name;
 
@@ -220,7 +237,7 @@ TEST(ChartLoad, CopiesTheCallersArraysAtOnce) {
     ChartModel m;
     std::vector<float> y = {1, 2, 3, 4};
     EXPECT_EQ(m.LoadTraceData(3, 4, y), 4);
-    y.assign(4, -9.0f);  // the caller reuses its buffer at once
+    y.assign(4, -9.0f); // the caller reuses its buffer at once
     const Trace* t = m.TraceAt(3);
     ASSERT_EQ(t->Count, 4);
     EXPECT_EQ(t->Y, (std::vector<float>{1, 2, 3, 4}));
@@ -246,11 +263,11 @@ TEST(ChartLoad, CountIsClampedToTheDataGiven) {
         std::int32_t loaded;
     };
     const Case cases[] = {
-        {10, 4, 0, false, 4},   // more asked than given
-        {-3, 4, 0, false, 0},   // negative
-        {3, 8, 0, false, 3},    // fewer asked than given
-        {5, 6, 4, false, 4},    // X shorter than Y
-        {3, 5, 0, true, 2},     // pairs: five values hold two points
+        {10, 4, 0, false, 4}, // more asked than given
+        {-3, 4, 0, false, 0}, // negative
+        {3, 8, 0, false, 3},  // fewer asked than given
+        {5, 6, 4, false, 4},  // X shorter than Y
+        {3, 5, 0, true, 2},   // pairs: five values hold two points
         {2, 4, 0, true, 2},
     };
     for (const auto& c : cases) {
@@ -371,7 +388,7 @@ TEST(ChartRepaint, PersistenceIsClearedWhenSwitchedOffOrPaneCountChanges) {
     EXPECT_TRUE(r.cleared.empty());
     m.SetPanePersist(0);
     m.SetPaneCount(4);
-    m.SetPaneCount(4);  // no change, nothing cleared
+    m.SetPaneCount(4); // no change, nothing cleared
     EXPECT_EQ(r.cleared, (std::vector<std::int16_t>{2, 0}));
     m.RemoveObserver(&r);
 }
@@ -516,8 +533,8 @@ TEST_F(HitTestFixture, MouseEventsInTheRuntimesOrderWithTheTraceUnderThePointer)
     ChartEvents ev;
     auto mouse = [&log](const char* name) {
         return [&log, name](const PlotMouseArgs& a) {
-            log.push_back(std::string(name) + " b" + std::to_string(a.Button) + " s" + std::to_string(a.Shift) +
-                          " t" + std::to_string(a.Trace));
+            log.push_back(std::string(name) + " b" + std::to_string(a.Button) + " s" + std::to_string(a.Shift) + " t" +
+                          std::to_string(a.Trace));
         };
     };
     ev.PlotMouseDown = mouse("Down");
@@ -535,12 +552,11 @@ TEST_F(HitTestFixture, MouseEventsInTheRuntimesOrderWithTheTraceUnderThePointer)
     m.MouseRelease(1, 2, 700, 300);
     m.MouseDoublePress(1, 0, 500, 400);
     m.MouseRelease(1, 0, 500, 400);
-    m.MousePress(2, 0, 100, 100);   // right button: no Click
+    m.MousePress(2, 0, 100, 100); // right button: no Click
     m.MouseRelease(2, 0, 100, 100);
     m.FocusOut();
-    const std::vector<std::string> want = {
-        "GotFocus", "Down b1 s2 t10", "Move b1 s2 t0", "Up b1 s2 t0", "Click", "DblClick", "Up b1 s0 t10",
-        "Down b2 s0 t0", "Up b2 s0 t0", "LostFocus"};
+    const std::vector<std::string> want = {"GotFocus", "Down b1 s2 t10", "Move b1 s2 t0", "Up b1 s2 t0", "Click",
+                                           "DblClick", "Up b1 s0 t10",   "Down b2 s0 t0", "Up b2 s0 t0", "LostFocus"};
     EXPECT_EQ(log, want);
 }
 
@@ -552,7 +568,7 @@ TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
         ++downs;
         ChartEvents other;
         other.PlotClick = [&] { ++clicks; };
-        m.SetEvents(other);  // destroys the handler that is running
+        m.SetEvents(other); // destroys the handler that is running
     };
     m.SetEvents(ev);
     m.MousePress(1, 0, 5, 5);
@@ -578,7 +594,7 @@ TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
         {0, 0, 1, {0, 0, 200, 50}},
         {0, 0, 2, {0, 50, 200, 50}},
         {20, 5, 2, {20, 55, 160, 40}},
-        {150, 40, 1, {150, 40, 1, 1}},  // margins wider than the band: at least one unit
+        {150, 40, 1, {150, 40, 1, 1}}, // margins wider than the band: at least one unit
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(m.SetPlotMargins(c.mx, c.my));
@@ -615,7 +631,7 @@ TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
     m.SetTraceAxis(1);
     m.SetTracePane(2);
     const float y[] = {1.0f, 0.0f, -1.0f};
-    m.LoadTraceData(1, 3, y);  // X generated: 0, 1, 2
+    m.LoadTraceData(1, 3, y); // X generated: 0, 1, 2
     double sx = 0, sy = 0;
     ASSERT_TRUE(m.PointOnScreen(*m.TraceAt(1), 1, 200, 100, sx, sy));
     EXPECT_DOUBLE_EQ(sx, 20.0);
@@ -632,7 +648,7 @@ TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
         void PersistenceCleared(std::int16_t pane) override { cleared.push_back(pane); }
     } w;
     m.AddObserver(&w);
-    ASSERT_TRUE(m.SetPlotMargins(kPlotMarginX, kPlotMarginY));  // the same: nothing
+    ASSERT_TRUE(m.SetPlotMargins(kPlotMarginX, kPlotMarginY)); // the same: nothing
     EXPECT_EQ(w.repaints, 0);
     EXPECT_TRUE(w.cleared.empty());
     ASSERT_TRUE(m.SetPlotMargins(0, 0));
@@ -664,7 +680,7 @@ TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
     ChartEvents replaced;
     replaced.LostFocus = [&] {
         log.push_back("main-lost");
-        m.RemoveEventTap(tb);  // b is not called for this event any more
+        m.RemoveEventTap(tb); // b is not called for this event any more
     };
     m.SetEvents(replaced);
     m.FocusOut();
@@ -673,7 +689,7 @@ TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
     m.FocusIn();
     EXPECT_EQ(log, (std::vector<std::string>{"a"}));
     m.RemoveEventTap(ta);
-    m.RemoveEventTap(ta);  // twice is harmless
+    m.RemoveEventTap(ta); // twice is harmless
     log.clear();
     m.FocusIn();
     EXPECT_TRUE(log.empty());

@@ -200,7 +200,7 @@ TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
     m.SetPaletteColor(static_cast<std::int32_t>(kCyan));
     SetupTrace(1, 1, 7, kN);
     std::vector<float> y(kN);
-    for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = (i / 2) % 2 ? -0.8f : 0.8f;  // period 4 samples
+    for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = (i / 2) % 2 ? -0.8f : 0.8f; // period 4 samples
     m.LoadTraceData(1, kN, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
@@ -239,7 +239,7 @@ TEST_F(RenderFixture, SparseTraceIsAPlainPolyline) {
     m.LoadTraceData(2, 5, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
-    const int x = a.left() + a.width() / 4;  // sample 1, value -0.5
+    const int x = a.left() + a.width() / 4; // sample 1, value -0.5
     EXPECT_EQ(img.pixel(x, RowOf(-0.5, 1)), Rgb(kRed));
     int redInColumn = CountColour(img, QRect(x, a.top(), 1, a.height()), kRed);
     EXPECT_LE(redInColumn, 3);
@@ -293,7 +293,8 @@ TEST_F(RenderFixture, XYTraceAndCursorsOnTheirAxes) {
     m.SetAxisYMin(-1);
     m.SetAxisYSpan(2);
     std::vector<float> xs(200), ys(200);
-    for (int i = 0; i < 200; ++i) xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = -1 + 2.0f * i / 199;
+    for (int i = 0; i < 200; ++i)
+        xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = -1 + 2.0f * i / 199;
     m.LoadTraceData(98, 200, ys, xs);
     // A time cursor at 0.25 and a voltage cursor at 0.75 of axis 13.
     SetupLine(13, 1, 9, 0.25f, -20, 0.25f, 20);
@@ -345,7 +346,7 @@ void DrawExpectedRuns(QImage& img, const ChartModel& model, std::int16_t n, QCol
     const double yBase = r.bottom() + (a.YMin - t.YOffset) * yScale;
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> lo(static_cast<std::size_t>(cols), inf), hi(static_cast<std::size_t>(cols), -inf);
-    std::vector<double> nearRight(static_cast<std::size_t>(cols));  // row of the sample next to the column on the right
+    std::vector<double> nearRight(static_cast<std::size_t>(cols)); // row of the sample next to the column on the right
     for (int i = 0; i < t.Count; ++i) {
         const float v = t.Y[static_cast<std::size_t>(i)];
         const double sx = x0 + i * dxs;
@@ -399,24 +400,20 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
         float first = 0, interval = 100.0f / kN, xOffset = 0;
     };
     const Case cases[] = {
-        {"square wave: vertical edges inside a column",
-         [](int i) { return (i / 150) % 2 ? -0.7f : 0.6f; }},
+        {"square wave: vertical edges inside a column", [](int i) { return (i / 150) % 2 ? -0.7f : 0.6f; }},
         {"beyond the axis and infinite: runs clipped at the top and bottom",
-         [](int i) {
-             return i % 97 == 0 ? (i % 2 ? kInf : -kInf) : static_cast<float>(3 * std::sin(i * 0.01));
-         }},
+         [](int i) { return i % 97 == 0 ? (i % 2 ? kInf : -kInf) : static_cast<float>(3 * std::sin(i * 0.01)); }},
         {"a level: one pixel per column", [](int) { return 0.3f; }},
         {"NaN samples and a stretch of columns with nothing but NaN",
          [](int i) {
              return i % 7 == 0 || (i >= 600 && i < 700) ? kNaN : static_cast<float>(0.5 * std::sin(i * 0.02));
          }},
-        {"dots: no joins between columns", [](int i) { return static_cast<float>(std::sin(i * 0.05)); },
-         0},
+        {"dots: no joins between columns", [](int i) { return static_cast<float>(std::sin(i * 0.05)); }, 0},
         {"falling interval: walked right to left",
-         [](int i) { return static_cast<float>(0.8 * std::sin(i * 0.03) + 0.1 * ((i * 37) % 11) / 11.0); },
-         1, 100.0f, -100.0f / kN},
-        {"offset: data over part of the plot only",
-         [](int i) { return static_cast<float>(std::cos(i * 0.011)); }, 1, 0, 50.0f / kN, 30.0f},
+         [](int i) { return static_cast<float>(0.8 * std::sin(i * 0.03) + 0.1 * ((i * 37) % 11) / 11.0); }, 1, 100.0f,
+         -100.0f / kN},
+        {"offset: data over part of the plot only", [](int i) { return static_cast<float>(std::cos(i * 0.011)); }, 1, 0,
+         50.0f / kN, 30.0f},
     };
     const QColor colour = ToQColor(kYellow);
     for (const Case& c : cases) {
@@ -517,53 +514,64 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
         {"nothing changed", [] {}},
         {"new data on a trace under another", [&] { m.LoadTraceData(1, kN, wave(13, 5)); }},
         {"new data on the trace on top", [&] { m.LoadTraceData(5, kN, wave(9, 4)); }},
-        {"every trace reloaded with the same data", [&] {
+        {"every trace reloaded with the same data",
+         [&] {
              m.LoadTraceData(1, kN, wave(13, 5));
              m.LoadTraceData(5, kN, wave(9, 4));
              m.LoadTraceData(2, kN, wave(3, 2));
          }},
-        {"a trace hidden", [&] {
+        {"a trace hidden",
+         [&] {
              m.SetTraceIndex(5);
              m.SetTraceCommand(2);
          }},
         {"a cursor moved", [&] { SetupLine(13, 1, 9, 0.55f, -20, 0.55f, 20); }},
-        {"a trace highlighted", [&] {
+        {"a trace highlighted",
+         [&] {
              m.SetTraceIndex(2);
              m.SetTraceCommand(3);
          }},
-        {"a trace's colour changed", [&] {
+        {"a trace's colour changed",
+         [&] {
              m.SetPaletteIndex(2);
              m.SetPaletteColor(static_cast<std::int32_t>(kGreen));
          }},
-        {"a trace moved to the other pane", [&] {
+        {"a trace moved to the other pane",
+         [&] {
              m.SetTraceIndex(1);
              m.SetTracePane(2);
              m.SetTraceCommand(6);
          }},
-        {"a trace shifted", [&] {
+        {"a trace shifted",
+         [&] {
              m.SetTraceIndex(2);
              m.SetTraceYOffset(0.4f);
          }},
-        {"a sparse trace drawn as a polyline", [&] {
+        {"a sparse trace drawn as a polyline",
+         [&] {
              SetupTrace(3, 1, 4, 3);
              m.LoadTraceData(3, 4, sparse);
          }},
-        {"the sparse trace reloaded", [&] {
+        {"the sparse trace reloaded",
+         [&] {
              const float other[] = {0.8f, -0.9f, 0.1f, -0.3f};
              m.LoadTraceData(3, 4, other);
          }},
         {"the trace back with new data", [&] { m.LoadTraceData(5, kN, wave(2, 3)); }},
-        {"persistence on and two loads", [&] {
+        {"persistence on and two loads",
+         [&] {
              m.SetPaneIndex(1);
              m.SetPanePersist(1);
              m.LoadTraceData(5, kN, wave(4, 1));
              m.LoadTraceData(5, kN, wave(4, 2));
          }},
-        {"persistence off", [&] {
+        {"persistence off",
+         [&] {
              m.SetPaneIndex(1);
              m.SetPanePersist(0);
          }},
-        {"the image painted over by its owner", [&] {
+        {"the image painted over by its owner",
+         [&] {
              QPainter p(&kept);
              p.fillRect(QRect(10, 10, 200, 150), Qt::magenta);
          }},
@@ -590,7 +598,7 @@ protected:
     }
     struct AppFirst {
         AppFirst() { App(); }
-    } appFirst;  // the application exists before the widget
+    } appFirst; // the application exists before the widget
     zembra::testsupport::TempHome home;
     ChartWidget w;
 };
@@ -675,7 +683,7 @@ TEST_F(WidgetFixture, NoFrameIsDrawnWhileSuspendedAndOneAfterResume) {
     m.SetDisplayCommand(5);
     for (int i = 0; i < 5; ++i) {
         m.LoadTraceData(1, 4, y);
-        w.repaint();  // even a forced paint draws nothing new
+        w.repaint(); // even a forced paint draws nothing new
         QApplication::processEvents();
     }
     EXPECT_EQ(w.FramesDrawn(), frames);
@@ -724,8 +732,11 @@ TEST_F(WidgetFixture, SizeAndPointerShapeFollowTheWidget) {
     const struct {
         std::int32_t code;
         Qt::CursorShape shape;
-    } cases[] = {{16, Qt::PointingHandCursor}, {9, Qt::SizeHorCursor}, {7, Qt::SizeVerCursor},
-                 {5, Qt::SizeAllCursor},       {20, Qt::ArrowCursor}};
+    } cases[] = {{16, Qt::PointingHandCursor},
+                 {9, Qt::SizeHorCursor},
+                 {7, Qt::SizeVerCursor},
+                 {5, Qt::SizeAllCursor},
+                 {20, Qt::ArrowCursor}};
     for (const auto& c : cases) {
         w.Model().SetPointerShape(c.code);
         EXPECT_EQ(w.Model().PointerShape(), c.code);
@@ -748,12 +759,13 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
     c.SetFocusBorderColor1(static_cast<std::int32_t>(kGreen));
     c.SetFocusBorderColor2(static_cast<std::int32_t>(kGreen));
     c.SetFocusBorderColor3(static_cast<std::int32_t>(kGreen));
-    const std::int16_t entries[] = {4, 7};  // yellow, cyan
+    const std::int16_t entries[] = {4, 7}; // yellow, cyan
     std::vector<float> y1(kPts), y2(kPts);
     for (int i = 0; i < kPts; ++i) {
         const double t = i / static_cast<double>(kPts);
         const double noise = std::sin(i * 12.9898) * 43758.5453;
-        y1[static_cast<std::size_t>(i)] = static_cast<float>(0.6 * std::sin(2 * M_PI * 5 * t) + 0.03 * (noise - std::floor(noise)));
+        y1[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.6 * std::sin(2 * M_PI * 5 * t) + 0.03 * (noise - std::floor(noise)));
         y2[static_cast<std::size_t>(i)] = std::fmod(t * 8, 1.0) < 0.5 ? 0.4f : -0.4f;
     }
     for (std::int16_t n = 1; n <= 2; ++n) {
@@ -773,13 +785,13 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
             c.LoadTraceData(twin, kPts, n == 1 ? y1 : y2);
         }
     }
-    SetupLine(9, 1, 9, 0.4f, -20, 0.4f, 20);    // zoom window start
-    SetupLine(10, 1, 9, 0.6f, -20, 0.6f, 20);   // zoom window end
-    SetupLine(13, 2, 4, 0.3f, -20, 0.3f, 20);   // time cursors on the zoomed trace 5
+    SetupLine(9, 1, 9, 0.4f, -20, 0.4f, 20);  // zoom window start
+    SetupLine(10, 1, 9, 0.6f, -20, 0.6f, 20); // zoom window end
+    SetupLine(13, 2, 4, 0.3f, -20, 0.3f, 20); // time cursors on the zoomed trace 5
     SetupLine(14, 2, 4, 0.7f, -20, 0.7f, 20);
-    SetupLine(15, 2, 4, 0, 0.8f, 1, 0.8f);      // voltage cursor
+    SetupLine(15, 2, 4, 0, 0.8f, 1, 0.8f); // voltage cursor
     c.SetTraceIndex(10);
-    c.SetTraceCommand(3);                        // a marker held: contrast colour
+    c.SetTraceCommand(3); // a marker held: contrast colour
     const QImage img = big.RenderImage();
     std::filesystem::create_directories(ZEMBRA_SCREENSHOT_DIR);
     const std::string path = std::string(ZEMBRA_SCREENSHOT_DIR) + "/chart.png";

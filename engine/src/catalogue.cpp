@@ -74,7 +74,6 @@ std::vector<KvGainEntry> BipolarGains() {
     return {{0, 1.0f, -10.0f, 10.0f}, {1, 2.0f, -5.0f, 5.0f}, {2, 4.0f, -2.5f, 2.5f}, {3, 8.0f, -1.25f, 1.25f}};
 }
 
-
 std::optional<double> ParseDouble(std::string_view text) {
     text = platform::ascii::TrimBlanks(text);
     if (text.empty()) {
@@ -278,8 +277,8 @@ bool ParseGainTable(std::string_view text, std::vector<KvGainEntry>& out) {
             }
             multiplier = static_cast<float>(*m);
         }
-        entries.push_back({static_cast<std::int16_t>(*code), multiplier, static_cast<float>(*lo),
-                           static_cast<float>(*hi)});
+        entries.push_back(
+            {static_cast<std::int16_t>(*code), multiplier, static_cast<float>(*lo), static_cast<float>(*hi)});
     }
     if (entries.empty()) {
         return false;
@@ -345,11 +344,21 @@ Catalogue BuiltInCatalogue() {
     for (int ch = 0; ch < 256; ++ch) {
         SignalSpec& s = c.signals[ch];
         switch (ch) {
-        case 0: s = {kSignalSine, 1.0, 50.0, 0.0}; break;
-        case 1: s = {kSignalTriangle, 2.0, 20.0, 0.0}; break;
-        case 2: s = {kSignalSquare, 1.5, 10.0, 0.0}; break;
-        case 3: s = {kSignalDc, 0.5, 0.0, 0.0}; break;
-        default: s = {kSignalSine, 1.0, 10.0 * (ch + 1), 0.0}; break;
+        case 0:
+            s = {kSignalSine, 1.0, 50.0, 0.0};
+            break;
+        case 1:
+            s = {kSignalTriangle, 2.0, 20.0, 0.0};
+            break;
+        case 2:
+            s = {kSignalSquare, 1.5, 10.0, 0.0};
+            break;
+        case 3:
+            s = {kSignalDc, 0.5, 0.0, 0.0};
+            break;
+        default:
+            s = {kSignalSine, 1.0, 10.0 * (ch + 1), 0.0};
+            break;
         }
     }
     c.trigger = {kSignalSquare, 2.5, 10.0, 2.5};
@@ -400,11 +409,14 @@ double SignalValue(const SignalSpec& signal, double seconds) {
     const double phase = signal.frequency * seconds;
     const double frac = phase - std::floor(phase);
     switch (signal.shape) {
-    case kSignalSine: return signal.offset + signal.amplitude * std::sin(2.0 * std::numbers::pi * phase);
-    case kSignalSquare: return signal.offset + (frac < 0.5 ? signal.amplitude : -signal.amplitude);
+    case kSignalSine:
+        return signal.offset + signal.amplitude * std::sin(2.0 * std::numbers::pi * phase);
+    case kSignalSquare:
+        return signal.offset + (frac < 0.5 ? signal.amplitude : -signal.amplitude);
     case kSignalTriangle:
         return signal.offset + signal.amplitude * (frac < 0.5 ? 4.0 * frac - 1.0 : 3.0 - 4.0 * frac);
-    default: return signal.offset + signal.amplitude;
+    default:
+        return signal.offset + signal.amplitude;
     }
 }
 

@@ -3,11 +3,11 @@
 // and the exported C entry points. One engine per process, guarded by one lock.
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <atomic>
-#include <chrono>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -30,7 +30,8 @@ constexpr std::uint32_t kDriverVersion = 0x0104;
 constexpr std::uint32_t kInterfaceVersion = 0x0002;
 constexpr std::int32_t kMaxBuffers = 64;
 
-template <typename T> T ReadAt(const std::uint8_t* base, std::size_t offset) {
+template <typename T>
+T ReadAt(const std::uint8_t* base, std::size_t offset) {
     T value;
     std::memcpy(&value, base + offset, sizeof(T));
     return value;
@@ -99,7 +100,7 @@ struct DeviceState {
     // Simulated outputs, set by single-value conversions (under the engine lock).
     std::uint32_t aoCodes[16] = {};
     std::uint32_t doLatch[4] = {0xFF, 0xFF, 0xFF, 0xFF}; // per output port
-    std::size_t firstDiPort = 0; // index of the first port among the digital inputs
+    std::size_t firstDiPort = 0;                         // index of the first port among the digital inputs
 };
 
 struct Driver {
@@ -111,12 +112,12 @@ struct Driver {
 // How the samples of one subsystem of a device are coded.
 struct Coding {
     bool analog = false;
-    std::int32_t bits = 16;   // significant bits of a sample
-    std::int32_t bytes = 2;   // bytes of a sample in a buffer
+    std::int32_t bits = 16; // significant bits of a sample
+    std::int32_t bytes = 2; // bytes of a sample in a buffer
     std::int32_t channels = 0;
     const std::vector<GainInfo>* gains = nullptr; // analogue only
     const GainInfo* fallback = nullptr;           // analogue only: the range without a table
-    bool output = false;      // conversions go from the data into the buffer
+    bool output = false;                          // conversions go from the data into the buffer
 };
 
 bool FindGainIn(const Coding& coding, std::int32_t code, const GainInfo*& out) {
@@ -145,29 +146,41 @@ bool CodingOf(const DeviceState& d, std::int32_t subsystem, Coding& c) {
         }
         c = {true, d.spec.aoBits, d.ldd.AO.Bytes, d.spec.aoChannels, &d.aoGains, &d.aoFallback, true};
         return true;
-    case KV_DI: c = {false, 16, 2, d.ldd.DI.nChan, nullptr, nullptr, false}; return true;
-    case KV_DO: c = {false, 16, 2, d.ldd.DO.nChan, nullptr, nullptr, true}; return true;
-    case KV_CT: c = {false, 32, 4, d.ldd.CT_nChan, nullptr, nullptr, false}; return true;
-    default: return false;
+    case KV_DI:
+        c = {false, 16, 2, d.ldd.DI.nChan, nullptr, nullptr, false};
+        return true;
+    case KV_DO:
+        c = {false, 16, 2, d.ldd.DO.nChan, nullptr, nullptr, true};
+        return true;
+    case KV_CT:
+        c = {false, 32, 4, d.ldd.CT_nChan, nullptr, nullptr, false};
+        return true;
+    default:
+        return false;
     }
 }
 
 // Bytes of one array element of a conversion format; 0 for an unknown format.
 std::uint32_t FormatBytes(std::int32_t format, std::int32_t nativeBytes) {
     switch (format) {
-    case KV_tNATIVE: return static_cast<std::uint32_t>(nativeBytes);
-    case KV_tBYTE: return 1;
-    case KV_tINTEGER: return 2;
-    case KV_tLONG: return 4;
-    case KV_tSINGLE: return 4;
-    case KV_tDOUBLE: return 8;
-    default: return 0;
+    case KV_tNATIVE:
+        return static_cast<std::uint32_t>(nativeBytes);
+    case KV_tBYTE:
+        return 1;
+    case KV_tINTEGER:
+        return 2;
+    case KV_tLONG:
+        return 4;
+    case KV_tSINGLE:
+        return 4;
+    case KV_tDOUBLE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
-std::uint32_t SampleMask(std::int32_t bits) {
-    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u;
-}
+std::uint32_t SampleMask(std::int32_t bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1u; }
 
 // The raw sample (true binary) that a simulated input in volts gives.
 std::uint32_t Quantize(double volts, const KvGainEntry& g, std::int32_t bits) {
@@ -200,14 +213,11 @@ struct PointCodec {
         return base * scaling + offset;
     }
     // A value as a single: held to the finite singles (a huge scaling never overflows the cast).
-    static float Single(double v) {
-        return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX)));
-    }
+    static float Single(double v) { return static_cast<float>(std::clamp(v, -double(FLT_MAX), double(FLT_MAX))); }
     std::uint32_t RawOfValue(double value) const {
         const double v = (value - offset) / scaling;
         const double top = double(SampleMask(coding.bits));
-        const double raw =
-            coding.analog ? std::floor((v - gain->minVolts) * gain->invStep + 0.5) : std::floor(v + 0.5);
+        const double raw = coding.analog ? std::floor((v - gain->minVolts) * gain->invStep + 0.5) : std::floor(v + 0.5);
         return static_cast<std::uint32_t>(std::clamp(raw, 0.0, top));
     }
 
@@ -226,8 +236,8 @@ struct PointCodec {
             break;
         case KV_tBYTE: {
             const std::int64_t code = Code(raw);
-            const auto v = static_cast<std::int8_t>(coding.analog && coding.bits > 8 ? code >> (coding.bits - 8)
-                                                                                      : (code & 0xFF));
+            const auto v =
+                static_cast<std::int8_t>(coding.analog && coding.bits > 8 ? code >> (coding.bits - 8) : (code & 0xFF));
             std::memcpy(p, &v, 1);
             break;
         }
@@ -265,8 +275,9 @@ struct PointCodec {
         case KV_tBYTE: {
             std::int8_t v;
             std::memcpy(&v, p, 1);
-            raw = coding.analog && coding.bits > 8 ? RawOfCode(std::int64_t{v} * (std::int64_t{1} << (coding.bits - 8)))
-                                                   : RawOfCode(coding.analog ? std::int64_t{v} : std::int64_t{std::uint8_t(v)});
+            raw = coding.analog && coding.bits > 8
+                      ? RawOfCode(std::int64_t{v} * (std::int64_t{1} << (coding.bits - 8)))
+                      : RawOfCode(coding.analog ? std::int64_t{v} : std::int64_t{std::uint8_t(v)});
             return true;
         }
         case KV_tINTEGER: {
@@ -353,19 +364,19 @@ struct Acquisition {
     std::int32_t device = 0;
     std::int32_t mode = 0;
     std::int32_t task = 0;
-    std::vector<KvChannelEntry> channels; // in scan order
-    std::vector<KvGainEntry> gains;       // of each channel entry
+    std::vector<KvChannelEntry> channels;   // in scan order
+    std::vector<KvGainEntry> gains;         // of each channel entry
     std::vector<std::uint8_t*> buffers;     // resolved again before each write
     std::vector<KvAddress> bufferAddresses; // the engine addresses of the buffers
     std::uint32_t bufferBytes = 0;
     std::int32_t bytesPerSample = 2;
     std::int64_t bufferElements = 0;
     std::int16_t notifyFlags = 0;
-    std::int64_t elementNs = 0;   // nanoseconds per element
-    std::int64_t startNs = 0;     // time of element 0
-    std::int64_t produced = 0;    // elements written so far
-    std::int64_t notified = 0;    // buffers notified so far
-    std::int64_t total = -1;      // elements until the stop event, -1 for none
+    std::int64_t elementNs = 0; // nanoseconds per element
+    std::int64_t startNs = 0;   // time of element 0
+    std::int64_t produced = 0;  // elements written so far
+    std::int64_t notified = 0;  // buffers notified so far
+    std::int64_t total = -1;    // elements until the stop event, -1 for none
     const DeviceState* device_ = nullptr;
 };
 
@@ -715,8 +726,7 @@ private:
         if (m_manual) {
             return m_manualNs;
         }
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_epoch)
-            .count();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_epoch).count();
     }
     double SignalLocked(std::int32_t channel, double seconds) const {
         if (channel < 0) {
@@ -844,7 +854,8 @@ void Engine::BuildDrivers() {
             l.version = 0x0200;
             l.Dev_VendorCode = kKvVendorCode;
             l.Dev_ModelCode = ModelCode(ds.model);
-            l.Dev_Addr = ds.address >= 0 ? static_cast<std::uint32_t>(ds.address) : (ds.bus == 3 ? 0xFE000000u : 0x300u);
+            l.Dev_Addr =
+                ds.address >= 0 ? static_cast<std::uint32_t>(ds.address) : (ds.bus == 3 ? 0xFE000000u : 0x300u);
             l.Dev_N_Addr = 16;
             l.Dev_FeatureMap = 0x3F;
             l.Dev_Bus_Width = 16;
@@ -911,8 +922,8 @@ void Engine::BuildDrivers() {
                         m_addresses.Map(dev->aoGainTable.data(), static_cast<std::uint32_t>(dev->aoGainTable.size()));
                 }
                 dev->aoRanges.assign(static_cast<std::size_t>(ds.aoChannels), RangeOf(ds.aoGains, ds.aoBits));
-                ao.rangeTable = m_addresses.Map(dev->aoRanges.data(),
-                                                static_cast<std::uint32_t>(dev->aoRanges.size() * sizeof(KvRangeEntry)));
+                ao.rangeTable = m_addresses.Map(
+                    dev->aoRanges.data(), static_cast<std::uint32_t>(dev->aoRanges.size() * sizeof(KvRangeEntry)));
             }
 
             // Digital input: the external trigger line (when there is one), then the 8-bit ports.
@@ -1032,10 +1043,9 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
     }
     // Events.
     const bool ext = device.spec.externalTrigger;
-    const auto validDi = [&](const KvEventBlock& e) {
-        return ext && ReadAt<std::int16_t>(e.u, 0) == KV_DI_EXTTRG;
-    };
-    if (!(request.str.type == 0 || request.str.type == KV_COMMAND || (request.str.type == KV_DIEVENT && validDi(request.str)))) {
+    const auto validDi = [&](const KvEventBlock& e) { return ext && ReadAt<std::int16_t>(e.u, 0) == KV_DI_EXTTRG; };
+    if (!(request.str.type == 0 || request.str.type == KV_COMMAND ||
+          (request.str.type == KV_DIEVENT && validDi(request.str)))) {
         return kKvErrBadEvent;
     }
     if (!(request.stp.type == 0 || request.stp.type == KV_COMMAND || request.stp.type == KV_TCEVENT ||
@@ -1120,9 +1130,10 @@ std::uint16_t Engine::Convert(KvServiceRequest& request, DeviceState& device) {
         return ConvertSingle(request, device, codec, channels.entries[0].channel, format, data);
     }
     // The header and the handles up to the one named, in one resolution when the list holds them.
-    const auto* slot = bufferIndex < 0 ? nullptr
-                                       : static_cast<const std::uint8_t*>(m_addresses.Resolve(
-                                             request.bufferList, 10u + 4u * static_cast<std::uint32_t>(bufferIndex + 1)));
+    const auto* slot = bufferIndex < 0
+                           ? nullptr
+                           : static_cast<const std::uint8_t*>(m_addresses.Resolve(
+                                 request.bufferList, 10u + 4u * static_cast<std::uint32_t>(bufferIndex + 1)));
     const auto* header =
         slot != nullptr ? slot : static_cast<const std::uint8_t*>(m_addresses.Resolve(request.bufferList, 10));
     if (header == nullptr) {
@@ -1244,12 +1255,14 @@ std::uint16_t Engine::TimeBase(KvServiceRequest& request, DeviceState& device) {
     if (capacity < static_cast<std::int32_t>(channels.n)) {
         return kKvErrBadSize;
     }
-    auto* area = static_cast<std::uint8_t*>(
-        m_addresses.Resolve(address, static_cast<std::uint32_t>(8 + 4 * channels.n)));
+    auto* area =
+        static_cast<std::uint8_t*>(m_addresses.Resolve(address, static_cast<std::uint32_t>(8 + 4 * channels.n)));
     if (area == nullptr) {
         return kKvErrNullPointer;
     }
-    const auto saturate = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu)); };
+    const auto saturate = [](std::uint64_t v) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, 0xFFFFFFFFu));
+    };
     const std::uint32_t periodTics = saturate(std::uint64_t(period) * channels.n);
     const std::uint16_t cycles = 1;
     const auto nChan = static_cast<std::uint16_t>(channels.n);
@@ -1272,17 +1285,26 @@ std::uint16_t Engine::Initialize(KvServiceRequest& request, DeviceState& device,
         l.Dev_Init = 1;
         l.AO.Init = l.AI.Init = l.DO.Init = l.DI.Init = l.CT_Init = 0;
         return kKvOk;
-    case KV_AI: l.AI.Init = 1; return kKvOk;
+    case KV_AI:
+        l.AI.Init = 1;
+        return kKvOk;
     case KV_AO:
         if (device.spec.aoChannels <= 0) {
             return kKvErrBadSubsystem;
         }
         l.AO.Init = 1;
         return kKvOk;
-    case KV_DI: l.DI.Init = 1; return kKvOk;
-    case KV_DO: l.DO.Init = 1; return kKvOk;
-    case KV_CT: l.CT_Init = 1; return kKvOk;
-    default: return kKvErrBadSubsystem;
+    case KV_DI:
+        l.DI.Init = 1;
+        return kKvOk;
+    case KV_DO:
+        l.DO.Init = 1;
+        return kKvOk;
+    case KV_CT:
+        l.CT_Init = 1;
+        return kKvOk;
+    default:
+        return kKvErrBadSubsystem;
     }
 }
 
@@ -1449,9 +1471,9 @@ std::uint16_t Engine::Execute(KvServiceRequest* request) {
         return finish(handle == 0 ? kKvErrNoDriver : kKvErrBadDevice);
     }
     if (base == KV_CONVERT) {
-        return finish(request->str.type == KV_TIMEBASE ? TimeBase(*request, *device)
+        return finish(request->str.type == KV_TIMEBASE     ? TimeBase(*request, *device)
                       : request->str.type == KV_CONVERSION ? Convert(*request, *device)
-                                                            : kKvErrBadEvent);
+                                                           : kKvErrBadEvent);
     }
     auto& perDevice = m_acquisitions[handle];
     const std::int64_t now = NowLocked();
@@ -1712,8 +1734,8 @@ void Code2Volts(std::int32_t device, std::int32_t subsystem, std::int32_t code, 
     KvGainEntry g{};
     std::int32_t bits = 12;
     TheEngine().DefaultRange(device, subsystem, g, bits);
-    *volts = static_cast<float>(g.minVolts + double(code) * (double(g.maxVolts) - g.minVolts) /
-                                                 double(std::uint64_t{1} << bits));
+    *volts = static_cast<float>(g.minVolts +
+                                double(code) * (double(g.maxVolts) - g.minVolts) / double(std::uint64_t{1} << bits));
 }
 
 std::int32_t GetEvent(KvEventRecord* record, KvWindow window, std::int32_t eventHandle) {

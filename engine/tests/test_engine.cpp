@@ -31,9 +31,9 @@ TEST(AddressTable, ResolvesOnlyWholeSpansInsideOneRegion) {
         void* expected;
     };
     const Case cases[] = {
-        {ra, 100, a.data()},       {ra + 10, 90, a.data() + 10}, {ra + 10, 91, nullptr},
-        {ra + 100, 1, nullptr},    {ra - 1, 1, nullptr},         {rb, 50, b.data()},
-        {0, 1, nullptr},           {0xFFFF, 1, nullptr},         {ra + 99, 0xFFFFFFFFu, nullptr},
+        {ra, 100, a.data()},    {ra + 10, 90, a.data() + 10}, {ra + 10, 91, nullptr},
+        {ra + 100, 1, nullptr}, {ra - 1, 1, nullptr},         {rb, 50, b.data()},
+        {0, 1, nullptr},        {0xFFFF, 1, nullptr},         {ra + 99, 0xFFFFFFFFu, nullptr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(table.Resolve(c.address, c.len), c.expected) << std::hex << c.address << " len " << c.len;
@@ -51,7 +51,10 @@ struct Mapped {
     KvAddress address = 0;
     explicit Mapped(std::size_t n) : bytes(n) { address = KvMapMemory(bytes.data(), static_cast<std::uint32_t>(n)); }
     ~Mapped() { KvUnmapMemory(address); }
-    template <typename T> T* as() { return reinterpret_cast<T*>(bytes.data()); }
+    template <typename T>
+    T* as() {
+        return reinterpret_cast<T*>(bytes.data());
+    }
 };
 
 class EngineTest : public ::testing::Test {
@@ -138,7 +141,7 @@ TEST_F(EngineTest, OpensDriversByNameCaseBlind) {
         const char* after;
     };
     const Case cases[] = {
-        {"FindDrv", true, "ZSIM16"}, {"", true, "ZSIM16"},      {"zsim1", true, "zsim1"},
+        {"FindDrv", true, "ZSIM16"}, {"", true, "ZSIM16"},        {"zsim1", true, "zsim1"},
         {"HolVen", true, "HolVen"},  {"nosuch", false, "nosuch"}, {"../libc.so.6", false, "../libc.so.6"},
     };
     for (const Case& c : cases) {
@@ -377,7 +380,11 @@ TEST_F(EngineTest, BadRequestsGiveErrorResults) {
         {"device", [](KvServiceRequest& r) { r.Req_device = 9; }, kKvErrBadDevice},
         {"subsystem", [](KvServiceRequest& r) { r.Req_subsystem = 4; }, kKvErrBadSubsystem},
         {"mode", [](KvServiceRequest& r) { r.Req_mode = 7; }, kKvErrBadMode},
-        {"period", [](KvServiceRequest& r) { const std::int32_t p = 3; std::memcpy(r.tim.u + 14, &p, 4); },
+        {"period",
+         [](KvServiceRequest& r) {
+             const std::int32_t p = 3;
+             std::memcpy(r.tim.u + 14, &p, 4);
+         },
          kKvErrRateTooHigh},
         {"operation", [](KvServiceRequest& r) { r.Req_op = 99; }, kKvErrBadOperation},
         {"start event", [](KvServiceRequest& r) { r.str.type = 3; }, kKvErrBadEvent},

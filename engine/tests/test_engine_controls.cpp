@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -25,14 +25,19 @@ namespace {
 namespace pf = zembra::platform;
 namespace ts = zembra::testsupport;
 
-template <typename T> T Get(const void* base, std::size_t offset) {
+template <typename T>
+T Get(const void* base, std::size_t offset) {
     T v;
     std::memcpy(&v, static_cast<const std::uint8_t*>(base) + offset, sizeof(T));
     return v;
 }
 // A copy of a field of a packed record (gtest binds its arguments to references).
-template <typename T> T V(T v) { return v; }
-template <typename T> void Put(void* base, std::size_t offset, T v) {
+template <typename T>
+T V(T v) {
+    return v;
+}
+template <typename T>
+void Put(void* base, std::size_t offset, T v) {
     std::memcpy(static_cast<std::uint8_t*>(base) + offset, &v, sizeof(T));
 }
 
@@ -236,13 +241,20 @@ TEST_F(ControlsTest, ConvertsBufferSamplesInEveryFormat) {
         double expected;
     };
     const Case cases[] = {
-        {0, 2099, KV_tNATIVE, 0, 0, 2099},       {0, 2099, KV_tBYTE, 0, 0, 3},
-        {0, 100, KV_tBYTE, 0, 0, -122},          {0, 2099, KV_tINTEGER, 0, 0, 51},
-        {0, 0, KV_tINTEGER, 0, 0, -2048},        {0, 4095, KV_tLONG, 0, 0, 2047},
-        {0, 2099, KV_tSINGLE, 0, 0, 0.2490234375}, {0, 2099, KV_tSINGLE, 1000, -5, 244.0234375},
-        {0, 4095, KV_tDOUBLE, 0, 0, 9.9951171875}, {0, 2048, KV_tDOUBLE, 2, 1, 1.0},
-        {4, 2048, KV_tINTEGER, 0, 0, 2048},      {4, 4095, KV_tBYTE, 0, 0, -1}, // top 8 bits 0xFF
-        {4, 1024, KV_tSINGLE, 0, 0, 2.5},        {4, 1024, KV_tNATIVE, 0, 0, 1024},
+        {0, 2099, KV_tNATIVE, 0, 0, 2099},
+        {0, 2099, KV_tBYTE, 0, 0, 3},
+        {0, 100, KV_tBYTE, 0, 0, -122},
+        {0, 2099, KV_tINTEGER, 0, 0, 51},
+        {0, 0, KV_tINTEGER, 0, 0, -2048},
+        {0, 4095, KV_tLONG, 0, 0, 2047},
+        {0, 2099, KV_tSINGLE, 0, 0, 0.2490234375},
+        {0, 2099, KV_tSINGLE, 1000, -5, 244.0234375},
+        {0, 4095, KV_tDOUBLE, 0, 0, 9.9951171875},
+        {0, 2048, KV_tDOUBLE, 2, 1, 1.0},
+        {4, 2048, KV_tINTEGER, 0, 0, 2048},
+        {4, 4095, KV_tBYTE, 0, 0, -1}, // top 8 bits 0xFF
+        {4, 1024, KV_tSINGLE, 0, 0, 2.5},
+        {4, 1024, KV_tNATIVE, 0, 0, 1024},
         {0, 4095, KV_tSINGLE, 1e38f, 0, double(FLT_MAX)}, // held to the finite singles
     };
     for (const Case& c : cases) {
@@ -255,12 +267,24 @@ TEST_F(ControlsTest, ConvertsBufferSamplesInEveryFormat) {
         ASSERT_EQ(Kavonet(&r), kKvOk) << c.format << " raw " << c.raw;
         double got = 0;
         switch (c.format) {
-        case KV_tNATIVE: got = Get<std::uint16_t>(data.data(), 0); break;
-        case KV_tBYTE: got = Get<std::int8_t>(data.data(), 0); break;
-        case KV_tINTEGER: got = Get<std::int16_t>(data.data(), 0); break;
-        case KV_tLONG: got = Get<std::int32_t>(data.data(), 0); break;
-        case KV_tSINGLE: got = Get<float>(data.data(), 0); break;
-        default: got = Get<double>(data.data(), 0); break;
+        case KV_tNATIVE:
+            got = Get<std::uint16_t>(data.data(), 0);
+            break;
+        case KV_tBYTE:
+            got = Get<std::int8_t>(data.data(), 0);
+            break;
+        case KV_tINTEGER:
+            got = Get<std::int16_t>(data.data(), 0);
+            break;
+        case KV_tLONG:
+            got = Get<std::int32_t>(data.data(), 0);
+            break;
+        case KV_tSINGLE:
+            got = Get<float>(data.data(), 0);
+            break;
+        default:
+            got = Get<double>(data.data(), 0);
+            break;
         }
         EXPECT_DOUBLE_EQ(got, c.expected) << "format " << c.format << " raw " << c.raw << " gain " << c.gainCode;
     }
@@ -312,7 +336,7 @@ TEST_F(ControlsTest, ConversionsReachTheNamedBufferOffsetAndChannels) {
     r.bufferList = list.address;
     r.Sel_chan_N = 3;
     r.channelList = chans.address;
-    Put<std::int16_t>(r.str.u, 0, 1); // the second buffer
+    Put<std::int16_t>(r.str.u, 0, 1);  // the second buffer
     Put<std::uint16_t>(r.str.u, 2, 1); // from sample 1: channel entries 1, 2, 0, 1
     ASSERT_EQ(Kavonet(&r), kKvOk);
     const float expected[] = {-2.5f, 0.0f, -10.0f, -2.5f};
@@ -369,7 +393,8 @@ TEST_F(ControlsTest, SingleValueModeReadsAndSetsTheChannelNow) {
         std::int32_t format;
         double expected;
     };
-    const Case cases[] = {{KV_tNATIVE, 2099}, {KV_tINTEGER, 51}, {KV_tSINGLE, 0.2490234375}, {KV_tDOUBLE, 0.2490234375}};
+    const Case cases[] = {
+        {KV_tNATIVE, 2099}, {KV_tINTEGER, 51}, {KV_tSINGLE, 0.2490234375}, {KV_tDOUBLE, 0.2490234375}};
     for (const Case& c : cases) {
         Mapped data(8);
         KvServiceRequest r = Conversion(KV_AI, 0, 0, 1, data.address, c.format);
@@ -646,7 +671,7 @@ TEST_F(ControlsTest, InitFlagsFollowInitialisation) {
     r.Req_op = KV_INITIALIZE | KV_EDIT; // the edit flag asks for nothing more here
     r.Req_subsystem = KV_DEVICE;
     ASSERT_EQ(Kavonet(&r), kKvOk);
-    const std::int32_t op = r.Req_op;  // a copy: the record is packed
+    const std::int32_t op = r.Req_op; // a copy: the record is packed
     EXPECT_EQ(op, KV_INITIALIZE) << "the edit flag is taken back";
     EXPECT_EQ(flags(), (std::vector<std::int32_t>{1, 0, 0, 0, 0, 0}));
     for (std::int32_t s : {KV_AI, KV_CT, KV_AO}) {
@@ -695,7 +720,8 @@ std::string DescriptorText(std::int16_t code) {
 TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
     ts::TempHome home;
     std::filesystem::create_directories(home.zembraConfig());
-    std::filesystem::copy_file(ts::SourceDir() / "engine/tests/fixtures/boards.ini", home.zembraConfig() / "engine.ini");
+    std::filesystem::copy_file(ts::SourceDir() / "engine/tests/fixtures/boards.ini",
+                               home.zembraConfig() / "engine.ini");
     ASSERT_EQ(KvSimReloadCatalogue(), 2);
     std::string name;
     ASSERT_NE(Open("ZMULTI.DRV", &name), 0u);
@@ -708,11 +734,38 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         std::vector<GainRow> gains;
     };
     const Device devices[] = {
-        {"ZM-1608", 8, 12, 3, 0, 24, 2, 3, 0x300, 2, 1, 1,
-         {{0, -10, 10, 1}, {1, -5, 5, 2}, {2, -2.5f, 2.5f, 4}, {3, -1.25f, 1.25f, 8}, {4, 0, 10, 1}, {5, 0, 5, 2},
+        {"ZM-1608",
+         8,
+         12,
+         3,
+         0,
+         24,
+         2,
+         3,
+         0x300,
+         2,
+         1,
+         1,
+         {{0, -10, 10, 1},
+          {1, -5, 5, 2},
+          {2, -2.5f, 2.5f, 4},
+          {3, -1.25f, 1.25f, 8},
+          {4, 0, 10, 1},
+          {5, 0, 5, 2},
           {6, 0, 0.0499878f, float(10.0 / double(0.0499878f))}}},
         {"ZM-1601", 1, 12, 3, 0, 24, 0, 0, 0x300, 0, 0, 0, {{0, -5, 5, 1}}},
-        {"ZM-3216PCI", 32, 16, 3, 0x103, 0x38, 2, 3, 0x000D0000u, 3, 2, 3,
+        {"ZM-3216PCI",
+         32,
+         16,
+         3,
+         0x103,
+         0x38,
+         2,
+         3,
+         0x000D0000u,
+         3,
+         2,
+         3,
          {{0, -10, 10, 1}, {1, -10, 10, 1}, {2, -0.625f, 0.625f, 16}, {300, -1, 1, 10}}},
     };
     for (std::int32_t d = 0; d < 3; ++d) {
@@ -735,8 +788,9 @@ TEST_F(ControlsTest, CatalogueDescribesEachDeviceOfADriver) {
         EXPECT_EQ(V(l->CT_nChan), want.counters) << d;
         // Each table covers its count exactly; an empty one is null.
         const auto covers = [](KvAddress table, std::size_t bytes) {
-            return bytes == 0 ? table == 0 : KvResolveAddress(table, static_cast<std::uint32_t>(bytes)) != nullptr &&
-                                                 KvResolveAddress(table, static_cast<std::uint32_t>(bytes + 1)) == nullptr;
+            return bytes == 0 ? table == 0
+                              : KvResolveAddress(table, static_cast<std::uint32_t>(bytes)) != nullptr &&
+                                    KvResolveAddress(table, static_cast<std::uint32_t>(bytes + 1)) == nullptr;
         };
         EXPECT_TRUE(covers(l->DI.channelTable, std::size_t(want.diChannels) * sizeof(KvDioChannelEntry))) << d;
         EXPECT_TRUE(covers(l->DO.channelTable, std::size_t(want.doChannels) * sizeof(KvDioChannelEntry))) << d;
@@ -815,11 +869,21 @@ TEST(Catalogue, GainTablesAreReadStrictly) {
         std::size_t entries; // 0: refused
     };
     const Case cases[] = {
-        {"0:-10:10", 1},           {" 0 : -10 : 10 , 4:0:10:1 ", 2}, {"300:-1:1:10", 1},
-        {"none", 0},               {"", 0},                          {"0:-10", 0},
-        {"0:10:-10", 0},           {"0:-10:10:1:2", 0},              {"0:-10:10,", 0},
-        {"x:-10:10", 0},           {"0:-1e308:1e308", 0},            {"0:nan:1", 0},
-        {"40000:-1:1", 0},         {"0:-1:1:0", 0},                  {"0:-1:1:-2", 0},
+        {"0:-10:10", 1},
+        {" 0 : -10 : 10 , 4:0:10:1 ", 2},
+        {"300:-1:1:10", 1},
+        {"none", 0},
+        {"", 0},
+        {"0:-10", 0},
+        {"0:10:-10", 0},
+        {"0:-10:10:1:2", 0},
+        {"0:-10:10,", 0},
+        {"x:-10:10", 0},
+        {"0:-1e308:1e308", 0},
+        {"0:nan:1", 0},
+        {"40000:-1:1", 0},
+        {"0:-1:1:0", 0},
+        {"0:-1:1:-2", 0},
     };
     for (const Case& c : cases) {
         std::vector<KvGainEntry> table = {{9, 1.0f, -1.0f, 1.0f}};
@@ -940,9 +1004,12 @@ TEST(HostileRequests, ConversionsAndTimeBasesStayInsideTheirSpans) {
     const auto address = [&] {
         const std::uint64_t r = next();
         switch (r % 4) {
-        case 0: return KvAddress{0};
-        case 1: return static_cast<KvAddress>(r >> 32);
-        default: return regions[(r >> 8) % 4] + static_cast<KvAddress>((r >> 16) % (kSize + 8)) - 4;
+        case 0:
+            return KvAddress{0};
+        case 1:
+            return static_cast<KvAddress>(r >> 32);
+        default:
+            return regions[(r >> 8) % 4] + static_cast<KvAddress>((r >> 16) % (kSize + 8)) - 4;
         }
     };
     const auto ReadAt16 = [](const std::uint8_t* p, std::size_t at) { return Get<std::uint16_t>(p, at); };

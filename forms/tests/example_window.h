@@ -23,10 +23,10 @@ using namespace zembra::forms;
 
 struct Settings {
     int vdivIndex = 0;
-    int coupling = 1;     // 0 AC, 1 DC, 2 ground
-    int offset = 0;       // tenths of a division, -80..80
+    int coupling = 1; // 0 AC, 1 DC, 2 ground
+    int offset = 0;   // tenths of a division, -80..80
     bool enabled = false;
-    int applyCount = 0;   // times the offset text was applied
+    int applyCount = 0; // times the offset text was applied
     std::vector<std::string> log;
 };
 
@@ -43,8 +43,14 @@ public:
         text.SetCaption("Example window");
         ok.SetCaption("OK");
         cancel.SetCaption("Cancel");
-        ok.OnClick = [this] { answer = 1; Unload(); };
-        cancel.OnClick = [this] { answer = 2; Hide(); };
+        ok.OnClick = [this] {
+            answer = 1;
+            Unload();
+        };
+        cancel.OnClick = [this] {
+            answer = 2;
+            Hide();
+        };
         OnLoad = [this] { Centre(); };
     }
     CommandButton ok;
@@ -67,7 +73,7 @@ public:
         frame.SetCaption(" Channel 1");
         enable.SetCaption("On");
         enable.SetToolTipText("Enable/disable channel");
-        for (int c : {0, 2, 1}) {  // left to right: AC, ground, DC
+        for (int c : {0, 2, 1}) { // left to right: AC, ground, DC
             Ribbon& r = couple.Load(c);
             r.SetParent(&frame);
             r.SetCaption(c == 0 ? "AC" : c == 1 ? "DC" : "GND");
@@ -117,7 +123,7 @@ public:
         MenuItem& view = Menu().Add("mnuView", "&View");
         MenuItem& help = Menu().Add("mnuHelp", "&Help");
         MenuItem& reset = file.Add("mnuReset", "&Reset offset");
-        reset.SetShortcut(keys::kF1 + 11, kCtrlMask);  // Ctrl+F12
+        reset.SetShortcut(keys::kF1 + 11, kCtrlMask); // Ctrl+F12
         reset.OnClick = [this] { offsetScroll.SetValue(0); };
         file.Add("mnuSep", "-");
         MenuItem& ac = view.Add("mnuAC", "&AC coupling");
@@ -132,9 +138,9 @@ public:
 
         PanelRefreshGuard guard(refreshing);
         for (double v : kVdiv) vdiv.AddItem(Format(v) + "V");
-        vdiv.SetListIndex(6);  // guarded: the handler stays out
+        vdiv.SetListIndex(6); // guarded: the handler stays out
         offsetText.SetText("0.00v");
-        KeepInitialState();  // MoveForm above loaded the window: its design ends here
+        KeepInitialState(); // MoveForm above loaded the window: its design ends here
     }
 
     static std::string Format(double v) {
@@ -147,7 +153,8 @@ public:
 
     void ApplyOffset() {
         if (refreshing) return;
-        RedrawBatch batch(redrawSuspended, [this](bool suspend) { settings.log.push_back(suspend ? "suspend" : "redraw"); });
+        RedrawBatch batch(redrawSuspended,
+                          [this](bool suspend) { settings.log.push_back(suspend ? "suspend" : "redraw"); });
         settings.offset = offsetScroll.Value();
         const double volts = -settings.offset * 0.1 * Volts();
         offsetText.SetText(volts == 0 ? "0 V" : Format(volts) + " V");
@@ -155,7 +162,8 @@ public:
 
     void ApplyOffsetText() {
         ++settings.applyCount;
-        RedrawBatch batch(redrawSuspended, [this](bool suspend) { settings.log.push_back(suspend ? "suspend" : "redraw"); });
+        RedrawBatch batch(redrawSuspended,
+                          [this](bool suspend) { settings.log.push_back(suspend ? "suspend" : "redraw"); });
         double v = zembra::platform::runtime::Val(offsetText.Text());
         try {
             const double tenths = -10.0 * v / Volts();

@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include <string>
@@ -110,7 +110,8 @@ TEST_F(CheckAndOption, OptionButtonsOfOneContainerTurnEachOtherOff) {
     }
     Open();
     QTest::mouseClick(radios[1], Qt::LeftButton, {}, QPoint(6, radios[1]->height() / 2));
-    QTest::mouseClick(radios[1], Qt::LeftButton, {}, QPoint(6, radios[1]->height() / 2));  // already on: stays on, no Click
+    QTest::mouseClick(radios[1], Qt::LeftButton, {},
+                      QPoint(6, radios[1]->height() / 2)); // already on: stays on, no Click
     EXPECT_TRUE(pre.Value());
     EXPECT_TRUE(radios[1]->isChecked());
     radios[0]->setFocus();
@@ -143,11 +144,11 @@ TEST_F(ListBoxBinding, ClicksAndArrowKeysSelectOnceEachAndFillingSelectsNothing)
     widget->setFocus();
     QTest::keyClick(widget, Qt::Key_Down);
     QTest::keyClick(widget, Qt::Key_Down);
-    QTest::keyClick(widget, Qt::Key_Down);  // at the last entry: no change, no Click
+    QTest::keyClick(widget, Qt::Key_Down); // at the last entry: no change, no Click
     EXPECT_EQ(list.ListIndex(), 3);
     EXPECT_EQ(list.Text(), "Mains");
-    EXPECT_EQ(log, (std::vector<std::string>{"lstSetups down 1", "lstSetups click", "lstSetups click",
-                                             "lstSetups click"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"lstSetups down 1", "lstSetups click", "lstSetups click", "lstSetups click"}));
 
     // Code selects: the widget follows, one Click; none for the same index.
     log.clear();
@@ -221,7 +222,8 @@ TEST_F(RightButton, PressesOtherThanLeftOnlyDeliverMouseDown) {
     EXPECT_EQ(changes, 0);
     std::vector<std::string> want;
     for (int b : {2, 4})
-        for (const char* n : {"lst", "cbo", "pbt", "chk", "cmd", "scr"}) want.push_back(std::string(n) + " down " + std::to_string(b));
+        for (const char* n : {"lst", "cbo", "pbt", "chk", "cmd", "scr"})
+            want.push_back(std::string(n) + " down " + std::to_string(b));
     EXPECT_EQ(log, want);
 }
 
@@ -232,7 +234,10 @@ TEST_F(Placement, TwipsPositionsBecomePixelsOnWidgetsNoLayoutPlaces) {
     run.SetParent(&frame);
     auto* button = new QPushButton(window);
     fq::Bind(run, button);
-    struct Case { int left, top, width, height; QRect pixels; };
+    struct Case {
+        int left, top, width, height;
+        QRect pixels;
+    };
     const Case cases[] = {
         {150, 300, 1500, 450, QRect(10, 20, 100, 30)},
         {0, 0, 15, 15, QRect(0, 0, 1, 1)},
@@ -272,7 +277,10 @@ TEST_F(PictureWidgets, ClipFromAFileFeedsTheImageAndTheAnimatedButton) {
     clip.SetPicture(fq::LoadPicture(file));
     clip.SetCols(3);
     EXPECT_EQ(clip.Picture(), Strip()) << "a PNG round trip keeps every pixel";
-    struct Bad { std::string name; int error; };
+    struct Bad {
+        std::string name;
+        int error;
+    };
     const std::string notPicture = dir.filePath("notes.txt").toStdString();
     ASSERT_TRUE(QFile(QString::fromStdString(notPicture)).open(QIODevice::WriteOnly));
     for (const Bad& b : {Bad{dir.filePath("missing.png").toStdString(), 53}, Bad{notPicture, 481}}) {

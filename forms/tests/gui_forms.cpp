@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -19,7 +20,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -121,7 +121,8 @@ void WhenModal(F fn) {
         if (d && d->isVisible() && ++*seen >= 2) {
             poll->stop();
             poll->deleteLater();
-            QMetaObject::invokeMethod(d, [d, fn] { fn(d); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                d, [d, fn] { fn(d); }, Qt::QueuedConnection);
         } else if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
             poll->stop();
             poll->deleteLater();
@@ -192,7 +193,7 @@ TEST_F(Bindings, WidgetsShowTheControlsStateAndCodeChangesReachThem) {
 TEST_F(Bindings, MouseClicksOnRibbonsDeliverReleaseThenPress) {
     QTest::mouseClick(x.couple[2], Qt::LeftButton);
     QTest::mouseClick(x.couple[0], Qt::LeftButton);
-    QTest::mouseClick(x.couple[0], Qt::LeftButton);  // stays down: no event
+    QTest::mouseClick(x.couple[0], Qt::LeftButton); // stays down: no event
     EXPECT_EQ(w.settings.log, (std::vector<std::string>{"couple 2 -1", "couple 2 0", "couple 0 -1"}));
     EXPECT_TRUE(x.couple[0]->isChecked());
     EXPECT_FALSE(x.couple[2]->isChecked());
@@ -233,8 +234,14 @@ TEST_F(Bindings, TypingEnterAndFocusOutArriveSeparately) {
 
 TEST_F(Bindings, ScrollBarArrowsChangeAndDraggingScrolls) {
     int scrolls = 0, changes = 0;
-    w.offsetScroll.OnScroll = [&] { ++scrolls; w.ApplyOffset(); };
-    w.offsetScroll.OnChange = [&] { ++changes; w.ApplyOffset(); };
+    w.offsetScroll.OnScroll = [&] {
+        ++scrolls;
+        w.ApplyOffset();
+    };
+    w.offsetScroll.OnChange = [&] {
+        ++changes;
+        w.ApplyOffset();
+    };
     x.scroll->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     x.scroll->triggerAction(QAbstractSlider::SliderPageStepAdd);
     EXPECT_EQ(w.offsetScroll.Value(), 11);
@@ -370,7 +377,9 @@ TEST_F(Loop, MessagePostedFromAnotherThreadRunsOnTheGuiThread) {
     // Qt's own loop, not the host pump: the wake hook must bring it in.
     QEventLoop loop;
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] { if (ran) loop.quit(); });
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ran) loop.quit();
+    });
     poll.start(5);
     QTimer::singleShot(3000, &loop, &QEventLoop::quit);
     loop.exec();
@@ -416,7 +425,12 @@ TEST_F(Loop, TimersRunOnQtsClockAndDoEventsReturnsAtOnce) {
 }
 
 TEST(KeyTranslator, QtKeysBecomeRuntimeCodes) {
-    struct Case { int key; Qt::KeyboardModifiers mods; int code; int shift; };
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers mods;
+        int code;
+        int shift;
+    };
     const Case cases[] = {
         {Qt::Key_A, Qt::NoModifier, 65, 0},
         {Qt::Key_Z, Qt::ShiftModifier, 90, kShiftMask},
@@ -439,10 +453,15 @@ TEST(KeyTranslator, QtKeysBecomeRuntimeCodes) {
         EXPECT_EQ(fq::TranslateKey(c.key, c.mods), c.code) << c.key;
         EXPECT_EQ(fq::TranslateShift(c.mods), c.shift) << c.key;
     }
-    struct Ascii { int key; Qt::KeyboardModifiers mods; QString text; int ascii; };
-    const Ascii chars[] = {{Qt::Key_A, Qt::NoModifier, "a", 'a'},    {Qt::Key_Return, Qt::NoModifier, "\r", 13},
-                           {Qt::Key_C, Qt::ControlModifier, "", 3},  {Qt::Key_Left, Qt::NoModifier, "", 0},
-                           {Qt::Key_E, Qt::NoModifier, "é", 0xE9},   {Qt::Key_Escape, Qt::NoModifier, "", 27}};
+    struct Ascii {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        int ascii;
+    };
+    const Ascii chars[] = {{Qt::Key_A, Qt::NoModifier, "a", 'a'},   {Qt::Key_Return, Qt::NoModifier, "\r", 13},
+                           {Qt::Key_C, Qt::ControlModifier, "", 3}, {Qt::Key_Left, Qt::NoModifier, "", 0},
+                           {Qt::Key_E, Qt::NoModifier, "é", 0xE9},  {Qt::Key_Escape, Qt::NoModifier, "", 27}};
     for (const Ascii& c : chars) {
         QKeyEvent e(QEvent::KeyPress, c.key, c.mods, c.text);
         EXPECT_EQ(fq::KeyAscii(e), c.ascii) << c.key;
@@ -495,7 +514,11 @@ using QtServices = Gui;
 
 TEST_F(QtServices, MessageBoxAnswersWithTheButtonPressedOrEscape) {
     auto box = fq::MakeQtMessageBox();
-    struct Case { int style; QMessageBox::StandardButton press; int answer; };
+    struct Case {
+        int style;
+        QMessageBox::StandardButton press;
+        int answer;
+    };
     const Case cases[] = {{mb::kYesNo | mb::kQuestion, QMessageBox::No, mb::kNo},
                           {mb::kOKCancel, QMessageBox::Ok, mb::kOK},
                           {mb::kYesNoCancel | mb::kDefaultButton2, QMessageBox::NoButton, mb::kCancel}};
@@ -503,8 +526,10 @@ TEST_F(QtServices, MessageBoxAnswersWithTheButtonPressedOrEscape) {
         QString title;
         WhenModal<QMessageBox>([&](QMessageBox* shown) {
             title = shown->windowTitle();
-            if (c.press == QMessageBox::NoButton) shown->reject();
-            else shown->button(c.press)->click();
+            if (c.press == QMessageBox::NoButton)
+                shown->reject();
+            else
+                shown->button(c.press)->click();
         });
         EXPECT_EQ(box->Show("Replace the file?", c.style, "Zembra"), c.answer) << c.style;
         EXPECT_EQ(title, "Zembra");

@@ -146,7 +146,7 @@ TEST_F(HostedForm, TabReachesTheHostedWindowAndItsFocusEventsReachTheForm) {
 
 TEST_F(HostedForm, TabIndexAndTabStopOrderTheHostedWindow) {
     Open();
-    host.SetTabIndex(0);  // before both text boxes
+    host.SetTabIndex(0); // before both text boxes
     first.SetFocus();
     QCoreApplication::processEvents();
     Tab(true);
@@ -182,7 +182,7 @@ TEST_F(HostedForm, KeysOnTheHostedWindowPassTheFormsPreviewAndF1OpensItsHelp) {
     std::vector<std::string> seen;
     form.OnFormKeyDown = [&](int& key, int shift) {
         seen.push_back("form " + std::to_string(key) + "/" + std::to_string(shift));
-        if (key == 'S') key = 0;  // the form takes S for itself
+        if (key == 'S') key = 0; // the form takes S for itself
     };
     host.OnKeyDown = [&](int& key, int) { seen.push_back("own " + std::to_string(key)); };
     host.OnKeyUp = [&](int& key, int) { seen.push_back("up " + std::to_string(key)); };
@@ -252,7 +252,7 @@ public:
         if (!site || site->AmbientUserMode()) return false;
         canvas.FillRect(0, 0, w, h, 0x0000FF);         // red
         canvas.FrameRect(0, 0, w, h, 0xFF0000);        // blue
-        canvas.Line(2, h / 2, w - 3, h / 2, 0x00FF00);  // green
+        canvas.Line(2, h / 2, w - 3, h / 2, 0x00FF00); // green
         return true;
     }
 };
@@ -275,9 +275,9 @@ TEST_F(HostedForm, AViewObjectShowsItsDesignPictureAndIsInvisibleAtRunTime) {
         int x, y;
         QColor want;
     } pixels[] = {
-        {0, 0, Qt::blue},    {39, 23, Qt::blue},  {39, 0, Qt::blue},  {20, 0, Qt::blue},   // frame
-        {5, 5, Qt::red},     {30, 18, Qt::red},                                         // inside
-        {2, 12, Qt::green},  {37, 12, Qt::green}, {1, 12, Qt::red},   {38, 12, Qt::red},  // line ends
+        {0, 0, Qt::blue},   {39, 23, Qt::blue},  {39, 0, Qt::blue}, {20, 0, Qt::blue}, // frame
+        {5, 5, Qt::red},    {30, 18, Qt::red},                                         // inside
+        {2, 12, Qt::green}, {37, 12, Qt::green}, {1, 12, Qt::red},  {38, 12, Qt::red}, // line ends
     };
     for (const auto& p : pixels) EXPECT_EQ(shot.pixelColor(p.x, p.y), p.want) << p.x << "," << p.y;
 

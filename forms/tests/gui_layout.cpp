@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLabel>
@@ -20,8 +20,8 @@
 #include <QTimer>
 
 #include <atomic>
-#include <functional>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -68,7 +68,8 @@ void WhenModal(F fn) {
         if (d && d->isVisible() && ++*seen >= 2) {
             poll->stop();
             poll->deleteLater();
-            QMetaObject::invokeMethod(d, [d, fn] { fn(d); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                d, [d, fn] { fn(d); }, Qt::QueuedConnection);
         } else if (std::chrono::steady_clock::now() - start > std::chrono::seconds(2)) {
             poll->stop();
             poll->deleteLater();
@@ -221,7 +222,8 @@ TEST_F(ComboWidgets, TypingReachesTheControlWithinItsLimitAndEnterInsertsNothing
     w.combo.OnMouseDown = [&](int button, int, int x, int) { presses.insert(presses.end(), {button, x}); };
     QLineEdit* field = w.comboWidget->lineEdit();
     QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(5, 5));
-    EXPECT_EQ(presses, (std::vector<int>{kLeftButton, fq::PixelsToTwips(field->mapTo(w.comboWidget, QPoint(5, 5)).x())}));
+    EXPECT_EQ(presses,
+              (std::vector<int>{kLeftButton, fq::PixelsToTwips(field->mapTo(w.comboWidget, QPoint(5, 5)).x())}));
     // Typing an entry's name does not complete it.
     w.combo.SetText("");
     QTest::keyClicks(w.comboWidget, "Fi");

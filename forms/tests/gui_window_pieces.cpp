@@ -64,8 +64,8 @@ struct Gui : ::testing::Test {
 // OK (Default) and Cancel (Cancel) buttons, built on a plain widget or a
 // dialog.
 struct PiecesForm : Form {
-    PiecesForm() : Form("frmPieces"), text("txtValue"), list("cboList"), notes("NewNotes"), ok("cmdOK"),
-                   cancel("cmdCancel") {
+    PiecesForm()
+        : Form("frmPieces"), text("txtValue"), list("cboList"), notes("NewNotes"), ok("cmdOK"), cancel("cmdCancel") {
         for (Control* c : std::initializer_list<Control*>{&text, &list, &notes, &ok, &cancel}) c->SetParent(this);
         MoveForm(0, 0, 6000, 4500);
         Menu().Add("mnuFile", "&File").Add("mnuNew", "&New");
@@ -213,9 +213,9 @@ TEST_F(MultiLineWidget, TextLineBreaksAndSelectionTravelBothWays) {
     PiecesWidgets x(f);
     f.Show();
     ShowActive(x.window);
-    f.notes.SetText("\xC3\xA9t\xC3\xA9\r\nline 2");  // "été" CR LF "line 2"
+    f.notes.SetText("\xC3\xA9t\xC3\xA9\r\nline 2"); // "été" CR LF "line 2"
     EXPECT_EQ(x.notes->toPlainText(), QString::fromUtf8("\xC3\xA9t\xC3\xA9\nline 2"));
-    f.notes.SetSelStart(7);  // after the break: bytes 0..4 "été", 5..6 CR LF
+    f.notes.SetSelStart(7); // after the break: bytes 0..4 "été", 5..6 CR LF
     f.notes.SetSelLength(4);
     EXPECT_EQ(x.notes->textCursor().selectedText(), "line");
     // A selection made in the widget reaches the control in bytes.
@@ -239,7 +239,7 @@ TEST_F(MultiLineWidget, TextLineBreaksAndSelectionTravelBothWays) {
     EXPECT_EQ(x.notes->toPlainText(), "ab\nc");
     EXPECT_EQ(changes, 4);
     QTest::keyClick(x.notes, Qt::Key_Left);
-    QTest::keyClick(x.notes, Qt::Key_Backspace);  // the break goes as one
+    QTest::keyClick(x.notes, Qt::Key_Backspace); // the break goes as one
     EXPECT_EQ(f.notes.Text(), "abc");
 
     // A paste (an edit the widget makes itself) arrives with CR LF breaks.
@@ -262,7 +262,11 @@ TEST_F(MultiLineWidget, ScrollBarsWrapAndReadOnlyFollowTheControl) {
     PiecesWidgets x(f);
     f.Show();
     ShowActive(x.window);
-    struct Case { int bars; Qt::ScrollBarPolicy h, v; QPlainTextEdit::LineWrapMode wrap; };
+    struct Case {
+        int bars;
+        Qt::ScrollBarPolicy h, v;
+        QPlainTextEdit::LineWrapMode wrap;
+    };
     const Case cases[] = {
         {0, Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff, QPlainTextEdit::WidgetWidth},
         {1, Qt::ScrollBarAlwaysOn, Qt::ScrollBarAlwaysOff, QPlainTextEdit::NoWrap},
@@ -322,7 +326,7 @@ TEST_F(ButtonKeys, EnterAndEscPressTheDefaultAndCancelButtonsOnAnyWindow) {
         QTest::keyClick(x.notes, Qt::Key_Return, Qt::ShiftModifier);
         EXPECT_EQ(f.notes.Text(), "\r\n") << dialog;
         x.cancel->setFocus();
-        QTest::keyClick(x.cancel, Qt::Key_Return);  // a focused button takes Enter itself
+        QTest::keyClick(x.cancel, Qt::Key_Return); // a focused button takes Enter itself
         EXPECT_EQ(events, (std::vector<std::string>{"ok", "cancel", "ok", "cancel"})) << dialog;
 
         // Without a Cancel button Esc does nothing, and a dialog window stays
@@ -387,13 +391,13 @@ TEST_F(Drawing, LinesDrawTheirPenAndZOrderRestacksOverlappingControls) {
     fq::Bind(front, frontLabel);
     QWidget* lineWidget = fq::MakeLineWidget(top, &window);
     fq::Bind(f, &window);
-    back.SetBackColor(0x0000FF);   // red
-    front.SetBackColor(0xFF0000);  // blue
+    back.SetBackColor(0x0000FF);  // red
+    front.SetBackColor(0xFF0000); // blue
     back.Move(1500, 1500, 900, 900);
     front.Move(1800, 1800, 900, 900);
     top.SetBorderWidth(3);
     top.SetBorderColor(0x00FF00);
-    top.SetPoints(0, 150, 2985, 150);  // 10 pixels down, across the width
+    top.SetPoints(0, 150, 2985, 150); // 10 pixels down, across the width
     f.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(lineWidget->testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -404,7 +408,7 @@ TEST_F(Drawing, LinesDrawTheirPenAndZOrderRestacksOverlappingControls) {
     EXPECT_EQ(pixel(100, 9), QColor(0, 255, 0)) << "the pen is three pixels, centred";
     EXPECT_EQ(pixel(100, 11), QColor(0, 255, 0));
     EXPECT_EQ(pixel(100, 13), QColor(255, 255, 255));
-    top.SetPoints(1500, 0, 0, 1500);  // a slanting line, drawn by the pen
+    top.SetPoints(1500, 0, 0, 1500); // a slanting line, drawn by the pen
     EXPECT_EQ(pixel(50, 50), QColor(0, 255, 0));
     EXPECT_EQ(pixel(100, 10), QColor(255, 255, 255));
     top.SetVisible(false);
@@ -595,7 +599,7 @@ TEST_F(WhatsThisPopup, RightPressAndShiftF1ShowTheTopicByThePointer) {
 
     x.text->setFocus();
     QCoreApplication::processEvents();
-    f.text.SetWhatsThisHelpID(4444);  // no such topic: a beep, no pop-up
+    f.text.SetWhatsThisHelpID(4444); // no such topic: a beep, no pop-up
     const int beeps = App().Loop().Beeps();
     QTest::keyClick(x.text, Qt::Key_F1, Qt::ShiftModifier);
     EXPECT_FALSE(HelpPopup());
@@ -604,4 +608,3 @@ TEST_F(WhatsThisPopup, RightPressAndShiftF1ShowTheTopicByThePointer) {
 }
 
 } // namespace
-

@@ -36,8 +36,10 @@ TEST_F(ListRules, FillingSelectsNothingAndSettingFromCodeClicksOnlyOnChange) {
     for (bool listBox : {false, true}) {
         events.clear();
         std::unique_ptr<ListControl> list;
-        if (listBox) list = std::make_unique<ListBox>("lst");
-        else list = std::make_unique<ComboBox>("cbo");
+        if (listBox)
+            list = std::make_unique<ListBox>("lst");
+        else
+            list = std::make_unique<ComboBox>("cbo");
         list->OnClick = [&] { events.push_back("click " + std::to_string(list->ListIndex())); };
         list->AddItem("1 mV");
         list->AddItem("2 mV");
@@ -47,14 +49,14 @@ TEST_F(ListRules, FillingSelectsNothingAndSettingFromCodeClicksOnlyOnChange) {
         EXPECT_TRUE(events.empty());
 
         list->SetListIndex(1);
-        list->SetListIndex(1);  // same index again: no Click
+        list->SetListIndex(1); // same index again: no Click
         EXPECT_EQ(events, (std::vector<std::string>{"click 1"}));
         EXPECT_EQ(list->Text(), "2 mV");
 
-        list->SetListIndex(-1);  // none is allowed and is a change
+        list->SetListIndex(-1); // none is allowed and is a change
         EXPECT_EQ(events.back(), "click -1");
         list->SetListIndex(2);
-        list->Clear();  // clearing empties without a Click
+        list->Clear(); // clearing empties without a Click
         EXPECT_EQ(list->ListIndex(), -1);
         EXPECT_EQ(events.size(), 3u);
     }
@@ -100,7 +102,7 @@ TEST_F(ListRules, PrefixSearchFoldsCaseTheSameUnderATurkishLocale) {
     if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
     const int init = list.FindPrefix("in");
     const int idle = list.FindPrefix("IDL");
-    const int other = list.FindPrefix("\xE4");  // bytes beyond ASCII compare as they are
+    const int other = list.FindPrefix("\xE4"); // bytes beyond ASCII compare as they are
     std::setlocale(LC_ALL, previous.c_str());
     EXPECT_EQ(init, 1);
     EXPECT_EQ(idle, 2);
@@ -137,7 +139,7 @@ TEST_F(RibbonRules, AllUpOnlyWhenTheGroupAllowsIt) {
     int clicks = 0;
     a.OnClick = [&] { ++clicks; };
     a.UserClick();
-    a.UserClick();  // the user cannot release the only one down
+    a.UserClick(); // the user cannot release the only one down
     EXPECT_TRUE(a.Value());
     EXPECT_EQ(clicks, 1);
     group.SetAllowAllUp(true);
@@ -145,7 +147,7 @@ TEST_F(RibbonRules, AllUpOnlyWhenTheGroupAllowsIt) {
     EXPECT_FALSE(a.Value());
     EXPECT_EQ(group.Pressed(), nullptr);
     EXPECT_EQ(clicks, 2);
-    a.SetValue(false);  // no change, no Click
+    a.SetValue(false); // no change, no Click
     EXPECT_EQ(clicks, 2);
 }
 
@@ -176,9 +178,11 @@ TEST_F(ScrollRules, RefusedValueRaises380AndChangesNothing) {
     EXPECT_EQ(changes, 1);
     bar.SetValue(12);
     EXPECT_EQ(changes, 1) << "same value: no Change";
-    struct { std::function<void()> set; } bad[] = {
-        {[&] { bar.SetSmallChange(0); }}, {[&] { bar.SetLargeChange(-1); }},
-        {[&] { bar.SetMin(40000); }}, {[&] { bar.SetMax(-40000); }}};
+    struct {
+        std::function<void()> set;
+    } bad[] = {{[&] { bar.SetSmallChange(0); }}, {[&] { bar.SetLargeChange(-1); }}, {[&] { bar.SetMin(40000); }}, {[&] {
+                   bar.SetMax(-40000);
+               }}};
     for (auto& b : bad) EXPECT_EQ(ErrorNumberOf(b.set), 380);
 }
 
@@ -191,14 +195,14 @@ TEST_F(ScrollRules, UserStepsClipAndDragScrollsThenChangesOnce) {
     bar.OnChange = [&] { log.push_back("change " + std::to_string(bar.Value())); };
     bar.OnScroll = [&] { log.push_back("scroll " + std::to_string(bar.Value())); };
     bar.SetValue(75);
-    bar.UserStep(0, 1);   // page step clipped at Max
-    bar.UserStep(0, 1);   // already at Max: nothing
+    bar.UserStep(0, 1); // page step clipped at Max
+    bar.UserStep(0, 1); // already at Max: nothing
     bar.UserStep(-3);
     bar.UserTrack(60);
     bar.UserTrack(50);
     bar.UserRelease(50);
-    EXPECT_EQ(log, (std::vector<std::string>{"change 75", "change 80", "change 77", "scroll 60", "scroll 50",
-                                             "change 50"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"change 75", "change 80", "change 77", "scroll 60", "scroll 50", "change 50"}));
 }
 
 TEST_F(ScrollRules, NarrowingTheRangeMovesTheValueWithAChange) {
@@ -228,7 +232,7 @@ TEST_F(TextRules, ChangeOnEveryRealChangeFromCodeOrUser) {
     box.SetText("0.0 v");
     EXPECT_EQ(changes, 1);
     box.SetSelStart(0);
-    box.SetSelLength(100);  // clipped to the text
+    box.SetSelLength(100); // clipped to the text
     EXPECT_EQ(box.SelLength(), 5);
     box.TypeText("12");
     EXPECT_EQ(box.Text(), "12");
@@ -241,7 +245,11 @@ TEST_F(TextRules, ChangeOnEveryRealChangeFromCodeOrUser) {
 }
 
 TEST_F(TextRules, EnterArrivesAsKeyDownThenKeyPressAndEitherCanSwallow) {
-    struct Case { bool swallowDown; bool swallowPress; std::vector<std::string> expected; };
+    struct Case {
+        bool swallowDown;
+        bool swallowPress;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {false, false, {"down 13", "press 13"}},
         {true, false, {"down 13"}},
@@ -251,15 +259,26 @@ TEST_F(TextRules, EnterArrivesAsKeyDownThenKeyPressAndEitherCanSwallow) {
         TextBox box("t");
         box.SetText("5");
         std::vector<std::string> log;
-        box.OnKeyDown = [&](int& key, int) { log.push_back("down " + std::to_string(key)); if (c.swallowDown) key = 0; };
-        box.OnKeyPress = [&](int& key) { log.push_back("press " + std::to_string(key)); if (c.swallowPress) key = 0; };
+        box.OnKeyDown = [&](int& key, int) {
+            log.push_back("down " + std::to_string(key));
+            if (c.swallowDown) key = 0;
+        };
+        box.OnKeyPress = [&](int& key) {
+            log.push_back("press " + std::to_string(key));
+            if (c.swallowPress) key = 0;
+        };
         box.Type(keys::kReturn, 0, 13);
         EXPECT_EQ(log, c.expected);
         EXPECT_EQ(box.Text(), "5") << "Enter types nothing into a one-line box";
     }
     // A swallowed character never reaches the text; a changed one is typed.
     TextBox box("t");
-    box.OnKeyPress = [](int& key) { if (key == 'x') key = 0; else if (key == 'a') key = 'A'; };
+    box.OnKeyPress = [](int& key) {
+        if (key == 'x')
+            key = 0;
+        else if (key == 'a')
+            key = 'A';
+    };
     box.TypeText("xa");
     EXPECT_EQ(box.Text(), "A");
 }
@@ -274,7 +293,10 @@ TEST_F(TextRules, FormKeyPreviewSeesKeysFirstAndMenuShortcutsWin) {
     run.OnClick = [&] { ++chosen; };
     std::vector<std::string> log;
     form.SetKeyPreview(true);
-    form.OnFormKeyDown = [&](int& key, int) { log.push_back("form " + std::to_string(key)); if (key == 'Q') key = 0; };
+    form.OnFormKeyDown = [&](int& key, int) {
+        log.push_back("form " + std::to_string(key));
+        if (key == 'Q') key = 0;
+    };
     box.OnKeyDown = [&](int& key, int) { log.push_back("box " + std::to_string(key)); };
     box.Type('Q', 0, 'q');
     box.Type('W', 0, 'w');
@@ -322,7 +344,7 @@ TEST_F(VisibleAndFocus, FocusMovesWithLostBeforeGotAndSkipsNonFocusable) {
     EXPECT_EQ(events, (std::vector<std::string>{"a got", "a lost", "b got"}));
     EXPECT_EQ(ErrorNumberOf([&] { spin.SetFocus(); }), 5);
     EXPECT_EQ(ErrorNumberOf([&] { label.SetFocus(); }), 5);
-    b.SetEnabled(false);  // a disabled control loses the focus
+    b.SetEnabled(false); // a disabled control loses the focus
     EXPECT_EQ(form.ActiveControl(), nullptr);
     form.Unload();
 }
@@ -366,7 +388,7 @@ TEST_F(OtherControls, SpinButtonRepeatsWhileHeld) {
     spin.RepeatTick();
     spin.RepeatTick();
     spin.EndPress();
-    spin.RepeatTick();  // a late tick after release does nothing
+    spin.RepeatTick(); // a late tick after release does nothing
     spin.BeginPress(-1);
     spin.EndPress();
     EXPECT_EQ(ups, 3);
@@ -380,7 +402,7 @@ TEST_F(OtherControls, TimerFiresByIntervalAndNeverReenters) {
     int ticks = 0;
     timer.OnTimer = [&] {
         ++ticks;
-        if (ticks == 2) clock.Advance(1000);  // a yield inside the handler
+        if (ticks == 2) clock.Advance(1000); // a yield inside the handler
     };
     timer.SetInterval(100);
     clock.Advance(99);

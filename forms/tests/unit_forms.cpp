@@ -14,8 +14,8 @@
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/messages.h"
-#include "zembra/testsupport/temp_home.h"
 #include "zembra/testsupport/raises.h"
+#include "zembra/testsupport/temp_home.h"
 
 using namespace zembra::forms;
 namespace platform = zembra::platform;
@@ -57,7 +57,7 @@ TEST_F(FormRules, LoadsOnFirstUseOnceAndUnloadsOnRequest) {
     int loads = 0;
     form.OnLoad = [&] { ++loads; };
     EXPECT_FALSE(form.Loaded());
-    form.SetCaption("A");  // a caption alone does not load
+    form.SetCaption("A"); // a caption alone does not load
     EXPECT_FALSE(form.Loaded());
     form.MoveForm(150, 300, 3000, 2000);
     form.Show();
@@ -152,9 +152,15 @@ TEST_F(FormRules, EndUnloadsEveryFormWithoutHandlersAndStopsTheMainLoop) {
 using Menus = AppFixture;
 
 TEST_F(Menus, MnemonicsCaptionsAndAvailability) {
-    struct Case { const char* caption; char mnemonic; const char* shown; };
-    const Case cases[] = {{"&File", 'F', "File"}, {"Save &As...", 'A', "Save As..."},
-                          {"Fish && &Chips", 'C', "Fish & Chips"}, {"None", 0, "None"}};
+    struct Case {
+        const char* caption;
+        char mnemonic;
+        const char* shown;
+    };
+    const Case cases[] = {{"&File", 'F', "File"},
+                          {"Save &As...", 'A', "Save As..."},
+                          {"Fish && &Chips", 'C', "Fish & Chips"},
+                          {"None", 0, "None"}};
     for (const Case& c : cases) {
         MenuItem item("m", c.caption);
         EXPECT_EQ(item.Mnemonic(), c.mnemonic) << c.caption;
@@ -211,7 +217,9 @@ TEST_F(Menus, F1OpensTheNearestHelpContextUnlessSwallowed) {
     box.KeyDown(kF1Key, kShiftMask);
     box.SetHelpContextID(3002);
     box.KeyDown(kF1Key, 0);
-    box.OnKeyDown = [](int& key, int) { if (key == kF1Key) key = 0; };
+    box.OnKeyDown = [](int& key, int) {
+        if (key == kF1Key) key = 0;
+    };
     box.KeyDown(kF1Key, 0);
     const std::vector<std::string> got(help.History().begin() + static_cast<long>(before), help.History().end());
     EXPECT_EQ(got, (std::vector<std::string>{"Zembra.hlp 3000", "Zembra.hlp 3005", "Zembra.hlp 3002"}));
@@ -237,8 +245,7 @@ TEST_F(Guards, RedrawBatchOpensOnceAndOnlyItsOpenerCloses) {
     try {
         RedrawBatch b(suspended, command);
         platform::RaiseError(380);
-    } catch (const platform::AutomationError&) {
-    }
+    } catch (const platform::AutomationError&) {}
     EXPECT_FALSE(suspended);
     EXPECT_EQ(log.back(), "6");
 }
@@ -247,9 +254,7 @@ TEST_F(Guards, PanelRefreshGuardNestsAndKeepsHandlersOut) {
     bool refreshing = false;
     {
         PanelRefreshGuard outer(refreshing);
-        {
-            PanelRefreshGuard inner(refreshing);
-        }
+        { PanelRefreshGuard inner(refreshing); }
         EXPECT_TRUE(refreshing);
     }
     EXPECT_FALSE(refreshing);
@@ -260,8 +265,7 @@ TEST_F(Guards, PanelRefreshGuardNestsAndKeepsHandlersOut) {
         try {
             PanelRefreshGuard inner(refreshing);
             platform::RaiseError(380);
-        } catch (const platform::AutomationError&) {
-        }
+        } catch (const platform::AutomationError&) {}
         EXPECT_TRUE(refreshing);
     }
     EXPECT_FALSE(refreshing);
@@ -275,7 +279,7 @@ TEST_F(Yields, DoEventsReturnsAtOnceAndRunsWhatIsPending) {
     poster.Post([&] { ++ran; });
     const auto start = std::chrono::steady_clock::now();
     Application::Instance().DoEvents();
-    Application::Instance().DoEvents();  // nothing pending: no wait
+    Application::Instance().DoEvents(); // nothing pending: no wait
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
     EXPECT_EQ(ran, 1);
 }
@@ -310,7 +314,12 @@ TEST_F(Yields, BeepAndPointerReachTheLoop) {
 using ServiceRules = AppFixture;
 
 TEST_F(ServiceRules, MessageBoxStylesGiveButtonsDefaultsAndEscape) {
-    struct Case { int style; std::vector<int> buttons; int def; int esc; };
+    struct Case {
+        int style;
+        std::vector<int> buttons;
+        int def;
+        int esc;
+    };
     const Case cases[] = {
         {mb::kOKOnly, {mb::kOK}, mb::kOK, mb::kOK},
         {mb::kOKCancel | mb::kQuestion, {mb::kOK, mb::kCancel}, mb::kOK, mb::kCancel},
@@ -343,7 +352,7 @@ TEST_F(ServiceRules, SaveOverAnExistingFileAsksAndNoAsksForAnotherName) {
     request.defaultExt = "dat";
     request.filter = "Data files (*.dat)|*.dat|All files (*.*)|*.*";
 
-    dialog.Answer(FileChoice{(home.root() / "trace").string(), 1});  // gets ".dat", exists
+    dialog.Answer(FileChoice{(home.root() / "trace").string(), 1}); // gets ".dat", exists
     dialog.Answer(FileChoice{(home.root() / "new.dat").string(), 1});
     box.Answer(mb::kNo);
     auto choice = ChooseFile(dialog, box, request);
@@ -360,16 +369,15 @@ TEST_F(ServiceRules, SaveOverAnExistingFileAsksAndNoAsksForAnotherName) {
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->filterIndex, 2);
 
-    dialog.Answer(std::nullopt);  // cancelled
+    dialog.Answer(std::nullopt); // cancelled
     EXPECT_FALSE(ChooseFile(dialog, box, request));
-    request.save = false;  // opening never asks about overwriting
+    request.save = false; // opening never asks about overwriting
     dialog.Answer(FileChoice{existing, 1});
     EXPECT_TRUE(ChooseFile(dialog, box, request));
     EXPECT_EQ(box.History().size(), 2u);
 
-    EXPECT_EQ(ParseFilter(request.filter),
-              (std::vector<std::pair<std::string, std::string>>{{"Data files (*.dat)", "*.dat"},
-                                                                 {"All files (*.*)", "*.*"}}));
+    EXPECT_EQ(ParseFilter(request.filter), (std::vector<std::pair<std::string, std::string>>{
+                                               {"Data files (*.dat)", "*.dat"}, {"All files (*.*)", "*.*"}}));
 }
 
 TEST_F(ServiceRules, HelpTopicsComeFromTheContextMapInsideTheHelpFolder) {
@@ -402,8 +410,8 @@ TEST_F(ServiceRules, ScriptedPrinterRecordsTheJob) {
     job->DrawText(1440, 720, "Zembra");
     job->NewPage();
     EXPECT_TRUE(job->End());
-    EXPECT_EQ(printer.Log(), (std::vector<std::string>{"setup", "setup", "begin pdf out.pdf", "text 1440 720 Zembra",
-                                                       "page", "end"}));
+    EXPECT_EQ(printer.Log(),
+              (std::vector<std::string>{"setup", "setup", "begin pdf out.pdf", "text 1440 720 Zembra", "page", "end"}));
     printer.FailNextBegin();
     EXPECT_FALSE(printer.Begin(settings));
 }
@@ -433,7 +441,7 @@ TEST_F(ExampleWindow, PanelRulesEndToEnd) {
     w.settings.applyCount = 0;
     w.offsetText.Type(keys::kReturn, 0, 13);
     EXPECT_EQ(w.settings.applyCount, 2);
-    EXPECT_EQ(w.settings.offset, 20);  // -2 V at 1 V/div: two divisions up
+    EXPECT_EQ(w.settings.offset, 20); // -2 V at 1 V/div: two divisions up
     EXPECT_EQ(w.offsetText.Text(), "-2 V");
 
     // Out of range: the scroll bar refuses (KeyDown), the text becomes "0 V"
@@ -442,7 +450,10 @@ TEST_F(ExampleWindow, PanelRulesEndToEnd) {
     Application::Instance().SetEventLoop(&loop);
     w.offsetText.SetText("100");
     std::vector<int> seen;
-    w.offsetScroll.OnChange = [&] { seen.push_back(w.offsetScroll.Value()); w.ApplyOffset(); };
+    w.offsetScroll.OnChange = [&] {
+        seen.push_back(w.offsetScroll.Value());
+        w.ApplyOffset();
+    };
     w.offsetText.Type(keys::kReturn, 0, 13);
     EXPECT_EQ(loop.Beeps(), 1);
     EXPECT_EQ(seen, (std::vector<int>{0})) << "the refused value never reached the scroll bar";

@@ -133,7 +133,7 @@ TEST_F(HostedRules, AWindowWithoutViewObjectIsSizedByCodeAndByItsWindow) {
     EXPECT_TRUE(host.CanFocus());
     int resizes = 0;
     host.OnResize = [&] { ++resizes; };
-    host.WindowResized(320, 240);  // the same pixels: kept as written
+    host.WindowResized(320, 240); // the same pixels: kept as written
     EXPECT_EQ(resizes, 0);
     EXPECT_EQ(host.Width(), 4800);
     host.WindowResized(400, 250);

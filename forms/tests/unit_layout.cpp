@@ -34,14 +34,17 @@ struct Fixture : ::testing::Test {
 TEST(DialogUnitsTest, ConvertWithTheFontsBaseUnitsRoundingHalvesAway) {
     // An 8-point sans-serif dialog font at 96 dpi: 6 x 13 pixels.
     const DialogUnits du(DialogFont{6, 13});
-    struct Case { int units; int pixelsX; int pixelsY; };
+    struct Case {
+        int units;
+        int pixelsX;
+        int pixelsY;
+    };
     const Case cases[] = {
-        {0, 0, 0},
-        {1, 2, 2},      // 1.5 -> 2 and 1.625 -> 2
-        {4, 6, 7},      // 6 and 6.5 -> 7
-        {110, 165, 179},  // 178.75 -> 179
-        {250, 375, 406},  // 406.25 -> 406
-        {-1, -2, -2},   // halves away from zero on the negative side too
+        {0, 0, 0},       {1, 2, 2}, // 1.5 -> 2 and 1.625 -> 2
+        {4, 6, 7},                  // 6 and 6.5 -> 7
+        {110, 165, 179},            // 178.75 -> 179
+        {250, 375, 406},            // 406.25 -> 406
+        {-1, -2, -2},               // halves away from zero on the negative side too
         {-4, -6, -7},
     };
     for (const Case& c : cases) {
@@ -183,7 +186,7 @@ TEST_F(Tabs, F1OnAPagesControlOpensThatPagesTopic) {
     EXPECT_EQ(p.browse.KeyDown(kF1Key, 0), 0);
     ASSERT_FALSE(help.History().empty());
     EXPECT_EQ(help.History().back(), "kvvbref.hlp 85");
-    p.tabs.SetTab(0);  // the focus moves to the tabs; the first page has no topic of its own
+    p.tabs.SetTab(0); // the focus moves to the tabs; the first page has no topic of its own
     EXPECT_EQ(p.tabs.KeyDown(kF1Key, 0), 0);
     EXPECT_EQ(help.History().back(), "kvvbref.hlp 42");
 }
@@ -268,7 +271,7 @@ TEST_F(Combo, KeysGoThroughTheHandlersAndTheFormFirst) {
     in.box.SetParent(&form);
     form.SetKeyPreview(true);
     form.OnFormKeyPress = [&](int& ascii) {
-        if (ascii == 'x') ascii = 0;  // the form swallows it
+        if (ascii == 'x') ascii = 0; // the form swallows it
     };
     in.box.OnKeyPress = [&](int& ascii) {
         if (ascii == keys::kReturn) log.push_back("commit " + in.box.Text());

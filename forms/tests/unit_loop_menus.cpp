@@ -92,7 +92,12 @@ TEST_F(Shortcuts, NestedMenusOpenOutermostFirstAndAClosedMenuStops) {
     EXPECT_TRUE(form.DispatchShortcut('4', kCtrlMask));
     EXPECT_EQ(log, (std::vector<std::string>{"Display opens", "Screens opens", "4"}));
 
-    struct Case { const char* what; bool displayEnabled; bool screensVisible; std::vector<std::string> expected; };
+    struct Case {
+        const char* what;
+        bool displayEnabled;
+        bool screensVisible;
+        std::vector<std::string> expected;
+    };
     const Case cases[] = {
         {"disabled outer menu: no rule runs", false, true, {}},
         {"hidden inner menu: the outer rule ran, the inner did not", true, false, {"Display opens"}},
@@ -135,7 +140,7 @@ TEST_F(CaptionObservers, HiddenLabelTagWritesFireNothing) {
     dispatcher.SetCaption("");
     dispatcher.SetTag("2");
     dispatcher.SetCaption("1");
-    dispatcher.SetTag("3");  // the same caption stays: nothing
+    dispatcher.SetTag("3"); // the same caption stays: nothing
     EXPECT_EQ(log, (std::vector<std::string>{"Change 1|2", "seen 1"}));
 }
 
@@ -201,7 +206,13 @@ TEST_F(FileHelp, HelpButtonOpensTheRequestsTopicAndTheDialogStillAnswers) {
 
 TEST_F(FileHelp, TheTopicComesFromTheRequestOrTheApplicationOrNowhere) {
     auto& help = dynamic_cast<ScriptedHelp&>(Services::Help());
-    struct Case { int context; const char* requestFile; const char* appFile; bool shown; std::string entry; };
+    struct Case {
+        int context;
+        const char* requestFile;
+        const char* appFile;
+        bool shown;
+        std::string entry;
+    };
     const Case cases[] = {
         {42, "kvvbref.hlp", "Zembra.hlp", true, "kvvbref.hlp 42"},
         {51, "", "Zembra.hlp", true, "Zembra.hlp 51"},
@@ -264,10 +275,14 @@ struct Poster {
 
 std::string KindName(LoopKind kind) {
     switch (kind) {
-    case LoopKind::None: return "none";
-    case LoopKind::MainWait: return "main";
-    case LoopKind::Yield: return "yield";
-    case LoopKind::Modal: return "modal";
+    case LoopKind::None:
+        return "none";
+    case LoopKind::MainWait:
+        return "main";
+    case LoopKind::Yield:
+        return "yield";
+    case LoopKind::Modal:
+        return "modal";
     }
     return "?";
 }
@@ -281,7 +296,7 @@ TEST_F(MainLoop, EventsKnowWhichLoopRunsThem) {
     Form dialog("dlg");
     poster.Post([&] {
         note("wait");
-        app.DoEvents();  // runs the next posted call inside the yield
+        app.DoEvents(); // runs the next posted call inside the yield
     });
     poster.Post([&] {
         note("yield");
@@ -294,8 +309,8 @@ TEST_F(MainLoop, EventsKnowWhichLoopRunsThem) {
     note("outside");
     EXPECT_TRUE(app.MainLoopYield(std::chrono::milliseconds(200)));
     note("after");
-    EXPECT_EQ(log, (std::vector<std::string>{"outside:none-", "wait:main+", "yield:yield-", "modal:modal-",
-                                             "after:none-"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"outside:none-", "wait:main+", "yield:yield-", "modal:modal-", "after:none-"}));
 }
 
 TEST_F(MainLoop, QueuedRequestsRunOnlyFromTheMainLoopInOrder) {
@@ -324,7 +339,7 @@ TEST_F(MainLoop, QueuedRequestsRunOnlyFromTheMainLoopInOrder) {
 
 TEST_F(MainLoop, ARequestFromAnotherThreadWakesTheWait) {
     Application& app = Application::Instance();
-    app.MainLoopYield(std::chrono::milliseconds(1));  // the loop has waited once
+    app.MainLoopYield(std::chrono::milliseconds(1)); // the loop has waited once
     std::atomic<bool> ran{false};
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -369,7 +384,7 @@ TEST_F(MainLoop, AToolkitModalLoopIsNotTheMainWait) {
     {
         const LoopScope wait(LoopKind::MainWait);
         EXPECT_TRUE(InMainLoopWait());
-        ++depth;  // a native dialog's loop starts
+        ++depth; // a native dialog's loop starts
         EXPECT_FALSE(InMainLoopWait());
         EXPECT_EQ(MainLoopWork::Run(), -1);
         --depth;

@@ -40,7 +40,11 @@ TEST(PictureClipRules, CellsAreCutRowByRowAndMatchTheirRowAndColumn) {
     EXPECT_EQ(clip.CellWidth(), 7);
     EXPECT_EQ(clip.CellHeight(), 5);
     EXPECT_EQ(clip.CellCount(), 30);
-    struct Case { int index; int row; int col; };
+    struct Case {
+        int index;
+        int row;
+        int col;
+    };
     const Case cases[] = {{0, 0, 0}, {9, 0, 9}, {10, 1, 0}, {24, 2, 4}, {27, 2, 7}, {29, 2, 9}};
     for (const Case& c : cases) {
         const Picture cell = clip.GraphicCell(c.index);
@@ -63,14 +67,15 @@ TEST(PictureClipRules, RefusalsLeaveTheClipAsItWas) {
     clip.SetPicture(Grid(2, 3, 4, 4));
     clip.SetRows(2);
     clip.SetCols(3);
-    struct Bad { const char* what; std::function<void()> fn; int error; };
+    struct Bad {
+        const char* what;
+        std::function<void()> fn;
+        int error;
+    };
     const Bad cases[] = {
-        {"index -1", [&] { clip.GraphicCell(-1); }, 380},
-        {"index past the end", [&] { clip.GraphicCell(6); }, 380},
-        {"row past the end", [&] { clip.Cell(2, 0); }, 380},
-        {"negative column", [&] { clip.Cell(0, -1); }, 380},
-        {"no rows", [&] { clip.SetRows(0); }, 380},
-        {"negative cols", [&] { clip.SetCols(-3); }, 380},
+        {"index -1", [&] { clip.GraphicCell(-1); }, 380},     {"index past the end", [&] { clip.GraphicCell(6); }, 380},
+        {"row past the end", [&] { clip.Cell(2, 0); }, 380},  {"negative column", [&] { clip.Cell(0, -1); }, 380},
+        {"no rows", [&] { clip.SetRows(0); }, 380},           {"negative cols", [&] { clip.SetCols(-3); }, 380},
         {"too many cols", [&] { clip.SetCols(40000); }, 380},
     };
     for (const Bad& b : cases) EXPECT_EQ(ErrorNumberOf(b.fn), b.error) << b.what;
@@ -132,7 +137,7 @@ TEST_F(AnimatedRules, StatesCycleAdvancesAndWrapsWithEachClick) {
 
     events.clear();
     button.SetValue(3);
-    button.SetValue(3);  // no change, no Click
+    button.SetValue(3); // no change, no Click
     EXPECT_EQ(events, (std::vector<std::string>{"click 3"}));
     for (int bad : {0, 4, -1}) {
         EXPECT_EQ(ErrorNumberOf([&] { button.SetValue(bad); }), 380) << bad;
@@ -214,9 +219,17 @@ TEST(RibbonPictures, ShownPictureFollowsValueAndEffectiveEnabled) {
     type.SetPictureUp(clip.GraphicCell(0));
     type.SetPictureDn(clip.GraphicCell(1));
     type.SetPictureDisabled(clip.GraphicCell(2));
-    struct Case { bool value; bool own; bool panel; Color shown; };
-    const Case cases[] = {{false, true, true, 0}, {true, true, true, 1}, {true, false, true, 2},
-                          {false, true, false, 2}, {true, true, false, 2}};
+    struct Case {
+        bool value;
+        bool own;
+        bool panel;
+        Color shown;
+    };
+    const Case cases[] = {{false, true, true, 0},
+                          {true, true, true, 1},
+                          {true, false, true, 2},
+                          {false, true, false, 2},
+                          {true, true, false, 2}};
     for (const Case& c : cases) {
         type.SetValue(c.value);
         type.SetEnabled(c.own);

@@ -20,8 +20,8 @@ namespace {
 class SetupDialog : public Form {
 public:
     SetupDialog()
-        : Form("frmSetup"), name("txtName"), setups("lstSetups"), level("scrLevel"), hold("pbtHold"),
-          keep("chkKeep"), blink("tmrBlink"), clip("PicClip1"), ani("cmdAnimated") {
+        : Form("frmSetup"), name("txtName"), setups("lstSetups"), level("scrLevel"), hold("pbtHold"), keep("chkKeep"),
+          blink("tmrBlink"), clip("PicClip1"), ani("cmdAnimated") {
         for (Control* c : std::initializer_list<Control*>{&name, &setups, &level, &hold, &keep, &blink, &clip, &ani})
             c->SetParent(this);
         SetCaption("Setups");
@@ -151,7 +151,7 @@ TEST_F(Reload, ADesignThatLoadedEarlyIsKeptWhereTheWindowSaysItEnds) {
     Form form("frmNotes");
     ListBox list("lst");
     list.SetParent(&form);
-    form.MoveForm(0, 0, 5925, 1890);  // loads the form in the middle of its set-up
+    form.MoveForm(0, 0, 5925, 1890); // loads the form in the middle of its set-up
     list.AddItem("a");
     list.AddItem("b");
     form.KeepInitialState();
@@ -163,7 +163,10 @@ TEST_F(Reload, ADesignThatLoadedEarlyIsKeptWhereTheWindowSaysItEnds) {
 }
 
 TEST(CheckBoxUser, ClickTurnsCheckedAndGreyedOffAndUncheckedOn) {
-    struct Case { int from; int to; };
+    struct Case {
+        int from;
+        int to;
+    };
     for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{2, 0}}) {
         CheckBox check("chk");
         check.SetValue(c.from);

@@ -38,8 +38,8 @@ struct Fixture : ::testing::Test {
 // A dialog like the notes window: a multi-line box and OK (Default) and
 // Cancel (Cancel) buttons in a frame.
 struct NotesForm : Form {
-    NotesForm() : Form("NotesDialog"), frame("Frame3D1"), notes("NewNotes"), ok("cmdOK"), cancel("cmdCancel"),
-                  help("cmdHelp") {
+    NotesForm()
+        : Form("NotesDialog"), frame("Frame3D1"), notes("NewNotes"), ok("cmdOK"), cancel("cmdCancel"), help("cmdHelp") {
         frame.SetParent(this);
         notes.SetParent(this);
         for (Control* c : std::initializer_list<Control*>{&ok, &cancel, &help}) c->SetParent(&frame);
@@ -61,7 +61,7 @@ TEST_F(MultiLine, EnterBreaksTheLineOrPressesTheDefaultButtonAsTheWindowChose) {
         int shift;
         bool hasDefault;
         bool defaultEnabled;
-        bool breaks;  // else the Default button took the key
+        bool breaks; // else the Default button took the key
     };
     const Case cases[] = {
         {EnterKey::NewLine, 0, true, true, true},
@@ -69,8 +69,8 @@ TEST_F(MultiLine, EnterBreaksTheLineOrPressesTheDefaultButtonAsTheWindowChose) {
         {EnterKey::DefaultButton, 0, true, true, false},
         {EnterKey::DefaultButton, kShiftMask, true, true, true},
         {EnterKey::DefaultButton, kCtrlMask, true, true, true},
-        {EnterKey::DefaultButton, 0, false, true, true},   // no Default button: a line break
-        {EnterKey::DefaultButton, 0, true, false, true},   // a disabled one takes nothing
+        {EnterKey::DefaultButton, 0, false, true, true}, // no Default button: a line break
+        {EnterKey::DefaultButton, 0, true, false, true}, // a disabled one takes nothing
     };
     for (const Case& c : cases) {
         NotesForm form;
@@ -128,7 +128,7 @@ TEST_F(MultiLine, LockedBoxFiresKeysButKeepsItsText) {
     box.UserEdited("typed", 5);
     EXPECT_EQ(box.Text(), "typed");
 
-    TextBox oneLine("ConfigName1");  // a one-line box used as a label
+    TextBox oneLine("ConfigName1"); // a one-line box used as a label
     oneLine.SetText("Edit:");
     oneLine.SetLocked(true);
     oneLine.TypeText("xy");
@@ -144,7 +144,7 @@ TEST_F(MultiLine, LineBreaksCountTowardsMaxLengthAndTypeAsCrLf) {
     box.TypeText("ab");
     box.TypeText("\n");
     EXPECT_EQ(box.Text(), "ab\r\n");
-    box.TypeText("c");  // five bytes would be too many
+    box.TypeText("c"); // five bytes would be too many
     EXPECT_EQ(box.Text(), "ab\r\n");
     box.SetText("");
     box.SetMaxLength(3);
@@ -155,7 +155,11 @@ TEST_F(MultiLine, LineBreaksCountTowardsMaxLengthAndTypeAsCrLf) {
     free.TypeText("x\r\ny\nz");
     EXPECT_EQ(free.Text(), "x\r\ny\r\nz") << "CR LF is one Enter, a lone LF another";
 
-    struct Lines { std::string text; int count; std::vector<std::string> lines; };
+    struct Lines {
+        std::string text;
+        int count;
+        std::vector<std::string> lines;
+    };
     const Lines table[] = {
         {"", 1, {""}},
         {"one", 1, {"one"}},
@@ -176,7 +180,10 @@ TEST_F(MultiLine, LineBreaksCountTowardsMaxLengthAndTypeAsCrLf) {
 TEST_F(MultiLine, ScrollBarsDecideTheWrapping) {
     MultiLineTextBox box("Notes");
     EXPECT_EQ(box.Bars(), ScrollBars::None);
-    struct Case { int bars; bool wraps; };
+    struct Case {
+        int bars;
+        bool wraps;
+    };
     for (const Case c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, false}}) {
         box.SetScrollBars(c.bars);
         EXPECT_EQ(static_cast<int>(box.Bars()), c.bars);
@@ -206,9 +213,9 @@ TEST_F(Fonts, NameSizeAndBoldAreKeptAndBadSizesRefused) {
     EXPECT_EQ(value.FontSize(), 8.25);
     value.SetFontSize(2160);
     value.SetFontSize(8.25);
-    form.Load();  // the design: bold 8.25 points
+    form.Load(); // the design: bold 8.25 points
     value.SetFontBold(false);
-    value.SetFontSize(0);  // back to the desktop's size
+    value.SetFontSize(0); // back to the desktop's size
     EXPECT_EQ(value.FontSize(), 0);
     form.Unload();
     form.Load();
@@ -225,7 +232,7 @@ TEST_F(Lines, EndPointsSpanTheControlsRectangleAndThePenIsChecked) {
     Line line("Line1", 2);
     line.SetParent(&form);
     EXPECT_EQ(line.Index(), 2);
-    line.SetPoints(3000, 900, 600, 900);  // drawn right to left
+    line.SetPoints(3000, 900, 600, 900); // drawn right to left
     EXPECT_EQ(line.X1(), 3000);
     EXPECT_EQ(line.X2(), 600);
     EXPECT_EQ(line.Left(), 600);
@@ -298,18 +305,18 @@ TEST_F(WhatsThis, RightPressAndShiftF1ShowThePopupOnlyWhileTheFormAsks) {
     EXPECT_EQ(help.History(), (std::vector<std::string>{"Zembra.hlp 3009"}));
 
     form.SetWhatsThisHelp(true);
-    form.digit.MouseDown(kRightButton, 0, 0, 0);  // the frame's topic, the press goes no further
+    form.digit.MouseDown(kRightButton, 0, 0, 0); // the frame's topic, the press goes no further
     form.digit.KeyDown(keys::kF1, kShiftMask);
-    form.digit.KeyDown(keys::kF1, 0);            // plain F1 stays the help window's
-    form.digit.MouseDown(kLeftButton, 0, 0, 0);  // only the right button asks
+    form.digit.KeyDown(keys::kF1, 0);           // plain F1 stays the help window's
+    form.digit.MouseDown(kLeftButton, 0, 0, 0); // only the right button asks
     EXPECT_EQ(downs, 2);
-    form.plain.MouseDown(kRightButton, 0, 0, 0);  // no topic anywhere: an ordinary press
+    form.plain.MouseDown(kRightButton, 0, 0, 0); // no topic anywhere: an ordinary press
     EXPECT_EQ(downs, 3);
-    form.plain.KeyDown(keys::kF1, kShiftMask);   // no topic: the F1 help of the form
+    form.plain.KeyDown(keys::kF1, kShiftMask); // no topic: the F1 help of the form
     EXPECT_EQ(help.History(), (std::vector<std::string>{"Zembra.hlp 3009", "Zembra.hlp popup 3008",
                                                         "Zembra.hlp popup 3008", "Zembra.hlp 3009", "Zembra.hlp 0"}));
 
-    form.digit.SetWhatsThisHelpID(3010);  // its own topic wins over the frame's
+    form.digit.SetWhatsThisHelpID(3010); // its own topic wins over the frame's
     EXPECT_TRUE(form.digit.ShowWhatsThis());
     EXPECT_EQ(help.History().back(), "Zembra.hlp popup 3010");
     EXPECT_FALSE(form.plain.ShowWhatsThis());
@@ -362,9 +369,9 @@ TEST_F(WhatsThis, TheModeTakesTheNextPressOnlyAndEscOrUnloadEndsIt) {
 
     form.WhatsThisMode();
     EXPECT_TRUE(form.InWhatsThisMode());
-    form.digit.MouseDown(kLeftButton, 0, 0, 0);  // the frame's topic, no MouseDown
+    form.digit.MouseDown(kLeftButton, 0, 0, 0); // the frame's topic, no MouseDown
     EXPECT_FALSE(form.InWhatsThisMode());
-    form.digit.MouseDown(kLeftButton, 0, 0, 0);  // an ordinary press again
+    form.digit.MouseDown(kLeftButton, 0, 0, 0); // an ordinary press again
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(help.History(), (std::vector<std::string>{"Zembra.hlp popup 3008"}));
 
@@ -373,7 +380,7 @@ TEST_F(WhatsThis, TheModeTakesTheNextPressOnlyAndEscOrUnloadEndsIt) {
     EXPECT_FALSE(form.InWhatsThisMode());
     EXPECT_EQ(cancels, 0) << "Esc ended the mode and pressed no Cancel button";
     form.WhatsThisMode();
-    form.plain.MouseDown(kLeftButton, 0, 0, 0);  // no topic: the mode ends, nothing shows
+    form.plain.MouseDown(kLeftButton, 0, 0, 0); // no topic: the mode ends, nothing shows
     EXPECT_FALSE(form.InWhatsThisMode());
     EXPECT_EQ(help.History().size(), 1u);
     form.WhatsThisMode();
@@ -420,7 +427,7 @@ TEST_F(Stacking, ZOrderMovesAControlToTheFrontOrBack) {
     b.SetParent(nullptr);
     EXPECT_EQ(names(), "Readout ReadoutStatus ");
     Label loose("loose");
-    loose.ZOrder();  // no container: nothing to reorder, no error
+    loose.ZOrder(); // no container: nothing to reorder, no error
 
     // A form's window goes in front of the others or behind them.
     form.SetView(&view);
@@ -458,7 +465,7 @@ TEST_F(DialogKeys, EnterAndEscReachTheDefaultAndCancelButtonsOfAnyForm) {
     EXPECT_FALSE(form.ok.Default());
     name.KeyDown(keys::kReturn, 0);
     form.help.SetDefault(false);
-    form.cancel.SetVisible(false);  // a hidden Cancel button takes nothing
+    form.cancel.SetVisible(false); // a hidden Cancel button takes nothing
     name.KeyDown(keys::kReturn, 0);
     name.KeyDown(keys::kEscape, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"help", "preview 13", "key 13", "preview 27", "key 27"}));
@@ -519,10 +526,10 @@ TEST_F(Placement, CentreOverAParentFormStaysOnTheScreen) {
         int left, top;
     };
     const Case cases[] = {
-        {1500, 1500, 9000, 6000, 3000, 2000, 1500 + 3000, 1500 + 2000},  // in the middle of the parent
-        {13000, 9000, 6000, 4000, 4000, 3000, 1024 * 15 - 4000, 768 * 15 - 3000},  // pushed back on the screen
-        {-3000, -2000, 4000, 3000, 3000, 2000, 0, 0},                    // parent off the top left
-        {0, 0, 9000, 6000, 20000, 12000, 0, 0},                          // larger than the screen
+        {1500, 1500, 9000, 6000, 3000, 2000, 1500 + 3000, 1500 + 2000},           // in the middle of the parent
+        {13000, 9000, 6000, 4000, 4000, 3000, 1024 * 15 - 4000, 768 * 15 - 3000}, // pushed back on the screen
+        {-3000, -2000, 4000, 3000, 3000, 2000, 0, 0},                             // parent off the top left
+        {0, 0, 9000, 6000, 20000, 12000, 0, 0},                                   // larger than the screen
     };
     for (const Case& c : cases) {
         Form parent("ScopePanel");

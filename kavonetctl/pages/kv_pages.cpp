@@ -274,7 +274,8 @@ void KvDisplayPage::Fill() {
             break;
         }
         case FieldKind::Check:
-            if (const auto value = m_objects.Read(field.property)) Check(field.property)->SetValue(value->ToBool() ? 1 : 0);
+            if (const auto value = m_objects.Read(field.property))
+                Check(field.property)->SetValue(value->ToBool() ? 1 : 0);
             break;
         case FieldKind::List: {
             int count = field.fixedCount;
@@ -343,8 +344,8 @@ KvlddGeneralPage::KvlddGeneralPage() : KvPage(kKvlddPages[0]) {
     m_driverLabel.SetCaption("Kavonet Driver");
     m_deviceLabel.SetCaption("Device");
     m_browse.SetCaption("Browse ...");
-    for (forms::Control* c : std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_deviceLabel,
-                                                                    &m_device, &m_browse})
+    for (forms::Control* c :
+         std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_deviceLabel, &m_device, &m_browse})
         c->SetParent(this);
     Place(m_driverLabel, 45, 20, 60, 8);
     Place(m_driver, 45, 30, 170, 12);
@@ -362,8 +363,8 @@ KvlddGeneralPage::KvlddGeneralPage() : KvPage(kKvlddPages[0]) {
 }
 
 KvlddGeneralPage::~KvlddGeneralPage() {
-    for (forms::Control* c : std::initializer_list<forms::Control*>{&m_browse, &m_device, &m_deviceLabel, &m_driver,
-                                                                    &m_driverLabel})
+    for (forms::Control* c :
+         std::initializer_list<forms::Control*>{&m_browse, &m_device, &m_deviceLabel, &m_driver, &m_driverLabel})
         c->SetParent(nullptr);
 }
 
@@ -424,8 +425,7 @@ KvsrGeneralPage::KvsrGeneralPage() : KvPage(kKvsrGeneralPage) {
     m_driverLabel.SetCaption("Kavonet Driver");
     m_browse.SetCaption("Browse...");
     m_edit.SetCaption("Edit...");
-    for (forms::Control* c :
-         std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_browse, &m_edit})
+    for (forms::Control* c : std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_browse, &m_edit})
         c->SetParent(this);
     Place(m_driverLabel, 45, 35, 53, 8);
     Place(m_driver, 45, 50, 170, 12);

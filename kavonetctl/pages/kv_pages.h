@@ -63,14 +63,14 @@ enum class FieldKind : std::uint8_t { Number, Text, Check, List };
 // indexed property for index 0 .. n-1, n being countProperty's value or,
 // without one, fixedCount.
 struct FieldSpec {
-    const char* group;    // "" for none
-    const char* label;    // "" for none
+    const char* group; // "" for none
+    const char* label; // "" for none
     const char* property;
     FieldKind kind = FieldKind::Number;
     Format format = Format::Decimal;
     const char* countProperty = nullptr;
     int fixedCount = 0;
-    bool sorted = false;  // entries ordered by their text
+    bool sorted = false; // entries ordered by their text
 };
 
 // A page that only shows the descriptor the controls hold: every field is

@@ -71,9 +71,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (auto services = std::dynamic_pointer_cast<kc::KvHostServices>(control))
-        services->SetAboutHandler([](const std::string& caption, const std::string& text) {
-            kp::ShowAboutWindow(caption, text);
-        });
+        services->SetAboutHandler(
+            [](const std::string& caption, const std::string& text) { kp::ShowAboutWindow(caption, text); });
     try {
         zp::DispatchProxy proxy(control);
         proxy.Put("bPropPageShown", true);

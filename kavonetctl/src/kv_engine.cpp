@@ -56,19 +56,18 @@ bool CKvEngine::Load() {
     if (!library) return false;
     KvEntryPoints e;
     auto& r = *library;
-    const bool all = Bind(r, "SelectKavonet", e.SelectKavonet) && Bind(r, "OpenKavonet", e.OpenKavonet) &&
-                     Bind(r, "CloseKavonet", e.CloseKavonet) && Bind(r, "Kavonet", e.Kavonet) &&
-                     Bind(r, "GetKavonetVersion", e.GetKavonetVersion) &&
-                     Bind(r, "ReturnMessageString", e.ReturnMessageString) && Bind(r, "GetLDD", e.GetLDD) &&
-                     Bind(r, "LockLDD", e.LockLDD) && Bind(r, "UnlockLDD", e.UnlockLDD) &&
-                     Bind(r, "FreeLDD", e.FreeLDD) && Bind(r, "BufFree", e.BufFree) &&
-                     Bind(r, "BufAlloc", e.BufAlloc) && Bind(r, "Gain2Code", e.Gain2Code) &&
-                     Bind(r, "Code2Gain", e.Code2Gain) && Bind(r, "Tics2Sec", e.Tics2Sec) &&
-                     Bind(r, "Sec2Tics", e.Sec2Tics) && Bind(r, "Samples2Bytes", e.Samples2Bytes) &&
-                     Bind(r, "Bytes2Samples", e.Bytes2Samples) && Bind(r, "Volts2Code", e.Volts2Code) &&
-                     Bind(r, "Code2Volts", e.Code2Volts) && Bind(r, "KVMinPeriod", e.KVMinPeriod) &&
-                     Bind(r, "GetEvent", e.GetEvent) && Bind(r, "KvMapMemory", e.KvMapMemory) &&
-                     Bind(r, "KvUnmapMemory", e.KvUnmapMemory) && Bind(r, "KvResolveAddress", e.KvResolveAddress);
+    const bool all =
+        Bind(r, "SelectKavonet", e.SelectKavonet) && Bind(r, "OpenKavonet", e.OpenKavonet) &&
+        Bind(r, "CloseKavonet", e.CloseKavonet) && Bind(r, "Kavonet", e.Kavonet) &&
+        Bind(r, "GetKavonetVersion", e.GetKavonetVersion) && Bind(r, "ReturnMessageString", e.ReturnMessageString) &&
+        Bind(r, "GetLDD", e.GetLDD) && Bind(r, "LockLDD", e.LockLDD) && Bind(r, "UnlockLDD", e.UnlockLDD) &&
+        Bind(r, "FreeLDD", e.FreeLDD) && Bind(r, "BufFree", e.BufFree) && Bind(r, "BufAlloc", e.BufAlloc) &&
+        Bind(r, "Gain2Code", e.Gain2Code) && Bind(r, "Code2Gain", e.Code2Gain) && Bind(r, "Tics2Sec", e.Tics2Sec) &&
+        Bind(r, "Sec2Tics", e.Sec2Tics) && Bind(r, "Samples2Bytes", e.Samples2Bytes) &&
+        Bind(r, "Bytes2Samples", e.Bytes2Samples) && Bind(r, "Volts2Code", e.Volts2Code) &&
+        Bind(r, "Code2Volts", e.Code2Volts) && Bind(r, "KVMinPeriod", e.KVMinPeriod) &&
+        Bind(r, "GetEvent", e.GetEvent) && Bind(r, "KvMapMemory", e.KvMapMemory) &&
+        Bind(r, "KvUnmapMemory", e.KvUnmapMemory) && Bind(r, "KvResolveAddress", e.KvResolveAddress);
     if (!all) return false; // the library goes with `library`; no entry was kept
     Bind(r, kOptionalEntryName, e.GetModuleFileName16);
     Bind(r, "KvPortIn", e.KvPortIn);

@@ -81,10 +81,10 @@ struct KvEntryPoints {
 // The names Load needs, in the order it binds them (the optional
 // GetModuleFileName16 comes last and is not among them).
 inline constexpr const char* kRequiredEntryNames[] = {
-    "SelectKavonet", "OpenKavonet",  "CloseKavonet",  "Kavonet",       "GetKavonetVersion", "ReturnMessageString",
-    "GetLDD",        "LockLDD",      "UnlockLDD",     "FreeLDD",       "BufFree",           "BufAlloc",
-    "Gain2Code",     "Code2Gain",    "Tics2Sec",      "Sec2Tics",      "Samples2Bytes",     "Bytes2Samples",
-    "Volts2Code",    "Code2Volts",   "KVMinPeriod",   "GetEvent",      "KvMapMemory",       "KvUnmapMemory",
+    "SelectKavonet",   "OpenKavonet", "CloseKavonet", "Kavonet",  "GetKavonetVersion", "ReturnMessageString",
+    "GetLDD",          "LockLDD",     "UnlockLDD",    "FreeLDD",  "BufFree",           "BufAlloc",
+    "Gain2Code",       "Code2Gain",   "Tics2Sec",     "Sec2Tics", "Samples2Bytes",     "Bytes2Samples",
+    "Volts2Code",      "Code2Volts",  "KVMinPeriod",  "GetEvent", "KvMapMemory",       "KvUnmapMemory",
     "KvResolveAddress"};
 inline constexpr const char* kOptionalEntryName = "GetModuleFileName16";
 // The port space, also optional: without it the port methods refuse.

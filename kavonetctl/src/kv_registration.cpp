@@ -9,8 +9,8 @@ namespace zp = zembra::platform;
 
 zp::ModuleEntries BuildModuleEntries(const void* anchor) {
     zp::ModuleRegistrar r(anchor);
-    r.TypeLibrary({.libraryId = kKvsrLibraryId, .version = kTypeLibraryVersion, .name = kTypeLibraryHelp,
-                   .resource = 1});
+    r.TypeLibrary(
+        {.libraryId = kKvsrLibraryId, .version = kTypeLibraryVersion, .name = kTypeLibraryHelp, .resource = 1});
     std::vector<zp::Guid> lddPages;
     for (const auto& page : kKvlddPages) lddPages.push_back(page.classId);
     r.Class({.classId = kKvsrClassId,

@@ -15,28 +15,42 @@ using zp::VarType;
 namespace {
 
 MemberInfo Prop(std::string name, zp::DispId id, VarType type, std::string typeName = {}, bool hidden = false) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Property, .type = type,
-                      .typeName = std::move(typeName), .hidden = hidden};
+    return MemberInfo{.name = std::move(name),
+                      .id = id,
+                      .kind = MemberKind::Property,
+                      .type = type,
+                      .typeName = std::move(typeName),
+                      .hidden = hidden};
 }
 
-MemberInfo Indexed(std::string name, zp::DispId id, VarType type, std::string indexName,
-                   std::string indexType = {}, bool hidden = false, std::string typeName = {}) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Property, .type = type,
-                      .params = {ParamInfo{.name = std::move(indexName), .type = VarType::I2,
-                                           .typeName = std::move(indexType)}},
-                      .typeName = std::move(typeName), .hidden = hidden};
+MemberInfo Indexed(std::string name, zp::DispId id, VarType type, std::string indexName, std::string indexType = {},
+                   bool hidden = false, std::string typeName = {}) {
+    return MemberInfo{
+        .name = std::move(name),
+        .id = id,
+        .kind = MemberKind::Property,
+        .type = type,
+        .params = {ParamInfo{.name = std::move(indexName), .type = VarType::I2, .typeName = std::move(indexType)}},
+        .typeName = std::move(typeName),
+        .hidden = hidden};
 }
 
 MemberInfo Meth(std::string name, zp::DispId id, VarType result, std::vector<ParamInfo> params = {},
                 std::string help = {}) {
-    return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Method, .type = result,
-                      .params = std::move(params), .help = std::move(help)};
+    return MemberInfo{.name = std::move(name),
+                      .id = id,
+                      .kind = MemberKind::Method,
+                      .type = result,
+                      .params = std::move(params),
+                      .help = std::move(help)};
 }
 
 ParamInfo In(std::string name, VarType type, std::string typeName = {}) {
     return ParamInfo{.name = std::move(name), .type = type, .typeName = std::move(typeName)};
 }
-ParamInfo Ref(std::string name, VarType type) { return ParamInfo{.name = std::move(name), .type = type, .byRef = true}; }
+ParamInfo Ref(std::string name, VarType type) {
+    return ParamInfo{.name = std::move(name), .type = type, .byRef = true};
+}
 
 MemberInfo Event(std::string name, zp::DispId id, std::vector<ParamInfo> extra = {}) {
     std::vector<ParamInfo> p = {Ref("task", VarType::I2), Ref("device", VarType::I2), Ref("subsystem", VarType::I2),
@@ -48,14 +62,21 @@ MemberInfo Event(std::string name, zp::DispId id, std::vector<ParamInfo> extra =
 bool EvtHidden(const EvtMember& m, int block) {
     if (block == 0) {
         switch (m.group) {
-        case EvtGroup::Delay: case EvtGroup::Ti: case EvtGroup::Int: case EvtGroup::Flg: case EvtGroup::Dis:
+        case EvtGroup::Delay:
+        case EvtGroup::Ti:
+        case EvtGroup::Int:
+        case EvtGroup::Flg:
+        case EvtGroup::Dis:
             return true;
         default:
             return false;
         }
     }
     switch (m.group) {
-    case EvtGroup::Delay: case EvtGroup::Type: case EvtGroup::Ai: case EvtGroup::Di:
+    case EvtGroup::Delay:
+    case EvtGroup::Type:
+    case EvtGroup::Ai:
+    case EvtGroup::Di:
         return false;
     default:
         return true;
@@ -63,7 +84,8 @@ bool EvtHidden(const EvtMember& m, int block) {
 }
 
 zp::InterfaceInfo MakeKvsrDispatch() {
-    zp::InterfaceInfo i{.name = "_DKvsr", .iid = kKvsrDispatchId, .help = "KavonetSR - Kavonet Service Request Control"};
+    zp::InterfaceInfo i{
+        .name = "_DKvsr", .iid = kKvsrDispatchId, .help = "KavonetSR - Kavonet Service Request Control"};
     auto& m = i.members;
     m.push_back(Prop("Version_VBX", 1, VarType::I2));
     m.push_back(Prop("Req_DLL_name", 2, VarType::String));
@@ -84,10 +106,14 @@ zp::InterfaceInfo MakeKvsrDispatch() {
         for (int b = 0; b < 3; ++b) {
             if (e.ids[b] == 0) continue;
             const char* typeName = "";
-            if (e.group == EvtGroup::Type) typeName = "Evt_xxx_typeConstants";
-            else if (std::string(e.member) == "aiSlope") typeName = "Evt_xxx_aiSlopeConstants";
-            else if (std::string(e.member) == "diMatch") typeName = "Evt_xxx_diMatchConstants";
-            else if (b == 0 && e.timTypeName) typeName = e.timTypeName;
+            if (e.group == EvtGroup::Type)
+                typeName = "Evt_xxx_typeConstants";
+            else if (std::string(e.member) == "aiSlope")
+                typeName = "Evt_xxx_aiSlopeConstants";
+            else if (std::string(e.member) == "diMatch")
+                typeName = "Evt_xxx_diMatchConstants";
+            else if (b == 0 && e.timTypeName)
+                typeName = e.timTypeName;
             m.push_back(Prop(EvtPropertyName(e, b), e.ids[b], e.wideRead ? VarType::I4 : VarType::I2, typeName,
                              EvtHidden(e, b)));
         }
@@ -136,16 +162,18 @@ zp::InterfaceInfo MakeKvsrDispatch() {
     m.push_back(Meth("KVCode2Volts", 157, VarType::R4, {In("lCode", VarType::I4)}));
     m.push_back(Meth("KVMinSRPeriod", 158, VarType::Bool));
     const auto timebase = [](bool byRefArray) {
-        return std::vector<ParamInfo>{Ref("lpPeriod", VarType::R4), Ref("lpNCycles", VarType::I2),
-                                      Ref("lpNChan", VarType::I2),
-                                      byRefArray ? Ref("lpRelTimes", VarType::Variant)
-                                                 : In("lpRelTimes", VarType::Variant)};
+        return std::vector<ParamInfo>{
+            Ref("lpPeriod", VarType::R4), Ref("lpNCycles", VarType::I2), Ref("lpNChan", VarType::I2),
+            byRefArray ? Ref("lpRelTimes", VarType::Variant) : In("lpRelTimes", VarType::Variant)};
     };
     const auto convert = [](bool byRefArray) {
-        return std::vector<ParamInfo>{In("bufIndex", VarType::I2), In("bufOffset", VarType::I4),
+        return std::vector<ParamInfo>{In("bufIndex", VarType::I2),
+                                      In("bufOffset", VarType::I4),
                                       In("numBufPts", VarType::I4),
-                                      byRefArray ? Ref("arrayData", VarType::Variant) : In("arrayData", VarType::Variant),
-                                      In("dataType", VarType::I2, "FormatConstants"), In("scaling", VarType::R4),
+                                      byRefArray ? Ref("arrayData", VarType::Variant)
+                                                 : In("arrayData", VarType::Variant),
+                                      In("dataType", VarType::I2, "FormatConstants"),
+                                      In("scaling", VarType::R4),
                                       In("offset", VarType::R4)};
     };
     const auto xfer = [](bool byRefArray) {
@@ -191,18 +219,23 @@ zp::InterfaceInfo MakeKvsrEvents() {
 
 VarType RetType(LddRet r) {
     switch (r) {
-    case LddRet::I2: return VarType::I2;
-    case LddRet::I4: return VarType::I4;
-    case LddRet::Bool: return VarType::Bool;
-    case LddRet::R4: return VarType::R4;
-    case LddRet::String: return VarType::String;
+    case LddRet::I2:
+        return VarType::I2;
+    case LddRet::I4:
+        return VarType::I4;
+    case LddRet::Bool:
+        return VarType::Bool;
+    case LddRet::R4:
+        return VarType::R4;
+    case LddRet::String:
+        return VarType::String;
     }
     return VarType::Empty;
 }
 
 zp::InterfaceInfo MakeKvlddDispatch() {
-    zp::InterfaceInfo i{.name = "_DKvldd", .iid = kKvlddDispatchId,
-                        .help = "KavonetLDD -- Kavonet Logical Device Descriptor Control"};
+    zp::InterfaceInfo i{
+        .name = "_DKvldd", .iid = kKvlddDispatchId, .help = "KavonetLDD -- Kavonet Logical Device Descriptor Control"};
     auto& m = i.members;
     m.push_back(Prop("ErrBase", 1, VarType::I2, {}, true));
     m.push_back(Prop("Req_DLL_name", 2, VarType::String));
@@ -294,22 +327,41 @@ const std::vector<LddField>& KvlddFields() {
         std::vector<LddField> f;
         auto plain = [&](const char* name, zp::DispId id, R ret, S src, int offset, const char* typeName = "",
                          bool hidden = false) {
-            f.push_back({.name = name, .id = id, .ret = ret, .src = src, .offset = offset, .typeName = typeName,
+            f.push_back({.name = name,
+                         .id = id,
+                         .ret = ret,
+                         .src = src,
+                         .offset = offset,
+                         .typeName = typeName,
                          .hidden = hidden});
         };
         auto special = [&](const char* name, zp::DispId id, R ret, X sp, int offset = 0, int block = 0) {
-            f.push_back({.name = name, .id = id, .ret = ret, .src = S::I4, .offset = offset, .block = block,
-                         .special = sp});
+            f.push_back(
+                {.name = name, .id = id, .ret = ret, .src = S::I4, .offset = offset, .block = block, .special = sp});
         };
         auto fixed = [&](const char* name, zp::DispId id, R ret, S src, int offset, int stride, const char* indexName,
                          bool hidden = false) {
-            f.push_back({.name = name, .id = id, .ret = ret, .src = src, .offset = offset, .table = T::Fixed4,
-                         .stride = stride, .indexName = indexName, .hidden = hidden});
+            f.push_back({.name = name,
+                         .id = id,
+                         .ret = ret,
+                         .src = src,
+                         .offset = offset,
+                         .table = T::Fixed4,
+                         .stride = stride,
+                         .indexName = indexName,
+                         .hidden = hidden});
         };
         auto entry = [&](const char* name, zp::DispId id, R ret, S src, int offset, T table, int block,
                          const char* indexName, const char* typeName = "") {
-            f.push_back({.name = name, .id = id, .ret = ret, .src = src, .offset = offset, .table = table,
-                         .block = block, .typeName = typeName, .indexName = indexName});
+            f.push_back({.name = name,
+                         .id = id,
+                         .ret = ret,
+                         .src = src,
+                         .offset = offset,
+                         .table = table,
+                         .block = block,
+                         .typeName = typeName,
+                         .indexName = indexName});
         };
         // Device block.
         plain("Max_Devices", 4, R::I2, S::I2, 2);
@@ -328,11 +380,20 @@ const std::vector<LddField>& KvlddFields() {
         special("Dev_Init", 19, R::Bool, X::InitFlag, 46);
         fixed("Dev_OpMap", 85, R::I4, S::I4, 22, 4, "mode");
         // Analog blocks: output at 50 (first ids), input at 174.
-        struct Analog { const char* p; int base; zp::DispId first; zp::DispId firstIndexed; zp::DispId firstEvt; };
+        struct Analog {
+            const char* p;
+            int base;
+            zp::DispId first;
+            zp::DispId firstIndexed;
+            zp::DispId firstEvt;
+        };
         static const Analog analog[] = {{"AO_", 50, 20, 86, 94}, {"AI_", 174, 40, 100, 108}};
         static std::deque<std::string> names; // keeps the composed names alive (stable)
 
-        auto name = [&](const char* p, const char* n) { names.push_back(std::string(p) + n); return names.back().c_str(); };
+        auto name = [&](const char* p, const char* n) {
+            names.push_back(std::string(p) + n);
+            return names.back().c_str();
+        };
         for (const auto& a : analog) {
             const int b = a.base;
             const zp::DispId d = a.first;
@@ -374,7 +435,13 @@ const std::vector<LddField>& KvlddFields() {
             fixed(name(a.p, "NumMap"), e + 5, R::I2, S::Low16, b + 90, 4, "index", true);
         }
         // Digital blocks: output at 298, input at 378.
-        struct Digital { const char* p; int base; zp::DispId first; zp::DispId firstIndexed; T table; };
+        struct Digital {
+            const char* p;
+            int base;
+            zp::DispId first;
+            zp::DispId firstIndexed;
+            T table;
+        };
         static const Digital digital[] = {{"DO_", 298, 60, 114, T::DoChannels}, {"DI_", 378, 68, 123, T::DiChannels}};
         for (const auto& a : digital) {
             const int b = a.base;
@@ -420,22 +487,31 @@ const std::vector<LddField>& KvlddFields() {
 }
 
 const zp::ClassInfo& KvsrClassInfo() {
-    static const zp::ClassInfo info{.name = "KavonetSR", .classId = kKvsrClassId, .progId = kKvsrProgId,
+    static const zp::ClassInfo info{.name = "KavonetSR",
+                                    .classId = kKvsrClassId,
+                                    .progId = kKvsrProgId,
                                     .help = "KavonetSR -- Kavonet Service Request Control)",
-                                    .dispatch = MakeKvsrDispatch(), .events = MakeKvsrEvents()};
+                                    .dispatch = MakeKvsrDispatch(),
+                                    .events = MakeKvsrEvents()};
     return info;
 }
 
 const zp::ClassInfo& KvlddClassInfo() {
-    static const zp::ClassInfo info{.name = "KavonetLDD", .classId = kKvlddClassId, .progId = kKvlddProgId,
+    static const zp::ClassInfo info{.name = "KavonetLDD",
+                                    .classId = kKvlddClassId,
+                                    .progId = kKvlddProgId,
                                     .help = "KavonetLDD -- Kavonet Logical Device DescriptorControl",
-                                    .dispatch = MakeKvlddDispatch(), .events = MakeKvlddEvents()};
+                                    .dispatch = MakeKvlddDispatch(),
+                                    .events = MakeKvlddEvents()};
     return info;
 }
 
 const zp::TypeLibraryInfo& KvsrTypeLibrary() {
-    static const zp::TypeLibraryInfo library{.name = "KvsrLib", .libId = kKvsrLibraryId, .majorVersion = 4,
-                                             .minorVersion = 0, .help = kTypeLibraryHelp,
+    static const zp::TypeLibraryInfo library{.name = "KvsrLib",
+                                             .libId = kKvsrLibraryId,
+                                             .majorVersion = 4,
+                                             .minorVersion = 0,
+                                             .help = kTypeLibraryHelp,
                                              .classes = {&KvsrClassInfo(), &KvlddClassInfo()},
                                              .enums = KvEnumerations()};
     return library;

@@ -27,13 +27,13 @@ enum class EvtGroup : std::uint8_t { Delay, Type, Ai, Di, Ti, Rate, Int, Flg, Ct
 enum class SetRule : std::uint8_t { Low16, Wide32, Enum };
 
 struct EvtMember {
-    const char* member;     // the name after "Evt_Xxx_"
+    const char* member; // the name after "Evt_Xxx_"
     EvtGroup group;
-    int rel;                // offset from the union (delay -8, type -4)
-    bool wideRead;          // the getter reads 32 bits (else 16)
+    int rel;       // offset from the union (delay -8, type -4)
+    bool wideRead; // the getter reads 32 bits (else 16)
     SetRule rule;
-    int max;                // for Enum
-    zp::DispId ids[3];      // timing, start, stop; 0 when the block lacks it
+    int max;                 // for Enum
+    zp::DispId ids[3];       // timing, start, stop; 0 when the block lacks it
     const char* timTypeName; // the timing member's enumeration, or null
 };
 
@@ -48,7 +48,17 @@ enum class LddRet : std::uint8_t { I2, I4, Bool, R4, String };
 enum class LddTable : std::uint8_t { None, Fixed4, Gain, Range, DoChannels, DiChannels, Counters };
 // Members that are not a plain read of one field.
 enum class LddSpecial : std::uint8_t {
-    None, Vendor, Model, IsIoMapped, IoAddr, MemAddr, GainDefined, GainCount, RangeDefined, Zero, InitFlag
+    None,
+    Vendor,
+    Model,
+    IsIoMapped,
+    IoAddr,
+    MemAddr,
+    GainDefined,
+    GainCount,
+    RangeDefined,
+    Zero,
+    InitFlag
 };
 
 struct LddField {
@@ -56,10 +66,10 @@ struct LddField {
     zp::DispId id;
     LddRet ret;
     LddSrc src = LddSrc::I2;
-    int offset = 0;            // record offset, or the entry offset inside a table entry
+    int offset = 0; // record offset, or the entry offset inside a table entry
     LddTable table = LddTable::None;
-    int stride = 0;            // Fixed4: bytes between entries
-    int block = 0;             // Gain/Range: the analog block's record offset
+    int stride = 0; // Fixed4: bytes between entries
+    int block = 0;  // Gain/Range: the analog block's record offset
     LddSpecial special = LddSpecial::None;
     const char* typeName = "";
     const char* indexName = "";

@@ -15,8 +15,8 @@ using zp::RaiseError;
 using zp::Variant;
 
 CKvlddCtrl::CKvlddCtrl(EngineLoader loader) : zp::Control(&KvlddClassInfo()) {
-    m_sink = std::make_unique<CKvNotifySink>(
-        SinkKind::LogicalDevice, [this](std::uintptr_t w, std::intptr_t l) { return OnKavonet(w, l); });
+    m_sink = std::make_unique<CKvNotifySink>(SinkKind::LogicalDevice,
+                                             [this](std::uintptr_t w, std::intptr_t l) { return OnKavonet(w, l); });
     m_engine = std::make_unique<CKvEngine>(std::move(loader));
     BindMembers();
 }
@@ -24,8 +24,7 @@ CKvlddCtrl::CKvlddCtrl(EngineLoader loader) : zp::Control(&KvlddClassInfo()) {
 CKvlddCtrl::~CKvlddCtrl() {
     try {
         SetDriverName(std::string());
-    } catch (...) {
-    }
+    } catch (...) {}
     m_sink.reset();
     m_engine.reset();
 }
@@ -176,18 +175,33 @@ Variant CKvlddCtrl::ReadField(const LddField& field, Args indices) {
     std::int32_t value = 0;
     float real = 0;
     switch (field.src) {
-    case LddSrc::I2: value = Load<std::int16_t>(at); break;
-    case LddSrc::U2: value = Load<std::uint16_t>(at); break;
-    case LddSrc::I4: value = Load<std::int32_t>(at); break;
-    case LddSrc::Low16: value = static_cast<std::int16_t>(Load<std::uint32_t>(at) & 0xFFFF); break;
-    case LddSrc::R4: real = Load<float>(at); break;
+    case LddSrc::I2:
+        value = Load<std::int16_t>(at);
+        break;
+    case LddSrc::U2:
+        value = Load<std::uint16_t>(at);
+        break;
+    case LddSrc::I4:
+        value = Load<std::int32_t>(at);
+        break;
+    case LddSrc::Low16:
+        value = static_cast<std::int16_t>(Load<std::uint32_t>(at) & 0xFFFF);
+        break;
+    case LddSrc::R4:
+        real = Load<float>(at);
+        break;
     }
     switch (field.ret) {
-    case LddRet::I2: return Variant(static_cast<std::int16_t>(value));
-    case LddRet::I4: return Variant(value);
-    case LddRet::Bool: return Variant(value != 0);
-    case LddRet::R4: return Variant(field.src == LddSrc::R4 ? real : static_cast<float>(value));
-    case LddRet::String: break;
+    case LddRet::I2:
+        return Variant(static_cast<std::int16_t>(value));
+    case LddRet::I4:
+        return Variant(value);
+    case LddRet::Bool:
+        return Variant(value != 0);
+    case LddRet::R4:
+        return Variant(field.src == LddSrc::R4 ? real : static_cast<float>(value));
+    case LddRet::String:
+        break;
     }
     return Variant();
 }

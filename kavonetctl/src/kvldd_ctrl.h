@@ -18,7 +18,7 @@
 
 namespace zembra::kavonetctl {
 
-inline constexpr int kErrAccessingLdd = 30119;  // "Error accessing Kavonet LDD"
+inline constexpr int kErrAccessingLdd = 30119;      // "Error accessing Kavonet LDD"
 inline constexpr int kErrDriverNameInvalid = 30118; // "Req_DLL_name is invalid or unassigned"
 inline constexpr const char* kAccessingLddText = "Error accessing Kavonet LDD";
 inline constexpr const char* kDriverNameInvalidText = "Req_DLL_name is invalid or unassigned";
@@ -33,7 +33,9 @@ public:
     void OnResetState() override;
 
     void SetAboutHandler(AboutHandler handler) override { m_about = std::move(handler); }
-    void SetMessageBoxHandler(MessageBoxHandler handler) override { m_engine->SetMessageBoxHandler(std::move(handler)); }
+    void SetMessageBoxHandler(MessageBoxHandler handler) override {
+        m_engine->SetMessageBoxHandler(std::move(handler));
+    }
 
     std::intptr_t OnKavonet(std::uintptr_t wParam, std::intptr_t lParam);
     platform::WindowHandle SinkWindow() const { return m_sink ? m_sink->Window() : 0; }

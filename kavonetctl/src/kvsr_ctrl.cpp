@@ -33,21 +33,31 @@ bool IsRealHandle(std::uint32_t h) { return h != kNoBuffer && h != kAllocateLate
 // Element bytes of an array that moves as raw memory, 0 for one that cannot.
 std::size_t ArrayElementBytes(const zp::SafeArray& a) {
     switch (a.ElementType()) {
-    case zp::VarType::I2: return 2;
-    case zp::VarType::I4: return 4;
-    case zp::VarType::R4: return 4;
-    case zp::VarType::R8: return 8;
-    default: return 0;
+    case zp::VarType::I2:
+        return 2;
+    case zp::VarType::I4:
+        return 4;
+    case zp::VarType::R4:
+        return 4;
+    case zp::VarType::R8:
+        return 8;
+    default:
+        return 0;
     }
 }
 
 void* ArrayData(zp::SafeArray& a) {
     switch (a.ElementType()) {
-    case zp::VarType::I2: return a.Data<std::int16_t>().data();
-    case zp::VarType::I4: return a.Data<std::int32_t>().data();
-    case zp::VarType::R4: return a.Data<float>().data();
-    case zp::VarType::R8: return a.Data<double>().data();
-    default: return nullptr;
+    case zp::VarType::I2:
+        return a.Data<std::int16_t>().data();
+    case zp::VarType::I4:
+        return a.Data<std::int32_t>().data();
+    case zp::VarType::R4:
+        return a.Data<float>().data();
+    case zp::VarType::R8:
+        return a.Data<double>().data();
+    default:
+        return nullptr;
     }
 }
 
@@ -55,8 +65,8 @@ void* ArrayData(zp::SafeArray& a) {
 
 CKvsrCtrl::CKvsrCtrl(EngineLoader loader) : zp::Control(&KvsrClassInfo()) {
     m_timebase.resize(kTimebaseBytes);
-    m_sink = std::make_unique<CKvNotifySink>(
-        SinkKind::ServiceRequest, [this](std::uintptr_t w, std::intptr_t l) { return OnKavonet(w, l); });
+    m_sink = std::make_unique<CKvNotifySink>(SinkKind::ServiceRequest,
+                                             [this](std::uintptr_t w, std::intptr_t l) { return OnKavonet(w, l); });
     m_sr.hWnd = m_sink->Window();
     m_engine = std::make_unique<CKvEngine>(std::move(loader));
     BindMembers();
@@ -70,8 +80,7 @@ CKvsrCtrl::~CKvsrCtrl() {
     if (!m_driverName.empty()) {
         try {
             SetDriverName(std::string());
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (m_recordAddress != 0) m_engine->Unmap(m_recordAddress);
     m_recordAddress = 0;
@@ -192,8 +201,12 @@ std::uint32_t CKvsrCtrl::AllocateOnDemand(std::int32_t bytes) {
     if (bytes <= 0) return kAllocateLater;
     std::int32_t flags = 0;
     switch (m_sr.Req_mode) {
-    case ke::KV_POLLED: flags = 0x02; break;
-    case ke::KV_INTERRUPT: flags = 0x0E; break;
+    case ke::KV_POLLED:
+        flags = 0x02;
+        break;
+    case ke::KV_INTERRUPT:
+        flags = 0x0E;
+        break;
     case ke::KV_DMA: {
         static const int dmaOffsets[] = {0, 174 + 118, 50 + 118, 378 + 74, 298 + 74};
         if (m_sr.Req_subsystem < 1 || m_sr.Req_subsystem > 4) return kAllocateLater;
@@ -205,7 +218,8 @@ std::uint32_t CKvsrCtrl::AllocateOnDemand(std::int32_t bytes) {
         flags = dma < 4 ? 0x5A : 0x6A;
         break;
     }
-    default: return kAllocateLater;
+    default:
+        return kAllocateLater;
     }
     if (!m_engine->Entries().BufAlloc) return kAllocateLater;
     const ke::KvAddress h = m_engine->Entries().BufAlloc(flags, bytes);
@@ -282,8 +296,12 @@ std::int32_t CKvsrCtrl::ChannelCount() {
     if (!ldd) return 0;
     std::int32_t n = 0;
     switch (m_sr.Req_subsystem) {
-    case 1: n = Load<std::int16_t>(ldd + 174 + 4); break;
-    case 2: n = Load<std::int16_t>(ldd + 50 + 4); break;
+    case 1:
+        n = Load<std::int16_t>(ldd + 174 + 4);
+        break;
+    case 2:
+        n = Load<std::int16_t>(ldd + 50 + 4);
+        break;
     case 3: {
         const int total = Load<std::int16_t>(ldd + 378);
         const auto table = Load<ke::KvAddress>(ldd + 378 + 2);
@@ -297,9 +315,14 @@ std::int32_t CKvsrCtrl::ChannelCount() {
         }
         break;
     }
-    case 4: n = Load<std::int16_t>(ldd + 298); break;
-    case 5: n = Load<std::int16_t>(ldd + 458); break;
-    default: return 0;
+    case 4:
+        n = Load<std::int16_t>(ldd + 298);
+        break;
+    case 5:
+        n = Load<std::int16_t>(ldd + 458);
+        break;
+    default:
+        return 0;
     }
     return stop + n - start + 1;
 }
@@ -310,12 +333,18 @@ std::int32_t CKvsrCtrl::BytesPerElement(std::int32_t dataType) {
         const auto& e = m_engine->Entries();
         return e.Samples2Bytes ? e.Samples2Bytes(m_sr.Req_device, m_sr.Req_subsystem, 1, 1) : 0;
     }
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 4;
-    case 4: return 4;
-    case 5: return 8;
-    default: return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 2;
+    case 3:
+        return 4;
+    case 4:
+        return 4;
+    case 5:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -345,27 +374,44 @@ std::intptr_t CKvsrCtrl::OnKavonet(std::uintptr_t wParam, std::intptr_t lParam) 
                 element = record.elementIndex;
             }
         }
-        Variant args[] = {Variant::Ref(task), Variant::Ref(device), Variant::Ref(subsystem), Variant::Ref(mode),
-                          Variant::Ref(index), Variant::Ref(element)};
+        Variant args[] = {Variant::Ref(task), Variant::Ref(device), Variant::Ref(subsystem),
+                          Variant::Ref(mode), Variant::Ref(index),  Variant::Ref(element)};
         FireEvent(id, std::span<Variant>(args));
     };
     switch (wParam) {
-    case 0: fire(5); break;
+    case 0:
+        fire(5);
+        break;
     case 1:
-    case 0x8001: fire(4); break;
-    case 2: fire(8); break;
-    case 3: fire(2); break;
+    case 0x8001:
+        fire(4);
+        break;
+    case 2:
+        fire(8);
+        break;
+    case 3:
+        fire(2);
+        break;
     case 4: {
         Variant args[] = {Variant::Ref(task), Variant::Ref(device), Variant::Ref(subsystem), Variant::Ref(mode),
                           Variant::Ref(buffer)};
         FireEvent(1, std::span<Variant>(args));
         break;
     }
-    case 5: fireWithPosition(3); break;
-    case 7: fire(6); break;
-    case 8: fireWithPosition(7); break;
-    case 9: fire(9); break;
-    default: break;
+    case 5:
+        fireWithPosition(3);
+        break;
+    case 7:
+        fire(6);
+        break;
+    case 8:
+        fireWithPosition(7);
+        break;
+    case 9:
+        fire(9);
+        break;
+    default:
+        break;
     }
     return 0;
 }
@@ -410,7 +456,10 @@ void CKvsrCtrl::BindMembers() {
     };
 
     // Request and result.
-    BindGet(1, [this](Args) -> Variant { Guard(); return Variant(std::int16_t{0}); });
+    BindGet(1, [this](Args) -> Variant {
+        Guard();
+        return Variant(std::int16_t{0});
+    });
     BindGet(2, [this](Args) -> Variant { return Variant(m_driverName); });
     BindPut(2, [this](Args, const Variant& v) { SetDriverName(v.ToString()); });
     BindGet(3, [this](Args) -> Variant {
@@ -439,7 +488,10 @@ void CKvsrCtrl::BindMembers() {
 
     BindGet(113, [this](Args) -> Variant { return Variant(BufCount()); });
     BindPut(113, [this](Args, const Variant& v) { SetBufCount(v.ToI4()); });
-    BindGet(114, [this](Args) -> Variant { Guard(); return Variant(Load<std::int16_t>(m_inline.data() + 2)); });
+    BindGet(114, [this](Args) -> Variant {
+        Guard();
+        return Variant(Load<std::int16_t>(m_inline.data() + 2));
+    });
     BindGet(115, [this](Args) -> Variant { return Variant(BufSize()); });
     BindPut(115, [this](Args, const Variant& v) { SetBufSize(v.ToI4()); });
     BindGet(116, [this](Args) -> Variant {
@@ -551,7 +603,10 @@ void CKvsrCtrl::BindMembers() {
     }
     BindGet(143, [](Args) -> Variant { return Variant(std::int16_t{0}); });
     BindPut(143, [this](Args, const Variant&) { SetModifiedFlag(); });
-    BindGet(144, [this](Args) -> Variant { Guard(); return Variant(m_propPageShown); });
+    BindGet(144, [this](Args) -> Variant {
+        Guard();
+        return Variant(m_propPageShown);
+    });
     BindPut(144, [this](Args, const Variant& v) { m_propPageShown = v.ToBool(); });
 
     // Lists.
@@ -582,7 +637,8 @@ void CKvsrCtrl::BindMembers() {
             const std::int32_t value = v.ToI4();
             if (i < 0 || i >= m_sr.Sel_chan_N)
                 RaiseError(zp::kErrInvalidPropertyIndex, gain ? std::string() : std::string(kInvalidIndex));
-            if (m_chanList.empty()) m_chanList.assign(static_cast<std::size_t>(m_sr.Sel_chan_N), ke::KvChannelEntry{0, 0});
+            if (m_chanList.empty())
+                m_chanList.assign(static_cast<std::size_t>(m_sr.Sel_chan_N), ke::KvChannelEntry{0, 0});
             (gain ? m_chanList[i].gainCode : m_chanList[i].channel) = static_cast<std::int16_t>(value);
         });
     };
@@ -603,7 +659,8 @@ void CKvsrCtrl::BindMembers() {
             const std::uint32_t h = Handle(buffer);
             if (h == kAllocateLater) RaiseError(zp::kErrInvalidPropertyIndex, kOcxInvalidIndex);
             // The buffer from its handle through this sample must be one span.
-            const auto* p = static_cast<const std::uint8_t*>(m_engine->Resolve(h, 2u * (static_cast<std::uint32_t>(i) + 1)));
+            const auto* p =
+                static_cast<const std::uint8_t*>(m_engine->Resolve(h, 2u * (static_cast<std::uint32_t>(i) + 1)));
             if (!p) RaiseError(zp::kErrInvalidPropertyIndex, kOcxInvalidIndex);
             return Variant(Load<std::int16_t>(p + 2 * i));
         });
@@ -624,7 +681,10 @@ void CKvsrCtrl::BindMembers() {
     };
     sample(165, 0);
     sample(166, 1);
-    BindGet(170, [this](Args) -> Variant { Guard(); return Variant(m_rateOutput); });
+    BindGet(170, [this](Args) -> Variant {
+        Guard();
+        return Variant(m_rateOutput);
+    });
     BindPut(170, [this](Args, const Variant& v) {
         const std::int32_t value = v.ToI4();
         if (value < 0 || value > 7) RaiseError(zp::kErrInvalidPropertyValue);
@@ -647,8 +707,8 @@ void CKvsrCtrl::BindMembers() {
     };
     BindCall(149, [this, entry](Args a) {
         const float gain = a[0].ToR4();
-        return entry(&KvEntryPoints::Gain2Code, "OCX ERROR: Gain2Code function not found!")(
-            m_sr.Req_device, m_sr.Req_subsystem, gain);
+        return entry(&KvEntryPoints::Gain2Code, "OCX ERROR: Gain2Code function not found!")(m_sr.Req_device,
+                                                                                            m_sr.Req_subsystem, gain);
     });
     BindCall(150, [this, entry](Args a) {
         const std::int16_t code = a[0].ToI2();
@@ -660,15 +720,15 @@ void CKvsrCtrl::BindMembers() {
     BindCall(151, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const float seconds = a[1].ToR4();
-        return entry(&KvEntryPoints::Sec2Tics, "OCX ERROR: Sec2Tics function not found!")(
-            m_sr.Req_device, m_sr.Req_subsystem, channel, seconds);
+        return entry(&KvEntryPoints::Sec2Tics,
+                     "OCX ERROR: Sec2Tics function not found!")(m_sr.Req_device, m_sr.Req_subsystem, channel, seconds);
     });
     BindCall(152, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const std::int32_t tics = a[1].ToI4();
         float seconds = 0;
-        entry(&KvEntryPoints::Tics2Sec, "OCX ERROR: Tics2Secs function not found!")(
-            m_sr.Req_device, m_sr.Req_subsystem, channel, tics, &seconds);
+        entry(&KvEntryPoints::Tics2Sec, "OCX ERROR: Tics2Secs function not found!")(m_sr.Req_device, m_sr.Req_subsystem,
+                                                                                    channel, tics, &seconds);
         return seconds;
     });
     BindCall(153, [this, entry](Args a) {
@@ -686,14 +746,14 @@ void CKvsrCtrl::BindMembers() {
     BindCall(155, [this](Args a) { return Gain2Volts(a[0].ToI2(), a[1].ToBool()); });
     BindCall(156, [this, entry](Args a) {
         const float volts = a[0].ToR4();
-        return entry(&KvEntryPoints::Volts2Code, "OCX ERROR: Volts2Code function not found!")(
-            m_sr.Req_device, m_sr.Req_subsystem, volts);
+        return entry(&KvEntryPoints::Volts2Code,
+                     "OCX ERROR: Volts2Code function not found!")(m_sr.Req_device, m_sr.Req_subsystem, volts);
     });
     BindCall(157, [this, entry](Args a) {
         const std::int32_t code = a[0].ToI4();
         float volts = 0;
-        entry(&KvEntryPoints::Code2Volts, "OCX ERROR: Code2Volts function not found!")(
-            m_sr.Req_device, m_sr.Req_subsystem, code, &volts);
+        entry(&KvEntryPoints::Code2Volts,
+              "OCX ERROR: Code2Volts function not found!")(m_sr.Req_device, m_sr.Req_subsystem, code, &volts);
         return volts;
     });
     BindCall(158, [this, entry](Args) {
@@ -736,8 +796,10 @@ void CKvsrCtrl::BindEventMembers() {
                 if (rule == SetRule::Enum && (value < 0 || (max >= 0 && value > max)))
                     RaiseError(zp::kErrInvalidPropertyValue);
                 if (modifies) SetModifiedFlag();
-                if (rule == SetRule::Low16) Put16(offset, value);
-                else Put32(offset, value);
+                if (rule == SetRule::Low16)
+                    Put16(offset, value);
+                else
+                    Put32(offset, value);
             });
         }
     }
@@ -751,9 +813,12 @@ float CKvsrCtrl::Gain2Volts(std::int16_t code, bool maxVolts) {
     if (!m_engine->Descriptor() && m_engine->FetchDescriptor(SinkWindow(), m_sr.Req_device) != zp::kS_OK)
         RaiseError(zp::kErrInvalidCall, "OCX ERROR: No LDD Available!");
     int block = 0;
-    if (m_sr.Req_subsystem == 1) block = 174;
-    else if (m_sr.Req_subsystem == 2) block = 50;
-    else return 0.0f;
+    if (m_sr.Req_subsystem == 1)
+        block = 174;
+    else if (m_sr.Req_subsystem == 2)
+        block = 50;
+    else
+        return 0.0f;
     const auto* ldd = reinterpret_cast<const std::uint8_t*>(m_engine->Descriptor());
     const auto gains = Load<ke::KvAddress>(ldd + block + 18);
     const auto ranges = Load<ke::KvAddress>(ldd + block + 22);
@@ -845,9 +910,17 @@ std::int32_t CKvsrCtrl::ArrayBufferConvert(Args args, bool byRefForm) {
         RaiseError(zp::kErrInvalidPropertyValue, "OCX ERROR: Kavonet Driver Not Loaded!");
     bool toBuffer = false;
     switch (m_sr.Req_subsystem) {
-    case 1: case 3: case 5: toBuffer = false; break;
-    case 2: case 4: toBuffer = true; break;
-    default: RaiseError(zp::kErrInvalidPropertyValue, "OCX ERROR: Invalid subsystem for this task!");
+    case 1:
+    case 3:
+    case 5:
+        toBuffer = false;
+        break;
+    case 2:
+    case 4:
+        toBuffer = true;
+        break;
+    default:
+        RaiseError(zp::kErrInvalidPropertyValue, "OCX ERROR: Invalid subsystem for this task!");
     }
     if (!single) {
         const std::uint32_t h = Handle(bufIndex);
@@ -857,7 +930,8 @@ std::int32_t CKvsrCtrl::ArrayBufferConvert(Args args, bool byRefForm) {
                            BufCount() > 2 ? "OCX ERROR: Invalid Buffer Index!" : "OCX ERROR: Invalid buffer Index!");
             if (h == kAllocateLater) {
                 const std::uint32_t allocated = AllocateOnDemand(BufSize());
-                if (!IsRealHandle(allocated)) RaiseError(zp::kErrInvalidPropertyIndex, "OCX ERROR: Invalid Buffer Index!");
+                if (!IsRealHandle(allocated))
+                    RaiseError(zp::kErrInvalidPropertyIndex, "OCX ERROR: Invalid Buffer Index!");
                 SetHandle(bufIndex, allocated);
             }
         } else if (!IsRealHandle(h)) {
@@ -877,7 +951,8 @@ std::int32_t CKvsrCtrl::ArrayBufferConvert(Args args, bool byRefForm) {
         if (array.Size() < static_cast<std::size_t>(std::max(points, 0)))
             RaiseError(zp::kErrInvalidPropertyValue, "OCX Error: Array size too small!");
         memory = ArrayData(array);
-        if (!memory && array.Size() > 0) RaiseError(zp::kErrInvalidPropertyValue, "OCX Error: Couldn't Lock SafeArray!");
+        if (!memory && array.Size() > 0)
+            RaiseError(zp::kErrInvalidPropertyValue, "OCX Error: Couldn't Lock SafeArray!");
         memoryBytes = array.Size() * ArrayElementBytes(array);
     } else if (!single) {
         RaiseError(zp::kErrInvalidPropertyValue, "OCX Error: Wrong Argument Type");
@@ -886,16 +961,30 @@ std::int32_t CKvsrCtrl::ArrayBufferConvert(Args args, bool byRefForm) {
         // through the variant's own storage.
         if (toBuffer) {
             switch (dataType) {
-            case 1: StoreAt(scalar.data(), static_cast<std::uint8_t>(data.ToI4())); break;
-            case 2: StoreAt(scalar.data(), data.ToI2()); break;
-            case 3: StoreAt(scalar.data(), data.ToI4()); break;
-            case 4: StoreAt(scalar.data(), data.ToR4()); break;
-            case 5: StoreAt(scalar.data(), data.ToR8()); break;
+            case 1:
+                StoreAt(scalar.data(), static_cast<std::uint8_t>(data.ToI4()));
+                break;
+            case 2:
+                StoreAt(scalar.data(), data.ToI2());
+                break;
+            case 3:
+                StoreAt(scalar.data(), data.ToI4());
+                break;
+            case 4:
+                StoreAt(scalar.data(), data.ToR4());
+                break;
+            case 5:
+                StoreAt(scalar.data(), data.ToR8());
+                break;
             default:
-                if (elementBytes == 1) StoreAt(scalar.data(), static_cast<std::uint8_t>(data.ToI4()));
-                else if (elementBytes == 2) StoreAt(scalar.data(), data.ToI2());
-                else if (elementBytes == 4) StoreAt(scalar.data(), data.ToI4());
-                else StoreAt(scalar.data(), static_cast<double>(data.ToR8()));
+                if (elementBytes == 1)
+                    StoreAt(scalar.data(), static_cast<std::uint8_t>(data.ToI4()));
+                else if (elementBytes == 2)
+                    StoreAt(scalar.data(), data.ToI2());
+                else if (elementBytes == 4)
+                    StoreAt(scalar.data(), data.ToI4());
+                else
+                    StoreAt(scalar.data(), static_cast<double>(data.ToR8()));
                 break;
             }
         }
@@ -908,30 +997,44 @@ std::int32_t CKvsrCtrl::ArrayBufferConvert(Args args, bool byRefForm) {
         if (single)
             result = ChunkedConversion(0, mapped.address(), memoryBytes, 0, 1, scaling, offsetValue, dataType, true);
         else
-            result = ChunkedConversion(bufIndex, mapped.address(), memoryBytes, bufOffset, points, scaling,
-                                       offsetValue, dataType, false);
+            result = ChunkedConversion(bufIndex, mapped.address(), memoryBytes, bufOffset, points, scaling, offsetValue,
+                                       dataType, false);
     }
     if (single && !hasArray && !toBuffer && result == 1) {
         switch (dataType) {
-        case 1: data.Store(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(scalar.data())))); break;
-        case 2: data.Store(Variant(Load<std::int16_t>(scalar.data()))); break;
-        case 3: data.Store(Variant(Load<std::int32_t>(scalar.data()))); break;
-        case 4: data.Store(Variant(Load<float>(scalar.data()))); break;
-        case 5: data.Store(Variant(Load<double>(scalar.data()))); break;
+        case 1:
+            data.Store(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(scalar.data()))));
+            break;
+        case 2:
+            data.Store(Variant(Load<std::int16_t>(scalar.data())));
+            break;
+        case 3:
+            data.Store(Variant(Load<std::int32_t>(scalar.data())));
+            break;
+        case 4:
+            data.Store(Variant(Load<float>(scalar.data())));
+            break;
+        case 5:
+            data.Store(Variant(Load<double>(scalar.data())));
+            break;
         default:
-            if (elementBytes == 1) data.Store(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(scalar.data()))));
-            else if (elementBytes == 2) data.Store(Variant(Load<std::int16_t>(scalar.data())));
-            else if (elementBytes == 4) data.Store(Variant(Load<std::int32_t>(scalar.data())));
-            else data.Store(Variant(Load<double>(scalar.data())));
+            if (elementBytes == 1)
+                data.Store(Variant(static_cast<std::int16_t>(Load<std::uint8_t>(scalar.data()))));
+            else if (elementBytes == 2)
+                data.Store(Variant(Load<std::int16_t>(scalar.data())));
+            else if (elementBytes == 4)
+                data.Store(Variant(Load<std::int32_t>(scalar.data())));
+            else
+                data.Store(Variant(Load<double>(scalar.data())));
             break;
         }
     }
     return result;
 }
 
-std::int32_t CKvsrCtrl::ChunkedConversion(int bufIndex, ke::KvAddress data, std::size_t dataBytes,
-                                          std::int32_t offset, std::int32_t count, float scaling, float offsetValue,
-                                          std::int32_t dataType, bool single) {
+std::int32_t CKvsrCtrl::ChunkedConversion(int bufIndex, ke::KvAddress data, std::size_t dataBytes, std::int32_t offset,
+                                          std::int32_t count, float scaling, float offsetValue, std::int32_t dataType,
+                                          bool single) {
     if (offset < kChunkPoints && count < kChunkPoints)
         return ConversionRequest(bufIndex, data, dataBytes, offset, count, scaling, offsetValue, dataType, single);
     const auto& e = m_engine->Entries();
@@ -963,9 +1066,9 @@ std::int32_t CKvsrCtrl::ChunkedConversion(int bufIndex, ke::KvAddress data, std:
     return result;
 }
 
-std::int32_t CKvsrCtrl::ConversionRequest(int bufIndex, ke::KvAddress data, std::size_t dataBytes,
-                                          std::int32_t offset, std::int32_t count, float scaling, float offsetValue,
-                                          std::int32_t dataType, bool single) {
+std::int32_t CKvsrCtrl::ConversionRequest(int bufIndex, ke::KvAddress data, std::size_t dataBytes, std::int32_t offset,
+                                          std::int32_t count, float scaling, float offsetValue, std::int32_t dataType,
+                                          bool single) {
     // The engine moves count elements of the data type: the whole span must
     // be the caller's.
     const std::int64_t bytes = static_cast<std::int64_t>(count) * BytesPerElement(dataType);
@@ -1032,8 +1135,10 @@ std::int32_t CKvsrCtrl::ArrayBufferXfer(Args args, bool byRefForm) {
     void* buffer = m_engine->Resolve(h, size);
     if (!buffer) RaiseError(zp::kErrInvalidPropertyIndex, "OCX Error: Invalid Buffer Index");
     void* memory = ArrayData(array);
-    if (toBuffer) std::memcpy(buffer, memory, size);
-    else std::memcpy(memory, buffer, size);
+    if (toBuffer)
+        std::memcpy(buffer, memory, size);
+    else
+        std::memcpy(memory, buffer, size);
     return 0;
 }
 

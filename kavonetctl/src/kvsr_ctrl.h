@@ -93,12 +93,12 @@ private:
     bool m_propPageShown = false;
     std::unique_ptr<CKvNotifySink> m_sink;
     std::unique_ptr<CKvEngine> m_engine;
-    std::array<std::uint8_t, 18> m_inline{};   // header and two handles
-    std::vector<std::uint8_t> m_extra;         // header and Sel_buf_N handles while Sel_buf_N > 2
+    std::array<std::uint8_t, 18> m_inline{};    // header and two handles
+    std::vector<std::uint8_t> m_extra;          // header and Sel_buf_N handles while Sel_buf_N > 2
     std::vector<ke::KvChannelEntry> m_chanList; // empty: no channel list
     std::uint16_t m_opFlags = 0;
     std::int16_t m_rateOutput = 0;
-    std::vector<std::uint8_t> m_timebase;      // 1,032 bytes
+    std::vector<std::uint8_t> m_timebase; // 1,032 bytes
     ke::KvAddress m_recordAddress = 0;
     AboutHandler m_about;
     MessageBoxHandler m_messageBox;

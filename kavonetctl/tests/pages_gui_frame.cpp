@@ -10,13 +10,13 @@
 #include <QDir>
 #include <QImage>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
-#include <sys/wait.h>
 #include <filesystem>
+#include <sys/wait.h>
 
 #include "kv_page_window.h"
 #include "zembra/engine/kavonet32.h"
@@ -272,7 +272,8 @@ TEST_F(PagesGui, TheDeveloperToolOpensAControlsFrameOverANamedDriver) {
     const std::string shot = std::string(KVPAGES_SCREENSHOT_DIR) + "/kvpages_tool_ldd.png";
     std::filesystem::remove(shot);
     const std::string run = "\"" + tool.string() + "\" ";
-    EXPECT_EQ(std::system((run + "ldd --driver ZSIM16 --device 0 --screenshot \"" + shot + "\" 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(std::system((run + "ldd --driver ZSIM16 --device 0 --screenshot \"" + shot + "\" 2>/dev/null").c_str()),
+              0);
     EXPECT_FALSE(QImage(QString::fromStdString(shot)).isNull()) << shot;
     struct Case {
         const char* arguments;

@@ -54,8 +54,9 @@ TEST(KvPagesFormat, RoundsHalvesToEvenAndSaturatesAtSixteenBits) {
     struct Case {
         double value;
         int expected;
-    } cases[] = {{-10.0, -10}, {2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.49, 0}, {32767.4, 32767}, {40000.0, 32767},
-                 {-40000.0, -32768}, {-32768.6, -32768}, {1e30, 32767}, {std::nan(""), 0}};
+    } cases[] = {{-10.0, -10},       {2.5, 2},         {3.5, 4},         {-2.5, -2},
+                 {0.49, 0},          {32767.4, 32767}, {40000.0, 32767}, {-40000.0, -32768},
+                 {-32768.6, -32768}, {1e30, 32767},    {std::nan(""), 0}};
     for (const auto& c : cases) EXPECT_EQ(RoundToInt16(c.value), c.expected) << c.value;
 }
 
@@ -65,10 +66,14 @@ TEST(KvPagesFormat, FormatsIndependentOfTheLocale) {
         Format format;
         const char* expected;
     } cases[] = {
-        {zp::Variant(-10.0f), Format::Rounded16, "-10"},   {zp::Variant(-10.0f), Format::Fixed3_1, "-10.0"},
-        {zp::Variant(40000.0f), Format::Rounded16, "32767"}, {zp::Variant(0.5f), Format::Fixed3_1, "0.5"},
-        {zp::Variant(1.0f), Format::Fixed6_1, "   1.0"},    {zp::Variant(12345.25), Format::Fixed6_1, "12345.2"},
-        {zp::Variant(std::int16_t{16}), Format::Hex, "0x10"}, {zp::Variant(std::int16_t{16}), Format::Decimal, "16"},
+        {zp::Variant(-10.0f), Format::Rounded16, "-10"},
+        {zp::Variant(-10.0f), Format::Fixed3_1, "-10.0"},
+        {zp::Variant(40000.0f), Format::Rounded16, "32767"},
+        {zp::Variant(0.5f), Format::Fixed3_1, "0.5"},
+        {zp::Variant(1.0f), Format::Fixed6_1, "   1.0"},
+        {zp::Variant(12345.25), Format::Fixed6_1, "12345.2"},
+        {zp::Variant(std::int16_t{16}), Format::Hex, "0x10"},
+        {zp::Variant(std::int16_t{16}), Format::Decimal, "16"},
         {zp::Variant(std::int32_t{-1}), Format::Hex, "0xffffffff"},
         {zp::Variant(std::int32_t{-7}), Format::Decimal, "-7"},
     };

@@ -73,12 +73,33 @@ std::uint16_t FakeKavonet(ke::KvServiceRequest* r) {
             const std::uint32_t width = type == 5 ? 8u : (type == 1 ? 1u : (type == 2 ? 2u : 4u));
             if (void* p = ::KvResolveAddress(data, width)) {
                 switch (type) {
-                case 1: { const auto v = static_cast<std::uint8_t>(e.convertValue); std::memcpy(p, &v, 1); break; }
-                case 2: { const auto v = static_cast<std::int16_t>(e.convertValue); std::memcpy(p, &v, 2); break; }
-                case 3: { const auto v = static_cast<std::int32_t>(e.convertValue); std::memcpy(p, &v, 4); break; }
-                case 4: { const auto v = static_cast<float>(e.convertValue); std::memcpy(p, &v, 4); break; }
-                case 5: { const double v = e.convertValue; std::memcpy(p, &v, 8); break; }
-                default: break;
+                case 1: {
+                    const auto v = static_cast<std::uint8_t>(e.convertValue);
+                    std::memcpy(p, &v, 1);
+                    break;
+                }
+                case 2: {
+                    const auto v = static_cast<std::int16_t>(e.convertValue);
+                    std::memcpy(p, &v, 2);
+                    break;
+                }
+                case 3: {
+                    const auto v = static_cast<std::int32_t>(e.convertValue);
+                    std::memcpy(p, &v, 4);
+                    break;
+                }
+                case 4: {
+                    const auto v = static_cast<float>(e.convertValue);
+                    std::memcpy(p, &v, 4);
+                    break;
+                }
+                case 5: {
+                    const double v = e.convertValue;
+                    std::memcpy(p, &v, 8);
+                    break;
+                }
+                default:
+                    break;
                 }
             }
         }
@@ -144,7 +165,9 @@ ke::KvAddress FakeBufAlloc(std::int32_t flags, std::int32_t bytes) {
     return a;
 }
 std::int16_t FakeGain2Code(std::int32_t, std::int32_t, float gain) { return static_cast<std::int16_t>(gain * 10); }
-void FakeCode2Gain(std::int32_t, std::int32_t, std::int32_t code, float* gain) { *gain = static_cast<float>(code) / 10; }
+void FakeCode2Gain(std::int32_t, std::int32_t, std::int32_t code, float* gain) {
+    *gain = static_cast<float>(code) / 10;
+}
 void FakeTics2Sec(std::int32_t, std::int32_t, std::int32_t, std::int32_t tics, float* seconds) {
     *seconds = static_cast<float>(tics) * E().secondsPerTic;
 }

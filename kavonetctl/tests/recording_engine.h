@@ -32,25 +32,25 @@ struct RecordingEngine {
     // Set up by the test.
     std::set<std::string> knownDrivers = {"ZSIM16"}; // OpenKavonet accepts these (exact)
     std::string moduleFileName = "zsim16.drv";
-    std::uint16_t kavonetAnswer = 0;                   // result of Kavonet (also written to the result word)
-    std::uint16_t leaveOpFlags = 0;                    // bits the engine leaves in Req_op bits 13-15 (0: keep them)
+    std::uint16_t kavonetAnswer = 0; // result of Kavonet (also written to the result word)
+    std::uint16_t leaveOpFlags = 0;  // bits the engine leaves in Req_op bits 13-15 (0: keep them)
     bool keepOpFlags = true;
-    ke::KvLDD ldd{};                                   // the descriptor LockLDD hands out
-    bool hasDescriptor = true;                         // GetLDD answers 0 when false
-    bool failAlloc = false;                            // BufAlloc answers 0
+    ke::KvLDD ldd{};           // the descriptor LockLDD hands out
+    bool hasDescriptor = true; // GetLDD answers 0 when false
+    bool failAlloc = false;    // BufAlloc answers 0
     ke::KvEventRecord eventAnswer{12, -1, -1};
     std::int32_t eventResult = 0;
-    std::vector<std::uint32_t> timebase;               // periodTics, then cycles | channels << 16, then relTics
+    std::vector<std::uint32_t> timebase; // periodTics, then cycles | channels << 16, then relTics
     float secondsPerTic = 1e-7f;
     std::int32_t bytesPerSample = 2;
     std::int32_t minPeriodAnswer = 0;
-    double convertValue = 0.0;                         // what a one-point conversion writes (as the data type)
+    double convertValue = 0.0; // what a one-point conversion writes (as the data type)
 
     // Recorded.
-    std::vector<std::string> calls;                    // entry names, in order
+    std::vector<std::string> calls; // entry names, in order
     std::vector<SeenRequest> requests;
-    std::vector<ke::KvAddress> freed;                  // BufFree arguments
-    std::vector<ke::KvAddress> allocated;              // BufAlloc results
+    std::vector<ke::KvAddress> freed;     // BufFree arguments
+    std::vector<ke::KvAddress> allocated; // BufAlloc results
     std::vector<std::int32_t> allocFlags;
     std::vector<std::int32_t> eventHandles;
     std::vector<ke::KvWindow> eventWindows;

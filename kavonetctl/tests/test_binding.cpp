@@ -164,18 +164,12 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, SrNotification,
     ::testing::Values(NotificationCase{4, 0x00031234, 1, {18, 1, 5, 0, 3}},
                       NotificationCase{0x8001, 0x1234, 4, {18, 1, 5, 0}},
-                      NotificationCase{1, 0x0000FFFF, 4, {255, 7, 7, 3}},
-                      NotificationCase{0, 0x1234, 5, {18, 1, 5, 0}},
-                      NotificationCase{2, 0x1234, 8, {18, 1, 5, 0}},
-                      NotificationCase{3, 0x1234, 2, {18, 1, 5, 0}},
-                      NotificationCase{7, 0x1234, 6, {18, 1, 5, 0}},
-                      NotificationCase{9, 0x1234, 9, {18, 1, 5, 0}},
-                      NotificationCase{5, 0x00001234, 3, {18, 1, 5, 0, -1, -1}},
-                      NotificationCase{6, 0x1234, 0, {}}, NotificationCase{10, 0x1234, 0, {}},
-                      NotificationCase{0x8000, 0x1234, 0, {}}),
-    [](const auto& param) {
-        return "code" + std::to_string(param.param.code) + "_" + std::to_string(param.index);
-    });
+                      NotificationCase{1, 0x0000FFFF, 4, {255, 7, 7, 3}}, NotificationCase{0, 0x1234, 5, {18, 1, 5, 0}},
+                      NotificationCase{2, 0x1234, 8, {18, 1, 5, 0}}, NotificationCase{3, 0x1234, 2, {18, 1, 5, 0}},
+                      NotificationCase{7, 0x1234, 6, {18, 1, 5, 0}}, NotificationCase{9, 0x1234, 9, {18, 1, 5, 0}},
+                      NotificationCase{5, 0x00001234, 3, {18, 1, 5, 0, -1, -1}}, NotificationCase{6, 0x1234, 0, {}},
+                      NotificationCase{10, 0x1234, 0, {}}, NotificationCase{0x8000, 0x1234, 0, {}}),
+    [](const auto& param) { return "code" + std::to_string(param.param.code) + "_" + std::to_string(param.index); });
 
 TEST_F(SrTest, StopEventAsksTheEngineWhereByTheEventHandle) {
     Open();

@@ -41,7 +41,7 @@ struct DescriptorFixture {
         ldd.AI.gainTable = Map(&gains, sizeof gains);
         ldd.AI.rangeTable = Map(ranges, sizeof ranges);
         ldd.AI.DMA0 = -1;
-        ldd.DO.nChan = 2;      // no table behind it
+        ldd.DO.nChan = 2; // no table behind it
         ldd.DI.nChan = 1;
         ldd.DI.channelTable = Map(dio, sizeof dio);
         ldd.CT_nChan = 1;
@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(LddTest, BeforeAnyDriverGuardedReadsFailAndRefreshRefuses) {
-    for (const char* name : {"AI_nChan", "Dev_Flags", "Driver_Version", "Dev_Vendor", "hData", "AI_MaxPacing",
-                             "CT_Init"}) {
+    for (const char* name :
+         {"AI_nChan", "Dev_Flags", "Driver_Version", "Dev_Vendor", "hData", "AI_MaxPacing", "CT_Init"}) {
         const auto r = RaisedBy([&] { proxy.Get(name); });
         EXPECT_EQ(r.number, 30119) << name;
         EXPECT_EQ(r.text, "Error accessing Kavonet LDD") << name;
@@ -137,17 +137,15 @@ TEST_P(LddIndex, IndexRulesAndNullTables) {
 INSTANTIATE_TEST_SUITE_P(
     Rules, LddIndex,
     ::testing::Values(IndexCase{"AI_GM_code", 2, -1}, IndexCase{"AI_GM_code", 3, 381}, IndexCase{"AI_GM_code", -1, 381},
-                      IndexCase{"AO_GM_code", 0, 381},  // no gain table
+                      IndexCase{"AO_GM_code", 0, 381}, // no gain table
                       IndexCase{"AI_MM_min", 1, -1}, IndexCase{"AI_MM_min", 2, 381},
-                      IndexCase{"AO_MM_min", 0, 381},   // nConverters 0
-                      IndexCase{"DO_Bytes", 1, 381},    // null table, inside the count
-                      IndexCase{"DO_Bytes", 2, 381},    // beyond the count
-                      IndexCase{"DI_Mask", 0, -1}, IndexCase{"DI_Mask", 1, 381},
-                      IndexCase{"CT_MinTics", 0, -1}, IndexCase{"CT_MinTics", 1, 381},
-                      IndexCase{"Dev_OpMap", 4, 381}, IndexCase{"AO_OpMap", 3, -1}, IndexCase{"CT_OpMap", -1, 381}),
-    [](const auto& param) {
-        return std::string(param.param.name) + "_" + std::to_string(param.index);
-    });
+                      IndexCase{"AO_MM_min", 0, 381}, // nConverters 0
+                      IndexCase{"DO_Bytes", 1, 381},  // null table, inside the count
+                      IndexCase{"DO_Bytes", 2, 381},  // beyond the count
+                      IndexCase{"DI_Mask", 0, -1}, IndexCase{"DI_Mask", 1, 381}, IndexCase{"CT_MinTics", 0, -1},
+                      IndexCase{"CT_MinTics", 1, 381}, IndexCase{"Dev_OpMap", 4, 381}, IndexCase{"AO_OpMap", 3, -1},
+                      IndexCase{"CT_OpMap", -1, 381}),
+    [](const auto& param) { return std::string(param.param.name) + "_" + std::to_string(param.index); });
 
 TEST_F(LddFields, NullDigitalInputAndCounterTablesAreInvalidValues) {
     Engine().ldd.DI.channelTable = 0;
@@ -226,9 +224,7 @@ TEST_F(LddFields, ResetKeepsTheDriverOpenWithItsDescriptor) {
     proxy.Put("Req_DLL_name", std::string("ZSIM16"));
     EXPECT_EQ(Engine().Count("CloseKavonet"), 1u);
     std::vector<std::string> about;
-    control->SetAboutHandler([&](const std::string& caption, const std::string& line) {
-        about = {caption, line};
-    });
+    control->SetAboutHandler([&](const std::string& caption, const std::string& line) { about = {caption, line}; });
     proxy.Call("AboutBox");
     EXPECT_EQ(about, (std::vector<std::string>{"About Kavonet LDD Control", "Kavonet LDD Control, Version 4.0"}));
 }

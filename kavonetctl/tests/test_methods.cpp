@@ -243,8 +243,8 @@ TEST_F(SrMethods, ConversionGuards) {
     for (const auto& c : cases) {
         proxy.Put("Req_subsystem", c.subsystem);
         const auto r = RaisedBy([&] {
-            proxy.Call("ArrayBufferConvert", c.bufIndex, std::int32_t{0}, c.points, zp::Variant::Ref(array),
-                       c.dataType, 1.0f, 0.0f);
+            proxy.Call("ArrayBufferConvert", c.bufIndex, std::int32_t{0}, c.points, zp::Variant::Ref(array), c.dataType,
+                       1.0f, 0.0f);
         });
         EXPECT_EQ(r.number, c.error) << c.text;
         EXPECT_EQ(r.text, c.text);
@@ -279,15 +279,15 @@ TEST_F(SrMethods, TimeBaseFillsTheArrayInSeconds) {
     // Seven elements are not enough for two cycles of four channels.
     zp::Variant seven{zp::SafeArray(zp::VarType::R4, 0, 7)};
     EXPECT_EQ(RaisedBy([&] {
-                  proxy.Call("Timebase", zp::Variant::Ref(period), zp::Variant::Ref(cycles),
-                             zp::Variant::Ref(channels), zp::Variant::Ref(seven));
+                  proxy.Call("Timebase", zp::Variant::Ref(period), zp::Variant::Ref(cycles), zp::Variant::Ref(channels),
+                             zp::Variant::Ref(seven));
               }).number,
               7);
     // Not single-precision, or no place for the results: refused.
     zp::Variant ints{zp::SafeArray(zp::VarType::I4, 0, 8)};
     EXPECT_EQ(RaisedBy([&] {
-                  proxy.Call("Timebase", zp::Variant::Ref(period), zp::Variant::Ref(cycles),
-                             zp::Variant::Ref(channels), zp::Variant::Ref(ints));
+                  proxy.Call("Timebase", zp::Variant::Ref(period), zp::Variant::Ref(cycles), zp::Variant::Ref(channels),
+                             zp::Variant::Ref(ints));
               }).text,
               "OCX ERROR: Wrong Argument Type");
     EXPECT_EQ(RaisedBy([&] {

@@ -72,8 +72,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SetterCase{"Evt_Tim_rateMode", 100000, true, static_cast<std::int16_t>(100000 & 0xFFFF)},
                       SetterCase{"Evt_Str_rateClock", -1, false, 0},
                       // 16-bit members keep the low half, 32-bit ones the whole value.
-                      SetterCase{"Req_device", 0x12345, true, 0x2345}, SetterCase{"Evt_Tim_delay", 100000, true, 100000},
-                      SetterCase{"Evt_Stp_ratePeriod", -7, true, -7}, SetterCase{"Sel_chan_start", 0x10003, true, 3}),
+                      SetterCase{"Req_device", 0x12345, true, 0x2345},
+                      SetterCase{"Evt_Tim_delay", 100000, true, 100000}, SetterCase{"Evt_Stp_ratePeriod", -7, true, -7},
+                      SetterCase{"Sel_chan_start", 0x10003, true, 3}),
     [](const auto& param) {
         return std::string(param.param.name) + (param.param.accepted ? "_takes_" : "_refuses_") +
                std::to_string(param.index);

@@ -73,8 +73,8 @@ TEST(TypeLibrary, EveryNamedTypeIsAnEnumerationOfTheLibrary) {
 
 TEST(TypeLibrary, HiddenMembersAreFoundByNameOnlyThroughTheControls) {
     const auto& sr = KvsrClassInfo().dispatch;
-    for (const char* name : {"bPropPageShown", "Sel_buf_handles", "ErrBase", "evt_stp_diChannelSetup",
-                             "Evt_Tim_delay", "Evt_Stp_rateMode", "Evt_Tim_flgAddr"}) {
+    for (const char* name : {"bPropPageShown", "Sel_buf_handles", "ErrBase", "evt_stp_diChannelSetup", "Evt_Tim_delay",
+                             "Evt_Stp_rateMode", "Evt_Tim_flgAddr"}) {
         const auto* m = FindMemberByName(sr, name);
         ASSERT_NE(m, nullptr) << name;
         EXPECT_TRUE(m->hidden) << name;

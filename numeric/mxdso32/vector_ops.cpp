@@ -15,14 +15,10 @@ constexpr int kOpMul = 7;
 constexpr int kOpDiv = 8;
 constexpr int kOpNeg = 10;
 
-bool Usable(const WaveVector* v) {
-    return v != nullptr && v->nMaxPoints > 0 && v->pData != nullptr;
-}
+bool Usable(const WaveVector* v) { return v != nullptr && v->nMaxPoints > 0 && v->pData != nullptr; }
 
 // Element i of a descriptor at its own stride.
-inline float& At(const WaveVector& v, std::int32_t i) {
-    return v.pData[static_cast<std::ptrdiff_t>(i) * v.incr];
-}
+inline float& At(const WaveVector& v, std::int32_t i) { return v.pData[static_cast<std::ptrdiff_t>(i) * v.incr]; }
 
 // The operand header is copied before any sample is written, because dst may
 // be the operand itself.
@@ -61,11 +57,20 @@ void Loop(const WaveVector& dst, const WaveVector& a, const WaveVector* b, std::
 template <typename Apply>
 void Dispatch(int op, Apply apply) {
     switch (op) {
-    case kOpAdd: apply([](float x, float y) { return x + y; }); break;
-    case kOpSub: apply([](float x, float y) { return x - y; }); break;
-    case kOpMul: apply([](float x, float y) { return x * y; }); break;
-    case kOpDiv: apply([](float x, float y) { return y == 0.0f ? x : x / y; }); break;
-    default: break;  // header only
+    case kOpAdd:
+        apply([](float x, float y) { return x + y; });
+        break;
+    case kOpSub:
+        apply([](float x, float y) { return x - y; });
+        break;
+    case kOpMul:
+        apply([](float x, float y) { return x * y; });
+        break;
+    case kOpDiv:
+        apply([](float x, float y) { return y == 0.0f ? x : x / y; });
+        break;
+    default:
+        break; // header only
     }
 }
 
@@ -118,13 +123,9 @@ ZEMBRA_C_EXPORT std::int32_t VecOps(WaveVector* dst, const WaveVector* a, std::i
     return kVecOk;
 }
 
-ZEMBRA_C_EXPORT std::intptr_t AddrOf(void* variable) {
-    return reinterpret_cast<std::intptr_t>(variable);
-}
+ZEMBRA_C_EXPORT std::intptr_t AddrOf(void* variable) { return reinterpret_cast<std::intptr_t>(variable); }
 
-ZEMBRA_C_EXPORT std::intptr_t AddrOfArray(void* element) {
-    return reinterpret_cast<std::intptr_t>(element);
-}
+ZEMBRA_C_EXPORT std::intptr_t AddrOfArray(void* element) { return reinterpret_cast<std::intptr_t>(element); }
 
 ZEMBRA_C_EXPORT std::uint32_t hMemcpy(void* destination, const void* source, std::uint32_t length) {
     if (length == 0) return 0;

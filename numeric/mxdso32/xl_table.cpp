@@ -13,7 +13,7 @@ namespace {
 constexpr std::uint16_t kRecTable = 0x0010;
 constexpr std::uint16_t kRecFloat = 0x0001;
 constexpr std::int32_t kMaxDim = 65535;
-constexpr std::int64_t kCellsPerRecord = 65535 / 8;  // 8,191 cells fit one 16-bit payload
+constexpr std::int64_t kCellsPerRecord = 65535 / 8; // 8,191 cells fit one 16-bit payload
 
 void PutU16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v & 0xFF));
@@ -36,7 +36,8 @@ platform::ClipboardFormat XlTableFormat() {
 // Builds the table and hands it to the clipboard. cell(r, c) gives the value
 // of data column c of row r.
 template <typename CellFn>
-std::int32_t PutTable(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, bool haveValues, CellFn cell) {
+std::int32_t PutTable(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, bool haveValues,
+                      CellFn cell) {
     if (rows < 0 || cols < 0) return 0;
     const std::int32_t colsOut = dx != 0.0 ? cols + 1 : cols;
     if (rows > kMaxDim || colsOut > kMaxDim) return 0;
@@ -91,7 +92,8 @@ std::int32_t PutTable(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, 
 } // namespace
 } // namespace zembra::numeric
 
-ZEMBRA_C_EXPORT std::int32_t SetXlTableV(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, const float* values) {
+ZEMBRA_C_EXPORT std::int32_t SetXlTableV(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx,
+                                         const float* values) {
     try {
         return zembra::numeric::PutTable(hwnd, rows, cols, dx, values != nullptr, [&](std::int32_t r, std::int32_t c) {
             return static_cast<double>(values[static_cast<std::int64_t>(r) * cols + c]);
@@ -101,8 +103,8 @@ ZEMBRA_C_EXPORT std::int32_t SetXlTableV(std::uint32_t hwnd, std::int32_t rows, 
     }
 }
 
-ZEMBRA_C_EXPORT std::int32_t SetXlTableR(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, double scale,
-                                         const std::int32_t* values) {
+ZEMBRA_C_EXPORT std::int32_t SetXlTableR(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx,
+                                         double scale, const std::int32_t* values) {
     try {
         return zembra::numeric::PutTable(hwnd, rows, cols, dx, values != nullptr, [&](std::int32_t r, std::int32_t c) {
             return static_cast<double>(values[static_cast<std::int64_t>(r) * cols + c]) * scale;

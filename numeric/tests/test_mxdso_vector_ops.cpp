@@ -12,8 +12,8 @@ namespace {
 struct Wave {
     std::vector<float> data;
     WaveVector v{};
-    Wave(std::vector<float> samples, std::int32_t nPoints, std::int32_t nMax, float t0 = 0.0f, float dt = 1e-3f, std::int16_t bits = 12,
-         std::int16_t incr = 1)
+    Wave(std::vector<float> samples, std::int32_t nPoints, std::int32_t nMax, float t0 = 0.0f, float dt = 1e-3f,
+         std::int16_t bits = 12, std::int16_t incr = 1)
         : data(std::move(samples)) {
         v = WaveVector{t0, dt, nPoints, nMax, bits, data.empty() ? nullptr : data.data(), incr};
     }
@@ -39,7 +39,8 @@ TEST(VecVecOps, ArithmeticElementByElement) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Wave a = Wave::Of(c.a), b = Wave::Of(c.b), dst = Wave(std::vector<float>(c.a.size(), -99.0f), 0, static_cast<std::int32_t>(c.a.size()));
+        Wave a = Wave::Of(c.a), b = Wave::Of(c.b),
+             dst = Wave(std::vector<float>(c.a.size(), -99.0f), 0, static_cast<std::int32_t>(c.a.size()));
         ASSERT_EQ(VecVecOps(&dst.v, &a.v, c.op, &b.v), kVecOk);
         EXPECT_EQ(dst.v.nPoints, static_cast<std::int32_t>(c.expected.size()));
         for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(dst.data[i], c.expected[i]) << i;
@@ -79,7 +80,8 @@ TEST(VecVecOps, GridChecksAndUnusableOperandsLeaveDestinationUntouched) {
 TEST(VecVecOps, LengthsHeaderStridesAndAliasing) {
     // Shorter operand and smaller destination bound the count; the header
     // comes from a, bits the smaller of both; capacity, data and stride stay.
-    Wave a({1, 2, 3, 4, 5}, 5, 5, 0.25f, 0.5f, 12), b({1, 1, 1, 1}, 4, 4, 0.25f, 0.5f, 8), dst({0, 0, 0}, 0, 3, 0, 0, 16);
+    Wave a({1, 2, 3, 4, 5}, 5, 5, 0.25f, 0.5f, 12), b({1, 1, 1, 1}, 4, 4, 0.25f, 0.5f, 8),
+        dst({0, 0, 0}, 0, 3, 0, 0, 16);
     ASSERT_EQ(VecVecOps(&dst.v, &a.v, 5, &b.v), kVecOk);
     EXPECT_EQ(dst.v.nPoints, 3);
     EXPECT_EQ(dst.v.startT, 0.25f);
@@ -110,7 +112,7 @@ TEST(VecVecOps, LengthsHeaderStridesAndAliasing) {
 TEST(ScalarOps, VecScaScaVecAndVecOps) {
     struct Case {
         const char* name;
-        int which;  // 0 VecScaOps, 1 ScaVecOps, 2 VecOps
+        int which; // 0 VecScaOps, 1 ScaVecOps, 2 VecOps
         int op;
         float x;
         std::vector<float> a, expected;

@@ -62,7 +62,9 @@ public:
     }
     bool Close() override { return inner->Close(); }
     bool Empty() override { return inner->Empty(); }
-    bool SetData(ClipboardFormat f, std::string bytes) override { return !failSet && inner->SetData(f, std::move(bytes)); }
+    bool SetData(ClipboardFormat f, std::string bytes) override {
+        return !failSet && inner->SetData(f, std::move(bytes));
+    }
     std::optional<std::string> GetData(ClipboardFormat f) const override { return inner->GetData(f); }
     bool HasFormat(ClipboardFormat f) const override { return inner->HasFormat(f); }
     zembra::platform::WindowHandle Owner() const override { return owner; }
@@ -91,7 +93,7 @@ TEST_F(XlTableTest, TwoRowsOneColumnWithXIsTheDocumentedBlock) {
     EXPECT_EQ(std::memcmp(b.data(), head, sizeof head), 0);
     const Table t = Parse(b);
     EXPECT_EQ(t.cells, (std::vector<double>{0.0, 1.5, 0.5, -2.25}));
-    EXPECT_EQ(clip->openedBy, 7u);  // nobody owned the clipboard
+    EXPECT_EQ(clip->openedBy, 7u); // nobody owned the clipboard
 }
 
 TEST_F(XlTableTest, CellLayoutsAndScaling) {
@@ -114,7 +116,7 @@ TEST_F(XlTableTest, CellLayoutsAndScaling) {
     EXPECT_DOUBLE_EQ(t.cells[0], 2.0);
     EXPECT_DOUBLE_EQ(t.cells[1], -1.0);
 
-    ASSERT_EQ(SetXlTableV(1, 0, 3, 0.0, nullptr), 1);  // empty table: header and an empty float record
+    ASSERT_EQ(SetXlTableV(1, 0, 3, 0.0, nullptr), 1); // empty table: header and an empty float record
     t = Parse(Data());
     EXPECT_EQ(t.rows, 0);
     EXPECT_EQ(t.floatRecordLengths, (std::vector<int>{0}));
@@ -130,7 +132,7 @@ TEST_F(XlTableTest, LargeTableIsSplitOverFloatRecords) {
     EXPECT_EQ(t.floatRecordLengths, (std::vector<int>{65528, 65528, 65528, 59416}));
     ASSERT_EQ(t.cells.size(), 32000u);
     EXPECT_DOUBLE_EQ(t.cells[2 * 12345 + 1], 12345 * 0.25);
-    EXPECT_NEAR(t.cells[2 * 12345], 12.345, 1e-9);  // running sum of dx
+    EXPECT_NEAR(t.cells[2 * 12345], 12.345, 1e-9); // running sum of dx
 }
 
 TEST_F(XlTableTest, JoinsExistingContentsUnderTheCurrentOwner) {

@@ -24,9 +24,9 @@ TEST(FactorTest, FactorOrderAndFindGoodN) {
     struct Case {
         std::int32_t n, step, expected;
     } cases[] = {
-        {1000, 1, 1000}, {1, 1, -1}, {2, 1, 2}, {29, 1, 28}, {210, 1, 209}, {1 << 24, 1, 0 /* see below */},
-        {0, 1, -1}, {-5, 1, -1}, {1000, 0, -1}, {1000, -3, -1},  // a step <= 0 would never end
-        {31, 30, -1},                                              // 31 fails, next 1 is below 2
+        {1000, 1, 1000}, {1, 1, -1},  {2, 1, 2},     {29, 1, 28},    {210, 1, 209}, {1 << 24, 1, 0 /* see below */},
+        {0, 1, -1},      {-5, 1, -1}, {1000, 0, -1}, {1000, -3, -1}, // a step <= 0 would never end
+        {31, 30, -1},                                                // 31 fails, next 1 is below 2
         {37, 2, 35},
     };
     // 2^24 needs 12 factors and fails; for that row the answer is checked as
@@ -42,9 +42,9 @@ TEST(FactorTest, FactorOrderAndFindGoodN) {
         }
         EXPECT_EQ(FindGoodN(c.n, c.step), c.expected) << c.n << " step " << c.step;
     }
-    EXPECT_FALSE(PassesFactorTest(210));   // square-free part 210
+    EXPECT_FALSE(PassesFactorTest(210)); // square-free part 210
     EXPECT_TRUE(PassesFactorTest(209));
-    EXPECT_FALSE(PassesFactorTest(29));    // prime above 23
+    EXPECT_FALSE(PassesFactorTest(29)); // prime above 23
     EXPECT_TRUE(PassesFactorTest(23));
     EXPECT_TRUE(PassesFactorTest(2048));
 }
@@ -56,7 +56,8 @@ void DirectDft(const std::vector<double>& re, const std::vector<double>& im, int
     const std::size_t n = re.size();
     std::vector<long double> c(n), s(n);
     for (std::size_t t = 0; t < n; ++t) {
-        const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(n);
+        const long double a =
+            2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(n);
         c[t] = std::cos(a);
         s[t] = sign * std::sin(a);
     }
@@ -88,15 +89,17 @@ double FftError(int n, int sign, unsigned seed) {
     for (int i = 0; i < n; ++i) {
         re[static_cast<std::size_t>(i)] = u(gen);
         im[static_cast<std::size_t>(i)] = u(gen);
-        norm += re[static_cast<std::size_t>(i)] * re[static_cast<std::size_t>(i)] + im[static_cast<std::size_t>(i)] * im[static_cast<std::size_t>(i)];
+        norm += re[static_cast<std::size_t>(i)] * re[static_cast<std::size_t>(i)] +
+                im[static_cast<std::size_t>(i)] * im[static_cast<std::size_t>(i)];
     }
     std::vector<long double> wr, wi;
     DirectDft(re, im, sign, wr, wi);
     EXPECT_EQ(DoFFT(re.data(), im.data(), n, n, n, sign), 1);
     double err = 0;
     for (int k = 0; k < n; ++k) {
-        err = std::max(err, static_cast<double>(std::hypot(re[static_cast<std::size_t>(k)] - wr[static_cast<std::size_t>(k)],
-                                                           im[static_cast<std::size_t>(k)] - wi[static_cast<std::size_t>(k)])));
+        err = std::max(
+            err, static_cast<double>(std::hypot(re[static_cast<std::size_t>(k)] - wr[static_cast<std::size_t>(k)],
+                                                im[static_cast<std::size_t>(k)] - wi[static_cast<std::size_t>(k)])));
     }
     return err / std::sqrt(norm);
 }
@@ -116,7 +119,7 @@ TEST_P(FftAllGoodLengths, MatchesDirectDft) {
         const int sign = (n % 2 == 0) ? -1 : 1;
         ASSERT_LT(FftError(n, sign, static_cast<unsigned>(n)), kTolerance) << "n = " << n << " isn = " << sign;
     }
-    EXPECT_GT(tested, 50);  // the range really held lengths to test
+    EXPECT_GT(tested, 50); // the range really held lengths to test
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, FftAllGoodLengths, ::testing::Values(0, 1, 2, 3));
@@ -124,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FftAllGoodLengths, ::testing::Values(0, 1, 2, 3
 TEST(Fft, LargerLengthsAndLengthsFailingTheTest) {
     // Sampled larger lengths (factors 2, 4, 3, 5, 7 and the general odd pass
     // with 11..23), then lengths the test refuses, transformed exactly anyway.
-    for (int n : {4096, 8000, 3 * 5 * 7 * 11, 2 * 13 * 17 * 19 / 2, 23 * 23 * 4, 16000, 29, 2 * 31, 4 * 3 * 5 * 7 * 2}) {
+    for (int n :
+         {4096, 8000, 3 * 5 * 7 * 11, 2 * 13 * 17 * 19 / 2, 23 * 23 * 4, 16000, 29, 2 * 31, 4 * 3 * 5 * 7 * 2}) {
         ASSERT_LT(FftError(n, -1, 7u), kTolerance) << n;
         ASSERT_LT(FftError(n, 1, 8u), kTolerance) << n;
     }
@@ -147,7 +151,8 @@ void LongDoubleFft(std::vector<long double>& re, std::vector<long double>& im, i
     }
     std::vector<long double> c(m / 2), s(m / 2);
     for (std::size_t t = 0; t < m / 2; ++t) {
-        const long double a = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(m);
+        const long double a =
+            2.0L * std::numbers::pi_v<long double> * static_cast<long double>(t) / static_cast<long double>(m);
         c[t] = std::cos(a);
         s[t] = sign * std::sin(a);
     }
@@ -175,7 +180,8 @@ void ChirpDft(const std::vector<double>& re, const std::vector<double>& im, int 
     std::vector<long double> cr(n), ci(n);
     for (std::size_t t = 0; t < n; ++t) {
         const unsigned long long sq = (static_cast<unsigned long long>(t) * t) % (2 * n);
-        const long double a = std::numbers::pi_v<long double> * static_cast<long double>(sq) / static_cast<long double>(n);
+        const long double a =
+            std::numbers::pi_v<long double> * static_cast<long double>(sq) / static_cast<long double>(n);
         cr[t] = std::cos(a);
         ci[t] = sign * std::sin(a);
     }
@@ -247,13 +253,16 @@ TEST(Fft, LongLengthsMatchLongDoubleReference) {
         auto error = [&](auto getRe, auto getIm) {
             long double err = 0;
             for (int k = 0; k < n; ++k) {
-                err = std::max(err, std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)], getIm(k) - wi[static_cast<std::size_t>(k)]));
+                err = std::max(err, std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)],
+                                               getIm(k) - wi[static_cast<std::size_t>(k)]));
             }
             return static_cast<double>(err) / norm;
         };
         std::vector<double> a = re, b = im;
         ASSERT_EQ(DoFFT(a.data(), b.data(), n, n, n, sign), 1);
-        EXPECT_LT(error([&](int k) { return a[static_cast<std::size_t>(k)]; }, [&](int k) { return b[static_cast<std::size_t>(k)]; }), kTolerance)
+        EXPECT_LT(error([&](int k) { return a[static_cast<std::size_t>(k)]; },
+                        [&](int k) { return b[static_cast<std::size_t>(k)]; }),
+                  kTolerance)
             << "contiguous n = " << n;
         std::vector<double> mixed(2 * re.size());
         for (std::size_t k = 0; k < re.size(); ++k) {
@@ -275,7 +284,7 @@ TEST(Fft, LongLengthsMatchLongDoubleReference) {
                         [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; }),
                   kTolerance)
             << "strided n = " << n;
-        EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n);  // line 0 is a constant: all in bin 0
+        EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n); // line 0 is a constant: all in bin 0
         EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
     }
 }
@@ -306,9 +315,9 @@ TEST(Fft, SmallKnownTransformsAndRoundTrip) {
 TEST(Fft, ArgumentsThatDescribeNoTransformChangeNothing) {
     std::vector<double> re{1, 2, 3, 4}, im(4, 0.0);
     const auto before = re;
-    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 1, 1, -1), 1);  // n < 2: nothing to do
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 1, 1, -1), 1); // n < 2: nothing to do
     EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 4, 4, 0), 0);
-    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 3, 3, -1), 0);  // 3 does not divide 4
+    EXPECT_EQ(DoFFT(re.data(), im.data(), 4, 3, 3, -1), 0); // 3 does not divide 4
     EXPECT_EQ(DoFFT(re.data(), im.data(), 2, 4, 4, -1), 0);
     EXPECT_EQ(DoFFT(nullptr, im.data(), 4, 4, 4, -1), 0);
     EXPECT_EQ(re, before);
@@ -332,8 +341,10 @@ TEST(Fft, MultidimensionalAndInterleavedArrays) {
         for (int line = 0; line < count; ++line) {
             std::vector<double> lr(static_cast<std::size_t>(length)), li(static_cast<std::size_t>(length));
             for (int k = 0; k < length; ++k) {
-                lr[static_cast<std::size_t>(k)] = static_cast<double>(ref_re[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
-                li[static_cast<std::size_t>(k)] = static_cast<double>(ref_im[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
+                lr[static_cast<std::size_t>(k)] =
+                    static_cast<double>(ref_re[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
+                li[static_cast<std::size_t>(k)] =
+                    static_cast<double>(ref_im[static_cast<std::size_t>(line * lineStep + k * elementStep)]);
             }
             std::vector<long double> orr, oi;
             DirectDft(lr, li, -1, orr, oi);
@@ -359,7 +370,8 @@ TEST(Fft, MultidimensionalAndInterleavedArrays) {
     ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, total, cols, cols, -2), 1);
     ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, total, rows, total, -2), 1);
     for (int k = 0; k < total; ++k) {
-        const double er = static_cast<double>(ref_re[static_cast<std::size_t>(k)]), ei = static_cast<double>(ref_im[static_cast<std::size_t>(k)]);
+        const double er = static_cast<double>(ref_re[static_cast<std::size_t>(k)]),
+                     ei = static_cast<double>(ref_im[static_cast<std::size_t>(k)]);
         EXPECT_NEAR(a[static_cast<std::size_t>(k)], er, 1e-12) << k;
         EXPECT_NEAR(b[static_cast<std::size_t>(k)], ei, 1e-12) << k;
         EXPECT_NEAR(mixed[2 * static_cast<std::size_t>(k)], er, 1e-12) << k;
@@ -403,8 +415,9 @@ TEST(Fft, EveryLayoutGivesTheDirectDft) {
                 mixed[2 * k + 1] = im[k];
             }
             ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, n, n, n, 2 * sign), 1);
-            check("interleaved", [&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
-                  [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; });
+            check(
+                "interleaved", [&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
+                [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; });
 
             // Two lines stored element by element: line 1 holds the data,
             // line 0 a different signal that must not leak into it.
@@ -416,9 +429,10 @@ TEST(Fft, EveryLayoutGivesTheDirectDft) {
                 twoIm[2 * k + 1] = im[k];
             }
             ASSERT_EQ(DoFFT(twoRe.data(), twoIm.data(), 2 * n, n, 2 * n, sign), 1);
-            check("strided", [&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
-                  [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; });
-            EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9);  // line 0 is a constant: all in bin 0
+            check(
+                "strided", [&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
+                [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; });
+            EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9); // line 0 is a constant: all in bin 0
             EXPECT_NEAR(twoRe[2], 0.0, 1e-9);
 
             // re and im at the same offset modulo 512 bytes in one block.
@@ -427,8 +441,9 @@ TEST(Fft, EveryLayoutGivesTheDirectDft) {
             std::copy(re.begin(), re.end(), block.begin());
             std::copy(im.begin(), im.end(), block.begin() + static_cast<std::ptrdiff_t>(gap));
             ASSERT_EQ(DoFFT(block.data(), block.data() + gap, n, n, n, sign), 1);
-            check("aliased", [&](int k) { return block[static_cast<std::size_t>(k)]; },
-                  [&](int k) { return block[gap + static_cast<std::size_t>(k)]; });
+            check(
+                "aliased", [&](int k) { return block[static_cast<std::size_t>(k)]; },
+                [&](int k) { return block[gap + static_cast<std::size_t>(k)]; });
         }
     }
 }
@@ -469,11 +484,14 @@ TEST(RealDft, MatchesDirectSumAndRoundTripsForEvenAndOddLengths) {
         ASSERT_EQ(DoDFTr(x.data(), re.data(), im.data(), static_cast<std::int16_t>(n)), 1);
         const double tol = 1e-5 * std::sqrt(static_cast<double>(n));
         for (int k = 0; k <= n / 2; ++k) {
-            EXPECT_NEAR(re[static_cast<std::size_t>(k)], static_cast<double>(wr[static_cast<std::size_t>(k)]), tol) << n << " " << k;
-            EXPECT_NEAR(im[static_cast<std::size_t>(k)], static_cast<double>(wi[static_cast<std::size_t>(k)]), tol) << n << " " << k;
+            EXPECT_NEAR(re[static_cast<std::size_t>(k)], static_cast<double>(wr[static_cast<std::size_t>(k)]), tol)
+                << n << " " << k;
+            EXPECT_NEAR(im[static_cast<std::size_t>(k)], static_cast<double>(wi[static_cast<std::size_t>(k)]), tol)
+                << n << " " << k;
         }
         ASSERT_EQ(DoIDFTr(y.data(), re.data(), im.data(), static_cast<std::int16_t>(n)), 1);
-        for (int k = 0; k < n; ++k) EXPECT_NEAR(y[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)], 1e-5) << n << " " << k;
+        for (int k = 0; k < n; ++k)
+            EXPECT_NEAR(y[static_cast<std::size_t>(k)], x[static_cast<std::size_t>(k)], 1e-5) << n << " " << k;
     }
 }
 
@@ -507,7 +525,8 @@ TEST(Fft, KeptTablesServeAlternatingLengthsAndThreads) {
                 const int n = lengths[i];
                 std::vector<double> re, im;
                 input(n, re, im);
-                if (DoFFT(re.data(), im.data(), n, n, n, -1) != 1 || re != expectRe[i] || im != expectIm[i]) ++mismatches;
+                if (DoFFT(re.data(), im.data(), n, n, n, -1) != 1 || re != expectRe[i] || im != expectIm[i])
+                    ++mismatches;
             }
         }
         return mismatches;

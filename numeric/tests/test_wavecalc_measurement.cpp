@@ -29,18 +29,22 @@ MeasureParameters Percent(std::int16_t widthLevel = 1) {
 }
 
 // One item of each quantity 0..14 watching source, delay on the given edge.
-std::vector<MeasureItem> AllQuantities(std::int16_t source, std::int16_t edgeNum = 1, std::int16_t slope = 0, std::int16_t level = 1) {
+std::vector<MeasureItem> AllQuantities(std::int16_t source, std::int16_t edgeNum = 1, std::int16_t slope = 0,
+                                       std::int16_t level = 1) {
     std::vector<MeasureItem> items(15);
-    for (std::int16_t q = 0; q < 15; ++q) items[static_cast<std::size_t>(q)] = MeasureItem{q, edgeNum, source, slope, level, 0, -1, -1, -1, -1};
+    for (std::int16_t q = 0; q < 15; ++q)
+        items[static_cast<std::size_t>(q)] = MeasureItem{q, edgeNum, source, slope, level, 0, -1, -1, -1, -1};
     return items;
 }
 
 struct Record {
     std::vector<float> x;
     WaveVector v{};
-    explicit Record(std::vector<float> samples, std::int16_t bits = 12, float t0 = 0.0f, float dt = static_cast<float>(kDt))
+    explicit Record(std::vector<float> samples, std::int16_t bits = 12, float t0 = 0.0f,
+                    float dt = static_cast<float>(kDt))
         : x(std::move(samples)) {
-        v = WaveVector{t0, dt, static_cast<std::int32_t>(x.size()), static_cast<std::int32_t>(x.size()), bits, x.data(), 1};
+        v = WaveVector{t0,       dt, static_cast<std::int32_t>(x.size()), static_cast<std::int32_t>(x.size()), bits,
+                       x.data(), 1};
     }
 };
 
@@ -59,7 +63,8 @@ TEST(MeasureHelpers, NiceRangeCentresAStepAboveTheSpan) {
     struct Case {
         double a, b, start, step;
     } cases[] = {
-        {0.3, 0.9, 0.1, 1.0}, {2, 2, 1.9975, 0.005}, {0, 1.2, -0.4, 2}, {-1, -3, -4.5, 5}, {0, 7, -1.5, 10}, {0, 0.04, -0.005, 0.05},
+        {0.3, 0.9, 0.1, 1.0}, {2, 2, 1.9975, 0.005}, {0, 1.2, -0.4, 2},
+        {-1, -3, -4.5, 5},    {0, 7, -1.5, 10},      {0, 0.04, -0.005, 0.05},
     };
     for (const auto& c : cases) {
         const auto r = NiceRange(c.a, c.b);
@@ -88,9 +93,9 @@ TEST(MeasureHelpers, ModeLevelAcceptsOnlyAStandingOutPeakAndClampsIndices) {
     h.bins = {0, 0, 0, 0, 0, 0, 5, 1};
     EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.1), 0.99);
     h.bins = {0, 0, 0, 0, 10, 0, 11, 1};
-    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.1), 0.8125);  // only bins walked before the peak count as the earlier best
+    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.1), 0.8125); // only bins walked before the peak count as the earlier best
     h.bins = {0, 0, 0, 11, 10, 0, 0, 1};
-    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.1), 0.99);  // 11 is not 1.2 x the 10 walked before it
+    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.1), 0.99); // 11 is not 1.2 x the 10 walked before it
     // Walking up from the minimum.
     h.bins = {1, 20, 0, 0, 0, 0, 0, 0};
     EXPECT_DOUBLE_EQ(ModeLevel(h, 0.0, 0.9), 0.1875);
@@ -106,7 +111,7 @@ TEST(Measurement, SquareWaveValueByValue) {
         q.YOffset = 0.25f;
         return q;
     }();
-    auto items = AllQuantities(3, 2, 1, 0);  // delay: second falling edge at the upper level
+    auto items = AllQuantities(3, 2, 1, 0); // delay: second falling edge at the upper level
     items[12].EdgeNum = 1;
     items[13].EdgeNum = 1;
     ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 3, static_cast<std::int16_t>(items.size())), -1);
@@ -131,7 +136,7 @@ TEST(Measurement, SquareWaveValueByValue) {
         {2, spike, 1e-6},
         {3, spike + 0.25, 1e-6},
         {4, 0.25, 1e-7},
-        {5, std::sqrt((5 * spike * spike + 495) / 1000), 1e-6},  // DC included
+        {5, std::sqrt((5 * spike * spike + 495) / 1000), 1e-6}, // DC included
         {6, (5 * spike + 495) / 1000 + 0.25, 1e-6},
         {7, period, 1e-8},
         {8, 1 / period, 1e-5},
@@ -187,7 +192,9 @@ TEST(Measurement, FlatOneSampleAndUnmeasurableRecords) {
         std::int32_t nPoints;
         float dt;
         bool nullData;
-    } cases[] = {{"no points", 0, 1e-3f, false}, {"zero interval", 3, 0.0f, false}, {"negative interval", 3, -1e-3f, false},
+    } cases[] = {{"no points", 0, 1e-3f, false},
+                 {"zero interval", 3, 0.0f, false},
+                 {"negative interval", 3, -1e-3f, false},
                  {"no data", 3, 1e-3f, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,10 +226,10 @@ TEST(Measurement, VoltThresholdsWithOffsetAndMissingEdges) {
     items[12].EdgeNum = 1;
     ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 1, 15), -1);
     EXPECT_NEAR(items[0].Value, 2.5, 1e-6);                          // Vtop + offset
-    EXPECT_NEAR(items[12].Value, (1.0 - 0.2) / 2 * kDt, 1e-9);        // T-rise between 0.2 and 1.0 V
-    EXPECT_NEAR(items[14].Value, (99 + 1.0 / 2) * kDt + 0.25, 1e-7);  // first rising edge at the upper level
-    EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8);                     // two rising edges
-    EXPECT_NEAR(items[10].Value, 100 * kDt, 1e-8);                    // +Width at the upper level
+    EXPECT_NEAR(items[12].Value, (1.0 - 0.2) / 2 * kDt, 1e-9);       // T-rise between 0.2 and 1.0 V
+    EXPECT_NEAR(items[14].Value, (99 + 1.0 / 2) * kDt + 0.25, 1e-7); // first rising edge at the upper level
+    EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8);                    // two rising edges
+    EXPECT_NEAR(items[10].Value, 100 * kDt, 1e-8);                   // +Width at the upper level
     EXPECT_NEAR(items[9].Value, 0.5, 1e-6);
 
     // Edge number 0 or past the last edge finds nothing.
@@ -265,7 +272,7 @@ TEST(Measurement, StatisticsAcrossCallsSourcesAndRestart) {
         MeasureItem items[2] = {avg, other};
         ASSERT_EQ(DoMeasurement(&p, &r.v, items, 2, 2), -1);
         avg = items[0];
-        EXPECT_EQ(items[1].Count, 7);  // another source: untouched
+        EXPECT_EQ(items[1].Count, 7); // another source: untouched
         EXPECT_EQ(items[1].Value, 1.5f);
     }
     EXPECT_EQ(avg.Count, 3);
@@ -312,7 +319,7 @@ TEST(Measurement, SamplesOnALevelAndNotANumberCrossNothing) {
     std::vector<float> x;
     for (int period = 0; period < 3; ++period) {
         x.insert(x.end(), 100, 0.0f);
-        x.insert(x.end(), 3, 1.0f);  // exactly on the mid level
+        x.insert(x.end(), 3, 1.0f); // exactly on the mid level
         x.insert(x.end(), 96, 2.0f);
         x.push_back(std::nanf(""));
     }
@@ -328,11 +335,11 @@ TEST(Measurement, SamplesOnALevelAndNotANumberCrossNothing) {
         std::vector<MeasureItem> items = AllQuantities(1, edge, 0, 1);
         ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 1, 15), -1);
         const double lastLow = (edge - 1) * 200 + 99;
-        EXPECT_NEAR(items[14].Value, (lastLow + 2) * kDt, 1e-7);  // rising edge at the mid level
+        EXPECT_NEAR(items[14].Value, (lastLow + 2) * kDt, 1e-7); // rising edge at the mid level
     }
     std::vector<MeasureItem> items = AllQuantities(1, 1, 0, 1);
     ASSERT_EQ(DoMeasurement(&p, &r.v, items.data(), 1, 15), -1);
-    EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8);  // period from the first two rising edges
+    EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8); // period from the first two rising edges
     // Rise time from the lower level (0.5 V at 99.5) to the upper (1.5 V at 102.5).
     EXPECT_NEAR(items[12].Value, (102.5 - 99.5) * kDt, 1e-8);
 }

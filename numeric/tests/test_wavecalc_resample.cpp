@@ -13,7 +13,8 @@ namespace {
 std::vector<float> Sine(int count, double pointsPerPeriod, double amplitude = 1.0, double phase = 0.3) {
     std::vector<float> x(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
-        x[static_cast<std::size_t>(i)] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * i / pointsPerPeriod + phase));
+        x[static_cast<std::size_t>(i)] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * i / pointsPerPeriod + phase));
     return x;
 }
 
@@ -21,13 +22,19 @@ TEST(Resample, RatiosReducingToOneCopyExactly) {
     // Any ratio up = down, also 2/2 and 7/7, is the identity: no transform
     // touches the signal, whatever its content at the Nyquist frequency.
     std::vector<float> in(100);
-    for (int i = 0; i < 100; ++i) in[static_cast<std::size_t>(i)] = (i % 2 ? 1.0f : -1.0f) + 0.01f * static_cast<float>(i);
+    for (int i = 0; i < 100; ++i)
+        in[static_cast<std::size_t>(i)] = (i % 2 ? 1.0f : -1.0f) + 0.01f * static_cast<float>(i);
     for (int r : {1, 2, 7}) {
         std::vector<float> out(100, 0.0f);
-        EXPECT_EQ(DoResample(out.data(), in.data(), 100, static_cast<std::int16_t>(r), static_cast<std::int16_t>(r), 100), 100) << r;
+        EXPECT_EQ(
+            DoResample(out.data(), in.data(), 100, static_cast<std::int16_t>(r), static_cast<std::int16_t>(r), 100),
+            100)
+            << r;
         EXPECT_EQ(out, in) << r;
         std::vector<float> small(40, 0.0f);
-        EXPECT_EQ(DoResample(small.data(), in.data(), 100, static_cast<std::int16_t>(r), static_cast<std::int16_t>(r), 40), 40);
+        EXPECT_EQ(
+            DoResample(small.data(), in.data(), 100, static_cast<std::int16_t>(r), static_cast<std::int16_t>(r), 40),
+            40);
         EXPECT_TRUE(std::equal(small.begin(), small.end(), in.begin()));
     }
 }
@@ -52,11 +59,13 @@ TEST(Resample, RateChangesOfABandLimitedSine) {
         SCOPED_TRACE(c.name);
         const std::vector<float> in = Sine(c.count, c.inPeriod, 1.5);
         std::vector<float> out(static_cast<std::size_t>(c.expectedCount) + 10, 99.0f);
-        ASSERT_EQ(DoResample(out.data(), in.data(), static_cast<std::int16_t>(c.count), c.down, c.up, static_cast<std::int16_t>(out.size())),
+        ASSERT_EQ(DoResample(out.data(), in.data(), static_cast<std::int16_t>(c.count), c.down, c.up,
+                             static_cast<std::int16_t>(out.size())),
                   c.expectedCount);
         const std::vector<float> want = Sine(c.expectedCount, c.outPeriod, 1.5);
-        for (int i = 0; i < c.expectedCount; ++i) ASSERT_NEAR(out[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 2e-5) << i;
-        EXPECT_EQ(out[static_cast<std::size_t>(c.expectedCount)], 99.0f);  // nothing beyond the count
+        for (int i = 0; i < c.expectedCount; ++i)
+            ASSERT_NEAR(out[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 2e-5) << i;
+        EXPECT_EQ(out[static_cast<std::size_t>(c.expectedCount)], 99.0f); // nothing beyond the count
     }
 }
 
@@ -64,15 +73,18 @@ TEST(Resample, LengthChoiceCapacityAndRefusals) {
     std::vector<float> in(1000, 0.5f), out(4000, 0.0f);
     EXPECT_EQ(DoResample(out.data(), in.data(), 1000, 1, 3, 4000), 3000);
     EXPECT_EQ(DoResample(out.data(), in.data(), 1000, 1, 3, 1234), 1234);
-    EXPECT_NEAR(out[1233], 0.5f, 1e-5);  // a constant stays that constant
-    EXPECT_EQ(DoResample(out.data(), in.data(), 58, 1, 2, 4000), 112);  // n = 28: 29 fails the test
+    EXPECT_NEAR(out[1233], 0.5f, 1e-5);                                // a constant stays that constant
+    EXPECT_EQ(DoResample(out.data(), in.data(), 58, 1, 2, 4000), 112); // n = 28: 29 fails the test
     struct Case {
         const char* name;
         std::int16_t count, down, up, capacity;
     } refusals[] = {
-        {"count 3: transform length 1", 3, 1, 2, 100}, {"up 29: prime above 23", 1000, 1, 29, 4000},
-        {"zero down", 1000, 0, 2, 100},                {"negative up", 1000, 1, -2, 100},
-        {"zero count", 0, 1, 2, 100},                  {"zero capacity", 1000, 1, 2, 0},
+        {"count 3: transform length 1", 3, 1, 2, 100},
+        {"up 29: prime above 23", 1000, 1, 29, 4000},
+        {"zero down", 1000, 0, 2, 100},
+        {"negative up", 1000, 1, -2, 100},
+        {"zero count", 0, 1, 2, 100},
+        {"zero capacity", 1000, 1, 2, 0},
         {"negative capacity, identity", 1000, 1, 1, -5},
     };
     for (const auto& c : refusals) {

@@ -1,8 +1,8 @@
 // Tests of the small waveform helpers: calculation of signals and constants,
 // display range, integration and the edge-list hand-over; and that the
 // library exports every function by name.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <vector>
@@ -30,8 +30,8 @@ TEST(DoCalculation, OperandKindsLengthsAndOperations) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<float> out(8, 99.0f);
-        ASSERT_EQ(DoCalculation(c.a, c.kindA, static_cast<std::int16_t>(c.countA), c.b, c.kindB, static_cast<std::int16_t>(c.countB), c.op,
-                                out.data()),
+        ASSERT_EQ(DoCalculation(c.a, c.kindA, static_cast<std::int16_t>(c.countA), c.b, c.kindB,
+                                static_cast<std::int16_t>(c.countB), c.op, out.data()),
                   -1);
         for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ(out[i], c.expected[i]) << i;
         EXPECT_EQ(out[c.expected.size()], 99.0f);
@@ -46,8 +46,8 @@ TEST(DoCalculation, OperandKindsLengthsAndOperations) {
 }
 
 TEST(FindBestScale, RangeCentredOnTheData) {
-    std::vector<float> x{0.3f, 0.9f, 0.5f, 100.0f};  // the fourth is beyond nPoints
-    WaveVector v{0, 1e-3f, 3, 4, 12, x.data(), 7};   // incr is not used
+    std::vector<float> x{0.3f, 0.9f, 0.5f, 100.0f}; // the fourth is beyond nPoints
+    WaveVector v{0, 1e-3f, 3, 4, 12, x.data(), 7};  // incr is not used
     float start = 0, span = 0;
     ASSERT_EQ(FindBestScale(&v, &start, &span), -1);
     EXPECT_NEAR(span, 1.0f, 1e-6);
@@ -64,7 +64,8 @@ TEST(DoIntegration, RectangleRuleClampingAndSwapping) {
         float expected;
         int result;
     } cases[] = {
-        {0.0f, 0.45f, 0.5f, 0}, {0.0f, 5.0f, 1.0f, -1}, {0.45f, 0.0f, 0.5f, -1}, {-1.0f, 0.05f, 0.1f, -1}, {0.2f, 0.2f, 0.1f, 0},
+        {0.0f, 0.45f, 0.5f, 0},   {0.0f, 5.0f, 1.0f, -1}, {0.45f, 0.0f, 0.5f, -1},
+        {-1.0f, 0.05f, 0.1f, -1}, {0.2f, 0.2f, 0.1f, 0},
     };
     for (const auto& c : cases) {
         float integral = -1;
@@ -100,17 +101,18 @@ TEST(GetAllEdges, HandsOverAndFreesTheList) {
 TEST(Exports, EveryFunctionIsBoundByName) {
     void* lib = dlopen(ZEMBRA_TEST_LIB_DIR "/libwavecalc32.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
-    for (const char* name : {"DoFFT", "DoDFTr", "DoIDFTr", "FindGoodN", "DoResample", "DoMeasurement", "DoCalculation", "FindBestScale",
-                             "DoIntegration", "GetAllEdges"})
+    for (const char* name : {"DoFFT", "DoDFTr", "DoIDFTr", "FindGoodN", "DoResample", "DoMeasurement", "DoCalculation",
+                             "FindBestScale", "DoIntegration", "GetAllEdges"})
         EXPECT_NE(dlsym(lib, name), nullptr) << name;
-    EXPECT_EQ(dlsym(lib, "_ZN6zembra7numeric10ModeLevelERKNS0_9HistogramEdd"), nullptr);  // internals stay hidden
+    EXPECT_EQ(dlsym(lib, "_ZN6zembra7numeric10ModeLevelERKNS0_9HistogramEdd"), nullptr); // internals stay hidden
     auto findGoodN = reinterpret_cast<decltype(&FindGoodN)>(dlsym(lib, "FindGoodN"));
     EXPECT_EQ(findGoodN(29, 1), 28);
     dlclose(lib);
 
     void* mx = dlopen(ZEMBRA_TEST_LIB_DIR "/libmxdso32.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(mx, nullptr) << dlerror();
-    for (const char* name : {"VecVecOps", "VecScaOps", "ScaVecOps", "VecOps", "AddrOf", "AddrOfArray", "hMemcpy", "SetXlTableV", "SetXlTableR"})
+    for (const char* name : {"VecVecOps", "VecScaOps", "ScaVecOps", "VecOps", "AddrOf", "AddrOfArray", "hMemcpy",
+                             "SetXlTableV", "SetXlTableR"})
         EXPECT_NE(dlsym(mx, name), nullptr) << name;
     dlclose(mx);
 }

@@ -8,9 +8,9 @@
 namespace zembra::numeric {
 
 struct Factorisation {
-    std::vector<int> factors;   // in the order the passes run: squares, square-free part, squares reversed
-    int squareCount = 0;        // leading square factors
-    std::int64_t squareFree = 1;  // product of the factors between the two copies of the squares
+    std::vector<int> factors;    // in the order the passes run: squares, square-free part, squares reversed
+    int squareCount = 0;         // leading square factors
+    std::int64_t squareFree = 1; // product of the factors between the two copies of the squares
 };
 
 // Full factorisation of n >= 2 (no limit on the number or size of factors).

@@ -24,20 +24,20 @@ namespace {
 // Everything that depends only on the length, kept for the next call.
 struct Stage {
     int p = 0;
-    std::int64_t len = 0;         // block length of the pass (p * m)
-    std::int64_t m = 0;           // distance between the butterfly's points
-    std::vector<double> twRe;     // exp(+2 pi i q j / len) for q = 1 .. p-1, j = 0 .. m-1, at (q-1) * m + j
+    std::int64_t len = 0;     // block length of the pass (p * m)
+    std::int64_t m = 0;       // distance between the butterfly's points
+    std::vector<double> twRe; // exp(+2 pi i q j / len) for q = 1 .. p-1, j = 0 .. m-1, at (q-1) * m + j
     std::vector<double> twIm;
     // The same factors for the j handled four at a time: for each group of
     // four j and each q, the four real parts, then the four imaginary parts.
     std::vector<double> twVec;
-    std::vector<double> cs, sn;   // cos and sin(2 pi t / p), t = 0 .. p-1 (odd p above 5)
+    std::vector<double> cs, sn; // cos and sin(2 pi t / p), t = 0 .. p-1 (odd p above 5)
 };
 
 struct Plan {
     std::int64_t n = 0;
     std::vector<Stage> stages;
-    std::vector<std::int64_t> outIndex;  // outIndex[pos]: output index of what the passes leave at pos
+    std::vector<std::int64_t> outIndex; // outIndex[pos]: output index of what the passes leave at pos
     // Two work arrays (a, b), each a real and an imaginary part, in four
     // slots of n + kSlack values. Where in its slot a starts is chosen for
     // each call (see PlaceWorkArray); b takes the last pass's results when
@@ -47,17 +47,17 @@ struct Plan {
     double* aImSlot = nullptr;
     double* bRe = nullptr;
     double* bIm = nullptr;
-    std::vector<double> scratch;              // six arrays of the largest factor, for the general pass
+    std::vector<double> scratch; // six arrays of the largest factor, for the general pass
     std::size_t largest = 0;
 
     // Long lengths are split, n = n1 * n2 (see RunSplit): n1-point transforms
     // of the columns of the n1 x n2 matrix in a, rotated, then n2-point ones
     // of the rows of the result. Zero n1 when the length is not split.
     std::int64_t n1 = 0, n2 = 0;
-    std::unique_ptr<Plan> colPlan, rowPlan;  // lengths n1 and n2
-    std::vector<double> splitTw;             // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
-    std::int64_t ldA = 0;                    // distance of a's rows: n1 and a little more, against cache-set conflicts
-    std::vector<double> block;               // kBlock sequences of max(n1, n2), real then imaginary parts
+    std::unique_ptr<Plan> colPlan, rowPlan; // lengths n1 and n2
+    std::vector<double> splitTw;            // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
+    std::int64_t ldA = 0;                   // distance of a's rows: n1 and a little more, against cache-set conflicts
+    std::vector<double> block;              // kBlock sequences of max(n1, n2), real then imaginary parts
 };
 
 // Room after each work array, in doubles, for choosing where it starts.
@@ -209,7 +209,7 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
     plan.aReSlot = w;
     plan.aImSlot = w + slot;
     plan.bRe = w + 2 * slot;
-    plan.bIm = plan.bRe + n + 24;  // 192 bytes beyond a multiple of 512
+    plan.bIm = plan.bRe + n + 24; // 192 bytes beyond a multiple of 512
     plan.largest = static_cast<std::size_t>(*std::max_element(factors.begin(), factors.end()));
     plan.scratch.resize(6 * plan.largest);
     plan.n = n;
@@ -224,7 +224,7 @@ class PlanCache {
 public:
     static constexpr std::size_t kCapacity = 8;
 
-    PlanCache() { m_plans.reserve(kCapacity + 1); }  // Give never allocates
+    PlanCache() { m_plans.reserve(kCapacity + 1); } // Give never allocates
 
     std::unique_ptr<Plan> Take(std::int64_t n) {
         {
@@ -312,7 +312,7 @@ inline void Butterfly(T (&xr)[P], T (&xi)[P], const double* cs, const double* sn
     } else if constexpr (P == 4) {
         const T s02r = xr[0] + xr[2], s02i = xi[0] + xi[2], d02r = xr[0] - xr[2], d02i = xi[0] - xi[2];
         const T s13r = xr[1] + xr[3], s13i = xi[1] + xi[3], d13r = xr[1] - xr[3], d13i = xi[1] - xi[3];
-        const T q13r = -s * d13i, q13i = s * d13r;  // i * sign * d13
+        const T q13r = -s * d13i, q13i = s * d13r; // i * sign * d13
         xr[0] = s02r + s13r;
         xi[0] = s02i + s13i;
         xr[1] = d02r + q13r;
@@ -323,7 +323,7 @@ inline void Butterfly(T (&xr)[P], T (&xi)[P], const double* cs, const double* sn
         xi[3] = d02i - q13i;
     } else if constexpr (P == 3) {
         constexpr double c1 = -0.5;
-        const double s1 = s * 0.86602540378443864676;  // sqrt(3) / 2
+        const double s1 = s * 0.86602540378443864676; // sqrt(3) / 2
         const T tr = xr[1] + xr[2], ti = xi[1] + xi[2], dr = xr[1] - xr[2], di = xi[1] - xi[2];
         const T br = xr[0] + c1 * tr, bi = xi[0] + c1 * ti;
         xr[0] += tr;
@@ -333,8 +333,8 @@ inline void Butterfly(T (&xr)[P], T (&xi)[P], const double* cs, const double* sn
         xr[2] = br + s1 * di;
         xi[2] = bi - s1 * dr;
     } else if constexpr (P == 5) {
-        constexpr double c1 = 0.30901699437494742410, c2 = -0.80901699437494742410;  // cos(2 pi / 5), cos(4 pi / 5)
-        const double s1 = s * 0.95105651629515357212, s2 = s * 0.58778525229247312917;  // sin(2 pi / 5), sin(4 pi / 5)
+        constexpr double c1 = 0.30901699437494742410, c2 = -0.80901699437494742410;    // cos(2 pi / 5), cos(4 pi / 5)
+        const double s1 = s * 0.95105651629515357212, s2 = s * 0.58778525229247312917; // sin(2 pi / 5), sin(4 pi / 5)
         const T t1r = xr[1] + xr[4], t1i = xi[1] + xi[4], d1r = xr[1] - xr[4], d1i = xi[1] - xi[4];
         const T t2r = xr[2] + xr[3], t2i = xi[2] + xi[3], d2r = xr[2] - xr[3], d2i = xi[2] - xi[3];
         const T a1r = xr[0] + c1 * t1r + c2 * t2r, a1i = xi[0] + c1 * t1i + c2 * t2i;
@@ -391,8 +391,8 @@ inline void Butterfly(T (&xr)[P], T (&xi)[P], const double* cs, const double* sn
 // (wr, wi) and stored at the same positions in (dr, di), which may be
 // (sr, si): every value is loaded before any is stored.
 template <int P, int S>
-inline void ScalarColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m, std::int64_t j,
-                         const double* twr, const double* twi, const double* cs, const double* sn) {
+inline void ScalarColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m,
+                         std::int64_t j, const double* twr, const double* twi, const double* cs, const double* sn) {
     double xr[P], xi[P];
     for (int q = 0; q < P; ++q) {
         xr[q] = sr[b + q * m + j];
@@ -412,8 +412,8 @@ inline void ScalarColumn(const double* sr, const double* si, double* dr, double*
 // rotation factors at tw + 8 (q - 1), their imaginary parts 4 further on (see
 // Stage::twVec).
 template <int P, int S, typename V>
-inline void VecColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m, std::int64_t j,
-                      const double* tw, const double* cs, const double* sn) {
+inline void VecColumn(const double* sr, const double* si, double* dr, double* di, std::int64_t b, std::int64_t m,
+                      std::int64_t j, const double* tw, const double* cs, const double* sn) {
     // Small factors load the rotation factors first; large ones at their
     // use, to keep the values within the vector registers.
     constexpr bool early = P <= 5;
@@ -469,8 +469,8 @@ inline void FixedPass(const double* sr, const double* si, double* dr, double* di
 
 // A pass for any odd factor, the factor known only at run time.
 template <int S>
-inline void GeneralPass(const double* sr, const double* si, double* dr, double* di, std::int64_t n,
-                        const Stage& st, double* sumR, double* sumI, double* difR, double* difI, double* yr, double* yi) {
+inline void GeneralPass(const double* sr, const double* si, double* dr, double* di, std::int64_t n, const Stage& st,
+                        double* sumR, double* sumI, double* difR, double* difI, double* yr, double* yi) {
     const int p = st.p;
     const std::int64_t len = st.len, m = st.m;
     const double s = S;
@@ -556,8 +556,9 @@ inline void LoadTransposed4(Vec4 (&x)[4], const double* p) {
 // outIndex[pos] * step from (outR, outI). Runs of blocks as many as a V has
 // lanes are transformed together, one block in each lane.
 template <int P, int S, typename V, bool UnitStep>
-inline void FixedLastPass(const double* __restrict sr, const double* __restrict si, std::int64_t n, const Stage& st, double* __restrict outR,
-                          double* __restrict outI, std::int64_t step, const std::int64_t* __restrict outIndex) {
+inline void FixedLastPass(const double* __restrict sr, const double* __restrict si, std::int64_t n, const Stage& st,
+                          double* __restrict outR, double* __restrict outI, std::int64_t step,
+                          const std::int64_t* __restrict outIndex) {
     const double* cs = st.cs.data();
     const double* sn = st.sn.data();
     constexpr int lanes = sizeof(V) / sizeof(double);
@@ -598,8 +599,8 @@ inline void FixedLastPass(const double* __restrict sr, const double* __restrict 
 }
 
 template <int P, int S, typename V>
-inline void LastPass(const double* sr, const double* si, std::int64_t n, const Stage& st, double* outR, double* outI, std::int64_t step,
-                     const std::int64_t* outIndex) {
+inline void LastPass(const double* sr, const double* si, std::int64_t n, const Stage& st, double* outR, double* outI,
+                     std::int64_t step, const std::int64_t* outIndex) {
     if (step == 1) {
         FixedLastPass<P, S, V, true>(sr, si, n, st, outR, outI, step, outIndex);
     } else {
@@ -637,8 +638,8 @@ inline double* PlaceWorkArray(double* slot, const double* re, const double* im, 
 // the first (m = 4) as in FixedPass, then, transposed, the last, whose
 // results are stored at their output indices as in FixedLastPass.
 template <int S>
-inline void FusedLast16(const double* sr, const double* si, std::int64_t n, const Stage& first, double* outR, double* outI, std::int64_t step,
-                        const std::int64_t* outIndex) {
+inline void FusedLast16(const double* sr, const double* si, std::int64_t n, const Stage& first, double* outR,
+                        double* outI, std::int64_t step, const std::int64_t* outIndex) {
     const double* tw = first.twVec.data();
     Vec4 wr[4], wi[4];
     for (int q = 1; q < 4; ++q) {
@@ -667,15 +668,16 @@ inline void FusedLast16(const double* sr, const double* si, std::int64_t n, cons
 }
 
 template <int S, typename V>
-void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan);
+void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+               Plan& plan);
 
 // dst(c, r) = src(r, c) for a rows x cols tile, the rows of src and of dst
 // the given strides apart; in 4 x 4 tiles where the vectors hold four. The
 // tiles run along the longer side, so that both halves of a cache line of
 // the short side are read or written one after the other.
 template <typename V>
-inline void MoveTransposed(const double* __restrict src, std::int64_t srcStride, double* __restrict dst, std::int64_t dstStride,
-                           std::int64_t rows, std::int64_t cols) {
+inline void MoveTransposed(const double* __restrict src, std::int64_t srcStride, double* __restrict dst,
+                           std::int64_t dstStride, std::int64_t rows, std::int64_t cols) {
     if constexpr (sizeof(V) == 4 * sizeof(double)) {
         if (rows % 4 == 0 && cols % 4 == 0) {
             auto tile = [&](std::int64_t r, std::int64_t c) {
@@ -737,7 +739,7 @@ void RunSplit(double* re, double* im, Plan& plan) {
     // the block buffer: each pair lies 192 bytes off a multiple of 512 apart,
     // so that they neither share cache sets nor need the copy of RunPasses.
     double* aR = PlaceWorkArray(plan.aReSlot, re, im, nullptr);
-    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR) + 24;  // within the slot: its slack is 512
+    double* aI = PlaceWorkArray(plan.aImSlot, re, im, aR) + 24; // within the slot: its slack is 512
     const double* twr = plan.splitTw.data();
     const double* twi = twr + n;
     for (std::int64_t jb = 0; jb < n2; jb += kBlock) {
@@ -757,7 +759,8 @@ void RunSplit(double* re, double* im, Plan& plan) {
         const std::int64_t w = std::min(kBlock, n1 - kb);
         MoveTransposed<V>(aR + kb, ldA, bufR, n2, n2, w);
         MoveTransposed<V>(aI + kb, ldA, bufI, n2, n2, w);
-        for (std::int64_t c = 0; c < w; ++c) RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
+        for (std::int64_t c = 0; c < w; ++c)
+            RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
         MoveTransposed<V>(bufR, n2, re + kb, n1, w, n2);
         MoveTransposed<V>(bufI, n2, im + kb, n1, w, n2);
     }
@@ -767,7 +770,8 @@ void RunSplit(double* re, double* im, Plan& plan) {
 // lengths take their sequences one by one through RunSplit (through a
 // contiguous copy when they are not contiguous); the others RunPasses.
 template <int S, typename V>
-void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan) {
+void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+         Plan& plan) {
     if (plan.n1 == 0) {
         RunPasses<S, V>(re, im, ntot, n, nspan, stride, plan);
         return;
@@ -800,13 +804,15 @@ void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t
 }
 
 template <int S, typename V>
-void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, Plan& plan) {
+void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+               Plan& plan) {
     const std::int64_t elementStep = nspan / n;
     const std::int64_t step = elementStep * stride;
     const std::size_t passes = plan.stages.size();
     // Lengths ending in two factors 4 finish with FusedLast16 (after at least
     // one other pass, so that it reads a work array).
-    const bool fused = sizeof(V) == 4 * sizeof(double) && passes >= 3 && plan.stages[passes - 1].p == 4 && plan.stages[passes - 2].p == 4;
+    const bool fused = sizeof(V) == 4 * sizeof(double) && passes >= 3 && plan.stages[passes - 1].p == 4 &&
+                       plan.stages[passes - 2].p == 4;
     const std::size_t plainPasses = fused ? passes - 2 : passes - 1;
     const std::uintptr_t apart = PageDistance(re, im) & 511u;
     const bool badlyPlaced = apart < 64 || apart > 448;
@@ -840,14 +846,31 @@ void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
                 double* dR = aR;
                 double* dI = aI;
                 switch (st.p) {
-                    case 2: FixedPass<2, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 3: FixedPass<3, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 4: FixedPass<4, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 5: FixedPass<5, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 7: FixedPass<7, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 11: FixedPass<11, S, V>(curR, curI, dR, dI, n, st); break;
-                    case 13: FixedPass<13, S, V>(curR, curI, dR, dI, n, st); break;
-                    default: GeneralPass<S>(curR, curI, dR, dI, n, st, sc, sc + up, sc + 2 * up, sc + 3 * up, sc + 4 * up, sc + 5 * up); break;
+                case 2:
+                    FixedPass<2, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 3:
+                    FixedPass<3, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 4:
+                    FixedPass<4, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 5:
+                    FixedPass<5, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 7:
+                    FixedPass<7, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 11:
+                    FixedPass<11, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                case 13:
+                    FixedPass<13, S, V>(curR, curI, dR, dI, n, st);
+                    break;
+                default:
+                    GeneralPass<S>(curR, curI, dR, dI, n, st, sc, sc + up, sc + 2 * up, sc + 3 * up, sc + 4 * up,
+                                   sc + 5 * up);
+                    break;
                 }
                 curR = dR;
                 curI = dI;
@@ -861,24 +884,37 @@ void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
             double* outR = viaB ? bR : re + origin;
             double* outI = viaB ? bI : im + origin;
             switch (fused ? 0 : last.p) {
-                case 0: FusedLast16<S>(curR, curI, n, plan.stages[passes - 2], outR, outI, step, outIndex); break;
-                case 2: LastPass<2, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 3: LastPass<3, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 4: LastPass<4, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 5: LastPass<5, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                case 7: LastPass<7, S, V>(curR, curI, n, last, outR, outI, step, outIndex); break;
-                default: {
-                    // The general pass with m = 1 into a work array, then to
-                    // the output places.
-                    double* dR = (curR == aR) ? bR : aR;
-                    double* dI = (curR == aR) ? bI : aI;
-                    GeneralPass<S>(curR, curI, dR, dI, n, last, sc, sc + up, sc + 2 * up, sc + 3 * up, sc + 4 * up, sc + 5 * up);
-                    for (std::int64_t pos = 0; pos < n; ++pos) {
-                        outR[outIndex[pos] * step] = dR[pos];
-                        outI[outIndex[pos] * step] = dI[pos];
-                    }
-                    break;
+            case 0:
+                FusedLast16<S>(curR, curI, n, plan.stages[passes - 2], outR, outI, step, outIndex);
+                break;
+            case 2:
+                LastPass<2, S, V>(curR, curI, n, last, outR, outI, step, outIndex);
+                break;
+            case 3:
+                LastPass<3, S, V>(curR, curI, n, last, outR, outI, step, outIndex);
+                break;
+            case 4:
+                LastPass<4, S, V>(curR, curI, n, last, outR, outI, step, outIndex);
+                break;
+            case 5:
+                LastPass<5, S, V>(curR, curI, n, last, outR, outI, step, outIndex);
+                break;
+            case 7:
+                LastPass<7, S, V>(curR, curI, n, last, outR, outI, step, outIndex);
+                break;
+            default: {
+                // The general pass with m = 1 into a work array, then to
+                // the output places.
+                double* dR = (curR == aR) ? bR : aR;
+                double* dI = (curR == aR) ? bI : aI;
+                GeneralPass<S>(curR, curI, dR, dI, n, last, sc, sc + up, sc + 2 * up, sc + 3 * up, sc + 4 * up,
+                               sc + 5 * up);
+                for (std::int64_t pos = 0; pos < n; ++pos) {
+                    outR[outIndex[pos] * step] = dR[pos];
+                    outI[outIndex[pos] * step] = dI[pos];
                 }
+                break;
+            }
             }
             if (viaB) {
                 std::copy(bR, bR + n, re + origin);
@@ -889,8 +925,8 @@ void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
 }
 
 // The transform in the baseline instruction set, vectors of two.
-__attribute__((flatten)) void TransformBaseline(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan,
-                                                std::int64_t stride, int sign, Plan& plan) {
+__attribute__((flatten)) void TransformBaseline(double* re, double* im, std::int64_t ntot, std::int64_t n,
+                                                std::int64_t nspan, std::int64_t stride, int sign, Plan& plan) {
     if (sign < 0) {
         Run<-1, Vec2>(re, im, ntot, n, nspan, stride, plan);
     } else {
@@ -904,8 +940,9 @@ __attribute__((flatten)) void TransformBaseline(double* re, double* im, std::int
 // out, so that the baseline form can be tested on such a processor.
 #if defined(__x86_64__) && !defined(ZEMBRA_FFT_BASELINE_ONLY)
 #define ZEMBRA_FFT_WIDE 1
-__attribute__((target("avx2,fma"), flatten)) void TransformWide(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan,
-                                                             std::int64_t stride, int sign, Plan& plan) {
+__attribute__((target("avx2,fma"), flatten)) void TransformWide(double* re, double* im, std::int64_t ntot,
+                                                                std::int64_t n, std::int64_t nspan, std::int64_t stride,
+                                                                int sign, Plan& plan) {
     if (sign < 0) {
         Run<-1, Vec4>(re, im, ntot, n, nspan, stride, plan);
     } else {
@@ -921,7 +958,8 @@ bool HasWideVectors() {
 
 } // namespace
 
-void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, int sign) {
+void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+                   int sign) {
     if (n < 2) return;
     TakenPlan taken(n);
     Plan& plan = taken.Get();
@@ -936,13 +974,16 @@ void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, st
 
 } // namespace zembra::numeric
 
-ZEMBRA_C_EXPORT std::int16_t DoFFT(double* re, double* im, std::int32_t ntot, std::int32_t n, std::int32_t nspan, std::int32_t isn) {
+ZEMBRA_C_EXPORT std::int16_t DoFFT(double* re, double* im, std::int32_t ntot, std::int32_t n, std::int32_t nspan,
+                                   std::int32_t isn) {
     if (n < 2) return 1;
-    if (re == nullptr || im == nullptr || isn == 0 || ntot < n || nspan < n || nspan % n != 0 || ntot % nspan != 0) return 0;
+    if (re == nullptr || im == nullptr || isn == 0 || ntot < n || nspan < n || nspan % n != 0 || ntot % nspan != 0)
+        return 0;
     try {
-        zembra::numeric::MixedRadixFft(re, im, ntot, n, nspan, std::abs(static_cast<std::int64_t>(isn)), isn < 0 ? -1 : 1);
+        zembra::numeric::MixedRadixFft(re, im, ntot, n, nspan, std::abs(static_cast<std::int64_t>(isn)),
+                                       isn < 0 ? -1 : 1);
     } catch (...) {
-        return 0;  // memory for the length's tables could not be had; data unchanged
+        return 0; // memory for the length's tables could not be had; data unchanged
     }
     return 1;
 }

@@ -34,7 +34,7 @@ struct Histogram {
 double ModeLevel(const Histogram& h, double extreme, double middle);
 
 struct Edge {
-    int direction;  // 0 rising, 1 falling
+    int direction; // 0 rising, 1 falling
     double start;
     double mid;
     double end;
@@ -44,11 +44,11 @@ struct MeasureContext {
     double vtop = 0, vbase = 0, vpp = 0, minimum = 0, maximum = 0, rms = 0, average = 0;
     double frequency = 0, period = 0, duty = 0.5, widthPlus = 0, widthMinus = 0;
     int thresholdMode = 0;
-    double thresholds[3] = {0, 0, 0};  // upper, mid, lower
+    double thresholds[3] = {0, 0, 0}; // upper, mid, lower
     int widthPlusLevel = 0, widthMinusLevel = 0;
     double t0 = 0, dt = 0;
     Histogram histogram;
-    std::vector<Edge> edges;  // ascending mid time
+    std::vector<Edge> edges; // ascending mid time
 };
 
 // Runs the engine over n samples; false when the record cannot be measured.
@@ -56,8 +56,8 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
 
 // Time of the number-th edge of direction at level, and optionally of the
 // second-th edge of direction2 after it; false when an edge is missing.
-bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time, int direction2 = 0,
-                  int level2 = 0, int number2 = 0, double* time2 = nullptr);
+bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time,
+                  int direction2 = 0, int level2 = 0, int number2 = 0, double* time2 = nullptr);
 
 MeasureContext& Context();
 

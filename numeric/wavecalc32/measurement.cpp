@@ -14,14 +14,14 @@ constexpr std::size_t kMaxCrossingsPerLevel = 100;
 constexpr int kMaxEdgesPerDirection = 100;
 
 struct Crossing {
-    int level;  // 0 upper, 1 mid, 2 lower
+    int level; // 0 upper, 1 mid, 2 lower
     double time;
 };
 
 // Index of a value truncated toward zero; values that are not numbers count
 // as below the range.
 std::int64_t RawIndex(double v) {
-    if (!(v > -1.0)) return -1;  // also NaN
+    if (!(v > -1.0)) return -1; // also NaN
     if (v >= 1e15) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(v);
 }
@@ -31,7 +31,8 @@ std::int64_t RawIndex(double v) {
 // kMaxCrossingsPerLevel each). A sample equal to a level neither crosses it
 // nor moves that level's anchor, the last sample off the level, from which a
 // crossing's time is interpolated.
-void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const double (&levels)[3], std::vector<Crossing> (&out)[3]) {
+void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const double (&levels)[3],
+                   std::vector<Crossing> (&out)[3]) {
     int state[3];
     std::int64_t anchor[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) state[k] = x[0] > levels[k] ? 1 : (x[0] < levels[k] ? -1 : 0);
@@ -43,9 +44,12 @@ void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const d
         lo = -std::numeric_limits<double>::infinity();
         hi = std::numeric_limits<double>::infinity();
         for (int k = 0; k < 3; ++k) {
-            if (state[k] > 0) lo = std::max(lo, levels[k]);
-            else if (state[k] < 0) hi = std::min(hi, levels[k]);
-            else lo = hi = 0;  // on a level: no sample is inside
+            if (state[k] > 0)
+                lo = std::max(lo, levels[k]);
+            else if (state[k] < 0)
+                hi = std::min(hi, levels[k]);
+            else
+                lo = hi = 0; // on a level: no sample is inside
         }
         if (!(lo < hi)) lo = hi = 0;
     };
@@ -133,8 +137,10 @@ double ModeLevel(const Histogram& h, double extreme, double middle) {
     const int f = h.Clamped(extreme);
     const int to = h.Clamped(middle);
     std::int64_t running = 0;
-    if (extreme < h.low) running = h.below;
-    else if (extreme > h.high) running = h.above;
+    if (extreme < h.low)
+        running = h.below;
+    else if (extreme > h.high)
+        running = h.above;
     std::int64_t best = 0, previous = 0, walked = 0;
     int peak = f;
     const int dir = to >= f ? 1 : -1;
@@ -154,8 +160,8 @@ double ModeLevel(const Histogram& h, double extreme, double middle) {
     return accepted ? h.low + h.width * (peak + 0.5) : extreme;
 }
 
-bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time, int direction2, int level2,
-                  int number2, double* time2) {
+bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time, int direction2,
+                  int level2, int number2, double* time2) {
     if (number <= 0) return false;
     std::size_t i = 0;
     int seen = 0;
@@ -205,9 +211,12 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
     h.total = h.below = h.above = 0;
     for (std::int64_t i = 0; i < n; ++i) {
         const std::int64_t idx = RawIndex((x[i] - h.low) / h.width);
-        if (idx < 0) ++h.below;
-        else if (idx >= binCount) ++h.above;
-        else ++h.bins[static_cast<std::size_t>(idx)];
+        if (idx < 0)
+            ++h.below;
+        else if (idx >= binCount)
+            ++h.above;
+        else
+            ++h.bins[static_cast<std::size_t>(idx)];
         ++h.total;
     }
     const double middle = (mx + mn) / 2;
@@ -218,7 +227,8 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
     if (ctx.vtop != ctx.vbase) {
         double levels[3];
         for (int k = 0; k < 3; ++k) {
-            levels[k] = ctx.thresholdMode == 0 ? ctx.vbase + (ctx.vtop - ctx.vbase) * ctx.thresholds[k] * 0.01 : ctx.thresholds[k];
+            levels[k] = ctx.thresholdMode == 0 ? ctx.vbase + (ctx.vtop - ctx.vbase) * ctx.thresholds[k] * 0.01
+                                               : ctx.thresholds[k];
         }
         std::vector<Crossing> perLevel[3];
         FindCrossings(x, n, t0, dt, levels, perLevel);
@@ -226,10 +236,12 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
         std::vector<Crossing> crossings;
         crossings.reserve(perLevel[0].size() + perLevel[1].size() + perLevel[2].size());
         for (const auto& list : perLevel) crossings.insert(crossings.end(), list.begin(), list.end());
-        std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.time < b.time; });
+        std::stable_sort(crossings.begin(), crossings.end(),
+                         [](const Crossing& a, const Crossing& b) { return a.time < b.time; });
         BuildEdges(crossings, 0, ctx.edges);
         BuildEdges(crossings, 1, ctx.edges);
-        std::stable_sort(ctx.edges.begin(), ctx.edges.end(), [](const Edge& a, const Edge& b) { return a.mid < b.mid; });
+        std::stable_sort(ctx.edges.begin(), ctx.edges.end(),
+                         [](const Edge& a, const Edge& b) { return a.mid < b.mid; });
     }
 
     double a = 0, b = 0;
@@ -238,8 +250,10 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
 
     double first = 0, second = 0;
     double period = 0;
-    if (FindEdgeTime(ctx.edges, 0, 1, 1, first) && FindEdgeTime(ctx.edges, 0, 1, 2, second)) period = second - first;
-    else if (FindEdgeTime(ctx.edges, 1, 1, 1, first) && FindEdgeTime(ctx.edges, 1, 1, 2, second)) period = second - first;
+    if (FindEdgeTime(ctx.edges, 0, 1, 1, first) && FindEdgeTime(ctx.edges, 0, 1, 2, second))
+        period = second - first;
+    else if (FindEdgeTime(ctx.edges, 1, 1, 1, first) && FindEdgeTime(ctx.edges, 1, 1, 2, second))
+        period = second - first;
     if (std::fabs(period) <= 8 * dt) {
         ctx.period = 0;
         ctx.frequency = 0;
@@ -263,18 +277,30 @@ namespace {
 double QuantityValue(const MeasureContext& c, const MeasureItem& item, const MeasureParameters& p, double current) {
     double t = 0;
     switch (item.Quantity) {
-    case 0: return c.vtop + p.YOffset;
-    case 1: return c.vbase + p.YOffset;
-    case 2: return c.vpp;
-    case 3: return c.maximum + p.YOffset;
-    case 4: return c.minimum + p.YOffset;
-    case 5: return c.rms;
-    case 6: return c.average + p.YOffset;
-    case 7: return c.period;
-    case 8: return c.frequency;
-    case 9: return c.duty;
-    case 10: return c.widthPlus;
-    case 11: return c.widthMinus;
+    case 0:
+        return c.vtop + p.YOffset;
+    case 1:
+        return c.vbase + p.YOffset;
+    case 2:
+        return c.vpp;
+    case 3:
+        return c.maximum + p.YOffset;
+    case 4:
+        return c.minimum + p.YOffset;
+    case 5:
+        return c.rms;
+    case 6:
+        return c.average + p.YOffset;
+    case 7:
+        return c.period;
+    case 8:
+        return c.frequency;
+    case 9:
+        return c.duty;
+    case 10:
+        return c.widthPlus;
+    case 11:
+        return c.widthMinus;
     case 12:
     case 13: {
         const int dir = item.Quantity == 12 ? 0 : 1;
@@ -284,21 +310,26 @@ double QuantityValue(const MeasureContext& c, const MeasureItem& item, const Mea
         // Rising: lower (start) to upper (end); falling: upper (start) to lower (end).
         return dir == 0 ? endT - t : t - endT;
     }
-    case 14: return FindEdgeTime(c.edges, item.Slope, item.Level, item.EdgeNum, t) ? t + p.XOffset : p.XOffset;
-    default: return current;
+    case 14:
+        return FindEdgeTime(c.edges, item.Slope, item.Level, item.EdgeNum, t) ? t + p.XOffset : p.XOffset;
+    default:
+        return current;
     }
 }
 
 void UpdateStatistics(MeasureItem& item) {
-    if (item.Count < 0 || item.Count >= 32767) item.Count = 1;
-    else ++item.Count;
+    if (item.Count < 0 || item.Count >= 32767)
+        item.Count = 1;
+    else
+        ++item.Count;
     if (item.Count == 1) {
         item.Mean = item.Max = item.Min = item.Value;
         return;
     }
     if (!(item.Value < item.Max)) item.Max = item.Value;
     if (!(item.Value > item.Min)) item.Min = item.Value;
-    item.Mean = static_cast<float>((static_cast<double>(item.Value) + (item.Count - 1) * static_cast<double>(item.Mean)) / item.Count);
+    item.Mean = static_cast<float>(
+        (static_cast<double>(item.Value) + (item.Count - 1) * static_cast<double>(item.Mean)) / item.Count);
 }
 
 } // namespace
@@ -320,7 +351,7 @@ ZEMBRA_C_EXPORT std::int16_t DoMeasurement(const MeasureParameters* params, cons
             measured = MeasureRecord(ctx, wave->pData, wave->nPoints, wave->nBits, wave->startT, wave->deltaT);
         }
     } catch (...) {
-        measured = false;  // out of memory for the lists: reported as not measured
+        measured = false; // out of memory for the lists: reported as not measured
     }
     if (items != nullptr) {
         for (int i = 0; i < count; ++i) {

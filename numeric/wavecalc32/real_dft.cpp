@@ -51,7 +51,7 @@ ZEMBRA_C_EXPORT std::int16_t DoIDFTr(float* y, const float* re, const float* im,
         RootTable(n, c, s);
         const int h = n / 2;
         const bool even = n % 2 == 0;
-        const int last = even ? h - 1 : h;  // odd n: every bin up to h is a full pair
+        const int last = even ? h - 1 : h; // odd n: every bin up to h is a full pair
         for (int i = 0; i < n; ++i) {
             double sum = 0.0;
             int e = 0;

@@ -22,11 +22,11 @@ void RealForwardStep(std::vector<double>& re, std::vector<double>& im, std::int6
     for (std::int64_t j = 0; j <= n / 2; ++j) {
         const std::size_t a = static_cast<std::size_t>(j), b = static_cast<std::size_t>(n - j);
         double wr, wi;
-        RootOfUnity(-j, 2 * n, wr, wi);  // exp(-i pi j / n)
+        RootOfUnity(-j, 2 * n, wr, wi); // exp(-i pi j / n)
         const double zjr = re[a], zji = im[a], zkr = re[b], zki = im[b];
-        const double er = zjr + zkr, ei = zji - zki;      // Zj + conj(Zk)
-        const double dr = zjr - zkr, di = zji + zki;      // Zj - conj(Zk)
-        const double orr = di, oi = -dr;                  // -i (Zj - conj(Zk))
+        const double er = zjr + zkr, ei = zji - zki; // Zj + conj(Zk)
+        const double dr = zjr - zkr, di = zji + zki; // Zj - conj(Zk)
+        const double orr = di, oi = -dr;             // -i (Zj - conj(Zk))
         const double tr = wr * orr - wi * oi, ti = wr * oi + wi * orr;
         re[a] = er + tr;
         im[a] = ei + ti;
@@ -41,10 +41,10 @@ void RealInverseStep(std::vector<double>& re, std::vector<double>& im, std::int6
     for (std::int64_t j = 0; j <= f / 2; ++j) {
         const std::size_t a = static_cast<std::size_t>(j), b = static_cast<std::size_t>(f - j);
         double wr, wi;
-        RootOfUnity(j, 2 * f, wr, wi);  // exp(i pi j / f)
+        RootOfUnity(j, 2 * f, wr, wi); // exp(i pi j / f)
         const double yjr = re[a], yji = im[a], ykr = re[b], yki = im[b];
-        const double er = yjr + ykr, ei = yji - yki;      // Yj + conj(Yk)
-        const double dr = yjr - ykr, di = yji + yki;      // Yj - conj(Yk)
+        const double er = yjr + ykr, ei = yji - yki; // Yj + conj(Yk)
+        const double dr = yjr - ykr, di = yji + yki; // Yj - conj(Yk)
         const double orr = dr * wr - di * wi, oi = dr * wi + di * wr;
         // Z[j] = E + iO, Z[f-j] = conj(E) + i conj(O)
         re[a] = er - oi;
@@ -57,8 +57,8 @@ void RealInverseStep(std::vector<double>& re, std::vector<double>& im, std::int6
 } // namespace
 } // namespace zembra::numeric
 
-ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_t count, std::int16_t down, std::int16_t up,
-                                        std::int16_t capacity) {
+ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_t count, std::int16_t down,
+                                        std::int16_t up, std::int16_t capacity) {
     using namespace zembra::numeric;
     if (down <= 0 || up <= 0 || count <= 0 || capacity <= 0 || out == nullptr || in == nullptr) return 0;
     const int g = std::gcd(static_cast<int>(up), static_cast<int>(down));
@@ -84,7 +84,7 @@ ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_
         }
         MixedRadixFft(re.data(), im.data(), n, n, n, 1, -1);
         RealForwardStep(re, im, n);
-        if (h == n + 1) re[static_cast<std::size_t>(n)] *= 0.5;  // the old Nyquist bin now stands for two frequencies
+        if (h == n + 1) re[static_cast<std::size_t>(n)] *= 0.5; // the old Nyquist bin now stands for two frequencies
         for (std::int64_t k = h; k <= f; ++k) re[static_cast<std::size_t>(k)] = im[static_cast<std::size_t>(k)] = 0.0;
         RealInverseStep(re, im, f);
         MixedRadixFft(re.data(), im.data(), f, f, f, 1, +1);

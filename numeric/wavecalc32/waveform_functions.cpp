@@ -15,19 +15,31 @@ ZEMBRA_C_EXPORT std::int16_t DoCalculation(const float* a, std::int32_t kindA, s
     if (op < 1 || op > 4) return 3;
     const bool vecA = kindA >= 5, vecB = kindB >= 5;
     int length = 0;
-    if (vecA && vecB) length = std::min(countA, countB);
-    else if (vecA) length = countA;
-    else if (vecB) length = countB;
-    else length = std::max(countA, countB);
+    if (vecA && vecB)
+        length = std::min(countA, countB);
+    else if (vecA)
+        length = countA;
+    else if (vecB)
+        length = countB;
+    else
+        length = std::max(countA, countB);
     for (int i = 0; i < length; ++i) {
         const double x = vecA ? a[i] : a[0];
         const double y = vecB ? b[i] : b[0];
         double r = 0;
         switch (op) {
-        case 1: r = x + y; break;
-        case 2: r = x - y; break;
-        case 3: r = x * y; break;
-        default: r = y == 0 ? 0.0 : x / y; break;
+        case 1:
+            r = x + y;
+            break;
+        case 2:
+            r = x - y;
+            break;
+        case 3:
+            r = x * y;
+            break;
+        default:
+            r = y == 0 ? 0.0 : x / y;
+            break;
         }
         out[i] = static_cast<float>(r);
     }
@@ -35,7 +47,8 @@ ZEMBRA_C_EXPORT std::int16_t DoCalculation(const float* a, std::int32_t kindA, s
 }
 
 ZEMBRA_C_EXPORT std::int16_t FindBestScale(const WaveVector* wave, float* start, float* span) {
-    if (wave == nullptr || wave->pData == nullptr || start == nullptr || span == nullptr || wave->nPoints <= 0) return 0;
+    if (wave == nullptr || wave->pData == nullptr || start == nullptr || span == nullptr || wave->nPoints <= 0)
+        return 0;
     const float* x = wave->pData;
     double mn = x[0], mx = x[0];
     for (std::int32_t i = 1; i < wave->nPoints; ++i) {
@@ -54,8 +67,8 @@ namespace {
 // clamped is set when the time lay outside the record.
 int IndexOf(double t, double t0, double dt, int last, bool& clamped) {
     const double v = (t - t0) / dt;
-    if (!(v >= 0)) {  // negative or not a number
-        clamped = clamped || !(v > -1);  // -0.5 truncates to 0 inside the record
+    if (!(v >= 0)) {                    // negative or not a number
+        clamped = clamped || !(v > -1); // -0.5 truncates to 0 inside the record
         return 0;
     }
     if (v >= last + 1.0) {
@@ -67,7 +80,8 @@ int IndexOf(double t, double t0, double dt, int last, bool& clamped) {
 
 } // namespace
 
-ZEMBRA_C_EXPORT std::int16_t DoIntegration(const float* x, std::int16_t n, float t0, float dt, float t1, float t2, float* result) {
+ZEMBRA_C_EXPORT std::int16_t DoIntegration(const float* x, std::int16_t n, float t0, float dt, float t1, float t2,
+                                           float* result) {
     if (result == nullptr) return -1;
     if (x == nullptr || n < 1 || std::isnan(dt)) {
         *result = 0;
@@ -86,9 +100,10 @@ ZEMBRA_C_EXPORT std::int16_t DoIntegration(const float* x, std::int16_t n, float
     return changed ? -1 : 0;
 }
 
-ZEMBRA_C_EXPORT std::int16_t GetAllEdges(MeasureEdge** head, std::int16_t* directions, float* startTimes, float* midTimes,
-                                         float* endTimes) {
-    if (head == nullptr || directions == nullptr || startTimes == nullptr || midTimes == nullptr || endTimes == nullptr) return 0;
+ZEMBRA_C_EXPORT std::int16_t GetAllEdges(MeasureEdge** head, std::int16_t* directions, float* startTimes,
+                                         float* midTimes, float* endTimes) {
+    if (head == nullptr || directions == nullptr || startTimes == nullptr || midTimes == nullptr || endTimes == nullptr)
+        return 0;
     std::int16_t written = 0;
     MeasureEdge* e = *head;
     while (e != nullptr && written < 32767) {

@@ -8,8 +8,7 @@
 
 namespace zembra::parserctl {
 
-CMxparserPropPage::CMxparserPropPage() : forms::Form("MxparserPropPage")
-{
+CMxparserPropPage::CMxparserPropPage() : forms::Form("MxparserPropPage") {
     SetCaption(kMxparserPageCaption);
     // A page is a child of the frame's tab: no border of its own.
     SetBorder(forms::BorderStyle::None);
@@ -17,23 +16,19 @@ CMxparserPropPage::CMxparserPropPage() : forms::Form("MxparserPropPage")
 
 CMxparserPropPage::~CMxparserPropPage() = default;
 
-void CMxparserPropPage::PageSize(int& widthDialogUnits, int& heightDialogUnits) const
-{
+void CMxparserPropPage::PageSize(int& widthDialogUnits, int& heightDialogUnits) const {
     widthDialogUnits = kMxparserPageWidthDialogUnits;
     heightDialogUnits = kMxparserPageHeightDialogUnits;
 }
 
-void CMxparserPropPage::SetObjects(std::vector<std::shared_ptr<platform::Dispatch>> objects)
-{
+void CMxparserPropPage::SetObjects(std::vector<std::shared_ptr<platform::Dispatch>> objects) {
     // No field to fill: the page only keeps the controls while it is shown.
     m_objects = std::move(objects);
 }
 
-platform::HResult CMxparserPropPage::Apply(std::string* error)
-{
+platform::HResult CMxparserPropPage::Apply(std::string* error) {
     // Nothing to write: the controls are left exactly as they are.
-    if (error)
-        error->clear();
+    if (error) error->clear();
     return platform::kS_OK;
 }
 
@@ -43,8 +38,7 @@ namespace {
 
 using namespace zembra;
 
-platform::ModuleRegistrar Registrar()
-{
+platform::ModuleRegistrar Registrar() {
     static const int anchor = 0;
     platform::ModuleRegistrar registrar(&anchor);
     platform::ClassRegistration page;
@@ -58,8 +52,7 @@ platform::ModuleRegistrar Registrar()
 
 } // namespace
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer()
-{
+ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer() {
     try {
         return Registrar().Register();
     } catch (...) {
@@ -67,8 +60,7 @@ ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer()
     }
 }
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer()
-{
+ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer() {
     try {
         return Registrar().Unregister();
     } catch (...) {
@@ -77,11 +69,9 @@ ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer()
 }
 
 ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(const char* classId,
-                                                             std::shared_ptr<zembra::platform::Component>* out)
-{
+                                                             std::shared_ptr<zembra::platform::Component>* out) {
     using namespace zembra;
-    if (classId == nullptr || out == nullptr)
-        return platform::kE_Pointer;
+    if (classId == nullptr || out == nullptr) return platform::kE_Pointer;
     try {
         const auto id = platform::Guid::Parse(classId);
         if (id && *id == parserctl::kMxparserPageId) {

@@ -16,8 +16,7 @@ namespace {
 // 32767 symbols, productions and items stays below 2 MiB of tables).
 constexpr std::uintmax_t kMaxImageFileSize = 16u * 1024u * 1024u;
 
-std::string Describe(const char* what, long long value)
-{
+std::string Describe(const char* what, long long value) {
     char text[160];
     std::snprintf(text, sizeof text, "%s (%lld)", what, value);
     return text;
@@ -25,37 +24,28 @@ std::string Describe(const char* what, long long value)
 
 } // namespace
 
-int16_t ReadI16(std::span<const uint8_t> bytes, std::size_t at)
-{
+int16_t ReadI16(std::span<const uint8_t> bytes, std::size_t at) {
     return static_cast<int16_t>(static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8)));
 }
 
-uint32_t ReadU32(std::span<const uint8_t> bytes, std::size_t at)
-{
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8)
-        | (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
+uint32_t ReadU32(std::span<const uint8_t> bytes, std::size_t at) {
+    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 16) | (static_cast<uint32_t>(bytes[at + 3]) << 24);
 }
 
-int32_t ReadI32(std::span<const uint8_t> bytes, std::size_t at)
-{
-    return static_cast<int32_t>(ReadU32(bytes, at));
-}
+int32_t ReadI32(std::span<const uint8_t> bytes, std::size_t at) { return static_cast<int32_t>(ReadU32(bytes, at)); }
 
-void WriteI16(std::span<uint8_t> bytes, std::size_t at, int16_t value)
-{
+void WriteI16(std::span<uint8_t> bytes, std::size_t at, int16_t value) {
     const auto v = static_cast<uint16_t>(value);
     bytes[at] = static_cast<uint8_t>(v & 0xFF);
     bytes[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-void WriteU32(std::span<uint8_t> bytes, std::size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
+void WriteU32(std::span<uint8_t> bytes, std::size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>((value >> (8 * i)) & 0xFF);
 }
 
-void WriteI32(std::span<uint8_t> bytes, std::size_t at, int32_t value)
-{
+void WriteI32(std::span<uint8_t> bytes, std::size_t at, int32_t value) {
     WriteU32(bytes, at, static_cast<uint32_t>(value));
 }
 
@@ -69,8 +59,7 @@ namespace {
 // terminal that a following patch lets pass, nonterminals that derive the
 // empty side). Needs a layout that passed the checks above. Returns the
 // production where the cycle closes, or 0.
-int FindTokenlessCycle(std::span<const uint8_t> bytes)
-{
+int FindTokenlessCycle(std::span<const uint8_t> bytes) {
     const int p = ReadI16(bytes, header::kProductionCount);
     const int r = ReadI16(bytes, header::kRhsCount);
     const std::size_t productionTable = static_cast<std::size_t>(ReadI32(bytes, header::kProductionTable));
@@ -92,16 +81,14 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
     // reaches q). A nonterminal s is one whose own first production is s.
     std::vector<int> owner(p + 1, 0);
     for (int s = 1; s <= p; ++s) {
-        if (first[s] != s)
-            continue;
-        for (int q = s; q <= p && first[q] == s; ++q)
-            owner[q] = s;
+        if (first[s] != s) continue;
+        for (int q = s; q <= p && first[q] == s; ++q) owner[q] = s;
     }
-    auto isNonterminal = [&](int item) { return kind[item] == kItemNonterminal && first[symbol[item]] == symbol[item]; };
-    // A terminal passes without a token when a patch follows it in its side.
-    auto terminalPasses = [&](int q, int k) {
-        return k + 1 < length[q] && kind[firstRhs[q] + k + 1] == kItemPatch;
+    auto isNonterminal = [&](int item) {
+        return kind[item] == kItemNonterminal && first[symbol[item]] == symbol[item];
     };
+    // A terminal passes without a token when a patch follows it in its side.
+    auto terminalPasses = [&](int q, int k) { return k + 1 < length[q] && kind[firstRhs[q] + k + 1] == kItemPatch; };
 
     // Nullable nonterminals, by a work list: pending[q] counts the items of
     // alternative q not yet known to take no token.
@@ -110,12 +97,10 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
     std::vector<std::vector<int>> users(p + 1); // alternatives with an item of that nonterminal
     std::vector<int> work;
     for (int q = 1; q <= p; ++q) {
-        if (owner[q] == 0)
-            continue;
+        if (owner[q] == 0) continue;
         for (int k = 0; k < length[q]; ++k) {
             const int item = firstRhs[q] + k;
-            if (kind[item] == kItemAction || kind[item] == kItemPatch)
-                continue;
+            if (kind[item] == kItemAction || kind[item] == kItemPatch) continue;
             if (kind[item] == kItemNonterminal) {
                 if (isNonterminal(item)) {
                     ++pending[q];
@@ -148,20 +133,16 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
     std::vector<int> edgeStart(p + 2, 0), edgeTarget, edgeProduction;
     for (int s = 1; s <= p; ++s) {
         edgeStart[s] = static_cast<int>(edgeTarget.size());
-        if (first[s] != s)
-            continue;
+        if (first[s] != s) continue;
         for (int q = s; q <= p && first[q] == s; ++q) {
             for (int k = 0; k < length[q]; ++k) {
                 const int item = firstRhs[q] + k;
-                if (kind[item] == kItemAction || kind[item] == kItemPatch)
-                    continue;
+                if (kind[item] == kItemAction || kind[item] == kItemPatch) continue;
                 if (kind[item] == kItemNonterminal) {
-                    if (!isNonterminal(item))
-                        break;
+                    if (!isNonterminal(item)) break;
                     edgeTarget.push_back(symbol[item]);
                     edgeProduction.push_back(q);
-                    if (!nullable[symbol[item]])
-                        break;
+                    if (!nullable[symbol[item]]) break;
                 } else if (!terminalPasses(q, k)) {
                     break;
                 }
@@ -173,8 +154,7 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
     std::vector<char> state(p + 1, kNew);
     std::vector<std::pair<int, int>> stack; // node, next edge
     for (int root = 1; root <= p; ++root) {
-        if (state[root] != kNew)
-            continue;
+        if (state[root] != kNew) continue;
         state[root] = kOpen;
         stack.emplace_back(root, edgeStart[root]);
         while (!stack.empty()) {
@@ -186,8 +166,7 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
             }
             const int edge = next++;
             const int target = edgeTarget[edge];
-            if (state[target] == kOpen)
-                return edgeProduction[edge];
+            if (state[target] == kOpen) return edgeProduction[edge];
             if (state[target] == kNew) {
                 state[target] = kOpen;
                 stack.emplace_back(target, edgeStart[target]);
@@ -199,52 +178,40 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes)
 
 } // namespace
 
-std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check)
-{
+std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check) {
     const long long size = static_cast<long long>(bytes.size());
-    if (bytes.size() < kHeaderSize)
-        return Describe("image shorter than its header", size);
+    if (bytes.size() < kHeaderSize) return Describe("image shorter than its header", size);
     // A range [offset, offset + length) must lie inside the image, past 0.
     auto inside = [size](long long offset, long long length) {
         return offset > 0 && length >= 0 && offset + length <= size;
     };
 
     const int format = ReadI16(bytes, header::kFormat);
-    if (format != kImageFormat)
-        return Describe("unknown image format", format);
+    if (format != kImageFormat) return Describe("unknown image format", format);
     const int t = ReadI16(bytes, header::kTerminalCount);
     const int s = ReadI16(bytes, header::kSymbolCount);
-    if (t <= 0 || t > s)
-        return Describe("terminal count outside 1..symbol count", t);
+    if (t <= 0 || t > s) return Describe("terminal count outside 1..symbol count", t);
     const int any = ReadI16(bytes, header::kAnySymbol);
     const int eos = ReadI16(bytes, header::kEosSymbol);
-    if (any < 0 || any > t)
-        return Describe("any-symbol is not a terminal", any);
-    if (eos < 0 || eos > t)
-        return Describe("end-of-source symbol is not a terminal", eos);
+    if (any < 0 || any > t) return Describe("any-symbol is not a terminal", any);
+    if (eos < 0 || eos > t) return Describe("end-of-source symbol is not a terminal", eos);
     const int p = ReadI16(bytes, header::kProductionCount);
     const int r = ReadI16(bytes, header::kRhsCount);
-    if (p < 1)
-        return Describe("no productions", p);
-    if (r < 1)
-        return Describe("no right-hand-side items", r);
+    if (p < 1) return Describe("no productions", p);
+    if (r < 1) return Describe("no right-hand-side items", r);
     const int goal = ReadI16(bytes, header::kGoal);
-    if (goal < 1 || goal > p)
-        return Describe("goal production outside 1..P", goal);
+    if (goal < 1 || goal > p) return Describe("goal production outside 1..P", goal);
     const int maxStack = ReadI16(bytes, header::kMaxStack);
-    if (maxStack < 1)
-        return Describe("parse stack capacity below 1", maxStack);
+    if (maxStack < 1) return Describe("parse stack capacity below 1", maxStack);
 
     const long long symbolTable = ReadI32(bytes, header::kSymbolTable);
     if (!inside(symbolTable, static_cast<long long>(s) * kSymbolEntrySize))
         return Describe("symbol table outside the image", symbolTable);
     for (int i = 0; i < s; ++i) {
         const long long name = ReadI32(bytes, static_cast<std::size_t>(symbolTable) + i * kSymbolEntrySize);
-        if (!inside(name, 1))
-            return Describe("symbol name outside the image", i + 1);
+        if (!inside(name, 1)) return Describe("symbol name outside the image", i + 1);
         const void* end = std::memchr(bytes.data() + name, 0, static_cast<std::size_t>(size - name));
-        if (end == nullptr)
-            return Describe("symbol name without terminator", i + 1);
+        if (end == nullptr) return Describe("symbol name without terminator", i + 1);
     }
 
     const long long productionTable = ReadI32(bytes, header::kProductionTable);
@@ -264,19 +231,14 @@ std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check)
         const int firstRhs = ReadI16(bytes, at + 4);
         const int length = ReadI16(bytes, at + 6);
         const long long set = ReadI32(bytes, at + 8);
-        if (first < 1 || first > p)
-            return Describe("first production outside 1..P in production", i + 1);
-        if (length < 0)
-            return Describe("negative rhs length in production", i + 1);
+        if (first < 1 || first > p) return Describe("first production outside 1..P in production", i + 1);
+        if (length < 0) return Describe("negative rhs length in production", i + 1);
         if (length > 0 && (firstRhs < 1 || static_cast<long long>(firstRhs) + length - 1 > r))
             return Describe("rhs items outside 1..R in production", i + 1);
-        if (!inside(set, 4))
-            return Describe("selection set outside the image in production", i + 1);
+        if (!inside(set, 4)) return Describe("selection set outside the image in production", i + 1);
         const long long words = ReadU32(bytes, static_cast<std::size_t>(set));
-        if (words > slotWords)
-            return Describe("selection set longer than its slot in production", i + 1);
-        if (!inside(set, 4 + 4 * words))
-            return Describe("selection set outside the image in production", i + 1);
+        if (words > slotWords) return Describe("selection set longer than its slot in production", i + 1);
+        if (!inside(set, 4 + 4 * words)) return Describe("selection set outside the image in production", i + 1);
     }
 
     for (int i = 0; i < r; ++i) {
@@ -284,24 +246,20 @@ std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check)
         const int recovery = ReadI16(bytes, at + 2);
         const int kind = ReadI16(bytes, at + 6);
         const int symbol = ReadI16(bytes, at + 8);
-        if (kind < kItemAction || kind > kItemPatch)
-            return Describe("unknown item kind in rhs item", i + 1);
+        if (kind < kItemAction || kind > kItemPatch) return Describe("unknown item kind in rhs item", i + 1);
         if ((kind == kItemGroup || kind == kItemLiteral) && (symbol < 1 || symbol > t))
             return Describe("terminal outside 1..T in rhs item", i + 1);
         if (kind == kItemNonterminal && (symbol < 1 || symbol > p))
             return Describe("production outside 1..P in rhs item", i + 1);
-        if (recovery < 0)
-            return Describe("negative recovery index in rhs item", i + 1);
+        if (recovery < 0) return Describe("negative recovery index in rhs item", i + 1);
         if (recovery > 0) {
-            if (recoveryTable == 0)
-                return Describe("recovery index without a recovery table in rhs item", i + 1);
+            if (recoveryTable == 0) return Describe("recovery index without a recovery table in rhs item", i + 1);
             // The list must end (position 0) inside the image.
             long long entry = recoveryTable + static_cast<long long>(kRecoveryEntrySize) * recovery;
             for (;;) {
                 if (!inside(entry, kRecoveryEntrySize))
                     return Describe("recovery list runs out of the image in rhs item", i + 1);
-                if (ReadI16(bytes, static_cast<std::size_t>(entry) + 2) == 0)
-                    break;
+                if (ReadI16(bytes, static_cast<std::size_t>(entry) + 2) == 0) break;
                 entry += kRecoveryEntrySize;
             }
         }
@@ -318,10 +276,8 @@ namespace {
 // Adds delta to every nonzero reference field. The tables are found through
 // the header fields as they stand in offset form (current value minus
 // formBase). False, with nothing changed, when a table lies outside.
-bool Relocate(std::span<uint8_t> bytes, uint32_t formBase, uint32_t delta)
-{
-    if (bytes.size() < kHeaderSize)
-        return false;
+bool Relocate(std::span<uint8_t> bytes, uint32_t formBase, uint32_t delta) {
+    if (bytes.size() < kHeaderSize) return false;
     const long long size = static_cast<long long>(bytes.size());
     const int t = ReadI16(bytes, header::kTerminalCount);
     const int s = ReadI16(bytes, header::kSymbolCount);
@@ -339,8 +295,7 @@ bool Relocate(std::span<uint8_t> bytes, uint32_t formBase, uint32_t delta)
         return false;
     auto shift = [&](std::size_t at) {
         const uint32_t v = ReadU32(bytes, at);
-        if (v != 0)
-            WriteU32(bytes, at, v + delta);
+        if (v != 0) WriteU32(bytes, at, v + delta);
     };
     for (long long i = 0; i < symbols; ++i)
         shift(static_cast<std::size_t>(symbolTable + i * static_cast<long long>(kSymbolEntrySize)));
@@ -355,18 +310,11 @@ bool Relocate(std::span<uint8_t> bytes, uint32_t formBase, uint32_t delta)
 
 } // namespace
 
-bool GrammarToPointers(std::span<uint8_t> bytes, uint32_t base)
-{
-    return Relocate(bytes, 0, base);
-}
+bool GrammarToPointers(std::span<uint8_t> bytes, uint32_t base) { return Relocate(bytes, 0, base); }
 
-bool GrammarToOffsets(std::span<uint8_t> bytes, uint32_t base)
-{
-    return Relocate(bytes, base, 0u - base);
-}
+bool GrammarToOffsets(std::span<uint8_t> bytes, uint32_t base) { return Relocate(bytes, base, 0u - base); }
 
-GrammarImage::GrammarImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes))
-{
+GrammarImage::GrammarImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {
     const std::span<const uint8_t> b(m_bytes);
     m_terminalCount = ReadI16(b, header::kTerminalCount);
     m_symbolCount = ReadI16(b, header::kSymbolCount);
@@ -403,8 +351,7 @@ GrammarImage::GrammarImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes
         SetRef& ref = m_sets[i];
         ref.first = static_cast<uint32_t>(m_setWords.size());
         ref.count = ReadU32(b, set);
-        for (uint32_t w = 0; w < ref.count; ++w)
-            m_setWords.push_back(ReadU32(b, set + 4 + 4 * w));
+        for (uint32_t w = 0; w < ref.count; ++w) m_setWords.push_back(ReadU32(b, set + 4 + 4 * w));
     }
     const std::size_t rhsTable = static_cast<std::size_t>(ReadI32(b, header::kRhsTable));
     m_rhs.resize(m_rhsCount + 1);
@@ -419,43 +366,35 @@ GrammarImage::GrammarImage(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes
     }
 }
 
-std::unique_ptr<GrammarImage> GrammarImage::FromBytes(std::vector<uint8_t> bytes, std::string* why, ImageCheck check)
-{
+std::unique_ptr<GrammarImage> GrammarImage::FromBytes(std::vector<uint8_t> bytes, std::string* why, ImageCheck check) {
     std::string problem = ValidateImage(bytes, check);
     if (!problem.empty()) {
-        if (why)
-            *why = std::move(problem);
+        if (why) *why = std::move(problem);
         return nullptr;
     }
     return std::unique_ptr<GrammarImage>(new GrammarImage(std::move(bytes)));
 }
 
-std::string_view GrammarImage::SymbolName(int symbol) const
-{
+std::string_view GrammarImage::SymbolName(int symbol) const {
     return symbol >= 1 && symbol <= m_symbolCount ? m_names[symbol] : std::string_view();
 }
 
-int GrammarImage::SymbolKind(int symbol) const
-{
-    return symbol >= 1 && symbol <= m_symbolCount ? m_kinds[symbol] : 0;
-}
+int GrammarImage::SymbolKind(int symbol) const { return symbol >= 1 && symbol <= m_symbolCount ? m_kinds[symbol] : 0; }
 
-RecoveryEntry GrammarImage::Recovery(int entry) const
-{
-    const std::size_t at = static_cast<std::size_t>(m_recoveryTable) + static_cast<std::size_t>(entry) * kRecoveryEntrySize;
+RecoveryEntry GrammarImage::Recovery(int entry) const {
+    const std::size_t at =
+        static_cast<std::size_t>(m_recoveryTable) + static_cast<std::size_t>(entry) * kRecoveryEntrySize;
     return RecoveryEntry{ReadI16(m_bytes, at), ReadI16(m_bytes, at + 2)};
 }
 
-int GrammarImage::FindTerminal(std::string_view name) const
-{
+int GrammarImage::FindTerminal(std::string_view name) const {
     // Terminals are sorted in unsigned byte order, which is the order of
     // std::string_view's comparison (char_traits<char> compares as unsigned).
     int lo = 1, hi = m_terminalCount;
     while (lo <= hi) {
         const int mid = lo + (hi - lo) / 2;
         const int c = m_names[mid].compare(name);
-        if (c == 0)
-            return mid;
+        if (c == 0) return mid;
         if (c < 0)
             lo = mid + 1;
         else
@@ -464,10 +403,8 @@ int GrammarImage::FindTerminal(std::string_view name) const
     return 0;
 }
 
-std::string GrammarImage::SelectionSetText(int production) const
-{
-    if (m_sets[production].count == 0)
-        return " null";
+std::string GrammarImage::SelectionSetText(int production) const {
+    if (m_sets[production].count == 0) return " null";
     std::string text;
     for (int terminal = 1; terminal <= m_terminalCount; ++terminal) {
         if (SetContains(production, terminal)) {
@@ -478,8 +415,7 @@ std::string GrammarImage::SelectionSetText(int production) const
     return text;
 }
 
-std::string GrammarImage::LhsText(int production) const
-{
+std::string GrammarImage::LhsText(int production) const {
     const int lhs = m_productions[production].lhs;
     if (lhs <= m_terminalCount || lhs > m_symbolCount) {
         char text[16];
@@ -489,8 +425,7 @@ std::string GrammarImage::LhsText(int production) const
     return std::string(m_names[lhs]);
 }
 
-std::string_view GrammarImage::ItemName(const RhsItem& item) const
-{
+std::string_view GrammarImage::ItemName(const RhsItem& item) const {
     switch (item.kind) {
     case kItemGroup:
     case kItemLiteral:
@@ -502,11 +437,9 @@ std::string_view GrammarImage::ItemName(const RhsItem& item) const
     }
 }
 
-std::string GrammarImage::RhsText(int production) const
-{
+std::string GrammarImage::RhsText(int production) const {
     const ProductionEntry& e = m_productions[production];
-    if (e.rhsLength == 0)
-        return " \xC3\x98"; // a blank and the empty-side sign (U+00D8)
+    if (e.rhsLength == 0) return " \xC3\x98"; // a blank and the empty-side sign (U+00D8)
     std::string text;
     for (int i = 0; i < e.rhsLength; ++i) {
         const RhsItem& item = m_rhs[e.firstRhs + i];
@@ -529,22 +462,17 @@ std::string GrammarImage::RhsText(int production) const
     return text;
 }
 
-std::unique_ptr<GrammarImage> LoadGrammarFile(const std::filesystem::path& path, std::string* why)
-{
+std::unique_ptr<GrammarImage> LoadGrammarFile(const std::filesystem::path& path, std::string* why) {
     auto fail = [why](std::string text) -> std::unique_ptr<GrammarImage> {
-        if (why)
-            *why = std::move(text);
+        if (why) *why = std::move(text);
         return nullptr;
     };
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return fail("cannot open " + path.string());
+    if (!in) return fail("cannot open " + path.string());
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec)
-        return fail("cannot take the size of " + path.string());
-    if (size > kMaxImageFileSize)
-        return fail("file too large for a grammar image: " + path.string());
+    if (ec) return fail("cannot take the size of " + path.string());
+    if (size > kMaxImageFileSize) return fail("file too large for a grammar image: " + path.string());
     std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
     if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         return fail("cannot read " + path.string());

@@ -7,8 +7,7 @@ namespace {
 
 using namespace zembra;
 
-platform::ModuleRegistrar Registrar()
-{
+platform::ModuleRegistrar Registrar() {
     static const int anchor = 0;
     platform::ModuleRegistrar registrar(&anchor);
     registrar.TypeLibrary({parserctl::kMxparserLibraryId, "1.0", "Marvex Parser ActiveX Control", {}, 1});
@@ -32,8 +31,7 @@ platform::ModuleRegistrar Registrar()
 
 } // namespace
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer()
-{
+ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer() {
     try {
         return Registrar().Register();
     } catch (...) {
@@ -41,8 +39,7 @@ ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer()
     }
 }
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer()
-{
+ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer() {
     try {
         return Registrar().Unregister();
     } catch (...) {
@@ -51,11 +48,9 @@ ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer()
 }
 
 ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(const char* classId,
-                                                             std::shared_ptr<zembra::platform::Component>* out)
-{
+                                                             std::shared_ptr<zembra::platform::Component>* out) {
     using namespace zembra;
-    if (classId == nullptr || out == nullptr)
-        return platform::kE_Pointer;
+    if (classId == nullptr || out == nullptr) return platform::kE_Pointer;
     try {
         const auto id = platform::Guid::Parse(classId);
         if (id && *id == parserctl::kMxparserClassId) {

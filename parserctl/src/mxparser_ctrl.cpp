@@ -25,44 +25,54 @@ constexpr const char* kGrammarFilter = "Grammar Files (*.GRM)|*.grm|";
 constexpr const char* kGrammarTitle = "Open LL(1) Grammar File";
 
 platform::MemberInfo Prop(const char* name, platform::DispId id, VarType type, bool indexed = false,
-                          const char* typeName = "")
-{
+                          const char* typeName = "") {
     platform::MemberInfo m{name, id, platform::MemberKind::Property, type};
-    if (indexed)
-        m.params.push_back({"index", VarType::I2});
+    if (indexed) m.params.push_back({"index", VarType::I2});
     m.typeName = typeName;
     return m;
 }
 
-platform::ClassInfo MakeClassInfo()
-{
+platform::ClassInfo MakeClassInfo() {
     platform::ClassInfo info{"MxParser", kMxparserClassId, kMxparserProgId, "MxParser Control"};
     info.dispatch.name = "_DMxparser";
     info.dispatch.iid = kMxparserDispatchId;
     info.dispatch.help = "Dispatch interface for Mxparser Control";
     auto& m = info.dispatch.members;
-    m = {Prop("CtlVersion", dsp::CtlVersion, VarType::I2), Prop("Grammar", dsp::Grammar, VarType::I4, false, "enumGrammar"),
-        Prop("LiteralCount", dsp::LiteralCount, VarType::I2), Prop("NonterminalCount", dsp::NonterminalCount, VarType::I2),
-        Prop("AnySymbol", dsp::AnySymbol, VarType::I2), Prop("EOSSymbol", dsp::EOSSymbol, VarType::I2),
-        Prop("Goal", dsp::Goal, VarType::I2), Prop("ProductionCount", dsp::ProductionCount, VarType::I2),
-        Prop("RhsCount", dsp::RhsCount, VarType::I2), Prop("MaxStack", dsp::MaxStack, VarType::I2),
-        Prop("ErrorCode", dsp::ErrorCode, VarType::I2), Prop("ErrorText", dsp::ErrorText, VarType::String),
-        Prop("ErrorLine", dsp::ErrorLine, VarType::I2), Prop("ErrorChar", dsp::ErrorChar, VarType::I2),
-        Prop("ErrorProduction", dsp::ErrorProduction, VarType::I2), Prop("ErrorToken", dsp::ErrorToken, VarType::String),
-        Prop("ErrorNode", dsp::ErrorNode, VarType::String), Prop("Action", dsp::Action, VarType::I4, false, "enumActions"),
-        Prop("SymbolTableIndex", dsp::SymbolTableIndex, VarType::I2),
-        Prop("SymbolTableValue", dsp::SymbolTableValue, VarType::String), Prop("CharCount", dsp::CharCount, VarType::I2),
-        Prop("CurrentAttributeIndex", dsp::CurrentAttributeIndex, VarType::I2),
-        Prop("CurrentTokenIndex", dsp::CurrentTokenIndex, VarType::I2),
-        Prop("CurrentTokenValue", dsp::CurrentTokenValue, VarType::String), Prop("ErrBase", dsp::ErrBase, VarType::I2),
-        Prop("LineCount", dsp::LineCount, VarType::I2), Prop("Literal", dsp::Literal, VarType::String, true),
-        Prop("Nonterminal", dsp::Nonterminal, VarType::String, true),
-        Prop("SymbolTable", dsp::SymbolTable, VarType::String, true),
-        Prop("SelectionSet", dsp::SelectionSet, VarType::String, true), Prop("Lhs", dsp::Lhs, VarType::String, true),
-        Prop("Rhs", dsp::Rhs, VarType::String, true),
-        Prop("ParseTreeAttribute", dsp::ParseTreeAttribute, VarType::I2, true),
-        Prop("Enabled", platform::kDispIdEnabled, VarType::Bool),
-        platform::MemberInfo{"AboutBox", platform::kDispIdAboutBox, platform::MemberKind::Method, VarType::Empty}};
+    m = {Prop("CtlVersion", dsp::CtlVersion, VarType::I2),
+         Prop("Grammar", dsp::Grammar, VarType::I4, false, "enumGrammar"),
+         Prop("LiteralCount", dsp::LiteralCount, VarType::I2),
+         Prop("NonterminalCount", dsp::NonterminalCount, VarType::I2),
+         Prop("AnySymbol", dsp::AnySymbol, VarType::I2),
+         Prop("EOSSymbol", dsp::EOSSymbol, VarType::I2),
+         Prop("Goal", dsp::Goal, VarType::I2),
+         Prop("ProductionCount", dsp::ProductionCount, VarType::I2),
+         Prop("RhsCount", dsp::RhsCount, VarType::I2),
+         Prop("MaxStack", dsp::MaxStack, VarType::I2),
+         Prop("ErrorCode", dsp::ErrorCode, VarType::I2),
+         Prop("ErrorText", dsp::ErrorText, VarType::String),
+         Prop("ErrorLine", dsp::ErrorLine, VarType::I2),
+         Prop("ErrorChar", dsp::ErrorChar, VarType::I2),
+         Prop("ErrorProduction", dsp::ErrorProduction, VarType::I2),
+         Prop("ErrorToken", dsp::ErrorToken, VarType::String),
+         Prop("ErrorNode", dsp::ErrorNode, VarType::String),
+         Prop("Action", dsp::Action, VarType::I4, false, "enumActions"),
+         Prop("SymbolTableIndex", dsp::SymbolTableIndex, VarType::I2),
+         Prop("SymbolTableValue", dsp::SymbolTableValue, VarType::String),
+         Prop("CharCount", dsp::CharCount, VarType::I2),
+         Prop("CurrentAttributeIndex", dsp::CurrentAttributeIndex, VarType::I2),
+         Prop("CurrentTokenIndex", dsp::CurrentTokenIndex, VarType::I2),
+         Prop("CurrentTokenValue", dsp::CurrentTokenValue, VarType::String),
+         Prop("ErrBase", dsp::ErrBase, VarType::I2),
+         Prop("LineCount", dsp::LineCount, VarType::I2),
+         Prop("Literal", dsp::Literal, VarType::String, true),
+         Prop("Nonterminal", dsp::Nonterminal, VarType::String, true),
+         Prop("SymbolTable", dsp::SymbolTable, VarType::String, true),
+         Prop("SelectionSet", dsp::SelectionSet, VarType::String, true),
+         Prop("Lhs", dsp::Lhs, VarType::String, true),
+         Prop("Rhs", dsp::Rhs, VarType::String, true),
+         Prop("ParseTreeAttribute", dsp::ParseTreeAttribute, VarType::I2, true),
+         Prop("Enabled", platform::kDispIdEnabled, VarType::Bool),
+         platform::MemberInfo{"AboutBox", platform::kDispIdAboutBox, platform::MemberKind::Method, VarType::Empty}};
     info.events.name = "_DMxparserEvents";
     info.events.iid = kMxparserEventsId;
     info.events.help = "Event interface for Mxparser Control";
@@ -72,33 +82,32 @@ platform::ClassInfo MakeClassInfo()
         return e;
     };
     info.events.members = {event("GetNextToken", dsp::GetNextToken, {{"pause", VarType::I2, true}}),
-        event("OnAction", dsp::OnAction, {{"Action", VarType::I2, true}}), event("OnError", dsp::OnError, {}),
-        event("OnGoal", dsp::OnGoal, {}), event("OnStart", dsp::OnStart, {})};
+                           event("OnAction", dsp::OnAction, {{"Action", VarType::I2, true}}),
+                           event("OnError", dsp::OnError, {}), event("OnGoal", dsp::OnGoal, {}),
+                           event("OnStart", dsp::OnStart, {})};
     return info;
 }
 
-const platform::ClassInfo& ClassInfo()
-{
+const platform::ClassInfo& ClassInfo() {
     static const platform::ClassInfo info = MakeClassInfo();
     return info;
 }
 
-int16_t IndexOf(const Variant& index)
-{
-    return index.ToI2();
-}
+int16_t IndexOf(const Variant& index) { return index.ToI2(); }
 
 } // namespace
 
-const platform::TypeLibraryInfo& MxparserTypeLibrary()
-{
+const platform::TypeLibraryInfo& MxparserTypeLibrary() {
     static const platform::TypeLibraryInfo library = [] {
         platform::TypeLibraryInfo lib{"MxparserLib", kMxparserLibraryId, 1, 0, "Marvex Parser ActiveX Control"};
         lib.classes = {&ClassInfo()};
-        lib.enums = {platform::EnumInfo{"enumGrammar", {{"GRAMMAR_NONE", 0, "(none)"}, {"GRAMMAR_GRAMMAR", 1, "(grammar)"}}},
+        lib.enums = {
+            platform::EnumInfo{"enumGrammar", {{"GRAMMAR_NONE", 0, "(none)"}, {"GRAMMAR_GRAMMAR", 1, "(grammar)"}}},
             platform::EnumInfo{"enumActions",
-                {{"ACTION0", 0, "Parse"}, {"ACTION1", 1, "Resume"}, {"ACTION2", 2, "Literal search"},
-                    {"ACTION3", 3, "Group search"}}}};
+                               {{"ACTION0", 0, "Parse"},
+                                {"ACTION1", 1, "Resume"},
+                                {"ACTION2", 2, "Literal search"},
+                                {"ACTION3", 3, "Group search"}}}};
         return lib;
     }();
     return library;
@@ -113,10 +122,8 @@ public:
     bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
     bool Action(int16_t action) override { return m_control.PostRequest(kRequestAction, action); }
     bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
-    bool NextToken() override
-    {
-        if (!m_control.PostRequest(kRequestToken, 0))
-            return false;
+    bool NextToken() override {
+        if (!m_control.PostRequest(kRequestToken, 0)) return false;
         // Released: the token properties are complete.
         ParseEngine& engine = *m_control.m_engine;
         engine.SetToken(m_control.m_token);
@@ -131,34 +138,26 @@ private:
     CMxparserCtrl& m_control;
 };
 
-CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo())
-{
-    BindMembers();
-}
+CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()) { BindMembers(); }
 
-CMxparserCtrl::~CMxparserCtrl()
-{
+CMxparserCtrl::~CMxparserCtrl() {
     EndParse();
     ReleaseGrammar();
 }
 
-void CMxparserCtrl::RequireRunTime(bool forRead) const
-{
+void CMxparserCtrl::RequireRunTime(bool forRead) const {
     if (!AmbientUserMode())
         platform::RaiseError(forRead ? platform::kErrGetNotSupported : platform::kErrSetNotPermitted);
 }
 
-const GrammarImage& CMxparserCtrl::RequireGrammarIndex(Variant index, int low, int high, int* value) const
-{
+const GrammarImage& CMxparserCtrl::RequireGrammarIndex(Variant index, int low, int high, int* value) const {
     const int i = IndexOf(index);
-    if (!m_image || i < low || i > high)
-        platform::RaiseError(platform::kErrInvalidPropertyIndex);
+    if (!m_image || i < low || i > high) platform::RaiseError(platform::kErrInvalidPropertyIndex);
     *value = i;
     return *m_image;
 }
 
-void CMxparserCtrl::BindMembers()
-{
+void CMxparserCtrl::BindMembers() {
     using platform::kErrSetNotPermitted;
     using platform::kErrSetNotSupported;
     auto readOnly = [](int error) { return [error](Args, const Variant&) { platform::RaiseError(error); }; };
@@ -173,18 +172,17 @@ void CMxparserCtrl::BindMembers()
     };
     BindGet(dsp::CtlVersion, [this](Args) { return Variant(m_ctlVersion); });
     BindPut(dsp::CtlVersion, readOnly(kErrSetNotSupported));
-    BindGet(dsp::Grammar, [this](Args) { return Variant(static_cast<int16_t>(m_image || m_heldWithoutImage ? 1 : 0)); });
+    BindGet(dsp::Grammar,
+            [this](Args) { return Variant(static_cast<int16_t>(m_image || m_heldWithoutImage ? 1 : 0)); });
     BindPut(dsp::Grammar, [this](Args, const Variant& v) {
-        if (AmbientUserMode())
-            platform::RaiseError(platform::kErrSetNotSupported);
+        if (AmbientUserMode()) platform::RaiseError(platform::kErrSetNotSupported);
         const int value = v.ToI2();
         if (value == 0) {
             EndParse();
             ReleaseGrammar();
         } else if (value == 1) {
             if (m_chooser) {
-                if (auto path = m_chooser(kGrammarFilter, kGrammarTitle))
-                    LoadGrammarFile(*path);
+                if (auto path = m_chooser(kGrammarFilter, kGrammarTitle)) LoadGrammarFile(*path);
             }
         } else {
             platform::RaiseError(platform::kErrInvalidPropertyValue);
@@ -205,15 +203,16 @@ void CMxparserCtrl::BindMembers()
     BindGet(dsp::RhsCount, header(&GrammarImage::RhsCount));
     BindGet(dsp::MaxStack, header(&GrammarImage::MaxStack));
     BindGet(dsp::ErrorCode, engineField([this] { return static_cast<int16_t>(m_engine ? m_engine->ErrorCode() : 0); }));
-    BindGet(dsp::ErrorText, engineField([this] { return std::string(StatusText(m_engine ? m_engine->ErrorCode() : 0)); }));
+    BindGet(dsp::ErrorText,
+            engineField([this] { return std::string(StatusText(m_engine ? m_engine->ErrorCode() : 0)); }));
     BindGet(dsp::ErrorLine, engineField([this] { return static_cast<int16_t>(m_engine ? m_engine->ErrorLine() : 0); }));
     BindGet(dsp::ErrorChar, engineField([this] { return static_cast<int16_t>(m_engine ? m_engine->ErrorChar() : 0); }));
     BindGet(dsp::ErrorProduction,
-        engineField([this] { return static_cast<int16_t>(m_engine ? m_engine->ErrorProduction() : 0); }));
+            engineField([this] { return static_cast<int16_t>(m_engine ? m_engine->ErrorProduction() : 0); }));
     BindGet(dsp::ErrorToken, engineField([this] { return m_engine ? m_engine->ErrorToken() : std::string(); }));
-    BindGet(dsp::ErrorNode, engineField([this] { return m_engine ? std::string(m_engine->ErrorNode()) : std::string(); }));
-    for (platform::DispId id = dsp::AnySymbol; id <= dsp::ErrorNode; ++id)
-        BindPut(id, readOnly(kErrSetNotPermitted));
+    BindGet(dsp::ErrorNode,
+            engineField([this] { return m_engine ? std::string(m_engine->ErrorNode()) : std::string(); }));
+    for (platform::DispId id = dsp::AnySymbol; id <= dsp::ErrorNode; ++id) BindPut(id, readOnly(kErrSetNotPermitted));
 
     BindGet(dsp::Action, [this](Args) { return Variant(m_action); });
     BindPut(dsp::Action, [this](Args, const Variant& v) { SetAction(v.ToI2()); });
@@ -231,7 +230,8 @@ void CMxparserCtrl::BindMembers()
     i2(dsp::CurrentTokenIndex, &m_token);
     i2(dsp::ErrBase, &m_errBase);
     i2(dsp::LineCount, &m_lineCount);
-    BindGet(dsp::SymbolTableValue, [this](Args) { return m_symbolTableValue ? Variant(*m_symbolTableValue) : Variant(); });
+    BindGet(dsp::SymbolTableValue,
+            [this](Args) { return m_symbolTableValue ? Variant(*m_symbolTableValue) : Variant(); });
     BindPut(dsp::SymbolTableValue, [this](Args, const Variant& v) {
         if (v.IsNull() || v.IsEmpty())
             m_symbolTableValue.reset();
@@ -290,29 +290,22 @@ void CMxparserCtrl::BindMembers()
         SetModifiedFlag();
     });
     BindCall(platform::kDispIdAboutBox, [this](Args) {
-        if (m_about)
-            m_about("About Mxparser Control", "Mxparser Control, Version 1.0");
+        if (m_about) m_about("About Mxparser Control", "Mxparser Control, Version 1.0");
     });
 }
 
-void CMxparserCtrl::SetAction(int16_t value)
-{
+void CMxparserCtrl::SetAction(int16_t value) {
     m_action = value; // kept whatever follows
-    if (!AmbientUserMode())
-        platform::RaiseError(platform::kErrSetNotPermitted);
-    if (!m_image)
-        platform::RaiseError(kErrNoGrammar, "No grammar specified");
+    if (!AmbientUserMode()) platform::RaiseError(platform::kErrSetNotPermitted);
+    if (!m_image) platform::RaiseError(kErrNoGrammar, "No grammar specified");
     switch (value) {
     case 0:
-        if (m_inEvent)
-            platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
+        if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
         StartParse();
         break;
     case 1:
-        if (m_inEvent)
-            platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
-        if (!m_waiting)
-            platform::RaiseError(kErrNoParseToResume, "No parse to resume");
+        if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
+        if (!m_waiting) platform::RaiseError(kErrNoParseToResume, "No parse to resume");
         m_waiting = false;
         m_reply.Set();
         Pump();
@@ -326,16 +319,13 @@ void CMxparserCtrl::SetAction(int16_t value)
     }
 }
 
-void CMxparserCtrl::SymbolSearch(int kind)
-{
-    if (!m_symbolTableValue)
-        platform::RaiseError(kErrNullSymbolValue, "SymbolTableValue is null");
+void CMxparserCtrl::SymbolSearch(int kind) {
+    if (!m_symbolTableValue) platform::RaiseError(kErrNullSymbolValue, "SymbolTableValue is null");
     const int terminal = m_image->FindTerminal(*m_symbolTableValue);
     m_symbolTableIndex = static_cast<int16_t>(terminal != 0 && m_image->SymbolKind(terminal) == kind ? terminal : 0);
 }
 
-void CMxparserCtrl::StartParse()
-{
+void CMxparserCtrl::StartParse() {
     // A parse that waits after a pause is ended first: the two never share
     // the hand-over.
     EndParse();
@@ -347,10 +337,8 @@ void CMxparserCtrl::StartParse()
     Pump();
 }
 
-bool CMxparserCtrl::PostRequest(int code, int value)
-{
-    if (m_abort)
-        return false;
+bool CMxparserCtrl::PostRequest(int code, int value) {
+    if (m_abort) return false;
     m_requestCode = code;
     m_requestValue = value;
     m_request.Set();
@@ -358,10 +346,8 @@ bool CMxparserCtrl::PostRequest(int code, int value)
     return !m_abort;
 }
 
-void CMxparserCtrl::EndParse()
-{
-    if (!m_worker.joinable())
-        return;
+void CMxparserCtrl::EndParse() {
+    if (!m_worker.joinable()) return;
     // The worker is blocked in PostRequest (paused, or between requests) or
     // has finished: release it with the abort flag set; it posts nothing more.
     m_abort = true;
@@ -373,8 +359,7 @@ void CMxparserCtrl::EndParse()
     m_reply.Reset();
 }
 
-void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args)
-{
+void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
     struct InEvent {
         bool& flag;
         explicit InEvent(bool& f) : flag(f) { flag = true; }
@@ -383,8 +368,7 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args)
     FireEvent(id, args);
 }
 
-void CMxparserCtrl::Pump()
-{
+void CMxparserCtrl::Pump() {
     try {
         for (;;) {
             m_request.SpinThenWait(kHandOverSpin);
@@ -394,8 +378,7 @@ void CMxparserCtrl::Pump()
             case kRequestError:
                 FireGuarded(dsp::OnError, {});
                 m_reply.Set();
-                if (value != 0)
-                    return; // the parse ends with this report
+                if (value != 0) return; // the parse ends with this report
                 break;
             case kRequestAction: {
                 int16_t action = static_cast<int16_t>(value);
@@ -435,24 +418,20 @@ void CMxparserCtrl::Pump()
     }
 }
 
-bool CMxparserCtrl::TakeImage(std::vector<uint8_t> image, std::string* why)
-{
+bool CMxparserCtrl::TakeImage(std::vector<uint8_t> image, std::string* why) {
     EndParse();
     ReleaseGrammar();
     auto loaded = GrammarImage::FromBytes(std::move(image), why);
-    if (!loaded)
-        return false;
+    if (!loaded) return false;
     m_image = std::move(loaded);
     m_engine = std::make_unique<ParseEngine>(*m_image);
     m_engine->ClearReport();
     return true;
 }
 
-bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::string* why)
-{
+bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::string* why) {
     auto loaded = parserctl::LoadGrammarFile(path, why);
-    if (!loaded)
-        return false; // the grammar held stays
+    if (!loaded) return false; // the grammar held stays
     EndParse();
     ReleaseGrammar();
     m_image = std::move(loaded);
@@ -461,23 +440,20 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
     return true;
 }
 
-void CMxparserCtrl::ReleaseGrammar()
-{
+void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;
 }
 
-void CMxparserCtrl::OnResetState()
-{
+void CMxparserCtrl::OnResetState() {
     m_ctlVersion = 100;
     m_errBase = 30000;
     ReleaseGrammar();
 }
 
-void CMxparserCtrl::DoPropExchange(platform::PropExchange& px)
-{
+void CMxparserCtrl::DoPropExchange(platform::PropExchange& px) {
     uint32_t version = kMxparserVersion;
     px.ExchangeVersion(version, kMxparserVersion);
     bool enabled = Enabled();
@@ -495,8 +471,7 @@ void CMxparserCtrl::DoPropExchange(platform::PropExchange& px)
         if (auto persist = std::dynamic_pointer_cast<CPersistGrammar>(object)) {
             std::vector<uint8_t> image;
             persist->GetGrammar(&image, nullptr, true);
-            if (!TakeImage(std::move(image)))
-                m_heldWithoutImage = true; // held, but Action raises 1000
+            if (!TakeImage(std::move(image))) m_heldWithoutImage = true; // held, but Action raises 1000
         }
     } else if (m_image) {
         auto persist = std::make_shared<CPersistGrammar>();
@@ -506,49 +481,41 @@ void CMxparserCtrl::DoPropExchange(platform::PropExchange& px)
     }
 }
 
-bool CMxparserCtrl::SaveStateBlock(platform::Stream& stream)
-{
-    bool ok = stream.WriteU32(kMxparserVersion) && stream.WriteU32(kMxparserExtent) && stream.WriteU32(kMxparserExtent)
-        && stream.WriteU32(kStockMaskEnabled) && stream.WriteU8(Enabled() ? 1 : 0) && stream.WriteI16(m_ctlVersion)
-        && stream.WriteI16(m_errBase);
+bool CMxparserCtrl::SaveStateBlock(platform::Stream& stream) {
+    bool ok = stream.WriteU32(kMxparserVersion) && stream.WriteU32(kMxparserExtent) &&
+              stream.WriteU32(kMxparserExtent) && stream.WriteU32(kStockMaskEnabled) &&
+              stream.WriteU8(Enabled() ? 1 : 0) && stream.WriteI16(m_ctlVersion) && stream.WriteI16(m_errBase);
     if (ok && m_image) {
         CPersistGrammar persist;
         persist.SetGrammar(m_image->Bytes());
-        ok = stream.WriteU8(0) && stream.WriteGuid(kPersistGrammarClassId)
-            && platform::Succeeded(persist.Save(stream, true));
+        ok = stream.WriteU8(0) && stream.WriteGuid(kPersistGrammarClassId) &&
+             platform::Succeeded(persist.Save(stream, true));
     }
     return ok;
 }
 
-bool CMxparserCtrl::LoadStateBlock(platform::Stream& stream)
-{
+bool CMxparserCtrl::LoadStateBlock(platform::Stream& stream) {
     ReleaseGrammar();
     uint32_t version = 0, width = 0, height = 0, mask = 0;
     uint8_t enabled = 1;
     int16_t ctlVersion = 100, errBase = 30000;
-    if (!stream.ReadU32(version) || version != kMxparserVersion || !stream.ReadU32(width) || !stream.ReadU32(height)
-        || !stream.ReadU32(mask))
+    if (!stream.ReadU32(version) || version != kMxparserVersion || !stream.ReadU32(width) || !stream.ReadU32(height) ||
+        !stream.ReadU32(mask))
         return false;
-    if ((mask & kStockMaskEnabled) && !stream.ReadU8(enabled))
-        return false;
-    if (!stream.ReadI16(ctlVersion) || !stream.ReadI16(errBase))
-        return false;
+    if ((mask & kStockMaskEnabled) && !stream.ReadU8(enabled)) return false;
+    if (!stream.ReadI16(ctlVersion) || !stream.ReadI16(errBase)) return false;
     SetEnabled(enabled != 0);
     m_ctlVersion = ctlVersion;
     m_errBase = errBase;
     uint8_t marker = 0;
-    if (!stream.ReadU8(marker))
-        return true; // no grammar was saved
+    if (!stream.ReadU8(marker)) return true; // no grammar was saved
     platform::Guid classId;
-    if (marker != 0 || !stream.ReadGuid(classId) || classId != kPersistGrammarClassId)
-        return false;
+    if (marker != 0 || !stream.ReadGuid(classId) || classId != kPersistGrammarClassId) return false;
     CPersistGrammar persist;
-    if (platform::Failed(persist.Load(stream)))
-        return false;
+    if (platform::Failed(persist.Load(stream))) return false;
     std::vector<uint8_t> image;
     persist.GetGrammar(&image, nullptr, true);
-    if (!TakeImage(std::move(image)))
-        m_heldWithoutImage = true;
+    if (!TakeImage(std::move(image))) m_heldWithoutImage = true;
     return true;
 }
 
@@ -557,16 +524,13 @@ bool CMxparserCtrl::LoadStateBlock(platform::Stream& stream)
 CPersistGrammar::CPersistGrammar() = default;
 CPersistGrammar::~CPersistGrammar() = default;
 
-platform::HResult CPersistGrammar::SetGrammar(std::span<const uint8_t> image)
-{
+platform::HResult CPersistGrammar::SetGrammar(std::span<const uint8_t> image) {
     m_image.assign(image.begin(), image.end());
     return platform::kS_OK;
 }
 
-platform::HResult CPersistGrammar::GetGrammar(std::vector<uint8_t>* image, int32_t* size, bool take)
-{
-    if (size)
-        *size = static_cast<int32_t>(m_image.size());
+platform::HResult CPersistGrammar::GetGrammar(std::vector<uint8_t>* image, int32_t* size, bool take) {
+    if (size) *size = static_cast<int32_t>(m_image.size());
     if (image) {
         if (take)
             *image = std::move(m_image);
@@ -576,32 +540,25 @@ platform::HResult CPersistGrammar::GetGrammar(std::vector<uint8_t>* image, int32
     return platform::kS_OK;
 }
 
-platform::HResult CPersistGrammar::Load(platform::Stream& stream)
-{
+platform::HResult CPersistGrammar::Load(platform::Stream& stream) {
     uint32_t size = 0;
-    if (!stream.ReadU32(size))
-        return platform::kStg_E_ReadFault;
+    if (!stream.ReadU32(size)) return platform::kStg_E_ReadFault;
     // A length is trusted only as far as the stream can back it.
-    if (size > stream.Remaining() || size > 0x7FFFFFFFu)
-        return platform::kStg_E_ReadFault;
+    if (size > stream.Remaining() || size > 0x7FFFFFFFu) return platform::kStg_E_ReadFault;
     std::vector<uint8_t> image;
     try {
         image.resize(size);
     } catch (const std::bad_alloc&) {
         return platform::kE_OutOfMemory;
     }
-    if (size != 0 && !stream.ReadExact(image))
-        return platform::kStg_E_ReadFault;
+    if (size != 0 && !stream.ReadExact(image)) return platform::kStg_E_ReadFault;
     m_image = std::move(image);
     return platform::kS_OK;
 }
 
-platform::HResult CPersistGrammar::Save(platform::Stream& stream, bool /*clearDirty*/)
-{
-    if (!stream.WriteU32(static_cast<uint32_t>(m_image.size())))
-        return platform::kStg_E_WriteFault;
-    if (!m_image.empty() && !stream.Write(m_image))
-        return platform::kStg_E_WriteFault;
+platform::HResult CPersistGrammar::Save(platform::Stream& stream, bool /*clearDirty*/) {
+    if (!stream.WriteU32(static_cast<uint32_t>(m_image.size()))) return platform::kStg_E_WriteFault;
+    if (!m_image.empty() && !stream.Write(m_image)) return platform::kStg_E_WriteFault;
     return platform::kS_OK;
 }
 

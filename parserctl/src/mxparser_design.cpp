@@ -13,16 +13,15 @@ namespace {
 
 constexpr std::uint32_t kPaper = 0xFFFFFF;
 constexpr std::uint32_t kBorder = 0x000000;
-constexpr std::uint32_t kNode = 0x800000;   // navy
-constexpr std::uint32_t kLeaf = 0x008000;   // green
+constexpr std::uint32_t kNode = 0x800000; // navy
+constexpr std::uint32_t kLeaf = 0x008000; // green
 constexpr std::uint32_t kBranch = 0x404040;
 
 // Passes on only what lies inside width x height: rectangles are cut to it,
 // lines are clipped to it (Liang-Barsky), text is kept when it starts inside.
 class ClippedCanvas : public platform::DesignCanvas {
 public:
-    ClippedCanvas(platform::DesignCanvas& target, int width, int height)
-        : m_target(target), m_w(width), m_h(height) {}
+    ClippedCanvas(platform::DesignCanvas& target, int width, int height) : m_target(target), m_w(width), m_h(height) {}
 
     void FillRect(int x, int y, int w, int h, std::uint32_t colour) override {
         if (Cut(x, y, w, h)) m_target.FillRect(x, y, w, h, colour);
@@ -51,11 +50,15 @@ public:
                 continue;
             }
             const double t = q[i] / p[i];
-            if (p[i] < 0.0) t0 = std::max(t0, t);
-            else t1 = std::min(t1, t);
+            if (p[i] < 0.0)
+                t0 = std::max(t0, t);
+            else
+                t1 = std::min(t1, t);
             if (t0 > t1) return;
         }
-        auto at = [](int from, double d, double t) { return from + static_cast<int>(d * t + (d * t < 0 ? -0.5 : 0.5)); };
+        auto at = [](int from, double d, double t) {
+            return from + static_cast<int>(d * t + (d * t < 0 ? -0.5 : 0.5));
+        };
         m_target.Line(at(x1, dx, t0), at(y1, dy, t0), at(x1, dx, t1), at(y1, dy, t1), colour);
     }
     void Text(int x, int y, const std::string& text, std::uint32_t colour) override {
@@ -96,19 +99,15 @@ void DrawPicture(platform::DesignCanvas& canvas) {
 
 } // namespace
 
-void CMxparserCtrl::Extent(int& width, int& height) const
-{
+void CMxparserCtrl::Extent(int& width, int& height) const {
     const bool runTime = AmbientUserMode();
     width = runTime ? 0 : kDesignPictureWidth;
     height = runTime ? 0 : kDesignPictureHeight;
 }
 
-bool CMxparserCtrl::DrawDesign(platform::DesignCanvas& canvas, int width, int height) const
-{
-    if (AmbientUserMode())
-        return false;
-    if (width < 1 || height < 1)
-        return true;
+bool CMxparserCtrl::DrawDesign(platform::DesignCanvas& canvas, int width, int height) const {
+    if (AmbientUserMode()) return false;
+    if (width < 1 || height < 1) return true;
     ClippedCanvas clipped(canvas, width, height);
     DrawPicture(clipped);
     return true;

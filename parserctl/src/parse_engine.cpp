@@ -21,21 +21,16 @@ constexpr const char* kStatusTexts[] = {
 constexpr std::string_view kEndOfSource = "end-of-source";
 } // namespace
 
-const char* StatusText(int code)
-{
-    return code >= 0 && code <= 8 ? kStatusTexts[code] : "";
-}
+const char* StatusText(int code) { return code >= 0 && code <= 8 ? kStatusTexts[code] : ""; }
 
 ParseEngine::ParseEngine(const GrammarImage& image)
-    : m_image(image), m_stack(static_cast<std::size_t>(image.MaxStack()) + 1), m_maxStack(image.MaxStack())
-{
+    : m_image(image), m_stack(static_cast<std::size_t>(image.MaxStack()) + 1), m_maxStack(image.MaxStack()) {
     // Room for ordinary texts so that a report rarely allocates mid-parse.
     m_tokenText.reserve(256);
     m_errorToken.reserve(256);
 }
 
-void ParseEngine::ClearReport()
-{
+void ParseEngine::ClearReport() {
     m_errorCode = m_errorLine = m_errorChar = m_errorProduction = 0;
     m_errorToken.clear();
     m_errorNode = {};
@@ -46,16 +41,13 @@ void ParseEngine::ClearReport()
     m_current = m_itemsInUse = 0;
 }
 
-bool ParseEngine::ParseTreeAttribute(int index, int16_t* attribute) const
-{
-    if (index < 1 || index >= m_current)
-        return false;
+bool ParseEngine::ParseTreeAttribute(int index, int16_t* attribute) const {
+    if (index < 1 || index >= m_current) return false;
     *attribute = m_stack[m_current - index].attribute;
     return true;
 }
 
-ParseEngine::Outcome ParseEngine::Parse(ParseHost& host)
-{
+ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     ParseStackItem& root = m_stack[1];
     root = ParseStackItem{};
     root.rhs.kind = kItemNonterminal;
@@ -72,8 +64,7 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host)
     m_errorItem = 0;
     m_lineCount = m_charCount = 0;
 
-    if (!Answered(host.Start()) || !TakeToken(host))
-        return Outcome::Abandoned;
+    if (!Answered(host.Start()) || !TakeToken(host)) return Outcome::Abandoned;
 
     auto over = [this] { return m_abandoned ? Outcome::Abandoned : Outcome::Error; };
     while (m_itemsInUse > 0) {
@@ -89,57 +80,48 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host)
         switch (item.rhs.kind) {
         case kItemAction:
             // Action 0 is "no action": nothing to tell the host.
-            if (item.rhs.action != 0 && !Answered(host.Action(item.rhs.action)))
-                return Outcome::Abandoned;
+            if (item.rhs.action != 0 && !Answered(host.Action(item.rhs.action))) return Outcome::Abandoned;
             break;
         case kItemGroup:
         case kItemLiteral:
             if (item.rhs.symbol == m_token) {
                 item.attribute = m_tokenAttribute;
-                if (!TakeToken(host))
-                    return Outcome::Abandoned;
+                if (!TakeToken(host)) return Outcome::Abandoned;
             } else if (item.rhs.symbol == 0) {
                 // nothing to match
             } else if (item.last == 0 && m_stack[m_current + 1].rhs.kind == kItemPatch) {
                 // The missing terminal counts as present.
-                if (!Answered(host.Action(m_stack[m_current + 1].rhs.action)))
-                    return Outcome::Abandoned;
+                if (!Answered(host.Action(m_stack[m_current + 1].rhs.action))) return Outcome::Abandoned;
             } else {
                 m_errorCode = kStatusNoMatch;
                 m_errorItem = m_current;
-                if (!Recover(host))
-                    return over();
+                if (!Recover(host)) return over();
             }
             break;
         case kItemNonterminal:
-            if (!Expand(host))
-                return over();
+            if (!Expand(host)) return over();
             break;
         default: // patch: nothing to do
             break;
         }
-        if (m_advance)
-            MoveOn();
+        if (m_advance) MoveOn();
     }
 
     m_errorItem = m_current;
-    if (m_token == m_image.EosSymbol())
-        return Answered(host.Goal()) ? Outcome::Goal : Outcome::Abandoned;
+    if (m_token == m_image.EosSymbol()) return Answered(host.Goal()) ? Outcome::Goal : Outcome::Abandoned;
     m_errorCode = kStatusNoMatch; // input left after the goal
     Report(host, true);
     return over();
 }
 
-void ParseEngine::MoveOn()
-{
+void ParseEngine::MoveOn() {
     const ParseStackItem& item = m_stack[m_current];
     if (item.last == 0) {
         ++m_current;
         return;
     }
     int ancestor = item.parent;
-    while (ancestor != 0 && m_stack[ancestor].last != 0)
-        ancestor = m_stack[ancestor].parent;
+    while (ancestor != 0 && m_stack[ancestor].last != 0) ancestor = m_stack[ancestor].parent;
     if (ancestor == 0) {
         m_itemsInUse = 0;
         return;
@@ -148,8 +130,7 @@ void ParseEngine::MoveOn()
     m_current = ancestor + 1;
 }
 
-bool ParseEngine::Expand(ParseHost& host)
-{
+bool ParseEngine::Expand(ParseHost& host) {
     ParseStackItem& item = m_stack[m_current];
     const int first = item.rhs.symbol;
     const int productions = m_image.ProductionCount();
@@ -170,8 +151,7 @@ bool ParseEngine::Expand(ParseHost& host)
 
     // Right recursion: the last item of a block that repeats its parent's
     // nonterminal is not pushed; the parent is expanded again instead.
-    if (item.last != 0 && m_itemsInUse > 1 && item.parent != 0
-        && m_stack[item.parent].rhs.symbol == item.rhs.symbol) {
+    if (item.last != 0 && m_itemsInUse > 1 && item.parent != 0 && m_stack[item.parent].rhs.symbol == item.rhs.symbol) {
         m_advance = false;
         const int parent = item.parent;
         // The root's block end is 0; it keeps its own slot.
@@ -182,8 +162,7 @@ bool ParseEngine::Expand(ParseHost& host)
 
     const ProductionEntry& production = m_image.Production(chosen);
     const int length = production.rhsLength;
-    if (length == 0)
-        return true; // complete at once
+    if (length == 0) return true; // complete at once
     m_advance = false;
     if (m_itemsInUse + length > m_maxStack) {
         m_errorCode = kStatusStackOverflow;
@@ -209,16 +188,14 @@ bool ParseEngine::Expand(ParseHost& host)
     return true;
 }
 
-bool ParseEngine::Report(ParseHost& host, bool final)
-{
+bool ParseEngine::Report(ParseHost& host, bool final) {
     m_errorLine = m_lineCount;
     m_errorChar = m_charCount;
     if (m_token == m_image.EosSymbol())
         m_errorToken.assign(kEndOfSource);
     else
         m_errorToken.assign(m_tokenText);
-    if (m_errorCode == kStatusNoError)
-        m_errorCode = kStatusSyntaxError;
+    if (m_errorCode == kStatusNoError) m_errorCode = kStatusSyntaxError;
     if (m_errorItem != 0) {
         const ParseStackItem& item = m_stack[m_errorItem];
         m_errorNode = m_image.ItemName(item.rhs);
@@ -230,13 +207,11 @@ bool ParseEngine::Report(ParseHost& host, bool final)
     return Answered(host.Error(final));
 }
 
-bool ParseEngine::Recover(ParseHost& host)
-{
+bool ParseEngine::Recover(ParseHost& host) {
     // The nearest item, from the failing one up through its parents, that
     // carries a recovery list.
     int found = m_current;
-    while (found != 0 && m_stack[found].rhs.recoveryIndex == 0)
-        found = m_stack[found].parent;
+    while (found != 0 && m_stack[found].rhs.recoveryIndex == 0) found = m_stack[found].parent;
     if (found == 0 || !m_image.HasRecovery()) {
         Report(host, true);
         return false;
@@ -246,8 +221,7 @@ bool ParseEngine::Recover(ParseHost& host)
     // The host hears of the error even when the recovery succeeds.
     m_errorItem = 0;
     m_errorCode = kStatusNoMatch;
-    if (!Report(host, false))
-        return false;
+    if (!Report(host, false)) return false;
     const int16_t errorToken = m_token;
     const int any = m_image.AnySymbol();
 
@@ -256,16 +230,14 @@ bool ParseEngine::Recover(ParseHost& host)
         bool matched = false;
         for (int k = recovery.rhs.recoveryIndex;; ++k) {
             const RecoveryEntry entry = m_image.Recovery(k);
-            if (entry.position == 0)
-                break;
+            if (entry.position == 0) break;
             if ((entry.terminal == m_token || entry.terminal == any) && entry.position >= recovery.rhs.position) {
                 match = entry;
                 matched = true;
                 break;
             }
         }
-        if (matched)
-            break;
+        if (matched) break;
         if (m_token == m_image.EosSymbol()) {
             // The source is used up without a place to resume: the parse
             // ends here with the error reported.
@@ -278,17 +250,14 @@ bool ParseEngine::Recover(ParseHost& host)
     }
     if (m_token != errorToken) {
         m_errorCode = kStatusSynchronizing;
-        if (!Report(host, false))
-            return false;
+        if (!Report(host, false)) return false;
     }
-    if (recovery.rhs.action != 0 && !Answered(host.Action(recovery.rhs.action)))
-        return false;
+    if (recovery.rhs.action != 0 && !Answered(host.Action(recovery.rhs.action))) return false;
 
     // Resume within the recovery item's block; its later siblings are not
     // yet expanded, so the block's last item bounds the stack.
     int lastOfBlock = found;
-    while (m_stack[lastOfBlock].last == 0)
-        ++lastOfBlock;
+    while (m_stack[lastOfBlock].last == 0) ++lastOfBlock;
     m_itemsInUse = lastOfBlock;
     if (match.position != kRecoverAtLastItem) {
         for (int i = found; i <= lastOfBlock; ++i) {

@@ -29,8 +29,7 @@ namespace pc = zembra::parserctl;
 namespace zp = zembra::platform;
 namespace ts = zembra::testsupport;
 
-forms::qt::QtApplication& App()
-{
+forms::qt::QtApplication& App() {
     static int argc = 1;
     static char name[] = "parserctl_test_page";
     static char* argv[] = {name, nullptr};
@@ -39,8 +38,7 @@ forms::qt::QtApplication& App()
 }
 
 // Loads a module from the program's folder and runs one of its registration entries.
-zp::HResult RunEntry(const char* module, const char* entry)
-{
+zp::HResult RunEntry(const char* module, const char* entry) {
     std::string error;
     static std::vector<std::unique_ptr<zp::DynamicLibrary>> kept;
     kept.push_back(zp::DynamicLibrary::Load(module, &error));
@@ -50,8 +48,7 @@ zp::HResult RunEntry(const char* module, const char* entry)
     return function ? function() : zp::kE_Fail;
 }
 
-std::vector<std::uint8_t> Saved(zp::Control& control)
-{
+std::vector<std::uint8_t> Saved(zp::Control& control) {
     zp::MemoryStream stream;
     EXPECT_TRUE(zp::SaveProperties(control, stream));
     return stream.Bytes();
@@ -71,8 +68,7 @@ struct PageSeen {
 
 class PropertyPageTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         App();
         ASSERT_EQ(RunEntry("libmxparser.so", zp::kRegisterServerExport), zp::kS_OK);
         ASSERT_EQ(RunEntry("libmxparserpage.so", zp::kRegisterServerExport), zp::kS_OK);
@@ -80,17 +76,14 @@ protected:
         m_control = zp::CreateControl(pc::kMxparserProgId, &m_site, {}, nullptr, &error);
         ASSERT_NE(m_control, nullptr) << error;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         zp::SetPropertyFrameService({});
-        if (m_control)
-            m_control->SetClientSite(nullptr);
+        if (m_control) m_control->SetClientSite(nullptr);
     }
 
     // A frame that shows each page's form in a window of its own, applies it
     // and closes it again.
-    void InstallFrame()
-    {
+    void InstallFrame() {
         zp::SetPropertyFrameService([this](const zp::PropertyFrameRequest& request) {
             ++m_frames;
             m_caption = request.caption;
@@ -128,8 +121,7 @@ protected:
     std::vector<PageSeen> m_pages;
 };
 
-TEST_F(PropertyPageTest, VerbShowsTheEmptyGeneralPageAndApplyChangesNothing)
-{
+TEST_F(PropertyPageTest, VerbShowsTheEmptyGeneralPageAndApplyChangesNothing) {
     InstallFrame();
     zp::DispatchProxy(m_control).Put("ErrBase", std::int16_t{77});
     m_control->SetModifiedFlag(false);
@@ -159,8 +151,7 @@ TEST_F(PropertyPageTest, VerbShowsTheEmptyGeneralPageAndApplyChangesNothing)
     EXPECT_EQ(m_control.use_count(), owners);
 }
 
-TEST_F(PropertyPageTest, VerbFailsWithoutAFrameOrAPageAndShowsNothing)
-{
+TEST_F(PropertyPageTest, VerbFailsWithoutAFrameOrAPageAndShowsNothing) {
     std::string error;
     EXPECT_EQ(zp::ShowPropertyPages(m_control, &error), zp::kE_NotImpl);
     EXPECT_NE(error.find("frame"), std::string::npos) << error;

@@ -19,14 +19,12 @@ using platform::DispatchProxy;
 using platform::InvokeKind;
 using platform::Variant;
 
-std::vector<uint8_t> ImageBytes(const std::string& name)
-{
+std::vector<uint8_t> ImageBytes(const std::string& name) {
     const std::string bytes = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/" + name + ".grm");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-int ErrorNumber(const std::function<void()>& f)
-{
+int ErrorNumber(const std::function<void()>& f) {
     try {
         f();
     } catch (const AutomationError& e) {
@@ -38,8 +36,7 @@ int ErrorNumber(const std::function<void()>& f)
 // A control on a site, with a proxy and a record of its events.
 class ControlFixture : public ::testing::Test {
 protected:
-    ControlFixture() : m_control(std::make_shared<CMxparserCtrl>()), m_proxy(m_control)
-    {
+    ControlFixture() : m_control(std::make_shared<CMxparserCtrl>()), m_proxy(m_control) {
         m_control->SetClientSite(&m_site);
     }
     ~ControlFixture() override { m_control->SetClientSite(nullptr); }
@@ -56,8 +53,7 @@ protected:
 class NumberFeeder {
 public:
     NumberFeeder(std::shared_ptr<CMxparserCtrl> control, std::string text)
-        : m_control(std::move(control)), m_proxy(m_control), m_text(std::move(text))
-    {
+        : m_control(std::move(control)), m_proxy(m_control), m_text(std::move(text)) {
         platform::EventSinkMap sinks;
         sinks.On(dispid::GetNextToken, [this](std::span<Variant> args) {
             Check();
@@ -74,11 +70,16 @@ public:
             const int16_t action = args[0].ToI2();
             events.push_back("action " + std::to_string(action));
             args[0].Store(Variant(int16_t{99})); // ignored by the control
-            if (onAction)
-                onAction(action);
+            if (onAction) onAction(action);
         });
-        sinks.On(dispid::OnError, [this](std::span<Variant>) { Check(); events.push_back("error"); });
-        sinks.On(dispid::OnGoal, [this](std::span<Variant>) { Check(); events.push_back("goal"); });
+        sinks.On(dispid::OnError, [this](std::span<Variant>) {
+            Check();
+            events.push_back("error");
+        });
+        sinks.On(dispid::OnGoal, [this](std::span<Variant>) {
+            Check();
+            events.push_back("goal");
+        });
         sinks.On(dispid::OnStart, [this](std::span<Variant>) {
             Check();
             m_position = 0;
@@ -88,8 +89,7 @@ public:
     }
 
     // Hands over the next character (the end when none is left).
-    void Feed()
-    {
+    void Feed() {
         if (m_position < m_text.size()) {
             const char c = m_text[m_position];
             int16_t code = 0;
@@ -130,8 +130,7 @@ private:
 
 using Events = std::vector<std::string>;
 
-TEST_F(ControlFixture, WithoutAGrammarActionRaises1000AndFiresNothing)
-{
+TEST_F(ControlFixture, WithoutAGrammarActionRaises1000AndFiresNothing) {
     NumberFeeder feeder(m_control, "1");
     for (int16_t verb : {int16_t{0}, int16_t{1}, int16_t{2}}) {
         try {
@@ -150,20 +149,27 @@ TEST_F(ControlFixture, WithoutAGrammarActionRaises1000AndFiresNothing)
     EXPECT_EQ(ErrorNumber([&] { m_proxy.Get<std::string>(dispid::Rhs, int16_t{1}); }), 381);
 }
 
-TEST_F(ControlFixture, PropertiesAndIndexedTextsOfNumberGrammar)
-{
+TEST_F(ControlFixture, PropertiesAndIndexedTextsOfNumberGrammar) {
     Load("NumberGrammar");
-    const std::pair<platform::DispId, int> values[] = {{dispid::CtlVersion, 100}, {dispid::Grammar, 1},
-        {dispid::LiteralCount, 7}, {dispid::NonterminalCount, 13}, {dispid::AnySymbol, 6}, {dispid::EOSSymbol, 4},
-        {dispid::Goal, 1}, {dispid::ProductionCount, 20}, {dispid::RhsCount, 26}, {dispid::MaxStack, 200},
-        {dispid::ErrBase, 30000}, {dispid::ErrorCode, 0}};
-    for (const auto& [id, value] : values)
-        EXPECT_EQ(m_proxy.Get<int16_t>(id), value) << "dispatch id " << id;
-    struct Text { platform::DispId id; int16_t index; const char* text; };
-    const Text texts[] = {{dispid::SelectionSet, 8, " @"}, {dispid::Rhs, 8, " \xC3\x98"},
-        {dispid::Rhs, 1, " Number action[1]"}, {dispid::Lhs, 1, "Goal"}, {dispid::Literal, 5, "E"},
-        {dispid::SymbolTable, 7, "digit"}, {dispid::Nonterminal, 1, "Goal"}, {dispid::Nonterminal, 13, "unsigned"},
-        {dispid::SelectionSet, 1, " + - . @ digit"}};
+    const std::pair<platform::DispId, int> values[] = {
+        {dispid::CtlVersion, 100}, {dispid::Grammar, 1},    {dispid::LiteralCount, 7}, {dispid::NonterminalCount, 13},
+        {dispid::AnySymbol, 6},    {dispid::EOSSymbol, 4},  {dispid::Goal, 1},         {dispid::ProductionCount, 20},
+        {dispid::RhsCount, 26},    {dispid::MaxStack, 200}, {dispid::ErrBase, 30000},  {dispid::ErrorCode, 0}};
+    for (const auto& [id, value] : values) EXPECT_EQ(m_proxy.Get<int16_t>(id), value) << "dispatch id " << id;
+    struct Text {
+        platform::DispId id;
+        int16_t index;
+        const char* text;
+    };
+    const Text texts[] = {{dispid::SelectionSet, 8, " @"},
+                          {dispid::Rhs, 8, " \xC3\x98"},
+                          {dispid::Rhs, 1, " Number action[1]"},
+                          {dispid::Lhs, 1, "Goal"},
+                          {dispid::Literal, 5, "E"},
+                          {dispid::SymbolTable, 7, "digit"},
+                          {dispid::Nonterminal, 1, "Goal"},
+                          {dispid::Nonterminal, 13, "unsigned"},
+                          {dispid::SelectionSet, 1, " + - . @ digit"}};
     for (const Text& t : texts)
         EXPECT_EQ(m_proxy.Get<std::string>(t.id, t.index), t.text) << t.id << "(" << t.index << ")";
     EXPECT_EQ(m_proxy.Get<std::string>(dispid::ErrorText), "No error");
@@ -176,8 +182,7 @@ struct AccessError {
     int error;
 };
 
-TEST_F(ControlFixture, RefusedAccessesRaiseTheirErrors)
-{
+TEST_F(ControlFixture, RefusedAccessesRaiseTheirErrors) {
     Load("NumberGrammar");
     const AccessError cases[] = {
         {"write CtlVersion", true, [](auto& p) { p.Put(dispid::CtlVersion, int16_t{1}); }, 383},
@@ -187,13 +192,15 @@ TEST_F(ControlFixture, RefusedAccessesRaiseTheirErrors)
         {"write ErrorNode", true, [](auto& p) { p.Put(dispid::ErrorNode, std::string("x")); }, 387},
         {"write Literal", true, [](auto& p) { p.Put(dispid::Literal, int16_t{1}, std::string("x")); }, 383},
         {"write Rhs", true, [](auto& p) { p.Put(dispid::Rhs, int16_t{1}, std::string("x")); }, 387},
-        {"write ParseTreeAttribute", true, [](auto& p) { p.Put(dispid::ParseTreeAttribute, int16_t{1}, int16_t{1}); }, 387},
+        {"write ParseTreeAttribute", true, [](auto& p) { p.Put(dispid::ParseTreeAttribute, int16_t{1}, int16_t{1}); },
+         387},
         {"Literal(0)", true, [](auto& p) { p.Get(dispid::Literal, int16_t{0}); }, 381},
         {"Literal(8)", true, [](auto& p) { p.Get(dispid::Literal, int16_t{8}); }, 381},
         {"Nonterminal(14)", true, [](auto& p) { p.Get(dispid::Nonterminal, int16_t{14}); }, 381},
         {"SelectionSet(21)", true, [](auto& p) { p.Get(dispid::SelectionSet, int16_t{21}); }, 381},
         {"Lhs(-1)", true, [](auto& p) { p.Get(dispid::Lhs, int16_t{-1}); }, 381},
-        {"ParseTreeAttribute outside a parse", true, [](auto& p) { p.Get(dispid::ParseTreeAttribute, int16_t{1}); }, 381},
+        {"ParseTreeAttribute outside a parse", true, [](auto& p) { p.Get(dispid::ParseTreeAttribute, int16_t{1}); },
+         381},
         {"Grammar at run time", true, [](auto& p) { p.Put(dispid::Grammar, int16_t{0}); }, 383},
         {"Action 4", true, [](auto& p) { p.Put(dispid::Action, int16_t{4}); }, 380},
         {"Action -1", true, [](auto& p) { p.Put(dispid::Action, int16_t{-1}); }, 380},
@@ -215,13 +222,16 @@ TEST_F(ControlFixture, RefusedAccessesRaiseTheirErrors)
     EXPECT_EQ(m_proxy.Get<std::string>(dispid::Lhs, int16_t{1}), "Goal");
 }
 
-TEST_F(ControlFixture, SymbolSearchIsExactByKind)
-{
+TEST_F(ControlFixture, SymbolSearchIsExactByKind) {
     Load("CalculatorGrammar");
     EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{2}); }), 1004);
-    struct Case { const char* text; int16_t verb; int16_t index; };
+    struct Case {
+        const char* text;
+        int16_t verb;
+        int16_t index;
+    };
     const Case cases[] = {{"CHN", 2, 9}, {"CHN", 3, 0}, {"integer", 3, 19}, {"integer", 2, 0}, {"chn", 2, 0},
-        {"chn", 3, 0}, {"@", 3, 8}, {"(", 2, 1}, {"Cmd", 2, 0}, {"", 2, 0}};
+                          {"chn", 3, 0}, {"@", 3, 8},   {"(", 2, 1},        {"Cmd", 2, 0},     {"", 2, 0}};
     for (const Case& c : cases) {
         m_proxy.Put(dispid::SymbolTableIndex, int16_t{-5});
         m_proxy.Put(dispid::SymbolTableValue, std::string(c.text));
@@ -230,13 +240,16 @@ TEST_F(ControlFixture, SymbolSearchIsExactByKind)
     }
 }
 
-TEST_F(ControlFixture, ParsesThroughEventsOnTheCallersThread)
-{
+TEST_F(ControlFixture, ParsesThroughEventsOnTheCallersThread) {
     Load("NumberGrammar");
-    struct Case { const char* text; Events events; };
+    struct Case {
+        const char* text;
+        Events events;
+    };
     const Case cases[] = {
-        {"12.5E-3", {"start", "token", "token", "token", "token", "token", "token", "token", "token", "action 2",
-                        "action 1", "goal"}},
+        {"12.5E-3",
+         {"start", "token", "token", "token", "token", "token", "token", "token", "token", "action 2", "action 1",
+          "goal"}},
         {"7", {"start", "token", "token", "action 1", "goal"}},
         {"12E3", {"start", "token", "token", "token", "error"}},
     };
@@ -255,8 +268,7 @@ TEST_F(ControlFixture, ParsesThroughEventsOnTheCallersThread)
     EXPECT_EQ(m_proxy.Get<std::string>(dispid::Lhs, m_proxy.Get<int16_t>(dispid::ErrorProduction)), "unsigned");
 }
 
-TEST_F(ControlFixture, PauseReturnsEarlyAndResumeGoesOn)
-{
+TEST_F(ControlFixture, PauseReturnsEarlyAndResumeGoesOn) {
     Load("NumberGrammar");
     NumberFeeder feeder(m_control, "3.25");
     feeder.pauseAt = 2; // at the request for the third character
@@ -267,7 +279,8 @@ TEST_F(ControlFixture, PauseReturnsEarlyAndResumeGoesOn)
     feeder.Feed();
     m_proxy.Put(dispid::Action, int16_t{1});
     EXPECT_FALSE(m_control->ParseWaiting());
-    EXPECT_EQ(feeder.events, (Events{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"}));
+    EXPECT_EQ(feeder.events,
+              (Events{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"}));
     // Nothing waits now: resuming is refused at once.
     try {
         m_proxy.Put(dispid::Action, int16_t{1});
@@ -277,8 +290,7 @@ TEST_F(ControlFixture, PauseReturnsEarlyAndResumeGoesOn)
     }
 }
 
-TEST_F(ControlFixture, NewParseEndsAWaitingOneAndDestructionDoesNotHang)
-{
+TEST_F(ControlFixture, NewParseEndsAWaitingOneAndDestructionDoesNotHang) {
     Load("NumberGrammar");
     {
         NumberFeeder feeder(m_control, "12");
@@ -304,8 +316,7 @@ TEST_F(ControlFixture, NewParseEndsAWaitingOneAndDestructionDoesNotHang)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
-TEST_F(ControlFixture, ReentryIsRefusedButAnotherControlMayParseInsideAnEvent)
-{
+TEST_F(ControlFixture, ReentryIsRefusedButAnotherControlMayParseInsideAnEvent) {
     Load("NumberGrammar");
     auto inner = std::make_shared<CMxparserCtrl>();
     ASSERT_TRUE(inner->TakeImage(ImageBytes("NumberGrammar")));
@@ -313,8 +324,7 @@ TEST_F(ControlFixture, ReentryIsRefusedButAnotherControlMayParseInsideAnEvent)
     NumberFeeder outer(m_control, "1.5");
     int reentry = -1;
     outer.onAction = [&](int16_t action) {
-        if (action != 2)
-            return;
+        if (action != 2) return;
         reentry = ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{0}); });
         EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{1}); }), 1005);
         DispatchProxy(inner).Put(dispid::Action, int16_t{0}); // a nested parse on the other control
@@ -326,22 +336,20 @@ TEST_F(ControlFixture, ReentryIsRefusedButAnotherControlMayParseInsideAnEvent)
     EXPECT_FALSE(innerFeeder.wrongThread || outer.wrongThread);
 }
 
-TEST_F(ControlFixture, ParseTreeAttributeSeesTheTokensAttributes)
-{
+TEST_F(ControlFixture, ParseTreeAttributeSeesTheTokensAttributes) {
     Load("NumberGrammar");
     NumberFeeder feeder(m_control, "4.7");
     std::vector<int> seen;
     feeder.onAction = [&](int16_t action) {
         if (action == 2) // after "." fraction: k = 1 is fraction, 2 the point (attribute 101)
             seen = {m_proxy.Get<int16_t>(dispid::ParseTreeAttribute, int16_t{1}),
-                m_proxy.Get<int16_t>(dispid::ParseTreeAttribute, int16_t{2})};
+                    m_proxy.Get<int16_t>(dispid::ParseTreeAttribute, int16_t{2})};
     };
     m_proxy.Put(dispid::Action, int16_t{0});
     EXPECT_EQ(seen, (std::vector<int>{0, 101}));
 }
 
-TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller)
-{
+TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller) {
     Load("NumberGrammar");
     NumberFeeder feeder(m_control, "12");
     feeder.onAction = [](int16_t) { platform::RaiseError(5, "handler failed"); };
@@ -352,8 +360,7 @@ TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller)
     EXPECT_EQ(feeder.events.back(), "goal");
 }
 
-TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease)
-{
+TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease) {
     testsupport::TempHome home;
     const auto good = home.root() / "n.grm";
     const auto bad = home.root() / "bad.grm";
@@ -366,8 +373,7 @@ TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease)
     m_control->SetFileChooser([&](const std::string& f, const std::string& t) -> std::optional<std::filesystem::path> {
         filter = f;
         title = t;
-        if (next.empty())
-            return std::nullopt;
+        if (next.empty()) return std::nullopt;
         return next;
     });
     m_proxy.Put(dispid::Grammar, int16_t{1});
@@ -388,8 +394,7 @@ TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease)
     EXPECT_EQ(m_proxy.Get<int16_t>(dispid::ProductionCount), 0);
 }
 
-TEST_F(ControlFixture, SavedBlockCarriesTheImageExactly)
-{
+TEST_F(ControlFixture, SavedBlockCarriesTheImageExactly) {
     Load("NumberGrammar");
     m_proxy.Put(dispid::ErrBase, int16_t{1234});
     platform::MemoryStream block;
@@ -401,9 +406,9 @@ TEST_F(ControlFixture, SavedBlockCarriesTheImageExactly)
     uint8_t enabled = 0, marker = 9;
     int16_t ctlVersion = 0, errBase = 0;
     platform::Guid id;
-    ASSERT_TRUE(head.ReadU32(version) && head.ReadU32(width) && head.ReadU32(height) && head.ReadU32(mask)
-        && head.ReadU8(enabled) && head.ReadI16(ctlVersion) && head.ReadI16(errBase) && head.ReadU8(marker)
-        && head.ReadGuid(id) && head.ReadU32(length));
+    ASSERT_TRUE(head.ReadU32(version) && head.ReadU32(width) && head.ReadU32(height) && head.ReadU32(mask) &&
+                head.ReadU8(enabled) && head.ReadI16(ctlVersion) && head.ReadI16(errBase) && head.ReadU8(marker) &&
+                head.ReadGuid(id) && head.ReadU32(length));
     EXPECT_EQ(version, 0x00010000u);
     EXPECT_EQ(width, 741u);
     EXPECT_EQ(height, 741u);
@@ -424,8 +429,7 @@ TEST_F(ControlFixture, SavedBlockCarriesTheImageExactly)
     EXPECT_EQ(DispatchProxy(std::shared_ptr<CMxparserCtrl>(&loaded, [](auto*) {})).Get<int16_t>(dispid::ErrBase), 1234);
 }
 
-TEST_F(ControlFixture, DamagedSavedBlocksLeaveNoUsableGrammar)
-{
+TEST_F(ControlFixture, DamagedSavedBlocksLeaveNoUsableGrammar) {
     Load("NumberGrammar");
     platform::MemoryStream block;
     ASSERT_TRUE(m_control->SaveStateBlock(block));
@@ -433,7 +437,10 @@ TEST_F(ControlFixture, DamagedSavedBlocksLeaveNoUsableGrammar)
     {
         // The length names more than the stream holds: refused.
         std::vector<uint8_t> b = good;
-        b[38] = 0xFF; b[39] = 0xFF; b[40] = 0xFF; b[41] = 0x7F;
+        b[38] = 0xFF;
+        b[39] = 0xFF;
+        b[40] = 0xFF;
+        b[41] = 0x7F;
         CMxparserCtrl c;
         platform::MemoryStream in(b);
         EXPECT_FALSE(c.LoadStateBlock(in));
@@ -472,8 +479,7 @@ TEST_F(ControlFixture, DamagedSavedBlocksLeaveNoUsableGrammar)
     }
 }
 
-TEST(PersistGrammar, StreamFormAndBounds)
-{
+TEST(PersistGrammar, StreamFormAndBounds) {
     const auto image = ImageBytes("DataFileGrammar");
     CPersistGrammar save;
     save.SetGrammar(image);
@@ -511,8 +517,7 @@ TEST(PersistGrammar, StreamFormAndBounds)
     EXPECT_TRUE(platform::Failed(CPersistGrammar().Load(shortLength)));
 }
 
-TEST_F(ControlFixture, PropertyBagRoundTrip)
-{
+TEST_F(ControlFixture, PropertyBagRoundTrip) {
     Load("CalculatorGrammar");
     platform::PropertyBag bag;
     platform::SaveProperties(*m_control, bag);
@@ -531,8 +536,7 @@ TEST_F(ControlFixture, PropertyBagRoundTrip)
 extern "C" platform::HResult DllRegisterServer();
 extern "C" platform::HResult DllUnregisterServer();
 
-TEST(MxparserModule, RegistersCreatesAndUnregisters)
-{
+TEST(MxparserModule, RegistersCreatesAndUnregisters) {
     testsupport::TempHome home;
     ASSERT_EQ(DllRegisterServer(), platform::kS_OK);
     ASSERT_EQ(DllRegisterServer(), platform::kS_OK); // idempotent

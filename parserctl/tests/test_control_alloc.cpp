@@ -17,46 +17,28 @@ std::atomic<bool> g_counting{false};
 std::atomic<long> g_otherThreadAllocations{0};
 std::thread::id g_mainThread;
 
-void CountAllocation()
-{
+void CountAllocation() {
     if (g_counting.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_mainThread)
         g_otherThreadAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
 
-void* operator new(std::size_t size)
-{
+void* operator new(std::size_t size) {
     CountAllocation();
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
 
-void* operator new[](std::size_t size)
-{
-    return operator new(size);
-}
+void* operator new[](std::size_t size) { return operator new(size); }
 
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
 
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
+void operator delete[](void* p) noexcept { std::free(p); }
 
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace zembra::parserctl {
 namespace {
@@ -65,8 +47,7 @@ using platform::Variant;
 
 // Allocations on threads other than this one during one parse of a number
 // of the given count of digits, fed token by token through the events.
-long WorkerAllocations(int digits)
-{
+long WorkerAllocations(int digits) {
     const std::string bytes = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/NumberGrammar.grm");
     auto control = std::make_shared<CMxparserCtrl>();
     platform::BasicSite site(true);
@@ -95,8 +76,7 @@ long WorkerAllocations(int digits)
     return g_otherThreadAllocations.load();
 }
 
-TEST(ControlHandOver, TheWorkerAllocatesNothingPerToken)
-{
+TEST(ControlHandOver, TheWorkerAllocatesNothingPerToken) {
     const long few = WorkerAllocations(3);
     const long many = WorkerAllocations(3000);
     EXPECT_EQ(many, few) << "allocations on the worker grow with the tokens";

@@ -24,16 +24,19 @@ public:
         int x1, y1, x2, y2;
         std::uint32_t colour;
     };
-    void FillRect(int x, int y, int w, int h, std::uint32_t c) override { ops.push_back({"fill", x, y, x + w - 1, y + h - 1, c}); }
-    void FrameRect(int x, int y, int w, int h, std::uint32_t c) override { ops.push_back({"frame", x, y, x + w - 1, y + h - 1, c}); }
+    void FillRect(int x, int y, int w, int h, std::uint32_t c) override {
+        ops.push_back({"fill", x, y, x + w - 1, y + h - 1, c});
+    }
+    void FrameRect(int x, int y, int w, int h, std::uint32_t c) override {
+        ops.push_back({"frame", x, y, x + w - 1, y + h - 1, c});
+    }
     void Line(int x1, int y1, int x2, int y2, std::uint32_t c) override {
         ops.push_back({"line", std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), c});
     }
     void Text(int x, int y, const std::string&, std::uint32_t c) override { ops.push_back({"text", x, y, x, y, c}); }
 
     // The box around everything drawn.
-    Op Bounds() const
-    {
+    Op Bounds() const {
         Op b{"bounds", 1 << 20, 1 << 20, -(1 << 20), -(1 << 20), 0};
         for (const auto& o : ops) {
             b.x1 = std::min(b.x1, o.x1);
@@ -46,8 +49,7 @@ public:
     std::vector<Op> ops;
 };
 
-TEST(MxparserDesignView, RunTimeIsInvisibleAndDrawsNothing)
-{
+TEST(MxparserDesignView, RunTimeIsInvisibleAndDrawsNothing) {
     CMxparserCtrl noSite;
     platform::BasicSite runTime(true);
     CMxparserCtrl sited;
@@ -64,8 +66,7 @@ TEST(MxparserDesignView, RunTimeIsInvisibleAndDrawsNothing)
     sited.SetClientSite(nullptr);
 }
 
-TEST(MxparserDesignView, DesignTimeDrawsThePictureAtTheTopLeftAndSizesToIt)
-{
+TEST(MxparserDesignView, DesignTimeDrawsThePictureAtTheTopLeftAndSizesToIt) {
     platform::BasicSite site(false);
     CMxparserCtrl control;
     control.SetClientSite(&site);
@@ -84,7 +85,8 @@ TEST(MxparserDesignView, DesignTimeDrawsThePictureAtTheTopLeftAndSizesToIt)
         EXPECT_EQ(bounds.x2, kDesignPictureWidth - 1) << size.first << "x" << size.second;
         EXPECT_EQ(bounds.y2, kDesignPictureHeight - 1) << size.first << "x" << size.second;
         EXPECT_EQ(canvas.ops.back().kind, "frame");
-        EXPECT_GE(std::count_if(canvas.ops.begin(), canvas.ops.end(), [](const auto& o) { return o.colour == 0x800000; }), 3);
+        EXPECT_GE(
+            std::count_if(canvas.ops.begin(), canvas.ops.end(), [](const auto& o) { return o.colour == 0x800000; }), 3);
     }
 
     // Smaller: cut to the rectangle, and still a picture.
@@ -112,8 +114,7 @@ extern "C" platform::HResult DllRegisterServer();
 
 // Created as a form creates it, through the registry: sited before its reset
 // or load, and showing its picture in a form at design time.
-TEST(MxparserDesignView, CreatedThroughTheRegistryInADesignModeForm)
-{
+TEST(MxparserDesignView, CreatedThroughTheRegistryInADesignModeForm) {
     testsupport::TempHome home;
     ASSERT_EQ(DllRegisterServer(), platform::kS_OK);
     platform::BasicSite design(false);

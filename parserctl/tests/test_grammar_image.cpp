@@ -20,8 +20,7 @@ struct ImageFacts {
 
 class BuiltImages : public ::testing::TestWithParam<ImageFacts> {};
 
-TEST_P(BuiltImages, HaveTheirSizesAndCounts)
-{
+TEST_P(BuiltImages, HaveTheirSizesAndCounts) {
     const ImageFacts& f = GetParam();
     auto image = BuiltImage(f.name);
     ASSERT_NE(image, nullptr);
@@ -39,8 +38,7 @@ TEST_P(BuiltImages, HaveTheirSizesAndCounts)
     EXPECT_FALSE(image->HasRecovery());
     // Run-time area and reserved field of a freshly compiled image are zero.
     const auto& b = image->Bytes();
-    for (std::size_t i = kRunTimeAreaOffset; i < kHeaderSize; ++i)
-        ASSERT_EQ(b[i], 0) << "byte " << i;
+    for (std::size_t i = kRunTimeAreaOffset; i < kHeaderSize; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
     EXPECT_EQ(ReadI16(b, header::kReserved), 0);
     // The slot of every set is T div 32 + 2 words, sets back to back.
     const std::size_t slot = 4 * (f.terminals / 32 + 2);
@@ -49,13 +47,14 @@ TEST_P(BuiltImages, HaveTheirSizesAndCounts)
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, BuiltImages,
-    ::testing::Values(ImageFacts{"NumberGrammar", 997, 1, 7, 20, 20, 26, "Goal"},
-        ImageFacts{"CalculatorGrammar", 3521, 65, 21, 58, 68, 125, "Cmd"},
-        ImageFacts{"DataFileGrammar", 4493, 1, 36, 81, 72, 145, "DataFile"}),
-    [](const ::testing::TestParamInfo<ImageFacts>& param) { return std::string(param.param.name); });
+                         ::testing::Values(ImageFacts{"NumberGrammar", 997, 1, 7, 20, 20, 26, "Goal"},
+                                           ImageFacts{"CalculatorGrammar", 3521, 65, 21, 58, 68, 125, "Cmd"},
+                                           ImageFacts{"DataFileGrammar", 4493, 1, 36, 81, 72, 145, "DataFile"}),
+                         [](const ::testing::TestParamInfo<ImageFacts>& param) {
+                             return std::string(param.param.name);
+                         });
 
-TEST(GrammarImageTexts, NumberGrammarIndexedTexts)
-{
+TEST(GrammarImageTexts, NumberGrammarIndexedTexts) {
     auto image = BuiltImage("NumberGrammar");
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->SelectionSetText(8), " @");
@@ -66,14 +65,23 @@ TEST(GrammarImageTexts, NumberGrammarIndexedTexts)
     EXPECT_EQ(image->SelectionSetText(10), " . @ E digit");
 }
 
-TEST(GrammarImageTexts, TerminalSearchIsExactAndByteOrdered)
-{
+TEST(GrammarImageTexts, TerminalSearchIsExactAndByteOrdered) {
     auto calc = BuiltImage("CalculatorGrammar");
     ASSERT_NE(calc, nullptr);
-    struct Case { const char* name; int terminal; int kind; };
+    struct Case {
+        const char* name;
+        int terminal;
+        int kind;
+    };
     const Case cases[] = {
-        {"CHN", 9, kSymbolLiteral}, {"integer", 19, kSymbolGroup}, {"(", 1, kSymbolLiteral},
-        {"real", 21, kSymbolGroup}, {"@", 8, kSymbolGroup}, {"chn", 0, 0}, {"CH", 0, 0}, {"", 0, 0},
+        {"CHN", 9, kSymbolLiteral},
+        {"integer", 19, kSymbolGroup},
+        {"(", 1, kSymbolLiteral},
+        {"real", 21, kSymbolGroup},
+        {"@", 8, kSymbolGroup},
+        {"chn", 0, 0},
+        {"CH", 0, 0},
+        {"", 0, 0},
         {"Cmd", 0, 0}, // a nonterminal is not a terminal
     };
     for (const Case& c : cases) {
@@ -84,18 +92,16 @@ TEST(GrammarImageTexts, TerminalSearchIsExactAndByteOrdered)
     }
 }
 
-TEST(GrammarImageTexts, EmptySetPrintsNullAndLhsOutsideNonterminalsPrintsNumber)
-{
+TEST(GrammarImageTexts, EmptySetPrintsNullAndLhsOutsideNonterminalsPrintsNumber) {
     std::vector<uint8_t> bytes = ImageBytes("NumberGrammar");
     auto image = GrammarImage::FromBytes(bytes);
     ASSERT_NE(image, nullptr);
-    WriteU32(bytes, static_cast<std::size_t>(image->Production(5).setOffset), 0); // n = 0
+    WriteU32(bytes, static_cast<std::size_t>(image->Production(5).setOffset), 0);            // n = 0
     WriteI16(bytes, ReadI32(bytes, header::kProductionTable) + 3 * kProductionEntrySize, 2); // lhs of 4 = "-"
     auto changed = GrammarImage::FromBytes(bytes);
     ASSERT_NE(changed, nullptr);
     EXPECT_EQ(changed->SelectionSetText(5), " null");
-    for (int t = -1; t <= 40; ++t)
-        EXPECT_FALSE(changed->SetContains(5, t));
+    for (int t = -1; t <= 40; ++t) EXPECT_FALSE(changed->SetContains(5, t));
     EXPECT_EQ(changed->LhsText(4), "  4");
 }
 
@@ -105,32 +111,28 @@ struct Damage {
     std::function<void(std::vector<uint8_t>&, const GrammarImage&)> apply;
 };
 
-std::size_t ProductionAt(const std::vector<uint8_t>& b, int p)
-{
+std::size_t ProductionAt(const std::vector<uint8_t>& b, int p) {
     return static_cast<std::size_t>(ReadI32(b, header::kProductionTable)) + (p - 1) * kProductionEntrySize;
 }
 
-std::size_t RhsAt(const std::vector<uint8_t>& b, int r)
-{
+std::size_t RhsAt(const std::vector<uint8_t>& b, int r) {
     return static_cast<std::size_t>(ReadI32(b, header::kRhsTable)) + (r - 1) * kRhsItemSize;
 }
 
-int FirstItemOfKind(const GrammarImage& g, int kind)
-{
+int FirstItemOfKind(const GrammarImage& g, int kind) {
     for (int r = 1; r <= g.RhsCount(); ++r)
-        if (g.Rhs(r).kind == kind)
-            return r;
+        if (g.Rhs(r).kind == kind) return r;
     return 0;
 }
 
-TEST(GrammarImageValidation, RefusesEveryKindOfDamage)
-{
+TEST(GrammarImageValidation, RefusesEveryKindOfDamage) {
     const Damage damages[] = {
         {"shorter than a header", [](auto& b, auto&) { b.resize(50); }},
         {"last byte cut", [](auto& b, auto&) { b.pop_back(); }},
         {"format", [](auto& b, auto&) { WriteI16(b, header::kFormat, 31); }},
         {"T = 0", [](auto& b, auto&) { WriteI16(b, header::kTerminalCount, 0); }},
-        {"T > S", [](auto& b, auto& g) { WriteI16(b, header::kTerminalCount, static_cast<int16_t>(g.SymbolCount() + 1)); }},
+        {"T > S",
+         [](auto& b, auto& g) { WriteI16(b, header::kTerminalCount, static_cast<int16_t>(g.SymbolCount() + 1)); }},
         {"negative S", [](auto& b, auto&) { WriteI16(b, header::kSymbolCount, -5); }},
         {"P = 0", [](auto& b, auto&) { WriteI16(b, header::kProductionCount, 0); }},
         {"R = 0", [](auto& b, auto&) { WriteI16(b, header::kRhsCount, 0); }},
@@ -138,36 +140,60 @@ TEST(GrammarImageValidation, RefusesEveryKindOfDamage)
         {"R too large", [](auto& b, auto&) { WriteI16(b, header::kRhsCount, 30000); }},
         {"S too large", [](auto& b, auto&) { WriteI16(b, header::kSymbolCount, 30000); }},
         {"goal 0", [](auto& b, auto&) { WriteI16(b, header::kGoal, 0); }},
-        {"goal past P", [](auto& b, auto& g) { WriteI16(b, header::kGoal, static_cast<int16_t>(g.ProductionCount() + 1)); }},
+        {"goal past P",
+         [](auto& b, auto& g) { WriteI16(b, header::kGoal, static_cast<int16_t>(g.ProductionCount() + 1)); }},
         {"stack 0", [](auto& b, auto&) { WriteI16(b, header::kMaxStack, 0); }},
-        {"eos not a terminal", [](auto& b, auto& g) { WriteI16(b, header::kEosSymbol, static_cast<int16_t>(g.TerminalCount() + 1)); }},
-        {"symbol table past the end", [](auto& b, auto&) { WriteI32(b, header::kSymbolTable, static_cast<int32_t>(b.size() - 4)); }},
+        {"eos not a terminal",
+         [](auto& b, auto& g) { WriteI16(b, header::kEosSymbol, static_cast<int16_t>(g.TerminalCount() + 1)); }},
+        {"symbol table past the end",
+         [](auto& b, auto&) { WriteI32(b, header::kSymbolTable, static_cast<int32_t>(b.size() - 4)); }},
         {"symbol table 0", [](auto& b, auto&) { WriteI32(b, header::kSymbolTable, 0); }},
         {"negative production table", [](auto& b, auto&) { WriteI32(b, header::kProductionTable, -12); }},
-        {"rhs table past the end", [](auto& b, auto&) { WriteI32(b, header::kRhsTable, static_cast<int32_t>(b.size())); }},
-        {"recovery table past the end", [](auto& b, auto&) { WriteI32(b, header::kRecoveryTable, static_cast<int32_t>(b.size() + 8)); }},
-        {"name past the end", [](auto& b, auto&) { WriteI32(b, ReadI32(b, header::kSymbolTable) + 6, static_cast<int32_t>(b.size())); }},
-        {"name without terminator", [](auto& b, auto&) {
+        {"rhs table past the end",
+         [](auto& b, auto&) { WriteI32(b, header::kRhsTable, static_cast<int32_t>(b.size())); }},
+        {"recovery table past the end",
+         [](auto& b, auto&) { WriteI32(b, header::kRecoveryTable, static_cast<int32_t>(b.size() + 8)); }},
+        {"name past the end",
+         [](auto& b, auto&) { WriteI32(b, ReadI32(b, header::kSymbolTable) + 6, static_cast<int32_t>(b.size())); }},
+        {"name without terminator",
+         [](auto& b, auto&) {
              // The last name's offset moved into the final bytes, which are
              // nonzero rhs fields once made so.
              const std::size_t n = b.size();
-             b[n - 1] = 1; b[n - 2] = 1; b[n - 3] = 1;
+             b[n - 1] = 1;
+             b[n - 2] = 1;
+             b[n - 3] = 1;
              WriteI32(b, ReadI32(b, header::kSymbolTable), static_cast<int32_t>(n - 3));
          }},
-        {"set word count past its slot", [](auto& b, auto& g) { WriteU32(b, g.Production(1).setOffset, static_cast<uint32_t>(g.TerminalCount() / 32 + 2)); }},
-        {"set offset past the end", [](auto& b, auto&) { WriteI32(b, ProductionAt(b, 2) + 8, static_cast<int32_t>(b.size() - 2)); }},
+        {"set word count past its slot",
+         [](auto& b, auto& g) {
+             WriteU32(b, g.Production(1).setOffset, static_cast<uint32_t>(g.TerminalCount() / 32 + 2));
+         }},
+        {"set offset past the end",
+         [](auto& b, auto&) { WriteI32(b, ProductionAt(b, 2) + 8, static_cast<int32_t>(b.size() - 2)); }},
         {"set offset 0", [](auto& b, auto&) { WriteI32(b, ProductionAt(b, 2) + 8, 0); }},
-        {"rhs run past R", [](auto& b, auto& g) { WriteI16(b, ProductionAt(b, 1) + 4, static_cast<int16_t>(g.RhsCount())); }},
+        {"rhs run past R",
+         [](auto& b, auto& g) { WriteI16(b, ProductionAt(b, 1) + 4, static_cast<int16_t>(g.RhsCount())); }},
         {"rhs first 0", [](auto& b, auto&) { WriteI16(b, ProductionAt(b, 1) + 4, 0); }},
         {"negative rhs length", [](auto& b, auto&) { WriteI16(b, ProductionAt(b, 1) + 6, -1); }},
-        {"first production past P", [](auto& b, auto& g) { WriteI16(b, ProductionAt(b, 2) + 2, static_cast<int16_t>(g.ProductionCount() + 1)); }},
+        {"first production past P",
+         [](auto& b, auto& g) { WriteI16(b, ProductionAt(b, 2) + 2, static_cast<int16_t>(g.ProductionCount() + 1)); }},
         {"terminal item 0", [](auto& b, auto& g) { WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemLiteral)) + 8, 0); }},
-        {"terminal item past T", [](auto& b, auto& g) { WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemGroup)) + 8, static_cast<int16_t>(g.TerminalCount() + 1)); }},
-        {"nonterminal item past P", [](auto& b, auto& g) { WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemNonterminal)) + 8, static_cast<int16_t>(g.ProductionCount() + 1)); }},
-        {"nonterminal item 0", [](auto& b, auto& g) { WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemNonterminal)) + 8, 0); }},
+        {"terminal item past T",
+         [](auto& b, auto& g) {
+             WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemGroup)) + 8, static_cast<int16_t>(g.TerminalCount() + 1));
+         }},
+        {"nonterminal item past P",
+         [](auto& b, auto& g) {
+             WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemNonterminal)) + 8,
+                      static_cast<int16_t>(g.ProductionCount() + 1));
+         }},
+        {"nonterminal item 0",
+         [](auto& b, auto& g) { WriteI16(b, RhsAt(b, FirstItemOfKind(g, kItemNonterminal)) + 8, 0); }},
         {"item kind 5", [](auto& b, auto&) { WriteI16(b, RhsAt(b, 1) + 6, 5); }},
         {"recovery index without a table", [](auto& b, auto&) { WriteI16(b, RhsAt(b, 1) + 2, 1); }},
-        {"recovery list not ended inside", [](auto& b, auto&) {
+        {"recovery list not ended inside",
+         [](auto& b, auto&) {
              // A table in the last 4 bytes, whose list starts past the end.
              WriteI32(b, header::kRecoveryTable, static_cast<int32_t>(b.size() - 4));
              WriteI16(b, RhsAt(b, 1) + 2, 1);
@@ -190,8 +216,7 @@ TEST(GrammarImageValidation, RefusesEveryKindOfDamage)
 // Productions that let a nonterminal be entered again before a token is
 // taken: the parse would expand them for ever. Edits of NumberGrammar's
 // items (see its source in grammars/).
-TEST(GrammarImageValidation, RefusesANonterminalEnteredAgainWithoutAToken)
-{
+TEST(GrammarImageValidation, RefusesANonterminalEnteredAgainWithoutAToken) {
     const std::vector<uint8_t> good = ImageBytes("NumberGrammar");
     auto image = GrammarImage::FromBytes(good);
     ASSERT_NE(image, nullptr);
@@ -225,23 +250,20 @@ TEST(GrammarImageValidation, RefusesANonterminalEnteredAgainWithoutAToken)
         EXPECT_EQ(ValidateImage(ImageBytes(name)), "") << name;
 }
 
-TEST(GrammarImageValidation, IgnoresTheRunTimeArea)
-{
+TEST(GrammarImageValidation, IgnoresTheRunTimeArea) {
     std::vector<uint8_t> bytes = ImageBytes("CalculatorGrammar");
-    for (std::size_t i = kRunTimeAreaOffset; i < kHeaderSize; ++i)
-        bytes[i] = static_cast<uint8_t>(0xA5 ^ i);
+    for (std::size_t i = kRunTimeAreaOffset; i < kHeaderSize; ++i) bytes[i] = static_cast<uint8_t>(0xA5 ^ i);
     auto image = GrammarImage::FromBytes(bytes);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->ProductionCount(), 68);
 }
 
-TEST(GrammarImageValidation, AcceptsARecoveryListEndedInside)
-{
+TEST(GrammarImageValidation, AcceptsARecoveryListEndedInside) {
     std::vector<uint8_t> bytes = ImageBytes("NumberGrammar");
     const std::size_t table = bytes.size();
-    bytes.resize(table + 12, 0);          // entries 0 (unused), 1, 2 (end)
-    WriteI16(bytes, table + 4, 4);        // terminal "@"
-    WriteI16(bytes, table + 6, 1);        // position 1
+    bytes.resize(table + 12, 0);   // entries 0 (unused), 1, 2 (end)
+    WriteI16(bytes, table + 4, 4); // terminal "@"
+    WriteI16(bytes, table + 6, 1); // position 1
     WriteI32(bytes, header::kRecoveryTable, static_cast<int32_t>(table));
     WriteI16(bytes, RhsAt(bytes, 1) + 2, 1);
     auto image = GrammarImage::FromBytes(bytes);
@@ -251,8 +273,7 @@ TEST(GrammarImageValidation, AcceptsARecoveryListEndedInside)
     EXPECT_EQ(image->Recovery(2).position, 0);
 }
 
-TEST(GrammarImageRelocation, ToPointersAndBackGivesTheSameBytes)
-{
+TEST(GrammarImageRelocation, ToPointersAndBackGivesTheSameBytes) {
     for (const char* name : {"NumberGrammar", "CalculatorGrammar", "DataFileGrammar"}) {
         std::vector<uint8_t> bytes = ImageBytes(name);
         const std::vector<uint8_t> original = bytes;
@@ -271,8 +292,7 @@ TEST(GrammarImageRelocation, ToPointersAndBackGivesTheSameBytes)
     }
 }
 
-TEST(GrammarImageRelocation, RefusesTablesOutsideTheBytes)
-{
+TEST(GrammarImageRelocation, RefusesTablesOutsideTheBytes) {
     std::vector<uint8_t> bytes = ImageBytes("NumberGrammar");
     WriteI32(bytes, header::kProductionTable, 5000);
     const std::vector<uint8_t> before = bytes;
@@ -280,8 +300,7 @@ TEST(GrammarImageRelocation, RefusesTablesOutsideTheBytes)
     EXPECT_EQ(bytes, before);
 }
 
-TEST(GrammarFile, LoadsAnImageAndRefusesWhatIsNotOne)
-{
+TEST(GrammarFile, LoadsAnImageAndRefusesWhatIsNotOne) {
     testsupport::TempHome home;
     const auto good = home.root() / "good.grm";
     const auto bad = home.root() / "bad.grm";

@@ -16,27 +16,26 @@ using testing::ImageBytes;
 // long (which would be a fault).
 class RandomHost : public ParseHost {
 public:
-    RandomHost(ParseEngine& engine, std::mt19937& random, int tokens) : m_engine(engine), m_random(random), m_left(tokens) {}
+    RandomHost(ParseEngine& engine, std::mt19937& random, int tokens)
+        : m_engine(engine), m_random(random), m_left(tokens) {}
     bool Start() override { return Count(); }
     bool Goal() override { return Count(); }
-    bool Action(int16_t) override
-    {
+    bool Action(int16_t) override {
         int16_t attribute = 0;
         std::uniform_int_distribution<int> k(-2, 8);
         (void)m_engine.ParseTreeAttribute(k(m_random), &attribute);
         return Count();
     }
-    bool Error(bool) override
-    {
+    bool Error(bool) override {
         (void)m_engine.ErrorNode();
         (void)StatusText(m_engine.ErrorCode());
         return Count();
     }
-    bool NextToken() override
-    {
+    bool NextToken() override {
         const int t = m_engine.Image().TerminalCount();
         std::uniform_int_distribution<int> pick(-2, t + 2);
-        const int16_t token = --m_left > 0 ? static_cast<int16_t>(pick(m_random)) : static_cast<int16_t>(m_engine.Image().EosSymbol());
+        const int16_t token =
+            --m_left > 0 ? static_cast<int16_t>(pick(m_random)) : static_cast<int16_t>(m_engine.Image().EosSymbol());
         m_engine.SetToken(token);
         m_engine.SetTokenAttribute(static_cast<int16_t>(m_callbacks));
         m_engine.SetTokenText(m_left % 2 ? "tok" : "");
@@ -45,8 +44,7 @@ public:
     bool overran = false;
 
 private:
-    bool Count()
-    {
+    bool Count() {
         if (++m_callbacks > 100000) {
             overran = true;
             return false;
@@ -60,10 +58,8 @@ private:
 };
 
 // Every text and look-up of an accepted image, which must stay in bounds.
-void TouchEverything(const GrammarImage& image)
-{
-    for (int s = 0; s <= image.SymbolCount() + 1; ++s)
-        (void)image.SymbolName(s);
+void TouchEverything(const GrammarImage& image) {
+    for (int s = 0; s <= image.SymbolCount() + 1; ++s) (void)image.SymbolName(s);
     for (int p = 1; p <= image.ProductionCount(); ++p) {
         (void)image.SelectionSetText(p);
         (void)image.LhsText(p);
@@ -72,8 +68,7 @@ void TouchEverything(const GrammarImage& image)
     (void)image.FindTerminal("E");
 }
 
-TEST(ParserMutation, DamagedImagesAndRandomTokensNeverHurt)
-{
+TEST(ParserMutation, DamagedImagesAndRandomTokensNeverHurt) {
     std::mt19937 random(20261215);
     int accepted = 0, refused = 0;
     for (const char* name : {"NumberGrammar", "CalculatorGrammar", "DataFileGrammar"}) {
@@ -87,16 +82,25 @@ TEST(ParserMutation, DamagedImagesAndRandomTokensNeverHurt)
             for (int c = 0; c < changes; ++c) {
                 const std::size_t at = where(random);
                 switch (how(random)) {
-                case 0: bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8)); break;
-                case 1: bytes[at] = static_cast<uint8_t>(random()); break;
+                case 0:
+                    bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+                    break;
+                case 1:
+                    bytes[at] = static_cast<uint8_t>(random());
+                    break;
                 case 2: // a field of the header set to an edge value
                     if (at + 1 < kHeaderSize) {
                         static const int16_t edges[] = {0, 1, -1, 32767, -32768, 2, 200};
                         WriteI16(bytes, at & ~std::size_t{1}, edges[random() % 7]);
                     }
                     break;
-                case 3: bytes.resize(at + 1); where = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1); break;
-                default: bytes.push_back(static_cast<uint8_t>(random())); break;
+                case 3:
+                    bytes.resize(at + 1);
+                    where = std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1);
+                    break;
+                default:
+                    bytes.push_back(static_cast<uint8_t>(random()));
+                    break;
                 }
             }
             auto image = GrammarImage::FromBytes(bytes);
@@ -119,8 +123,7 @@ TEST(ParserMutation, DamagedImagesAndRandomTokensNeverHurt)
     EXPECT_GT(refused, 100);
 }
 
-TEST(ParserMutation, EveryOutOfRangeItemOrSetIsRefused)
-{
+TEST(ParserMutation, EveryOutOfRangeItemOrSetIsRefused) {
     // Each rhs item's symbol and each set's word count set past its range,
     // one at a time, over all three images.
     for (const char* name : {"NumberGrammar", "CalculatorGrammar", "DataFileGrammar"}) {
@@ -130,8 +133,7 @@ TEST(ParserMutation, EveryOutOfRangeItemOrSetIsRefused)
         const std::size_t rhs = static_cast<std::size_t>(ReadI32(good, header::kRhsTable));
         for (int r = 1; r <= image->RhsCount(); ++r) {
             const RhsItem& item = image->Rhs(r);
-            if (item.kind == kItemAction)
-                continue;
+            if (item.kind == kItemAction) continue;
             const int limit = item.kind == kItemNonterminal ? image->ProductionCount() : image->TerminalCount();
             for (int16_t bad : {static_cast<int16_t>(0), static_cast<int16_t>(limit + 1), static_cast<int16_t>(-1)}) {
                 std::vector<uint8_t> bytes = good;
@@ -142,7 +144,7 @@ TEST(ParserMutation, EveryOutOfRangeItemOrSetIsRefused)
         for (int p = 1; p <= image->ProductionCount(); ++p) {
             std::vector<uint8_t> bytes = good;
             WriteU32(bytes, static_cast<std::size_t>(image->Production(p).setOffset),
-                static_cast<uint32_t>(image->TerminalCount() / 32 + 2));
+                     static_cast<uint32_t>(image->TerminalCount() / 32 + 2));
             EXPECT_EQ(GrammarImage::FromBytes(bytes), nullptr) << name << " set " << p;
         }
     }

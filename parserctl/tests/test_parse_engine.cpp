@@ -17,8 +17,7 @@ using testing::ScriptHost;
 using testing::ScriptToken;
 using Events = std::vector<std::string>;
 
-std::string SourceText(const std::string& name)
-{
+std::string SourceText(const std::string& name) {
     return testsupport::ReadFile(testsupport::SourceDir() / "grammars" / (name + ".ll1"));
 }
 
@@ -27,20 +26,19 @@ struct NumberCase {
     Events events; // after "start"
 };
 
-TEST(ParseEngineNumber, ActionsGoalsAndErrorsOfNumbers)
-{
+TEST(ParseEngineNumber, ActionsGoalsAndErrorsOfNumbers) {
     auto image = BuiltImage("NumberGrammar");
     ASSERT_NE(image, nullptr);
     const NumberCase cases[] = {
         {"12.5E-3", {"action 2", "action 1", "goal"}},
         {"12", {"action 1", "goal"}},
-        {"", {"action 1", "goal"}},          // the end at once is a complete number
-        {"+", {"action 1", "goal"}},         // a sign without digits too
+        {"", {"action 1", "goal"}},  // the end at once is a complete number
+        {"+", {"action 1", "goal"}}, // a sign without digits too
         {"-.", {"action 2", "action 1", "goal"}},
         {"0.5E+12", {"action 2", "action 1", "goal"}},
         {"7.", {"action 2", "action 1", "goal"}},
-        {"12E3", {"error 6"}},               // exponent right after the integer digits
-        {"1.5E", {"error 6"}},               // an exponent needs a digit
+        {"12E3", {"error 6"}}, // exponent right after the integer digits
+        {"1.5E", {"error 6"}}, // an exponent needs a digit
         {"1.5E-", {"error 6"}},
         {"++1", {"error 6"}},
         {"1.2.3", {"error 6"}},
@@ -57,8 +55,7 @@ TEST(ParseEngineNumber, ActionsGoalsAndErrorsOfNumbers)
     }
 }
 
-TEST(ParseEngineNumber, ErrorReportNamesTokenPlaceAndNode)
-{
+TEST(ParseEngineNumber, ErrorReportNamesTokenPlaceAndNode) {
     auto image = BuiltImage("NumberGrammar");
     ASSERT_NE(image, nullptr);
     {
@@ -82,8 +79,7 @@ TEST(ParseEngineNumber, ErrorReportNamesTokenPlaceAndNode)
     }
 }
 
-TEST(ParseEngineNumber, RightRecursionKeepsTheStackSmall)
-{
+TEST(ParseEngineNumber, RightRecursionKeepsTheStackSmall) {
     // The number grammar with a stack of 20 items parses any number of
     // digits, using no more of it for 5000 digits than for 2.
     std::string source = SourceText("NumberGrammar");
@@ -110,17 +106,20 @@ TEST(ParseEngineNumber, RightRecursionKeepsTheStackSmall)
 // a token ("Number = Number", the two bytes at 765): the parse must end with
 // an error, never spin. Run on a thread so a hang fails instead of stalling
 // the suite (the thread and its data are then left behind on purpose).
-TEST(ParseEngine, AGrammarGoingRoundWithoutATokenEndsInAnError)
-{
+TEST(ParseEngine, AGrammarGoingRoundWithoutATokenEndsInAnError) {
     std::vector<uint8_t> bytes = testing::ImageBytes("NumberGrammar");
     ASSERT_GT(bytes.size(), 767u);
     WriteI16(bytes, 765, 2);
     std::string why;
     std::shared_ptr<GrammarImage> image = GrammarImage::FromBytes(bytes, &why, ImageCheck::LayoutOnly);
     ASSERT_NE(image, nullptr) << why;
-    struct Case { const char* text; ParseEngine::Outcome outcome; Events events; };
+    struct Case {
+        const char* text;
+        ParseEngine::Outcome outcome;
+        Events events;
+    };
     const Case cases[] = {
-        {"+1", ParseEngine::Outcome::Error, {"start", "error 6"}}, // the sign selects Number = Number
+        {"+1", ParseEngine::Outcome::Error, {"start", "error 6"}},         // the sign selects Number = Number
         {"12", ParseEngine::Outcome::Goal, {"start", "action 1", "goal"}}, // digits take the sound alternative
     };
     for (const Case& c : cases) {
@@ -148,8 +147,7 @@ TEST(ParseEngine, AGrammarGoingRoundWithoutATokenEndsInAnError)
     }
 }
 
-TEST(ParseEngine, StackOverflowBeforeTheProductionRuns)
-{
+TEST(ParseEngine, StackOverflowBeforeTheProductionRuns) {
     auto image = Compile(R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G; maxstack 3;
         G = {1} "a" "b" "c" ;)");
     ASSERT_NE(image, nullptr);
@@ -165,8 +163,7 @@ TEST(ParseEngine, StackOverflowBeforeTheProductionRuns)
     EXPECT_EQ(engine.ErrorCode(), kStatusStackOverflow);
 }
 
-TEST(ParseEngine, InputLeftAfterTheGoal)
-{
+TEST(ParseEngine, InputLeftAfterTheGoal) {
     auto image = Compile(R"(literals "a" "b"; groups "@" "any"; end "@"; any "any"; goal G; G = "a" {1} ;)");
     ASSERT_NE(image, nullptr);
     ParseEngine engine(*image);
@@ -176,8 +173,7 @@ TEST(ParseEngine, InputLeftAfterTheGoal)
     EXPECT_EQ(engine.ErrorToken(), "extra");
 }
 
-TEST(ParseEngine, RightRecursiveGoalDoesNotEndEarly)
-{
+TEST(ParseEngine, RightRecursiveGoalDoesNotEndEarly) {
     auto image = Compile(R"(literals "x"; groups "@" "any"; end "@"; any "any"; goal L;
         L = ε | "x" {1} L ;)");
     ASSERT_NE(image, nullptr);
@@ -187,8 +183,7 @@ TEST(ParseEngine, RightRecursiveGoalDoesNotEndEarly)
     EXPECT_EQ(host.events, (Events{"start", "action 1", "action 1", "action 1", "goal"}));
 }
 
-TEST(ParseEngine, ParseTreeAttributeLooksBackFromTheAction)
-{
+TEST(ParseEngine, ParseTreeAttributeLooksBackFromTheAction) {
     auto image = Compile(R"(literals "CHN"; groups "@" "any" "integer"; end "@"; any "any"; goal G;
         G = "CHN" integer {1} Tail ;
         Tail = integer {2} ;)");
@@ -199,8 +194,7 @@ TEST(ParseEngine, ParseTreeAttributeLooksBackFromTheAction)
     host.m_onAction = [&](int16_t action) {
         int16_t a = 0;
         std::string line = std::to_string(action) + ":";
-        for (int k = 0; k <= 4; ++k)
-            line += engine.ParseTreeAttribute(k, &a) ? " " + std::to_string(a) : " -";
+        for (int k = 0; k <= 4; ++k) line += engine.ParseTreeAttribute(k, &a) ? " " + std::to_string(a) : " -";
         seen.push_back(line);
     };
     EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
@@ -211,8 +205,7 @@ TEST(ParseEngine, ParseTreeAttributeLooksBackFromTheAction)
 
 class SelectionSets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_bytes = testing::CompileBytes(R"(literals "a" "b" "x"; groups "@" "any"; end "@"; any "any"; goal G;
             G = "x" A ;
             A = "a" {1} | "b" {2} ;)");
@@ -223,16 +216,14 @@ protected:
         m_set3 = static_cast<std::size_t>(image->Production(3).setOffset);
     }
     // Parses "x" and then the tokens given, which meet A's alternatives.
-    Events Run(std::vector<ScriptToken> tokens, std::string* node = nullptr)
-    {
+    Events Run(std::vector<ScriptToken> tokens, std::string* node = nullptr) {
         tokens.insert(tokens.begin(), ScriptToken{"x", "x"});
         m_image = GrammarImage::FromBytes(m_bytes);
         EXPECT_NE(m_image, nullptr);
         ParseEngine engine(*m_image);
         ScriptHost host(engine, tokens);
         engine.Parse(host);
-        if (node)
-            *node = std::string(engine.ErrorNode());
+        if (node) *node = std::string(engine.ErrorNode());
         return host.events;
     }
     std::vector<uint8_t> m_bytes;
@@ -241,8 +232,7 @@ protected:
     std::size_t m_set2 = 0, m_set3 = 0;
 };
 
-TEST_F(SelectionSets, EmptySetSelectsNothingAndAnySelectsEverything)
-{
+TEST_F(SelectionSets, EmptySetSelectsNothingAndAnySelectsEverything) {
     EXPECT_EQ(Run({{"a", "a"}}), (Events{"start", "action 1", "goal"}));
     WriteU32(m_bytes, m_set2, 0); // A = "a" selects no token now
     std::string node;
@@ -259,8 +249,7 @@ TEST_F(SelectionSets, EmptySetSelectsNothingAndAnySelectsEverything)
     EXPECT_EQ(Run({{"b", "b"}}), (Events{"start", "action 2", "goal"}));
 }
 
-TEST_F(SelectionSets, UnknownAndNegativeTokensAreNoMembers)
-{
+TEST_F(SelectionSets, UnknownAndNegativeTokensAreNoMembers) {
     for (const char* name : {"nope", "any"}) {
         // "nope" is sent as -1; "any" as the any-group itself, which is a
         // member of no set here.
@@ -274,8 +263,7 @@ TEST_F(SelectionSets, UnknownAndNegativeTokensAreNoMembers)
 // resume at position 3 (the "c") on the token "c".
 class Recovery : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         auto bytes = testing::CompileBytes(R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G;
             G = "a" B "c" {1} ;
             B = "b" {2} ;)");
@@ -283,8 +271,7 @@ protected:
         ASSERT_NE(plain, nullptr);
         int itemB = 0;
         for (int r = 1; r <= plain->RhsCount(); ++r)
-            if (plain->Rhs(r).kind == kItemNonterminal)
-                itemB = r;
+            if (plain->Rhs(r).kind == kItemNonterminal) itemB = r;
         const std::size_t table = bytes.size();
         bytes.resize(table + 3 * kRecoveryEntrySize, 0);
         WriteI16(bytes, table + 4, static_cast<int16_t>(plain->FindTerminal("c")));
@@ -299,8 +286,7 @@ protected:
     std::unique_ptr<GrammarImage> m_image;
 };
 
-TEST_F(Recovery, SkipsToTheResumePointAndGoesOn)
-{
+TEST_F(Recovery, SkipsToTheResumePointAndGoesOn) {
     ParseEngine engine(*m_image);
     ScriptHost host(engine, {{"a", "a"}, {"z", "z1"}, {"z", "z2"}, {"c", "c"}});
     EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
@@ -308,8 +294,7 @@ TEST_F(Recovery, SkipsToTheResumePointAndGoesOn)
     EXPECT_EQ(engine.ErrorCode(), kStatusSynchronizing); // kept until the next parse
 }
 
-TEST_F(Recovery, EndOfSourceStopsTheSearch)
-{
+TEST_F(Recovery, EndOfSourceStopsTheSearch) {
     ParseEngine engine(*m_image);
     ScriptHost host(engine, {{"a", "a"}, {"z", "z"}, {"z", "z"}});
     host.m_requestLimit = 1000; // a search that looped would be cut here
@@ -319,8 +304,7 @@ TEST_F(Recovery, EndOfSourceStopsTheSearch)
     EXPECT_LT(host.m_requests, 10);
 }
 
-TEST(ParseEngine, AHostThatAbandonsEndsTheParseAtOnce)
-{
+TEST(ParseEngine, AHostThatAbandonsEndsTheParseAtOnce) {
     auto image = BuiltImage("NumberGrammar");
     ASSERT_NE(image, nullptr);
     ParseEngine engine(*image);
@@ -331,19 +315,22 @@ TEST(ParseEngine, AHostThatAbandonsEndsTheParseAtOnce)
     EXPECT_EQ(host.m_requests, 4);
 }
 
-TEST(ParseEngineData, AHeaderOfSectionsReachesItsGoal)
-{
+TEST(ParseEngineData, AHeaderOfSectionsReachesItsGoal) {
     auto image = BuiltImage("DataFileGrammar");
     ASSERT_NE(image, nullptr);
-    const std::vector<ScriptToken> tokens = {
-        {"START", "START"}, {"GLOBAL", "GLOBAL"}, {"DATE", "DATE"}, {":", ":"}, {"integer", "12", 1},
-        {"/", "/"}, {"integer", "14", 2}, {"/", "/"}, {"integer", "26", 3}, {"INSTRUMENT", "INSTRUMENT"},
-        {"ident", "Bench"}, {"END", "END"}, {"START", "START"}, {"DATA", "DATA"}, {"END", "END"}};
+    const std::vector<ScriptToken> tokens = {{"START", "START"},   {"GLOBAL", "GLOBAL"},
+                                             {"DATE", "DATE"},     {":", ":"},
+                                             {"integer", "12", 1}, {"/", "/"},
+                                             {"integer", "14", 2}, {"/", "/"},
+                                             {"integer", "26", 3}, {"INSTRUMENT", "INSTRUMENT"},
+                                             {"ident", "Bench"},   {"END", "END"},
+                                             {"START", "START"},   {"DATA", "DATA"},
+                                             {"END", "END"}};
     ParseEngine engine(*image);
     ScriptHost host(engine, tokens);
     EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
-    EXPECT_EQ(host.events, (Events{"start", "action 2", "action 4", "action 4", "action 4", "action 7",
-                               "action 15", "action 16", "action 3", "action 35", "action 36", "action 1", "goal"}));
+    EXPECT_EQ(host.events, (Events{"start", "action 2", "action 4", "action 4", "action 4", "action 7", "action 15",
+                                   "action 16", "action 3", "action 35", "action 36", "action 1", "goal"}));
 }
 
 } // namespace
@@ -353,11 +340,13 @@ namespace zembra::parserctl {
 namespace {
 
 // Calculator command lines (as token names) and the actions they run.
-TEST(ParseEngineCalculator, CommandLinesRunTheirActionsInOrder)
-{
+TEST(ParseEngineCalculator, CommandLinesRunTheirActionsInOrder) {
     auto image = testing::BuiltImage("CalculatorGrammar");
     ASSERT_NE(image, nullptr);
-    struct Line { std::vector<const char*> tokens; std::vector<int> actions; };
+    struct Line {
+        std::vector<const char*> tokens;
+        std::vector<int> actions;
+    };
     const Line lines[] = {
         {{"integer", "+", "integer", "*", "integer", "="}, {28, 8, 1, 8, 3, 8, 19, 18, 29}},
         {{"(", "integer", "+", "integer", ")", "*", "integer", "="}, {28, 8, 1, 8, 18, 3, 8, 19, 29}},
@@ -381,8 +370,7 @@ TEST(ParseEngineCalculator, CommandLinesRunTheirActionsInOrder)
         ScriptHost host(engine, tokens);
         EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal) << text;
         Events expected{"start"};
-        for (int a : line.actions)
-            expected.push_back("action " + std::to_string(a));
+        for (int a : line.actions) expected.push_back("action " + std::to_string(a));
         expected.push_back("goal");
         EXPECT_EQ(host.events, expected) << text;
     }

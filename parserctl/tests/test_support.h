@@ -15,30 +15,26 @@
 
 namespace zembra::parserctl::testing {
 
-inline std::vector<uint8_t> ImageBytes(const std::string& name)
-{
+inline std::vector<uint8_t> ImageBytes(const std::string& name) {
     const std::string bytes = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/" + name + ".grm");
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-inline std::unique_ptr<GrammarImage> BuiltImage(const std::string& name)
-{
+inline std::unique_ptr<GrammarImage> BuiltImage(const std::string& name) {
     std::string why;
     auto image = GrammarImage::FromBytes(ImageBytes(name), &why);
     EXPECT_NE(image, nullptr) << name << ": " << why;
     return image;
 }
 
-inline std::vector<uint8_t> CompileBytes(const std::string& text)
-{
+inline std::vector<uint8_t> CompileBytes(const std::string& text) {
     std::vector<uint8_t> bytes;
     grammarc::CompileError error;
     EXPECT_TRUE(grammarc::CompileGrammarText(text, &bytes, &error)) << error.line << ": " << error.message;
     return bytes;
 }
 
-inline std::unique_ptr<GrammarImage> Compile(const std::string& text)
-{
+inline std::unique_ptr<GrammarImage> Compile(const std::string& text) {
     std::string why;
     auto image = GrammarImage::FromBytes(CompileBytes(text), &why);
     EXPECT_NE(image, nullptr) << why;
@@ -58,8 +54,7 @@ public:
     ScriptHost(ParseEngine& engine, std::vector<ScriptToken> tokens) : m_engine(engine), m_tokens(std::move(tokens)) {}
 
     // Tokens from the characters of a text (digits as "digit").
-    static std::vector<ScriptToken> Characters(const std::string& text)
-    {
+    static std::vector<ScriptToken> Characters(const std::string& text) {
         std::vector<ScriptToken> tokens;
         for (char c : text) {
             const std::string s(1, c);
@@ -70,14 +65,11 @@ public:
 
     bool Start() override { return Record("start"); }
     bool Goal() override { return Record("goal"); }
-    bool Action(int16_t action) override
-    {
-        if (m_onAction)
-            m_onAction(action);
+    bool Action(int16_t action) override {
+        if (m_onAction) m_onAction(action);
         return Record("action " + std::to_string(action));
     }
-    bool NextToken() override
-    {
+    bool NextToken() override {
         ++m_requests;
         const GrammarImage& image = m_engine.Image();
         if (m_next < m_tokens.size()) {
@@ -94,8 +86,7 @@ public:
         m_engine.SetCharCount(static_cast<int16_t>(m_next));
         return m_requests <= m_requestLimit && Record("");
     }
-    bool Error(bool final) override
-    {
+    bool Error(bool final) override {
         return Record("error " + std::to_string(m_engine.ErrorCode()) + (final ? "" : " going on"));
     }
 
@@ -105,10 +96,8 @@ public:
     int m_requests = 0;
 
 private:
-    bool Record(const std::string& what)
-    {
-        if (!what.empty())
-            events.push_back(what);
+    bool Record(const std::string& what) {
+        if (!what.empty()) events.push_back(what);
         return true;
     }
     ParseEngine& m_engine;

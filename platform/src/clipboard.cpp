@@ -22,7 +22,7 @@ constexpr ClipboardFormat kLastRegisteredFormat = 0xFFFF;
 struct FormatTable {
     std::mutex mutex;
     std::unordered_map<std::string, ClipboardFormat> byFoldedName;
-    std::vector<std::string> names;  // index = id - kFirstRegisteredFormat, first spelling kept
+    std::vector<std::string> names; // index = id - kFirstRegisteredFormat, first spelling kept
 };
 
 FormatTable& Formats() {
@@ -111,8 +111,8 @@ public:
     ClipboardSlot() : m_current(std::make_shared<MemoryClipboard>()) {}
 
     void Install(std::unique_ptr<Clipboard> clipboard) {
-        std::shared_ptr<Clipboard> next = clipboard ? std::shared_ptr<Clipboard>(std::move(clipboard))
-                                                    : std::make_shared<MemoryClipboard>();
+        std::shared_ptr<Clipboard> next =
+            clipboard ? std::shared_ptr<Clipboard>(std::move(clipboard)) : std::make_shared<MemoryClipboard>();
         std::lock_guard lock(m_mutex);
         m_current = std::move(next);
     }
@@ -156,7 +156,7 @@ ClipboardFormat RegisterClipboardFormat(std::string_view name) {
         return it->second;
     }
     if (table.names.size() > kLastRegisteredFormat - kFirstRegisteredFormat) {
-        return 0;  // range used up
+        return 0; // range used up
     }
     auto id = static_cast<ClipboardFormat>(kFirstRegisteredFormat + table.names.size());
     table.names.emplace_back(name);
@@ -175,16 +175,10 @@ std::string ClipboardFormatName(ClipboardFormat format) {
 
 Clipboard::~Clipboard() = default;
 
-std::unique_ptr<Clipboard> MakeMemoryClipboard() {
-    return std::make_unique<MemoryClipboard>();
-}
+std::unique_ptr<Clipboard> MakeMemoryClipboard() { return std::make_unique<MemoryClipboard>(); }
 
-Clipboard& SystemClipboard() {
-    return Slot();
-}
+Clipboard& SystemClipboard() { return Slot(); }
 
-void SetSystemClipboard(std::unique_ptr<Clipboard> clipboard) {
-    Slot().Install(std::move(clipboard));
-}
+void SetSystemClipboard(std::unique_ptr<Clipboard> clipboard) { Slot().Install(std::move(clipboard)); }
 
 } // namespace zembra::platform

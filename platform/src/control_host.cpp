@@ -62,7 +62,8 @@ std::shared_ptr<Control> CreateControl(std::string_view progIdOrClassId, Contain
     const std::string name(progIdOrClassId);
     if (options.properties && options.stream) {
         detail::ReportResult(result, error, kE_InvalidArg,
-                             "cannot create \"" + name + "\": the saved properties are given both as a bag and as a stream");
+                             "cannot create \"" + name +
+                                 "\": the saved properties are given both as a bag and as a stream");
         return nullptr;
     }
     const std::optional<detail::ResolvedClass> resolved = detail::ResolveClass(progIdOrClassId, result, error);
@@ -81,7 +82,7 @@ std::shared_ptr<Control> CreateControl(std::string_view progIdOrClassId, Contain
         try {
             made = createControl(idText.c_str(), site, &effective, &object);
         } catch (...) {
-            made = kE_Unexpected;  // a factory must not throw
+            made = kE_Unexpected; // a factory must not throw
             object.reset();
         }
         initialized = made != kClass_E_ClassNotAvailable;

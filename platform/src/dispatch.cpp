@@ -105,9 +105,7 @@ void DispatchObject::BindGet(DispId id, Getter getter) { m_entries[id].get = std
 void DispatchObject::BindPut(DispId id, Setter setter) { m_entries[id].put = std::move(setter); }
 void DispatchObject::BindMethod(DispId id, Method method) { m_entries[id].call = std::move(method); }
 
-std::optional<DispId> DispatchObject::GetIdOfName(std::string_view name) const {
-    return Dispatch::GetIdOfName(name);
-}
+std::optional<DispId> DispatchObject::GetIdOfName(std::string_view name) const { return Dispatch::GetIdOfName(name); }
 
 void DispatchObject::CheckArgs(DispId id, InvokeKind kind, std::size_t count) const {
     if (!m_info) return;
@@ -189,14 +187,15 @@ Variant DispatchProxy::Invoke(DispId id, InvokeKind kind, std::span<Variant> arg
 // ---- Control ----
 
 Control::Control(const ClassInfo* info) : DispatchObject(info) {
-    BindProperty(kDispIdEnabled, [this] { return m_enabled; },
-                 [this](const Variant& v) {
-                     bool e = v.ToBool();
-                     if (e != m_enabled) {
-                         m_enabled = e;
-                         SetModifiedFlag();
-                     }
-                 });
+    BindProperty(
+        kDispIdEnabled, [this] { return m_enabled; },
+        [this](const Variant& v) {
+            bool e = v.ToBool();
+            if (e != m_enabled) {
+                m_enabled = e;
+                SetModifiedFlag();
+            }
+        });
 }
 
 Control::~Control() = default;

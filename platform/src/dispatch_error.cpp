@@ -26,33 +26,50 @@ std::string WhatText(HResult hr, const std::string& description) {
 
 std::string StandardErrorText(int number) {
     switch (number) {
-    case 5: return "Invalid procedure call or argument";
-    case 6: return "Overflow";
-    case 7: return "Out of memory";
-    case 9: return "Subscript out of range";
-    case 11: return "Division by zero";
-    case 13: return "Type mismatch";
-    case 91: return "Object variable not set";
-    case 94: return "Invalid use of Null";
-    case 380: return "Invalid property value";
-    case 381: return "Invalid property array index";
-    case 382: return "Set not supported at run time";
-    case 383: return "Set not supported (read-only property)";
-    case 387: return "Set not permitted";
-    case 393: return "Get not supported at run time";
-    case 394: return "Get not supported (write-only property)";
-    case 438: return "Object doesn't support this property or method";
-    case 449: return "Argument not optional";
-    case 450: return "Wrong number of arguments or invalid property assignment";
-    default: return {};
+    case 5:
+        return "Invalid procedure call or argument";
+    case 6:
+        return "Overflow";
+    case 7:
+        return "Out of memory";
+    case 9:
+        return "Subscript out of range";
+    case 11:
+        return "Division by zero";
+    case 13:
+        return "Type mismatch";
+    case 91:
+        return "Object variable not set";
+    case 94:
+        return "Invalid use of Null";
+    case 380:
+        return "Invalid property value";
+    case 381:
+        return "Invalid property array index";
+    case 382:
+        return "Set not supported at run time";
+    case 383:
+        return "Set not supported (read-only property)";
+    case 387:
+        return "Set not permitted";
+    case 393:
+        return "Get not supported at run time";
+    case 394:
+        return "Get not supported (write-only property)";
+    case 438:
+        return "Object doesn't support this property or method";
+    case 449:
+        return "Argument not optional";
+    case 450:
+        return "Wrong number of arguments or invalid property assignment";
+    default:
+        return {};
     }
 }
 
 AutomationError::AutomationError(HResult hr, std::string description, std::string source)
-    : runtime::RuntimeError(NumberOf(hr), WhatText(hr, description)),
-      m_hresult(hr),
-      m_description(description.empty() ? std::string(what()) : std::move(description)),
-      m_source(std::move(source)) {}
+    : runtime::RuntimeError(NumberOf(hr), WhatText(hr, description)), m_hresult(hr),
+      m_description(description.empty() ? std::string(what()) : std::move(description)), m_source(std::move(source)) {}
 
 AutomationError::~AutomationError() = default;
 

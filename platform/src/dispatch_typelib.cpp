@@ -49,9 +49,12 @@ namespace {
 
 const char* KindName(MemberKind kind) {
     switch (kind) {
-    case MemberKind::Property: return "property";
-    case MemberKind::Method: return "method";
-    case MemberKind::Event: return "event";
+    case MemberKind::Property:
+        return "property";
+    case MemberKind::Method:
+        return "method";
+    case MemberKind::Event:
+        return "event";
     }
     return "?";
 }

@@ -12,8 +12,7 @@ namespace {
 
 // A folder from the environment or the build counts only when absolute: a
 // relative one would be looked up from the current directory.
-std::filesystem::path AbsoluteOrEmpty(const char* text)
-{
+std::filesystem::path AbsoluteOrEmpty(const char* text) {
     if (text == nullptr || *text == '\0') {
         return {};
     }
@@ -21,15 +20,13 @@ std::filesystem::path AbsoluteOrEmpty(const char* text)
     return dir.is_absolute() ? dir.lexically_normal() : std::filesystem::path();
 }
 
-bool IsAcceptableName(std::string_view fileName)
-{
+bool IsAcceptableName(std::string_view fileName) {
     return !fileName.empty() && fileName != "." && fileName != ".." && fileName.find('/') == std::string_view::npos &&
            fileName.find('\0') == std::string_view::npos;
 }
 
 // An absolute path with no empty, "." or ".." part and no NUL.
-bool IsAcceptablePath(const std::string& path)
-{
+bool IsAcceptablePath(const std::string& path) {
     if (path.empty() || path.front() != '/' || path.back() == '/' || path.find('\0') != std::string::npos) {
         return false;
     }
@@ -42,15 +39,11 @@ bool IsAcceptablePath(const std::string& path)
     return p.lexically_normal() == p;
 }
 
-std::string Describe(const std::filesystem::path& dir)
-{
-    return dir.empty() ? std::string("(none)") : dir.string();
-}
+std::string Describe(const std::filesystem::path& dir) { return dir.empty() ? std::string("(none)") : dir.string(); }
 
 } // namespace
 
-std::filesystem::path ProgramLibraryDirectory()
-{
+std::filesystem::path ProgramLibraryDirectory() {
     if (auto fromEnv = AbsoluteOrEmpty(std::getenv("ZEMBRA_LIB_DIR")); !fromEnv.empty()) {
         return fromEnv;
     }
@@ -66,13 +59,9 @@ std::filesystem::path ProgramLibraryDirectory()
     return file.parent_path();
 }
 
-std::filesystem::path SystemLibraryDirectory()
-{
-    return AbsoluteOrEmpty(ZEMBRA_SYSTEM_LIB_DIR);
-}
+std::filesystem::path SystemLibraryDirectory() { return AbsoluteOrEmpty(ZEMBRA_SYSTEM_LIB_DIR); }
 
-std::optional<std::filesystem::path> FindModule(std::string_view fileName)
-{
+std::optional<std::filesystem::path> FindModule(std::string_view fileName) {
     if (!IsAcceptableName(fileName)) {
         return std::nullopt;
     }
@@ -89,8 +78,7 @@ std::optional<std::filesystem::path> FindModule(std::string_view fileName)
     return std::nullopt;
 }
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view fileName, std::string* error)
-{
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view fileName, std::string* error) {
     if (!IsAcceptableName(fileName)) {
         if (error) {
             *error = "module name '" + std::string(fileName.substr(0, fileName.find('\0'))) +
@@ -109,8 +97,8 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Load(std::string_view fileName, 
     return Open(std::move(*found), error);
 }
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadPath(const std::filesystem::path& absolutePath, std::string* error)
-{
+std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadPath(const std::filesystem::path& absolutePath,
+                                                         std::string* error) {
     const std::string text = absolutePath.string();
     if (!IsAcceptablePath(text)) {
         if (error) {
@@ -129,8 +117,7 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::LoadPath(const std::filesystem::
     return Open(absolutePath, error);
 }
 
-std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(std::filesystem::path path, std::string* error)
-{
+std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(std::filesystem::path path, std::string* error) {
     dlerror();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -145,15 +132,13 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::Open(std::filesystem::path path,
 
 DynamicLibrary::DynamicLibrary(void* handle, std::filesystem::path path) : m_handle(handle), m_path(std::move(path)) {}
 
-DynamicLibrary::~DynamicLibrary()
-{
+DynamicLibrary::~DynamicLibrary() {
     if (m_handle != nullptr) {
         dlclose(m_handle);
     }
 }
 
-void* DynamicLibrary::Symbol(std::string_view name, std::string* error) const
-{
+void* DynamicLibrary::Symbol(std::string_view name, std::string* error) const {
     if (name.empty() || name.find('\0') != std::string_view::npos) {
         if (error) {
             *error = "symbol name refused";
@@ -165,7 +150,8 @@ void* DynamicLibrary::Symbol(std::string_view name, std::string* error) const
     void* address = dlsym(m_handle, symbol.c_str());
     if (address == nullptr && error) {
         const char* why = dlerror();
-        *error = "symbol '" + symbol + "' not found in " + m_path.string() + (why ? std::string(": ") + why : std::string());
+        *error =
+            "symbol '" + symbol + "' not found in " + m_path.string() + (why ? std::string(": ") + why : std::string());
     }
     return address;
 }

@@ -55,22 +55,19 @@ struct State {
 
 // Never destroyed: timer threads and modules unloaded late may still post
 // while the process exits.
-State& GetState()
-{
+State& GetState() {
     static State* state = new State;
     return *state;
 }
 
 // The procedure for a message about to be dispatched, or null when its window
 // went away after it was queued.
-std::shared_ptr<const WindowProc> ProcFor(State& state, WindowHandle window)
-{
+std::shared_ptr<const WindowProc> ProcFor(State& state, WindowHandle window) {
     auto it = state.windows.find(window);
     return it == state.windows.end() ? nullptr : it->second.proc;
 }
 
-void NoteQueueChange(State& state)
-{
+void NoteQueueChange(State& state) {
     if (state.queue.empty()) {
         state.wakeArmed = true;
     }
@@ -78,8 +75,7 @@ void NoteQueueChange(State& state)
 
 } // namespace
 
-WindowHandle CreateWindow(WindowProc proc)
-{
+WindowHandle CreateWindow(WindowProc proc) {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     // 2^32 handles in one process would take years of creating windows.
@@ -87,12 +83,12 @@ WindowHandle CreateWindow(WindowProc proc)
         std::abort();
     }
     const WindowHandle handle = state.nextHandle++;
-    state.windows.emplace(handle, Window{std::make_shared<const WindowProc>(std::move(proc)), std::this_thread::get_id()});
+    state.windows.emplace(handle,
+                          Window{std::make_shared<const WindowProc>(std::move(proc)), std::this_thread::get_id()});
     return handle;
 }
 
-bool DestroyWindow(WindowHandle window)
-{
+bool DestroyWindow(WindowHandle window) {
     State& state = GetState();
     std::shared_ptr<const WindowProc> released; // destroyed outside the lock
     {
@@ -109,15 +105,13 @@ bool DestroyWindow(WindowHandle window)
     return true;
 }
 
-bool IsWindow(WindowHandle window)
-{
+bool IsWindow(WindowHandle window) {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return window != 0 && state.windows.count(window) != 0;
 }
 
-MessageId RegisterWindowMessage(std::string_view name)
-{
+MessageId RegisterWindowMessage(std::string_view name) {
     if (name.empty()) {
         return 0;
     }
@@ -136,8 +130,7 @@ MessageId RegisterWindowMessage(std::string_view name)
     return id;
 }
 
-bool PostMessage(WindowHandle window, MessageId id, std::uintptr_t wParam, std::intptr_t lParam)
-{
+bool PostMessage(WindowHandle window, MessageId id, std::uintptr_t wParam, std::intptr_t lParam) {
     State& state = GetState();
     std::shared_ptr<const std::function<void()>> hook;
     {
@@ -158,8 +151,7 @@ bool PostMessage(WindowHandle window, MessageId id, std::uintptr_t wParam, std::
     return true;
 }
 
-std::intptr_t SendMessage(WindowHandle window, MessageId id, std::uintptr_t wParam, std::intptr_t lParam)
-{
+std::intptr_t SendMessage(WindowHandle window, MessageId id, std::uintptr_t wParam, std::intptr_t lParam) {
     State& state = GetState();
     std::shared_ptr<const WindowProc> proc;
     {
@@ -178,8 +170,7 @@ std::intptr_t SendMessage(WindowHandle window, MessageId id, std::uintptr_t wPar
     return *proc ? (*proc)(Message{window, id, wParam, lParam}) : 0;
 }
 
-int PumpMessages()
-{
+int PumpMessages() {
     State& state = GetState();
     std::uint64_t last;
     {
@@ -228,8 +219,7 @@ int PumpMessages()
     return dispatched;
 }
 
-bool PumpOneOrdinaryMessage()
-{
+bool PumpOneOrdinaryMessage() {
     State& state = GetState();
     for (;;) {
         Message message;
@@ -257,22 +247,19 @@ bool PumpOneOrdinaryMessage()
     }
 }
 
-bool WaitForMessage(std::chrono::milliseconds timeout)
-{
+bool WaitForMessage(std::chrono::milliseconds timeout) {
     State& state = GetState();
     std::unique_lock lock(state.mutex);
     return state.queued.wait_for(lock, timeout, [&state] { return !state.queue.empty(); });
 }
 
-std::size_t PendingMessageCount()
-{
+std::size_t PendingMessageCount() {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
     return state.queue.size();
 }
 
-void SetQueueWakeHook(std::function<void()> hook)
-{
+void SetQueueWakeHook(std::function<void()> hook) {
     State& state = GetState();
     std::shared_ptr<const std::function<void()>> call;
     std::shared_ptr<const std::function<void()>> released; // destroyed outside the lock

@@ -15,8 +15,7 @@ namespace {
 
 // An environment folder counts only when set and absolute (a relative one
 // would depend on the current directory).
-std::filesystem::path EnvFolder(const char* name)
-{
+std::filesystem::path EnvFolder(const char* name) {
     const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') {
         return {};
@@ -25,8 +24,7 @@ std::filesystem::path EnvFolder(const char* name)
     return dir.is_absolute() ? dir : std::filesystem::path();
 }
 
-std::filesystem::path HomeDirectory()
-{
+std::filesystem::path HomeDirectory() {
     if (auto home = EnvFolder("HOME"); !home.empty()) {
         return home;
     }
@@ -43,20 +41,17 @@ std::filesystem::path HomeDirectory()
 
 } // namespace
 
-std::filesystem::path UserConfigDirectory()
-{
+std::filesystem::path UserConfigDirectory() {
     auto base = EnvFolder("XDG_CONFIG_HOME");
     return (base.empty() ? HomeDirectory() / ".config" : base) / "zembra";
 }
 
-std::filesystem::path UserDataDirectory()
-{
+std::filesystem::path UserDataDirectory() {
     auto base = EnvFolder("XDG_DATA_HOME");
     return (base.empty() ? HomeDirectory() / ".local" / "share" : base) / "zembra";
 }
 
-std::filesystem::path UserRuntimeDirectory()
-{
+std::filesystem::path UserRuntimeDirectory() {
     auto base = EnvFolder("XDG_RUNTIME_DIR");
     if (base.empty()) {
         return std::filesystem::path("/tmp") / ("zembra-" + std::to_string(getuid()));
@@ -64,8 +59,7 @@ std::filesystem::path UserRuntimeDirectory()
     return base / "zembra";
 }
 
-bool EnsureDirectory(const std::filesystem::path& dir, unsigned mode)
-{
+bool EnsureDirectory(const std::filesystem::path& dir, unsigned mode) {
     if (dir.empty()) {
         return false;
     }

@@ -181,8 +181,8 @@ bool StreamPropExchange::ExchangeObject(std::string_view, std::shared_ptr<Persis
                                         const ObjectFactory& factory) {
     if (!m_loading) {
         if (!object) return true;
-        bool ok = m_stream.WriteU8(0) && m_stream.WriteGuid(object->GetClassId()) &&
-                  Succeeded(object->Save(m_stream, true));
+        bool ok =
+            m_stream.WriteU8(0) && m_stream.WriteGuid(object->GetClassId()) && Succeeded(object->Save(m_stream, true));
         m_good = m_good && ok;
         return ok;
     }

@@ -2,9 +2,9 @@
 #include "zembra/platform/profile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,15 +43,11 @@ struct FileStamp {
     timespec changed{};
 };
 
-FileStamp StampOf(const struct stat& st)
-{
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
+FileStamp StampOf(const struct stat& st) { return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
 
 bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-bool SameStamp(const FileStamp& a, const FileStamp& b)
-{
+bool SameStamp(const FileStamp& a, const FileStamp& b) {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
            SameTime(a.changed, b.changed);
 }
@@ -63,8 +59,7 @@ struct FileImage {
     FileStamp stamp; // of the file as it was read (status Ok)
 };
 
-FileImage ReadWholeFile(const fs::path& path)
-{
+FileImage ReadWholeFile(const fs::path& path) {
     FileImage image;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -109,8 +104,7 @@ FileImage ReadWholeFile(const fs::path& path)
 }
 
 // Writes the pieces in order, as few system calls as the system allows.
-bool WriteAll(int fd, const std::vector<std::string_view>& pieces)
-{
+bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     std::vector<iovec> vectors;
     vectors.reserve(pieces.size());
     for (const std::string_view piece : pieces) {
@@ -144,14 +138,12 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces)
 
 // Everything below is guarded by Mutex(): the batches, the hook, and the
 // read-modify-write of each file, so two threads never lose each other's key.
-std::mutex& Mutex()
-{
+std::mutex& Mutex() {
     static std::mutex mutex;
     return mutex;
 }
 
-ProfileCommitHook& Hook()
-{
+ProfileCommitHook& Hook() {
     static ProfileCommitHook hook;
     return hook;
 }
@@ -160,8 +152,7 @@ ProfileCommitHook& Hook()
 // left beside it (".<name>.tmp.<pid>.<n>"), once their process is gone. A
 // file of a process that still runs, of another user, or not a plain file is
 // left alone.
-void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
-{
+void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
     const std::string prefix = "." + target.filename().string() + ".tmp.";
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
@@ -176,7 +167,8 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
         const std::string rest = name.substr(prefix.size());
         const std::size_t dot = rest.find('.');
         if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
-            rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos) {
+            rest.find_first_not_of("0123456789.") != std::string::npos ||
+            rest.find('.', dot + 1) != std::string::npos) {
             continue;
         }
         const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
@@ -184,7 +176,7 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
             continue;
         }
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-            continue;  // still running (or not ours to ask about)
+            continue; // still running (or not ours to ask about)
         }
         struct stat info {};
         if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
@@ -197,8 +189,7 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target)
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice).
-bool ReplaceFile(const fs::path& target, const Document& doc, int mode)
-{
+bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
     const fs::path dir = target.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -221,7 +212,8 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode)
     if (fd < 0) {
         return false;
     }
-    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, doc.Pieces()) && ::fsync(fd) == 0;
+    bool ok =
+        (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, doc.Pieces()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -245,8 +237,7 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode)
 // The path that every operation on `file` works on: absolute, through
 // symbolic links, so that two spellings of one file share one batch and the
 // rename replaces the link's target rather than the link.
-fs::path TargetPath(const fs::path& file)
-{
+fs::path TargetPath(const fs::path& file) {
     const fs::path resolved = ResolveProfilePath(file);
     if (resolved.empty()) {
         return resolved;
@@ -267,8 +258,7 @@ struct Change {
     std::string value;
 };
 
-void Apply(Document& doc, const Change& change)
-{
+void Apply(Document& doc, const Change& change) {
     switch (change.kind) {
     case Change::Kind::Set:
         doc.Set(change.section, change.key, change.value);
@@ -299,14 +289,12 @@ struct Batch {
     bool abandoned = false;             // the changes are dropped at the end
 };
 
-std::map<fs::path, Batch>& Batches()
-{
+std::map<fs::path, Batch>& Batches() {
     static std::map<fs::path, Batch> batches;
     return batches;
 }
 
-Batch* OpenBatch(const fs::path& target)
-{
+Batch* OpenBatch(const fs::path& target) {
     auto it = Batches().find(target);
     return it == Batches().end() ? nullptr : &it->second;
 }
@@ -315,16 +303,14 @@ Batch* OpenBatch(const fs::path& target)
 // target, so that the many writes of a batch do not resolve the path (a
 // system call for each of its folders) again each time. An entry lives as
 // long as its batch.
-std::unordered_map<std::string, fs::path>& Spellings()
-{
+std::unordered_map<std::string, fs::path>& Spellings() {
     static std::unordered_map<std::string, fs::path> spellings;
     return spellings;
 }
 
 // The target for `file`; call with Mutex() held. A spelling of a file with
 // an open batch is remembered until that batch ends.
-fs::path Target(const fs::path& file)
-{
+fs::path Target(const fs::path& file) {
     const fs::path resolved = ResolveProfilePath(file);
     const bool absolute = resolved.is_absolute();
     if (absolute) {
@@ -342,8 +328,7 @@ fs::path Target(const fs::path& file)
 }
 
 // Loads the batch's copy on first use; false while the file cannot be read.
-bool EnsureLoaded(Batch& batch, const fs::path& target)
-{
+bool EnsureLoaded(Batch& batch, const fs::path& target) {
     if (!batch.loaded) {
         FileImage image = ReadWholeFile(target);
         if (image.status == ReadStatus::Error) {
@@ -366,8 +351,7 @@ bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 // when the file's stamp is the one it had when `expected` was read (then the
 // file is not read again), or else when it still holds the same bytes.
 bool Commit(const fs::path& target, const std::vector<Change>& changes, const BatchBase* expected,
-            const Document* prepared)
-{
+            const Document* prepared) {
     bool anyCreate = false;
     for (const Change& change : changes) {
         anyCreate = anyCreate || Creates(change);
@@ -400,8 +384,7 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     return ReplaceFile(target, doc, mode);
 }
 
-bool Submit(const fs::path& file, Change change)
-{
+bool Submit(const fs::path& file, Change change) {
     std::lock_guard lock(Mutex());
     const fs::path target = Target(file);
     if (target.empty()) {
@@ -418,9 +401,7 @@ bool Submit(const fs::path& file, Change change)
     return Commit(target, {std::move(change)}, nullptr, nullptr);
 }
 
-std::optional<std::string> LookUp(std::string_view section, std::string_view key,
-                                  const fs::path& file)
-{
+std::optional<std::string> LookUp(std::string_view section, std::string_view key, const fs::path& file) {
     if (profiletext::Trim(key).empty()) {
         return std::nullopt;
     }
@@ -443,8 +424,7 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
     return profiletext::FindValue(image.bytes, section, key);
 }
 
-int LeadingInt(std::string_view text)
-{
+int LeadingInt(std::string_view text) {
     std::size_t pos = 0;
     const bool negative = !text.empty() && text.front() == '-';
     if (negative) {
@@ -460,36 +440,29 @@ int LeadingInt(std::string_view text)
 
 } // namespace
 
-fs::path ResolveProfilePath(const fs::path& file)
-{
+fs::path ResolveProfilePath(const fs::path& file) {
     if (!file.empty() && !file.has_parent_path()) {
         return UserConfigDirectory() / file;
     }
     return file;
 }
 
-std::string GetProfileString(std::string_view section, std::string_view key,
-                             std::string_view defaultValue, std::size_t bufferLength,
-                             const fs::path& file)
-{
+std::string GetProfileString(std::string_view section, std::string_view key, std::string_view defaultValue,
+                             std::size_t bufferLength, const fs::path& file) {
     if (bufferLength == 0) {
         return {};
     }
     const std::optional<std::string> value = LookUp(section, key, file);
-    return profiletext::CutToCharacters(value ? std::string_view(*value) : defaultValue,
-                                        bufferLength - 1);
+    return profiletext::CutToCharacters(value ? std::string_view(*value) : defaultValue, bufferLength - 1);
 }
 
-int GetProfileInt(std::string_view section, std::string_view key, int defaultValue,
-                  const fs::path& file)
-{
+int GetProfileInt(std::string_view section, std::string_view key, int defaultValue, const fs::path& file) {
     const std::optional<std::string> value = LookUp(section, key, file);
     return value ? LeadingInt(*value) : defaultValue;
 }
 
 bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
-                        std::optional<std::string_view> value, const fs::path& file)
-{
+                        std::optional<std::string_view> value, const fs::path& file) {
     if (!key) {
         return DeleteProfileSection(section, file);
     }
@@ -500,28 +473,24 @@ bool WriteProfileString(std::string_view section, std::optional<std::string_view
         !profiletext::ValidValue(*value)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::Set, std::string(section), std::string(*key),
-                               std::string(*value)});
+    return Submit(file, Change{Change::Kind::Set, std::string(section), std::string(*key), std::string(*value)});
 }
 
-bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file)
-{
+bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key)) {
         return false;
     }
     return Submit(file, Change{Change::Kind::EraseKey, std::string(section), std::string(key), {}});
 }
 
-bool DeleteProfileSection(std::string_view section, const fs::path& file)
-{
+bool DeleteProfileSection(std::string_view section, const fs::path& file) {
     if (!profiletext::ValidSectionName(section)) {
         return false;
     }
     return Submit(file, Change{Change::Kind::EraseSection, std::string(section), {}, {}});
 }
 
-ProfileBatch::ProfileBatch(const fs::path& file)
-{
+ProfileBatch::ProfileBatch(const fs::path& file) {
     std::lock_guard lock(Mutex());
     m_file = Target(file);
     if (m_file.empty()) {
@@ -541,8 +510,7 @@ ProfileBatch::ProfileBatch(const fs::path& file)
 
 ProfileBatch::~ProfileBatch() { Close(); }
 
-bool ProfileBatch::Close()
-{
+bool ProfileBatch::Close() {
     if (m_closed) {
         return m_result;
     }
@@ -568,8 +536,7 @@ bool ProfileBatch::Close()
     return m_result;
 }
 
-void ProfileBatch::Abandon()
-{
+void ProfileBatch::Abandon() {
     if (m_closed) {
         return;
     }
@@ -582,8 +549,7 @@ void ProfileBatch::Abandon()
     Close();
 }
 
-ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>())
-{
+ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>()) {
     std::unique_lock lock(Mutex());
     const fs::path target = Target(file);
     if (target.empty()) {
@@ -609,26 +575,22 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
 
 ProfileImage::~ProfileImage() = default;
 
-std::optional<std::string> ProfileImage::Find(std::string_view section, std::string_view key)
-{
+std::optional<std::string> ProfileImage::Find(std::string_view section, std::string_view key) {
     if (profiletext::Trim(key).empty()) {
         return std::nullopt;
     }
     return m_doc->Find(section, key);
 }
 
-bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value)
-{
-    if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) ||
-        !profiletext::ValidValue(value)) {
+bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value) {
+    if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) || !profiletext::ValidValue(value)) {
         return false;
     }
     m_doc->Set(section, key, value);
     return true;
 }
 
-void SetProfileCommitHook(ProfileCommitHook hook)
-{
+void SetProfileCommitHook(ProfileCommitHook hook) {
     std::lock_guard lock(Mutex());
     Hook() = std::move(hook);
 }

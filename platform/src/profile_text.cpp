@@ -14,8 +14,7 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 using ascii::IsBlank;
 
-bool HasLineBreakOrNul(std::string_view text)
-{
+bool HasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
@@ -29,8 +28,7 @@ struct SplitLine {
     bool cr = false;
 };
 
-SplitLine LineAt(std::string_view bytes, std::size_t pos)
-{
+SplitLine LineAt(std::string_view bytes, std::size_t pos) {
     SplitLine out;
     const std::size_t nl = bytes.find('\n', pos);
     if (nl == std::string_view::npos) {
@@ -51,8 +49,7 @@ SplitLine LineAt(std::string_view bytes, std::size_t pos)
 // Calls visit(lineWithoutEnding) for each line of bytes, after a byte order
 // mark; stops early when visit returns false.
 template <class Visit>
-void ForEachLine(std::string_view bytes, Visit visit)
-{
+void ForEachLine(std::string_view bytes, Visit visit) {
     if (bytes.substr(0, kBom.size()) == kBom) {
         bytes.remove_prefix(kBom.size());
     }
@@ -68,13 +65,10 @@ void ForEachLine(std::string_view bytes, Visit visit)
 // Shared lookup over any sequence of lines: first section, first key.
 class Finder {
 public:
-    Finder(std::string_view section, std::string_view key) : m_section(Trim(section)), m_key(Trim(key))
-    {
-    }
+    Finder(std::string_view section, std::string_view key) : m_section(Trim(section)), m_key(Trim(key)) {}
 
     // Feeds one line; false once the search is over.
-    bool Feed(std::string_view line)
-    {
+    bool Feed(std::string_view line) {
         const LineInfo info = ClassifyLine(line);
         if (info.kind == LineKind::Section) {
             if (m_inSection) {
@@ -105,16 +99,14 @@ std::string_view Trim(std::string_view text) { return ascii::TrimBlanks(text); }
 
 bool SameName(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
 
-std::string_view Unquote(std::string_view value)
-{
+std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
         return value.substr(1, value.size() - 2);
     }
     return value;
 }
 
-std::string CutToCharacters(std::string_view text, std::size_t maxChars)
-{
+std::string CutToCharacters(std::string_view text, std::size_t maxChars) {
     std::size_t pos = 0;
     for (std::size_t chars = 0; chars < maxChars && pos < text.size(); ++chars) {
         const auto lead = static_cast<unsigned char>(text[pos]);
@@ -143,8 +135,7 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars)
     return std::string(text.substr(0, pos));
 }
 
-LineInfo ClassifyLine(std::string_view line)
-{
+LineInfo ClassifyLine(std::string_view line) {
     LineInfo info;
     const std::string_view text = Trim(line);
     if (text.empty()) {
@@ -170,22 +161,17 @@ LineInfo ClassifyLine(std::string_view line)
     return info;
 }
 
-std::optional<std::string> FindValue(std::string_view bytes, std::string_view section,
-                                     std::string_view key)
-{
+std::optional<std::string> FindValue(std::string_view bytes, std::string_view section, std::string_view key) {
     Finder finder(section, key);
     ForEachLine(bytes, [&](std::string_view line) { return finder.Feed(line); });
     return finder.Result();
 }
 
-bool ValidSectionName(std::string_view section)
-{
-    return !Trim(section).empty() && !HasLineBreakOrNul(section) &&
-           section.find(']') == std::string_view::npos;
+bool ValidSectionName(std::string_view section) {
+    return !Trim(section).empty() && !HasLineBreakOrNul(section) && section.find(']') == std::string_view::npos;
 }
 
-bool ValidKeyName(std::string_view key)
-{
+bool ValidKeyName(std::string_view key) {
     const std::string_view trimmed = Trim(key);
     return !trimmed.empty() && !HasLineBreakOrNul(key) && key.find('=') == std::string_view::npos &&
            trimmed.front() != ';' && trimmed.front() != '[';
@@ -193,13 +179,11 @@ bool ValidKeyName(std::string_view key)
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
-
 Document::Document() : m_bytes(std::make_shared<const std::string>()), m_chunks(1) {}
 
 Document Document::Parse(std::string_view bytes) { return Parse(std::make_shared<const std::string>(bytes)); }
 
-Document Document::Parse(std::shared_ptr<const std::string> bytes)
-{
+Document Document::Parse(std::shared_ptr<const std::string> bytes) {
     Document doc;
     doc.m_bytes = bytes ? std::move(bytes) : std::make_shared<const std::string>();
     std::string_view text = *doc.m_bytes;
@@ -236,8 +220,7 @@ Document Document::Parse(std::shared_ptr<const std::string> bytes)
     return doc;
 }
 
-std::uint64_t Document::HashName(std::string_view name)
-{
+std::uint64_t Document::HashName(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
     for (const char c : name) {
         hash = (hash ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ULL;
@@ -245,15 +228,13 @@ std::uint64_t Document::HashName(std::string_view name)
     return hash;
 }
 
-void Document::AddEntry(Index& index, std::uint64_t hash, std::size_t at)
-{
-    const auto after = std::upper_bound(index.begin(), index.end(), hash,
-                                        [](std::uint64_t h, const Entry& e) { return h < e.hash; });
+void Document::AddEntry(Index& index, std::uint64_t hash, std::size_t at) {
+    const auto after =
+        std::upper_bound(index.begin(), index.end(), hash, [](std::uint64_t h, const Entry& e) { return h < e.hash; });
     index.insert(after, Entry{hash, at});
 }
 
-std::string_view Document::EolText(Eol eol)
-{
+std::string_view Document::EolText(Eol eol) {
     switch (eol) {
     case Eol::Lf:
         return "\n";
@@ -267,16 +248,14 @@ std::string_view Document::EolText(Eol eol)
     return {};
 }
 
-std::string_view Document::NameOf(const Chunk& chunk)
-{
+std::string_view Document::NameOf(const Chunk& chunk) {
     if (chunk.split && !chunk.lines.empty()) {
         return ClassifyLine(chunk.lines.front().Text()).name;
     }
     return chunk.name;
 }
 
-std::vector<std::string_view> Document::Pieces() const
-{
+std::vector<std::string_view> Document::Pieces() const {
     std::size_t count = 1;
     for (const Chunk& chunk : m_chunks) {
         count += chunk.split ? 2 * chunk.lines.size() : 1;
@@ -299,8 +278,7 @@ std::vector<std::string_view> Document::Pieces() const
     return pieces;
 }
 
-void Document::Split(Chunk& chunk)
-{
+void Document::Split(Chunk& chunk) {
     if (chunk.split) {
         return;
     }
@@ -316,8 +294,7 @@ void Document::Split(Chunk& chunk)
     chunk.split = true;
 }
 
-void Document::IndexKeys(Chunk& chunk)
-{
+void Document::IndexKeys(Chunk& chunk) {
     Split(chunk);
     if (chunk.indexed) {
         return;
@@ -338,8 +315,7 @@ void Document::IndexKeys(Chunk& chunk)
     chunk.indexed = true;
 }
 
-void Document::IndexSections()
-{
+void Document::IndexSections() {
     m_sections.clear();
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].header) {
@@ -353,10 +329,9 @@ void Document::IndexSections()
 namespace {
 
 template <class Entries, class Matches>
-auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches)
-{
-    auto it = std::lower_bound(index.begin(), index.end(), hash,
-                               [](const auto& e, std::uint64_t h) { return e.hash < h; });
+auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches) {
+    auto it =
+        std::lower_bound(index.begin(), index.end(), hash, [](const auto& e, std::uint64_t h) { return e.hash < h; });
     for (; it != index.end() && it->hash == hash; ++it) {
         if (matches(it->at)) {
             return it;
@@ -367,16 +342,14 @@ auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches)
 
 } // namespace
 
-Document::Chunk* Document::FindSection(std::string_view section)
-{
+Document::Chunk* Document::FindSection(std::string_view section) {
     section = Trim(section);
     const auto it = FirstMatch(m_sections, HashName(section),
                                [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), section); });
     return it == m_sections.end() ? nullptr : &m_chunks[it->at];
 }
 
-std::size_t Document::FindKey(const Chunk& chunk, std::string_view key)
-{
+std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) {
     key = Trim(key);
     const auto it = FirstMatch(chunk.keys, HashName(key), [&](std::size_t at) {
         const LineInfo info = ClassifyLine(chunk.lines[at].Text());
@@ -385,8 +358,7 @@ std::size_t Document::FindKey(const Chunk& chunk, std::string_view key)
     return it == chunk.keys.end() ? std::string_view::npos : it->at;
 }
 
-std::optional<std::string> Document::Find(std::string_view section, std::string_view key)
-{
+std::optional<std::string> Document::Find(std::string_view section, std::string_view key) {
     Chunk* chunk = FindSection(section);
     if (!chunk) {
         return std::nullopt;
@@ -399,8 +371,7 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
     return std::string(Unquote(ClassifyLine(chunk->lines[at].Text()).value));
 }
 
-void Document::EndLastLine()
-{
+void Document::EndLastLine() {
     Chunk& last = m_chunks.back();
     Split(last);
     if (last.lines.empty()) {
@@ -414,8 +385,7 @@ void Document::EndLastLine()
     }
 }
 
-void Document::Set(std::string_view section, std::string_view key, std::string_view value)
-{
+void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
     Line line;
     line.owned = true;
     line.eol = m_eol;
@@ -470,8 +440,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     chunk->lastContent = at;
 }
 
-bool Document::EraseKey(std::string_view section, std::string_view key)
-{
+bool Document::EraseKey(std::string_view section, std::string_view key) {
     Chunk* chunk = FindSection(section);
     if (!chunk) {
         return false;
@@ -491,8 +460,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key)
     return true;
 }
 
-bool Document::EraseSection(std::string_view section)
-{
+bool Document::EraseSection(std::string_view section) {
     section = Trim(section);
     bool erased = false;
     for (;;) {

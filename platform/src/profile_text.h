@@ -44,8 +44,7 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars);
 
 // The value (trimmed and unquoted) of the first `key` line in the first
 // `section` of the file text `bytes`; nullopt when there is none.
-std::optional<std::string> FindValue(std::string_view bytes, std::string_view section,
-                                     std::string_view key);
+std::optional<std::string> FindValue(std::string_view bytes, std::string_view section, std::string_view key);
 
 // Whether a write of these texts keeps the file's structure (see profile.h).
 bool ValidSectionName(std::string_view section);

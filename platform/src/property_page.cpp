@@ -64,7 +64,8 @@ HResult ShowPropertyPages(const std::vector<std::shared_ptr<Dispatch>>& controls
         std::shared_ptr<Component> object = CreateObject(pageId.ToString(), &made, &why);
         if (!object) return Fail(error, made, "property page " + pageId.ToString() + ": " + why);
         std::shared_ptr<PropertyPage> page = QueryInterface<PropertyPage>(object);
-        if (!page) return Fail(error, kE_NoInterface, "the object made for " + pageId.ToString() + " is not a property page");
+        if (!page)
+            return Fail(error, kE_NoInterface, "the object made for " + pageId.ToString() + " is not a property page");
         request.pages.push_back(std::move(page));
     }
     HResult shown = kE_Fail;
@@ -72,7 +73,7 @@ HResult ShowPropertyPages(const std::vector<std::shared_ptr<Dispatch>>& controls
         for (const auto& page : request.pages) page->SetObjects(request.objects);
         shown = frame(request);
     } catch (...) {
-        shown = kE_Unexpected;  // neither a page nor a frame may throw
+        shown = kE_Unexpected; // neither a page nor a frame may throw
     }
     // Whatever the frame did, no page keeps the control.
     for (const auto& page : request.pages) page->SetObjects({});

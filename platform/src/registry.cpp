@@ -53,9 +53,12 @@ std::string TypeLibSection(const Guid& id, std::string_view version) {
 
 const char* KindName(ClassKind kind) {
     switch (kind) {
-    case ClassKind::Control: return "Control";
-    case ClassKind::PropertyPage: return "PropertyPage";
-    case ClassKind::Object: break;
+    case ClassKind::Control:
+        return "Control";
+    case ClassKind::PropertyPage:
+        return "PropertyPage";
+    case ClassKind::Object:
+        break;
     }
     return "Object";
 }
@@ -146,7 +149,7 @@ void ApplyUnregisterClass(detail::IniDocument& doc, const Guid& classId, std::st
     const std::string name = ClassSection(classId);
     if (const detail::IniSection* existing = doc.Find(name)) {
         if (!module.empty() && existing->Get("Module").value_or("") != module) {
-            return;  // served by another module now
+            return; // served by another module now
         }
         doc.Remove(name);
     }
@@ -232,7 +235,8 @@ std::optional<ClassRegistration> ClassFromSection(const detail::IniSection& sect
         entry.typeLibrary = Guid::Parse(*lib);
         entry.typeLibraryVersion = section.Get("Version").value_or("");
     }
-    entry.miscStatus = static_cast<std::uint32_t>(std::strtoul(section.Get("MiscStatus").value_or("0").c_str(), nullptr, 10));
+    entry.miscStatus =
+        static_cast<std::uint32_t>(std::strtoul(section.Get("MiscStatus").value_or("0").c_str(), nullptr, 10));
     entry.threadingModel = section.Get("ThreadingModel").value_or("");
     entry.toolboxBitmap = std::atoi(section.Get("ToolboxBitmap").value_or("0").c_str());
     if (auto pages = section.Get("PropertyPages")) {
@@ -266,8 +270,7 @@ bool Transact(Change&& change, std::string* error) {
         SetError(error, "cannot open " + lockPath.string() + ": " + std::strerror(errno));
         return false;
     }
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {}
     detail::IniDocument doc;
     std::string readError;
     bool ok = detail::ReadIniFile(file, doc, &readError);
@@ -299,11 +302,9 @@ fs::path RegistryFilePath() {
 
 bool IsValidProgId(std::string_view progId) {
     if (progId.empty() || progId.size() > kMaxProgIdLength) return false;
-    if (ascii::IsDigit(progId.front()) || progId.front() == '.' || progId.back() == '.')
-        return false;
-    return std::all_of(progId.begin(), progId.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_';
-    });
+    if (ascii::IsDigit(progId.front()) || progId.front() == '.' || progId.back() == '.') return false;
+    return std::all_of(progId.begin(), progId.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_'; });
 }
 
 std::string VersionIndependentProgId(std::string_view progId) {
@@ -313,8 +314,7 @@ std::string VersionIndependentProgId(std::string_view progId) {
     std::string_view head = progId.substr(0, lastDot);
     if (head.find('.') == std::string_view::npos) return {};
     std::string_view tail = progId.substr(lastDot + 1);
-    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return ascii::IsDigit(c); }))
-        return {};
+    if (!std::all_of(tail.begin(), tail.end(), [](char c) { return ascii::IsDigit(c); })) return {};
     return std::string(head);
 }
 
@@ -336,7 +336,7 @@ HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry, std::string* e
 
 HResult UnregisterClass(const Guid& classId, std::string_view module, std::string* error) {
     return Transact([&](detail::IniDocument& doc) { ApplyUnregisterClass(doc, classId, module); }, error) ? kS_OK
-                                                                                                           : kE_Fail;
+                                                                                                          : kE_Fail;
 }
 
 HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module, std::string* error) {

@@ -8,10 +8,10 @@
 #include <map>
 #include <mutex>
 
+#include "registry_modules.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/registry.h"
-#include "registry_modules.h"
 
 namespace zembra::platform {
 
@@ -67,7 +67,8 @@ namespace detail {
 
 const DynamicLibrary* LoadRegisteredModule(const std::string& module, HResult* code, std::string* why) {
     const bool plainName = module.find('/') == std::string::npos;
-    const bool absolute = !plainName && module.front() == '/' && fs::path(module).lexically_normal() == fs::path(module);
+    const bool absolute =
+        !plainName && module.front() == '/' && fs::path(module).lexically_normal() == fs::path(module);
     if (module.empty() || module == "." || module == ".." || (!plainName && !absolute) ||
         module.find("/../") != std::string::npos || module.find("/./") != std::string::npos) {
         *code = kCo_E_ErrorInDll;
@@ -162,7 +163,7 @@ std::shared_ptr<Component> CreateObject(std::string_view progIdOrClassId, HResul
     try {
         made = factory(idText.c_str(), &object);
     } catch (...) {
-        made = kE_Unexpected;  // a factory must not throw; treat it as a failure all the same
+        made = kE_Unexpected; // a factory must not throw; treat it as a failure all the same
         object.reset();
     }
     if (Failed(made) || !object) {

@@ -102,9 +102,9 @@ void IniDocument::Parse(std::string_view text) {
             continue;
         }
         auto eq = line.find('=');
-        if (!current || eq == std::string::npos) continue;  // stray text is ignored
+        if (!current || eq == std::string::npos) continue; // stray text is ignored
         std::string key = Trim(std::string_view(line).substr(0, eq));
-        if (key.empty() || current->Get(key)) continue;  // the first of duplicates wins
+        if (key.empty() || current->Get(key)) continue; // the first of duplicates wins
         current->keys.emplace_back(std::move(key), Trim(std::string_view(line).substr(eq + 1)));
     }
 }

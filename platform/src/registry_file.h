@@ -14,7 +14,7 @@ namespace zembra::platform::detail {
 
 struct IniSection {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> keys;  // in file order
+    std::vector<std::pair<std::string, std::string>> keys; // in file order
 
     // The first value of the key (case-blind).
     std::optional<std::string> Get(std::string_view key) const;

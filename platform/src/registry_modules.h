@@ -13,7 +13,7 @@ namespace zembra::platform::detail {
 
 struct ResolvedClass {
     ClassRegistration entry;
-    const DynamicLibrary* module;  // loaded for the life of the process
+    const DynamicLibrary* module; // loaded for the life of the process
 };
 
 // The module a registry entry names, loaded once: a plain file name from the

@@ -29,16 +29,14 @@ struct Decimal {
 
     bool IsZero() const { return digits.empty(); }
 
-    void StripTrailingZeros()
-    {
+    void StripTrailingZeros() {
         while (!digits.empty() && digits.back() == '0') {
             digits.pop_back();
         }
     }
 
     // Keeps the first `keep` digits, rounding halves away from zero.
-    void RoundKeep(int keep)
-    {
+    void RoundKeep(int keep) {
         if (static_cast<int>(digits.size()) <= keep) {
             return;
         }
@@ -66,8 +64,7 @@ struct Decimal {
     void RoundToDecimals(int decimals) { RoundKeep(point + decimals); }
 
     // The digit at position k after the point (k < 0: before it).
-    char DigitAfterPoint(int k) const
-    {
+    char DigitAfterPoint(int k) const {
         const int index = point + k;
         if (index < 0 || index >= static_cast<int>(digits.size())) {
             return '0';
@@ -76,8 +73,7 @@ struct Decimal {
     }
 
     // The integer digits, "" for a value below 1.
-    std::string IntegerDigits() const
-    {
+    std::string IntegerDigits() const {
         std::string result;
         for (int k = -point; k < 0; ++k) {
             result.push_back(DigitAfterPoint(k));
@@ -87,8 +83,7 @@ struct Decimal {
 };
 
 // Parses the shortest scientific text of to_chars ("1.25e-01").
-Decimal FromScientific(const char* begin, const char* end)
-{
+Decimal FromScientific(const char* begin, const char* end) {
     Decimal d;
     const char* p = begin;
     for (; p != end && *p != 'e'; ++p) {
@@ -107,14 +102,13 @@ Decimal FromScientific(const char* begin, const char* end)
 }
 
 template <typename T>
-Decimal ToDecimal(T magnitude)
-{
+Decimal ToDecimal(T magnitude) {
     if (magnitude == 0) {
         return {};
     }
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
     return FromScientific(buffer.data(), result.ptr);
 }
 
@@ -123,8 +117,7 @@ Decimal ToDecimal(T magnitude)
 // (the largest doubles): then the digits are cut instead, so that every
 // finite value's text reads back as a number.
 template <typename T>
-Decimal KeptDigits(T magnitude, int significant)
-{
+Decimal KeptDigits(T magnitude, int significant) {
     Decimal d = ToDecimal(magnitude);
     Decimal rounded = d;
     rounded.RoundKeep(significant);
@@ -142,8 +135,7 @@ Decimal KeptDigits(T magnitude, int significant)
     return rounded;
 }
 
-std::string NonFiniteText(double value)
-{
+std::string NonFiniteText(double value) {
     if (std::isnan(value)) {
         return "NaN";
     }
@@ -151,8 +143,7 @@ std::string NonFiniteText(double value)
 }
 
 // The general form of a finite magnitude with `significant` digits.
-std::string GeneralText(Decimal d, int significant, char separator, bool leadingZero)
-{
+std::string GeneralText(Decimal d, int significant, char separator, bool leadingZero) {
     d.RoundKeep(significant);
     if (d.IsZero()) {
         return "0";
@@ -191,8 +182,7 @@ std::string GeneralText(Decimal d, int significant, char separator, bool leading
 }
 
 template <typename T>
-std::string StrOf(T value, int significant)
-{
+std::string StrOf(T value, int significant) {
     if (!std::isfinite(value)) {
         const std::string text = NonFiniteText(static_cast<double>(value));
         return text[0] == '-' ? text : " " + text;
@@ -202,12 +192,12 @@ std::string StrOf(T value, int significant)
 }
 
 template <typename T>
-std::string CStrOf(T value, int significant)
-{
+std::string CStrOf(T value, int significant) {
     if (!std::isfinite(value)) {
         return NonFiniteText(static_cast<double>(value));
     }
-    const std::string body = GeneralText(KeptDigits(std::fabs(value), significant), significant, DecimalSeparator(), true);
+    const std::string body =
+        GeneralText(KeptDigits(std::fabs(value), significant), significant, DecimalSeparator(), true);
     return (value < 0 && body != "0" ? "-" : "") + body;
 }
 
@@ -217,9 +207,9 @@ enum class TokenKind { Literal, IntegerDigit, Point, FractionDigit, Exponent };
 
 struct Token {
     TokenKind kind = TokenKind::Literal;
-    std::string text;      // Literal: the text shown
-    char placeholder = 0;  // IntegerDigit/FractionDigit: '0' or '#'
-    char letter = 'E';     // Exponent: 'E' or 'e'
+    std::string text;     // Literal: the text shown
+    char placeholder = 0; // IntegerDigit/FractionDigit: '0' or '#'
+    char letter = 'E';    // Exponent: 'E' or 'e'
     bool alwaysSigned = false;
     int exponentZeros = 0; // Exponent: minimum digits
 };
@@ -230,13 +220,12 @@ struct Pattern {
     int fractionPlaceholders = 0;
     int firstIntegerZero = -1; // index among the integer placeholders
     bool grouping = false;
-    int thousandsScale = 0;    // each divides by 1000
-    int percentCount = 0;      // each multiplies by 100
+    int thousandsScale = 0; // each divides by 1000
+    int percentCount = 0;   // each multiplies by 100
     bool hasExponent = false;
 };
 
-void AppendLiteral(Pattern& pattern, std::string_view text)
-{
+void AppendLiteral(Pattern& pattern, std::string_view text) {
     if (!pattern.tokens.empty() && pattern.tokens.back().kind == TokenKind::Literal) {
         pattern.tokens.back().text.append(text);
         return;
@@ -246,8 +235,7 @@ void AppendLiteral(Pattern& pattern, std::string_view text)
     pattern.tokens.push_back(std::move(token));
 }
 
-Pattern ParsePattern(std::string_view s)
-{
+Pattern ParsePattern(std::string_view s) {
     Pattern pattern;
     bool inFraction = false;
     std::vector<int> commaPositions; // integer placeholders before each comma
@@ -316,8 +304,7 @@ Pattern ParsePattern(std::string_view s)
     return pattern;
 }
 
-std::string ExponentText(const Token& token, int exponent)
-{
+std::string ExponentText(const Token& token, int exponent) {
     std::string text(1, token.letter);
     if (exponent < 0) {
         text.push_back('-');
@@ -333,8 +320,7 @@ std::string ExponentText(const Token& token, int exponent)
 }
 
 // Formats a magnitude with one pattern section; `minus` puts a sign in front.
-std::string FormatSection(Decimal d, const Pattern& pattern, bool minus)
-{
+std::string FormatSection(Decimal d, const Pattern& pattern, bool minus) {
     const char separator = DecimalSeparator();
     const std::string group = DigitGroupSeparator();
 
@@ -359,8 +345,7 @@ std::string FormatSection(Decimal d, const Pattern& pattern, bool minus)
 
     std::string integerDigits = d.IsZero() ? std::string() : d.IntegerDigits();
     if (pattern.firstIntegerZero >= 0) {
-        const std::size_t minimum =
-            static_cast<std::size_t>(pattern.integerPlaceholders - pattern.firstIntegerZero);
+        const std::size_t minimum = static_cast<std::size_t>(pattern.integerPlaceholders - pattern.firstIntegerZero);
         if (integerDigits.size() < minimum) {
             integerDigits.insert(0, minimum - integerDigits.size(), '0');
         }
@@ -436,8 +421,7 @@ std::string FormatSection(Decimal d, const Pattern& pattern, bool minus)
 }
 
 // Splits at ';' outside quotes and escapes.
-std::vector<std::string_view> SplitSections(std::string_view pattern)
-{
+std::vector<std::string_view> SplitSections(std::string_view pattern) {
     std::vector<std::string_view> sections;
     std::size_t start = 0;
     bool quoted = false;
@@ -457,8 +441,7 @@ std::vector<std::string_view> SplitSections(std::string_view pattern)
 }
 
 // Named patterns; empty when the name is not one of them.
-std::string_view NamedPattern(std::string_view name)
-{
+std::string_view NamedPattern(std::string_view name) {
     struct Named {
         std::string_view name;
         std::string_view pattern;
@@ -478,8 +461,7 @@ std::string_view NamedPattern(std::string_view name)
 }
 
 template <typename T>
-std::string FormatOf(T value, std::string_view pattern, int generalDigits)
-{
+std::string FormatOf(T value, std::string_view pattern, int generalDigits) {
     if (!std::isfinite(value)) {
         return NonFiniteText(static_cast<double>(value));
     }
@@ -514,9 +496,6 @@ std::string CStrSingle(float value) { return CStrOf(value, kSingleDigits); }
 
 std::string Format(double value, std::string_view pattern) { return FormatOf(value, pattern, kDoubleDigits); }
 
-std::string FormatSingle(float value, std::string_view pattern)
-{
-    return FormatOf(value, pattern, kSingleDigits);
-}
+std::string FormatSingle(float value, std::string_view pattern) { return FormatOf(value, pattern, kSingleDigits); }
 
 } // namespace zembra::platform::runtime

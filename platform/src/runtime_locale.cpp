@@ -17,8 +17,7 @@ struct NumericSeparators {
 
 // Opens the numeric category of a locale by name; tries the usual spellings
 // of the code set when the exact name is not installed. Null when unknown.
-locale_t OpenNumericLocale(const std::string& name)
-{
+locale_t OpenNumericLocale(const std::string& name) {
     if (locale_t loc = newlocale(LC_NUMERIC_MASK, name.c_str(), static_cast<locale_t>(nullptr))) {
         return loc;
     }
@@ -39,8 +38,7 @@ locale_t OpenNumericLocale(const std::string& name)
     return nullptr;
 }
 
-NumericSeparators SeparatorsOfLocale(const std::string& name)
-{
+NumericSeparators SeparatorsOfLocale(const std::string& name) {
     NumericSeparators result;
     if (locale_t loc = OpenNumericLocale(name)) {
         const char* radix = nl_langinfo_l(RADIXCHAR, loc);
@@ -60,8 +58,7 @@ NumericSeparators SeparatorsOfLocale(const std::string& name)
 }
 
 // The user's separators, read on first use (thread-safe static).
-const NumericSeparators& UserSeparators()
-{
+const NumericSeparators& UserSeparators() {
     static const NumericSeparators separators = SeparatorsOfLocale(NumericLocaleName());
     return separators;
 }
@@ -70,8 +67,7 @@ std::atomic<char> g_testSeparator{0};
 
 } // namespace
 
-std::string NumericLocaleName()
-{
+std::string NumericLocaleName() {
     for (const char* variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         const char* value = std::getenv(variable);
         if (value != nullptr && value[0] != '\0') {
@@ -81,19 +77,14 @@ std::string NumericLocaleName()
     return "C";
 }
 
-char DecimalSeparatorOfLocale(const std::string& localeName)
-{
-    return SeparatorsOfLocale(localeName).decimal;
-}
+char DecimalSeparatorOfLocale(const std::string& localeName) { return SeparatorsOfLocale(localeName).decimal; }
 
-char DecimalSeparator()
-{
+char DecimalSeparator() {
     const char forced = g_testSeparator.load(std::memory_order_relaxed);
     return forced != 0 ? forced : UserSeparators().decimal;
 }
 
-std::string DigitGroupSeparator()
-{
+std::string DigitGroupSeparator() {
     const char forced = g_testSeparator.load(std::memory_order_relaxed);
     if (forced != 0) {
         return forced == ',' ? "." : ",";
@@ -101,9 +92,6 @@ std::string DigitGroupSeparator()
     return UserSeparators().group;
 }
 
-void SetDecimalSeparatorForTesting(char separator)
-{
-    g_testSeparator.store(separator, std::memory_order_relaxed);
-}
+void SetDecimalSeparatorForTesting(char separator) { g_testSeparator.store(separator, std::memory_order_relaxed); }
 
 } // namespace zembra::platform::runtime

@@ -23,8 +23,7 @@ constexpr long long kMinDecimalMagnitude = -330;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-int DigitValue(char c, int radix)
-{
+int DigitValue(char c, int radix) {
     int v = -1;
     if (c >= '0' && c <= '9') {
         v = c - '0';
@@ -42,14 +41,12 @@ bool IsExponentLetter(char c) { return c == 'e' || c == 'E' || c == 'd' || c == 
 // double (correctly rounded).
 class DecimalBuilder {
 public:
-    void AddIntegerDigit(char c)
-    {
+    void AddIntegerDigit(char c) {
         AddDigit(c);
         ++m_point;
     }
     void AddFractionDigit(char c) { AddDigit(c); }
-    void AddExponentDigit(char c)
-    {
+    void AddExponentDigit(char c) {
         if (m_exponent < kExponentCap) {
             m_exponent = m_exponent * 10 + (c - '0');
         }
@@ -57,8 +54,7 @@ public:
     void SetNegative(bool negative) { m_negative = negative; }
     void SetExponentNegative(bool negative) { m_exponentNegative = negative; }
 
-    Scan Build(double& value) const
-    {
+    Scan Build(double& value) const {
         // Leading zeros were never stored; m_point counts the integer digits
         // seen, m_skipped the zeros dropped before the first significant one.
         std::string digits = m_digits;
@@ -97,8 +93,7 @@ public:
     }
 
 private:
-    void AddDigit(char c)
-    {
+    void AddDigit(char c) {
         if (m_digits.empty() && c == '0') {
             ++m_leadingZeros;
             return;
@@ -116,8 +111,7 @@ private:
 
 // An "&H"/"&O" number's bits: values up to 16 bits are 16-bit two's
 // complement, up to 32 bits 32-bit two's complement (so "&HFFFF" is -1).
-double RadixValue(std::uint64_t bits)
-{
+double RadixValue(std::uint64_t bits) {
     if (bits <= 0xFFFFu) {
         return static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)));
     }
@@ -126,8 +120,7 @@ double RadixValue(std::uint64_t bits)
 
 bool IsStrictBlank(char c) { return c == ' ' || c == '\t'; }
 
-Scan ScanStrict(std::string_view text, char separator, double& value)
-{
+Scan ScanStrict(std::string_view text, char separator, double& value) {
     std::size_t begin = 0;
     std::size_t end = text.size();
     while (begin < end && IsStrictBlank(text[begin])) {
@@ -209,8 +202,7 @@ class ValReader {
 public:
     explicit ValReader(std::string_view text) : m_text(text) {}
 
-    char Peek()
-    {
+    char Peek() {
         while (m_pos < m_text.size() && IsValBlank(m_text[m_pos])) {
             ++m_pos;
         }
@@ -227,8 +219,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-double ValRadix(ValReader& reader, int radix)
-{
+double ValRadix(ValReader& reader, int radix) {
     std::uint64_t bits = 0;
     for (;;) {
         const int d = DigitValue(reader.Peek(), radix);
@@ -245,8 +236,7 @@ double ValRadix(ValReader& reader, int radix)
     return RadixValue(bits);
 }
 
-std::int64_t RoundToInteger(double value, std::int64_t low, std::int64_t high)
-{
+std::int64_t RoundToInteger(double value, std::int64_t low, std::int64_t high) {
     if (!std::isfinite(value)) {
         throw RuntimeError(kErrOverflow, "Overflow");
     }
@@ -264,8 +254,7 @@ std::int64_t RoundToInteger(double value, std::int64_t low, std::int64_t high)
 
 } // namespace
 
-bool TryParseNumber(std::string_view text, double& value)
-{
+bool TryParseNumber(std::string_view text, double& value) {
     double parsed = 0.0;
     if (ScanStrict(text, DecimalSeparator(), parsed) != Scan::Ok) {
         return false;
@@ -274,8 +263,7 @@ bool TryParseNumber(std::string_view text, double& value)
     return true;
 }
 
-double CDbl(std::string_view text)
-{
+double CDbl(std::string_view text) {
     double value = 0.0;
     switch (ScanStrict(text, DecimalSeparator(), value)) {
     case Scan::Ok:
@@ -288,8 +276,7 @@ double CDbl(std::string_view text)
     throw RuntimeError(kErrTypeMismatch, "Type mismatch");
 }
 
-double Val(std::string_view text)
-{
+double Val(std::string_view text) {
     ValReader reader(text);
     if (reader.Peek() == '&') {
         const std::size_t amp = reader.Position();
@@ -356,24 +343,21 @@ double Val(std::string_view text)
     return value;
 }
 
-std::int16_t CInt(double value)
-{
-    return static_cast<std::int16_t>(RoundToInteger(value, std::numeric_limits<std::int16_t>::min(),
-                                                    std::numeric_limits<std::int16_t>::max()));
+std::int16_t CInt(double value) {
+    return static_cast<std::int16_t>(
+        RoundToInteger(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
-std::int32_t CLng(double value)
-{
-    return static_cast<std::int32_t>(RoundToInteger(value, std::numeric_limits<std::int32_t>::min(),
-                                                    std::numeric_limits<std::int32_t>::max()));
+std::int32_t CLng(double value) {
+    return static_cast<std::int32_t>(
+        RoundToInteger(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int16_t CInt(std::string_view text) { return CInt(CDbl(text)); }
 
 std::int32_t CLng(std::string_view text) { return CLng(CDbl(text)); }
 
-float CSng(double value)
-{
+float CSng(double value) {
     if (std::isnan(value)) {
         return std::numeric_limits<float>::quiet_NaN();
     }

@@ -23,9 +23,9 @@ namespace {
 
 class SteadyClock final : public Clock {
 public:
-    std::chrono::nanoseconds Now() const override
-    {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    std::chrono::nanoseconds Now() const override {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
     }
 };
 
@@ -72,8 +72,7 @@ namespace {
 // Runs one due callback with the lock released; afterwards moves the
 // deadline on unless Start or Stop changed the timer meanwhile. Returns with
 // the lock held.
-void Fire(Worker& w, std::unique_lock<std::mutex>& lock)
-{
+void Fire(Worker& w, std::unique_lock<std::mutex>& lock) {
     const std::uint64_t generation = w.generation;
     std::shared_ptr<std::function<void()>> callback = w.callback;
     w.inCallback = true;
@@ -88,8 +87,7 @@ void Fire(Worker& w, std::unique_lock<std::mutex>& lock)
     w.cond->notify_all();
 }
 
-void RunSteady(const std::shared_ptr<Worker>& w)
-{
+void RunSteady(const std::shared_ptr<Worker>& w) {
     std::unique_lock lock(*w->mutex);
     while (!w->quit) {
         if (!w->armed) {
@@ -119,8 +117,7 @@ void RunSteady(const std::shared_ptr<Worker>& w)
     }
 }
 
-void RunManual(const std::shared_ptr<Worker>& w)
-{
+void RunManual(const std::shared_ptr<Worker>& w) {
     ManualClock::State& clock = *w->manual;
     std::unique_lock lock(clock.mutex);
     while (!w->quit) {
@@ -136,8 +133,7 @@ void RunManual(const std::shared_ptr<Worker>& w)
 
 Clock::~Clock() = default;
 
-std::shared_ptr<Clock> Clock::Steady()
-{
+std::shared_ptr<Clock> Clock::Steady() {
     static const std::shared_ptr<Clock> steady = std::make_shared<SteadyClock>();
     return steady;
 }
@@ -146,14 +142,12 @@ ManualClock::ManualClock() : m_state(std::make_shared<State>()) {}
 
 ManualClock::~ManualClock() = default;
 
-std::chrono::nanoseconds ManualClock::Now() const
-{
+std::chrono::nanoseconds ManualClock::Now() const {
     std::lock_guard lock(m_state->mutex);
     return m_state->now;
 }
 
-void ManualClock::Advance(std::chrono::nanoseconds delta)
-{
+void ManualClock::Advance(std::chrono::nanoseconds delta) {
     std::unique_lock lock(m_state->mutex);
     if (delta.count() > 0) {
         m_state->now += delta;
@@ -178,8 +172,7 @@ struct PeriodicTimer::Impl {
 
     bool OnOwnThread() const { return worker && worker->thread == std::this_thread::get_id(); }
 
-    void MakeThread()
-    {
+    void MakeThread() {
         auto w = std::make_shared<Worker>();
         w->clock = clock;
         if (auto* manual = dynamic_cast<ManualClock*>(clock.get())) {
@@ -207,8 +200,7 @@ struct PeriodicTimer::Impl {
         worker = std::move(w);
     }
 
-    void Disarm()
-    {
+    void Disarm() {
         if (!worker) {
             return;
         }
@@ -231,8 +223,7 @@ struct PeriodicTimer::Impl {
         }
     }
 
-    void EndThread()
-    {
+    void EndThread() {
         if (!worker) {
             return;
         }
@@ -258,19 +249,16 @@ struct PeriodicTimer::Impl {
     }
 };
 
-PeriodicTimer::PeriodicTimer(std::shared_ptr<Clock> clock) : m_impl(std::make_unique<Impl>())
-{
+PeriodicTimer::PeriodicTimer(std::shared_ptr<Clock> clock) : m_impl(std::make_unique<Impl>()) {
     m_impl->clock = clock ? std::move(clock) : Clock::Steady();
 }
 
-PeriodicTimer::~PeriodicTimer()
-{
+PeriodicTimer::~PeriodicTimer() {
     m_impl->Disarm();
     m_impl->EndThread();
 }
 
-bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback)
-{
+bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback) {
     if (periodMs < 1 || !callback) {
         return false;
     }
@@ -297,7 +285,8 @@ bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback
         // deadline first: these fields change only under the lock).
         if (!w.manual) {
             const auto due = std::chrono::steady_clock::now() + w.period;
-            wake = w.sleepingUntilWoken || (w.sleepsUntil != std::chrono::steady_clock::time_point{} && w.sleepsUntil > due);
+            wake = w.sleepingUntilWoken ||
+                   (w.sleepsUntil != std::chrono::steady_clock::time_point{} && w.sleepsUntil > due);
         }
     }
     if (wake) {
@@ -306,13 +295,9 @@ bool PeriodicTimer::Start(std::uint32_t periodMs, std::function<void()> callback
     return true;
 }
 
-void PeriodicTimer::Stop()
-{
-    m_impl->Disarm();
-}
+void PeriodicTimer::Stop() { m_impl->Disarm(); }
 
-bool PeriodicTimer::IsRunning() const
-{
+bool PeriodicTimer::IsRunning() const {
     if (!m_impl->worker) {
         return false;
     }

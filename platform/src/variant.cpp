@@ -52,19 +52,32 @@ T CheckedIntegral(std::int64_t v) {
 
 const char* VarTypeName(VarType type) {
     switch (type) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::I2: return "Integer";
-    case VarType::I4: return "Long";
-    case VarType::R4: return "Single";
-    case VarType::R8: return "Double";
-    case VarType::Bool: return "Boolean";
-    case VarType::String: return "String";
-    case VarType::Dispatch: return "Object";
-    case VarType::Array: return "Array";
-    case VarType::ByRef: return "ByRef";
-    case VarType::Address: return "Address";
-    case VarType::Variant: return "Variant";
+    case VarType::Empty:
+        return "Empty";
+    case VarType::Null:
+        return "Null";
+    case VarType::I2:
+        return "Integer";
+    case VarType::I4:
+        return "Long";
+    case VarType::R4:
+        return "Single";
+    case VarType::R8:
+        return "Double";
+    case VarType::Bool:
+        return "Boolean";
+    case VarType::String:
+        return "String";
+    case VarType::Dispatch:
+        return "Object";
+    case VarType::Array:
+        return "Array";
+    case VarType::ByRef:
+        return "ByRef";
+    case VarType::Address:
+        return "Address";
+    case VarType::Variant:
+        return "Variant";
     }
     return "Unknown";
 }
@@ -73,14 +86,22 @@ const char* VarTypeName(VarType type) {
 
 Variant ByRef::Load() const {
     switch (m_type) {
-    case VarType::Variant: return static_cast<const Variant*>(m_target)->Deref();
-    case VarType::I2: return Variant(*static_cast<const std::int16_t*>(m_target));
-    case VarType::I4: return Variant(*static_cast<const std::int32_t*>(m_target));
-    case VarType::R4: return Variant(*static_cast<const float*>(m_target));
-    case VarType::R8: return Variant(*static_cast<const double*>(m_target));
-    case VarType::String: return Variant(*static_cast<const std::string*>(m_target));
-    case VarType::Bool: return Variant(*static_cast<const std::int16_t*>(m_target) != 0);
-    default: TypeMismatch();
+    case VarType::Variant:
+        return static_cast<const Variant*>(m_target)->Deref();
+    case VarType::I2:
+        return Variant(*static_cast<const std::int16_t*>(m_target));
+    case VarType::I4:
+        return Variant(*static_cast<const std::int32_t*>(m_target));
+    case VarType::R4:
+        return Variant(*static_cast<const float*>(m_target));
+    case VarType::R8:
+        return Variant(*static_cast<const double*>(m_target));
+    case VarType::String:
+        return Variant(*static_cast<const std::string*>(m_target));
+    case VarType::Bool:
+        return Variant(*static_cast<const std::int16_t*>(m_target) != 0);
+    default:
+        TypeMismatch();
     }
 }
 
@@ -91,17 +112,28 @@ void ByRef::Store(const Variant& value) const {
         *static_cast<Variant*>(m_target) = std::move(v);
         return;
     }
-    case VarType::I2: *static_cast<std::int16_t*>(m_target) = value.ToI2(); return;
-    case VarType::I4: *static_cast<std::int32_t*>(m_target) = value.ToI4(); return;
-    case VarType::R4: *static_cast<float*>(m_target) = value.ToR4(); return;
-    case VarType::R8: *static_cast<double*>(m_target) = value.ToR8(); return;
+    case VarType::I2:
+        *static_cast<std::int16_t*>(m_target) = value.ToI2();
+        return;
+    case VarType::I4:
+        *static_cast<std::int32_t*>(m_target) = value.ToI4();
+        return;
+    case VarType::R4:
+        *static_cast<float*>(m_target) = value.ToR4();
+        return;
+    case VarType::R8:
+        *static_cast<double*>(m_target) = value.ToR8();
+        return;
     case VarType::String: {
         std::string s = value.ToString();
         *static_cast<std::string*>(m_target) = std::move(s);
         return;
     }
-    case VarType::Bool: *static_cast<std::int16_t*>(m_target) = value.ToBool() ? -1 : 0; return;
-    default: TypeMismatch();
+    case VarType::Bool:
+        *static_cast<std::int16_t*>(m_target) = value.ToBool() ? -1 : 0;
+        return;
+    default:
+        TypeMismatch();
     }
 }
 
@@ -143,18 +175,30 @@ Variant Variant::FromAddress(std::uintptr_t address) {
 
 VarType Variant::Type() const {
     switch (m_value.index()) {
-    case 0: return VarType::Empty;
-    case 1: return VarType::Null;
-    case 2: return VarType::I2;
-    case 3: return VarType::I4;
-    case 4: return VarType::R4;
-    case 5: return VarType::R8;
-    case 6: return VarType::Bool;
-    case 7: return VarType::String;
-    case 8: return VarType::Dispatch;
-    case 9: return VarType::Array;
-    case 10: return VarType::ByRef;
-    default: return VarType::Address;
+    case 0:
+        return VarType::Empty;
+    case 1:
+        return VarType::Null;
+    case 2:
+        return VarType::I2;
+    case 3:
+        return VarType::I4;
+    case 4:
+        return VarType::R4;
+    case 5:
+        return VarType::R8;
+    case 6:
+        return VarType::Bool;
+    case 7:
+        return VarType::String;
+    case 8:
+        return VarType::Dispatch;
+    case 9:
+        return VarType::Array;
+    case 10:
+        return VarType::ByRef;
+    default:
+        return VarType::Address;
     }
 }
 
@@ -182,8 +226,10 @@ bool Variant::IsNumeric() const {
     case VarType::I4:
     case VarType::R4:
     case VarType::R8:
-    case VarType::Address: return true;
-    default: return false;
+    case VarType::Address:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -208,25 +254,32 @@ void Variant::Store(const Variant& value) {
 }
 
 // Conversions work on the followed value; typed references are loaded.
-#define ZVARIANT_RESOLVE(name)                                           \
-    const Variant& name##_f = Followed();                                \
-    Variant name##_tmp;                                                  \
-    const Variant* name = &name##_f;                                     \
-    if (std::holds_alternative<ByRef>(name##_f.m_value)) {               \
-        name##_tmp = std::get<ByRef>(name##_f.m_value).Load();           \
-        name = &name##_tmp;                                              \
+#define ZVARIANT_RESOLVE(name)                                                                                         \
+    const Variant& name##_f = Followed();                                                                              \
+    Variant name##_tmp;                                                                                                \
+    const Variant* name = &name##_f;                                                                                   \
+    if (std::holds_alternative<ByRef>(name##_f.m_value)) {                                                             \
+        name##_tmp = std::get<ByRef>(name##_f.m_value).Load();                                                         \
+        name = &name##_tmp;                                                                                            \
     }
 
 std::int16_t Variant::ToI2() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return 0;
-    case 1: InvalidNull();
-    case 2: return std::get<std::int16_t>(v->m_value);
-    case 3: return CheckedIntegral<std::int16_t>(std::get<std::int32_t>(v->m_value));
-    case 4: return Runtime([&] { return runtime::CInt(static_cast<double>(std::get<float>(v->m_value))); });
-    case 5: return Runtime([&] { return runtime::CInt(std::get<double>(v->m_value)); });
-    case 6: return std::get<BoolValue>(v->m_value).value ? -1 : 0;
+    case 0:
+        return 0;
+    case 1:
+        InvalidNull();
+    case 2:
+        return std::get<std::int16_t>(v->m_value);
+    case 3:
+        return CheckedIntegral<std::int16_t>(std::get<std::int32_t>(v->m_value));
+    case 4:
+        return Runtime([&] { return runtime::CInt(static_cast<double>(std::get<float>(v->m_value))); });
+    case 5:
+        return Runtime([&] { return runtime::CInt(std::get<double>(v->m_value)); });
+    case 6:
+        return std::get<BoolValue>(v->m_value).value ? -1 : 0;
     case 7: {
         double d = ParseStrict(std::get<std::string>(v->m_value));
         return Runtime([&] { return runtime::CInt(d); });
@@ -236,20 +289,28 @@ std::int16_t Variant::ToI2() const {
         if (a > 32767u) Overflow();
         return static_cast<std::int16_t>(a);
     }
-    default: TypeMismatch();
+    default:
+        TypeMismatch();
     }
 }
 
 std::int32_t Variant::ToI4() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return 0;
-    case 1: InvalidNull();
-    case 2: return std::get<std::int16_t>(v->m_value);
-    case 3: return std::get<std::int32_t>(v->m_value);
-    case 4: return Runtime([&] { return runtime::CLng(static_cast<double>(std::get<float>(v->m_value))); });
-    case 5: return Runtime([&] { return runtime::CLng(std::get<double>(v->m_value)); });
-    case 6: return std::get<BoolValue>(v->m_value).value ? -1 : 0;
+    case 0:
+        return 0;
+    case 1:
+        InvalidNull();
+    case 2:
+        return std::get<std::int16_t>(v->m_value);
+    case 3:
+        return std::get<std::int32_t>(v->m_value);
+    case 4:
+        return Runtime([&] { return runtime::CLng(static_cast<double>(std::get<float>(v->m_value))); });
+    case 5:
+        return Runtime([&] { return runtime::CLng(std::get<double>(v->m_value)); });
+    case 6:
+        return std::get<BoolValue>(v->m_value).value ? -1 : 0;
     case 7: {
         double d = ParseStrict(std::get<std::string>(v->m_value));
         return Runtime([&] { return runtime::CLng(d); });
@@ -259,23 +320,34 @@ std::int32_t Variant::ToI4() const {
         if (a > 0x7FFFFFFFu) Overflow();
         return static_cast<std::int32_t>(a);
     }
-    default: TypeMismatch();
+    default:
+        TypeMismatch();
     }
 }
 
 double Variant::ToR8() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return 0.0;
-    case 1: InvalidNull();
-    case 2: return std::get<std::int16_t>(v->m_value);
-    case 3: return std::get<std::int32_t>(v->m_value);
-    case 4: return std::get<float>(v->m_value);
-    case 5: return std::get<double>(v->m_value);
-    case 6: return std::get<BoolValue>(v->m_value).value ? -1.0 : 0.0;
-    case 7: return ParseStrict(std::get<std::string>(v->m_value));
-    case 11: return static_cast<double>(std::get<AddressValue>(v->m_value).value);
-    default: TypeMismatch();
+    case 0:
+        return 0.0;
+    case 1:
+        InvalidNull();
+    case 2:
+        return std::get<std::int16_t>(v->m_value);
+    case 3:
+        return std::get<std::int32_t>(v->m_value);
+    case 4:
+        return std::get<float>(v->m_value);
+    case 5:
+        return std::get<double>(v->m_value);
+    case 6:
+        return std::get<BoolValue>(v->m_value).value ? -1.0 : 0.0;
+    case 7:
+        return ParseStrict(std::get<std::string>(v->m_value));
+    case 11:
+        return static_cast<double>(std::get<AddressValue>(v->m_value).value);
+    default:
+        TypeMismatch();
     }
 }
 
@@ -290,9 +362,12 @@ float Variant::ToR4() const {
 bool Variant::ToBool() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return false;
-    case 1: InvalidNull();
-    case 6: return std::get<BoolValue>(v->m_value).value;
+    case 0:
+        return false;
+    case 1:
+        InvalidNull();
+    case 6:
+        return std::get<BoolValue>(v->m_value).value;
     case 7: {
         std::string t = Trim(std::get<std::string>(v->m_value));
         if (EqualsBlind(t, "True")) return true;
@@ -303,43 +378,62 @@ bool Variant::ToBool() const {
     case 3:
     case 4:
     case 5:
-    case 11: return v->ToR8() != 0.0;
-    default: TypeMismatch();
+    case 11:
+        return v->ToR8() != 0.0;
+    default:
+        TypeMismatch();
     }
 }
 
 std::string Variant::ToString() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return {};
-    case 1: InvalidNull();
-    case 2: return std::to_string(std::get<std::int16_t>(v->m_value));
-    case 3: return std::to_string(std::get<std::int32_t>(v->m_value));
-    case 4: return runtime::CStrSingle(std::get<float>(v->m_value));
-    case 5: return runtime::CStr(std::get<double>(v->m_value));
-    case 6: return std::get<BoolValue>(v->m_value).value ? "True" : "False";
-    case 7: return std::get<std::string>(v->m_value);
-    case 11: return std::to_string(std::get<AddressValue>(v->m_value).value);
-    default: TypeMismatch();
+    case 0:
+        return {};
+    case 1:
+        InvalidNull();
+    case 2:
+        return std::to_string(std::get<std::int16_t>(v->m_value));
+    case 3:
+        return std::to_string(std::get<std::int32_t>(v->m_value));
+    case 4:
+        return runtime::CStrSingle(std::get<float>(v->m_value));
+    case 5:
+        return runtime::CStr(std::get<double>(v->m_value));
+    case 6:
+        return std::get<BoolValue>(v->m_value).value ? "True" : "False";
+    case 7:
+        return std::get<std::string>(v->m_value);
+    case 11:
+        return std::to_string(std::get<AddressValue>(v->m_value).value);
+    default:
+        TypeMismatch();
     }
 }
 
 std::shared_ptr<Dispatch> Variant::ToDispatch() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return nullptr;
-    case 1: InvalidNull();
-    case 8: return std::get<std::shared_ptr<Dispatch>>(v->m_value);
-    default: TypeMismatch();
+    case 0:
+        return nullptr;
+    case 1:
+        InvalidNull();
+    case 8:
+        return std::get<std::shared_ptr<Dispatch>>(v->m_value);
+    default:
+        TypeMismatch();
     }
 }
 
 std::uintptr_t Variant::ToAddress() const {
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
-    case 0: return 0;
-    case 1: InvalidNull();
-    case 11: return std::get<AddressValue>(v->m_value).value;
+    case 0:
+        return 0;
+    case 1:
+        InvalidNull();
+    case 11:
+        return std::get<AddressValue>(v->m_value).value;
     case 2:
     case 3: {
         std::int32_t i = v->ToI4();
@@ -353,7 +447,8 @@ std::uintptr_t Variant::ToAddress() const {
         if (!(d >= 0.0) || d >= 18446744073709551616.0) Overflow();
         return static_cast<std::uintptr_t>(d);
     }
-    default: TypeMismatch();
+    default:
+        TypeMismatch();
     }
 }
 
@@ -361,23 +456,34 @@ std::uintptr_t Variant::ToAddress() const {
 
 Variant Variant::ChangeType(VarType type) const {
     switch (type) {
-    case VarType::Variant: return Deref();
+    case VarType::Variant:
+        return Deref();
     case VarType::Empty:
         if (ValueType() != VarType::Empty) TypeMismatch();
         return Variant();
     case VarType::Null:
         if (ValueType() != VarType::Null) TypeMismatch();
         return MakeNull();
-    case VarType::I2: return Variant(ToI2());
-    case VarType::I4: return Variant(ToI4());
-    case VarType::R4: return Variant(ToR4());
-    case VarType::R8: return Variant(ToR8());
-    case VarType::Bool: return Variant(ToBool());
-    case VarType::String: return Variant(ToString());
-    case VarType::Dispatch: return Variant(ToDispatch());
-    case VarType::Address: return FromAddress(ToAddress());
-    case VarType::Array: return Variant(Array());
-    case VarType::ByRef: TypeMismatch();
+    case VarType::I2:
+        return Variant(ToI2());
+    case VarType::I4:
+        return Variant(ToI4());
+    case VarType::R4:
+        return Variant(ToR4());
+    case VarType::R8:
+        return Variant(ToR8());
+    case VarType::Bool:
+        return Variant(ToBool());
+    case VarType::String:
+        return Variant(ToString());
+    case VarType::Dispatch:
+        return Variant(ToDispatch());
+    case VarType::Address:
+        return FromAddress(ToAddress());
+    case VarType::Array:
+        return Variant(Array());
+    case VarType::ByRef:
+        TypeMismatch();
     }
     TypeMismatch();
 }

@@ -42,12 +42,23 @@ SafeArray::SafeArray(VarType elementType, std::vector<Bound> bounds)
     if (total > std::numeric_limits<std::uint32_t>::max()) RaiseError(kErrOutOfMemory);
     auto n = static_cast<std::size_t>(total);
     switch (elementType) {
-    case VarType::I2: m_data = MakeZeroed<std::int16_t>(n); break;
-    case VarType::I4: m_data = MakeZeroed<std::int32_t>(n); break;
-    case VarType::R4: m_data = MakeZeroed<float>(n); break;
-    case VarType::R8: m_data = MakeZeroed<double>(n); break;
-    case VarType::Variant: m_data = MakeZeroed<Variant>(n); break;
-    default: RaiseElementType();
+    case VarType::I2:
+        m_data = MakeZeroed<std::int16_t>(n);
+        break;
+    case VarType::I4:
+        m_data = MakeZeroed<std::int32_t>(n);
+        break;
+    case VarType::R4:
+        m_data = MakeZeroed<float>(n);
+        break;
+    case VarType::R8:
+        m_data = MakeZeroed<double>(n);
+        break;
+    case VarType::Variant:
+        m_data = MakeZeroed<Variant>(n);
+        break;
+    default:
+        RaiseElementType();
     }
 }
 
@@ -94,10 +105,18 @@ Variant SafeArray::GetAt(std::size_t offset) const {
 void SafeArray::PutAt(std::size_t offset, const Variant& value) {
     // Convert first, so a failed conversion leaves the element unchanged.
     switch (m_elementType) {
-    case VarType::I2: std::get<std::vector<std::int16_t>>(m_data)[offset] = value.ToI2(); break;
-    case VarType::I4: std::get<std::vector<std::int32_t>>(m_data)[offset] = value.ToI4(); break;
-    case VarType::R4: std::get<std::vector<float>>(m_data)[offset] = value.ToR4(); break;
-    case VarType::R8: std::get<std::vector<double>>(m_data)[offset] = value.ToR8(); break;
+    case VarType::I2:
+        std::get<std::vector<std::int16_t>>(m_data)[offset] = value.ToI2();
+        break;
+    case VarType::I4:
+        std::get<std::vector<std::int32_t>>(m_data)[offset] = value.ToI4();
+        break;
+    case VarType::R4:
+        std::get<std::vector<float>>(m_data)[offset] = value.ToR4();
+        break;
+    case VarType::R8:
+        std::get<std::vector<double>>(m_data)[offset] = value.ToR8();
+        break;
     default: {
         Variant v = value.Deref();
         std::get<std::vector<Variant>>(m_data)[offset] = std::move(v);
@@ -113,8 +132,7 @@ void SafeArray::Put(std::int32_t i, std::int32_t j, const Variant& value) { PutA
 bool operator==(const SafeArray& a, const SafeArray& b) {
     if (a.m_elementType != b.m_elementType || a.m_bounds.size() != b.m_bounds.size()) return false;
     for (std::size_t d = 0; d < a.m_bounds.size(); ++d)
-        if (a.m_bounds[d].lower != b.m_bounds[d].lower || a.m_bounds[d].count != b.m_bounds[d].count)
-            return false;
+        if (a.m_bounds[d].lower != b.m_bounds[d].lower || a.m_bounds[d].count != b.m_bounds[d].count) return false;
     return a.m_data == b.m_data;
 }
 

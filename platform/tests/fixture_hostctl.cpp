@@ -40,7 +40,10 @@ const zp::ClassInfo& HostTestInfo() {
 class HostTestPage final : public zp::PropertyPage {
 public:
     std::string PageCaption() const override { return "Test"; }
-    void PageSize(int& w, int& h) const override { w = 100; h = 50; }
+    void PageSize(int& w, int& h) const override {
+        w = 100;
+        h = 50;
+    }
     void SetObjects(std::vector<std::shared_ptr<zp::Dispatch>> objects) override {
         m_objects = std::move(objects);
         ++m_calls;
@@ -62,14 +65,23 @@ class HostTestCtl : public zp::Control {
 public:
     explicit HostTestCtl(std::shared_ptr<zp::Clock> clock, bool failReset = false)
         : zp::Control(&HostTestInfo()), m_clock(std::move(clock)), m_failReset(failReset) {
-        BindProperty(kValue, [this] { return m_value; }, [this](const zp::Variant& v) { m_value = v.ToI4(); });
-        BindProperty(kResets, [this] { return m_resets; }, nullptr);
-        BindProperty(kSitedBeforeSetUp, [this] { return m_sitedBeforeSetUp; }, nullptr);
-        BindProperty(kWindow, [this] { return m_window; }, nullptr);
-        BindProperty(kClockMs, [this] {
-            return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->Now()).count());
-        }, nullptr);
-        BindProperty(kDesignAtSetUp, [this] { return m_designAtSetUp; }, nullptr);
+        BindProperty(
+            kValue, [this] { return m_value; }, [this](const zp::Variant& v) { m_value = v.ToI4(); });
+        BindProperty(
+            kResets, [this] { return m_resets; }, nullptr);
+        BindProperty(
+            kSitedBeforeSetUp, [this] { return m_sitedBeforeSetUp; }, nullptr);
+        BindProperty(
+            kWindow, [this] { return m_window; }, nullptr);
+        BindProperty(
+            kClockMs,
+            [this] {
+                return static_cast<double>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->Now()).count());
+            },
+            nullptr);
+        BindProperty(
+            kDesignAtSetUp, [this] { return m_designAtSetUp; }, nullptr);
     }
 
     void OnResetState() override {

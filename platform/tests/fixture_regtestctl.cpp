@@ -51,7 +51,9 @@ const zp::ModuleRegistrar& Registrar() {
                  .miscStatus = 0x20191,
                  .toolboxBitmap = 1,
                  .propertyPages = {kPageId}});
-        r.Class({.classId = kPageId, .kind = zp::ClassKind::PropertyPage, .name = "RegTest Property Page",
+        r.Class({.classId = kPageId,
+                 .kind = zp::ClassKind::PropertyPage,
+                 .name = "RegTest Property Page",
                  .progId = "ZembraTest.RegTestPage.1"});
         r.Class({.classId = kPlainId, .name = "RegTest Plain Object", .progId = "ZembraTest.Plain"});
         return r;
@@ -61,13 +63,9 @@ const zp::ModuleRegistrar& Registrar() {
 
 } // namespace
 
-ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
-    return Registrar().Register();
-}
+ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() { return Registrar().Register(); }
 
-ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() {
-    return Registrar().Unregister();
-}
+ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() { return Registrar().Unregister(); }
 
 ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_ptr<zp::Component>* out) {
     if (!classId || !out) return zp::kE_Pointer;
@@ -84,7 +82,7 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_
     } catch (...) {
         return zp::kE_OutOfMemory;
     }
-    return zp::kClass_E_ClassNotAvailable;  // the page is registered but not created here
+    return zp::kClass_E_ClassNotAvailable; // the page is registered but not created here
 }
 
 // Registers a clipboard format through the host layer, as a control module does.

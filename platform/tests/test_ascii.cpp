@@ -22,8 +22,7 @@ namespace {
 
 class TurkishLocale : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_previous = std::setlocale(LC_ALL, nullptr);
         if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr) {
             GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed";
@@ -35,8 +34,7 @@ private:
     std::string m_previous;
 };
 
-TEST_F(TurkishLocale, NamesWithAnIMatchInEveryCase)
-{
+TEST_F(TurkishLocale, NamesWithAnIMatchInEveryCase) {
     struct Case {
         const char* a;
         const char* b;
@@ -46,7 +44,7 @@ TEST_F(TurkishLocale, NamesWithAnIMatchInEveryCase)
         {"ISRUNNING", "isRunning", true},
         {"TriggerLevelHi", "TRIGGERLEVELHI", true},
         {"Init", "INIT", true},
-        {"Init", "Inıt", false},  // a dotless i is another letter
+        {"Init", "Inıt", false}, // a dotless i is another letter
         {"Link", "Lınk", false},
         {"", "", true},
         {"ab", "abc", false},
@@ -64,13 +62,12 @@ TEST_F(TurkishLocale, NamesWithAnIMatchInEveryCase)
     EXPECT_FALSE(zp::ascii::IsAlpha('\xC4'));
 }
 
-TEST(AsciiTrims, EachTrimTakesOnlyItsOwnBytes)
-{
+TEST(AsciiTrims, EachTrimTakesOnlyItsOwnBytes) {
     struct Case {
         std::string_view text;
-        std::string_view blanks;  // TrimBlanks: space and tab
-        std::string_view spaces;  // TrimSpaces: space only
-        std::string_view white;   // TrimWhite: space, tab, CR, LF
+        std::string_view blanks; // TrimBlanks: space and tab
+        std::string_view spaces; // TrimSpaces: space only
+        std::string_view white;  // TrimWhite: space, tab, CR, LF
     };
     const Case cases[] = {
         {"  key  ", "key", "key", "key"},
@@ -87,8 +84,7 @@ TEST(AsciiTrims, EachTrimTakesOnlyItsOwnBytes)
     }
 }
 
-TEST_F(TurkishLocale, ProfileKeysClipboardFormatsAndBooleanTextsFoldTheSame)
-{
+TEST_F(TurkishLocale, ProfileKeysClipboardFormatsAndBooleanTextsFoldTheSame) {
     const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "turkish.ini";
     {
         std::ofstream out(file, std::ios::binary);

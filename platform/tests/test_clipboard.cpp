@@ -36,7 +36,7 @@ TEST(ClipboardFormats, EmptyStandardAndUnknownFormats) {
     EXPECT_EQ(zp::RegisterClipboardFormat(""), 0u);
     EXPECT_EQ(zp::ClipboardFormatName(zp::CF_TEXT), "");
     EXPECT_EQ(zp::ClipboardFormatName(zp::CF_UNICODETEXT), "");
-    EXPECT_EQ(zp::ClipboardFormatName(0xFFFF), "");  // never registered by this test program
+    EXPECT_EQ(zp::ClipboardFormatName(0xFFFF), ""); // never registered by this test program
 }
 
 TEST(ClipboardFormats, ManyThreadsRegisteringAtOnceGetOneId) {
@@ -46,8 +46,7 @@ TEST(ClipboardFormats, ManyThreadsRegisteringAtOnceGetOneId) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
-            while (!go.load()) {
-            }
+            while (!go.load()) {}
             ids[i] = zp::RegisterClipboardFormat(i % 2 ? "Threaded Format" : "THREADED FORMAT");
         });
     }
@@ -89,7 +88,7 @@ TEST(MemoryClipboard, NothingChangesUnlessOpen) {
 TEST(MemoryClipboard, SetGetKeepsBytesPerFormatAndReadsWithoutOpening) {
     auto clip = zp::MakeMemoryClipboard();
     const zp::ClipboardFormat xl = zp::RegisterClipboardFormat("XlTable");
-    const std::string table("\x10\x00\x04\x00\x01\x00\x01\x00\x00\xff", 10);  // embedded zeros kept
+    const std::string table("\x10\x00\x04\x00\x01\x00\x01\x00\x00\xff", 10); // embedded zeros kept
     ASSERT_TRUE(clip->Open(7));
     ASSERT_TRUE(clip->Empty());
     EXPECT_TRUE(clip->SetData(zp::CF_TEXT, "1\t2\r\n"));
@@ -115,7 +114,7 @@ TEST(MemoryClipboard, SecondOpenerRefusedUntilClosed) {
     auto clip = zp::MakeMemoryClipboard();
     ASSERT_TRUE(clip->Open(1));
     EXPECT_FALSE(clip->Open(2));
-    EXPECT_FALSE(clip->Open(1));  // one opening at a time, whoever asks
+    EXPECT_FALSE(clip->Open(1)); // one opening at a time, whoever asks
     ASSERT_TRUE(clip->Close());
     EXPECT_FALSE(clip->Close());
     EXPECT_TRUE(clip->Open(2));
@@ -141,7 +140,7 @@ TEST(MemoryClipboard, OwnerIsTheWindowThatLastEmptied) {
     ASSERT_TRUE(clip->Close());
     EXPECT_EQ(clip->Owner(), 5u);
 
-    ASSERT_TRUE(clip->Open(9));  // joins the contents without emptying
+    ASSERT_TRUE(clip->Open(9)); // joins the contents without emptying
     ASSERT_TRUE(clip->SetData(zp::CF_UNICODETEXT, "nine"));
     ASSERT_TRUE(clip->Close());
     EXPECT_EQ(clip->Owner(), 5u);
@@ -155,7 +154,7 @@ TEST(MemoryClipboard, OwnerIsTheWindowThatLastEmptied) {
     EXPECT_FALSE(clip->HasFormat(zp::CF_TEXT));
     EXPECT_FALSE(clip->HasFormat(zp::CF_UNICODETEXT));
 
-    ASSERT_TRUE(clip->Open(0));  // a null opener empties to no owner
+    ASSERT_TRUE(clip->Open(0)); // a null opener empties to no owner
     ASSERT_TRUE(clip->Empty());
     ASSERT_TRUE(clip->Close());
     EXPECT_EQ(clip->Owner(), 0u);
@@ -165,7 +164,10 @@ TEST(MemoryClipboard, OwnerIsTheWindowThatLastEmptied) {
 class RecordingClipboard final : public zp::Clipboard {
 public:
     explicit RecordingClipboard(int* opens) : m_opens(opens) {}
-    bool Open(zp::WindowHandle) override { ++*m_opens; return true; }
+    bool Open(zp::WindowHandle) override {
+        ++*m_opens;
+        return true;
+    }
     bool Close() override { return true; }
     bool Empty() override { return true; }
     bool SetData(zp::ClipboardFormat, std::string) override { return true; }
@@ -194,7 +196,7 @@ TEST(SystemClipboard, InMemoryByDefaultReplaceableAndRestoredByNull) {
     EXPECT_EQ(sys.Owner(), 42u);
     EXPECT_EQ(sys.GetData(zp::CF_TEXT), std::optional<std::string>("recorded"));
 
-    zp::SetSystemClipboard(nullptr);  // a fresh in-memory one
+    zp::SetSystemClipboard(nullptr); // a fresh in-memory one
     EXPECT_EQ(sys.Owner(), 0u);
     EXPECT_FALSE(sys.HasFormat(zp::CF_TEXT));
     EXPECT_TRUE(sys.Open(1));

@@ -9,9 +9,9 @@
 #include "zembra/testsupport/raises.h"
 
 namespace zp = zembra::platform;
+using zp::MemberKind;
 using zp::Variant;
 using zp::VarType;
-using zp::MemberKind;
 
 namespace {
 
@@ -22,22 +22,29 @@ const zp::ClassInfo& ProbeInfo() {
         .progId = "Test.Probe.1",
         .dispatch = {.name = "_DProbe",
                      .iid = zp::Guid::FromString("{11111111-2222-3333-4444-555555555556}"),
-                     .members = {
-                         {"", 1, MemberKind::Property, VarType::I2, {}, {}, {}, true},
-                         {"CtlVersion", 2, MemberKind::Property, VarType::I2},
-                         {"ChnOffset", 5, MemberKind::Property, VarType::R4},
-                         {"Status", 13, MemberKind::Property, VarType::I2},
-                         {"Secret", 14, MemberKind::Property, VarType::String},
-                         {"Fail", 20, MemberKind::Method, VarType::Empty, {{"how", VarType::I2}}},
-                         {"GetVDiv", 49, MemberKind::Method, VarType::R4, {{"index", VarType::I2}}},
-                         {"Scale", 50, MemberKind::Method, VarType::R8,
-                          {{"x", VarType::R8}, {"factor", VarType::R8, false, true}}},
-                         {"Volts_Chn", 55, MemberKind::Property, VarType::R4, {{"index", VarType::I2}}},
-                         {"Acquire", 60, MemberKind::Method, VarType::I2},
-                     }},
+                     .members =
+                         {
+                             {"", 1, MemberKind::Property, VarType::I2, {}, {}, {}, true},
+                             {"CtlVersion", 2, MemberKind::Property, VarType::I2},
+                             {"ChnOffset", 5, MemberKind::Property, VarType::R4},
+                             {"Status", 13, MemberKind::Property, VarType::I2},
+                             {"Secret", 14, MemberKind::Property, VarType::String},
+                             {"Fail", 20, MemberKind::Method, VarType::Empty, {{"how", VarType::I2}}},
+                             {"GetVDiv", 49, MemberKind::Method, VarType::R4, {{"index", VarType::I2}}},
+                             {"Scale",
+                              50,
+                              MemberKind::Method,
+                              VarType::R8,
+                              {{"x", VarType::R8}, {"factor", VarType::R8, false, true}}},
+                             {"Volts_Chn", 55, MemberKind::Property, VarType::R4, {{"index", VarType::I2}}},
+                             {"Acquire", 60, MemberKind::Method, VarType::I2},
+                         }},
         .events = {.name = "_DProbeEvents",
                    .iid = zp::Guid::FromString("{11111111-2222-3333-4444-555555555557}"),
-                   .members = {{"Done", 1, MemberKind::Event, VarType::Empty,
+                   .members = {{"Done",
+                                1,
+                                MemberKind::Event,
+                                VarType::Empty,
                                 {{"ChnA", VarType::I2, true}, {"ChnB", VarType::I2, true}}},
                                {"Change", 4, MemberKind::Event}}},
     };
@@ -48,18 +55,22 @@ const zp::ClassInfo& ProbeInfo() {
 class Probe : public zp::Control {
 public:
     Probe() : Control(&ProbeInfo()) {
-        BindProperty(1, [] { return std::int16_t{0}; }, [](const Variant&) {});
-        BindProperty(2, [this] { return m_version; }, [this](const Variant& v) { m_version = v.ToI2(); });
-        BindProperty(5, [this] { return m_offset; },
-                     [this](const Variant& v) {
-                         float f = v.ToR4();
-                         if (f < -4.0f || f > 4.0f) zp::RaiseError(380, "Invalid property value");
-                         if (f != m_offset) {
-                             m_offset = f;
-                             SetModifiedFlag();
-                         }
-                     });
-        BindProperty(13, [] { return std::int16_t{0}; }, nullptr);
+        BindProperty(
+            1, [] { return std::int16_t{0}; }, [](const Variant&) {});
+        BindProperty(
+            2, [this] { return m_version; }, [this](const Variant& v) { m_version = v.ToI2(); });
+        BindProperty(
+            5, [this] { return m_offset; },
+            [this](const Variant& v) {
+                float f = v.ToR4();
+                if (f < -4.0f || f > 4.0f) zp::RaiseError(380, "Invalid property value");
+                if (f != m_offset) {
+                    m_offset = f;
+                    SetModifiedFlag();
+                }
+            });
+        BindProperty(
+            13, [] { return std::int16_t{0}; }, nullptr);
         BindProperty(14, nullptr, [this](const Variant& v) { m_secret = v.ToString(); });
         BindCall(20, [](Args a) {
             if (a[0].ToI2() == 1) throw zp::runtime::RuntimeError(6, "Overflow");
@@ -67,7 +78,8 @@ public:
         });
         BindCall(49, [this](Args a) { return m_offset + static_cast<float>(a[0].ToI2()); });
         BindCall(50, [](Args a) { return a[0].ToR8() * (a.size() > 1 ? a[1].ToR8() : 2.0); });
-        BindIndexed(55, [](Args i) { return static_cast<float>(i[0].ToI2()) * 0.5f; }, nullptr);
+        BindIndexed(
+            55, [](Args i) { return static_cast<float>(i[0].ToI2()) * 0.5f; }, nullptr);
         BindCall(60, [this](Args) {
             std::int16_t a = 0, b = 0;
             FireEvent(1, Variant::Ref(a), Variant::Ref(b));
@@ -151,10 +163,12 @@ TEST_F(DispatchTest, RoutingErrors) {
         {"argument type", [&] { proxy.Call(49, "abc"); }, zp::ControlError(13)},
         {"runtime error in a handler", [&] { proxy.Call(20, 1); }, zp::ControlError(6)},
         {"other exception in a handler", [&] { proxy.Call(20, 2); }, zp::kE_Fail},
-        {"put without a value", [&] {
+        {"put without a value",
+         [&] {
              std::vector<Variant> none;
              probe->Invoke(2, zp::InvokeKind::PropertyPut, none);
-         }, zp::ControlError(450)},
+         },
+         zp::ControlError(450)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -183,12 +197,14 @@ TEST_F(DispatchTest, TypedProxyCallsWithIndicesOptionalsAndResults) {
 TEST_F(DispatchTest, EventHandlersWriteBackByReferenceArguments) {
     std::vector<zp::DispId> seen;
     zp::EventSinkMap sinks;
-    sinks.On(1, [&](std::span<Variant> args) {
-             ASSERT_EQ(args.size(), 2u);
-             EXPECT_EQ(args[0].ToI2(), 0);
-             args[0].Store(Variant(std::int16_t{7}));
-             seen.push_back(1);
-         })
+    sinks
+        .On(1,
+            [&](std::span<Variant> args) {
+                ASSERT_EQ(args.size(), 2u);
+                EXPECT_EQ(args[0].ToI2(), 0);
+                args[0].Store(Variant(std::int16_t{7}));
+                seen.push_back(1);
+            })
         .On(4, [&](std::span<Variant>) { seen.push_back(4); });
     {
         zp::ScopedConnection c(*probe->Events(), sinks.AsHandler());

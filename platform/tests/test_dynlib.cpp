@@ -19,8 +19,7 @@ namespace {
 // Sets or clears an environment variable for one test and puts it back.
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
@@ -30,8 +29,7 @@ public:
             unsetenv(name);
         }
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (m_old) {
             setenv(m_name.c_str(), m_old->c_str(), 1);
         } else {
@@ -53,8 +51,7 @@ private:
     fs::path m_old;
 };
 
-TEST(DynamicLibrary, LoadsByFileNameAndBindsSymbols)
-{
+TEST(DynamicLibrary, LoadsByFileNameAndBindsSymbols) {
     std::string error;
     auto lib = zp::DynamicLibrary::Load("libdyntest.so", &error);
     ASSERT_NE(lib, nullptr) << error;
@@ -67,19 +64,21 @@ TEST(DynamicLibrary, LoadsByFileNameAndBindsSymbols)
     EXPECT_EQ(*value, 1234);
 }
 
-TEST(DynamicLibrary, ProgramDirectoryIsTheHostLayersFolderUnlessOverridden)
-{
+TEST(DynamicLibrary, ProgramDirectoryIsTheHostLayersFolderUnlessOverridden) {
     {
         ScopedEnv unset("ZEMBRA_LIB_DIR", nullptr);
-        EXPECT_EQ(fs::weakly_canonical(zp::ProgramLibraryDirectory()), fs::weakly_canonical(zembra::testsupport::LibDir()));
+        EXPECT_EQ(fs::weakly_canonical(zp::ProgramLibraryDirectory()),
+                  fs::weakly_canonical(zembra::testsupport::LibDir()));
         ASSERT_TRUE(zp::FindModule("libzplatform.so").has_value());
-        EXPECT_TRUE(fs::equivalent(*zp::FindModule("libzplatform.so"), zembra::testsupport::LibDir() / "libzplatform.so"));
+        EXPECT_TRUE(
+            fs::equivalent(*zp::FindModule("libzplatform.so"), zembra::testsupport::LibDir() / "libzplatform.so"));
     }
     {
         // A relative override would mean the current directory: ignored.
         ScopedEnv relative("ZEMBRA_LIB_DIR", "lib");
         EXPECT_TRUE(zp::ProgramLibraryDirectory().is_absolute());
-        EXPECT_EQ(fs::weakly_canonical(zp::ProgramLibraryDirectory()), fs::weakly_canonical(zembra::testsupport::LibDir()));
+        EXPECT_EQ(fs::weakly_canonical(zp::ProgramLibraryDirectory()),
+                  fs::weakly_canonical(zembra::testsupport::LibDir()));
     }
     zembra::testsupport::TempHome home;
     const fs::path other = home.root() / "modules";
@@ -95,8 +94,7 @@ TEST(DynamicLibrary, ProgramDirectoryIsTheHostLayersFolderUnlessOverridden)
     EXPECT_EQ(lib->Function<int (*)(int, int)>("DynTestAdd")(2, 3), 5);
 }
 
-TEST(DynamicLibrary, ModuleOnlyInTheCurrentDirectoryIsNotLoaded)
-{
+TEST(DynamicLibrary, ModuleOnlyInTheCurrentDirectoryIsNotLoaded) {
     zembra::testsupport::TempHome home;
     const fs::path cwd = home.root() / "cwd";
     fs::create_directories(cwd);
@@ -111,10 +109,15 @@ TEST(DynamicLibrary, ModuleOnlyInTheCurrentDirectoryIsNotLoaded)
     EXPECT_NE(error.find("refused"), std::string::npos) << error;
 }
 
-TEST(DynamicLibrary, NamesWithAFolderOrNoNameAreRefused)
-{
+TEST(DynamicLibrary, NamesWithAFolderOrNoNameAreRefused) {
     const std::string inLib = (zembra::testsupport::LibDir() / "libdyntest.so").string();
-    const std::string names[] = {"", ".", "..", inLib, "../lib/libdyntest.so", "lib/libdyntest.so", "libdyntest.so/",
+    const std::string names[] = {"",
+                                 ".",
+                                 "..",
+                                 inLib,
+                                 "../lib/libdyntest.so",
+                                 "lib/libdyntest.so",
+                                 "libdyntest.so/",
                                  std::string("libdyntest.so\0x", 15)};
     for (const auto& name : names) {
         EXPECT_FALSE(zp::FindModule(name).has_value()) << "'" << name << "'";
@@ -124,8 +127,7 @@ TEST(DynamicLibrary, NamesWithAFolderOrNoNameAreRefused)
     }
 }
 
-TEST(DynamicLibrary, MissingModuleSymbolOrBrokenFileFailsClearly)
-{
+TEST(DynamicLibrary, MissingModuleSymbolOrBrokenFileFailsClearly) {
     std::string error;
     EXPECT_EQ(zp::DynamicLibrary::Load("libnosuchmodule.so", &error), nullptr);
     EXPECT_NE(error.find("libnosuchmodule.so"), std::string::npos) << error;
@@ -155,8 +157,7 @@ TEST(DynamicLibrary, MissingModuleSymbolOrBrokenFileFailsClearly)
     EXPECT_NE(error.find((dir / "libbroken.so").string()), std::string::npos) << error;
 }
 
-TEST(DynamicLibrary, AbsolutePathLoadsFromExactlyThere)
-{
+TEST(DynamicLibrary, AbsolutePathLoadsFromExactlyThere) {
     zembra::testsupport::TempHome home;
     const fs::path dir = home.root() / "elsewhere";
     fs::create_directories(dir);
@@ -171,7 +172,10 @@ TEST(DynamicLibrary, AbsolutePathLoadsFromExactlyThere)
     EXPECT_EQ(zp::DynamicLibrary::Load("libdynpath.so"), nullptr);
 
     ScopedCwd inside(dir);
-    const struct { std::string path; const char* mentions; } refused[] = {
+    const struct {
+        std::string path;
+        const char* mentions;
+    } refused[] = {
         {"libdynpath.so", "refused"},
         {"./libdynpath.so", "refused"},
         {"elsewhere/libdynpath.so", "refused"},

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -23,29 +23,24 @@ namespace {
 // Starts every test with an empty queue and no hook, whatever an earlier test left.
 class Messages : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         zp::SetQueueWakeHook({});
-        while (zp::PumpMessages() > 0) {
-        }
+        while (zp::PumpMessages() > 0) {}
         ASSERT_EQ(zp::PendingMessageCount(), 0u);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         zp::SetQueueWakeHook({});
         for (auto w : m_windows) {
             zp::DestroyWindow(w);
         }
     }
-    zp::WindowHandle Make(zp::WindowProc proc)
-    {
+    zp::WindowHandle Make(zp::WindowProc proc) {
         auto w = zp::CreateWindow(std::move(proc));
         m_windows.push_back(w);
         return w;
     }
     // A window that records every message it gets.
-    zp::WindowHandle Recorder(std::vector<zp::Message>& log)
-    {
+    zp::WindowHandle Recorder(std::vector<zp::Message>& log) {
         return Make([&log](const zp::Message& m) {
             log.push_back(m);
             return std::intptr_t{0};
@@ -54,8 +49,7 @@ protected:
     std::vector<zp::WindowHandle> m_windows;
 };
 
-TEST_F(Messages, HandlesAreValidUntilDestroyedAndNeverReused)
-{
+TEST_F(Messages, HandlesAreValidUntilDestroyedAndNeverReused) {
     std::set<zp::WindowHandle> seen;
     for (int i = 0; i < 2000; ++i) {
         auto w = zp::CreateWindow({});
@@ -76,8 +70,7 @@ TEST_F(Messages, HandlesAreValidUntilDestroyedAndNeverReused)
     EXPECT_EQ(zp::PendingMessageCount(), 0u);
 }
 
-TEST_F(Messages, RegisteredIdsAreCaseBlindAndDistinct)
-{
+TEST_F(Messages, RegisteredIdsAreCaseBlindAndDistinct) {
     const auto a = zp::RegisterWindowMessage("ZembraTestAlpha");
     const auto b = zp::RegisterWindowMessage("ZembraTestBeta");
     EXPECT_GE(a, zp::kFirstRegisteredMessage);
@@ -92,8 +85,7 @@ TEST_F(Messages, RegisteredIdsAreCaseBlindAndDistinct)
     EXPECT_EQ(zp::RegisterWindowMessage(""), 0u);
 }
 
-TEST_F(Messages, SameIdFromTwoSeparatelyLoadedModules)
-{
+TEST_F(Messages, SameIdFromTwoSeparatelyLoadedModules) {
     std::string error;
     auto modA = zp::DynamicLibrary::Load("libmsgmod_a.so", &error);
     ASSERT_NE(modA, nullptr) << error;
@@ -122,8 +114,7 @@ TEST_F(Messages, SameIdFromTwoSeparatelyLoadedModules)
     EXPECT_NE(fromB, fromProgram);
 }
 
-TEST_F(Messages, RegisteredRangeUsedUpGivesZeroButKnownNamesKeepTheirIds)
-{
+TEST_F(Messages, RegisteredRangeUsedUpGivesZeroButKnownNamesKeepTheirIds) {
     // Run apart so the used-up range cannot disturb the other tests.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -149,8 +140,7 @@ TEST_F(Messages, RegisteredRangeUsedUpGivesZeroButKnownNamesKeepTheirIds)
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Messages, PostedFromOtherThreadsDispatchedOnUiThreadInOrder)
-{
+TEST_F(Messages, PostedFromOtherThreadsDispatchedOnUiThreadInOrder) {
     constexpr int kPerThread = 500;
     std::vector<zp::Message> log;
     std::vector<std::thread::id> dispatchThreads;
@@ -192,8 +182,7 @@ TEST_F(Messages, PostedFromOtherThreadsDispatchedOnUiThreadInOrder)
     }
 }
 
-TEST_F(Messages, PumpDrainsOnlyWhatWasQueuedWhenItStarted)
-{
+TEST_F(Messages, PumpDrainsOnlyWhatWasQueuedWhenItStarted) {
     std::vector<std::uintptr_t> seen;
     zp::WindowHandle w = 0;
     w = Make([&](const zp::Message& m) {
@@ -214,14 +203,14 @@ TEST_F(Messages, PumpDrainsOnlyWhatWasQueuedWhenItStarted)
     EXPECT_EQ(zp::PumpMessages(), 0);
 }
 
-TEST_F(Messages, OrdinaryPumpNeverDispatchesRegisteredMessages)
-{
+TEST_F(Messages, OrdinaryPumpNeverDispatchesRegisteredMessages) {
     const auto reg1 = zp::RegisterWindowMessage("ZembraTestScanA");
     const auto reg2 = zp::RegisterWindowMessage("ZembraTestScanB");
     std::vector<zp::Message> log;
     auto w = Recorder(log);
     // Ordinary ids reach 0x0FFF; 0x1000 and up are not ordinary even if unregistered.
-    const std::vector<zp::MessageId> posted = {reg1, zp::WM_TIMER, 0x1000, reg2, zp::kLastOrdinaryMessage, reg1, zp::WM_NULL};
+    const std::vector<zp::MessageId> posted = {reg1, zp::WM_TIMER, 0x1000, reg2, zp::kLastOrdinaryMessage,
+                                               reg1, zp::WM_NULL};
     for (std::size_t i = 0; i < posted.size(); ++i) {
         zp::PostMessage(w, posted[i], i);
     }
@@ -243,8 +232,7 @@ TEST_F(Messages, OrdinaryPumpNeverDispatchesRegisteredMessages)
     EXPECT_EQ(order, (std::vector<std::uintptr_t>{0, 2, 3, 5}));
 }
 
-TEST_F(Messages, OrdinaryPumpInsideAHandlerLeavesRegisteredOnesForLater)
-{
+TEST_F(Messages, OrdinaryPumpInsideAHandlerLeavesRegisteredOnesForLater) {
     const auto reg = zp::RegisterWindowMessage("ZembraTestReentered");
     std::vector<zp::MessageId> log;
     int depth = 0;
@@ -260,8 +248,7 @@ TEST_F(Messages, OrdinaryPumpInsideAHandlerLeavesRegisteredOnesForLater)
             // A long scan: lets ordinary messages through while it runs.
             zp::PostMessage(w, reg);
             zp::PostMessage(w, zp::WM_USER, 1);
-            while (zp::PumpOneOrdinaryMessage()) {
-            }
+            while (zp::PumpOneOrdinaryMessage()) {}
         }
         --depth;
         return std::intptr_t{0};
@@ -274,8 +261,7 @@ TEST_F(Messages, OrdinaryPumpInsideAHandlerLeavesRegisteredOnesForLater)
     EXPECT_EQ(maxDepthOfRegistered, 1);
 }
 
-TEST_F(Messages, HandlersMayDestroyPostAndPumpReentrantly)
-{
+TEST_F(Messages, HandlersMayDestroyPostAndPumpReentrantly) {
     std::vector<std::string> log;
     zp::WindowHandle self = 0, other = 0, nested = 0;
     other = Make([&](const zp::Message& m) {
@@ -314,8 +300,7 @@ TEST_F(Messages, HandlersMayDestroyPostAndPumpReentrantly)
     EXPECT_EQ(zp::PendingMessageCount(), 0u);
 }
 
-TEST_F(Messages, DestroyingAWindowDropsOnlyItsQueuedMessages)
-{
+TEST_F(Messages, DestroyingAWindowDropsOnlyItsQueuedMessages) {
     std::vector<zp::Message> keptLog, droppedLog;
     auto kept = Recorder(keptLog);
     auto dropped = Recorder(droppedLog);
@@ -332,8 +317,7 @@ TEST_F(Messages, DestroyingAWindowDropsOnlyItsQueuedMessages)
     EXPECT_EQ(keptLog[1].wParam, 2u);
 }
 
-TEST_F(Messages, SendCallsTheProcedureAtOnceOnTheOwnerThreadOnly)
-{
+TEST_F(Messages, SendCallsTheProcedureAtOnceOnTheOwnerThreadOnly) {
     int calls = 0;
     auto w = Make([&](const zp::Message& m) {
         ++calls;
@@ -349,8 +333,7 @@ TEST_F(Messages, SendCallsTheProcedureAtOnceOnTheOwnerThreadOnly)
     EXPECT_EQ(calls, 1) << "the procedure ran on a thread that does not own the window";
 }
 
-TEST_F(Messages, WaitForMessageSleepsWithoutSpinningAndWakesOnPost)
-{
+TEST_F(Messages, WaitForMessageSleepsWithoutSpinningAndWakesOnPost) {
     std::vector<zp::Message> log;
     auto w = Recorder(log);
 
@@ -376,8 +359,7 @@ TEST_F(Messages, WaitForMessageSleepsWithoutSpinningAndWakesOnPost)
     EXPECT_EQ(zp::PumpMessages(), 1);
 }
 
-TEST_F(Messages, WakeHookRunsOnThePosterAndNoMessageIsLeftBehind)
-{
+TEST_F(Messages, WakeHookRunsOnThePosterAndNoMessageIsLeftBehind) {
     std::atomic<int> wakes{0};
     std::vector<std::thread::id> hookThreads;
     std::mutex hookMutex;
@@ -432,8 +414,7 @@ TEST_F(Messages, WakeHookRunsOnThePosterAndNoMessageIsLeftBehind)
     zp::PumpMessages();
 }
 
-TEST_F(Messages, HookMayPostAndEventLoopStyleDrainLosesNothing)
-{
+TEST_F(Messages, HookMayPostAndEventLoopStyleDrainLosesNothing) {
     // An event loop woken only by the hook, fed by several threads.
     std::atomic<int> pendingWakes{0};
     zp::SetQueueWakeHook([&] { ++pendingWakes; });

@@ -17,8 +17,7 @@ namespace zp = zembra::platform;
 
 namespace {
 
-unsigned ModeOf(const fs::path& p)
-{
+unsigned ModeOf(const fs::path& p) {
     struct stat info {};
     if (stat(p.c_str(), &info) != 0) {
         return 0xFFFFFFFFu;
@@ -26,8 +25,7 @@ unsigned ModeOf(const fs::path& p)
     return info.st_mode & 07777;
 }
 
-TEST(Paths, FoldersFollowTheEnvironmentWithTheirFallbacks)
-{
+TEST(Paths, FoldersFollowTheEnvironmentWithTheirFallbacks) {
     zembra::testsupport::TempHome home;
     const fs::path h = home.root();
     const fs::path runtimeFallback = fs::path("/tmp") / ("zembra-" + std::to_string(getuid()));
@@ -65,8 +63,7 @@ TEST(Paths, FoldersFollowTheEnvironmentWithTheirFallbacks)
     EXPECT_EQ(zp::UserRuntimeDirectory(), fresh.runtime() / "zembra");
 }
 
-TEST(Paths, EnsureDirectoryMakesParentsWithTheGivenMode)
-{
+TEST(Paths, EnsureDirectoryMakesParentsWithTheGivenMode) {
     zembra::testsupport::TempHome home;
     const mode_t oldMask = umask(077); // the mode asked for wins over the umask
     const fs::path deep = home.root() / "a" / "b" / "c";
@@ -87,8 +84,7 @@ TEST(Paths, EnsureDirectoryMakesParentsWithTheGivenMode)
     EXPECT_EQ(ModeOf(runtime), 0700u);
 }
 
-TEST(Paths, EnsureDirectoryFailsWhereAFileIsInTheWay)
-{
+TEST(Paths, EnsureDirectoryFailsWhereAFileIsInTheWay) {
     zembra::testsupport::TempHome home;
     const fs::path file = home.root() / "plain";
     ASSERT_TRUE(zembra::testsupport::WriteFile(file, "x"));

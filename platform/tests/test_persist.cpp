@@ -237,10 +237,8 @@ TEST(PropExchangeTest, StreamFaultsTakeDefaultsAndReportThem) {
     auto lyingLength = bytes;
     lyingLength[38] = 0xFF;
     const Case cases[] = {
-        {"ends before the object", cut(21), true, false},
-        {"cut inside ErrBase", cut(20), false, false},
-        {"cut inside the class id", cut(30), false, false},
-        {"unknown class", unknownClass, false, false},
+        {"ends before the object", cut(21), true, false},        {"cut inside ErrBase", cut(20), false, false},
+        {"cut inside the class id", cut(30), false, false},      {"unknown class", unknownClass, false, false},
         {"length beyond the stream", lyingLength, false, false},
     };
     for (const auto& c : cases) {

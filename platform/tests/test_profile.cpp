@@ -2,9 +2,9 @@
 #include "zembra/platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <sys/stat.h>
 
 #include <climits>
 #include <string>
@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Crlf(std::string text)
-{
+std::string Crlf(std::string text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
@@ -30,8 +29,7 @@ std::string Crlf(std::string text)
     return out;
 }
 
-ino_t Inode(const fs::path& p)
-{
+ino_t Inode(const fs::path& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
@@ -54,13 +52,19 @@ const char* const kReadFixture =
     "Int1=-12abc\nInt2=abc\nInt3=  42\nInt4=99999999999\nInt5=-99999999999\nInt6=\"7\"\nInt7=-\n"
     "Dup=first\ndup=second\n"
     "Trailing =kept\n"
-    "Utf=Gr\xC3\xB6\xC3\x9F" "e\n"
+    "Utf=Gr\xC3\xB6\xC3\x9F"
+    "e\n"
     "[beta]\nkey=b1\n"
     "[ALPHA]\nName=second section\nExtra=only in second\n";
 
-TEST_F(Profile, ReadsStringsByTheMatchingRulesInLfAndCrLfFiles)
-{
-    struct Case { const char* section; const char* key; const char* def; std::size_t len; const char* want; };
+TEST_F(Profile, ReadsStringsByTheMatchingRulesInLfAndCrLfFiles) {
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* def;
+        std::size_t len;
+        const char* want;
+    };
     const std::vector<Case> cases = {
         {"Alpha", "Name", "d", 128, "Scope A"},
         {"alpha", "NAME", "d", 128, "Scope A"},
@@ -96,13 +100,14 @@ TEST_F(Profile, ReadsStringsByTheMatchingRulesInLfAndCrLfFiles)
     EXPECT_EQ(zp::GetProfileString("Alpha", "Name", "gone", 128, File("missing.ini")), "gone");
 }
 
-TEST_F(Profile, ReadsLeadingIntegers)
-{
+TEST_F(Profile, ReadsLeadingIntegers) {
     ASSERT_TRUE(ts::WriteFile(File(), kReadFixture));
-    struct Case { const char* key; int want; };
-    const std::vector<Case> cases = {{"Int1", -12}, {"Int2", 0},      {"Int3", 42},
-                                     {"Int4", INT_MAX}, {"Int5", INT_MIN}, {"Int6", 7},
-                                     {"Int7", 0},   {"Empty", 0},     {"Missing", 55}};
+    struct Case {
+        const char* key;
+        int want;
+    };
+    const std::vector<Case> cases = {{"Int1", -12}, {"Int2", 0}, {"Int3", 42}, {"Int4", INT_MAX}, {"Int5", INT_MIN},
+                                     {"Int6", 7},   {"Int7", 0}, {"Empty", 0}, {"Missing", 55}};
     for (const Case& c : cases) {
         EXPECT_EQ(zp::GetProfileInt("alpha", c.key, 55, File()), c.want) << c.key;
     }
@@ -111,9 +116,13 @@ TEST_F(Profile, ReadsLeadingIntegers)
 
 using Edit = bool (*)(const fs::path&);
 
-TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
-{
-    struct Case { const char* name; const char* before; Edit edit; const char* after; };
+TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings) {
+    struct Case {
+        const char* name;
+        const char* before;
+        Edit edit;
+        const char* after;
+    };
     const std::vector<Case> cases = {
         {"replace in place", "[A]\na=1\nb=2\n",
          [](const fs::path& f) { return zp::WriteProfileString("A", "a", "9", f); }, "[A]\na=9\nb=2\n"},
@@ -121,20 +130,17 @@ TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
          [](const fs::path& f) { return zp::WriteProfileString("a", "c", "3", f); },
          "[A]\na=1\nc=3\n; note\n\n[B]\nb=1\n"},
         {"append a section", "; top\n[A]\na=1\n",
-         [](const fs::path& f) { return zp::WriteProfileString("B", "b", "2", f); },
-         "; top\n[A]\na=1\n\n[B]\nb=2\n"},
-        {"no final line end", "[A]\na=1",
-         [](const fs::path& f) { return zp::WriteProfileString("A", "b", "2", f); }, "[A]\na=1\nb=2\n"},
+         [](const fs::path& f) { return zp::WriteProfileString("B", "b", "2", f); }, "; top\n[A]\na=1\n\n[B]\nb=2\n"},
+        {"no final line end", "[A]\na=1", [](const fs::path& f) { return zp::WriteProfileString("A", "b", "2", f); },
+         "[A]\na=1\nb=2\n"},
         {"key text as given", "[A]\nName=1\n",
          [](const fs::path& f) { return zp::WriteProfileString("A", "Name ", "2", f); }, "[A]\nName =2\n"},
         {"first duplicate", "[A]\nk=1\nK=2\n[a]\nk=3\n",
-         [](const fs::path& f) { return zp::WriteProfileString("A", "k", "9", f); },
-         "[A]\nk=9\nK=2\n[a]\nk=3\n"},
+         [](const fs::path& f) { return zp::WriteProfileString("A", "k", "9", f); }, "[A]\nk=9\nK=2\n[a]\nk=3\n"},
         {"delete key", "[A]\nk=1\nj=2\nK=3\n[B]\nk=4\n",
-         [](const fs::path& f) { return zp::WriteProfileString("A", "k", std::nullopt, f); },
-         "[A]\nj=2\n[B]\nk=4\n"},
-        {"delete missing key", "[A]\nj=2\n",
-         [](const fs::path& f) { return zp::DeleteProfileKey("A", "k", f); }, "[A]\nj=2\n"},
+         [](const fs::path& f) { return zp::WriteProfileString("A", "k", std::nullopt, f); }, "[A]\nj=2\n[B]\nk=4\n"},
+        {"delete missing key", "[A]\nj=2\n", [](const fs::path& f) { return zp::DeleteProfileKey("A", "k", f); },
+         "[A]\nj=2\n"},
         {"delete middle section", "[A]\na=1\n\n[B]\nb=1\n\n[C]\nc=1\n",
          [](const fs::path& f) { return zp::WriteProfileString("b", std::nullopt, std::nullopt, f); },
          "[A]\na=1\n\n[C]\nc=1\n"},
@@ -143,15 +149,13 @@ TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
         {"delete duplicate sections", "[A]\na=1\n[B]\n[a]\nx=1\n",
          [](const fs::path& f) { return zp::DeleteProfileSection("A", f); }, "[B]\n"},
         {"byte order mark kept", "\xEF\xBB\xBF[A]\na=1\n",
-         [](const fs::path& f) { return zp::WriteProfileString("A", "a", "2", f); },
-         "\xEF\xBB\xBF[A]\na=2\n"},
+         [](const fs::path& f) { return zp::WriteProfileString("A", "a", "2", f); }, "\xEF\xBB\xBF[A]\na=2\n"},
     };
     for (bool crlf : {false, true}) {
         for (const Case& c : cases) {
             ASSERT_TRUE(ts::WriteFile(File(), crlf ? Crlf(c.before) : std::string(c.before)));
             EXPECT_TRUE(c.edit(File())) << c.name;
-            EXPECT_EQ(ts::ReadFile(File()), crlf ? Crlf(c.after) : std::string(c.after))
-                << c.name << " crlf " << crlf;
+            EXPECT_EQ(ts::ReadFile(File()), crlf ? Crlf(c.after) : std::string(c.after)) << c.name << " crlf " << crlf;
         }
     }
 }
@@ -160,9 +164,12 @@ TEST_F(Profile, EditsChangeOnlyTheirLinesAndKeepLineEndings)
 // by hand): the CR is part of the line ending, so the value reads the same
 // before and after any write puts a line behind it, and a write elsewhere
 // keeps the line's bytes.
-TEST_F(Profile, LastLineEndingInABareCrReadsTheSameBeforeAndAfterWrites)
-{
-    struct Case { const char* name; Edit edit; const char* after; };
+TEST_F(Profile, LastLineEndingInABareCrReadsTheSameBeforeAndAfterWrites) {
+    struct Case {
+        const char* name;
+        Edit edit;
+        const char* after;
+    };
     const char* before = "[A]\na=1\nx=\"Bench\"\r";
     const std::vector<Case> cases = {
         {"new section behind it", [](const fs::path& f) { return zp::WriteProfileString("B", "k", "1", f); },
@@ -181,8 +188,7 @@ TEST_F(Profile, LastLineEndingInABareCrReadsTheSameBeforeAndAfterWrites)
     }
 }
 
-TEST_F(Profile, WrittenFileMatchesGoldenBytes)
-{
+TEST_F(Profile, WrittenFileMatchesGoldenBytes) {
     const fs::path file = m_home.root() / "sub" / "dir" / "golden.ini"; // folder created too
     EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra2.ini", file));
     EXPECT_TRUE(zp::WriteProfileString("Default_Setup_of_Scope1", "Setup_Name", "Default_Setup", file));
@@ -204,15 +210,16 @@ TEST_F(Profile, WrittenFileMatchesGoldenBytes)
     EXPECT_EQ(zp::GetProfileInt("Default_Setup_of_Scope1", "Timebase_Dual_Timebase", 9, file), 0);
 }
 
-TEST_F(Profile, RefusesTextThatWouldChangeTheStructure)
-{
+TEST_F(Profile, RefusesTextThatWouldChangeTheStructure) {
     const std::string before = "[A]\na=1\n";
     ASSERT_TRUE(ts::WriteFile(File(), before));
-    struct Case { std::string section, key, value; };
+    struct Case {
+        std::string section, key, value;
+    };
     const std::vector<Case> cases = {
-        {"", "k", "v"},     {"  ", "k", "v"},   {"a]b", "k", "v"}, {"a\nb", "k", "v"},
-        {"A", "", "v"},     {"A", " ", "v"},    {"A", "a=b", "v"}, {"A", ";x", "v"},
-        {"A", "[x", "v"},   {"A", "a\rb", "v"}, {"A", "k", "a\nb"}, {"A", "k", std::string("a\0b", 3)},
+        {"", "k", "v"},   {"  ", "k", "v"},   {"a]b", "k", "v"},  {"a\nb", "k", "v"},
+        {"A", "", "v"},   {"A", " ", "v"},    {"A", "a=b", "v"},  {"A", ";x", "v"},
+        {"A", "[x", "v"}, {"A", "a\rb", "v"}, {"A", "k", "a\nb"}, {"A", "k", std::string("a\0b", 3)},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(zp::WriteProfileString(c.section, c.key, c.value, File())) << c.section << "/" << c.key;
@@ -222,8 +229,7 @@ TEST_F(Profile, RefusesTextThatWouldChangeTheStructure)
     EXPECT_FALSE(fs::exists(File("never.ini")));
 }
 
-TEST_F(Profile, FileSafety)
-{
+TEST_F(Profile, FileSafety) {
     // A deletion does not create a missing file.
     EXPECT_TRUE(zp::DeleteProfileKey("A", "k", File("absent.ini")));
     EXPECT_TRUE(zp::DeleteProfileSection("A", File("absent.ini")));
@@ -251,8 +257,7 @@ TEST_F(Profile, FileSafety)
     EXPECT_EQ(zp::GetProfileInt("A", "k", 0, File("real.ini")), 3);
 }
 
-TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile)
-{
+TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {
     const std::string before = Crlf("[A]\nk=old\n");
     ASSERT_TRUE(ts::WriteFile(File(), before));
     const ino_t inode = Inode(File());
@@ -275,8 +280,7 @@ TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile)
     EXPECT_EQ(ts::ReadFile(File()), Crlf("[A]\nk=new\n"));
 }
 
-TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges)
-{
+TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges) {
     int commits = 0;
     zp::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
     ASSERT_TRUE(ts::WriteFile(File(), "[System_Setup]\nScope_Card=1\n"));
@@ -316,8 +320,7 @@ TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges)
     EXPECT_EQ(ts::ReadFile(File()), expected);
 }
 
-TEST_F(Profile, BareNamesLiveInTheUserConfigFolder)
-{
+TEST_F(Profile, BareNamesLiveInTheUserConfigFolder) {
     EXPECT_EQ(zp::ResolveProfilePath("Zembra2.ini"), m_home.zembraConfig() / "Zembra2.ini");
     EXPECT_EQ(zp::ResolveProfilePath("/x/Zembra2.ini"), fs::path("/x/Zembra2.ini"));
     EXPECT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "Zembra2.ini", "Zembra2.ini"));
@@ -328,8 +331,7 @@ TEST_F(Profile, BareNamesLiveInTheUserConfigFolder)
 // A writer killed between writing its temporary file and the rename leaves
 // ".<name>.tmp.<pid>.<n>" behind; the next write of that file removes those
 // of processes that no longer run, and nothing else.
-TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied)
-{
+TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied) {
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=old\n"));
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -337,18 +339,16 @@ TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied)
         ::_exit(0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);  // the pid now names no process
+    ASSERT_EQ(::waitpid(child, &status, 0), child); // the pid now names no process
     const std::string dead = std::to_string(child);
     const std::string live = std::to_string(::getppid());
     const fs::path dir = File().parent_path();
     const std::vector<std::pair<std::string, bool>> leftovers = {
-        {".test.ini.tmp." + dead + ".0", true},
-        {".test.ini.tmp." + dead + ".17", true},
-        {".test.ini.tmp." + live + ".3", false},      // its writer still runs
-        {".other.ini.tmp." + dead + ".0", false},     // another file's
-        {".test.ini.tmp." + dead + ".x", false},      // not our pattern
-        {".test.ini.tmp." + dead, false},
-        {"test.ini.tmp." + dead + ".1", false},
+        {".test.ini.tmp." + dead + ".0", true},   {".test.ini.tmp." + dead + ".17", true},
+        {".test.ini.tmp." + live + ".3", false},  // its writer still runs
+        {".other.ini.tmp." + dead + ".0", false}, // another file's
+        {".test.ini.tmp." + dead + ".x", false},  // not our pattern
+        {".test.ini.tmp." + dead, false},         {"test.ini.tmp." + dead + ".1", false},
     };
     for (const auto& [name, removed] : leftovers) {
         ASSERT_TRUE(ts::WriteFile(dir / name, "[A]\nk=half"));
@@ -367,10 +367,12 @@ namespace {
 // A last line ending in a bare CR (a CR LF cut short) and lines with an
 // empty key ("=value"): read the same way by a direct read, inside a batch
 // and through an image.
-TEST_F(Profile, OneReadingRuleForEveryReader)
-{
+TEST_F(Profile, OneReadingRuleForEveryReader) {
     const std::string text = "[A]\n=value\n  =  5\nk=1\nName=\"Bench\"\r";
-    struct Read { const char* key; const char* want; };
+    struct Read {
+        const char* key;
+        const char* want;
+    };
     const std::vector<Read> reads = {{"Name", "Bench"}, {"k", "1"}, {"", "<none>"}, {"  ", "<none>"}};
     ASSERT_TRUE(ts::WriteFile(File(), text));
     zp::ProfileImage image(File());
@@ -385,7 +387,10 @@ TEST_F(Profile, OneReadingRuleForEveryReader)
 
     // A key added after that line completes its ending first; replacing the
     // line keeps its ending.
-    struct KeyEdit { const char* key; const char* after; };
+    struct KeyEdit {
+        const char* key;
+        const char* after;
+    };
     const std::vector<KeyEdit> edits = {
         {"New", "[A]\n=value\n  =  5\nk=1\nName=\"Bench\"\r\nNew=x\n"},
         {"Name", "[A]\n=value\n  =  5\nk=1\nName=x\r"},
@@ -398,8 +403,7 @@ TEST_F(Profile, OneReadingRuleForEveryReader)
     }
 }
 
-TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy)
-{
+TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy) {
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
     zp::ProfileImage before(File());
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=2\n"));
@@ -423,8 +427,7 @@ TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy)
     EXPECT_FALSE(zp::ProfileImage(File("adir")).Readable());
 }
 
-TEST_F(Profile, AbandonedBatchWritesNothing)
-{
+TEST_F(Profile, AbandonedBatchWritesNothing) {
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
     {
         zp::ProfileBatch outer(File());

@@ -105,7 +105,11 @@ TEST_F(PropertyVerbTest, SeveralSelectedControlsShareThePages) {
 
 TEST_F(PropertyVerbTest, FrameFailureOrThrowStillReleasesTheControl) {
     const long owners = m_control.use_count();
-    const struct { zp::HResult answer; bool raise; zp::HResult expected; } cases[] = {
+    const struct {
+        zp::HResult answer;
+        bool raise;
+        zp::HResult expected;
+    } cases[] = {
         {zp::kE_OutOfMemory, false, zp::kE_OutOfMemory},
         {zp::kS_OK, true, zp::kE_Unexpected},
     };
@@ -118,7 +122,11 @@ TEST_F(PropertyVerbTest, FrameFailureOrThrowStillReleasesTheControl) {
 }
 
 TEST_F(PropertyVerbTest, NothingIsShownWhenAPageCannotBeMade) {
-    const struct { std::vector<zp::Guid> pages; zp::HResult expected; const char* mentions; } cases[] = {
+    const struct {
+        std::vector<zp::Guid> pages;
+        zp::HResult expected;
+        const char* mentions;
+    } cases[] = {
         {{kPageId, kNotPageId}, zp::kE_NoInterface, "not a property page"},
         {{kPageId, kMissingPageId}, zp::kRegDb_E_ClassNotReg, "not registered"},
         {{}, zp::kE_Fail, "no property pages"},

@@ -91,7 +91,7 @@ TEST_F(RegistryTest, ModuleRegistersItsClassesProgIdsPagesAndTypeLibrary) {
     ASSERT_TRUE(control);
     EXPECT_EQ(control->kind, zp::ClassKind::Control);
     EXPECT_EQ(control->name, "RegTest Control");
-    EXPECT_EQ(control->module, kFixture);  // found where modules load from: kept by file name
+    EXPECT_EQ(control->module, kFixture); // found where modules load from: kept by file name
     EXPECT_EQ(control->progId, "ZembraTest.RegTestCtl.1");
     EXPECT_EQ(control->versionIndependentProgId, "ZembraTest.RegTestCtl");
     EXPECT_EQ(control->typeLibrary, kTypeLibId);
@@ -114,12 +114,13 @@ TEST_F(RegistryTest, ModuleRegistersItsClassesProgIdsPagesAndTypeLibrary) {
     EXPECT_TRUE(zp::FindTypeLibrary(kTypeLibId, "1.0"));
     EXPECT_FALSE(zp::FindTypeLibrary(kTypeLibId, "2.0"));
 
-    const struct { const char* progId; zp::Guid expected; } cases[] = {
-        {"ZembraTest.RegTestCtl.1", kControlId},
-        {"zembratest.regtestctl.1", kControlId},  // case-blind
-        {"ZembraTest.RegTestCtl", kControlId},    // version-independent, through its current version
-        {"ZembraTest.RegTestPage.1", kPageId},
-        {"ZembraTest.Plain", kPlainId},           // no version part, so no second id
+    const struct {
+        const char* progId;
+        zp::Guid expected;
+    } cases[] = {
+        {"ZembraTest.RegTestCtl.1", kControlId}, {"zembratest.regtestctl.1", kControlId}, // case-blind
+        {"ZembraTest.RegTestCtl", kControlId}, // version-independent, through its current version
+        {"ZembraTest.RegTestPage.1", kPageId},   {"ZembraTest.Plain", kPlainId}, // no version part, so no second id
     };
     for (const auto& c : cases) {
         EXPECT_EQ(zp::ClassIdFromProgId(c.progId), c.expected) << c.progId;
@@ -138,7 +139,7 @@ TEST_F(RegistryTest, ModuleRegistersItsClassesProgIdsPagesAndTypeLibrary) {
 TEST_F(RegistryTest, CreateByProgIdAndByClassIdReachTheModulesObject) {
     ASSERT_EQ(m_module.Register(), zp::kS_OK);
     for (const std::string& id : {std::string("ZembraTest.RegTestCtl.1"), std::string("ZembraTest.RegTestCtl"),
-                                 kControlId.ToString(), std::string("5a1e0002-0000-4000-8000-00000000c0de")}) {
+                                  kControlId.ToString(), std::string("5a1e0002-0000-4000-8000-00000000c0de")}) {
         zp::HResult result = 0xFFFFFFFF;
         std::string error = "untouched";
         std::shared_ptr<zp::Dispatch> object = zp::CreateDispatchObject(id, &result, &error);
@@ -165,11 +166,11 @@ TEST_F(RegistryTest, RegisterTwiceIsHarmlessAndUnregisterRemovesExactlyItsEntrie
     ASSERT_EQ(m_module.Register(), zp::kS_OK);
     const std::string once = RegistryText();
     ASSERT_EQ(m_module.Register(), zp::kS_OK);
-    EXPECT_EQ(RegistryText(), once);  // no duplicate entries
+    EXPECT_EQ(RegistryText(), once); // no duplicate entries
     EXPECT_EQ(zp::RegisteredClasses().size(), 4u);
 
     ASSERT_EQ(m_module.Unregister(), zp::kS_OK);
-    EXPECT_EQ(RegistryText(), before);  // every entry it made is gone, the other module's stay
+    EXPECT_EQ(RegistryText(), before); // every entry it made is gone, the other module's stay
     EXPECT_FALSE(zp::FindClass(kControlId));
     EXPECT_FALSE(zp::FindClass(kPageId));
     EXPECT_FALSE(zp::FindTypeLibrary(kTypeLibId));
@@ -225,7 +226,11 @@ TEST_F(RegistryTest, CreationFailuresSayWhatWentWrong) {
     ASSERT_EQ(add(missingModule, "libnot-there.so"), zp::kS_OK);
     ASSERT_EQ(add(noFactory, "libzplatform.so"), zp::kS_OK);
 
-    const struct { std::string id; zp::HResult code; const char* mentions; } cases[] = {
+    const struct {
+        std::string id;
+        zp::HResult code;
+        const char* mentions;
+    } cases[] = {
         {"No.Such.Control.1", zp::kCo_E_ClassString, "No.Such.Control.1"},
         {"not a prog id", zp::kCo_E_ClassString, "not a prog id"},
         {"", zp::kCo_E_ClassString, "programmatic id"},
@@ -252,7 +257,10 @@ TEST_F(RegistryTest, EntriesRefusedOnWriteLeaveTheFileAlone) {
         entry.name = "Other";
         return entry;
     };
-    const struct { const char* what; void (*spoil)(zp::ClassRegistration&); } cases[] = {
+    const struct {
+        const char* what;
+        void (*spoil)(zp::ClassRegistration&);
+    } cases[] = {
         {"null id", [](zp::ClassRegistration& e) { e.classId = zp::Guid{}; }},
         {"empty module", [](zp::ClassRegistration& e) { e.module = ""; }},
         {"relative path", [](zp::ClassRegistration& e) { e.module = "sub/libother.so"; }},
@@ -262,8 +270,13 @@ TEST_F(RegistryTest, EntriesRefusedOnWriteLeaveTheFileAlone) {
         {"prog id with bracket", [](zp::ClassRegistration& e) { e.progId = "Other]Thing.1"; }},
         {"prog id starting with digit", [](zp::ClassRegistration& e) { e.progId = "1Other.Thing"; }},
         {"prog id too long", [](zp::ClassRegistration& e) { e.progId = std::string(40, 'A'); }},
-        {"name with line break", [](zp::ClassRegistration& e) { e.name = "x\n[CLSID {00000000-0000-0000-0000-000000000001}]"; }},
-        {"bad library version", [](zp::ClassRegistration& e) { e.typeLibrary = kTypeLibId; e.typeLibraryVersion = "one"; }},
+        {"name with line break",
+         [](zp::ClassRegistration& e) { e.name = "x\n[CLSID {00000000-0000-0000-0000-000000000001}]"; }},
+        {"bad library version",
+         [](zp::ClassRegistration& e) {
+             e.typeLibrary = kTypeLibId;
+             e.typeLibraryVersion = "one";
+         }},
     };
     for (const auto& c : cases) {
         zp::ClassRegistration entry = valid();
@@ -273,7 +286,7 @@ TEST_F(RegistryTest, EntriesRefusedOnWriteLeaveTheFileAlone) {
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_FALSE(std::filesystem::exists(zp::RegistryFilePath())) << c.what;
     }
-    EXPECT_EQ(zp::RegisterClass(valid()), zp::kS_OK);  // the unspoilt entry is fine
+    EXPECT_EQ(zp::RegisterClass(valid()), zp::kS_OK); // the unspoilt entry is fine
     EXPECT_TRUE(zp::IsValidProgId(std::string(39, 'A')));
 }
 
@@ -294,7 +307,7 @@ TEST_F(RegistryTest, SelfRegistrationResultCodes) {
     auto badClass = entries;
     badClass.classes[0].progId = "bad id";
     EXPECT_EQ(zp::RegisterModuleEntries(badClass), zp::kSelfReg_E_Class);
-    EXPECT_FALSE(std::filesystem::exists(zp::RegistryFilePath()));  // all or nothing
+    EXPECT_FALSE(std::filesystem::exists(zp::RegistryFilePath())); // all or nothing
 
     // A registry that cannot be written: its folder would have to be a file.
     ASSERT_TRUE(ts::WriteFile(m_home.root() / "blocker", "x"));
@@ -307,7 +320,10 @@ TEST_F(RegistryTest, SelfRegistrationResultCodes) {
 }
 
 TEST_F(RegistryTest, VersionIndependentIds) {
-    const struct { const char* progId; const char* expected; } cases[] = {
+    const struct {
+        const char* progId;
+        const char* expected;
+    } cases[] = {
         {"ZMBHSCOPE.ZMBHScopeCtrl.1", "ZMBHSCOPE.ZMBHScopeCtrl"},
         {"Marvex.Parser.1", "Marvex.Parser"},
         {"A.B.C.12", "A.B.C"},
@@ -410,7 +426,11 @@ TEST_F(RegistryTest, RegsvrToolRegistersAndUnregistersAModule) {
     EXPECT_FALSE(zp::FindClass(kControlId));
     EXPECT_FALSE(zp::FindTypeLibrary(kTypeLibId));
 
-    const struct { std::string args; int exitCode; const char* mentions; } failures[] = {
+    const struct {
+        std::string args;
+        int exitCode;
+        const char* mentions;
+    } failures[] = {
         {"", 2, "usage"},
         {"-u", 2, "usage"},
         {module + " extra", 2, "usage"},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zembra/testsupport/raises.h"
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -12,7 +13,6 @@
 #include <locale.h>
 #include <optional>
 #include <string>
-#include "zembra/testsupport/raises.h"
 
 namespace rt = zembra::platform::runtime;
 
@@ -28,7 +28,6 @@ protected:
     static void Pin(char separator) { rt::SetDecimalSeparatorForTesting(separator); }
 };
 
-
 // ---- strict text to number ------------------------------------------------
 
 struct StrictCase {
@@ -37,8 +36,7 @@ struct StrictCase {
     std::optional<double> expected; // nullopt: the text is refused
 };
 
-TEST_F(RuntimeTest, StrictConversionAcceptsOnlyWholeNumbersInTheLocaleForm)
-{
+TEST_F(RuntimeTest, StrictConversionAcceptsOnlyWholeNumbersInTheLocaleForm) {
     const StrictCase cases[] = {
         {'.', "12", 12.0},
         {'.', "  -2.5\t", -2.5},
@@ -96,8 +94,7 @@ TEST_F(RuntimeTest, StrictConversionAcceptsOnlyWholeNumbersInTheLocaleForm)
     }
 }
 
-TEST_F(RuntimeTest, StrictConversionIsCorrectlyRoundedAndWithoutNegativeZero)
-{
+TEST_F(RuntimeTest, StrictConversionIsCorrectlyRoundedAndWithoutNegativeZero) {
     Pin('.');
     double value = 0.0;
     ASSERT_TRUE(rt::TryParseNumber("0.1", value));
@@ -110,8 +107,7 @@ TEST_F(RuntimeTest, StrictConversionIsCorrectlyRoundedAndWithoutNegativeZero)
     EXPECT_FALSE(std::signbit(value));
 }
 
-TEST_F(RuntimeTest, CDblRaisesTypeMismatchOrOverflow)
-{
+TEST_F(RuntimeTest, CDblRaisesTypeMismatchOrOverflow) {
     Pin('.');
     EXPECT_DOUBLE_EQ(rt::CDbl(" 3.25 "), 3.25);
     EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CDbl("abc"); }), rt::kErrTypeMismatch);
@@ -127,8 +123,7 @@ TEST_F(RuntimeTest, CDblRaisesTypeMismatchOrOverflow)
 
 // ---- leading number -------------------------------------------------------
 
-TEST_F(RuntimeTest, ValReadsTheLeadingNumberWhateverTheLocale)
-{
+TEST_F(RuntimeTest, ValReadsTheLeadingNumberWhateverTheLocale) {
     struct Case {
         const char* text;
         double expected;
@@ -180,15 +175,14 @@ TEST_F(RuntimeTest, ValReadsTheLeadingNumberWhateverTheLocale)
 
 // ---- integers ---------------------------------------------------------------
 
-TEST_F(RuntimeTest, IntegerConversionRoundsHalvesToEven)
-{
+TEST_F(RuntimeTest, IntegerConversionRoundsHalvesToEven) {
     struct Case {
         double value;
         long expected;
     };
     const Case cases[] = {
-        {2.5, 2},     {3.5, 4},       {-2.5, -2},     {-3.5, -4},  {0.5, 0},      {1.5, 2},
-        {-0.5, 0},    {2.4999999, 2}, {2.5000001, 3}, {-1.49, -1}, {-1.51, -2},   {0.0, 0},
+        {2.5, 2},         {3.5, 4},           {-2.5, -2},         {-3.5, -4},  {0.5, 0},     {1.5, 2},
+        {-0.5, 0},        {2.4999999, 2},     {2.5000001, 3},     {-1.49, -1}, {-1.51, -2},  {0.0, 0},
         {32767.4, 32767}, {-32768.5, -32768}, {-32767.5, -32768}, {1e-300, 0}, {-1e-300, 0},
     };
     for (const Case& c : cases) {
@@ -201,8 +195,7 @@ TEST_F(RuntimeTest, IntegerConversionRoundsHalvesToEven)
     EXPECT_EQ(rt::CLng(-2147483648.5), std::numeric_limits<std::int32_t>::min());
 }
 
-TEST_F(RuntimeTest, IntegerConversionRaisesOverflowOutsideItsRange)
-{
+TEST_F(RuntimeTest, IntegerConversionRaisesOverflowOutsideItsRange) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const double value : {32767.5, 32768.0, -32768.51, -32769.5, 1e10, inf, -inf, nan}) {
@@ -216,8 +209,7 @@ TEST_F(RuntimeTest, IntegerConversionRaisesOverflowOutsideItsRange)
     EXPECT_EQ(rt::CLng(32767.5), 32768); // fits 32 bits
 }
 
-TEST_F(RuntimeTest, IntegerConversionOfTextIsStrictThenRounded)
-{
+TEST_F(RuntimeTest, IntegerConversionOfTextIsStrictThenRounded) {
     Pin(',');
     EXPECT_EQ(rt::CInt(" 2,5 "), 2);
     EXPECT_EQ(rt::CLng("-3,5"), -4);
@@ -225,8 +217,7 @@ TEST_F(RuntimeTest, IntegerConversionOfTextIsStrictThenRounded)
     EXPECT_EQ(RuntimeErrorNumberOf([] { rt::CInt("40000"); }), rt::kErrOverflow);
 }
 
-TEST_F(RuntimeTest, SingleConversionRaisesOverflowBeyondTheSingleRange)
-{
+TEST_F(RuntimeTest, SingleConversionRaisesOverflowBeyondTheSingleRange) {
     EXPECT_EQ(rt::CSng(0.1), 0.1f);
     EXPECT_EQ(rt::CSng(static_cast<double>(std::numeric_limits<float>::max())), std::numeric_limits<float>::max());
     EXPECT_EQ(rt::CSng(0x1.fffffefp+127), std::numeric_limits<float>::max()); // rounds down to the largest
@@ -241,11 +232,10 @@ TEST_F(RuntimeTest, SingleConversionRaisesOverflowBeyondTheSingleRange)
 
 // ---- number to text -------------------------------------------------------
 
-TEST_F(RuntimeTest, StrAndCStrOfDoubles)
-{
+TEST_F(RuntimeTest, StrAndCStrOfDoubles) {
     struct Case {
         double value;
-        const char* str;   // Str, always '.'
+        const char* str; // Str, always '.'
         const char* cstrDot;
         const char* cstrComma;
     };
@@ -285,8 +275,7 @@ TEST_F(RuntimeTest, StrAndCStrOfDoubles)
     }
 }
 
-TEST_F(RuntimeTest, StrAndCStrOfSinglesKeepSevenDigits)
-{
+TEST_F(RuntimeTest, StrAndCStrOfSinglesKeepSevenDigits) {
     struct Case {
         float value;
         const char* str;
@@ -311,8 +300,7 @@ TEST_F(RuntimeTest, StrAndCStrOfSinglesKeepSevenDigits)
     }
 }
 
-TEST_F(RuntimeTest, TextOfNonFiniteValuesIsReadable)
-{
+TEST_F(RuntimeTest, TextOfNonFiniteValuesIsReadable) {
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_EQ(rt::CStr(inf), "Inf");
     EXPECT_EQ(rt::CStr(-inf), "-Inf");
@@ -321,8 +309,7 @@ TEST_F(RuntimeTest, TextOfNonFiniteValuesIsReadable)
     EXPECT_EQ(rt::Format(-inf, "0.00"), "-Inf");
 }
 
-TEST_F(RuntimeTest, GeneralTextReadsBackThroughTheStrictConversion)
-{
+TEST_F(RuntimeTest, GeneralTextReadsBackThroughTheStrictConversion) {
     for (const char separator : {'.', ','}) {
         Pin(separator);
         for (const double value : {0.5, -2.5, 1e-5, 1.5e20, 123456.789, -0.000123}) {
@@ -343,8 +330,7 @@ struct FormatCase {
     const char* comma; // with ',' as decimal separator ('.' groups)
 };
 
-TEST_F(RuntimeTest, FormatPatterns)
-{
+TEST_F(RuntimeTest, FormatPatterns) {
     const FormatCase cases[] = {
         // two decimals, halves away from zero on the decimal value
         {0.125, "0.00", "0.13", "0,13"},
@@ -424,8 +410,7 @@ TEST_F(RuntimeTest, FormatPatterns)
     }
 }
 
-TEST_F(RuntimeTest, FormatOfSinglesRoundsTheSinglesDecimalValue)
-{
+TEST_F(RuntimeTest, FormatOfSinglesRoundsTheSinglesDecimalValue) {
     Pin('.');
     // As a double 2.675f is 2.6749999523..., as a single it reads 2.675.
     EXPECT_EQ(rt::Format(2.675f, "0.00"), "2.67");
@@ -440,8 +425,7 @@ TEST_F(RuntimeTest, FormatOfSinglesRoundsTheSinglesDecimalValue)
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, const char* value) : m_name(name)
-    {
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) {
             m_old = old;
         }
@@ -451,8 +435,7 @@ public:
             ::unsetenv(name);
         }
     }
-    ~ScopedEnv()
-    {
+    ~ScopedEnv() {
         if (m_old) {
             ::setenv(m_name, m_old->c_str(), 1);
         } else {
@@ -467,8 +450,7 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST_F(RuntimeTest, LocaleNameComesFromLcAllThenLcNumericThenLang)
-{
+TEST_F(RuntimeTest, LocaleNameComesFromLcAllThenLcNumericThenLang) {
     {
         ScopedEnv all("LC_ALL", "fr_FR.UTF-8");
         ScopedEnv numeric("LC_NUMERIC", "de_DE.UTF-8");
@@ -495,8 +477,7 @@ TEST_F(RuntimeTest, LocaleNameComesFromLcAllThenLcNumericThenLang)
     }
 }
 
-TEST_F(RuntimeTest, SeparatorOfKnownAndUnknownLocales)
-{
+TEST_F(RuntimeTest, SeparatorOfKnownAndUnknownLocales) {
     EXPECT_EQ(rt::DecimalSeparatorOfLocale("C"), '.');
     EXPECT_EQ(rt::DecimalSeparatorOfLocale("POSIX"), '.');
     EXPECT_EQ(rt::DecimalSeparatorOfLocale("xx_NOWHERE.UTF-8"), '.');
@@ -512,8 +493,7 @@ TEST_F(RuntimeTest, SeparatorOfKnownAndUnknownLocales)
     GTEST_SKIP() << "no comma-decimal locale installed here";
 }
 
-TEST_F(RuntimeTest, TestOverrideSetsBothSeparatorsAndClears)
-{
+TEST_F(RuntimeTest, TestOverrideSetsBothSeparatorsAndClears) {
     const char user = rt::DecimalSeparator();
     const std::string userGroup = rt::DigitGroupSeparator();
     EXPECT_TRUE(user == '.' || user == ',');
@@ -533,12 +513,11 @@ TEST_F(RuntimeTest, TestOverrideSetsBothSeparatorsAndClears)
 // Every finite number's text reads back as a number: the largest doubles,
 // whose 15-digit rounding would lie beyond the range, are cut instead, and
 // the read-back stays within one unit of the 15th digit.
-TEST(RuntimeText, EveryFiniteDoublesTextReadsBack)
-{
+TEST(RuntimeText, EveryFiniteDoublesTextReadsBack) {
     const double big = std::numeric_limits<double>::max();
     struct Case {
         double value;
-        const char* text;  // expected CStr, or null to check only the read-back
+        const char* text; // expected CStr, or null to check only the read-back
     };
     const Case cases[] = {
         {big, "1.79769313486231E+308"},

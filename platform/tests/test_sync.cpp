@@ -14,8 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(AutoResetEvent, OneSetLetsExactlyOneWaitThrough)
-{
+TEST(AutoResetEvent, OneSetLetsExactlyOneWaitThrough) {
     struct Case {
         bool initiallySet;
         int sets;
@@ -23,7 +22,7 @@ TEST(AutoResetEvent, OneSetLetsExactlyOneWaitThrough)
         bool firstWait;
     };
     // Sets do not add up, and Reset takes back a set nobody consumed.
-    const Case cases[] = {{false, 0, false, false}, {true, 0, false, true}, {false, 1, false, true},
+    const Case cases[] = {{false, 0, false, false}, {true, 0, false, true},  {false, 1, false, true},
                           {false, 3, false, true},  {false, 2, true, false}, {true, 0, true, false}};
     for (const auto& c : cases) {
         zp::AutoResetEvent event(c.initiallySet);
@@ -38,16 +37,14 @@ TEST(AutoResetEvent, OneSetLetsExactlyOneWaitThrough)
     }
 }
 
-TEST(AutoResetEvent, WaitForTimesOutWhenNeverSet)
-{
+TEST(AutoResetEvent, WaitForTimesOutWhenNeverSet) {
     zp::AutoResetEvent event;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(event.WaitFor(50ms));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
-TEST(AutoResetEvent, SetWakesOneOfTwoWaiters)
-{
+TEST(AutoResetEvent, SetWakesOneOfTwoWaiters) {
     zp::AutoResetEvent event;
     std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
@@ -66,8 +63,7 @@ TEST(AutoResetEvent, SetWakesOneOfTwoWaiters)
     EXPECT_EQ(woken.load(), 1);
 }
 
-TEST(AutoResetEvent, RequestReplyHandshakeLosesNoTurn)
-{
+TEST(AutoResetEvent, RequestReplyHandshakeLosesNoTurn) {
     // A worker hands each step to the other thread and waits for its answer.
     zp::AutoResetEvent request, reply;
     constexpr int kTurns = 2000;
@@ -96,15 +92,13 @@ TEST(AutoResetEvent, RequestReplyHandshakeLosesNoTurn)
 }
 
 // The processor time the calling thread has used.
-std::chrono::nanoseconds ThreadCpuTime()
-{
+std::chrono::nanoseconds ThreadCpuTime() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-TEST(AutoResetEvent, SpinThenWaitConsumesASetAndSleepsAfterItsSpin)
-{
+TEST(AutoResetEvent, SpinThenWaitConsumesASetAndSleepsAfterItsSpin) {
     zp::AutoResetEvent event(true);
     event.SpinThenWait(1s); // already set: returns at once
     EXPECT_FALSE(event.TryWait()) << "the set was not consumed";
@@ -122,8 +116,7 @@ TEST(AutoResetEvent, SpinThenWaitConsumesASetAndSleepsAfterItsSpin)
         waited = std::chrono::steady_clock::now() - start;
         used = ThreadCpuTime() - cpu;
     });
-    while (!started)
-        std::this_thread::yield();
+    while (!started) std::this_thread::yield();
     std::this_thread::sleep_for(200ms);
     event.Set();
     waiter.join();
@@ -132,8 +125,7 @@ TEST(AutoResetEvent, SpinThenWaitConsumesASetAndSleepsAfterItsSpin)
     EXPECT_FALSE(event.TryWait());
 }
 
-TEST(AutoResetEvent, SpinningHandshakeLosesNoTurnFastOrSlow)
-{
+TEST(AutoResetEvent, SpinningHandshakeLosesNoTurnFastOrSlow) {
     struct Case {
         std::chrono::nanoseconds spin;
         int slowEvery; // every n-th answer comes late, so the worker is asleep
@@ -161,8 +153,7 @@ TEST(AutoResetEvent, SpinningHandshakeLosesNoTurnFastOrSlow)
             }
             shared -= 1;
             ++answered;
-            if (c.slowEvery != 0 && i % c.slowEvery == 0)
-                std::this_thread::sleep_for(200us);
+            if (c.slowEvery != 0 && i % c.slowEvery == 0) std::this_thread::sleep_for(200us);
             reply.Set();
         }
         stop = true;

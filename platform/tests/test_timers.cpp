@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
-#include <set>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,8 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TEST(SteadyTimer, AveragePeriodOverOneSecondIsWithinTwoMilliseconds)
-{
+TEST(SteadyTimer, AveragePeriodOverOneSecondIsWithinTwoMilliseconds) {
     // The callback only posts, as the program's timers do; the test thread drains.
     constexpr std::uint32_t kPeriodMs = 10;
     std::mutex mutex;
@@ -62,8 +61,7 @@ TEST(SteadyTimer, AveragePeriodOverOneSecondIsWithinTwoMilliseconds)
     zp::DestroyWindow(window);
 }
 
-TEST(SteadyTimer, NoCallbackAfterStopAndRestartReplacesTheCallback)
-{
+TEST(SteadyTimer, NoCallbackAfterStopAndRestartReplacesTheCallback) {
     std::atomic<int> first{0}, second{0};
     zp::PeriodicTimer timer;
     EXPECT_FALSE(timer.Start(0, [] {})) << "a period under 1 ms is refused";
@@ -85,8 +83,7 @@ TEST(SteadyTimer, NoCallbackAfterStopAndRestartReplacesTheCallback)
     EXPECT_EQ(second.load(), secondAtStop) << "a callback ran after Stop returned";
 }
 
-TEST(SteadyTimer, StopOrDestroyFromInsideTheCallbackDoesNotDeadlock)
-{
+TEST(SteadyTimer, StopOrDestroyFromInsideTheCallbackDoesNotDeadlock) {
     std::atomic<int> calls{0};
     zp::PeriodicTimer timer;
     std::atomic<bool> stopped{false};
@@ -127,8 +124,7 @@ struct ManualCase {
 
 class ManualTimer : public ::testing::TestWithParam<ManualCase> {};
 
-TEST_P(ManualTimer, FiresOncePerPeriodPassedBeforeAdvanceReturns)
-{
+TEST_P(ManualTimer, FiresOncePerPeriodPassedBeforeAdvanceReturns) {
     const auto& c = GetParam();
     auto clock = std::make_shared<zp::ManualClock>();
     std::atomic<int> calls{0};
@@ -160,8 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManualTimer,
                              return "Period" + std::to_string(param.param.periodMs) + "ms";
                          });
 
-TEST(ManualTimerClock, TimersShareTheClockAndRestartRebasesThePhase)
-{
+TEST(ManualTimerClock, TimersShareTheClockAndRestartRebasesThePhase) {
     auto clock = std::make_shared<zp::ManualClock>();
     std::atomic<int> fast{0}, slow{0};
     zp::PeriodicTimer fastTimer(clock), slowTimer(clock);
@@ -182,8 +177,7 @@ TEST(ManualTimerClock, TimersShareTheClockAndRestartRebasesThePhase)
     EXPECT_EQ(fast.load(), 13);
 }
 
-TEST(ManualTimerClock, StopFromInsideACallbackEndsTheCatchUp)
-{
+TEST(ManualTimerClock, StopFromInsideACallbackEndsTheCatchUp) {
     auto clock = std::make_shared<zp::ManualClock>();
     std::atomic<int> calls{0};
     zp::PeriodicTimer timer(clock);
@@ -198,8 +192,7 @@ TEST(ManualTimerClock, StopFromInsideACallbackEndsTheCatchUp)
 }
 
 // Threads of this process, from /proc.
-int ThreadCount()
-{
+int ThreadCount() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
@@ -213,8 +206,7 @@ int ThreadCount()
 // A timer keeps one thread for its life: a thousand start/stop cycles (one
 // acquisition each) on either clock make no new thread, and destroying the
 // timers ends theirs.
-TEST(TimerThreads, StartAndStopReuseTheTimersOneThread)
-{
+TEST(TimerThreads, StartAndStopReuseTheTimersOneThread) {
     const int before = ThreadCount();
     ASSERT_GT(before, 0);
     auto manual = std::make_shared<zp::ManualClock>();
@@ -222,7 +214,7 @@ TEST(TimerThreads, StartAndStopReuseTheTimersOneThread)
         zp::PeriodicTimer steady;
         zp::PeriodicTimer onManual(manual);
         std::atomic<int> steadyCalls{0}, manualCalls{0};
-        std::set<long> callbackThreads;  // kernel thread ids: never reused this soon
+        std::set<long> callbackThreads; // kernel thread ids: never reused this soon
         int most = 0;
         for (int i = 0; i < 1000; ++i) {
             ASSERT_TRUE(steady.Start(1, [&] { ++steadyCalls; }));

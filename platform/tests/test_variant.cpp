@@ -131,11 +131,11 @@ TEST_F(VariantTest, BooleanRules) {
         int error;
     };
     const Case cases[] = {
-        {"True", Variant("True"), true, 0},      {"false", Variant("false"), false, 0},
-        {"blanks", Variant(" TRUE "), true, 0},  {"zero text", Variant("0"), false, 0},
-        {"-1 text", Variant("-1"), true, 0},     {"2.0", Variant(2.0), true, 0},
-        {"0.0", Variant(0.0), false, 0},         {"empty", Variant(), false, 0},
-        {"yes", Variant("yes"), false, 13},      {"null", Variant::MakeNull(), false, 94},
+        {"True", Variant("True"), true, 0},     {"false", Variant("false"), false, 0},
+        {"blanks", Variant(" TRUE "), true, 0}, {"zero text", Variant("0"), false, 0},
+        {"-1 text", Variant("-1"), true, 0},    {"2.0", Variant(2.0), true, 0},
+        {"0.0", Variant(0.0), false, 0},        {"empty", Variant(), false, 0},
+        {"yes", Variant("yes"), false, 13},     {"null", Variant::MakeNull(), false, 94},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -227,9 +227,9 @@ TEST_F(VariantTest, SafeArrayBoundsAndIndexErrors) {
     EXPECT_EQ(a.UBound(), 5);
     EXPECT_EQ(a.Size(), 5u);
     for (int i = 1; i <= 5; ++i) a.Put(i, Variant(i * 1.5));
-    EXPECT_EQ(a.Get(1), Variant(std::int16_t{2}));  // 1.5 -> 2
-    EXPECT_EQ(a.Get(3), Variant(std::int16_t{4}));  // 4.5 -> 4
-    EXPECT_EQ(a.Data<std::int16_t>()[4], 8);        // 7.5 -> 8
+    EXPECT_EQ(a.Get(1), Variant(std::int16_t{2})); // 1.5 -> 2
+    EXPECT_EQ(a.Get(3), Variant(std::int16_t{4})); // 4.5 -> 4
+    EXPECT_EQ(a.Data<std::int16_t>()[4], 8);       // 7.5 -> 8
 
     struct Bad {
         const char* label;
@@ -245,7 +245,11 @@ TEST_F(VariantTest, SafeArrayBoundsAndIndexErrors) {
         {"overflowing element", [&] { a.Put(2, Variant(40000)); }, 6},
         {"wrong span type", [&] { a.Data<float>(); }, 13},
         {"string elements", [] { zp::SafeArray(VarType::String, 0, 1); }, 13},
-        {"three dimensions", [] { zp::SafeArray(VarType::I4, {{0, 1}, {0, 1}, {0, 1}}); }, 5},
+        {"three dimensions",
+         [] {
+             zp::SafeArray(VarType::I4, {{0, 1}, {0, 1}, {0, 1}});
+         },
+         5},
         {"upper bound beyond 32 bits", [] { zp::SafeArray(VarType::I2, 0x7FFFFFFF, 2); }, 5},
     };
     for (const auto& b : bad) {

@@ -59,8 +59,8 @@ ZEMBRA_C_EXPORT void Scope_SetChannel(std::int32_t chn, std::int32_t attitude, s
 // Trigger: mode (ScopeTriggerMode), type (ScopeTriggerType), source channel
 // (0, 1 analogue, 2 external), delay in seconds, levels in volts, method
 // (ScopeTriggerMethod). Returns the delay in samples.
-ZEMBRA_C_EXPORT std::int32_t Scope_SetTrigger(std::int32_t mode, std::int32_t type, std::int32_t channel,
-                                              float delay, float levelHi, float levelLo, std::int32_t method);
+ZEMBRA_C_EXPORT std::int32_t Scope_SetTrigger(std::int32_t mode, std::int32_t type, std::int32_t channel, float delay,
+                                              float levelHi, float levelLo, std::int32_t method);
 // Time/div index (out of range: 0), sample period in seconds, active-channel
 // count (not used).
 ZEMBRA_C_EXPORT void Scope_SetTimebase(std::int32_t index, float period, std::int32_t channels);
@@ -167,9 +167,9 @@ enum ScopeStatus : std::int32_t {
 
 // Result codes.
 inline constexpr std::int32_t kScopeOk = 0;
-inline constexpr std::int32_t kScopeNotOpened = 1;          // Scope_Initialize: driver or device not opened
-inline constexpr std::int32_t kScopeNoActiveChannel = 4353; // Scope_Start: no channel is active
-inline constexpr std::int32_t kScopeNoMemory = 7;           // Scope_Start: no memory for the sample buffers
+inline constexpr std::int32_t kScopeNotOpened = 1;           // Scope_Initialize: driver or device not opened
+inline constexpr std::int32_t kScopeNoActiveChannel = 4353;  // Scope_Start: no channel is active
+inline constexpr std::int32_t kScopeNoMemory = 7;            // Scope_Start: no memory for the sample buffers
 inline constexpr std::int32_t kScopeEngineCodeMask = 0x3FFF; // other codes: the engine's, low 14 bits
 
 // Channel records a device object holds.
@@ -181,18 +181,18 @@ inline constexpr std::int32_t kMaxDriverName = 79;
 // them, and the one it may lack.
 inline constexpr int kRequiredEntryPointCount = 49;
 inline constexpr const char* kRequiredEntryPoints[kRequiredEntryPointCount] = {
-    "Scope_ClearDirty",       "Scope_GetActiveChnNum",  "Scope_GetAttitude",     "Scope_GetChnEnabled",
-    "Scope_GetCodes",         "Scope_GetCoupling",      "Scope_GetnBits",        "Scope_GetnPoints",
-    "Scope_GetOffset",        "Scope_GetSamplePeriod",  "Scope_GetSamplesPerChn", "Scope_GetStartT",
-    "Scope_GetTimeBase",      "Scope_GetTimeExponent",  "Scope_GetTimeMantissa", "Scope_GetTrigChn",
-    "Scope_GetTrigLevelHi",   "Scope_GetTrigLevelLo",   "Scope_GetTrigMode",     "Scope_GetTrigType",
-    "Scope_GetVolts",         "Scope_GetVoltsDiv",      "Scope_GetVoltsExponent", "Scope_GetVoltsMantissa",
-    "Scope_Initialize",       "Scope_IsDirty",          "Scope_SetChannel",      "Scope_SetChnNum",
-    "Scope_SetClockSource",   "Scope_SetConfig",        "Scope_SetDevice",       "Scope_SetDirty",
-    "Scope_SetHwnd",          "Scope_SetSamplesNum",    "Scope_SetTimebase",     "Scope_SetTrigger",
-    "Scope_Setup",            "Scope_Start",            "Scope_Status",          "Scope_Stop",
-    "Scope_MaxSampleRate",    "Scope_MaxTriggerLevel",  "Scope_MinTriggerLevel", "Scope_InitVDiv",
-    "Scope_InitTDiv",         "Scope_GetVDiv",          "Scope_GetTDiv",         "Scope_Open",
+    "Scope_ClearDirty",     "Scope_GetActiveChnNum", "Scope_GetAttitude",      "Scope_GetChnEnabled",
+    "Scope_GetCodes",       "Scope_GetCoupling",     "Scope_GetnBits",         "Scope_GetnPoints",
+    "Scope_GetOffset",      "Scope_GetSamplePeriod", "Scope_GetSamplesPerChn", "Scope_GetStartT",
+    "Scope_GetTimeBase",    "Scope_GetTimeExponent", "Scope_GetTimeMantissa",  "Scope_GetTrigChn",
+    "Scope_GetTrigLevelHi", "Scope_GetTrigLevelLo",  "Scope_GetTrigMode",      "Scope_GetTrigType",
+    "Scope_GetVolts",       "Scope_GetVoltsDiv",     "Scope_GetVoltsExponent", "Scope_GetVoltsMantissa",
+    "Scope_Initialize",     "Scope_IsDirty",         "Scope_SetChannel",       "Scope_SetChnNum",
+    "Scope_SetClockSource", "Scope_SetConfig",       "Scope_SetDevice",        "Scope_SetDirty",
+    "Scope_SetHwnd",        "Scope_SetSamplesNum",   "Scope_SetTimebase",      "Scope_SetTrigger",
+    "Scope_Setup",          "Scope_Start",           "Scope_Status",           "Scope_Stop",
+    "Scope_MaxSampleRate",  "Scope_MaxTriggerLevel", "Scope_MinTriggerLevel",  "Scope_InitVDiv",
+    "Scope_InitTDiv",       "Scope_GetVDiv",         "Scope_GetTDiv",          "Scope_Open",
     "Scope_Close"};
 inline constexpr const char* kOptionalEntryPoint = "Scope_GetErrMsg";
 

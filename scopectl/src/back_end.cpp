@@ -9,11 +9,9 @@ const char* const kBindingOrder[kRequiredSlotCount + 1] = {
 #define ZEMBRA_SCOPE_NAME(name) "Scope_" #name,
     ZEMBRA_SCOPE_ENTRY_POINTS(ZEMBRA_SCOPE_NAME)
 #undef ZEMBRA_SCOPE_NAME
-    "Scope_GetErrMsg"};
+        "Scope_GetErrMsg"};
 
-const char* BackEndFileName(std::int32_t driverType) {
-    return driverType == 0 ? kDemoBackEndFile : kRealBackEndFile;
-}
+const char* BackEndFileName(std::int32_t driverType) { return driverType == 0 ? kDemoBackEndFile : kRealBackEndFile; }
 
 bool BackEndFilePresent(std::int32_t driverType) {
     return platform::FindModule(BackEndFileName(driverType)).has_value();
@@ -36,10 +34,10 @@ bool BackEnd::LoadFile(std::string_view fileName, std::string* error) {
     BackEndTable& t = *m_table;
     bool complete = true;
     // Looked up in binding order; the first missing name ends the binding.
-#define ZEMBRA_SCOPE_BIND(name)                                                                  \
-    if (complete) {                                                                              \
-        t.name = m_library->Function<decltype(t.name)>("Scope_" #name, error);                  \
-        complete = t.name != nullptr;                                                            \
+#define ZEMBRA_SCOPE_BIND(name)                                                                                        \
+    if (complete) {                                                                                                    \
+        t.name = m_library->Function<decltype(t.name)>("Scope_" #name, error);                                         \
+        complete = t.name != nullptr;                                                                                  \
     }
     ZEMBRA_SCOPE_ENTRY_POINTS(ZEMBRA_SCOPE_BIND)
 #undef ZEMBRA_SCOPE_BIND

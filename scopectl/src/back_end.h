@@ -15,14 +15,16 @@ namespace zembra::scopectl {
 
 // The required entry points in binding order (also the order they are
 // looked up), followed by the optional Scope_GetErrMsg.
-#define ZEMBRA_SCOPE_ENTRY_POINTS(X)                                                                             \
-    X(ClearDirty) X(GetActiveChnNum) X(GetAttitude) X(GetChnEnabled) X(GetCodes) X(GetCoupling) X(GetnBits)      \
-    X(GetnPoints) X(GetOffset) X(GetSamplePeriod) X(GetSamplesPerChn) X(GetStartT) X(GetTimeBase)                \
-    X(GetTimeExponent) X(GetTimeMantissa) X(GetTrigChn) X(GetTrigLevelHi) X(GetTrigLevelLo) X(GetTrigMode)       \
-    X(GetTrigType) X(GetVolts) X(GetVoltsDiv) X(GetVoltsExponent) X(GetVoltsMantissa) X(Initialize) X(IsDirty)   \
-    X(SetChannel) X(SetChnNum) X(SetClockSource) X(SetConfig) X(SetDevice) X(SetDirty) X(SetHwnd)                \
-    X(SetSamplesNum) X(SetTimebase) X(SetTrigger) X(Setup) X(Start) X(Status) X(Stop) X(MaxSampleRate)           \
-    X(MaxTriggerLevel) X(MinTriggerLevel) X(InitVDiv) X(InitTDiv) X(GetVDiv) X(GetTDiv) X(Open) X(Close)
+#define ZEMBRA_SCOPE_ENTRY_POINTS(X)                                                                                   \
+    X(ClearDirty)                                                                                                      \
+    X(GetActiveChnNum) X(GetAttitude) X(GetChnEnabled) X(GetCodes) X(GetCoupling) X(GetnBits) X(GetnPoints)            \
+        X(GetOffset) X(GetSamplePeriod) X(GetSamplesPerChn) X(GetStartT) X(GetTimeBase) X(GetTimeExponent)             \
+            X(GetTimeMantissa) X(GetTrigChn) X(GetTrigLevelHi) X(GetTrigLevelLo) X(GetTrigMode) X(GetTrigType)         \
+                X(GetVolts) X(GetVoltsDiv) X(GetVoltsExponent) X(GetVoltsMantissa) X(Initialize) X(IsDirty)            \
+                    X(SetChannel) X(SetChnNum) X(SetClockSource) X(SetConfig) X(SetDevice) X(SetDirty) X(SetHwnd)      \
+                        X(SetSamplesNum) X(SetTimebase) X(SetTrigger) X(Setup) X(Start) X(Status) X(Stop)              \
+                            X(MaxSampleRate) X(MaxTriggerLevel) X(MinTriggerLevel) X(InitVDiv) X(InitTDiv) X(GetVDiv)  \
+                                X(GetTDiv) X(Open) X(Close)
 
 // The bound entry points. A bound table has every required slot filled;
 // GetErrMsg may be null.

@@ -15,9 +15,9 @@ namespace {
 constexpr const char* kAttitudeLabels[] = {"Norm", "In"};
 constexpr const char* kCouplingLabels[] = {"AC", "DC", "Grd"};
 constexpr const char* kVDivLabels[] = {"5mV", "10mV", "20mV", "50mV", "100mV", "200mV", "500mV", "1V", "2V", "5V"};
-constexpr const char* kTDivLabels[] = {"200ns", "500ns", "1us",  "2us",  "5us",   "10us",  "20us",  "50us",
-                                       "100us", "200us", "500us", "1ms", "2ms",   "5ms",   "10ms",  "20ms",
-                                       "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",    "5s"};
+constexpr const char* kTDivLabels[] = {"200ns", "500ns", "1us",   "2us",   "5us", "10us", "20us", "50us",
+                                       "100us", "200us", "500us", "1ms",   "2ms", "5ms",  "10ms", "20ms",
+                                       "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",   "5s"};
 constexpr const char* kSourceLabels[] = {"B", "A", "Ext", "Int"};
 constexpr const char* kModeLabels[] = {"Normal", "Auto", "Single"};
 
@@ -60,7 +60,8 @@ DataFileTime DataFileTime::Now() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    return DataFileTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    return DataFileTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
 std::string FixedPoint(double value, int decimals) {
@@ -97,9 +98,14 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     const char* openMode = nullptr;
     switch (request.mode) {
     case 0:
-    case 1: openMode = "wb"; break;
-    case 2: openMode = "ab"; break;
-    default: return kDataFileNotWritten;
+    case 1:
+        openMode = "wb";
+        break;
+    case 2:
+        openMode = "ab";
+        break;
+    default:
+        return kDataFileNotWritten;
     }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.path.c_str(), openMode));
     if (!file) return kDataFileNotWritten;
@@ -147,7 +153,8 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     }
 
     w.Line("Start Command");
-    if (enabled0 || enabled2) w.Line(std::string("# Set Mode=") + (enabled0 && enabled2 ? "A&B" : enabled0 ? "A" : "B"));
+    if (enabled0 || enabled2)
+        w.Line(std::string("# Set Mode=") + (enabled0 && enabled2 ? "A&B" : enabled0 ? "A" : "B"));
     const char* names[] = {"A", "B"};
     for (std::int32_t ch = 0; ch < 2; ++ch) {
         w.Line(std::string("# Set ") + names[ch] + " " + Label(kAttitudeLabels, table->GetAttitude(ch)) + " " +
@@ -158,8 +165,9 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     w.Line("# Set Timebase=" + Label(kTDivLabels, tbIndex + 23 - tdivCount));
     const std::int32_t type = table->GetTrigType();
     const bool positive = type == 0 || type == 2 || type == 4 || type == 6;
-    w.Line("# Set Trigger Source=" + Label(kSourceLabels, table->GetTrigChn()) + " Slope=" + (positive ? "Pos" : "Neg") +
-           " Mode=" + Label(kModeLabels, table->GetTrigMode()) + " Level=" + FixedPoint(table->GetTrigLevelHi(), 3));
+    w.Line("# Set Trigger Source=" + Label(kSourceLabels, table->GetTrigChn()) +
+           " Slope=" + (positive ? "Pos" : "Neg") + " Mode=" + Label(kModeLabels, table->GetTrigMode()) +
+           " Level=" + FixedPoint(table->GetTrigLevelHi(), 3));
     w.Line("End ");
 
     w.Line("Start Data");

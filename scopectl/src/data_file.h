@@ -33,7 +33,7 @@ struct DataFileTime {
 
 // Results.
 inline constexpr std::int32_t kDataFileWritten = 0;
-inline constexpr std::int32_t kDataFileNoSamples = 2; // no back end or no channel holds samples; file untouched
+inline constexpr std::int32_t kDataFileNoSamples = 2;  // no back end or no channel holds samples; file untouched
 inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be opened, or a write failed
 
 // Writes one data set. A failed write stops the writer; the data set is

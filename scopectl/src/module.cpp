@@ -46,8 +46,8 @@ const zp::ModuleRegistrar& Registrar() {
     static const zp::ModuleRegistrar registrar = [] {
         static const int anchor = 0;
         zp::ModuleRegistrar r(&anchor);
-        r.TypeLibrary({.libraryId = kTypeLibraryId, .version = "1.0", .name = "ZMBHScope OLE Control module",
-                       .resource = 1});
+        r.TypeLibrary(
+            {.libraryId = kTypeLibraryId, .version = "1.0", .name = "ZMBHScope OLE Control module", .resource = 1});
         r.Class({.classId = kControlClassId,
                  .kind = zp::ClassKind::Control,
                  .name = kControlTypeName,

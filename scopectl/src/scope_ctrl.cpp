@@ -90,43 +90,80 @@ void CZMBHScopeCtrl::RequireRunTimeGet() const {
 CZMBHScopeCtrl::FieldRef CZMBHScopeCtrl::Field(zp::DispId id) {
     using namespace dispid;
     switch (id) {
-    case CtlVersion: return &m_s.CtlVersion;
-    case BaseAddr: return &m_s.BaseAddr;
-    case ChnOffset: return &m_s.Current.Offset;
-    case TriggerChannel: return &m_s.TriggerChannel;
-    case TriggerDelay: return &m_s.TriggerDelay;
-    case TriggerLevelHi: return &m_s.TriggerLevelHi;
-    case TriggerLevelLo: return &m_s.TriggerLevelLo;
-    case Action: return &m_s.Action;
-    case ChnThis: return &m_s.ChnThis;
-    case ChnNum: return &m_s.ChnNum;
-    case ChnPhyMapping: return &m_s.Current.PhyMapping;
-    case SamplesPerChn: return &m_s.SamplesPerChn;
-    case NumCycle: return &m_s.NumCycle;
-    case CfgFileName: return &m_s.CfgFileName;
-    case ChnAttitude: return &m_s.Current.Attitude;
-    case ChnCoupling: return &m_s.Current.Coupling;
-    case ChnEnabled: return &m_s.Current.Enabled;
-    case ChnSensitivity: return &m_s.Current.Sensitivity;
-    case Device: return &m_s.Device;
-    case DriverType: return &m_s.DriverType;
-    case Emulate: return &m_s.Emulate;
-    case ErrBase: return &m_s.ErrBase;
-    case EventMask: return &m_s.EventMask;
-    case Instrument: return &m_s.Instrument;
-    case NumExp: return &m_s.NumExp;
-    case PollingInterval: return &m_s.PollingInterval;
-    case SamplePeriod: return &m_s.SamplePeriod;
-    case Save_file: return &m_s.SaveFile;
-    case Save_format: return &m_s.SaveFormat;
-    case Save_mode: return &m_s.SaveMode;
-    case SweepTime: return &m_s.SweepTime;
-    case Timebase: return &m_s.Timebase;
-    case TriggerMethod: return &m_s.TriggerMethod;
-    case TriggerMode: return &m_s.TriggerMode;
-    case TriggerType: return &m_s.TriggerType;
-    case BoardType: return &m_s.BoardType;
-    default: return std::monostate{};
+    case CtlVersion:
+        return &m_s.CtlVersion;
+    case BaseAddr:
+        return &m_s.BaseAddr;
+    case ChnOffset:
+        return &m_s.Current.Offset;
+    case TriggerChannel:
+        return &m_s.TriggerChannel;
+    case TriggerDelay:
+        return &m_s.TriggerDelay;
+    case TriggerLevelHi:
+        return &m_s.TriggerLevelHi;
+    case TriggerLevelLo:
+        return &m_s.TriggerLevelLo;
+    case Action:
+        return &m_s.Action;
+    case ChnThis:
+        return &m_s.ChnThis;
+    case ChnNum:
+        return &m_s.ChnNum;
+    case ChnPhyMapping:
+        return &m_s.Current.PhyMapping;
+    case SamplesPerChn:
+        return &m_s.SamplesPerChn;
+    case NumCycle:
+        return &m_s.NumCycle;
+    case CfgFileName:
+        return &m_s.CfgFileName;
+    case ChnAttitude:
+        return &m_s.Current.Attitude;
+    case ChnCoupling:
+        return &m_s.Current.Coupling;
+    case ChnEnabled:
+        return &m_s.Current.Enabled;
+    case ChnSensitivity:
+        return &m_s.Current.Sensitivity;
+    case Device:
+        return &m_s.Device;
+    case DriverType:
+        return &m_s.DriverType;
+    case Emulate:
+        return &m_s.Emulate;
+    case ErrBase:
+        return &m_s.ErrBase;
+    case EventMask:
+        return &m_s.EventMask;
+    case Instrument:
+        return &m_s.Instrument;
+    case NumExp:
+        return &m_s.NumExp;
+    case PollingInterval:
+        return &m_s.PollingInterval;
+    case SamplePeriod:
+        return &m_s.SamplePeriod;
+    case Save_file:
+        return &m_s.SaveFile;
+    case Save_format:
+        return &m_s.SaveFormat;
+    case Save_mode:
+        return &m_s.SaveMode;
+    case SweepTime:
+        return &m_s.SweepTime;
+    case Timebase:
+        return &m_s.Timebase;
+    case TriggerMethod:
+        return &m_s.TriggerMethod;
+    case TriggerMode:
+        return &m_s.TriggerMode;
+    case TriggerType:
+        return &m_s.TriggerType;
+    case BoardType:
+        return &m_s.BoardType;
+    default:
+        return std::monostate{};
     }
 }
 
@@ -167,46 +204,64 @@ void CZMBHScopeCtrl::BindInterface() {
     };
     auto markAndDirty = [this] { Modified(); };
 
-    prop(kUnnamed, [] { return std::int16_t{0}; }, [](const Variant&) {});
+    prop(
+        kUnnamed, [] { return std::int16_t{0}; }, [](const Variant&) {});
     prop(CtlVersion, i16(m_s.CtlVersion), [this](const Variant& v) { m_s.CtlVersion = v.ToI2(); });
     prop(Product, stub(std::string()), refused([this] { SetModifiedFlag(); }));
-    prop(ChnOffset, [this] { return m_s.Current.Offset; }, [this](const Variant& v) {
-        const float value = v.ToR4();
-        if (!(value >= -4.0f && value <= 4.0f)) Raise(kErrInvalidValue, kTextInvalidValue);
-        PlainSet(m_s.Current.Offset, Variant(value));
-    });
+    prop(
+        ChnOffset, [this] { return m_s.Current.Offset; },
+        [this](const Variant& v) {
+            const float value = v.ToR4();
+            if (!(value >= -4.0f && value <= 4.0f)) Raise(kErrInvalidValue, kTextInvalidValue);
+            PlainSet(m_s.Current.Offset, Variant(value));
+        });
     prop(ChnFullScale, stub(0.0f), refused(nullptr));
     prop(Chn_Samples, stub(std::int16_t{0}), refused(markAndDirty));
     prop(Action, i16(m_s.Action), [this](const Variant& v) { SetAction(v); });
     prop(Status, stub(std::int16_t{0}), refused(nullptr));
     prop(ChnThis, i16(m_s.ChnThis), [this](const Variant& v) { SetChnThis(v); });
     prop(ChnNum, i16(m_s.ChnNum), [this](const Variant& v) { SetChnNum(v); });
-    prop(SamplesPerChn, [this] {
-        RequireRunTimeGet();
-        return m_s.SamplesPerChn;
-    }, [this](const Variant& v) {
-        const std::int32_t value = v.ToI4();
-        if (value == m_s.SamplesPerChn) return;
-        m_s.SamplesPerChn = value;
-        Modified();
-    });
-    prop(MaxTriggerLevel, [this] {
-        RequireRunTimeGet();
-        return Table() ? Table()->MaxTriggerLevel() : 5.0f;
-    }, refused(nullptr));
-    prop(MinTriggerLevel, [this] {
-        RequireRunTimeGet();
-        return Table() ? Table()->MinTriggerLevel() : -5.0f;
-    }, refused(nullptr));
-    prop(MaxSampleRate, [this] {
-        RequireRunTimeGet();
-        return Table() ? Table()->MaxSampleRate() : 1e7f;
-    }, refused(markAndDirty));
-    prop(SamplePeriod, [this] {
-        RequireRunTimeGet();
-        if (const BackEndTable* t = Table()) m_s.SamplePeriod = t->GetSamplePeriod();
-        return m_s.SamplePeriod;
-    }, [this](const Variant& v) { PlainSet(m_s.SamplePeriod, v); });
+    prop(
+        SamplesPerChn,
+        [this] {
+            RequireRunTimeGet();
+            return m_s.SamplesPerChn;
+        },
+        [this](const Variant& v) {
+            const std::int32_t value = v.ToI4();
+            if (value == m_s.SamplesPerChn) return;
+            m_s.SamplesPerChn = value;
+            Modified();
+        });
+    prop(
+        MaxTriggerLevel,
+        [this] {
+            RequireRunTimeGet();
+            return Table() ? Table()->MaxTriggerLevel() : 5.0f;
+        },
+        refused(nullptr));
+    prop(
+        MinTriggerLevel,
+        [this] {
+            RequireRunTimeGet();
+            return Table() ? Table()->MinTriggerLevel() : -5.0f;
+        },
+        refused(nullptr));
+    prop(
+        MaxSampleRate,
+        [this] {
+            RequireRunTimeGet();
+            return Table() ? Table()->MaxSampleRate() : 1e7f;
+        },
+        refused(markAndDirty));
+    prop(
+        SamplePeriod,
+        [this] {
+            RequireRunTimeGet();
+            if (const BackEndTable* t = Table()) m_s.SamplePeriod = t->GetSamplePeriod();
+            return m_s.SamplePeriod;
+        },
+        [this](const Variant& v) { PlainSet(m_s.SamplePeriod, v); });
 
     call(dispid::InitTDiv, [this](Args) { return InitTDiv(); });
     call(dispid::InitVDiv, [this](Args) { return InitVDiv(); });
@@ -219,18 +274,24 @@ void CZMBHScopeCtrl::BindInterface() {
     call(dispid::DriverOK,
          [](Args a) { return std::int16_t{BackEndFilePresent(a[0].ToI2()) ? std::int16_t{1} : std::int16_t{0}}; });
     call(dispid::VBLinkPostAdvise, [this](Args) { return VBLinkPostAdvise(); });
-    indexed(Volts_Chn, [this](Args) {
-        RequireRunTimeGet();
-        return 0.0f;
-    }, [this](Args, const Variant&) {
-        if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupportedAtRunTime);
-    });
-    indexed(Mem_Chn, [this](Args) {
-        RequireRunTimeGet();
-        return std::int16_t{0};
-    }, [this](Args, const Variant&) {
-        if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupported);
-    });
+    indexed(
+        Volts_Chn,
+        [this](Args) {
+            RequireRunTimeGet();
+            return 0.0f;
+        },
+        [this](Args, const Variant&) {
+            if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupportedAtRunTime);
+        });
+    indexed(
+        Mem_Chn,
+        [this](Args) {
+            RequireRunTimeGet();
+            return std::int16_t{0};
+        },
+        [this](Args, const Variant&) {
+            if (RunTime()) Raise(kErrSetNotSupported, kTextSetNotSupported);
+        });
     call(zp::kDispIdAboutBox, [this](Args) { AboutBox(); });
     // The stock Enabled property is the base control's.
     bound.insert(zp::kDispIdEnabled);
@@ -244,16 +305,19 @@ void CZMBHScopeCtrl::BindInterface() {
         if (auto* f = std::get_if<std::int32_t*>(&field)) {
             std::int32_t& ref = **f;
             if (member.type == zp::VarType::Bool) {
-                prop(member.id, [&ref] { return ref != 0; }, [this, &ref](const Variant& v) { PlainSetBool(ref, v); });
+                prop(
+                    member.id, [&ref] { return ref != 0; }, [this, &ref](const Variant& v) { PlainSetBool(ref, v); });
             } else {
                 prop(member.id, i16(ref), [this, &ref](const Variant& v) { PlainSet(ref, v); });
             }
         } else if (auto* r = std::get_if<float*>(&field)) {
             float& ref = **r;
-            prop(member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { PlainSet(ref, v); });
+            prop(
+                member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { PlainSet(ref, v); });
         } else if (auto* t = std::get_if<std::string*>(&field)) {
             std::string& ref = **t;
-            prop(member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { StringSet(ref, v); });
+            prop(
+                member.id, [&ref] { return ref; }, [this, &ref](const Variant& v) { StringSet(ref, v); });
         }
     }
 }

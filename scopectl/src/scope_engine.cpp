@@ -23,7 +23,7 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
     switch (a) {
     case 0:
         if (!m_s.Initialised) return kResultNotInitialised;
-        return RaiseEvent(m_s.TriggerMode == 1 ? kEventAcquireNormal
+        return RaiseEvent(m_s.TriggerMode == 1   ? kEventAcquireNormal
                           : m_s.TriggerMode == 0 ? kEventAcquireAuto
                                                  : kEventAcquireOther);
     case 1:
@@ -190,14 +190,23 @@ void CZMBHScopeCtrl::OnTimerTick() {
         }
         const std::int32_t s = t ? t->Status() : 0;
         switch (s) {
-        case 0: RaiseEvent(kEventInitialise); break;
-        case 1: RaiseEvent(kEventRunning); break;
+        case 0:
+            RaiseEvent(kEventInitialise);
+            break;
+        case 1:
+            RaiseEvent(kEventRunning);
+            break;
         case 2:
             if (type == 21) RaiseEvent(kEventRunning);
             break;
-        case 3: RaiseEvent(kEventNewSamples); break;
-        case 4: RaiseEvent(kEventComplete); break;
-        default: break;
+        case 3:
+            RaiseEvent(kEventNewSamples);
+            break;
+        case 4:
+            RaiseEvent(kEventComplete);
+            break;
+        default:
+            break;
         }
         return;
     }
@@ -208,15 +217,22 @@ void CZMBHScopeCtrl::OnTimerTick() {
     }
     const std::int32_t s = t ? t->Status() : 2;
     switch (s) {
-    case 0: RaiseEvent(kEventInitialise); break;
+    case 0:
+        RaiseEvent(kEventInitialise);
+        break;
     case 1:
-    case 2: RaiseEvent(kEventRunning); break;
-    case 3: RaiseEvent(kEventNewSamples); break;
+    case 2:
+        RaiseEvent(kEventRunning);
+        break;
+    case 3:
+        RaiseEvent(kEventNewSamples);
+        break;
     case 4:
         RaiseEvent(kEventComplete);
         StopPollTimer();
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -237,8 +253,10 @@ void CZMBHScopeCtrl::ProcessMsgKavonet(std::uint32_t code) {
             result = BeginAcquisition(false);
         } else {
             const std::int32_t s = t->Status();
-            if (s == 3) result = RaiseEvent(kEventNewSamples);
-            else if (s == 4) result = RaiseEvent(kEventComplete);
+            if (s == 3)
+                result = RaiseEvent(kEventNewSamples);
+            else if (s == 4)
+                result = RaiseEvent(kEventComplete);
         }
         break;
     default:

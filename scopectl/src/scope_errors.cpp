@@ -34,9 +34,9 @@ zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, co
     case 6:
         return zp::AutomationError(zp::ControlError(1006), "Autotrigger not supported for this timebase");
     case kResultNoBackEnd:
-        return zp::AutomationError(zp::ControlError(1009),
-                                   driverType != 0 ? "Dynamic Link Library ZMBHKavonet.DLL Not Found!"
-                                                   : "Dynamic Link Library ZMBHDemo32.DLL Not Found!");
+        return zp::AutomationError(zp::ControlError(1009), driverType != 0
+                                                               ? "Dynamic Link Library ZMBHKavonet.DLL Not Found!"
+                                                               : "Dynamic Link Library ZMBHDemo32.DLL Not Found!");
     default:
         return BackEndError(result, table);
     }

@@ -18,11 +18,14 @@ MemberKind KindOf(ScopeMemberKind kind) {
 }
 
 zp::InterfaceInfo MakeDispatch() {
-    zp::InterfaceInfo i{.name = "_DZMBHScope", .iid = kDispatchInterfaceId,
-                        .help = "Dispatch interface for ZMBHScope Control"};
+    zp::InterfaceInfo i{
+        .name = "_DZMBHScope", .iid = kDispatchInterfaceId, .help = "Dispatch interface for ZMBHScope Control"};
     for (const ScopeMember& member : kScopeMembers) {
-        MemberInfo info{.name = std::string(member.name), .id = member.id, .kind = KindOf(member.kind),
-                        .type = member.type, .typeName = std::string(member.typeName)};
+        MemberInfo info{.name = std::string(member.name),
+                        .id = member.id,
+                        .kind = KindOf(member.kind),
+                        .type = member.type,
+                        .typeName = std::string(member.typeName)};
         for (const ScopeParam& p : member.params) {
             info.params.push_back(ParamInfo{.name = std::string(p.name), .type = p.type, .byRef = p.byRef});
         }
@@ -32,10 +35,13 @@ zp::InterfaceInfo MakeDispatch() {
 }
 
 zp::InterfaceInfo MakeEvents() {
-    zp::InterfaceInfo i{.name = "_DZMBHScopeEvents", .iid = kEventInterfaceId,
-                        .help = "Event interface for ZMBHScope Control"};
-    i.members.push_back(MemberInfo{.name = "Done", .id = eventid::Done, .kind = MemberKind::Event,
-                                   .params = {Out("ChnA_AlarmIndex", VarType::I2), Out("ChnB_AlarmIndex", VarType::I2)}});
+    zp::InterfaceInfo i{
+        .name = "_DZMBHScopeEvents", .iid = kEventInterfaceId, .help = "Event interface for ZMBHScope Control"};
+    i.members.push_back(
+        MemberInfo{.name = "Done",
+                   .id = eventid::Done,
+                   .kind = MemberKind::Event,
+                   .params = {Out("ChnA_AlarmIndex", VarType::I2), Out("ChnB_AlarmIndex", VarType::I2)}});
     i.members.push_back(MemberInfo{.name = "Running", .id = eventid::Running, .kind = MemberKind::Event});
     i.members.push_back(MemberInfo{.name = "Waiting", .id = eventid::Waiting, .kind = MemberKind::Event});
     i.members.push_back(MemberInfo{.name = "Change", .id = eventid::Change, .kind = MemberKind::Event});
@@ -82,8 +88,9 @@ std::vector<zp::EnumInfo> MakeEnums() {
                   {"NoEvents", 7, "No events"}}});
     e.push_back({"enumSaveFormat", {{"ASSCII", 0, "ASSCII"}, {"Binary", 1, "Binary"}}});
     e.push_back({"enumSaveMode", {{"New", 0, "New"}, {"Overwrite", 1, "Overwrite"}, {"Append", 2, "Append"}}});
-    e.push_back({"enumTriggerMethod",
-                 {{"PostTrigger", 0, "PostTrigger"}, {"PreTrigger", 1, "PreTrigger "}, {"AboutTrigger", 2, "AboutTrigger"}}});
+    e.push_back(
+        {"enumTriggerMethod",
+         {{"PostTrigger", 0, "PostTrigger"}, {"PreTrigger", 1, "PreTrigger "}, {"AboutTrigger", 2, "AboutTrigger"}}});
     zp::EnumInfo types{"enumTriggerType", {}};
     const char* names[] = {"AboveLevel", "BelowLevel", "InsideRange", "OutsideRange", "PosEdge",
                            "NegEdge",    "PosHys",     "NegHys",      "None"};
@@ -91,7 +98,9 @@ std::vector<zp::EnumInfo> MakeEnums() {
         types.members.push_back({std::string("Trigger") + names[i], i, std::string("Trigger ") + names[i]});
     e.push_back(std::move(types));
     e.push_back({"enumTriggerMode",
-                 {{"AutoTigger", 0, "Auto Tigger"}, {"NormalTrigger", 1, "Normal Trigger"}, {"NoneTrigger", 2, "None Trigger"}}});
+                 {{"AutoTigger", 0, "Auto Tigger"},
+                  {"NormalTrigger", 1, "Normal Trigger"},
+                  {"NoneTrigger", 2, "None Trigger"}}});
     return e;
 }
 

@@ -12,7 +12,9 @@ namespace {
 
 FakeScopeState gState;
 
-void Log(const char* name, const std::string& args = {}) { gState.calls.push_back(std::string(name) + "(" + args + ")"); }
+void Log(const char* name, const std::string& args = {}) {
+    gState.calls.push_back(std::string(name) + "(" + args + ")");
+}
 void LogGet(const char* name, std::int32_t arg = -1) {
     if (gState.logGetters) Log(name, arg >= 0 ? std::to_string(arg) : std::string());
 }
@@ -128,7 +130,8 @@ std::int32_t Scope_Status() {
 std::int32_t Scope_GetnPoints(std::int32_t c) {
     LogGet("GetnPoints", c);
     const FakeChannel* ch = Ch(c);
-    return ch ? static_cast<std::int32_t>(ch->codes.size() > ch->volts.size() ? ch->codes.size() : ch->volts.size()) : 0;
+    return ch ? static_cast<std::int32_t>(ch->codes.size() > ch->volts.size() ? ch->codes.size() : ch->volts.size())
+              : 0;
 }
 std::int16_t* Scope_GetCodes(std::int32_t c) {
     LogGet("GetCodes", c);

@@ -36,8 +36,10 @@ public:
         setenv("ZEMBRA_LIB_DIR", dir.c_str(), 1);
     }
     ~LibDirOverride() {
-        if (m_had) setenv("ZEMBRA_LIB_DIR", m_old.c_str(), 1);
-        else unsetenv("ZEMBRA_LIB_DIR");
+        if (m_had)
+            setenv("ZEMBRA_LIB_DIR", m_old.c_str(), 1);
+        else
+            unsetenv("ZEMBRA_LIB_DIR");
     }
 
 private:

@@ -128,8 +128,10 @@ TEST_F(DataFile, ModeLineAndChannelSections) {
         auto request = Request(0);
         request.chnNum = c.chnNum;
         const std::string written = Write(request);
-        if (*c.modeLine) EXPECT_NE(written.find(c.modeLine), std::string::npos) << c.modeLine;
-        else EXPECT_EQ(written.find("# Set Mode="), std::string::npos);
+        if (*c.modeLine)
+            EXPECT_NE(written.find(c.modeLine), std::string::npos) << c.modeLine;
+        else
+            EXPECT_EQ(written.find("# Set Mode="), std::string::npos);
         EXPECT_NE(written.find(c.records), std::string::npos);
         // The volts/div lines of A and B are always there.
         EXPECT_NE(written.find("# Set A "), std::string::npos);

@@ -24,16 +24,20 @@ public:
         int x1, y1, x2, y2; // inclusive bounds
         std::uint32_t colour;
     };
-    void FillRect(int x, int y, int w, int h, std::uint32_t c) override { ops.push_back({"fill", x, y, x + w - 1, y + h - 1, c}); }
-    void FrameRect(int x, int y, int w, int h, std::uint32_t c) override { ops.push_back({"frame", x, y, x + w - 1, y + h - 1, c}); }
+    void FillRect(int x, int y, int w, int h, std::uint32_t c) override {
+        ops.push_back({"fill", x, y, x + w - 1, y + h - 1, c});
+    }
+    void FrameRect(int x, int y, int w, int h, std::uint32_t c) override {
+        ops.push_back({"frame", x, y, x + w - 1, y + h - 1, c});
+    }
     void Line(int x1, int y1, int x2, int y2, std::uint32_t c) override {
         ops.push_back({"line", std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2), c});
     }
     void Text(int x, int y, const std::string&, std::uint32_t c) override { ops.push_back({"text", x, y, x, y, c}); }
 
     int Count(const std::string& kind, std::uint32_t colour) const {
-        return static_cast<int>(std::count_if(ops.begin(), ops.end(),
-                                              [&](const Op& o) { return o.kind == kind && o.colour == colour; }));
+        return static_cast<int>(
+            std::count_if(ops.begin(), ops.end(), [&](const Op& o) { return o.kind == kind && o.colour == colour; }));
     }
     std::vector<Op> ops;
 };
@@ -71,8 +75,8 @@ TEST(ScopeDesignView, DesignTimeSizesToThePictureAndStretchesItOverItsRectangle)
         ASSERT_FALSE(canvas.ops.empty());
         for (const auto& op : canvas.ops) {
             EXPECT_TRUE(op.x1 >= 0 && op.y1 >= 0 && op.x2 < size.w && op.y2 < size.h)
-                << op.kind << " (" << op.x1 << "," << op.y1 << ")-(" << op.x2 << "," << op.y2 << ") outside "
-                << size.w << "x" << size.h;
+                << op.kind << " (" << op.x1 << "," << op.y1 << ")-(" << op.x2 << "," << op.y2 << ") outside " << size.w
+                << "x" << size.h;
         }
         // The face fills the whole rectangle first; the border is drawn last, around all of it.
         EXPECT_EQ(canvas.ops.front().kind, "fill");
@@ -90,7 +94,8 @@ TEST(ScopeDesignView, DesignTimeSizesToThePictureAndStretchesItOverItsRectangle)
     control.DrawDesign(small, 48, 36);
     control.DrawDesign(large, 96, 72);
     auto screen = [](const RecordingCanvas& c) {
-        return *std::find_if(c.ops.begin(), c.ops.end(), [](const auto& o) { return o.kind == "fill" && o.colour == 0; });
+        return *std::find_if(c.ops.begin(), c.ops.end(),
+                             [](const auto& o) { return o.kind == "fill" && o.colour == 0; });
     };
     EXPECT_EQ(screen(large).x1, 2 * screen(small).x1);
     EXPECT_EQ(screen(large).x2 + 1, 2 * (screen(small).x2 + 1));

@@ -68,9 +68,9 @@ TEST_F(ScopeEngine, PollPeriodFollowsTheSamplePeriod) {
         std::uint32_t periodMs;
     };
     const Case cases[] = {
-        {1, 0.5f, 0, true, 30},    {1, 0.999f, 0, true, 30},  {1, 1.5f, 0, true, 2000}, {1, 2.0f, 0, true, 4000},
-        {1, 0.004f, 0, false, 0},  {1, 0.0049f, 0, false, 0}, {0, 0.0f, 0, true, 1},    {0, 0.0f, 20, true, 20},
-        {0, 0.0f, -5, true, 1},
+        {1, 0.5f, 0, true, 30},   {1, 0.999f, 0, true, 30}, {1, 1.5f, 0, true, 2000},
+        {1, 2.0f, 0, true, 4000}, {1, 0.004f, 0, false, 0}, {1, 0.0049f, 0, false, 0},
+        {0, 0.0f, 0, true, 1},    {0, 0.0f, 20, true, 20},  {0, 0.0f, -5, true, 1},
     };
     for (const auto& c : cases) {
         LoadAndInit(c.driverType);
@@ -287,9 +287,8 @@ TEST_F(ScopeEngine, SinkThatThrowsDoesNotBreakTheTick) {
     TwoChannels();
     scope.Put(id::SamplesPerChn, std::int32_t{100});
     scope.Put(id::TriggerMode, std::int16_t{0});
-    zp::ScopedConnection thrower(*ctl->Events(), [](zp::DispId, std::span<Variant>) {
-        throw zp::AutomationError::FromNumber(5);
-    });
+    zp::ScopedConnection thrower(*ctl->Events(),
+                                 [](zp::DispId, std::span<Variant>) { throw zp::AutomationError::FromNumber(5); });
     Acquire();
     EXPECT_NO_THROW(Tick(1));
     EXPECT_TRUE(ctl->LastHandlerError().has_value());
@@ -308,11 +307,17 @@ TEST_F(ScopeEngine, SettingsArePushedOnceInTheFixedOrder) {
     fake->calls.clear();
     Acquire();
     // The selected channel's working values are saved before the push.
-    const std::vector<std::string> expected = {
-        "SetConfig(0,-32768,0,0)", "SetChnNum(2)", "SetClockSource(0)",
-        "SetChannel(0,0,0,0,-1,0,0)", "SetChannel(1,0,0,0,-1,0.5,3)",
-        "SetTrigger(1,4,0,0,1.5,0,0)", "SetTimebase(0,0,2)", "SetSamplesNum(2000,0)", "Setup()",
-        "ClearDirty()", "Start(0)"};
+    const std::vector<std::string> expected = {"SetConfig(0,-32768,0,0)",
+                                               "SetChnNum(2)",
+                                               "SetClockSource(0)",
+                                               "SetChannel(0,0,0,0,-1,0,0)",
+                                               "SetChannel(1,0,0,0,-1,0.5,3)",
+                                               "SetTrigger(1,4,0,0,1.5,0,0)",
+                                               "SetTimebase(0,0,2)",
+                                               "SetSamplesNum(2000,0)",
+                                               "Setup()",
+                                               "ClearDirty()",
+                                               "Start(0)"};
     EXPECT_EQ(fake->calls, expected);
     Stop();
     fake->calls.clear();

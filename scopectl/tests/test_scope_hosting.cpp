@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,8 +45,7 @@ public:
         zp::PumpMessages();
     }
 
-    std::shared_ptr<zp::Control> Add(std::string_view progId, const zp::ControlOptions& options,
-                                     std::string* error) {
+    std::shared_ptr<zp::Control> Add(std::string_view progId, const zp::ControlOptions& options, std::string* error) {
         zp::HResult result = zp::kE_Fail;
         auto control = zp::CreateControl(progId, &m_site, options, &result, error);
         if (!control) return nullptr;
@@ -235,7 +234,8 @@ TEST(ScopeHosting, PropertiesVerbShowsTheGeneralPage) {
 std::set<long> ThreadIds() {
     std::set<long> ids;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec)) ids.insert(std::stol(entry.path().filename().string()));
+    for (const auto& entry : fs::directory_iterator("/proc/self/task", ec))
+        ids.insert(std::stol(entry.path().filename().string()));
     return ids;
 }
 
@@ -254,13 +254,13 @@ TEST(ScopeHosting, AThousandSingleAcquisitionsMakeNoThread) {
     ASSERT_NE(control, nullptr) << error;
     RunSingleAcquisition(form, control, *clock);
     ASSERT_EQ(form.Count("Done"), 1);
-    const std::set<long> threads = ThreadIds();  // the poll timer's thread among them
+    const std::set<long> threads = ThreadIds(); // the poll timer's thread among them
     ASSERT_FALSE(threads.empty());
     zp::DispatchProxy scope(control);
     int newThreads = 0;
     for (int n = 2; n <= 1001; ++n) {
         scope.Put("Action", std::int16_t{0});
-        for (long id : ThreadIds()) newThreads += threads.count(id) == 0 ? 1 : 0;  // while acquiring
+        for (long id : ThreadIds()) newThreads += threads.count(id) == 0 ? 1 : 0; // while acquiring
         for (int ms = 0; ms < 2000 && form.Count("Done") < n; ms += 10) {
             clock->Advance(std::chrono::milliseconds(10));
             zp::PumpMessages();

@@ -55,17 +55,28 @@ TEST(ScopeInterface, IdentifiersAsPublished) {
         zp::DispId expected;
         const char* name;
     } cases[] = {
-        {id::BaseAddr, 3, "BaseAddr"},         {id::TriggerChannel, 8, "TriggerChannel"},
-        {id::Action, 12, "Action"},            {id::ChnThis, 14, "ChnThis"},
-        {id::SamplesPerChn, 17, "SamplesPerChn"}, {id::MaxTriggerLevel, 19, "MaxTriggerLevel"},
-        {id::MinTriggerLevel, 20, "MinTriggerLevel"}, {id::MaxSampleRate, 21, "MaxSampleRate"},
-        {id::CfgFileName, 22, "CfgFileName"},  {id::Instrument, 32, "Instrument"},
-        {id::PollingInterval, 34, "PollingInterval"}, {id::Save_file, 36, "Save_file"},
-        {id::Save_format, 37, "Save_format"},  {id::Save_mode, 38, "Save_mode"},
-        {id::BoardType, 44, "BoardType"},      {id::InitTDiv, 45, "InitTDiv"},
-        {id::InitVDiv, 46, "InitVDiv"},        {id::GetVDiv, 49, "GetVDiv"},
-        {id::GetTDiv, 50, "GetTDiv"},          {id::GetWave, 51, "GetWave"},
-        {id::SetDataTable, 52, "SetDataTable"}, {id::Mem_Chn, 56, "Mem_Chn"},
+        {id::BaseAddr, 3, "BaseAddr"},
+        {id::TriggerChannel, 8, "TriggerChannel"},
+        {id::Action, 12, "Action"},
+        {id::ChnThis, 14, "ChnThis"},
+        {id::SamplesPerChn, 17, "SamplesPerChn"},
+        {id::MaxTriggerLevel, 19, "MaxTriggerLevel"},
+        {id::MinTriggerLevel, 20, "MinTriggerLevel"},
+        {id::MaxSampleRate, 21, "MaxSampleRate"},
+        {id::CfgFileName, 22, "CfgFileName"},
+        {id::Instrument, 32, "Instrument"},
+        {id::PollingInterval, 34, "PollingInterval"},
+        {id::Save_file, 36, "Save_file"},
+        {id::Save_format, 37, "Save_format"},
+        {id::Save_mode, 38, "Save_mode"},
+        {id::BoardType, 44, "BoardType"},
+        {id::InitTDiv, 45, "InitTDiv"},
+        {id::InitVDiv, 46, "InitVDiv"},
+        {id::GetVDiv, 49, "GetVDiv"},
+        {id::GetTDiv, 50, "GetTDiv"},
+        {id::GetWave, 51, "GetWave"},
+        {id::SetDataTable, 52, "SetDataTable"},
+        {id::Mem_Chn, 56, "Mem_Chn"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.id, c.expected) << c.name;
@@ -101,8 +112,8 @@ TEST_F(ScopeInterfaceBinding, EveryMemberOfTheTableAnswers) {
         // never "no such property or method".
         try {
             Variant none[1];
-            ctl->Invoke(m.id, m.kind == sc::ScopeMemberKind::Method ? zp::InvokeKind::Method
-                                                                     : zp::InvokeKind::PropertyGet,
+            ctl->Invoke(m.id,
+                        m.kind == sc::ScopeMemberKind::Method ? zp::InvokeKind::Method : zp::InvokeKind::PropertyGet,
                         std::span<Variant>(none, m.kind == sc::ScopeMemberKind::IndexedProperty ? 1 : 0));
         } catch (const zp::AutomationError& e) {
             EXPECT_NE(e.number(), zp::kErrNotSupported) << e.what();

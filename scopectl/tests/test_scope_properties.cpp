@@ -14,13 +14,26 @@ class ScopeProperties : public ScopeFixture {};
 
 TEST_F(ScopeProperties, ResetGivesTheDefaults) {
     const std::pair<zp::DispId, Variant> expected[] = {
-        {id::CtlVersion, std::int16_t{100}},  {id::ErrBase, std::int16_t{30100}},   {id::BaseAddr, std::int16_t{768}},
-        {id::TriggerMode, std::int16_t{1}},   {id::TriggerType, std::int16_t{4}},   {id::Save_file, "Zembra.dat"},
-        {id::ChnNum, std::int16_t{0}},        {id::ChnThis, std::int16_t{0}},       {id::PollingInterval, std::int16_t{0}},
-        {id::DriverType, std::int16_t{0}},    {id::Action, std::int16_t{0}},        {id::Emulate, false},
-        {id::ChnEnabled, false},              {id::ChnOffset, 0.0f},                {id::SamplesPerChn, std::int32_t{0}},
-        {id::Save_format, std::int16_t{0}},   {id::Save_mode, std::int16_t{0}},     {id::TriggerMethod, std::int16_t{0}},
-        {id::kUnnamed, std::int16_t{0}},      {zp::kDispIdEnabled, true},
+        {id::CtlVersion, std::int16_t{100}},
+        {id::ErrBase, std::int16_t{30100}},
+        {id::BaseAddr, std::int16_t{768}},
+        {id::TriggerMode, std::int16_t{1}},
+        {id::TriggerType, std::int16_t{4}},
+        {id::Save_file, "Zembra.dat"},
+        {id::ChnNum, std::int16_t{0}},
+        {id::ChnThis, std::int16_t{0}},
+        {id::PollingInterval, std::int16_t{0}},
+        {id::DriverType, std::int16_t{0}},
+        {id::Action, std::int16_t{0}},
+        {id::Emulate, false},
+        {id::ChnEnabled, false},
+        {id::ChnOffset, 0.0f},
+        {id::SamplesPerChn, std::int32_t{0}},
+        {id::Save_format, std::int16_t{0}},
+        {id::Save_mode, std::int16_t{0}},
+        {id::TriggerMethod, std::int16_t{0}},
+        {id::kUnnamed, std::int16_t{0}},
+        {zp::kDispIdEnabled, true},
     };
     for (const auto& [dispId, value] : expected) EXPECT_EQ(scope.Get(dispId), value) << "dispid " << dispId;
     EXPECT_EQ(ctl->EngineState().state, 1);
@@ -36,12 +49,24 @@ TEST_F(ScopeProperties, PlainSetMarksModifiedAndDirtyOnlyOnChange) {
         Variant value;
     };
     const Case cases[] = {
-        {id::BaseAddr, std::int16_t{512}},     {id::TriggerChannel, std::int16_t{1}}, {id::TriggerDelay, 0.5f},
-        {id::TriggerLevelHi, 1.25f},           {id::TriggerLevelLo, -1.0f},           {id::Timebase, std::int16_t{7}},
-        {id::NumExp, std::int16_t{2}},         {id::PollingInterval, std::int16_t{10}}, {id::SweepTime, 0.02f},
-        {id::SamplesPerChn, std::int32_t{100000}}, {id::CfgFileName, "board.cfg"},   {id::Instrument, "Bench 1"},
-        {id::Save_file, "/tmp/x.dat"},         {id::Emulate, true},                   {id::ChnOffset, 1.5f},
-        {id::ChnPhyMapping, std::int16_t{3}},  {id::ErrBase, std::int16_t{-2}},       {id::EventMask, std::int16_t{7}},
+        {id::BaseAddr, std::int16_t{512}},
+        {id::TriggerChannel, std::int16_t{1}},
+        {id::TriggerDelay, 0.5f},
+        {id::TriggerLevelHi, 1.25f},
+        {id::TriggerLevelLo, -1.0f},
+        {id::Timebase, std::int16_t{7}},
+        {id::NumExp, std::int16_t{2}},
+        {id::PollingInterval, std::int16_t{10}},
+        {id::SweepTime, 0.02f},
+        {id::SamplesPerChn, std::int32_t{100000}},
+        {id::CfgFileName, "board.cfg"},
+        {id::Instrument, "Bench 1"},
+        {id::Save_file, "/tmp/x.dat"},
+        {id::Emulate, true},
+        {id::ChnOffset, 1.5f},
+        {id::ChnPhyMapping, std::int16_t{3}},
+        {id::ErrBase, std::int16_t{-2}},
+        {id::EventMask, std::int16_t{7}},
     };
     for (const auto& c : cases) {
         site.ClearRecord();
@@ -242,12 +267,12 @@ TEST_F(ScopeProperties, PropertyBagKeepsTheOrderAndNames) {
     zp::PropertyBag bag;
     zp::SaveProperties(*ctl, bag);
     const std::vector<std::string> names = {
-        "_Version",      "Enabled",        "Action",         "ErrBase",        "BaseAddr",      "Instrument",
-        "Emulate",       "NumExp",         "BoardType",      "ChnAttitude",    "ChnCoupling",   "ChnSensitivity",
-        "ChnOffset",     "Timebase",       "SweepTime",      "SamplePeriod",   "TriggerMode",   "TriggerType",
-        "TriggerChannel", "TriggerDelay",  "TriggerLevelHi", "TriggerLevelLo", "TriggerMethod", "DriverType",
-        "Saveformat",    "Savemode",       "Savefile",       "PollingInterval", "EventMask",    "ChnThis",
-        "ChnNum",        "ChnPhyMapping",  "ChnEnabled",     "SamplesPerChn",  "NumCycle",      "Device",
+        "_Version",       "Enabled",       "Action",         "ErrBase",         "BaseAddr",      "Instrument",
+        "Emulate",        "NumExp",        "BoardType",      "ChnAttitude",     "ChnCoupling",   "ChnSensitivity",
+        "ChnOffset",      "Timebase",      "SweepTime",      "SamplePeriod",    "TriggerMode",   "TriggerType",
+        "TriggerChannel", "TriggerDelay",  "TriggerLevelHi", "TriggerLevelLo",  "TriggerMethod", "DriverType",
+        "Saveformat",     "Savemode",      "Savefile",       "PollingInterval", "EventMask",     "ChnThis",
+        "ChnNum",         "ChnPhyMapping", "ChnEnabled",     "SamplesPerChn",   "NumCycle",      "Device",
         "CfgFileName"};
     EXPECT_EQ(bag.Names(), names);
     EXPECT_EQ(bag.Read("_Version"), std::optional<Variant>(Variant(std::int32_t{0x10000})));

@@ -113,7 +113,8 @@ TEST_F(ScopeWaves, CopiesIntoTheCallersArray) {
 TEST_F(ScopeWaves, TablesWithoutAndWithABackEnd) {
     EXPECT_EQ(scope.Call<std::int16_t>(id::InitVDiv), 10);
     EXPECT_EQ(scope.Call<std::int16_t>(id::InitTDiv), 16);
-    const std::pair<std::int16_t, float> vdiv[] = {{0, 0.005f}, {7, 1.0f}, {8, 2.0f}, {9, 5.0f}, {-1, 5.0f}, {99, 5.0f}};
+    const std::pair<std::int16_t, float> vdiv[] = {{0, 0.005f}, {7, 1.0f},  {8, 2.0f},
+                                                   {9, 5.0f},   {-1, 5.0f}, {99, 5.0f}};
     for (const auto& [i, v] : vdiv) EXPECT_EQ(scope.Call<float>(id::GetVDiv, i), v) << i;
     const std::pair<std::int16_t, float> tdiv[] = {{0, 1e-6f}, {14, 0.05f}, {15, 0.1f}, {40, 0.1f}, {-3, 0.1f}};
     for (const auto& [i, v] : tdiv) EXPECT_EQ(scope.Call<float>(id::GetTDiv, i), v) << i;
@@ -134,8 +135,8 @@ TEST_F(ScopeWaves, SetDataTablePutsTheTableOnTheClipboard) {
     std::vector<float> a = {1.0f, 2.0f, 3.0f};
     std::vector<float> b = {-1.0f, -2.0f, -3.0f};
     auto call = [&](std::int16_t uType) {
-        return scope.Call<std::int32_t>(id::SetDataTable, std::int32_t{0}, std::int16_t{2}, 0.0f, 0.5f,
-                                        std::int32_t{3}, std::int32_t{3}, std::int16_t{12}, std::int16_t{1}, uType,
+        return scope.Call<std::int32_t>(id::SetDataTable, std::int32_t{0}, std::int16_t{2}, 0.0f, 0.5f, std::int32_t{3},
+                                        std::int32_t{3}, std::int16_t{12}, std::int16_t{1}, uType,
                                         Variant::FromPointer(a.data()), Variant::FromPointer(b.data()),
                                         Variant::FromAddress(0), Variant::FromAddress(0));
     };
@@ -200,7 +201,8 @@ TEST_F(ScopeWaves, LinkSourceAnswersTheContainer) {
     EXPECT_EQ(scope.Call<std::int32_t>(id::VBLinkPostAdvise), -1);
     EXPECT_EQ(ctl->DdeUnnamed7(1, 2), 0);
     EXPECT_EQ(ctl->DdeUnnamed8(), 0);
-    const std::pair<std::pair<int, int>, int> formats[] = {{{2, 0}, 1}, {{2, 1}, 2}, {{2, 2}, 0}, {{1, 0}, 0}, {{0, 1}, 0}};
+    const std::pair<std::pair<int, int>, int> formats[] = {
+        {{2, 0}, 1}, {{2, 1}, 2}, {{2, 2}, 0}, {{1, 0}, 0}, {{0, 1}, 0}};
     for (const auto& [args, result] : formats) EXPECT_EQ(ctl->DdeFormatAt(args.first, args.second), result);
     std::uint32_t size = 99;
     std::string data;

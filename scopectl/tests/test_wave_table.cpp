@@ -73,13 +73,13 @@ TEST(XlTable, TwoShortWavesExactBytes) {
     std::vector<float> b = {-3.0f};
     WaveVector w[] = {Wave(a, 0.5f, 0.25f), Wave(b, 4.0f, 1.0f)};
     Xl x;
-    x.U16(0x10).U16(4).U16(4).U16(4);                          // 4 rows, 4 columns
-    x.U16(0x06).U16(4).U16(2).U16(4);                          // maxPoints, cols
-    x.U16(0x01).U16(8).F64(4.0);                               // second wave's start
-    x.U16(0x05).U16(2).U16(1);                                 // rest of row 1
-    x.U16(0x02).U16(8).Raw("\x01t\x01v\x01t\x01v");            // labels
+    x.U16(0x10).U16(4).U16(4).U16(4);               // 4 rows, 4 columns
+    x.U16(0x06).U16(4).U16(2).U16(4);               // maxPoints, cols
+    x.U16(0x01).U16(8).F64(4.0);                    // second wave's start
+    x.U16(0x05).U16(2).U16(1);                      // rest of row 1
+    x.U16(0x02).U16(8).Raw("\x01t\x01v\x01t\x01v"); // labels
     x.U16(0x01).U16(48).F64(0.5).F64(1.0).F64(0.0).F64(-3.0).F64(0.75).F64(2.0);
-    x.U16(0x05).U16(2).U16(2);                                 // the second wave has ended
+    x.U16(0x05).U16(2).U16(2); // the second wave has ended
     EXPECT_EQ(sc::MakeXlTable(w), x.bytes);
 }
 
@@ -94,7 +94,7 @@ TEST(XlTable, MissingFirstPairAndThreeWaves) {
     x.U16(0x01).U16(8).F64(3.0);
     x.U16(0x05).U16(2).U16(3); // row 1 filled up to its six cells
     x.U16(0x02).U16(12).Raw("\x01t\x01v\x01t\x01v\x01t\x01v");
-    x.U16(0x01).U16(0);        // the open float record stays empty
+    x.U16(0x01).U16(0); // the open float record stays empty
     x.U16(0x05).U16(2).U16(2);
     x.U16(0x01).U16(32).F64(0.0).F64(1.0).F64(5.0).F64(2.0);
     EXPECT_EQ(sc::MakeXlTable(w), x.bytes);

@@ -62,12 +62,13 @@ void LoadTwoTraces(zembra::chart::ChartModel& m) {
     std::vector<float> sine(kPts), square(kPts);
     for (int i = 0; i < kPts; ++i) {
         const double t = i / static_cast<double>(kPts);
-        sine[static_cast<std::size_t>(i)] = static_cast<float>(0.6 * std::sin(2 * std::numbers::pi * 4 * t) + 0.02 * std::sin(i * 1.7));
+        sine[static_cast<std::size_t>(i)] =
+            static_cast<float>(0.6 * std::sin(2 * std::numbers::pi * 4 * t) + 0.02 * std::sin(i * 1.7));
         square[static_cast<std::size_t>(i)] = std::fmod(t * 6, 1.0) < 0.5 ? -0.5f : -0.1f;
     }
     m.SetFrameVisible(1);
     m.SetGridVisible(1);
-    const std::int16_t colours[] = {4, 7};  // palette: yellow, cyan
+    const std::int16_t colours[] = {4, 7}; // palette: yellow, cyan
     for (std::int16_t n = 1; n <= 2; ++n) {
         m.SetTraceIndex(n);
         m.SetTraceAxis(n);
@@ -117,7 +118,8 @@ TEST(Groundwork, OneWindowWithTheChartTheNewControlsADesignPictureAndAnOpenMenu)
     Form form("frmGroundwork");
     form.SetCaption("Zembra groundwork");
     MenuItem& file = form.Menu().Add("mnuFile", "&File");
-    for (const char* item : {"&Open...", "&Save", "Save &As...", "-", "&Print...", "-", "E&xit"}) file.Add("mnuFileItem", item);
+    for (const char* item : {"&Open...", "&Save", "Save &As...", "-", "&Print...", "-", "E&xit"})
+        file.Add("mnuFileItem", item);
     form.Menu().Add("mnuDisplay", "&Display").Add("mnuGrid", "&Grid");
     int fileOpened = 0;
     file.OnClick = [&] { ++fileOpened; };
@@ -139,7 +141,8 @@ TEST(Groundwork, OneWindowWithTheChartTheNewControlsADesignPictureAndAnOpenMenu)
     fq::Bind(notes, notesEdit);
     notes.Move(780 * tpp, 34 * tpp, 300 * tpp, 150 * tpp);
     notes.SetBars(ScrollBars::Vertical);
-    notes.SetText(MultiLineTextBox::WithCrLf("* Notes of this record\nChannel 1: 1 V/div DC\nChannel 2: 2 V/div AC\nTrigger: rising edge, 0.5 V"));
+    notes.SetText(MultiLineTextBox::WithCrLf(
+        "* Notes of this record\nChannel 1: 1 V/div DC\nChannel 2: 2 V/div AC\nTrigger: rising edge, 0.5 V"));
 
     // A tab control with a page each for the channels and the trigger.
     TabControl tabs("tabPanels");

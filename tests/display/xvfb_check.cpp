@@ -11,8 +11,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -59,7 +59,8 @@ TEST(XDisplay, TestsRunOnTheXcbPlatformAndGrabTheWholeScreen) {
 TEST(XDisplay, ScreenshotNamesAreFileNamesNeverPaths) {
     App();
     const QImage image(8, 8, QImage::Format_RGB32);
-    for (const std::string& bad : std::initializer_list<std::string>{"", "../escape", "sub/dir", "dot.png", "space here", std::string(65, 'a')})
+    for (const std::string& bad :
+         std::initializer_list<std::string>{"", "../escape", "sub/dir", "dot.png", "space here", std::string(65, 'a')})
         EXPECT_TRUE(ts::SaveScreenshot(image, bad).empty()) << '"' << bad << '"';
     EXPECT_TRUE(ts::SaveScreenshot(QImage(), "null_image").empty());
     const std::filesystem::path file = ts::SaveScreenshot(image, "name_check-1");
@@ -79,7 +80,8 @@ public:
         caption.SetCaption("Channel 1  1 V/div  DC");
         MenuItem& file = Menu().Add("mnuFile", "&File");
         Menu().Add("mnuView", "&View").Add("mnuGrid", "&Grid");
-        for (const char* item : {"&Open setup...", "&Save setup", "-", "Save the screen as a &picture...", "-", "E&xit"})
+        for (const char* item :
+             {"&Open setup...", "&Save setup", "-", "Save the screen as a &picture...", "-", "E&xit"})
             file.Add("mnuItem", item);
         file.OnClick = [this] { ++menuOpened; };
     }

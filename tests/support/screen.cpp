@@ -12,9 +12,7 @@
 
 namespace zembra::testsupport {
 
-bool OnXDisplay() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
+bool OnXDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 QImage GrabScreen() {
     QCoreApplication::processEvents();
@@ -37,7 +35,8 @@ namespace {
 bool IsPlainName(const std::string& name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        const bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -51,9 +50,7 @@ std::filesystem::path SaveScreenshot(const QImage& image, const std::string& nam
     return file;
 }
 
-std::filesystem::path SaveScreen(const std::string& name) {
-    return SaveScreenshot(GrabScreen(), name);
-}
+std::filesystem::path SaveScreen(const std::string& name) { return SaveScreenshot(GrabScreen(), name); }
 
 bool WaitExposed(QWidget& window, int timeoutMs) {
     if (!window.isVisible()) return false;

@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
         return 4;
     }
     const zp::HResult result = entry();
-    const char* meaning = result == zp::kS_OK                 ? "done"
+    const char* meaning = result == zp::kS_OK                ? "done"
                           : result == zp::kSelfReg_E_TypeLib ? "type library not registered"
                           : result == zp::kSelfReg_E_Class   ? "class not registered"
-                                                              : "failed";
+                                                             : "failed";
     std::FILE* out = zp::Failed(result) ? stderr : stdout;
-    std::fprintf(out, "zembra-regsvr: %s %s in %s: 0x%08X (%s)\n", exportName, zp::Failed(result) ? "failed" : "succeeded",
-                 module, static_cast<unsigned>(result), meaning);
+    std::fprintf(out, "zembra-regsvr: %s %s in %s: 0x%08X (%s)\n", exportName,
+                 zp::Failed(result) ? "failed" : "succeeded", module, static_cast<unsigned>(result), meaning);
     // The module stays loaded until exit: its registration may have left
     // process-wide state behind.
     return zp::Failed(result) ? 1 : 0;

@@ -83,14 +83,29 @@ void SelectBackEnd(Instrument& inst, std::int16_t kind) {
     hw.InstrumentName = "Zembra";
     const char* name = nullptr;
     switch (kind) {
-    case 0: name = "ZMBHDEMO32"; break;
-    case 3: name = "ZKAVONET"; break;
-    case 21: name = "ZMBHTALA"; break;
-    case 22: name = "ZMBHKELO"; break;
-    case 23: name = "ZMBHPIRN"; break;
-    case 24: name = "ZMBHSODE"; break;
-    case 25: name = "ZMBHMUTA"; break;
-    default: break;
+    case 0:
+        name = "ZMBHDEMO32";
+        break;
+    case 3:
+        name = "ZKAVONET";
+        break;
+    case 21:
+        name = "ZMBHTALA";
+        break;
+    case 22:
+        name = "ZMBHKELO";
+        break;
+    case 23:
+        name = "ZMBHPIRN";
+        break;
+    case 24:
+        name = "ZMBHSODE";
+        break;
+    case 25:
+        name = "ZMBHMUTA";
+        break;
+    default:
+        break;
     }
     if (name) {
         hw.DriverName = name;
@@ -163,8 +178,10 @@ std::int16_t ApplySettingsToHardware(Instrument& inst) {
         scope.Put(scopeid::SamplePeriod, 0.0);
         scope.Put(scopeid::SweepTime, 0.0);
     } else {
-        if (tb.AutoRate != 0) scope.Put(scopeid::SamplePeriod, 0.0);
-        else scope.Put(scopeid::SamplePeriod, tb.SamplePeriod);
+        if (tb.AutoRate != 0)
+            scope.Put(scopeid::SamplePeriod, 0.0);
+        else
+            scope.Put(scopeid::SamplePeriod, tb.SamplePeriod);
         if (tb.AutoSample != 0) {
             scope.Put(scopeid::SweepTime, std::int16_t{0});
             scope.Put(scopeid::SamplesPerChn, std::int16_t{1});
@@ -232,18 +249,15 @@ void ReapplySettings(Instrument& inst) {
         // Every step runs even when one of them fails.
         try {
             inst.ScopeControl().Put(scopeid::Action, act_Stop);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         try {
             inst.Window().SetRunStopCaption(kRunCaption);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         inst.gRunState = kRunStopped;
         inst.gRunMode = kModeIdle;
         try {
             ShowRunState(inst);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         return;
     }
     inst.gRunState = kRunWaitingTrigger;
@@ -356,10 +370,9 @@ std::int32_t GetChannelWave(const zp::DispatchProxy& control, WaveVector& wave, 
     Variant startT(wave.startT), deltaT(wave.deltaT), nPoints(wave.nPoints), nMaxPoints(wave.nMaxPoints),
         nBits(wave.nBits), address(Variant::FromPointer(wave.pData)), incr(wave.incr);
     if (!control) zp::RaiseError(kUnsetControlError);
-    const std::int32_t delivered =
-        control.Call<std::int32_t>(scopeid::GetWave, Variant::Ref(startT), Variant::Ref(deltaT), Variant::Ref(nPoints),
-                                   Variant::Ref(nMaxPoints), Variant::Ref(nBits), Variant::Ref(address),
-                                   Variant::Ref(incr), channel);
+    const std::int32_t delivered = control.Call<std::int32_t>(
+        scopeid::GetWave, Variant::Ref(startT), Variant::Ref(deltaT), Variant::Ref(nPoints), Variant::Ref(nMaxPoints),
+        Variant::Ref(nBits), Variant::Ref(address), Variant::Ref(incr), channel);
     if (delivered >= 1) {
         wave.startT = startT.ToR4();
         wave.deltaT = deltaT.ToR4();
@@ -409,9 +422,9 @@ std::int32_t SetDataTable(Instrument& inst, const DataTableRequest& r) {
     std::int16_t count = 0;
     while (count < 4 && r.waves[static_cast<std::size_t>(count)]) ++count;
     const auto address = [&r](std::size_t i) { return Variant::FromPointer(r.waves[i]); };
-    return inst.ScopeControl().Call<std::int32_t>(scopeid::SetDataTable, r.window, count, r.startT, r.deltaT,
-                                                  r.nPoints, r.nMaxPoints, r.nBits, r.incr, r.tableKind,
-                                                  address(0), address(1), address(2), address(3));
+    return inst.ScopeControl().Call<std::int32_t>(scopeid::SetDataTable, r.window, count, r.startT, r.deltaT, r.nPoints,
+                                                  r.nMaxPoints, r.nBits, r.incr, r.tableKind, address(0), address(1),
+                                                  address(2), address(3));
 }
 
 } // namespace zembra::core

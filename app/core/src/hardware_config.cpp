@@ -120,8 +120,8 @@ bool ReadDeviceSection(HardwareConfig& cfg, const std::filesystem::path& iniFile
     const std::string section = "Device " + std::to_string(cfg.Device);
     // A value beyond the 16-bit range cannot be a port, level or channel:
     // the default stands in for it.
-    cfg.BaseAddress = ClampToInt16OrDefault(
-        platform::GetProfileInt(section, "Address", kDefaultBaseAddress, iniFile), kDefaultBaseAddress);
+    cfg.BaseAddress = ClampToInt16OrDefault(platform::GetProfileInt(section, "Address", kDefaultBaseAddress, iniFile),
+                                            kDefaultBaseAddress);
     cfg.Irq = ClampToInt16OrDefault(platform::GetProfileInt(section, "AI IRQ", kDefaultIrq, iniFile), kDefaultIrq);
     cfg.Dma = ClampToInt16OrDefault(platform::GetProfileInt(section, "AI DMA 1", kDefaultDma, iniFile), kDefaultDma);
     return true;

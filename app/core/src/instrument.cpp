@@ -53,9 +53,7 @@ public:
 Instrument::Instrument()
     : m_nullWindow(std::make_unique<NullWindow>()), m_nullDisplay(std::make_unique<NullDisplay>()),
       m_nullLinks(std::make_unique<NullLinks>()), m_window(m_nullWindow.get()), m_display(m_nullDisplay.get()),
-      m_links(m_nullLinks.get())
-{
-}
+      m_links(m_nullLinks.get()) {}
 
 Instrument::~Instrument() = default;
 
@@ -63,13 +61,11 @@ void Instrument::SetWindow(WindowHooks* window) { m_window = window ? window : m
 void Instrument::SetDisplay(DisplayHooks* display) { m_display = display ? display : m_nullDisplay.get(); }
 void Instrument::SetLinks(LinkHooks* links) { m_links = links ? links : m_nullLinks.get(); }
 
-void Instrument::SetScopeControl(std::shared_ptr<platform::Dispatch> control)
-{
+void Instrument::SetScopeControl(std::shared_ptr<platform::Dispatch> control) {
     m_scope = platform::DispatchProxy(std::move(control));
 }
 
-const platform::DispatchProxy& Instrument::ScopeControl() const
-{
+const platform::DispatchProxy& Instrument::ScopeControl() const {
     // A missing control is the runtime's "Object variable not set", never a crash.
     if (!m_scope) {
         platform::RaiseError(platform::kErrObjectNotSet);
@@ -77,8 +73,7 @@ const platform::DispatchProxy& Instrument::ScopeControl() const
     return m_scope;
 }
 
-void RefreshMeasurementTopics(LinkHooks& links)
-{
+void RefreshMeasurementTopics(LinkHooks& links) {
     links.UpdateStatisticsTopic();
     links.UpdateMeasuresTopic();
     links.UpdateCursorsTopic();

@@ -72,7 +72,8 @@ std::int32_t FetchAndPlot(Instrument& inst, int set, WaveVector& wave, bool endO
         if (xy) inst.Display().PlotXYChannels(0, 1, false);
         return p;
     }
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -94,10 +95,10 @@ void ShowRunState(Instrument& inst) {
         const bool green = inst.gRunState == kRunRunning || inst.gRunState == kRunAcquiring;
         w.SetStatusColour(green ? kColourGreen : kColourRed);
         w.EnableHardwareMenus(false);
-        const char* text = inst.gRunState == kRunRunning        ? "Running"
+        const char* text = inst.gRunState == kRunRunning          ? "Running"
                            : inst.gRunState == kRunWaitingTrigger ? "Waiting trig"
                            : inst.gRunState == kRunAcquiring      ? "Acquiring"
-                                                             : "Stopping";
+                                                                  : "Stopping";
         w.SetStatusText(text);
         w.SetRunStopCaption(kStopCaption);
         break;
@@ -111,7 +112,8 @@ void ShowRunState(Instrument& inst) {
         w.SetStatusText("Printing");
         w.SetStatusColour(kColourRed);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -122,13 +124,16 @@ void ProcessAcquiredData(Instrument& inst) {
         inst.gRunMode = kModeIdle;
         inst.gRunState = kRunStopped;
         break;
-    case kModeContinuous: inst.gRunState = kRunRunning; break;
+    case kModeContinuous:
+        inst.gRunState = kRunRunning;
+        break;
     case kModeStopAfterSweep:
         // The control has ended the sweep already: no stop is sent.
         inst.gRunMode = kModeIdle;
         inst.gRunState = kRunStopped;
         break;
-    default: break;
+    default:
+        break;
     }
     ShowRunState(inst);
     MarkSignalToSave(inst);
@@ -166,7 +171,8 @@ void ProcessDataChange(Instrument& inst) {
             inst.gRunState = kRunStopped;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     ShowRunState(inst);
 }

@@ -40,14 +40,14 @@ constexpr std::array<NamedColour, 8> kColours{{
 
 // At most maxChars characters; a well-formed UTF-8 sequence counts as one
 // character and is never split, any other byte counts as one.
-std::string CutToCharacters(std::string_view text, std::size_t maxChars)
-{
+std::string CutToCharacters(std::string_view text, std::size_t maxChars) {
     std::size_t pos = 0;
     for (std::size_t chars = 0; chars < maxChars && pos < text.size(); ++chars) {
         const auto lead = static_cast<unsigned char>(text[pos]);
-        std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                             : lead >= 0xF0 && lead <= 0xF4                             ? 4
-                                                                                        : 1;
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                             : lead >= 0xE0 && lead <= 0xEF ? 3
+                             : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                            : 1;
         if (pos + length > text.size()) {
             length = 1;
         }
@@ -67,8 +67,7 @@ std::string CutToCharacters(std::string_view text, std::size_t maxChars)
 namespace {
 
 // The leading decimal number of a text: optional blanks, optional '-', digits.
-int LeadingInteger(std::string_view text)
-{
+int LeadingInteger(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
         ++i;
@@ -105,14 +104,12 @@ SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)) {}
 
 SettingsFile::~SettingsFile() = default;
 
-void SettingsFile::SetName(std::string name)
-{
+void SettingsFile::SetName(std::string name) {
     m_name = std::move(name);
     m_copy.reset();
 }
 
-zp::ProfileImage* SettingsFile::Copy()
-{
+zp::ProfileImage* SettingsFile::Copy() {
     if (m_snapshotDepth == 0) {
         return nullptr;
     }
@@ -122,9 +119,7 @@ zp::ProfileImage* SettingsFile::Copy()
     return m_copy.get();
 }
 
-std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::string_view key,
-                                                 std::size_t maxChars)
-{
+std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::string_view key, std::size_t maxChars) {
     if (zp::ProfileImage* copy = Copy()) {
         std::optional<std::string> value = copy->Find(section, key);
         if (value && value->size() > maxChars) {
@@ -142,8 +137,7 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
     return value;
 }
 
-bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value)
-{
+bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value) {
     zp::ProfileImage* copy = Copy();
     if (copy) {
         // Inside a snapshot a key that already holds the value is left as it is.
@@ -160,16 +154,14 @@ bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std:
     return ok;
 }
 
-std::string SetupSectionName(int scope, int setup)
-{
+std::string SetupSectionName(int scope, int setup) {
     if (setup <= 0) {
         return "Default_Setup_of_Scope" + Decimal(scope);
     }
     return "User_Defined_Setup" + Decimal(setup) + "_of_Scope" + Decimal(scope);
 }
 
-std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key)
-{
+std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key) {
     const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
     if (!raw) {
         return std::nullopt;
@@ -178,8 +170,7 @@ std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, 
 }
 
 std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback,
-                        int minValue, int maxValue)
-{
+                        int minValue, int maxValue) {
     const std::optional<int> v = ReadIniInteger(file, section, key);
     if (!v || *v < minValue || *v > maxValue) {
         return fallback;
@@ -187,13 +178,11 @@ std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::strin
     return static_cast<std::int16_t>(*v);
 }
 
-std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback)
-{
+std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback) {
     return ReadIniInt(file, section, key, fallback, -1, 0);
 }
 
-float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view key, float missing, float bad)
-{
+float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view key, float missing, float bad) {
     const std::optional<std::string> raw = file.ReadRaw(section, key, 99);
     if (!raw) {
         return missing;
@@ -207,14 +196,12 @@ float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view
 }
 
 std::string ReadIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view fallback,
-                        std::size_t maxChars)
-{
+                        std::size_t maxChars) {
     std::optional<std::string> value = file.ReadRaw(section, key, maxChars);
     return value ? *value : CutToCharacters(fallback, maxChars);
 }
 
-bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool fallback)
-{
+bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool fallback) {
     const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
     if (!raw) {
         return fallback;
@@ -226,38 +213,31 @@ bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_vie
     return *raw == "-1";
 }
 
-std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key)
-{
+std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key) {
     return ColourFromName(ReadIniText(file, section, key, "DEFAULT", 14));
 }
 
-bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value)
-{
+bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value) {
     return file.WriteRaw(section, key, value);
 }
 
-bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value)
-{
+bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value) {
     return WriteIniText(file, section, key, Decimal(value));
 }
 
-bool WriteIniReal(SettingsFile& file, std::string_view section, std::string_view key, float value)
-{
+bool WriteIniReal(SettingsFile& file, std::string_view section, std::string_view key, float value) {
     return WriteIniText(file, section, key, rt::CStrSingle(value));
 }
 
-bool WriteIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool value)
-{
+bool WriteIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool value) {
     return WriteIniText(file, section, key, value ? "True" : "False");
 }
 
-bool WriteIniColour(SettingsFile& file, std::string_view section, std::string_view key, std::uint32_t colour)
-{
+bool WriteIniColour(SettingsFile& file, std::string_view section, std::string_view key, std::uint32_t colour) {
     return WriteIniText(file, section, key, ColourName(colour));
 }
 
-std::string ColourName(std::uint32_t colour)
-{
+std::string ColourName(std::uint32_t colour) {
     for (const NamedColour& c : kColours) {
         if (c.colour == colour) {
             return c.name;
@@ -266,8 +246,7 @@ std::string ColourName(std::uint32_t colour)
     return "DEFAULT";
 }
 
-std::uint32_t ColourFromName(std::string_view name)
-{
+std::uint32_t ColourFromName(std::string_view name) {
     for (const NamedColour& c : kColours) {
         if (name == c.name) {
             return c.colour;
@@ -276,10 +255,9 @@ std::uint32_t ColourFromName(std::string_view name)
     return kColourCyan;
 }
 
-void InitIniFileName(SettingsFile& file)
-{
-    const std::string name = zp::GetProfileString(kSystemSetupSection, "Ini_FileName",
-                                                  kDefaultIniFileName, 128, kDefaultIniFileName);
+void InitIniFileName(SettingsFile& file) {
+    const std::string name =
+        zp::GetProfileString(kSystemSetupSection, "Ini_FileName", kDefaultIniFileName, 128, kDefaultIniFileName);
     if (!name.empty() && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
         file.SetName(name);
     } else {
@@ -287,52 +265,45 @@ void InitIniFileName(SettingsFile& file)
     }
 }
 
-std::int16_t ReadScopeCard(SettingsFile& file)
-{
+std::int16_t ReadScopeCard(SettingsFile& file) {
     return ReadIniInt(file, kSystemSetupSection, "Scope_Card", 1, kMinScopeNumber, kMaxScopeNumber);
 }
 
-bool WriteScopeCard(SettingsFile& file, int scope) { return WriteIniInt(file, kSystemSetupSection, "Scope_Card", scope); }
+bool WriteScopeCard(SettingsFile& file, int scope) {
+    return WriteIniInt(file, kSystemSetupSection, "Scope_Card", scope);
+}
 
-std::string ReadScopeName(SettingsFile& file, int scope)
-{
+std::string ReadScopeName(SettingsFile& file, int scope) {
     return ReadIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), "Unnamed", 14);
 }
 
-bool WriteScopeName(SettingsFile& file, int scope, std::string_view name)
-{
+bool WriteScopeName(SettingsFile& file, int scope, std::string_view name) {
     return WriteIniText(file, kSystemSetupSection, "Name_of_Scope" + Decimal(scope), name);
 }
 
-std::string ReadSetupName(SettingsFile& file, int scope, int setup)
-{
+std::string ReadSetupName(SettingsFile& file, int scope, int setup) {
     return ReadIniText(file, SetupSectionName(scope, setup), "Setup_Name", "Unnamed", 127);
 }
 
-std::int16_t ReadSaveSetupOnExit(SettingsFile& file)
-{
+std::int16_t ReadSaveSetupOnExit(SettingsFile& file) {
     return ReadIniBool(file, kSystemSetupSection, "Save_Setup_On_Exit", kTrue);
 }
 
-bool WriteSaveSetupOnExit(SettingsFile& file, bool save)
-{
+bool WriteSaveSetupOnExit(SettingsFile& file, bool save) {
     return WriteIniInt(file, kSystemSetupSection, "Save_Setup_On_Exit", save ? kTrue : kFalse);
 }
 
-bool SaveLockBaseAddress(Instrument& instrument, int value)
-{
+bool SaveLockBaseAddress(Instrument& instrument, int value) {
     instrument.gLockBaseAddress = static_cast<std::int16_t>(value);
     return WriteIniInt(instrument.IniFile, kSystemSetupSection, "Lock_Base_Address" + Decimal(instrument.gScopeNumber),
-                instrument.gLockBaseAddress);
+                       instrument.gLockBaseAddress);
 }
 
-SettingsSnapshot::SettingsSnapshot(SettingsFile& file) : m_file(file), m_outermost(file.m_snapshotDepth == 0)
-{
+SettingsSnapshot::SettingsSnapshot(SettingsFile& file) : m_file(file), m_outermost(file.m_snapshotDepth == 0) {
     ++m_file.m_snapshotDepth;
 }
 
-SettingsSnapshot::~SettingsSnapshot()
-{
+SettingsSnapshot::~SettingsSnapshot() {
     --m_file.m_snapshotDepth;
     if (m_outermost) {
         m_file.m_copy.reset();

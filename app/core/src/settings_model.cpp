@@ -3,8 +3,7 @@
 
 namespace zembra::core {
 
-ScopeSettings FactorySettings()
-{
+ScopeSettings FactorySettings() {
     ScopeSettings s{};
     s.CursorTraces.fill(1);
     for (int n = 1; n <= kChannelCount; ++n) {
@@ -34,8 +33,7 @@ ScopeSettings FactorySettings()
 
 void ApplyFactorySettings(ScopeSettings& settings) { settings = FactorySettings(); }
 
-void SetFactoryDefaults(ScopeSettings& settings)
-{
+void SetFactoryDefaults(ScopeSettings& settings) {
     const ScopeSettings f = FactorySettings();
     settings.CursorTraces = f.CursorTraces;
     for (int n = 1; n <= kChannelCount; ++n) {
@@ -72,8 +70,7 @@ void SetFactoryDefaults(ScopeSettings& settings)
     d.DualDisplay = f.Display.DualDisplay;
 }
 
-float ChannelOffsetVoltsFor(const ScopeSettings& settings, int n, double voltsPerDiv)
-{
+float ChannelOffsetVoltsFor(const ScopeSettings& settings, int n, double voltsPerDiv) {
     const ChannelSettings& c = settings.Channel[n];
     return static_cast<float>(static_cast<double>(c.OffsetValue) * 0.1 * voltsPerDiv);
 }

@@ -5,8 +5,7 @@
 
 namespace zembra::core {
 
-float ChannelOffsetVolts(Instrument& instrument, int n)
-{
+float ChannelOffsetVolts(Instrument& instrument, int n) {
     const double voltsPerDiv = VoltsPerDiv(instrument, instrument.gSettings.Channel[n].VdivIndex);
     return ChannelOffsetVoltsFor(instrument.gSettings, n, voltsPerDiv);
 }

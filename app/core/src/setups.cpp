@@ -27,8 +27,7 @@ bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSet
 // An integer field: present value when the key is missing, factory value
 // when the stored value is outside minValue..maxValue.
 void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
-               std::int16_t factory, int minValue = INT16_MIN, int maxValue = INT16_MAX)
-{
+               std::int16_t factory, int minValue = INT16_MIN, int maxValue = INT16_MAX) {
     const std::optional<int> v = ReadIniInteger(file, section, key);
     if (!v) {
         return;
@@ -37,20 +36,17 @@ void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section
 }
 
 void ReadBoolField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
-                   std::int16_t factory)
-{
+                   std::int16_t factory) {
     ReadField(file, field, section, key, factory, -1, 0);
 }
 
 // A real field whose key, when missing, keeps the present value; a value that
 // is not a number reads as `bad`.
-void ReadRealField(SettingsFile& file, float& field, std::string_view section, std::string_view key, float bad)
-{
+void ReadRealField(SettingsFile& file, float& field, std::string_view section, std::string_view key, float bad) {
     field = ReadIniReal(file, section, key, field, bad);
 }
 
-void ReadScreenCount(SettingsFile& file, std::int16_t& field, std::string_view section, std::int16_t factory)
-{
+void ReadScreenCount(SettingsFile& file, std::int16_t& field, std::string_view section, std::int16_t factory) {
     const std::optional<int> v = ReadIniInteger(file, section, "CRT_nScreens");
     if (!v) {
         return;
@@ -59,7 +55,7 @@ void ReadScreenCount(SettingsFile& file, std::int16_t& field, std::string_view s
 }
 
 constexpr std::array<const char*, kFormWindowCount> kFormPrefixes{
-    "Scope_Form_", "Config_Form_", "MeasPara_Form_", "MeasOpt_Form_",
+    "Scope_Form_",     "Config_Form_",     "MeasPara_Form_",    "MeasOpt_Form_",
     "MeasSetup_Form_", "MeasSelect_Form_", "UserTimebase_Form_"};
 
 // Order in which the window positions are read and written.
@@ -93,8 +89,7 @@ constexpr std::array<OptionKey, 6> kOptionsSaveOrder{{
 class LoadGuards {
 public:
     LoadGuards(Instrument& instrument, SetupHost& host)
-        : m_instrument(instrument), m_host(host), m_refresh(std::in_place, instrument.PanelRefreshing)
-    {
+        : m_instrument(instrument), m_host(host), m_refresh(std::in_place, instrument.PanelRefreshing) {
         if (!m_instrument.RedrawSuspended) {
             try {
                 m_host.OpenRedrawBatch();
@@ -106,8 +101,7 @@ public:
             m_ownsBatch = true;
         }
     }
-    ~LoadGuards()
-    {
+    ~LoadGuards() {
         m_refresh.reset();
         if (m_ownsBatch) {
             m_instrument.RedrawSuspended = false;
@@ -122,8 +116,7 @@ public:
     LoadGuards& operator=(const LoadGuards&) = delete;
 
     void ReleasePanelRefresh() { m_refresh.reset(); }
-    void CloseBatch()
-    {
+    void CloseBatch() {
         if (m_ownsBatch) {
             m_ownsBatch = false;
             m_instrument.RedrawSuspended = false;
@@ -140,8 +133,7 @@ private:
 
 } // namespace
 
-MeasurementSetup FactoryMeasurements()
-{
+MeasurementSetup FactoryMeasurements() {
     MeasurementSetup m{};
     MeasureParameters& p = m.Parameters;
     p.ThresholdUnit = 0;
@@ -158,9 +150,9 @@ MeasurementSetup FactoryMeasurements()
     p.DelayToNumber = 2;
     p.DelayToThreshold = 1;
     p.DelayToChannel = 0;
-    m.V1V2Quantity = {0, 1};  // Vtop, Vbase
+    m.V1V2Quantity = {0, 1}; // Vtop, Vbase
     m.V1V2Channel = {0, 0};
-    constexpr std::array<std::int16_t, 4> kReadouts{8, 5, 0, 1};  // Freq, Vrms, Vtop, Vbase
+    constexpr std::array<std::int16_t, 4> kReadouts{8, 5, 0, 1}; // Freq, Vrms, Vtop, Vbase
     for (std::size_t i = 0; i < m.MeasureItems.size(); ++i) {
         MeasureItem& item = m.MeasureItems[i];
         item.Quantity = i < kReadouts.size() ? kReadouts[i] : 0;
@@ -171,24 +163,22 @@ MeasurementSetup FactoryMeasurements()
     return m;
 }
 
-void ReadChannelSettings(SettingsFile& file, ChannelSettings& c, int n, std::string_view section)
-{
+void ReadChannelSettings(SettingsFile& file, ChannelSettings& c, int n, std::string_view section) {
     const ChannelSettings f = FactorySettings().Channel[n];
     ReadBoolField(file, c.UserGainOn, section, Key("UserGain_On", n), f.UserGainOn);
     ReadField(file, c.GainCode, section, Key("GainCode", n), f.GainCode, kMinGainCode, kMaxGainCode);
     ReadField(file, c.VdivIndex, section, Key("Vdiv_Channel", n), f.VdivIndex, kMinVdivIndex, kMaxVdivIndex);
     ReadField(file, c.Coupling, section, Key("Coupling_Channel", n), f.Coupling, kMinCoupling, kMaxCoupling);
     ReadBoolField(file, c.OffsetOn, section, Key("OffsetOn_Channel", n), f.OffsetOn);
-    ReadField(file, c.PhysicalChannel, section, Key("Physical_Channel", n), f.PhysicalChannel,
-              kMinPhysicalChannel, kMaxPhysicalChannel);
+    ReadField(file, c.PhysicalChannel, section, Key("Physical_Channel", n), f.PhysicalChannel, kMinPhysicalChannel,
+              kMaxPhysicalChannel);
     ReadField(file, c.OffsetValue, section, Key("OffsetValue_Channel", n), f.OffsetValue, kMinOffsetValue,
               kMaxOffsetValue);
     c.Colour = ReadIniColour(file, section, Key("Color_Channel", n));
     ReadBoolField(file, c.Enabled, section, Key("Enabled_Channel", n), f.Enabled);
 }
 
-bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section)
-{
+bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, Key("UserGain_On", n), c.UserGainOn);
     ok &= WriteIniInt(file, section, Key("GainCode", n), c.GainCode);
@@ -202,8 +192,7 @@ bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, s
     return ok;
 }
 
-void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
-{
+void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section) {
     const TimebaseSettings f = FactorySettings().Timebase;
     ReadField(file, t.TimeDivIndex, section, "Timebase_TimeDiv", f.TimeDivIndex, kMinTimeDivIndex, kMaxTimeDivIndex);
     ReadField(file, t.Offset, section, "Timebase_Offset", f.Offset, kMinTimebaseOffset, kMaxTimebaseOffset);
@@ -217,8 +206,7 @@ void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_v
     t.UserTb = kFalse;
 }
 
-bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
-{
+bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, "Timebase_TimeDiv", t.TimeDivIndex);
     ok &= WriteIniInt(file, section, "Timebase_Offset", t.Offset);
@@ -230,8 +218,7 @@ bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::s
     return ok;
 }
 
-void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section)
-{
+void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section) {
     t.UserTbDisp = kFalse;
     t.UserTbTopMost = kFalse;
     t.AutoRate = kFalse;
@@ -258,8 +245,7 @@ void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::stri
     }
 }
 
-bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section)
-{
+bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, "Timebase_UserTbDisp", t.UserTbDisp);
     ok &= WriteIniInt(file, section, "Timebase_UserTbTopMost", t.UserTbTopMost);
@@ -272,8 +258,7 @@ bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, st
     return ok;
 }
 
-void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_view section)
-{
+void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_view section) {
     const TriggerSettings f = FactorySettings().Trigger;
     ReadField(file, t.State, section, "Trigger_State", f.State);
     ReadField(file, t.Channel, section, "Trigger_Channel", f.Channel, kMinTriggerChannel, kMaxTriggerChannel);
@@ -285,8 +270,7 @@ void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_vie
     ReadRealField(file, t.Delay, section, "Trigger_Delay", f.Delay);
 }
 
-bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section)
-{
+bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, "Trigger_State", t.State);
     ok &= WriteIniInt(file, section, "Trigger_Channel", t.Channel);
@@ -299,8 +283,7 @@ bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::str
     return ok;
 }
 
-void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_view section)
-{
+void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_view section) {
     const DisplaySettings f = FactorySettings().Display;
     ReadScreenCount(file, d.nScreens, section, f.nScreens);
     ReadField(file, d.GridType, section, "CRT_GridType", f.GridType);
@@ -314,8 +297,7 @@ void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_vie
     }
 }
 
-bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section)
-{
+bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, "CRT_nScreens", d.nScreens);
     ok &= WriteIniInt(file, section, "CRT_GridType", d.GridType);
@@ -330,8 +312,7 @@ bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::str
 }
 
 void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
-                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section)
-{
+                           const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section) {
     const MeasurementSetup f = FactoryMeasurements();
     MeasureParameters& p = m.Parameters;
     const MeasureParameters& fp = f.Parameters;
@@ -360,8 +341,7 @@ void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
     m.V1V2Channel[1] = static_cast<std::int16_t>(TraceSlot(cursorTraces[4]));
 }
 
-bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section)
-{
+bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section) {
     bool ok = true;
     const MeasureParameters& p = m.Parameters;
     ok &= WriteIniReal(file, section, "Meas_UpperThreshold", p.UpperThreshold);
@@ -385,16 +365,14 @@ bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::
     return ok;
 }
 
-void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section)
-{
+void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section) {
     const MeasureItem f = FactoryMeasurements().MeasureItems[static_cast<std::size_t>(index)];
     ReadField(file, item.Quantity, section, Key("Quantity_Measurement", index), f.Quantity, 0, kMaxQuantity);
     ReadField(file, item.EdgeNum, section, Key("EdgeNum_Measurement", index), f.EdgeNum, kMinEdgeNumber, INT16_MAX);
     ReadField(file, item.Source, section, Key("Channel_Measurement", index), f.Source, 0, kMaxSourceSlot);
 }
 
-bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section)
-{
+bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section) {
     bool ok = true;
     ok &= WriteIniInt(file, section, Key("Quantity_Measurement", index), item.Quantity);
     ok &= WriteIniInt(file, section, Key("EdgeNum_Measurement", index), item.EdgeNum);
@@ -403,19 +381,15 @@ bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, st
 }
 
 void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
-                      std::string_view section)
-{
+                      std::string_view section) {
     const int shift = window == kFormScopePanel ? 0 : 50;
-    const auto def = [shift](int v) {
-        return static_cast<std::int16_t>(std::clamp(v + shift, INT16_MIN, INT16_MAX));
-    };
+    const auto def = [shift](int v) { return static_cast<std::int16_t>(std::clamp(v + shift, INT16_MIN, INT16_MAX)); };
     const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
     position.Left = ReadIniInt(file, section, prefix + "Left", def(mainWindow.Left));
     position.Top = ReadIniInt(file, section, prefix + "Top", def(mainWindow.Top));
 }
 
-bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section)
-{
+bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section) {
     bool ok = true;
     const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
     ok &= WriteIniInt(file, section, prefix + "Left", position.Left);
@@ -427,18 +401,15 @@ void CoreSetupHost::ApplySettingsToHardware() { DsoApplySettings(m_instrument); 
 
 void CoreSetupHost::UpdateSettings() { DsoUpdateSettings(m_instrument); }
 
-bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup)
-{
+bool LoadSetup(Instrument& instrument, SetupHost& host, int scope, int setup) {
     return LoadSetup(instrument, host, instrument.gSettings, scope, setup);
 }
 
-bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name)
-{
+bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name) {
     return SaveSetup(instrument, host, instrument.gSettings, scope, setup, name);
 }
 
-bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup)
-{
+bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings, int scope, int setup) {
     if (!ValidScope(scope) || !ValidSetup(setup)) {
         return false;
     }
@@ -529,8 +500,7 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
 }
 
 bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
-               std::string_view name)
-{
+               std::string_view name) {
     if (!ValidScope(scope) || !ValidSetup(setup)) {
         return false;
     }
@@ -578,17 +548,14 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     return false;
 }
 
-std::int16_t BoardTypeFromModel(int driverType, std::string_view model)
-{
-    static constexpr std::array<const char*, 10> kIsaFamily{
-        "ZS-1612", "ZS-1612PCI", "ZS-1616", "ZS-1616PCI", "ZS-1208",
-        "ZS-1208PCI", "ZS-101", "ZS-102", "ZS-104", "ZS-108"};
+std::int16_t BoardTypeFromModel(int driverType, std::string_view model) {
+    static constexpr std::array<const char*, 10> kIsaFamily{"ZS-1612", "ZS-1612PCI", "ZS-1616", "ZS-1616PCI",
+                                                            "ZS-1208", "ZS-1208PCI", "ZS-101",  "ZS-102",
+                                                            "ZS-104",  "ZS-108"};
     static constexpr std::array<const char*, 10> kHighVoltageFamily{
-        "HV-812", "HV-816", "HV-1208", "HV-1216", "HV-1608",
-        "HV-1616", "HV-412", "HV-416", "HV-212", "HV-216"};
-    static constexpr std::array<const char*, 10> kPortableFamily{
-        "ZP-1612", "ZP-1616", "ZP-1208", "ZP-1216", "ZP-812",
-        "ZP-816", "ZP-412", "ZP-416", "ZP-212", "ZP-216"};
+        "HV-812", "HV-816", "HV-1208", "HV-1216", "HV-1608", "HV-1616", "HV-412", "HV-416", "HV-212", "HV-216"};
+    static constexpr std::array<const char*, 10> kPortableFamily{"ZP-1612", "ZP-1616", "ZP-1208", "ZP-1216", "ZP-812",
+                                                                 "ZP-816",  "ZP-412",  "ZP-416",  "ZP-212",  "ZP-216"};
     static constexpr std::array<const char*, 3> kUsbFamily{"ZU-12", "ZU-16", "ZU-24"};
 
     const auto find = [model](const auto& table, int first) -> std::int16_t {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/runtime.h"
@@ -94,8 +94,7 @@ std::string FormatScaled(float value, std::string_view category, bool perDiv) {
     const bool negative = value < 0.0f;
     float magnitude = std::fabs(value);
     std::size_t b = 0;
-    const bool scale = cu.strictlyPositiveTest ? magnitude > 0.0f
-                                               : static_cast<double>(magnitude) * 1000.0 > 0.0;
+    const bool scale = cu.strictlyPositiveTest ? magnitude > 0.0f : static_cast<double>(magnitude) * 1000.0 > 0.0;
     if (scale) {
         if (cu.scaling == Scaling::Down) {
             while (magnitude > 1000.0f && b < 3) {
@@ -120,16 +119,26 @@ std::string FormatScaled(float value, std::string_view category, bool perDiv) {
 // range that has one.
 const char* PrefixFor(int exponent3k) {
     switch (exponent3k) {
-    case 9: return "G";
-    case 6: return "M";
-    case 3: return "k";
-    case 0: return "";
-    case -3: return "m";
-    case -6: return "u";
-    case -9: return "n";
-    case -12: return "p";
-    case -15: return "f";
-    default: return nullptr;
+    case 9:
+        return "G";
+    case 6:
+        return "M";
+    case 3:
+        return "k";
+    case 0:
+        return "";
+    case -3:
+        return "m";
+    case -6:
+        return "u";
+    case -9:
+        return "n";
+    case -12:
+        return "p";
+    case -15:
+        return "f";
+    default:
+        return nullptr;
     }
 }
 
@@ -160,13 +169,9 @@ bool ParseValueWithUnit(std::string_view text, float& value) {
     return true;
 }
 
-std::string FormatValueWithUnit(float value, std::string_view category) {
-    return FormatScaled(value, category, false);
-}
+std::string FormatValueWithUnit(float value, std::string_view category) { return FormatScaled(value, category, false); }
 
-std::string FormatValuePerDiv(float value, std::string_view category) {
-    return FormatScaled(value, category, true);
-}
+std::string FormatValuePerDiv(float value, std::string_view category) { return FormatScaled(value, category, true); }
 
 std::string FormatEngineering(float value) {
     if (value == 0.0f) return "0 ";
@@ -210,14 +215,30 @@ float ParseSiNumber(std::string_view text) {
         }
         bool found = true;
         switch (text[i]) {
-        case 'f': factor = 1e-15; break;
-        case 'p': factor = 1e-12; break;
-        case 'n': factor = 1e-9; break;
-        case 'm': factor = 1e-3; break;
-        case 'k': factor = 1e3; break;
-        case 'M': factor = 1e6; break;
-        case 'G': factor = 1e9; break;
-        default: found = false; break;
+        case 'f':
+            factor = 1e-15;
+            break;
+        case 'p':
+            factor = 1e-12;
+            break;
+        case 'n':
+            factor = 1e-9;
+            break;
+        case 'm':
+            factor = 1e-3;
+            break;
+        case 'k':
+            factor = 1e3;
+            break;
+        case 'M':
+            factor = 1e6;
+            break;
+        case 'G':
+            factor = 1e9;
+            break;
+        default:
+            found = false;
+            break;
         }
         if (found) break;
     }
@@ -244,8 +265,8 @@ std::uint32_t PaletteIndexToColour(int index) {
 
 std::int16_t DualTimebaseStep(int index) {
     const long step = index <= 1 ? static_cast<long>(index) + 1 : 4L * index - 4;
-    return static_cast<std::int16_t>(std::clamp<long>(step, std::numeric_limits<std::int16_t>::min(),
-                                                      std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(
+        std::clamp<long>(step, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
 }
 
 } // namespace zembra::core

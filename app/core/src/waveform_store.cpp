@@ -402,8 +402,7 @@ void GetWaveformTimeRange(Instrument& inst, std::int16_t slot, float& start, flo
     const WaveVector& w = SlotAt(inst, slot).Wave;
     start = w.startT;
     interval = w.deltaT;
-    end = w.nPoints == 1 ? w.startT
-                         : static_cast<float>(static_cast<double>(w.deltaT) * (w.nPoints - 1.0) + w.startT);
+    end = w.nPoints == 1 ? w.startT : static_cast<float>(static_cast<double>(w.deltaT) * (w.nPoints - 1.0) + w.startT);
 }
 
 std::int16_t GetWaveformTrace(Instrument& inst, std::int16_t slot) {

@@ -12,8 +12,7 @@ namespace zc = zembra::core;
 
 // A model in which every saved field differs from its factory value (and
 // stays in range), so a field that a load gets wrong shows.
-inline zc::ScopeSettings Distinct(int seed)
-{
+inline zc::ScopeSettings Distinct(int seed) {
     zc::ScopeSettings s = zc::FactorySettings();
     s.UserGainTopMost = zc::kTrue;
     s.UserGainDisp = zc::kTrue;

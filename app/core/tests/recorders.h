@@ -191,7 +191,8 @@ public:
             args[6].Store(zp::Variant(w.incr));
             return zp::Variant(static_cast<std::int16_t>(w.nPoints));
         }
-        default: return {};
+        default:
+            return {};
         }
     }
 

@@ -28,7 +28,7 @@ public:
     std::map<SetupOption, bool> checks;
     MeasurementSetup measurements = FactoryMeasurements();
     FormPosition mainWindow{1000, 2000};
-    std::string throwOn;           // name of a call that throws
+    std::string throwOn; // name of a call that throws
     bool panelRefreshingAtRedraw = true;
     int yields = 0;
     int toggles = 0;
@@ -53,40 +53,32 @@ public:
     void OpenRedrawBatch() override { Record("OpenRedrawBatch"); }
     void CloseRedrawBatch() override { Record("CloseRedrawBatch"); }
     MeasurementSetup& Measurements() override { return measurements; }
-    bool SetReadout(int index, int slot, int quantity, int edge) override
-    {
+    bool SetReadout(int index, int slot, int quantity, int edge) override {
         if (index < 0 || index > 3) {
             return false;
         }
-        Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " +
-               std::to_string(quantity) + " " + std::to_string(edge));
+        Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " + std::to_string(quantity) +
+               " " + std::to_string(edge));
         return true;
     }
-    bool OptionChecked(SetupOption option) const override
-    {
+    bool OptionChecked(SetupOption option) const override {
         auto it = checks.find(option);
         return it != checks.end() && it->second;
     }
     void SetOptionChecked(SetupOption option, bool checked) override { checks[option] = checked; }
-    void ToggleOption(SetupOption option) override
-    {
+    void ToggleOption(SetupOption option) override {
         ++toggles;
         checks[option] = !OptionChecked(option);
     }
     FormPosition MainWindowPosition() const override { return mainWindow; }
     void ApplySettingsToHardware() override { Record("ApplySettingsToHardware"); }
-    void EnableResetStatistics(bool enabled) override
-    {
+    void EnableResetStatistics(bool enabled) override {
         Record(std::string("EnableResetStatistics ") + (enabled ? "1" : "0"));
     }
-    void ShowStatisticsPanel(bool shown) override
-    {
-        Record(std::string("ShowStatisticsPanel ") + (shown ? "1" : "0"));
-    }
+    void ShowStatisticsPanel(bool shown) override { Record(std::string("ShowStatisticsPanel ") + (shown ? "1" : "0")); }
     void UpdateSettings() override { Record("UpdateSettings"); }
     void RefreshPanelControls() override { Record("RefreshPanelControls"); }
-    void RedrawChannels() override
-    {
+    void RedrawChannels() override {
         panelRefreshingAtRedraw = m_instrument.PanelRefreshing;
         Record("RedrawChannels");
     }
@@ -95,8 +87,7 @@ private:
     Instrument& m_instrument;
     WindowHooks* m_previous;
 
-    void Record(const std::string& call)
-    {
+    void Record(const std::string& call) {
         calls.push_back(call);
         if (!throwOn.empty() && call.rfind(throwOn, 0) == 0) {
             throw std::runtime_error("refused: " + call);

@@ -35,12 +35,12 @@ TEST_F(Acquisition, SettingsPushFollowsTheControlsOrder) {
     inst.gSettings.Channel[3].VdivIndex = 9; // channels 3 and 4 never reach the hardware
     inst.gSettings.Trigger.Upper = 1.5F;
     EXPECT_EQ(zc::ApplySettingsToHardware(inst), 0);
-    const std::vector<zp::DispId> expected{
-        id::Emulate,        id::ChnNum,        id::ChnThis,       id::ChnEnabled,     id::ChnPhyMapping,
-        id::ChnSensitivity, id::ChnCoupling,   id::ChnThis,       id::ChnEnabled,     id::ChnPhyMapping,
-        id::ChnSensitivity, id::ChnCoupling,   id::Timebase,      id::SamplesPerChn,  id::SamplePeriod,
-        id::SweepTime,      id::TriggerMode,   id::TriggerType,   id::TriggerChannel, id::TriggerMethod,
-        id::TriggerDelay,   id::TriggerLevelHi, id::TriggerLevelLo};
+    const std::vector<zp::DispId> expected{id::Emulate,       id::ChnNum,         id::ChnThis,        id::ChnEnabled,
+                                           id::ChnPhyMapping, id::ChnSensitivity, id::ChnCoupling,    id::ChnThis,
+                                           id::ChnEnabled,    id::ChnPhyMapping,  id::ChnSensitivity, id::ChnCoupling,
+                                           id::Timebase,      id::SamplesPerChn,  id::SamplePeriod,   id::SweepTime,
+                                           id::TriggerMode,   id::TriggerType,    id::TriggerChannel, id::TriggerMethod,
+                                           id::TriggerDelay,  id::TriggerLevelHi, id::TriggerLevelLo};
     EXPECT_EQ(scope().PutOrder(), expected);
     EXPECT_EQ(scope().PutsOf(id::ChnNum)[0].ToI2(), 2);
     EXPECT_EQ(scope().PutsOf(id::ChnEnabled)[0].ToI2(), 1);
@@ -83,8 +83,8 @@ TEST_F(Acquisition, SamplingPropertiesByTheUserTimeBase) {
         std::vector<zp::DispId> order;
         for (auto i : scope().PutOrder())
             if (i == id::SamplePeriod || i == id::SamplesPerChn || i == id::SweepTime) order.push_back(i);
-        const auto where = ::testing::Message() << c.userTb << "/" << c.autoRate << "/" << c.autoSample << "/"
-                                                << c.useNumber;
+        const auto where = ::testing::Message()
+                           << c.userTb << "/" << c.autoRate << "/" << c.autoSample << "/" << c.useNumber;
         EXPECT_EQ(order, c.order) << where;
         EXPECT_NEAR(scope().PutsOf(id::SamplePeriod).at(0).ToR8(), c.period, 1e-9) << where;
         EXPECT_EQ(scope().PutsOf(id::SamplesPerChn).at(0).ToI4(), c.samples) << where;
@@ -157,7 +157,7 @@ TEST_F(Acquisition, SelectBackEndByKind) {
     inst.gHwConfig.NumEXP = zp::Variant("3");
     zc::SelectBackEnd(inst, 0);
     EXPECT_EQ(scope().PutOrder(), (std::vector<zp::DispId>{id::CfgFileName, id::NumExp, id::BoardType, id::BaseAddr,
-                                                            id::Device, id::DriverType, id::PollingInterval}));
+                                                           id::Device, id::DriverType, id::PollingInterval}));
     EXPECT_EQ(scope().properties[id::CfgFileName].ToString(), "Demo");
     EXPECT_EQ(scope().properties[id::NumExp].ToString(), "3");
     EXPECT_EQ(scope().properties[id::PollingInterval].ToI2(), 20);
@@ -165,8 +165,8 @@ TEST_F(Acquisition, SelectBackEndByKind) {
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 1);
 
-    const std::pair<std::int16_t, const char*> names[] = {
-        {3, "ZKAVONET"}, {21, "ZMBHTALA"}, {22, "ZMBHKELO"}, {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
+    const std::pair<std::int16_t, const char*> names[] = {{3, "ZKAVONET"},  {21, "ZMBHTALA"}, {22, "ZMBHKELO"},
+                                                          {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
     for (auto [kind, name] : names) {
         zc::SelectBackEnd(inst, kind);
         EXPECT_EQ(inst.gHwConfig.DriverName, name);
@@ -217,7 +217,7 @@ TEST_F(Acquisition, LoadAndInitialiseFailures) {
     // The lists and windows are refreshed whatever the result.
     EXPECT_EQ(window.calls, (std::vector<std::string>{"FillTimeDivList", "UpdateTimeWindows"}));
     EXPECT_EQ(display.calls, (std::vector<std::string>{"Offsets(zoom,defer)", "Span(zoom,noredraw)",
-                                                         "Offsets(main,defer)", "Span(main)"}));
+                                                       "Offsets(main,defer)", "Span(main)"}));
 }
 
 TEST_F(Acquisition, StartErrorsAreShownExceptTheSilentOne) {
@@ -280,8 +280,8 @@ TEST_F(Acquisition, TriggerDelayEntry) {
         float stored;
         int beeps;
     };
-    const Case cases[] = {{"-1", true, 0.0F, 0}, {"0.5", true, 0.01F, 1}, {"0.002", true, 0.002F, 0},
-                          {"x", false, 0.002F, 0}};
+    const Case cases[] = {
+        {"-1", true, 0.0F, 0}, {"0.5", true, 0.01F, 1}, {"0.002", true, 0.002F, 0}, {"x", false, 0.002F, 0}};
     for (const auto& c : cases) {
         window.beeps = 0;
         inst.TriggerTextEditing = true;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "zembra/core/hardware_config.h"
-#include "zembra/core/settings_file.h"
 #include "zembra/core/settings.h"
+#include "zembra/core/settings_file.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/testsupport/temp_home.h"
 

@@ -47,8 +47,17 @@ protected:
         inst.SetScopeControl(m_control);
         // The main window's handlers of the control's events.
         zp::EventSinkMap sinks;
-        sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) { ++m_done; zc::ProcessAcquiredData(inst); })
-            .On(zc::scopeevent::Change, [this](std::span<zp::Variant>) { ++m_change; zc::ProcessDataChange(inst); })
+        sinks
+            .On(zc::scopeevent::Done,
+                [this](std::span<zp::Variant>) {
+                    ++m_done;
+                    zc::ProcessAcquiredData(inst);
+                })
+            .On(zc::scopeevent::Change,
+                [this](std::span<zp::Variant>) {
+                    ++m_change;
+                    zc::ProcessDataChange(inst);
+                })
             .On(zc::scopeevent::Running, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunRunning; })
             .On(zc::scopeevent::Waiting, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunWaitingTrigger; });
         m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());

@@ -27,8 +27,7 @@ protected:
     void TearDown() override { zembra::platform::runtime::SetDecimalSeparatorForTesting(0); }
 
     std::string FileText() const { return ts::ReadFile(home.zembraConfig() / "Zembra2.ini"); }
-    void Put(const char* key, const char* value) const
-    {
+    void Put(const char* key, const char* value) const {
         ASSERT_TRUE(zp::WriteProfileString("S", key, value, inst.IniFile.Name()));
     }
 
@@ -38,8 +37,7 @@ protected:
 
 } // namespace
 
-TEST(SettingsModel, FactoryValues)
-{
+TEST(SettingsModel, FactoryValues) {
     const zc::ScopeSettings s = zc::FactorySettings();
     for (int n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
@@ -78,8 +76,7 @@ TEST(SettingsModel, FactoryValues)
     EXPECT_EQ(changed, s);
 }
 
-TEST(SettingsModel, FactoryValuesLieInsideTheirRanges)
-{
+TEST(SettingsModel, FactoryValuesLieInsideTheirRanges) {
     const zc::ScopeSettings s = zc::FactorySettings();
     for (int n = 1; n <= 4; ++n) {
         const zc::ChannelSettings& c = s.Channel[n];
@@ -97,19 +94,17 @@ TEST(SettingsModel, FactoryValuesLieInsideTheirRanges)
     EXPECT_FALSE(zc::IsValidScreenCount(3));
 }
 
-TEST(SettingsModel, ChannelTableIsIndexedFromOneAndFoldsTraces)
-{
+TEST(SettingsModel, ChannelTableIsIndexedFromOneAndFoldsTraces) {
     zc::ScopeSettings s{};
     s.Channel[1].VdivIndex = 1;
     s.Channel[4].VdivIndex = 4;
     EXPECT_EQ(s.Channel.Items[0].VdivIndex, 1);
     EXPECT_EQ(s.Channel.Items[3].VdivIndex, 4);
-    EXPECT_EQ(s.Channel[5].VdivIndex, 1);  // a zoom twin's trace number maps onto its channel
+    EXPECT_EQ(s.Channel[5].VdivIndex, 1); // a zoom twin's trace number maps onto its channel
     EXPECT_EQ(s.Channel[8].VdivIndex, 4);
 }
 
-TEST(SettingsModel, ChannelOffsetVolts)
-{
+TEST(SettingsModel, ChannelOffsetVolts) {
     zc::ScopeSettings s = zc::FactorySettings();
     s.Channel[2].OffsetValue = -80;
     s.Channel[2].OffsetOn = zc::kFalse;
@@ -118,11 +113,10 @@ TEST(SettingsModel, ChannelOffsetVolts)
     EXPECT_FLOAT_EQ(zc::ChannelOffsetVoltsFor(s, 2, 0.5), -4.0F);
     s.Channel[3].OffsetValue = 35;
     EXPECT_FLOAT_EQ(zc::ChannelOffsetVoltsFor(s, 3, 0.002), 0.007F);
-    EXPECT_EQ(zc::ChannelOffsetVoltsFor(s, 3, 0.0), 0.0F);  // control gave no volts/div
+    EXPECT_EQ(zc::ChannelOffsetVoltsFor(s, 3, 0.0), 0.0F); // control gave no volts/div
 }
 
-TEST(SettingsModel, ChannelOffsetVoltsFromTheControl)
-{
+TEST(SettingsModel, ChannelOffsetVoltsFromTheControl) {
     zc::Instrument inst;
     inst.gSettings = zc::FactorySettings();
     inst.gSettings.Channel[2].VdivIndex = 4;
@@ -131,29 +125,26 @@ TEST(SettingsModel, ChannelOffsetVoltsFromTheControl)
     scope->vdiv = {0.005F, 0.01F, 0.02F, 0.05F, 0.5F, 1.0F};
     inst.SetScopeControl(scope);
     EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(inst, 2), -4.0F);
-    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(inst, 6), -4.0F);  // channel (6 - 1) mod 4 + 1
+    EXPECT_FLOAT_EQ(zc::ChannelOffsetVolts(inst, 6), -4.0F); // channel (6 - 1) mod 4 + 1
     scope->vdivError = true;
     EXPECT_EQ(zc::ChannelOffsetVolts(inst, 2), 0.0F);
 }
 
-TEST(SettingsModel, TraceSlot)
-{
+TEST(SettingsModel, TraceSlot) {
     const int cases[][2] = {{1, 0}, {4, 3}, {5, 0}, {8, 3}, {0, -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(zc::TraceSlot(c[0]), c[1]) << c[0];
     }
 }
 
-TEST_F(SettingsFileTest, SectionNames)
-{
+TEST_F(SettingsFileTest, SectionNames) {
     EXPECT_EQ(zc::SetupSectionName(1, 0), "Default_Setup_of_Scope1");
     EXPECT_EQ(zc::SetupSectionName(8, 0), "Default_Setup_of_Scope8");
     EXPECT_EQ(zc::SetupSectionName(1, 3), "User_Defined_Setup3_of_Scope1");
     EXPECT_EQ(zc::SetupSectionName(2, 10), "User_Defined_Setup10_of_Scope2");
 }
 
-TEST_F(SettingsFileTest, ColourNamesRoundTrip)
-{
+TEST_F(SettingsFileTest, ColourNamesRoundTrip) {
     const struct {
         const char* name;
         std::uint32_t colour;
@@ -176,16 +167,15 @@ TEST_F(SettingsFileTest, ColourNamesRoundTrip)
     EXPECT_EQ(zc::ReadIniColour(inst.IniFile, "S", "Missing"), 0xFFFF00u);
 }
 
-TEST_F(SettingsFileTest, OptionEncoding)
-{
+TEST_F(SettingsFileTest, OptionEncoding) {
     ASSERT_TRUE(zc::WriteIniOption(inst.IniFile, "S", "On", true));
     ASSERT_TRUE(zc::WriteIniOption(inst.IniFile, "S", "Off", false));
     EXPECT_NE(FileText().find("On=True\nOff=False\n"), std::string::npos) << FileText();
     const struct {
         const char* value;
         bool on;
-    } table[] = {{"True", true}, {"-1", true}, {"False", false}, {"0", false},
-                 {"true", false}, {"1", false}, {"-1x", false}, {"", false}};
+    } table[] = {{"True", true},  {"-1", true}, {"False", false}, {"0", false},
+                 {"true", false}, {"1", false}, {"-1x", false},   {"", false}};
     for (const auto& c : table) {
         Put("O", c.value);
         EXPECT_EQ(zc::ReadIniOption(inst.IniFile, "S", "O", !c.on), c.on) << '"' << c.value << '"';
@@ -194,21 +184,20 @@ TEST_F(SettingsFileTest, OptionEncoding)
     EXPECT_FALSE(zc::ReadIniOption(inst.IniFile, "S", "Missing", false));
 }
 
-TEST_F(SettingsFileTest, IntegerEncoding)
-{
+TEST_F(SettingsFileTest, IntegerEncoding) {
     ASSERT_TRUE(zc::WriteIniInt(inst.IniFile, "S", "I", -1));
     EXPECT_NE(FileText().find("I=-1\n"), std::string::npos);
     const struct {
         const char* value;
-        int expected;  // with fallback 99, range -100..100
-    } table[] = {{"7", 7},      {"-7", -7}, {" 12abc", 12}, {"abc", 0},
-                 {"", 0},       {"101", 99}, {"-101", 99},   {"99999999999", 99}};
+        int expected; // with fallback 99, range -100..100
+    } table[] = {{"7", 7}, {"-7", -7},  {" 12abc", 12}, {"abc", 0},
+                 {"", 0},  {"101", 99}, {"-101", 99},   {"99999999999", 99}};
     for (const auto& c : table) {
         Put("I", c.value);
         EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "I", 99, -100, 100), c.expected) << '"' << c.value << '"';
     }
     EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "Missing", 99), 99);
-    Put("I", "70000");  // outside 16 bits: a damaged value
+    Put("I", "70000"); // outside 16 bits: a damaged value
     EXPECT_EQ(zc::ReadIniInt(inst.IniFile, "S", "I", 5), 5);
     Put("B", "1");
     EXPECT_EQ(zc::ReadIniBool(inst.IniFile, "S", "B", zc::kTrue), zc::kTrue);
@@ -216,8 +205,7 @@ TEST_F(SettingsFileTest, IntegerEncoding)
     EXPECT_EQ(zc::ReadIniBool(inst.IniFile, "S", "B", zc::kTrue), zc::kFalse);
 }
 
-TEST_F(SettingsFileTest, RealEncoding)
-{
+TEST_F(SettingsFileTest, RealEncoding) {
     ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", 0.75F));
     EXPECT_NE(FileText().find("R=0.75\n"), std::string::npos) << FileText();
     EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 0.75F);
@@ -239,9 +227,8 @@ TEST_F(SettingsFileTest, RealEncoding)
     EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 0.75F);
 }
 
-TEST_F(SettingsFileTest, ScopeCardIsOneToEight)
-{
-    EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 1);  // no file
+TEST_F(SettingsFileTest, ScopeCardIsOneToEight) {
+    EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 1); // no file
     const struct {
         const char* value;
         int expected;
@@ -254,11 +241,10 @@ TEST_F(SettingsFileTest, ScopeCardIsOneToEight)
     EXPECT_EQ(zc::ReadScopeCard(inst.IniFile), 6);
 }
 
-TEST_F(SettingsFileTest, SystemSetupKeys)
-{
+TEST_F(SettingsFileTest, SystemSetupKeys) {
     EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 3), "Unnamed");
     zc::WriteScopeName(inst.IniFile, 3, "Bench scope number three");
-    EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 3), "Bench scope nu");  // 14 characters read back
+    EXPECT_EQ(zc::ReadScopeName(inst.IniFile, 3), "Bench scope nu"); // 14 characters read back
     EXPECT_EQ(zc::ReadSaveSetupOnExit(inst.IniFile), zc::kTrue);
     zc::WriteSaveSetupOnExit(inst.IniFile, false);
     EXPECT_EQ(zc::ReadSaveSetupOnExit(inst.IniFile), zc::kFalse);
@@ -280,9 +266,8 @@ TEST_F(SettingsFileTest, SystemSetupKeys)
     EXPECT_FALSE(zc::IsUnnamed("Bench"));
 }
 
-TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey)
-{
-    zc::InitIniFileName(inst.IniFile);  // first start: no file
+TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey) {
+    zc::InitIniFileName(inst.IniFile); // first start: no file
     EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
     EXPECT_EQ(FileText(), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
 
@@ -300,36 +285,38 @@ TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey)
     EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
 }
 
-TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
-{
+TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo) {
     // A hand-edited file: CR LF endings, a byte order mark, blanks and case
     // around names, quotes, comments, a repeated section and a repeated key.
-    const std::string text =
-        "\xEF\xBB\xBF[System_Setup]\r\n"
-        "Scope_Card = 3 \r\n"
-        "; Name_of_Scope1=comment\r\n"
-        "Name_of_Scope1=\"Quoted name\"\r\n"
-        "  [ default_setup_of_scope1 ]  \r\n"
-        "Trigger_Upper=0.5\r\n"
-        "trigger_upper=9\r\n"
-        "Timebase_Dual_Timebase=-1\r\n"
-        "no equals sign here\r\n"
-        "Setup_Name=\xC3\xA4\xC3\xB6\xC3\xBC long name that goes on\r\n"
-        "Empty=\r\n"
-        "[System_Setup]\r\n"
-        "Lock_Base_Address1=768\r\n"
-        "[User_Defined_Setup1_of_Scope1\r\n"
-        "Setup_Name=no closing bracket";
+    const std::string text = "\xEF\xBB\xBF[System_Setup]\r\n"
+                             "Scope_Card = 3 \r\n"
+                             "; Name_of_Scope1=comment\r\n"
+                             "Name_of_Scope1=\"Quoted name\"\r\n"
+                             "  [ default_setup_of_scope1 ]  \r\n"
+                             "Trigger_Upper=0.5\r\n"
+                             "trigger_upper=9\r\n"
+                             "Timebase_Dual_Timebase=-1\r\n"
+                             "no equals sign here\r\n"
+                             "Setup_Name=\xC3\xA4\xC3\xB6\xC3\xBC long name that goes on\r\n"
+                             "Empty=\r\n"
+                             "[System_Setup]\r\n"
+                             "Lock_Base_Address1=768\r\n"
+                             "[User_Defined_Setup1_of_Scope1\r\n"
+                             "Setup_Name=no closing bracket";
     std::filesystem::create_directories(home.zembraConfig());
     ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "Zembra2.ini", text));
     const struct {
         const char* section;
         const char* key;
-    } reads[] = {{"System_Setup", "Scope_Card"},        {"system_setup", " Name_of_Scope1"},
-                 {"System_Setup", "Lock_Base_Address1"}, {"Default_Setup_of_Scope1", "Trigger_Upper"},
+    } reads[] = {{"System_Setup", "Scope_Card"},
+                 {"system_setup", " Name_of_Scope1"},
+                 {"System_Setup", "Lock_Base_Address1"},
+                 {"Default_Setup_of_Scope1", "Trigger_Upper"},
                  {"Default_Setup_of_Scope1", "Timebase_Dual_Timebase "},
-                 {"Default_Setup_of_Scope1", "Setup_Name"}, {"Default_Setup_of_Scope1", "Empty"},
-                 {"Default_Setup_of_Scope1", "Missing"},    {"User_Defined_Setup1_of_Scope1", "Setup_Name"},
+                 {"Default_Setup_of_Scope1", "Setup_Name"},
+                 {"Default_Setup_of_Scope1", "Empty"},
+                 {"Default_Setup_of_Scope1", "Missing"},
+                 {"User_Defined_Setup1_of_Scope1", "Setup_Name"},
                  {"Nowhere", "Scope_Card"}};
     for (const auto& r : reads) {
         SCOPED_TRACE(std::string(r.section) + "/" + r.key);
@@ -354,8 +341,7 @@ TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo)
 
 // Damaged files where a snapshot and a direct read once disagreed: a last
 // line ending in a bare CR, and lines with an empty key ("=value").
-TEST_F(SettingsFileTest, SnapshotAndDirectReadAgreeOnDamagedFiles)
-{
+TEST_F(SettingsFileTest, SnapshotAndDirectReadAgreeOnDamagedFiles) {
     struct Read {
         const char* section;
         const char* key;

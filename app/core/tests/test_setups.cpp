@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "recorders.h"
 #include "distinct_settings.h"
+#include "recorders.h"
 #include "setup_recorder.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
@@ -31,18 +31,16 @@ using zc::testing::RecordingSetupHost;
 
 namespace {
 
-bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup& b)
-{
+bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup& b) {
     const auto& p = a.Parameters;
     const auto& q = b.Parameters;
     bool same = p.UpperThreshold == q.UpperThreshold && p.MidThreshold == q.MidThreshold &&
-                p.LowerThreshold == q.LowerThreshold && p.WidthPlus == q.WidthPlus &&
-                p.WidthMinus == q.WidthMinus && p.DelayFromSlope == q.DelayFromSlope &&
-                p.DelayFromNumber == q.DelayFromNumber && p.DelayFromThreshold == q.DelayFromThreshold &&
-                p.DelayFromChannel == q.DelayFromChannel && p.DelayToSlope == q.DelayToSlope &&
-                p.DelayToNumber == q.DelayToNumber && p.DelayToThreshold == q.DelayToThreshold &&
-                p.DelayToChannel == q.DelayToChannel && a.V1V2Quantity == b.V1V2Quantity &&
-                a.V1V2Channel == b.V1V2Channel;
+                p.LowerThreshold == q.LowerThreshold && p.WidthPlus == q.WidthPlus && p.WidthMinus == q.WidthMinus &&
+                p.DelayFromSlope == q.DelayFromSlope && p.DelayFromNumber == q.DelayFromNumber &&
+                p.DelayFromThreshold == q.DelayFromThreshold && p.DelayFromChannel == q.DelayFromChannel &&
+                p.DelayToSlope == q.DelayToSlope && p.DelayToNumber == q.DelayToNumber &&
+                p.DelayToThreshold == q.DelayToThreshold && p.DelayToChannel == q.DelayToChannel &&
+                a.V1V2Quantity == b.V1V2Quantity && a.V1V2Channel == b.V1V2Channel;
     for (std::size_t i = 0; i < 4; ++i) {
         same = same && a.MeasureItems[i].Quantity == b.MeasureItems[i].Quantity &&
                a.MeasureItems[i].EdgeNum == b.MeasureItems[i].EdgeNum &&
@@ -51,8 +49,7 @@ bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup&
     return same;
 }
 
-zc::MeasurementSetup DistinctMeasurements(int seed)
-{
+zc::MeasurementSetup DistinctMeasurements(int seed) {
     zc::MeasurementSetup m{};
     m.Parameters.UpperThreshold = 80.5F;
     m.Parameters.MidThreshold = 45;
@@ -77,8 +74,7 @@ zc::MeasurementSetup DistinctMeasurements(int seed)
 
 // What a load of a setup saved from `s` and `m` must give: the cursor
 // attachments decide the delay and V1/V2 sources.
-void ApplyCursorSources(zc::MeasurementSetup& m, const zc::ScopeSettings& s)
-{
+void ApplyCursorSources(zc::MeasurementSetup& m, const zc::ScopeSettings& s) {
     m.Parameters.DelayFromChannel = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[1]));
     m.Parameters.DelayToChannel = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[2]));
     m.V1V2Channel[0] = static_cast<std::int16_t>(zc::TraceSlot(s.CursorTraces[3]));
@@ -99,8 +95,7 @@ protected:
 
 } // namespace
 
-TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
-{
+TEST_F(SetupTest, FactorySetupWritesTheGoldenFile) {
     host.measurements = zc::FactoryMeasurements();
     ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
     const std::string golden = ts::ReadFile(ts::SourceDir() / "app/core/tests/data/settings_factory_setup.ini");
@@ -127,8 +122,7 @@ TEST_F(SetupTest, FactorySetupWritesTheGoldenFile)
     }
 }
 
-TEST_F(SetupTest, RoundTripOfEveryField)
-{
+TEST_F(SetupTest, RoundTripOfEveryField) {
     const zc::ScopeSettings saved = Distinct(2);
     host.measurements = DistinctMeasurements(2);
     const zc::MeasurementSetup savedMeasurements = host.measurements;
@@ -154,7 +148,7 @@ TEST_F(SetupTest, RoundTripOfEveryField)
     ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 1, 3));
 
     zc::ScopeSettings expected = saved;
-    expected.Timebase.UserTb = zc::kFalse;  // never restored
+    expected.Timebase.UserTb = zc::kFalse; // never restored
     expected.Channel[2].UserGainSelected = 5;
     expected.Trigger.Gain = 9;
     expected.Display.DualDisplay = zc::kTrue;
@@ -169,13 +163,12 @@ TEST_F(SetupTest, RoundTripOfEveryField)
     }
     EXPECT_EQ(inst.FormPositions, savedPositions);
     EXPECT_EQ(inst.gLockBaseAddress, 0x2A0);
-    EXPECT_EQ(host.measurements.Parameters.DelayFromChannel, 2);  // time cursor 1 on trace 3
-    EXPECT_EQ(host.measurements.Parameters.DelayToChannel, 1);    // time cursor 2 on trace 6
-    EXPECT_EQ(host.measurements.V1V2Channel[1], 3);               // voltage cursor 2 on trace 8
+    EXPECT_EQ(host.measurements.Parameters.DelayFromChannel, 2); // time cursor 1 on trace 3
+    EXPECT_EQ(host.measurements.Parameters.DelayToChannel, 1);   // time cursor 2 on trace 6
+    EXPECT_EQ(host.measurements.V1V2Channel[1], 3);              // voltage cursor 2 on trace 8
 }
 
-TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
-{
+TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges) {
     using Fix = std::function<void(zc::ScopeSettings&, zc::MeasurementSetup&)>;
     const zc::ScopeSettings f = zc::FactorySettings();
     const zc::MeasurementSetup fm = zc::FactoryMeasurements();
@@ -195,7 +188,8 @@ TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
         {"Enabled_Channel1", "2", [&](auto& s, auto&) { s.Channel[1].Enabled = zc::kTrue; }},
         {"Color_Channel3", "Purple", [&](auto& s, auto&) { s.Channel[3].Colour = zc::kColourCyan; }},
         {"Current_Channel0", "0", [&](auto& s, auto&) { s.CursorTraces[0] = 1; }},
-        {"Current_Channel2", "9", [&](auto& s, auto& m) {
+        {"Current_Channel2", "9",
+         [&](auto& s, auto& m) {
              s.CursorTraces[2] = 1;
              m.Parameters.DelayToChannel = 0;
          }},
@@ -223,7 +217,8 @@ TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
         {"Delay_To_Numer", "0", [&](auto&, auto& m) { m.Parameters.DelayToNumber = fm.Parameters.DelayToNumber; }},
         {"Meas_UpperThreshold", "abc", [&](auto&, auto& m) { m.Parameters.UpperThreshold = 0; }},
         {"CursorV1Value1", "15", [&](auto&, auto& m) { m.V1V2Quantity[1] = fm.V1V2Quantity[1]; }},
-        {"Quantity_Measurement2", "-1", [&](auto&, auto& m) { m.MeasureItems[2].Quantity = fm.MeasureItems[2].Quantity; }},
+        {"Quantity_Measurement2", "-1",
+         [&](auto&, auto& m) { m.MeasureItems[2].Quantity = fm.MeasureItems[2].Quantity; }},
         {"EdgeNum_Measurement0", "0", [&](auto&, auto& m) { m.MeasureItems[0].EdgeNum = 1; }},
         {"Channel_Measurement3", "99", [&](auto&, auto& m) { m.MeasureItems[3].Source = 0; }},
     };
@@ -250,8 +245,7 @@ TEST_F(SetupTest, DamagedValuesTakeTheFactoryValueAndNothingElseChanges)
     }
 }
 
-TEST_F(SetupTest, KeySpellingsTheFileUses)
-{
+TEST_F(SetupTest, KeySpellingsTheFileUses) {
     zc::ScopeSettings s = zc::FactorySettings();
     s.Timebase.DualTimebase = zc::kTrue;
     host.measurements.Parameters.DelayToNumber = 5;
@@ -275,8 +269,7 @@ TEST_F(SetupTest, KeySpellingsTheFileUses)
     EXPECT_EQ(host.measurements.Parameters.DelayToNumber, 9);
 }
 
-TEST_F(SetupTest, NeverSavedSlot)
-{
+TEST_F(SetupTest, NeverSavedSlot) {
     zc::ScopeSettings s = Distinct(4);
     s.Timebase.UserTb = zc::kTrue;
     host.checks[zc::SetupOption::CursorOn] = true;
@@ -305,8 +298,7 @@ TEST_F(SetupTest, NeverSavedSlot)
     EXPECT_FALSE(std::filesystem::exists(IniPath())) << "a load writes nothing";
 }
 
-TEST_F(SetupTest, MenuOptions)
-{
+TEST_F(SetupTest, MenuOptions) {
     const struct {
         zc::SetupOption option;
         const char* key;
@@ -345,8 +337,7 @@ TEST_F(SetupTest, MenuOptions)
         << text;
 }
 
-TEST_F(SetupTest, SetupsOfTwoInstruments)
-{
+TEST_F(SetupTest, SetupsOfTwoInstruments) {
     // Every slot 0..10 of instruments 1 and 2 holds its own values.
     for (int scope = 1; scope <= 2; ++scope) {
         for (int setup = 0; setup <= 10; ++setup) {
@@ -395,15 +386,13 @@ TEST_F(SetupTest, SetupsOfTwoInstruments)
     EXPECT_EQ(s, zc::FactorySettings());
 }
 
-TEST_F(SetupTest, LoadOrderAndGuards)
-{
+TEST_F(SetupTest, LoadOrderAndGuards) {
     zc::ScopeSettings s = zc::FactorySettings();
     ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
     const std::vector<std::string> expected{
-        "OpenRedrawBatch",       "SetReadout 0 0 8 1",      "SetReadout 1 0 5 1",
-        "SetReadout 2 0 0 1",    "SetReadout 3 0 1 1",      "ApplySettingsToHardware",
-        "EnableResetStatistics 0", "ShowStatisticsPanel 0", "Status Stopped",
-        "UpdateSettings",        "RefreshPanelControls",    "RedrawChannels",
+        "OpenRedrawBatch",    "SetReadout 0 0 8 1",      "SetReadout 1 0 5 1",      "SetReadout 2 0 0 1",
+        "SetReadout 3 0 1 1", "ApplySettingsToHardware", "EnableResetStatistics 0", "ShowStatisticsPanel 0",
+        "Status Stopped",     "UpdateSettings",          "RefreshPanelControls",    "RedrawChannels",
         "CloseRedrawBatch"};
     EXPECT_EQ(host.calls, expected);
     EXPECT_FALSE(host.panelRefreshingAtRedraw) << "the channels redraw after the guard is cleared";
@@ -420,8 +409,7 @@ TEST_F(SetupTest, LoadOrderAndGuards)
     EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "CloseRedrawBatch"), 0);
 }
 
-TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne)
-{
+TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne) {
     zc::ScopeSettings s = zc::FactorySettings();
     {
         zembra::forms::PanelRefreshGuard outer(inst.PanelRefreshing);
@@ -437,8 +425,7 @@ TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne)
     EXPECT_FALSE(inst.PanelRefreshing) << "the outermost refresh ends it";
 }
 
-TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
-{
+TEST_F(SetupTest, AFailingLoadReleasesBothGuards) {
     for (const char* failing : {"SetReadout 2", "ApplySettingsToHardware", "Status", "UpdateSettings",
                                 "RefreshPanelControls", "RedrawChannels", "CloseRedrawBatch"}) {
         SCOPED_TRACE(failing);
@@ -469,8 +456,7 @@ TEST_F(SetupTest, AFailingLoadReleasesBothGuards)
     EXPECT_EQ(std::count(h.calls.begin(), h.calls.end(), "CloseRedrawBatch"), 0);
 }
 
-TEST_F(SetupTest, SaveReportsAFileThatCannotBeWritten)
-{
+TEST_F(SetupTest, SaveReportsAFileThatCannotBeWritten) {
     const auto blocked = home.root() / "blocked";
     ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
     inst.IniFile.SetName((blocked / "Zembra2.ini").string());
@@ -500,8 +486,7 @@ public:
 
 } // namespace
 
-TEST_F(SetupTest, LoadThroughTheCorePushesTheLoadedSettingsToTheControl)
-{
+TEST_F(SetupTest, LoadThroughTheCorePushesTheLoadedSettingsToTheControl) {
     zc::ScopeSettings s = zc::FactorySettings();
     s.Timebase.TimeDivIndex = 13;
     ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 0, "Default"));
@@ -520,22 +505,19 @@ TEST_F(SetupTest, LoadThroughTheCorePushesTheLoadedSettingsToTheControl)
     EXPECT_FALSE(window.status.empty()) << "the run state is shown";
 }
 
-TEST(BoardModel, IndexFromModelName)
-{
+TEST(BoardModel, IndexFromModelName) {
     const struct {
         int driverType;
         const char* model;
         int expected;
     } cases[] = {
-        {2, "ZS-1612", 0},      {21, "ZS-1612PCI", 1}, {2, "ZS-108", 9},   {2, "zs-1612pci", 0},
-        {2, "Unknown", 0},      {3, "HV-812", 10},     {3, "HV-216", 19},  {3, "Unknown", 10},
-        {3, "hv-816", 10},      {22, "ZP-1616", 1},    {22, "ZP-216", 9},  {24, "ZU-24", 2},
-        {24, "ZU-99", 0},       {0, "ZS-1612PCI", 0},  {23, "ZS-108", 0},  {25, "HV-216", 0},
-        {-1, "HV-216", 0},
+        {2, "ZS-1612", 0}, {21, "ZS-1612PCI", 1}, {2, "ZS-108", 9},   {2, "zs-1612pci", 0}, {2, "Unknown", 0},
+        {3, "HV-812", 10}, {3, "HV-216", 19},     {3, "Unknown", 10}, {3, "hv-816", 10},    {22, "ZP-1616", 1},
+        {22, "ZP-216", 9}, {24, "ZU-24", 2},      {24, "ZU-99", 0},   {0, "ZS-1612PCI", 0}, {23, "ZS-108", 0},
+        {25, "HV-216", 0}, {-1, "HV-216", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(zc::BoardTypeFromModel(c.driverType, c.model), c.expected)
-            << c.driverType << " " << c.model;
+        EXPECT_EQ(zc::BoardTypeFromModel(c.driverType, c.model), c.expected) << c.driverType << " " << c.model;
     }
 }
 
@@ -543,8 +525,7 @@ namespace {
 
 // Bytes this process has read through read() so far; -1 where the system
 // does not count them.
-long long BytesReadSoFar()
-{
+long long BytesReadSoFar() {
     std::ifstream io("/proc/self/io");
     std::string name;
     long long value = -1;
@@ -559,8 +540,7 @@ long long BytesReadSoFar()
 } // namespace
 
 // A save of a setup into a file of many setups reads the file once.
-TEST_F(SetupTest, SaveReadsTheFileOnce)
-{
+TEST_F(SetupTest, SaveReadsTheFileOnce) {
     for (int setup = 0; setup <= 10; ++setup) {
         ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, setup, "Setup"));
     }
@@ -584,8 +564,7 @@ TEST_F(SetupTest, SaveReadsTheFileOnce)
 }
 
 // Every way the file can refuse a save is reported, and the file stays as it was.
-TEST_F(SetupTest, SaveReportsEveryRefusedWrite)
-{
+TEST_F(SetupTest, SaveReportsEveryRefusedWrite) {
     ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
     const std::string saved = ts::ReadFile(IniPath());
     zc::ScopeSettings s = Distinct(3);
@@ -597,7 +576,9 @@ TEST_F(SetupTest, SaveReportsEveryRefusedWrite)
         std::function<void()> restore;
     } cases[] = {
         {"replacement abandoned", "Refused",
-         [] { zp::SetProfileCommitHook([](const std::filesystem::path&, const std::filesystem::path&) { return false; }); },
+         [] {
+             zp::SetProfileCommitHook([](const std::filesystem::path&, const std::filesystem::path&) { return false; });
+         },
          [] { zp::SetProfileCommitHook({}); }},
         {"settings path is a folder", "Refused",
          [&] {
@@ -618,8 +599,7 @@ TEST_F(SetupTest, SaveReportsEveryRefusedWrite)
 }
 
 // Each group writer reports a file that did not take its values.
-TEST_F(SetupTest, GroupWritersReportAFileThatCannotBeWritten)
-{
+TEST_F(SetupTest, GroupWritersReportAFileThatCannotBeWritten) {
     const std::filesystem::path folder = home.root() / "afolder";
     std::filesystem::create_directories(folder);
     const zc::ScopeSettings s = zc::FactorySettings();

@@ -35,8 +35,8 @@ TEST_F(ValueTextTest, ParseValueWithUnitReadsNumbersAndUnitWords) {
         {"2 kV", true, 2000.0f},
         {"5 kHz", true, 5000.0f},
         {"5KHZ", true, 5000.0f},
-        {"2 MS", true, 0.002f},        // the millisecond row, not seconds
-        {"1 MHz", true, 1e6f},         // not taken by "Hz"
+        {"2 MS", true, 0.002f}, // the millisecond row, not seconds
+        {"1 MHz", true, 1e6f},  // not taken by "Hz"
         {"3 GHz", true, 3e9f},
         {"100 Hz", true, 100.0f},
         {"10 ns", true, 1e-8f},
@@ -47,17 +47,17 @@ TEST_F(ValueTextTest, ParseValueWithUnitReadsNumbersAndUnitWords) {
         {"7 \xC2\xB5V", true, 7e-6f},
         {"7 uV", true, 7e-6f},
         {"250 mV", true, 0.25f},
-        {"2 MV", true, 0.002f},        // case is ignored: always millivolts
+        {"2 MV", true, 0.002f}, // case is ignored: always millivolts
         {"1.5 V", true, 1.5f},
         {"-2.00 mV", true, -0.002f},
         {"1e-3 V", true, 0.001f},
-        {"Hz", false, 0.0f},           // empty number
+        {"Hz", false, 0.0f}, // empty number
         {"", false, 0.0f},
         {"abc", false, 0.0f},
-        {"5 kHz x", false, 0.0f},      // a unit only counts at the very end
-        {"1,5 V", false, 0.0f},        // not the decimal separator in force
-        {"1e39", false, 0.0f},         // beyond the single range
-        {"1e36 kHz", false, 0.0f},     // in range, but not after the factor
+        {"5 kHz x", false, 0.0f},  // a unit only counts at the very end
+        {"1,5 V", false, 0.0f},    // not the decimal separator in force
+        {"1e39", false, 0.0f},     // beyond the single range
+        {"1e36 kHz", false, 0.0f}, // in range, but not after the factor
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -93,23 +93,23 @@ TEST_F(ValueTextTest, FormatValueWithUnitScalesByMagnitudeAndKeepsTheSign) {
         {"TIME", 0.0005f, "500.00 us"},
         {"VOLT", 0.0f, "0 V"},
         {"TIME", 2.0f, "2.00 s"},
-        {"VOLT", -0.25f, "-250.00 mV"},  // as 0.25 reads, with its sign
+        {"VOLT", -0.25f, "-250.00 mV"}, // as 0.25 reads, with its sign
         {"VOLT", 0.25f, "250.00 mV"},
         {"VOLT", -2.5f, "-2.50 V"},
-        {"VOLT", -0.002f, "-2.00 mV"},   // negative values are scaled too
+        {"VOLT", -0.002f, "-2.00 mV"}, // negative values are scaled too
         {"TIME", -0.0005f, "-500.00 us"},
         {"FREQ", -1500.0f, "-1.50 kHz"},
         {"FREQ", 1000.0f, "1000.00 Hz"}, // only above 1000 moves up
         {"TIME", 1.0f, "1.00 s"},
-        {"OTHER", 5.0f, "5.00  "},       // unit 1 is one blank
+        {"OTHER", 5.0f, "5.00  "}, // unit 1 is one blank
         {"", 1.5e6f, "1.50 M"},
         {"FREQ", 2.5e9f, "2.50 GHz"},
-        {"FREQ", 5e12f, "5000.00 GHz"},  // no fifth unit
-        {"TIME", 1e-12f, "0.00 ns"},     // three steps at most
+        {"FREQ", 5e12f, "5000.00 GHz"}, // no fifth unit
+        {"TIME", 1e-12f, "0.00 ns"},    // three steps at most
         {"VOLT", 3e-8f, "30.00 nV"},
         {"FREQ", 0.0f, "0 Hz"},
         {"TIME", 0.0f, "0 s"},
-        {" vo lt ", 0.002f, "2.00 mV"},  // category: blanks removed, case ignored
+        {" vo lt ", 0.002f, "2.00 mV"}, // category: blanks removed, case ignored
         {"time", 0.02f, "20.00 ms"},
     };
     for (const FormatCase& c : cases) {
@@ -120,13 +120,9 @@ TEST_F(ValueTextTest, FormatValueWithUnitScalesByMagnitudeAndKeepsTheSign) {
 
 TEST_F(ValueTextTest, FormatValuePerDivUsesPerDivisionUnits) {
     const FormatCase cases[] = {
-        {"VOLT", 0.002f, "2.00 mV/div"},
-        {"VOLT", 5.0f, "5.00 V/div"},
-        {"VOLT", -0.005f, "-5.00 mV/div"},
-        {"TIME", 0.0005f, "500.00 us/div"},
-        {"TIME", 5e-9f, "5.00 ns/div"},
-        {"TIME", 0.0f, "0 s/div"},
-        {"FREQ", 1500.0f, "1.50 kHz"},   // frequency and others have no per-division units
+        {"VOLT", 0.002f, "2.00 mV/div"},    {"VOLT", 5.0f, "5.00 V/div"},   {"VOLT", -0.005f, "-5.00 mV/div"},
+        {"TIME", 0.0005f, "500.00 us/div"}, {"TIME", 5e-9f, "5.00 ns/div"}, {"TIME", 0.0f, "0 s/div"},
+        {"FREQ", 1500.0f, "1.50 kHz"}, // frequency and others have no per-division units
         {"OTHER", 2000.0f, "2.00 k"},
     };
     for (const FormatCase& c : cases) {
@@ -173,8 +169,8 @@ TEST_F(ValueTextTest, FormatEngineeringPicksMantissaAndPrefix) {
         {0.0005f, "500.0 u"},
         {0.05f, "50.0 m"},
         {1.0f, "1.0 "},
-        {999.96f, "1.0 k"},     // the carry reaches the next prefix
-        {9.96f, "10.0 "},       // the carry stays within the prefix
+        {999.96f, "1.0 k"}, // the carry reaches the next prefix
+        {9.96f, "10.0 "},   // the carry stays within the prefix
         {-0.002f, "-2.0 m"},
         {0.5f, "500.0 m"},
         {0.0f, "0 "},
@@ -224,21 +220,16 @@ struct SiCase {
 
 TEST_F(ValueTextTest, ParseSiNumberAppliesTheFirstPrefixLetter) {
     const SiCase cases[] = {
-        {"2.5m", 0.0025f},
-        {"10 \xC2\xB5V", 0.00001f},
-        {"1e-3", 0.001f},          // the e is no prefix
-        {"5 Gain", 5e9f},          // the first prefix letter, wherever it stands
-        {"3 uV", 3.0f},            // u is no prefix
-        {"3 units", 3e-9f},        // its n
-        {"100 pF", 1e-10f},
-        {"\xC2\xB5", 0.0f},
-        {"", 0.0f},
-        {"volts", 0.0f},
-        {"4f", 4e-15f},
-        {"2k", 2000.0f},
-        {"2K", 2.0f},              // case matters
-        {"7M", 7e6f},
-        {" - 1.5 mV", -0.0015f},
+        {"2.5m", 0.0025f},   {"10 \xC2\xB5V", 0.00001f},
+        {"1e-3", 0.001f},   // the e is no prefix
+        {"5 Gain", 5e9f},   // the first prefix letter, wherever it stands
+        {"3 uV", 3.0f},     // u is no prefix
+        {"3 units", 3e-9f}, // its n
+        {"100 pF", 1e-10f},  {"\xC2\xB5", 0.0f},
+        {"", 0.0f},          {"volts", 0.0f},
+        {"4f", 4e-15f},      {"2k", 2000.0f},
+        {"2K", 2.0f}, // case matters
+        {"7M", 7e6f},        {" - 1.5 mV", -0.0015f},
         {"&H10k", 16000.0f},
     };
     for (const SiCase& c : cases) {
@@ -258,7 +249,7 @@ TEST(ValueTables, PaletteIndexToColourGivesTheChannelColours) {
         int index;
         std::uint32_t colour;
     } cases[] = {
-        {0, 0x000000u}, {1, 0x0000FFu}, {2, 0x00FF00u}, {3, 0x00FFFFu}, {4, 0xFF0000u},
+        {0, 0x000000u}, {1, 0x0000FFu}, {2, 0x00FF00u}, {3, 0x00FFFFu},  {4, 0xFF0000u},
         {5, 0xFF00FFu}, {6, 0xFFFF00u}, {7, 0xFFFFFFu}, {-1, 0xFFFFFFu}, {100, 0xFFFFFFu},
     };
     for (const auto& c : cases) {

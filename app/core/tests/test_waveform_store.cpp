@@ -163,8 +163,7 @@ TEST_F(WaveformStore, ExtractionOfFullLengthRecords) {
     struct Case {
         std::int32_t first, count, expectedCount;
     };
-    const Case cases[] = {{0, 16000, 16000}, {8192, 100, 100}, {9000, 7000, 7000},
-                          {12000, 9000, 4000}, {15999, 1, 1}};
+    const Case cases[] = {{0, 16000, 16000}, {8192, 100, 100}, {9000, 7000, 7000}, {12000, 9000, 4000}, {15999, 1, 1}};
     for (const auto& c : cases) {
         const auto t = zc::ExtractSamples(inst, 0, c.first, c.count);
         ASSERT_GE(t, 15) << c.first;
@@ -204,8 +203,11 @@ TEST_F(WaveformStore, ResamplingFullLengthRecords) {
         float interval;
     };
     // length x q is beyond 16 bits for the last two: the counts must be wider.
-    const Case cases[] = {{2, 1, 8000, 2e-4F}, {1, 2, 32000, 5e-5F}, {1, 1, 16000, 1e-4F},
-                          {4, 4, 16000, 1e-4F}, {5, 3, 9600, 1e-4F * 5 / 3}};
+    const Case cases[] = {{2, 1, 8000, 2e-4F},
+                          {1, 2, 32000, 5e-5F},
+                          {1, 1, 16000, 1e-4F},
+                          {4, 4, 16000, 1e-4F},
+                          {5, 3, 9600, 1e-4F * 5 / 3}};
     for (const auto& c : cases) {
         const auto t = zc::ResampleWaveform(inst, 1, c.p, c.q);
         ASSERT_GT(t, 0) << c.p << "/" << c.q;

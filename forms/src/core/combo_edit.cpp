@@ -34,7 +34,7 @@ void ComboEdit::FollowText() {
     for (int i = 0; i < m_list.ListCount() && match < 0; ++i) {
         if (m_list.List(i) == m_edit.Text()) match = i;
     }
-    m_list.SetListIndex(match);  // the inner list's Click goes nowhere
+    m_list.SetListIndex(match); // the inner list's Click goes nowhere
 }
 
 void ComboEdit::SetText(std::string text) {
@@ -105,8 +105,8 @@ bool ComboEdit::Type(int keyCode, int shift, int keyAscii) {
     if (keyAscii == 0) {
         const int count = m_list.ListCount();
         const int at = m_list.ListIndex();
-        if (keyCode == 40 && at + 1 < count) UserSelect(at + 1);  // Down
-        if (keyCode == 38 && at > 0) UserSelect(at - 1);          // Up
+        if (keyCode == 40 && at + 1 < count) UserSelect(at + 1); // Down
+        if (keyCode == 38 && at > 0) UserSelect(at - 1);         // Up
         return true;
     }
     keyAscii = KeyPress(keyAscii);

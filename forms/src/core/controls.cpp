@@ -1,8 +1,8 @@
 // The controls' rules: property changes, refusals and the events they fire.
 #include "zembra/forms/controls.h"
 
-#include <algorithm>
 #include "zembra/platform/ascii.h"
+#include <algorithm>
 
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
@@ -297,7 +297,7 @@ void Label::NotifyCaptionObservers() {
     for (int id : ids) {
         auto it = std::find_if(m_observers.begin(), m_observers.end(), [id](const auto& o) { return o.first == id; });
         if (it == m_observers.end()) continue;
-        CaptionObserver observer = it->second;  // kept alive while it runs
+        CaptionObserver observer = it->second; // kept alive while it runs
         observer(*this);
     }
 }
@@ -309,9 +309,9 @@ int Label::AddCaptionObserver(CaptionObserver observer) {
 }
 
 void Label::RemoveCaptionObserver(int id) {
-    m_observers.erase(std::remove_if(m_observers.begin(), m_observers.end(),
-                                     [id](const auto& o) { return o.first == id; }),
-                      m_observers.end());
+    m_observers.erase(
+        std::remove_if(m_observers.begin(), m_observers.end(), [id](const auto& o) { return o.first == id; }),
+        m_observers.end());
 }
 
 // ---- TextBox ---------------------------------------------------------------
@@ -369,7 +369,7 @@ void TextBox::SetAlignment(int alignment) {
 }
 
 std::string TextBox::TypedText(int keyAscii) const {
-    if (keyAscii < 32) return {};  // Enter, Escape, Tab: no character in a one-line box
+    if (keyAscii < 32) return {}; // Enter, Escape, Tab: no character in a one-line box
     return std::string(1, static_cast<char>(keyAscii));
 }
 
@@ -404,7 +404,7 @@ bool TextBox::TypeCharacter(int keyAscii) {
 bool TextBox::Type(int keyCode, int shift, int keyAscii) {
     if (!IsEffectivelyEnabled()) return false;
     if (keyCode != 0 && KeyDown(keyCode, shift) == 0) return false;
-    if (keyAscii == 0) return true;  // a key without a character (arrows, Delete)
+    if (keyAscii == 0) return true; // a key without a character (arrows, Delete)
     keyAscii = KeyPress(keyAscii);
     if (keyAscii == 0) return false;
     return TypeCharacter(keyAscii);
@@ -414,7 +414,7 @@ void TextBox::TypeText(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const int ascii = static_cast<unsigned char>(text[i]);
         if (ascii == '\r' || ascii == '\n') {
-            if (ascii == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;  // CR LF is one Enter
+            if (ascii == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i; // CR LF is one Enter
             Type(13, 0, 13);
             continue;
         }
@@ -427,7 +427,7 @@ void TextBox::TypeText(const std::string& text) {
 
 void TextBox::UserEdited(std::string text, int caret) {
     if (m_locked) {
-        Changed();  // the widget shows the text it must keep
+        Changed(); // the widget shows the text it must keep
         return;
     }
     Assign(std::move(text), caret);
@@ -449,8 +449,10 @@ void ListControl::RemoveItem(int index) {
     if (index < 0 || index >= ListCount()) RaiseControlError(5);
     m_items.erase(m_items.begin() + index);
     m_data.erase(m_data.begin() + index);
-    if (m_listIndex == index) m_listIndex = -1;
-    else if (m_listIndex > index) --m_listIndex;
+    if (m_listIndex == index)
+        m_listIndex = -1;
+    else if (m_listIndex > index)
+        --m_listIndex;
     Changed();
 }
 
@@ -572,7 +574,7 @@ void Ribbon::SetValue(bool value) {
             if (other != this && other->m_value) other->Assign(false);
         }
     }
-    if (value == m_value) return;  // a release handler pressed this one already
+    if (value == m_value) return; // a release handler pressed this one already
     Assign(value);
 }
 
@@ -621,7 +623,7 @@ void CheckBox::SetCaption(std::string caption) {
 
 void CheckBox::UserClick() {
     if (!IsEffectivelyEnabled()) return;
-    SetValue(m_value == 0 ? 1 : 0);  // checked and greyed both go to unchecked
+    SetValue(m_value == 0 ? 1 : 0); // checked and greyed both go to unchecked
 }
 
 void OptionButton::SetValue(bool value) {
@@ -699,9 +701,9 @@ void ScrollBar::SetValue(int value) {
 void ScrollBar::UserStep(int smallSteps, int largeSteps) {
     if (!IsEffectivelyEnabled()) return;
     const int direction = m_min <= m_max ? 1 : -1;
-    const long long target = static_cast<long long>(m_value) +
-        direction * (static_cast<long long>(smallSteps) * m_smallChange +
-                     static_cast<long long>(largeSteps) * m_largeChange);
+    const long long target =
+        static_cast<long long>(m_value) + direction * (static_cast<long long>(smallSteps) * m_smallChange +
+                                                       static_cast<long long>(largeSteps) * m_largeChange);
     Assign(static_cast<int>(std::clamp<long long>(target, Low(), High())), true);
 }
 
@@ -726,7 +728,7 @@ void ScrollBar::UserRelease(int value) {
     if (target != m_value) {
         Assign(target, true);
     } else if (moved && OnChange) {
-        OnChange();  // the drag moved the value: one Change when the thumb is let go
+        OnChange(); // the drag moved the value: one Change when the thumb is let go
     }
 }
 
@@ -844,7 +846,10 @@ void ManualTimerDriver::Advance(int ms) {
         Timer* next = nullptr;
         long long due = end + 1;
         for (auto& [t, e] : m_timers) {
-            if (e.due < due) { due = e.due; next = t; }
+            if (e.due < due) {
+                due = e.due;
+                next = t;
+            }
         }
         if (!next) break;
         m_now = due;

@@ -18,7 +18,9 @@ int MulDivRound(int a, int b, int c) {
     const std::uint64_t by = static_cast<std::uint64_t>(divisor < 0 ? -divisor : divisor);
     const std::uint64_t rounded = (magnitude + by / 2) / by;
     constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<int>::max());
-    if (negative) return rounded > kMax + 1 ? std::numeric_limits<int>::min() : static_cast<int>(-static_cast<std::int64_t>(rounded));
+    if (negative)
+        return rounded > kMax + 1 ? std::numeric_limits<int>::min()
+                                  : static_cast<int>(-static_cast<std::int64_t>(rounded));
     return rounded > kMax ? std::numeric_limits<int>::max() : static_cast<int>(rounded);
 }
 

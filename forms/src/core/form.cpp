@@ -2,8 +2,8 @@
 // focus and the yields.
 #include "zembra/forms/form.h"
 
-#include <algorithm>
 #include "zembra/platform/ascii.h"
+#include <algorithm>
 
 #include "zembra/forms/guards.h"
 #include "zembra/forms/main_loop.h"
@@ -34,7 +34,10 @@ void MenuItem::SetCaption(std::string caption) {
 char MenuItem::Mnemonic() const {
     for (std::size_t i = 0; i + 1 < m_caption.size(); ++i) {
         if (m_caption[i] != '&') continue;
-        if (m_caption[i + 1] == '&') { ++i; continue; }
+        if (m_caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
         return platform::ascii::Upper(m_caption[i + 1]);
     }
     return 0;
@@ -44,8 +47,10 @@ std::string MenuItem::DisplayCaption() const {
     std::string out;
     for (std::size_t i = 0; i < m_caption.size(); ++i) {
         if (m_caption[i] == '&') {
-            if (i + 1 < m_caption.size() && m_caption[i + 1] == '&') out += '&';
-            else if (i + 1 == m_caption.size()) out += '&';
+            if (i + 1 < m_caption.size() && m_caption[i + 1] == '&')
+                out += '&';
+            else if (i + 1 == m_caption.size())
+                out += '&';
             ++i;
             if (i < m_caption.size() && m_caption[i] != '&') out += m_caption[i];
             continue;
@@ -125,8 +130,10 @@ Form::~Form() {
 void Form::Load() {
     if (m_loaded) return;
     m_loaded = true;
-    if (m_everLoaded) RestoreInitialState();
-    else if (!m_stateKept) KeepInitialState();
+    if (m_everLoaded)
+        RestoreInitialState();
+    else if (!m_stateKept)
+        KeepInitialState();
     m_everLoaded = true;
     Application::Instance().m_forms.push_back(this);
     if (OnLoad) OnLoad();
@@ -134,7 +141,7 @@ void Form::Load() {
 
 void Form::Show(bool modal) {
     Load();
-    if (!m_loaded) return;  // the Load handler unloaded it again
+    if (!m_loaded) return; // the Load handler unloaded it again
     Application& app = Application::Instance();
     if (modal && m_shown) RaiseControlError(400);
     m_shown = true;
@@ -165,7 +172,7 @@ bool Form::Unload() {
     int cancel = 0;
     if (OnUnload) OnUnload(cancel);
     if (cancel != 0) return false;
-    if (!m_loaded) return true;  // the handler unloaded it itself
+    if (!m_loaded) return true; // the handler unloaded it itself
     m_shown = false;
     SetVisible(false);
     m_loaded = false;

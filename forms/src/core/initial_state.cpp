@@ -108,8 +108,8 @@ std::function<void()> OptionButton::CaptureState() {
 }
 
 std::function<void()> ScrollBar::CaptureState() {
-    return [this, base = Control::CaptureState(), lo = m_min, hi = m_max, small = m_smallChange,
-            large = m_largeChange, value = m_value] {
+    return [this, base = Control::CaptureState(), lo = m_min, hi = m_max, small = m_smallChange, large = m_largeChange,
+            value = m_value] {
         m_min = lo;
         m_max = hi;
         m_smallChange = small;
@@ -148,7 +148,7 @@ std::function<void()> Timer::CaptureState() {
     return [this, base = Control::CaptureState(), interval = m_interval] {
         m_interval = interval;
         base();
-        Update();  // runs again when it ran at the first load
+        Update(); // runs again when it ran at the first load
     };
 }
 
@@ -192,17 +192,17 @@ namespace {
 std::function<void()> CaptureMenu(MenuItem& item) {
     std::vector<std::function<void()>> children;
     for (auto& child : item.Items()) children.push_back(CaptureMenu(*child));
-    return [&item, caption = item.Caption(), checked = item.Checked(), enabled = item.Enabled(),
-            visible = item.Visible(), key = item.ShortcutKey(), shift = item.ShortcutShift(), tag = item.Tag(),
-            children] {
-        item.SetCaption(caption);
-        item.SetChecked(checked);
-        item.SetEnabled(enabled);
-        item.SetVisible(visible);
-        item.SetShortcut(key, shift);
-        item.SetTag(tag);
-        for (const auto& restore : children) restore();
-    };
+    return
+        [&item, caption = item.Caption(), checked = item.Checked(), enabled = item.Enabled(), visible = item.Visible(),
+         key = item.ShortcutKey(), shift = item.ShortcutShift(), tag = item.Tag(), children] {
+            item.SetCaption(caption);
+            item.SetChecked(checked);
+            item.SetEnabled(enabled);
+            item.SetVisible(visible);
+            item.SetShortcut(key, shift);
+            item.SetTag(tag);
+            for (const auto& restore : children) restore();
+        };
 }
 
 void ForEachControl(Control& control, const std::function<void(Control&)>& fn) {

@@ -6,9 +6,7 @@
 
 namespace zembra::forms {
 
-Line::Line(std::string name, int index) : Control(std::move(name), index) {
-    Control::Move(0, 0, 0, 0);
-}
+Line::Line(std::string name, int index) : Control(std::move(name), index) { Control::Move(0, 0, 0, 0); }
 
 void Line::SetPoints(int x1, int y1, int x2, int y2) {
     m_x1 = x1;

@@ -18,7 +18,7 @@ namespace {
 
 // UI-thread state.
 LoopKind g_kind = LoopKind::None;
-int g_markedDepth = 0;  // the toolkit's depth when the innermost scope began
+int g_markedDepth = 0; // the toolkit's depth when the innermost scope began
 std::function<int()> g_toolkitDepth;
 bool g_running = false;
 std::vector<std::pair<int, std::function<void()>>> g_idle;
@@ -116,7 +116,7 @@ int MainLoopWork::Run() {
     for (int id : ids) {
         auto it = std::find_if(g_idle.begin(), g_idle.end(), [id](const auto& h) { return h.first == id; });
         if (it == g_idle.end()) continue;
-        std::function<void()> handler = it->second;  // kept alive while it runs
+        std::function<void()> handler = it->second; // kept alive while it runs
         handler();
     }
     return ran;
@@ -134,8 +134,10 @@ void RunMainLoopPass(EventLoop& loop, std::chrono::milliseconds timeout) {
     EnsureWakeWindow();
     {
         const LoopScope scope(LoopKind::MainWait);
-        if (MainLoopWork::Pending() > 0) loop.ProcessPending();
-        else loop.WaitForEvents(timeout);
+        if (MainLoopWork::Pending() > 0)
+            loop.ProcessPending();
+        else
+            loop.WaitForEvents(timeout);
     }
     if (!Application::Instance().Ended()) MainLoopWork::Run();
 }

@@ -193,8 +193,10 @@ void AnimatedButton::UserClick() {
     m_shown = m_value;
     m_stepsLeft = FrameCount();
     m_timer->SetInterval(0);
-    if (FrameCount() > 1) m_timer->SetInterval(m_speed);
-    else m_stepsLeft = 0;
+    if (FrameCount() > 1)
+        m_timer->SetInterval(m_speed);
+    else
+        m_stepsLeft = 0;
     Changed();
     Fire();
 }

@@ -11,12 +11,18 @@ namespace zembra::forms {
 
 std::vector<int> mb::Buttons(int style) {
     switch (style & 0x0F) {
-    case kOKCancel: return {kOK, kCancel};
-    case kAbortRetryIgnore: return {kAbort, kRetry, kIgnore};
-    case kYesNoCancel: return {kYes, kNo, kCancel};
-    case kYesNo: return {kYes, kNo};
-    case kRetryCancel: return {kRetry, kCancel};
-    default: return {kOK};
+    case kOKCancel:
+        return {kOK, kCancel};
+    case kAbortRetryIgnore:
+        return {kAbort, kRetry, kIgnore};
+    case kYesNoCancel:
+        return {kYes, kNo, kCancel};
+    case kYesNo:
+        return {kYes, kNo};
+    case kRetryCancel:
+        return {kRetry, kCancel};
+    default:
+        return {kOK};
     }
 }
 
@@ -67,7 +73,7 @@ std::optional<FileChoice> ChooseFile(FileDialogService& dialog, MessageBoxServic
                                     mb::kYesNo | mb::kExclamation | mb::kDefaultButton2,
                                     request.title.empty() ? std::string("Save As") : request.title);
         if (answer == mb::kYes) return choice;
-        ask.fileName = choice->fileName;  // "No": ask again, starting from the name given
+        ask.fileName = choice->fileName; // "No": ask again, starting from the name given
         ask.filterIndex = choice->filterIndex;
     }
 }
@@ -78,8 +84,10 @@ std::optional<std::filesystem::path> HelpTopicPath(const std::string& helpFile, 
     std::filesystem::path folder = file.parent_path() / file.stem();
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        if (std::filesystem::is_directory(file, ec)) folder = file;
-        else return std::nullopt;
+        if (std::filesystem::is_directory(file, ec))
+            folder = file;
+        else
+            return std::nullopt;
     }
     std::string page;
     if (contextId == 0) {
@@ -91,7 +99,10 @@ std::optional<std::filesystem::path> HelpTopicPath(const std::string& helpFile, 
             std::istringstream fields(line);
             long id = 0;
             std::string name;
-            if (fields >> id >> name && id == contextId) { page = name; break; }
+            if (fields >> id >> name && id == contextId) {
+                page = name;
+                break;
+            }
         }
     }
     // A map line may only name a page inside the help folder.
@@ -207,17 +218,31 @@ struct Slot {
     S scripted;
     I& Get() { return installed ? *installed : static_cast<I&>(scripted); }
 };
-Slot<MessageBoxService, ScriptedMessageBox>& MessagesSlot() { static Slot<MessageBoxService, ScriptedMessageBox> s; return s; }
-Slot<FileDialogService, ScriptedFileDialog>& FilesSlot() { static Slot<FileDialogService, ScriptedFileDialog> s; return s; }
-Slot<PrintService, ScriptedPrinter>& PrintSlot() { static Slot<PrintService, ScriptedPrinter> s; return s; }
-Slot<HelpService, ScriptedHelp>& HelpSlot() { static Slot<HelpService, ScriptedHelp> s; return s; }
+Slot<MessageBoxService, ScriptedMessageBox>& MessagesSlot() {
+    static Slot<MessageBoxService, ScriptedMessageBox> s;
+    return s;
+}
+Slot<FileDialogService, ScriptedFileDialog>& FilesSlot() {
+    static Slot<FileDialogService, ScriptedFileDialog> s;
+    return s;
+}
+Slot<PrintService, ScriptedPrinter>& PrintSlot() {
+    static Slot<PrintService, ScriptedPrinter> s;
+    return s;
+}
+Slot<HelpService, ScriptedHelp>& HelpSlot() {
+    static Slot<HelpService, ScriptedHelp> s;
+    return s;
+}
 } // namespace
 
 MessageBoxService& Services::Messages() { return MessagesSlot().Get(); }
 FileDialogService& Services::Files() { return FilesSlot().Get(); }
 PrintService& Services::Printing() { return PrintSlot().Get(); }
 HelpService& Services::Help() { return HelpSlot().Get(); }
-void Services::SetMessages(std::unique_ptr<MessageBoxService> service) { MessagesSlot().installed = std::move(service); }
+void Services::SetMessages(std::unique_ptr<MessageBoxService> service) {
+    MessagesSlot().installed = std::move(service);
+}
 void Services::SetFiles(std::unique_ptr<FileDialogService> service) { FilesSlot().installed = std::move(service); }
 void Services::SetPrinting(std::unique_ptr<PrintService> service) { PrintSlot().installed = std::move(service); }
 void Services::SetHelp(std::unique_ptr<HelpService> service) { HelpSlot().installed = std::move(service); }

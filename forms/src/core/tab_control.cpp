@@ -6,8 +6,7 @@
 
 namespace zembra::forms {
 
-TabPage::TabPage(TabControl& owner, int tab)
-    : Container(owner.Name() + ".Page", tab), m_owner(&owner), m_tab(tab) {}
+TabPage::TabPage(TabControl& owner, int tab) : Container(owner.Name() + ".Page", tab), m_owner(&owner), m_tab(tab) {}
 
 TabControl::~TabControl() {
     // The pages go while this control is still whole.
@@ -80,8 +79,10 @@ void TabControl::SetTab(int tab) {
     if (Form* form = OwnerForm()) {
         Control* active = form->ActiveControl();
         if (active && active != this && TabOf(*active) == m_selected) {
-            if (IsShown() && IsEffectivelyEnabled()) SetFocus();
-            else form->SetActiveControl(nullptr);
+            if (IsShown() && IsEffectivelyEnabled())
+                SetFocus();
+            else
+                form->SetActiveControl(nullptr);
         }
     }
     m_previous = m_selected;

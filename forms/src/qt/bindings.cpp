@@ -14,8 +14,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -81,10 +81,14 @@ void ApplyFont(const Control& control, QWidget* widget, bool& applied) {
 
 int MouseButtonOf(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return kLeftButton;
-    case Qt::RightButton: return kRightButton;
-    case Qt::MiddleButton: return kMiddleButton;
-    default: return 0;
+    case Qt::LeftButton:
+        return kLeftButton;
+    case Qt::RightButton:
+        return kRightButton;
+    case Qt::MiddleButton:
+        return kMiddleButton;
+    default:
+        return 0;
     }
 }
 
@@ -136,8 +140,10 @@ public:
     }
     void Restack(bool toFront) override {
         if (!m_widget) return;
-        if (toFront) m_widget->raise();
-        else m_widget->lower();
+        if (toFront)
+            m_widget->raise();
+        else
+            m_widget->lower();
     }
 
 protected:
@@ -300,8 +306,10 @@ public:
         m_w->setAlignment(kAlign[Ctl()->Alignment()] | Qt::AlignVCenter);
         const QString text = QString::fromStdString(Ctl()->Text());
         if (m_w->text() != text) m_w->setText(text);
-        if (Ctl()->SelLength() > 0) m_w->setSelection(Ctl()->SelStart(), Ctl()->SelLength());
-        else m_w->setCursorPosition(Ctl()->SelStart());
+        if (Ctl()->SelLength() > 0)
+            m_w->setSelection(Ctl()->SelStart(), Ctl()->SelLength());
+        else
+            m_w->setCursorPosition(Ctl()->SelStart());
     }
 
 protected:
@@ -322,12 +330,12 @@ protected:
         if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;
         if (!m_control) return true;
         const int ascii = KeyAscii(*event);
-        if (ascii == 0) return false;  // arrows, Delete: the widget edits, textEdited reports
+        if (ascii == 0) return false; // arrows, Delete: the widget edits, textEdited reports
         const int typed = m_control->KeyPress(ascii);
         if (typed == 0 || !m_control) return true;
-        if (typed < 32 && typed != 8) return true;  // Enter, Escape, Tab type nothing
-        if (typed == ascii) return false;            // the widget types it
-        m_w->insert(QString(QChar(typed)));          // a handler changed the character
+        if (typed < 32 && typed != 8) return true; // Enter, Escape, Tab type nothing
+        if (typed == ascii) return false;          // the widget types it
+        m_w->insert(QString(QChar(typed)));        // a handler changed the character
         Ctl()->UserEdited(m_w->text().toStdString(), m_w->cursorPosition());
         return true;
     }
@@ -408,7 +416,7 @@ public:
         widget->setAutoExclusive(false);
         QObject::connect(widget, &QAbstractButton::clicked, this, [this] {
             if (!m_control) return;
-            Ctl()->UserClick();  // the control decides; Show puts the widget right
+            Ctl()->UserClick(); // the control decides; Show puts the widget right
             if (m_control) Refresh();
         });
     }
@@ -475,8 +483,10 @@ public:
         widget->setTracking(true);
         QObject::connect(widget, &QScrollBar::valueChanged, this, [this](int value) {
             if (!m_control || m_syncing) return;
-            if (m_w->isSliderDown()) Ctl()->UserTrack(value);
-            else Ctl()->UserSet(value);
+            if (m_w->isSliderDown())
+                Ctl()->UserTrack(value);
+            else
+                Ctl()->UserSet(value);
         });
         QObject::connect(widget, &QScrollBar::sliderReleased, this, [this] {
             if (m_control) Ctl()->UserRelease(m_w->value());
@@ -532,7 +542,10 @@ public:
         }
         setFocusPolicy(Qt::NoFocus);
         QObject::connect(&m_repeat, &QTimer::timeout, this, [this] {
-            if (!m_spin || m_spin->Held() == 0) { m_repeat.stop(); return; }
+            if (!m_spin || m_spin->Held() == 0) {
+                m_repeat.stop();
+                return;
+            }
             m_repeat.setInterval(m_spin->Interval());
             m_spin->RepeatTick();
         });
@@ -628,9 +641,12 @@ public:
         if (shift & kCtrlMask) s += "Ctrl+";
         if (shift & kShiftMask) s += "Shift+";
         if (shift & kAltMask) s += "Alt+";
-        if (key >= 112 && key <= 127) s += "F" + QString::number(key - 111);
-        else if (key >= 32 && key < 127) s += QChar(key);
-        else s += "#" + QString::number(key);
+        if (key >= 112 && key <= 127)
+            s += "F" + QString::number(key - 111);
+        else if (key >= 32 && key < 127)
+            s += QChar(key);
+        else
+            s += "#" + QString::number(key);
         return s;
     }
     MenuItem* m_item;
@@ -644,8 +660,10 @@ void BuildMenu(MenuItem& item, QWidget* parentMenu, QObject* owner) {
     if (!item.Items().empty()) {
         menu = new QMenu(parentMenu);
         action = menu->menuAction();
-        if (auto* bar = qobject_cast<QMenuBar*>(parentMenu)) bar->addAction(action);
-        else static_cast<QMenu*>(parentMenu)->addAction(action);
+        if (auto* bar = qobject_cast<QMenuBar*>(parentMenu))
+            bar->addAction(action);
+        else
+            static_cast<QMenu*>(parentMenu)->addAction(action);
         for (auto& child : item.Items()) BuildMenu(*child, menu, owner);
     } else {
         action = new QAction(parentMenu);
@@ -657,9 +675,7 @@ void BuildMenu(MenuItem& item, QWidget* parentMenu, QObject* owner) {
 
 class FormBinding : public Binding, public FormView {
 public:
-    FormBinding(Form& form, QWidget* window) : Binding(form, window, false), m_form(&form) {
-        form.SetFormView(this);
-    }
+    FormBinding(Form& form, QWidget* window) : Binding(form, window, false), m_form(&form) { form.SetFormView(this); }
     ~FormBinding() override {
         if (m_form && m_form->GetFormView() == this) m_form->SetFormView(nullptr);
     }
@@ -693,7 +709,8 @@ public:
                                     b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
         }
         Refresh();
-        const bool fixed = m_form->Border() == BorderStyle::FixedSingle || m_form->Border() == BorderStyle::FixedDialog ||
+        const bool fixed = m_form->Border() == BorderStyle::FixedSingle ||
+                           m_form->Border() == BorderStyle::FixedDialog ||
                            m_form->Border() == BorderStyle::FixedToolWindow;
         if (fixed) m_widget->setFixedSize(m_widget->size());
         m_widget->show();
@@ -708,8 +725,10 @@ public:
     }
     void WhatsThisPointer(bool on) override {
         if (!m_widget) return;
-        if (on) m_widget->setCursor(Qt::WhatsThisCursor);
-        else m_widget->unsetCursor();
+        if (on)
+            m_widget->setCursor(Qt::WhatsThisCursor);
+        else
+            m_widget->unsetCursor();
     }
     void TakeFocus() override {}
 
@@ -817,10 +836,14 @@ QString WidgetText(const std::string& text) {
 std::size_t StepAt(const std::string& t, std::size_t i) {
     const auto c = static_cast<unsigned char>(t[i]);
     std::size_t len = 1;
-    if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n') len = 2;
-    else if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c == '\r' && i + 1 < t.size() && t[i + 1] == '\n')
+        len = 2;
+    else if (c >= 0xF0)
+        len = 4;
+    else if (c >= 0xE0)
+        len = 3;
+    else if (c >= 0xC0)
+        len = 2;
     return std::min(len, t.size() - i);
 }
 
@@ -870,8 +893,7 @@ public:
         m_w->setLineWrapMode(Ctl()->WordWrap() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         if (m_w->isReadOnly() != Ctl()->Locked()) {
             m_w->setReadOnly(Ctl()->Locked());
-            if (Ctl()->Locked())
-                m_w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            if (Ctl()->Locked()) m_w->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         }
         const std::string& text = Ctl()->Text();
         const QString want = WidgetText(text);
@@ -897,7 +919,10 @@ public:
 protected:
     // The changed part of two texts: the common head's length and the common
     // tail's (not overlapping it).
-    struct Span { int from; int tail; };
+    struct Span {
+        int from;
+        int tail;
+    };
     static Span Differ(const QString& a, const QString& b) {
         const int shorter = static_cast<int>(std::min(a.size(), b.size()));
         int from = 0;
@@ -920,7 +945,8 @@ protected:
         const int to = ToBytePos(text, static_cast<int>(was.size()) - span.tail);
         const std::string inserted =
             MultiLineTextBox::WithCrLf(now.mid(span.from, now.size() - span.tail - span.from).toStdString());
-        std::string next = text.substr(0, static_cast<std::size_t>(from)) + inserted + text.substr(static_cast<std::size_t>(to));
+        std::string next =
+            text.substr(0, static_cast<std::size_t>(from)) + inserted + text.substr(static_cast<std::size_t>(to));
         if (Ctl()->MaxLength() > 0 && next.size() > static_cast<std::size_t>(Ctl()->MaxLength())) {
             Application::Instance().Beep();
             Refresh();
@@ -947,18 +973,18 @@ protected:
     bool Key(QKeyEvent* event) override {
         const int code = TranslateKey(event->key(), event->modifiers());
         const int shift = TranslateShift(event->modifiers());
-        if (code != 0 && m_control->KeyDown(code, shift) == 0) return true;  // a Default button took Enter
+        if (code != 0 && m_control->KeyDown(code, shift) == 0) return true; // a Default button took Enter
         if (!m_control) return true;
         const int ascii = KeyAscii(*event);
-        if (ascii == 0 || ascii == 9) return false;  // arrows, Delete; Tab moves the focus
+        if (ascii == 0 || ascii == 9) return false; // arrows, Delete; Tab moves the focus
         const int typed = m_control->KeyPress(ascii);
         if (typed == 0 || !m_control) return true;
         if (typed == 8 || typed == 10 || typed == 13 || (typed >= 32 && typed < 127)) {
             Ctl()->TypeCharacter(typed);
             return true;
         }
-        if (typed < 32) return typed != ascii;  // editing keys of the widget (Ctrl+C...) unless a handler changed them
-        if (typed == ascii) return false;       // beyond ASCII: the widget types it, textChanged reports
+        if (typed < 32) return typed != ascii; // editing keys of the widget (Ctrl+C...) unless a handler changed them
+        if (typed == ascii) return false;      // beyond ASCII: the widget types it, textChanged reports
         if (!Ctl()->Locked()) m_w->insertPlainText(QString(QChar(typed)));
         return true;
     }
@@ -992,7 +1018,8 @@ public:
             // Across or down (a frame line): the pen's square exactly, also
             // where it reaches out of the widget.
             const int before = (width - 1) / 2;
-            const QRect span = QRect(a, b).normalized().adjusted(-before, -before, width - 1 - before, width - 1 - before);
+            const QRect span =
+                QRect(a, b).normalized().adjusted(-before, -before, width - 1 - before, width - 1 - before);
             painter.fillRect(span, colour);
             return;
         }

@@ -27,10 +27,14 @@ namespace {
 
 int ButtonOf(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return kLeftButton;
-    case Qt::RightButton: return kRightButton;
-    case Qt::MiddleButton: return kMiddleButton;
-    default: return 0;
+    case Qt::LeftButton:
+        return kLeftButton;
+    case Qt::RightButton:
+        return kRightButton;
+    case Qt::MiddleButton:
+        return kMiddleButton;
+    default:
+        return 0;
     }
 }
 
@@ -44,7 +48,7 @@ public:
         QObject::connect(widget, &QTabWidget::currentChanged, this, [this](int index) {
             if (!m_ctl || m_syncing) return;
             m_ctl->UserSelect(index);
-            if (m_ctl) Show();  // a refused choice puts the widget back
+            if (m_ctl) Show(); // a refused choice puts the widget back
         });
         widget->tabBar()->installEventFilter(this);
     }
@@ -176,8 +180,10 @@ public:
         if (edit->maxLength() != limit) edit->setMaxLength(limit);
         const QString text = QString::fromStdString(m_ctl->Text());
         if (edit->text() != text) edit->setText(text);
-        if (m_ctl->SelLength() > 0) edit->setSelection(m_ctl->SelStart(), m_ctl->SelLength());
-        else edit->setCursorPosition(m_ctl->SelStart());
+        if (m_ctl->SelLength() > 0)
+            edit->setSelection(m_ctl->SelStart(), m_ctl->SelLength());
+        else
+            edit->setCursorPosition(m_ctl->SelStart());
         m_syncing = false;
     }
     // The key hook of the common binding: the control's handlers first, then
@@ -189,14 +195,14 @@ public:
         if (code != 0 && m_ctl->KeyDown(code, TranslateShift(event->modifiers())) == 0) return true;
         if (!m_ctl) return true;
         const int ascii = KeyAscii(*event);
-        if (ascii == 0) return false;  // arrows, Delete: the widget acts and reports
+        if (ascii == 0) return false; // arrows, Delete: the widget acts and reports
         const int typed = m_ctl->KeyPress(ascii);
         if (typed == 0 || !m_ctl) return true;
-        if (typed < 32 && typed != 8) return true;  // Enter, Escape, Tab type nothing
-        if (typed == ascii) return false;            // the widget types it
+        if (typed < 32 && typed != 8) return true; // Enter, Escape, Tab type nothing
+        if (typed == ascii) return false;          // the widget types it
         if (m_ctl->MaxLength() > 0 && edit->text().size() - edit->selectedText().size() >= m_ctl->MaxLength())
             return true;
-        edit->insert(QString(QChar(typed)));  // a handler changed the character
+        edit->insert(QString(QChar(typed))); // a handler changed the character
         m_ctl->UserEdited(edit->text().toStdString(), edit->cursorPosition());
         return true;
     }

@@ -24,10 +24,14 @@ QColor ColourOf(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >
 
 int ButtonOf(Qt::MouseButton b) {
     switch (b) {
-    case Qt::LeftButton: return kLeftButton;
-    case Qt::RightButton: return kRightButton;
-    case Qt::MiddleButton: return kMiddleButton;
-    default: return 0;
+    case Qt::LeftButton:
+        return kLeftButton;
+    case Qt::RightButton:
+        return kRightButton;
+    case Qt::MiddleButton:
+        return kMiddleButton;
+    default:
+        return 0;
     }
 }
 
@@ -78,8 +82,8 @@ public:
         }
         // The widget's own flag (Qt hides it with a hidden parent by itself);
         // a widget without a parent would become a window: only ever hidden.
-        const bool own = m_control->Visible() && (!m_control->ViewObject() ||
-                                                  (m_control->ExtentWidth() > 0 && m_control->ExtentHeight() > 0));
+        const bool own = m_control->Visible() &&
+                         (!m_control->ViewObject() || (m_control->ExtentWidth() > 0 && m_control->ExtentHeight() > 0));
         if (m_widget->parentWidget() || !own) m_widget->setVisible(own);
         ApplyTabOrder();
         m_widget->update();
@@ -145,8 +149,8 @@ private:
         }
         case QEvent::MouseButtonRelease: {
             auto* me = static_cast<QMouseEvent*>(event);
-            const bool click = m_leftPressed && me->button() == Qt::LeftButton &&
-                               m_widget->rect().contains(me->position().toPoint());
+            const bool click =
+                m_leftPressed && me->button() == Qt::LeftButton && m_widget->rect().contains(me->position().toPoint());
             if (me->button() == Qt::LeftButton) m_leftPressed = false;
             if (click) m_control->UserClick();
             return false;

@@ -16,8 +16,8 @@ QImage ToQImage(const Picture& picture) {
         for (int x = 0; x < picture.Width(); ++x) {
             const Color c = picture.Pixels()[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.Width()) +
                                              static_cast<std::size_t>(x)];
-            line[x] = qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                           static_cast<int>((c >> 16) & 0xFF));
+            line[x] =
+                qRgb(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
         }
     }
     return image;
@@ -36,8 +36,9 @@ Picture FromQImage(const QImage& source) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = line[x];
-            picture.SetPixel(x, y, static_cast<Color>(qRed(p)) | static_cast<Color>(qGreen(p)) << 8 |
-                                       static_cast<Color>(qBlue(p)) << 16);
+            picture.SetPixel(x, y,
+                             static_cast<Color>(qRed(p)) | static_cast<Color>(qGreen(p)) << 8 |
+                                 static_cast<Color>(qBlue(p)) << 16);
         }
     }
     return picture;

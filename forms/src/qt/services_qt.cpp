@@ -34,11 +34,20 @@ public:
         box.setText(QString::fromStdString(prompt));
         box.setWindowTitle(QString::fromStdString(title));
         switch (style & 0x70) {
-        case mb::kCritical: box.setIcon(QMessageBox::Critical); break;
-        case mb::kQuestion: box.setIcon(QMessageBox::Question); break;
-        case mb::kExclamation: box.setIcon(QMessageBox::Warning); break;
-        case mb::kInformation: box.setIcon(QMessageBox::Information); break;
-        default: break;
+        case mb::kCritical:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case mb::kQuestion:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case mb::kExclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mb::kInformation:
+            box.setIcon(QMessageBox::Information);
+            break;
+        default:
+            break;
         }
         static const std::pair<int, QMessageBox::StandardButton> kMap[] = {
             {mb::kOK, QMessageBox::Ok},       {mb::kCancel, QMessageBox::Cancel}, {mb::kAbort, QMessageBox::Abort},
@@ -126,8 +135,12 @@ public:
         m_scale = m_printer.resolution() / 1440.0;
     }
     bool Ok() const { return m_ok; }
-    int PageWidth() const override { return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).width() / m_scale); }
-    int PageHeight() const override { return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).height() / m_scale); }
+    int PageWidth() const override {
+        return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).width() / m_scale);
+    }
+    int PageHeight() const override {
+        return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).height() / m_scale);
+    }
     void DrawText(int x, int y, const std::string& text) override {
         const QFontMetricsF fm(m_painter.font());
         m_painter.drawText(QPointF(x * m_scale, y * m_scale + fm.ascent()), QString::fromStdString(text));
@@ -138,7 +151,8 @@ public:
     }
     void DrawImage(int x, int y, int width, int height, const std::string& png) override {
         QImage image;
-        if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG")) return;
+        if (!image.loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG"))
+            return;
         m_painter.drawImage(QRectF(x * m_scale, y * m_scale, width * m_scale, height * m_scale), image);
     }
     void NewPage() override { m_printer.newPage(); }

@@ -29,7 +29,8 @@ std::unordered_map<std::uint16_t, std::unique_ptr<DemoScope>>& Instances() {
 constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
 std::atomic<std::uint32_t> g_processKey{kNoKey};
 
-[[maybe_unused]] const int g_forkHandler = ::pthread_atfork(nullptr, nullptr, [] { g_processKey.store(kNoKey, std::memory_order_relaxed); });
+[[maybe_unused]] const int g_forkHandler =
+    ::pthread_atfork(nullptr, nullptr, [] { g_processKey.store(kNoKey, std::memory_order_relaxed); });
 
 std::uint16_t ProcessKey() {
     std::uint32_t key = g_processKey.load(std::memory_order_relaxed);
@@ -49,7 +50,8 @@ DemoScope* Device() {
 // Forwards to the device's operation, or gives the fallback when there is
 // none or the operation fails with an exception (none may cross the C
 // interface).
-template <typename R, typename Fn> R Forward(R fallback, Fn&& fn) {
+template <typename R, typename Fn>
+R Forward(R fallback, Fn&& fn) {
     try {
         DemoScope* device = Device();
         return device != nullptr ? fn(*device) : fallback;
@@ -58,13 +60,13 @@ template <typename R, typename Fn> R Forward(R fallback, Fn&& fn) {
     }
 }
 
-template <typename Fn> void ForwardVoid(Fn&& fn) {
+template <typename Fn>
+void ForwardVoid(Fn&& fn) {
     try {
         if (DemoScope* device = Device()) {
             fn(*device);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // namespace

@@ -92,9 +92,7 @@ std::int32_t DemoScope::SetChnNum(std::int32_t n) {
     return n;
 }
 
-std::int32_t DemoScope::ChannelBound() const {
-    return std::clamp(m_channelCount, 0, kMaxChannels);
-}
+std::int32_t DemoScope::ChannelBound() const { return std::clamp(m_channelCount, 0, kMaxChannels); }
 
 DemoChannel* DemoScope::Channel(std::int32_t chn) {
     return chn >= 0 && chn < ChannelBound() ? &m_channels[static_cast<std::size_t>(chn)] : nullptr;
@@ -274,7 +272,8 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
     const float lsb = Lsb(channel);
     if (channel.voltsTableLsb != lsb) {
         for (int i = 0; i < kSignalLength; ++i) {
-            channel.voltsTable[static_cast<std::size_t>(i)] = static_cast<float>(channel.codeTable[static_cast<std::size_t>(i)]) * lsb;
+            channel.voltsTable[static_cast<std::size_t>(i)] =
+                static_cast<float>(channel.codeTable[static_cast<std::size_t>(i)]) * lsb;
         }
         channel.voltsTableLsb = lsb;
     }
@@ -345,7 +344,7 @@ float* DemoScope::GetVolts(std::int32_t chn) {
     }
     const float lsb = Lsb(*channel);
     if (channel->voltsFilled && channel->recordLsb == lsb && channel->voltsCapacity >= channel->count) {
-        return channel->volts.get();  // filled with the record, on the same scale
+        return channel->volts.get(); // filled with the record, on the same scale
     }
     if (!EnsureVolts(*channel, channel->count)) {
         return nullptr;
@@ -369,9 +368,7 @@ std::int32_t DemoScope::GetActiveChnNum() const {
     return active & 0xFFFF;
 }
 
-std::int32_t DemoScope::GetChnEnabled(std::int32_t chn) const {
-    return IsActive(chn) ? 1 : 0;
-}
+std::int32_t DemoScope::GetChnEnabled(std::int32_t chn) const { return IsActive(chn) ? 1 : 0; }
 
 std::int32_t DemoScope::GetAttitude(std::int32_t chn) const {
     const DemoChannel* channel = Channel(chn);
@@ -403,13 +400,9 @@ std::int32_t DemoScope::GetVoltsExponent(std::int32_t chn) const {
     return channel != nullptr ? SplitDecimal(channel->fullScale).exponent : 0;
 }
 
-std::int32_t DemoScope::GetTimeMantissa() const {
-    return SplitDecimal(kSamplePeriod).mantissa;
-}
+std::int32_t DemoScope::GetTimeMantissa() const { return SplitDecimal(kSamplePeriod).mantissa; }
 
-std::int32_t DemoScope::GetTimeExponent() const {
-    return SplitDecimal(kSamplePeriod).exponent;
-}
+std::int32_t DemoScope::GetTimeExponent() const { return SplitDecimal(kSamplePeriod).exponent; }
 
 float DemoScope::GetTrigLevelHi() const {
     const DemoChannel* channel = Channel(m_trigger.channel);
@@ -421,13 +414,9 @@ float DemoScope::GetTrigLevelLo() const {
     return channel != nullptr ? static_cast<float>(m_trigger.loCode) * Lsb(*channel) : 0.0f;
 }
 
-float DemoScope::MaxTriggerLevel() const {
-    return m_tables.vdiv[kVDivCount - 1].fullScale;
-}
+float DemoScope::MaxTriggerLevel() const { return m_tables.vdiv[kVDivCount - 1].fullScale; }
 
-float DemoScope::MinTriggerLevel() const {
-    return -m_tables.vdiv[kVDivCount - 1].fullScale;
-}
+float DemoScope::MinTriggerLevel() const { return -m_tables.vdiv[kVDivCount - 1].fullScale; }
 
 std::int32_t DemoScope::InitVDiv() {
     static constexpr float kVoltsPerDiv[kVDivCount] = {0.005f, 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 5.0f};

@@ -26,17 +26,20 @@ using zembra::platform::DynamicLibrary;
 
 constexpr const char* kLibraryFile = "libzmbhdemo32.so";
 
-#define DEMO_ENTRY_POINTS(X)                                                                                     \
-    X(Scope_Open) X(Scope_Close) X(Scope_SetHwnd) X(Scope_SetDevice) X(Scope_SetConfig) X(Scope_Initialize)      \
-    X(Scope_SetChnNum) X(Scope_SetClockSource) X(Scope_SetChannel) X(Scope_SetTrigger) X(Scope_SetTimebase)      \
-    X(Scope_SetSamplesNum) X(Scope_Setup) X(Scope_SetDirty) X(Scope_ClearDirty) X(Scope_IsDirty) X(Scope_Start)  \
-    X(Scope_Stop) X(Scope_Status) X(Scope_GetnPoints) X(Scope_GetCodes) X(Scope_GetVolts) X(Scope_GetStartT)     \
-    X(Scope_GetSamplePeriod) X(Scope_GetSamplesPerChn) X(Scope_GetActiveChnNum) X(Scope_GetChnEnabled)          \
-    X(Scope_GetAttitude) X(Scope_GetCoupling) X(Scope_GetVoltsDiv) X(Scope_GetOffset) X(Scope_GetVoltsMantissa) \
-    X(Scope_GetVoltsExponent) X(Scope_GetTimeMantissa) X(Scope_GetTimeExponent) X(Scope_GetTimeBase)            \
-    X(Scope_GetTrigMode) X(Scope_GetTrigType) X(Scope_GetTrigChn) X(Scope_GetTrigLevelHi)                       \
-    X(Scope_GetTrigLevelLo) X(Scope_GetnBits) X(Scope_MaxSampleRate) X(Scope_MaxTriggerLevel)                   \
-    X(Scope_MinTriggerLevel) X(Scope_InitVDiv) X(Scope_InitTDiv) X(Scope_GetVDiv) X(Scope_GetTDiv)
+#define DEMO_ENTRY_POINTS(X)                                                                                           \
+    X(Scope_Open)                                                                                                      \
+    X(Scope_Close) X(Scope_SetHwnd) X(Scope_SetDevice) X(Scope_SetConfig) X(Scope_Initialize) X(Scope_SetChnNum)       \
+        X(Scope_SetClockSource) X(Scope_SetChannel) X(Scope_SetTrigger) X(Scope_SetTimebase) X(Scope_SetSamplesNum)    \
+            X(Scope_Setup) X(Scope_SetDirty) X(Scope_ClearDirty) X(Scope_IsDirty) X(Scope_Start) X(Scope_Stop)         \
+                X(Scope_Status) X(Scope_GetnPoints) X(Scope_GetCodes) X(Scope_GetVolts) X(Scope_GetStartT)             \
+                    X(Scope_GetSamplePeriod) X(Scope_GetSamplesPerChn) X(Scope_GetActiveChnNum) X(Scope_GetChnEnabled) \
+                        X(Scope_GetAttitude) X(Scope_GetCoupling) X(Scope_GetVoltsDiv) X(Scope_GetOffset)              \
+                            X(Scope_GetVoltsMantissa) X(Scope_GetVoltsExponent) X(Scope_GetTimeMantissa)               \
+                                X(Scope_GetTimeExponent) X(Scope_GetTimeBase) X(Scope_GetTrigMode)                     \
+                                    X(Scope_GetTrigType) X(Scope_GetTrigChn) X(Scope_GetTrigLevelHi)                   \
+                                        X(Scope_GetTrigLevelLo) X(Scope_GetnBits) X(Scope_MaxSampleRate)               \
+                                            X(Scope_MaxTriggerLevel) X(Scope_MinTriggerLevel) X(Scope_InitVDiv)        \
+                                                X(Scope_InitTDiv) X(Scope_GetVDiv) X(Scope_GetTDiv)
 
 // The back end's entry points, bound by name.
 struct DemoApi {
@@ -46,11 +49,11 @@ struct DemoApi {
 
     // False (with the missing name) when any entry point is absent.
     bool Bind(const DynamicLibrary& library, std::string* missing) {
-#define DEMO_BIND(entry)                                                   \
-    entry = library.Function<decltype(&::entry)>(#entry);                  \
-    if (entry == nullptr) {                                                \
-        *missing = #entry;                                                 \
-        return false;                                                      \
+#define DEMO_BIND(entry)                                                                                               \
+    entry = library.Function<decltype(&::entry)>(#entry);                                                              \
+    if (entry == nullptr) {                                                                                            \
+        *missing = #entry;                                                                                             \
+        return false;                                                                                                  \
     }
         DEMO_ENTRY_POINTS(DEMO_BIND)
 #undef DEMO_BIND
@@ -264,9 +267,9 @@ TEST_F(DemoScopeTest, SamplesPerChannelModesAndLimit) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {0, 0.1f, 2000},    {0, 0.05f, 1000}, {0, 0.8f, 16000},  {0, 1e30f, 16000}, {0, -1.0f, 0},
-        {0, std::nanf(""), 0}, {1, 0.0f, 4000}, {1, 99.0f, 4000}, {500, 0.0f, 500}, {16000, 0.0f, 16000},
-        {20000, 0.0f, 16000}, {100000, 0.0f, 16000}, {-5, 0.0f, 0},
+        {0, 0.1f, 2000},       {0, 0.05f, 1000},      {0, 0.8f, 16000}, {0, 1e30f, 16000}, {0, -1.0f, 0},
+        {0, std::nanf(""), 0}, {1, 0.0f, 4000},       {1, 99.0f, 4000}, {500, 0.0f, 500},  {16000, 0.0f, 16000},
+        {20000, 0.0f, 16000},  {100000, 0.0f, 16000}, {-5, 0.0f, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(api.Scope_SetSamplesNum(c.mode, c.sweepTime), 16000);
@@ -365,10 +368,11 @@ TEST(DecimalSplit, FourDigitsOfTheValueAsHeld) {
         std::int32_t exponent;
     };
     const Case cases[] = {
-        {5e-5f, 4999, -8},  {1e-5f, 9999, -9}, {0.001f, 1000, -6}, {0.001, 1000, -6}, {8.0, 8000, -3},
-        {40.0, 4000, -2},   {16.0, 1600, -2},  {1000.0, 1000, 0},  {9999.9, 9999, 0}, {12345678.0, 1234, 4},
-        {0.04f, 3999, -5},  {0.0, 0, 0},       {-1.0, 0, 0},       {std::nan(""), 0, 0},
-        {std::numeric_limits<double>::infinity(), 0, 0},
+        {5e-5f, 4999, -8},     {1e-5f, 9999, -9},    {0.001f, 1000, -6},
+        {0.001, 1000, -6},     {8.0, 8000, -3},      {40.0, 4000, -2},
+        {16.0, 1600, -2},      {1000.0, 1000, 0},    {9999.9, 9999, 0},
+        {12345678.0, 1234, 4}, {0.04f, 3999, -5},    {0.0, 0, 0},
+        {-1.0, 0, 0},          {std::nan(""), 0, 0}, {std::numeric_limits<double>::infinity(), 0, 0},
     };
     for (const Case& c : cases) {
         const DecimalSplit split = SplitDecimal(c.value);
@@ -548,11 +552,12 @@ TEST_F(DemoScopeTest, NormalModeWithoutATriggerGivesNoRecord) {
         float level;
     };
     const Case cases[] = {
-        {TriggerInsideRange, 0, 0.0f}, {TriggerOutsideRange, 0, 0.0f}, {TriggerPosHys, 0, 0.0f},
-        {TriggerNegHys, 1, 0.0f},      {TriggerNone, 0, 0.0f},         {TriggerPosEdge, 1, 3.5f},
-        {TriggerNegEdge, 1, 3.5f},     {TriggerAboveLevel, 0, 2.5f},   {TriggerBelowLevel, 1, -3.5f},
-        {TriggerPosEdge, kExternalTriggerChannel, 0.0f}, {TriggerPosEdge, 3, 0.0f},
-        {TriggerPosEdge, -1, 0.0f},
+        {TriggerInsideRange, 0, 0.0f}, {TriggerOutsideRange, 0, 0.0f},
+        {TriggerPosHys, 0, 0.0f},      {TriggerNegHys, 1, 0.0f},
+        {TriggerNone, 0, 0.0f},        {TriggerPosEdge, 1, 3.5f},
+        {TriggerNegEdge, 1, 3.5f},     {TriggerAboveLevel, 0, 2.5f},
+        {TriggerBelowLevel, 1, -3.5f}, {TriggerPosEdge, kExternalTriggerChannel, 0.0f},
+        {TriggerPosEdge, 3, 0.0f},     {TriggerPosEdge, -1, 0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " channel " << c.trigChannel << " level " << c.level);
@@ -665,9 +670,8 @@ TEST_F(DemoScopeTest, TriggerDelayInSamplesCountsActiveChannels) {
         std::int32_t samples;
     };
     const Case cases[] = {
-        {0, 0.001f, 1, 20},     {1, 0.001f, 2, 40},        {3, 5e-5f, 2, 2},      {1, -0.001f, 2, -40},
-        {1, 0.0f, 2, 0},        {1, 10.0f, 2, 32767},      {1, -10.0f, 2, -32768}, {7, 0.001f, 1, 20},
-        {1, std::nanf(""), 2, 0},
+        {0, 0.001f, 1, 20},   {1, 0.001f, 2, 40},     {3, 5e-5f, 2, 2},   {1, -0.001f, 2, -40},     {1, 0.0f, 2, 0},
+        {1, 10.0f, 2, 32767}, {1, -10.0f, 2, -32768}, {7, 0.001f, 1, 20}, {1, std::nanf(""), 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.trigChannel << " delay " << c.delay);

@@ -17,10 +17,12 @@ namespace {
 
 bool g_failNextRing = false;
 
-template <typename T> void WriteAt(std::uint8_t* base, std::size_t offset, T value) {
+template <typename T>
+void WriteAt(std::uint8_t* base, std::size_t offset, T value) {
     std::memcpy(base + offset, &value, sizeof(T));
 }
-template <typename T> T ReadAt(const std::uint8_t* base, std::size_t offset) {
+template <typename T>
+T ReadAt(const std::uint8_t* base, std::size_t offset) {
     T value;
     std::memcpy(&value, base + offset, sizeof(T));
     return value;
@@ -372,8 +374,8 @@ std::int32_t KavonetScope::SetSamplesNum(std::int32_t mode, float sweepTime) {
                 e = i;
                 p = m_samplePeriod;
             }
-            samples = p > 0.0 ? std::trunc(double(m_tables.tdiv[e].secondsPerDiv) * m_tables.horizontalDivisions / p)
-                              : 0.0;
+            samples =
+                p > 0.0 ? std::trunc(double(m_tables.tdiv[e].secondsPerDiv) * m_tables.horizontalDivisions / p) : 0.0;
             if (samples == 0.0) {
                 samples = 1000.0;
             }
@@ -518,8 +520,8 @@ float KavonetScope::MinTriggerLevel() const {
     return m_tables.vdiv[9].bipolar != 0 ? -0.5f * m_tables.vdiv[9].span : 0.0f;
 }
 
-bool KavonetScope::ConvertSamples(const MappedBuffer& source, std::uint32_t count, std::int32_t phy,
-                                  std::int32_t gain, eng::KvAddress dest, std::int32_t format) {
+bool KavonetScope::ConvertSamples(const MappedBuffer& source, std::uint32_t count, std::int32_t phy, std::int32_t gain,
+                                  eng::KvAddress dest, std::int32_t format) {
     eng::KvServiceRequest r;
     return PrepareConversion(source, count, phy, gain, dest, format, r) && m_api.Kavonet(&r) == 0;
 }
@@ -654,7 +656,8 @@ void KavonetScope::ProbeGains() {
     }
     std::uint8_t* list = m_scratchList.data();
     for (const eng::KvGainEntry& g : m_gains) {
-        eng::KvServiceRequest r = FreshRequest(eng::KV_AI, m_requestMode, static_cast<std::int16_t>(eng::KV_AUDIT_ONLY));
+        eng::KvServiceRequest r =
+            FreshRequest(eng::KV_AI, m_requestMode, static_cast<std::int16_t>(eng::KV_AUDIT_ONLY));
         r.tim.type = eng::KV_RATEEVENT;
         WriteAt<std::int16_t>(r.tim.u, 0, eng::KV_DEFAULTTIMER);
         WriteAt<std::int32_t>(r.tim.u, 2, eng::KV_RATEGEN);
@@ -1100,16 +1103,36 @@ bool KavonetScope::TestSample(float v) {
     }
     bool hit = false;
     switch (t.type) {
-    case scopeapi::TriggerAboveLevel: hit = v > t.hi; break;
-    case scopeapi::TriggerBelowLevel: hit = v < t.lo; break;
-    case scopeapi::TriggerInsideRange: hit = t.lo <= v && v <= t.hi; break;
-    case scopeapi::TriggerOutsideRange: hit = v < t.lo || v > t.hi; break;
-    case scopeapi::TriggerPosEdge: hit = prev <= t.hi && v > t.hi; break;
-    case scopeapi::TriggerNegEdge: hit = prev >= t.hi && v < t.hi; break;
-    case scopeapi::TriggerPosHys: hit = t.armPos != 0 && prev <= t.hi && v > t.hi; break;
-    case scopeapi::TriggerNegHys: hit = t.armNeg != 0 && prev >= t.lo && v < t.lo; break;
-    case scopeapi::TriggerNone: hit = true; break;
-    default: hit = false; break;
+    case scopeapi::TriggerAboveLevel:
+        hit = v > t.hi;
+        break;
+    case scopeapi::TriggerBelowLevel:
+        hit = v < t.lo;
+        break;
+    case scopeapi::TriggerInsideRange:
+        hit = t.lo <= v && v <= t.hi;
+        break;
+    case scopeapi::TriggerOutsideRange:
+        hit = v < t.lo || v > t.hi;
+        break;
+    case scopeapi::TriggerPosEdge:
+        hit = prev <= t.hi && v > t.hi;
+        break;
+    case scopeapi::TriggerNegEdge:
+        hit = prev >= t.hi && v < t.hi;
+        break;
+    case scopeapi::TriggerPosHys:
+        hit = t.armPos != 0 && prev <= t.hi && v > t.hi;
+        break;
+    case scopeapi::TriggerNegHys:
+        hit = t.armNeg != 0 && prev >= t.lo && v < t.lo;
+        break;
+    case scopeapi::TriggerNone:
+        hit = true;
+        break;
+    default:
+        hit = false;
+        break;
     }
     t.prev = v;
     return hit;

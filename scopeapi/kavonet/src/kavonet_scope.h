@@ -128,14 +128,14 @@ struct KavonetTrigger {
 // Geometry of the armed acquisition, fixed at Start so that a setting changed
 // during the acquisition cannot change how the ring is read.
 struct ArmedGeometry {
-    std::int32_t n = 1;           // active channels
-    std::int64_t S = 0;           // scans per buffer
-    std::int64_t B = 0;           // elements per buffer
-    std::int64_t R = 0;           // elements in the ring
-    std::int64_t L = 0;           // elements of a whole record
+    std::int32_t n = 1; // active channels
+    std::int64_t S = 0; // scans per buffer
+    std::int64_t B = 0; // elements per buffer
+    std::int64_t R = 0; // elements in the ring
+    std::int64_t L = 0; // elements of a whole record
     std::int32_t samplesPerChn = 0;
     float period = 0.0f;
-    std::int32_t triggerPlace = 0; // the trigger channel's place among the active channels
+    std::int32_t triggerPlace = 0;    // the trigger channel's place among the active channels
     std::vector<std::int32_t> active; // active channel indices in order
 };
 
@@ -258,8 +258,8 @@ private:
     std::int32_t m_running = 0;
     std::int32_t m_dirty = 0;
     std::int32_t m_changed = 0;
-    MappedBuffer m_request;     // the persistent KvServiceRequest
-    MappedBuffer m_bufferList;  // the three-buffer KvBufferList
+    MappedBuffer m_request;         // the persistent KvServiceRequest
+    MappedBuffer m_bufferList;      // the three-buffer KvBufferList
     MappedBuffer m_requestChannels; // the request's channel list
     eng::KvHandle m_lddHandle = 0;
     eng::KvLDD* m_ldd = nullptr;

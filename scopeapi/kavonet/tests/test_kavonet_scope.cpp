@@ -23,20 +23,22 @@ namespace pf = zembra::platform;
 namespace sa = zembra::scopeapi;
 namespace eng = zembra::engine;
 
-#define ZMBH_API(X)                                                                                                  \
-    X(Scope_Open) X(Scope_Close) X(Scope_SetHwnd) X(Scope_Initialize) X(Scope_SetChnNum) X(Scope_SetChannel)        \
-    X(Scope_SetTrigger) X(Scope_SetTimebase) X(Scope_SetSamplesNum) X(Scope_Start) X(Scope_Stop) X(Scope_Status)    \
-    X(Scope_GetnPoints) X(Scope_GetCodes) X(Scope_GetVolts) X(Scope_GetSamplePeriod) X(Scope_GetSamplesPerChn)      \
-    X(Scope_GetVoltsDiv) X(Scope_GetVoltsMantissa) X(Scope_GetVoltsExponent) X(Scope_MaxTriggerLevel)                \
-    X(Scope_MinTriggerLevel) X(Scope_InitTDiv) X(Scope_GetTDiv) X(Scope_GetVDiv) X(Scope_GetErrMsg)                 \
-    X(Scope_GetActiveChnNum)
+#define ZMBH_API(X)                                                                                                    \
+    X(Scope_Open)                                                                                                      \
+    X(Scope_Close) X(Scope_SetHwnd) X(Scope_Initialize) X(Scope_SetChnNum) X(Scope_SetChannel) X(Scope_SetTrigger)     \
+        X(Scope_SetTimebase) X(Scope_SetSamplesNum) X(Scope_Start) X(Scope_Stop) X(Scope_Status) X(Scope_GetnPoints)   \
+            X(Scope_GetCodes) X(Scope_GetVolts) X(Scope_GetSamplePeriod) X(Scope_GetSamplesPerChn)                     \
+                X(Scope_GetVoltsDiv) X(Scope_GetVoltsMantissa) X(Scope_GetVoltsExponent) X(Scope_MaxTriggerLevel)      \
+                    X(Scope_MinTriggerLevel) X(Scope_InitTDiv) X(Scope_GetTDiv) X(Scope_GetVDiv) X(Scope_GetErrMsg)    \
+                        X(Scope_GetActiveChnNum)
 #define ZMBH_SIM(X) X(KvSimUseManualClock) X(KvSimAdvance) X(KvSimSetSignal) X(KvSimSignal) X(KvSimReloadCatalogue)
 
 struct Api {
 #define X(name) decltype(&::name) name = nullptr;
-    ZMBH_API(X) ZMBH_SIM(X)
+    ZMBH_API(X)
+    ZMBH_SIM(X)
 #undef X
-    void (*FailRing)(std::int32_t) = nullptr;
+        void (*FailRing)(std::int32_t) = nullptr;
 };
 
 constexpr double kLsb = 20.0 / 4096.0; // ±10 V range, 12 bits
@@ -52,10 +54,14 @@ protected:
         ASSERT_TRUE(m_backEnd) << error;
         m_engine = pf::DynamicLibrary::Load(eng::kEngineLibraryFile, &error);
         ASSERT_TRUE(m_engine) << error;
-#define X(name) api.name = m_backEnd->Function<decltype(api.name)>(#name); ASSERT_NE(api.name, nullptr) << #name;
+#define X(name)                                                                                                        \
+    api.name = m_backEnd->Function<decltype(api.name)>(#name);                                                         \
+    ASSERT_NE(api.name, nullptr) << #name;
         ZMBH_API(X)
 #undef X
-#define X(name) api.name = m_engine->Function<decltype(api.name)>(#name); ASSERT_NE(api.name, nullptr) << #name;
+#define X(name)                                                                                                        \
+    api.name = m_engine->Function<decltype(api.name)>(#name);                                                          \
+    ASSERT_NE(api.name, nullptr) << #name;
         ZMBH_SIM(X)
 #undef X
         api.FailRing = m_backEnd->Function<void (*)(std::int32_t)>("ZmbhKavonetTest_FailNextRingAllocation");
@@ -105,7 +111,8 @@ protected:
     // The first scan whose converted channel-0 value rises through the level.
     int FirstRisingScan(double level, double period) const {
         for (int s = 1; s < 100000; ++s) {
-            if (Quantize(api.KvSimSignal(0, (s - 1) * period)) <= level && Quantize(api.KvSimSignal(0, s * period)) > level) {
+            if (Quantize(api.KvSimSignal(0, (s - 1) * period)) <= level &&
+                Quantize(api.KvSimSignal(0, s * period)) > level) {
                 return s;
             }
         }
@@ -232,11 +239,11 @@ TEST_F(KavonetScopeTest, EdgeTriggerPlacesTheRecord) {
     const struct {
         bool both;
         std::int32_t method;
-        float delay;   // seconds
-        int shift;     // record start relative to the trigger, in scans
+        float delay; // seconds
+        int shift;   // record start relative to the trigger, in scans
     } cases[] = {
-        {true, sa::PostTrigger, 0.0f, 0},     {true, sa::PostTrigger, 1e-3f, 100}, {true, sa::PreTrigger, 1e-3f, -100},
-        {true, sa::AboutTrigger, 1e-3f, 0},   {false, sa::PostTrigger, 1e-3f, 100}, {false, sa::PreTrigger, 1e-3f, -100},
+        {true, sa::PostTrigger, 0.0f, 0},   {true, sa::PostTrigger, 1e-3f, 100},  {true, sa::PreTrigger, 1e-3f, -100},
+        {true, sa::AboutTrigger, 1e-3f, 0}, {false, sa::PostTrigger, 1e-3f, 100}, {false, sa::PreTrigger, 1e-3f, -100},
         {false, sa::PostTrigger, 0.0f, 0},
     };
     Initialise();
@@ -328,13 +335,28 @@ TEST_F(KavonetScopeTest, TriggerTypesAndHysteresis) {
         const float* v = api.Scope_GetVolts(0);
         ASSERT_NE(v, nullptr);
         switch (c.expect) {
-        case kAbove: EXPECT_GT(v[0], c.hi); break;
-        case kBelow: EXPECT_LT(v[0], c.lo); break;
-        case kInside: EXPECT_TRUE(v[0] >= c.lo && v[0] <= c.hi) << v[0]; break;
-        case kOutside: EXPECT_TRUE(v[0] < c.lo || v[0] > c.hi) << v[0]; break;
-        case kRising: EXPECT_GT(v[0], c.hi); EXPECT_GE(v[99], v[0]); break;
-        case kFalling: EXPECT_LT(v[0], c.type == sa::TriggerNegHys ? c.lo : c.hi); EXPECT_LE(v[99], v[0]); break;
-        default: break;
+        case kAbove:
+            EXPECT_GT(v[0], c.hi);
+            break;
+        case kBelow:
+            EXPECT_LT(v[0], c.lo);
+            break;
+        case kInside:
+            EXPECT_TRUE(v[0] >= c.lo && v[0] <= c.hi) << v[0];
+            break;
+        case kOutside:
+            EXPECT_TRUE(v[0] < c.lo || v[0] > c.hi) << v[0];
+            break;
+        case kRising:
+            EXPECT_GT(v[0], c.hi);
+            EXPECT_GE(v[99], v[0]);
+            break;
+        case kFalling:
+            EXPECT_LT(v[0], c.type == sa::TriggerNegHys ? c.lo : c.hi);
+            EXPECT_LE(v[99], v[0]);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -348,10 +370,10 @@ TEST_F(KavonetScopeTest, StartLimitsTheSampleClock) {
         float period;
         float expected;
     } cases[] = {
-        {"ZSIM1", false, 5e-6f, 1e-5f},   // 50 tics < 100 minimum
-        {"ZSIM16", true, 4e-6f, 5e-6f},   // 40 tics / 2 channels = 20 < 25: 50 tics
-        {"ZSIM16", true, 1e-3f, 1e-3f},   // within the board's range: kept
-        {"holven", true, 0.01f, 0.01f},   // the name is case-sensitive there: kept
+        {"ZSIM1", false, 5e-6f, 1e-5f}, // 50 tics < 100 minimum
+        {"ZSIM16", true, 4e-6f, 5e-6f}, // 40 tics / 2 channels = 20 < 25: 50 tics
+        {"ZSIM16", true, 1e-3f, 1e-3f}, // within the board's range: kept
+        {"holven", true, 0.01f, 0.01f}, // the name is case-sensitive there: kept
         {"HOLVEN", true, 0.01f, 3.15e-3f},
     };
     for (const auto& c : cases) {

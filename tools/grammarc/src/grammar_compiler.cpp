@@ -18,15 +18,13 @@ namespace {
 
 using TerminalSet = std::vector<bool>; // index = terminal number
 
-bool Fail(CompileError* error, int line, std::string message)
-{
+bool Fail(CompileError* error, int line, std::string message) {
     error->line = line;
     error->message = std::move(message);
     return false;
 }
 
-bool Merge(TerminalSet* into, const TerminalSet& from)
-{
+bool Merge(TerminalSet* into, const TerminalSet& from) {
     bool changed = false;
     for (std::size_t i = 0; i < from.size(); ++i) {
         if (from[i] && !(*into)[i]) {
@@ -46,8 +44,7 @@ struct Item {
 
 } // namespace
 
-bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, CompileError* error)
-{
+bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, CompileError* error) {
     // Terminals, in unsigned byte order of their names.
     std::map<std::string, int> terminalKind;
     for (const auto& name : source.literals)
@@ -56,8 +53,7 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
     for (const auto& name : source.groups)
         if (!terminalKind.emplace(name, parserctl::kSymbolGroup).second)
             return Fail(error, 0, "terminal \"" + name + "\" declared twice");
-    if (terminalKind.empty())
-        return Fail(error, 0, "the grammar declares no terminals");
+    if (terminalKind.empty()) return Fail(error, 0, "the grammar declares no terminals");
 
     // Nonterminals: every lhs; the alternatives of one must be consecutive.
     std::map<std::string, int> lhsLine;
@@ -65,13 +61,12 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         const auto& p = source.productions[i];
         auto [it, fresh] = lhsLine.emplace(p.lhs, p.line);
         if (!fresh && source.productions[i - 1].lhs != p.lhs)
-            return Fail(error, p.line, "the alternatives of " + p.lhs + " are not consecutive (first at line "
-                + std::to_string(it->second) + ")");
-        if (terminalKind.count(p.lhs))
-            return Fail(error, p.line, p.lhs + " is both a terminal and a nonterminal");
+            return Fail(error, p.line,
+                        "the alternatives of " + p.lhs + " are not consecutive (first at line " +
+                            std::to_string(it->second) + ")");
+        if (terminalKind.count(p.lhs)) return Fail(error, p.line, p.lhs + " is both a terminal and a nonterminal");
     }
-    if (source.productions.empty())
-        return Fail(error, 0, "the grammar has no productions");
+    if (source.productions.empty()) return Fail(error, 0, "the grammar has no productions");
 
     // std::map orders std::string by char_traits<char>, which compares bytes
     // as unsigned: the byte order the image requires.
@@ -124,7 +119,7 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
                 item.action = si.action;
             } else if (terminalKind.count(si.name)) {
                 item.kind = terminalKind[si.name] == parserctl::kSymbolLiteral ? parserctl::kItemLiteral
-                                                                                : parserctl::kItemGroup;
+                                                                               : parserctl::kItemGroup;
                 item.symbol = number[si.name];
                 item.position = ++position;
             } else if (si.kind == SourceItem::Kind::Terminal) {
@@ -140,10 +135,8 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         }
         rhsCount += static_cast<int>(rhs[i].size());
     }
-    if (s > 32767 || p > 32767 || rhsCount > 32767)
-        return Fail(error, 0, "the grammar is too large for an image");
-    if (rhsCount == 0)
-        return Fail(error, 0, "the grammar has no right-hand-side items");
+    if (s > 32767 || p > 32767 || rhsCount > 32767) return Fail(error, 0, "the grammar is too large for an image");
+    if (rhsCount == 0) return Fail(error, 0, "the grammar has no right-hand-side items");
 
     // Nullable and FIRST of each nonterminal, then FOLLOW, to a fixpoint.
     std::vector<bool> nullable(s + 1, false);
@@ -153,15 +146,13 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
     auto firstOfTail = [&](const std::vector<Item>& items, std::size_t from, TerminalSet* out) {
         for (std::size_t k = from; k < items.size(); ++k) {
             const Item& item = items[k];
-            if (item.kind == parserctl::kItemAction)
-                continue;
+            if (item.kind == parserctl::kItemAction) continue;
             if (item.kind != parserctl::kItemNonterminal) {
                 (*out)[item.symbol] = true;
                 return false;
             }
             Merge(out, firstSet[item.symbol]);
-            if (!nullable[item.symbol])
-                return false;
+            if (!nullable[item.symbol]) return false;
         }
         return true;
     };
@@ -182,31 +173,27 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         changed = false;
         for (int i = 1; i <= p; ++i) {
             for (std::size_t k = 0; k < rhs[i].size(); ++k) {
-                if (rhs[i][k].kind != parserctl::kItemNonterminal)
-                    continue;
+                if (rhs[i][k].kind != parserctl::kItemNonterminal) continue;
                 TerminalSet f(t + 1, false);
                 const bool restEmpty = firstOfTail(rhs[i], k + 1, &f);
-                if (restEmpty)
-                    Merge(&f, follow[lhs[i]]);
+                if (restEmpty) Merge(&f, follow[lhs[i]]);
                 changed = Merge(&follow[rhs[i][k].symbol], f) || changed;
             }
         }
     }
     std::vector<TerminalSet> select(p + 1, TerminalSet(t + 1, false));
     for (int i = 1; i <= p; ++i) {
-        if (firstOfTail(rhs[i], 0, &select[i]))
-            Merge(&select[i], follow[lhs[i]]);
+        if (firstOfTail(rhs[i], 0, &select[i])) Merge(&select[i], follow[lhs[i]]);
     }
 
     // LL(1): no terminal selects two alternatives of one nonterminal, and no
     // alternative follows one that every token selects.
     auto describe = [&](int i) {
         std::string text = std::to_string(i) + " (" + names[lhs[i]] + " =";
-        if (rhs[i].empty())
-            text += " \xCE\xB5";
+        if (rhs[i].empty()) text += " \xCE\xB5";
         for (const Item& item : rhs[i])
             text += item.kind == parserctl::kItemAction ? " {" + std::to_string(item.action) + "}"
-                                                         : " " + names[item.symbol];
+                                                        : " " + names[item.symbol];
         return text + ")";
     };
     // No nonterminal may be entered again before a token is taken (left
@@ -216,13 +203,10 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         std::vector<std::vector<std::pair<int, int>>> enters(s + 1); // nonterminal -> (nonterminal, production)
         for (int i = 1; i <= p; ++i) {
             for (const Item& item : rhs[i]) {
-                if (item.kind == parserctl::kItemAction)
-                    continue;
-                if (item.kind != parserctl::kItemNonterminal)
-                    break;
+                if (item.kind == parserctl::kItemAction) continue;
+                if (item.kind != parserctl::kItemNonterminal) break;
                 enters[lhs[i]].emplace_back(item.symbol, i);
-                if (!nullable[item.symbol])
-                    break;
+                if (!nullable[item.symbol]) break;
             }
         }
         std::vector<int> state(s + 1, 0); // 0 unseen, 1 on the current path, 2 done
@@ -231,8 +215,7 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
             state[n] = 1;
             for (const auto& [next, production] : enters[n]) {
                 if (state[next] == 1 || (state[next] == 0 && reenters(next))) {
-                    if (cycleProduction == 0)
-                        cycleProduction = production;
+                    if (cycleProduction == 0) cycleProduction = production;
                     return true;
                 }
             }
@@ -242,8 +225,8 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         for (int n = 1; n <= s; ++n) {
             if (state[n] == 0 && reenters(n)) {
                 return Fail(error, source.productions[cycleProduction - 1].line,
-                    "left recursion: production " + describe(cycleProduction) + " enters " +
-                        names[lhs[cycleProduction]] + " again before a token is taken");
+                            "left recursion: production " + describe(cycleProduction) + " enters " +
+                                names[lhs[cycleProduction]] + " again before a token is taken");
             }
         }
     }
@@ -253,8 +236,8 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
             for (int term = 1; term <= t; ++term) {
                 if (select[i][term] && (select[j][term] || term == any)) {
                     return Fail(error, source.productions[j - 1].line,
-                        "LL(1) conflict: productions " + describe(i) + " and " + describe(j)
-                            + " are both selected by \"" + names[term] + "\"");
+                                "LL(1) conflict: productions " + describe(i) + " and " + describe(j) +
+                                    " are both selected by \"" + names[term] + "\"");
                 }
             }
         }
@@ -264,16 +247,14 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
     const std::size_t symbolTable = parserctl::kHeaderSize;
     const std::size_t namesAt = symbolTable + s * parserctl::kSymbolEntrySize;
     std::size_t namesSize = 1; // the extra zero byte
-    for (int i = 1; i <= s; ++i)
-        namesSize += names[i].size() + 1;
+    for (int i = 1; i <= s; ++i) namesSize += names[i].size() + 1;
     const std::size_t productionTable = namesAt + namesSize;
     const std::size_t slotWords = static_cast<std::size_t>(t / 32 + 1);
     const std::size_t slotBytes = 4 * (slotWords + 1);
     const std::size_t setsAt = productionTable + p * parserctl::kProductionEntrySize;
     const std::size_t rhsTable = setsAt + p * slotBytes;
     const std::size_t size = rhsTable + rhsCount * parserctl::kRhsItemSize;
-    if (size > 0x7FFFFFFF)
-        return Fail(error, 0, "the grammar is too large for an image");
+    if (size > 0x7FFFFFFF) return Fail(error, 0, "the grammar is too large for an image");
 
     std::vector<uint8_t> out(size, 0);
     std::span<uint8_t> b(out);
@@ -314,8 +295,7 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
         WriteI32(b, at + 8, static_cast<int32_t>(set));
         uint32_t used = 0;
         for (int term = 1; term <= t; ++term) {
-            if (!select[i][term])
-                continue;
+            if (!select[i][term]) continue;
             const std::size_t word = set + 4 + 4 * static_cast<std::size_t>(term / 32);
             WriteU32(b, word, parserctl::ReadU32(b, word) | (1u << (term % 32)));
             used = static_cast<uint32_t>(term / 32 + 1);
@@ -335,21 +315,19 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
     return true;
 }
 
-bool CompileGrammarText(std::string_view text, std::vector<uint8_t>* image, CompileError* error)
-{
+bool CompileGrammarText(std::string_view text, std::vector<uint8_t>* image, CompileError* error) {
     GrammarSource source;
     return ParseGrammarSource(text, &source, error) && CompileGrammar(source, image, error);
 }
 
-std::string DumpImage(const parserctl::GrammarImage& image)
-{
+std::string DumpImage(const parserctl::GrammarImage& image) {
     std::string out;
     char line[256];
     std::snprintf(line, sizeof line,
-        "image %zu bytes: terminals %d, symbols %d, productions %d, rhs items %d, goal %d, "
-        "any %d, end %d, max stack %d\n",
-        image.Size(), image.TerminalCount(), image.SymbolCount(), image.ProductionCount(), image.RhsCount(),
-        image.Goal(), image.AnySymbol(), image.EosSymbol(), image.MaxStack());
+                  "image %zu bytes: terminals %d, symbols %d, productions %d, rhs items %d, goal %d, "
+                  "any %d, end %d, max stack %d\n",
+                  image.Size(), image.TerminalCount(), image.SymbolCount(), image.ProductionCount(), image.RhsCount(),
+                  image.Goal(), image.AnySymbol(), image.EosSymbol(), image.MaxStack());
     out += line;
     static const char* const kKinds[] = {"?", "group", "literal", "nonterminal"};
     for (int i = 1; i <= image.SymbolCount(); ++i) {

@@ -19,8 +19,7 @@ class Lexer {
 public:
     explicit Lexer(std::string_view text) : m_text(text) {}
 
-    bool Next(Token* token, CompileError* error)
-    {
+    bool Next(Token* token, CompileError* error) {
         SkipBlanks();
         token->line = m_line;
         token->text.clear();
@@ -42,22 +41,18 @@ public:
         if (c == '"') {
             ++m_at;
             while (m_at < m_text.size() && m_text[m_at] != '"' && m_text[m_at] != '\n') {
-                if (m_text[m_at] == '\\' && m_at + 1 < m_text.size())
-                    ++m_at;
+                if (m_text[m_at] == '\\' && m_at + 1 < m_text.size()) ++m_at;
                 token->text += m_text[m_at++];
             }
-            if (m_at >= m_text.size() || m_text[m_at] != '"')
-                return Fail(error, "unterminated quoted name");
+            if (m_at >= m_text.size() || m_text[m_at] != '"') return Fail(error, "unterminated quoted name");
             ++m_at;
-            if (token->text.empty())
-                return Fail(error, "empty quoted name");
+            if (token->text.empty()) return Fail(error, "empty quoted name");
             token->kind = Token::Kind::Quoted;
             return true;
         }
         if (c == '{') {
             const std::size_t close = m_text.find('}', m_at);
-            if (close == std::string_view::npos)
-                return Fail(error, "unterminated action");
+            if (close == std::string_view::npos) return Fail(error, "unterminated action");
             const std::string digits(m_text.substr(m_at + 1, close - m_at - 1));
             if (!ReadNumber(digits, &token->value) || token->value > 32767)
                 return Fail(error, "action is not a number from 0 to 32767: {" + digits + "}");
@@ -68,14 +63,13 @@ public:
         if (std::isdigit(static_cast<unsigned char>(c))) {
             while (m_at < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[m_at])))
                 token->text += m_text[m_at++];
-            if (!ReadNumber(token->text, &token->value))
-                return Fail(error, "number out of range: " + token->text);
+            if (!ReadNumber(token->text, &token->value)) return Fail(error, "number out of range: " + token->text);
             token->kind = Token::Kind::Number;
             return true;
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            while (m_at < m_text.size()
-                && (std::isalnum(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '_'))
+            while (m_at < m_text.size() &&
+                   (std::isalnum(static_cast<unsigned char>(m_text[m_at])) || m_text[m_at] == '_'))
                 token->text += m_text[m_at++];
             token->kind = Token::Kind::Name;
             return true;
@@ -84,19 +78,15 @@ public:
     }
 
 private:
-    static bool ReadNumber(const std::string& digits, int* value)
-    {
-        if (digits.empty() || digits.size() > 6)
-            return false;
+    static bool ReadNumber(const std::string& digits, int* value) {
+        if (digits.empty() || digits.size() > 6) return false;
         for (char d : digits)
-            if (!std::isdigit(static_cast<unsigned char>(d)))
-                return false;
+            if (!std::isdigit(static_cast<unsigned char>(d))) return false;
         *value = std::atoi(digits.c_str());
         return true;
     }
 
-    void SkipBlanks()
-    {
+    void SkipBlanks() {
         while (m_at < m_text.size()) {
             const char c = m_text[m_at];
             if (c == '\n') {
@@ -105,16 +95,14 @@ private:
             } else if (c == ' ' || c == '\t' || c == '\r') {
                 ++m_at;
             } else if (c == '#') {
-                while (m_at < m_text.size() && m_text[m_at] != '\n')
-                    ++m_at;
+                while (m_at < m_text.size() && m_text[m_at] != '\n') ++m_at;
             } else {
                 break;
             }
         }
     }
 
-    bool Fail(CompileError* error, std::string message) const
-    {
+    bool Fail(CompileError* error, std::string message) const {
         error->line = m_line;
         error->message = std::move(message);
         return false;
@@ -127,8 +115,7 @@ private:
 
 } // namespace
 
-bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError* error)
-{
+bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError* error) {
     *out = GrammarSource{};
     Lexer lexer(text);
     Token token;
@@ -141,24 +128,18 @@ bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError*
     // Quoted names up to the ';' of a directive.
     auto quotedList = [&](std::vector<std::string>* names) {
         for (;;) {
-            if (!next())
-                return false;
-            if (token.kind == Token::Kind::Semicolon)
-                return true;
-            if (token.kind != Token::Kind::Quoted)
-                return fail("expected a quoted name or ';'");
+            if (!next()) return false;
+            if (token.kind == Token::Kind::Semicolon) return true;
+            if (token.kind != Token::Kind::Quoted) return fail("expected a quoted name or ';'");
             names->push_back(token.text);
         }
     };
-    if (!next())
-        return false;
+    if (!next()) return false;
     while (token.kind != Token::Kind::End) {
-        if (token.kind != Token::Kind::Name)
-            return fail("expected a directive or a rule");
+        if (token.kind != Token::Kind::Name) return fail("expected a directive or a rule");
         const std::string word = token.text;
         const int wordLine = token.line;
-        if (!next())
-            return false;
+        if (!next()) return false;
         if (token.kind == Token::Kind::Equals) {
             // A rule: alternatives separated by '|', ended by ';'.
             SourceProduction production;
@@ -166,8 +147,7 @@ bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError*
             production.line = wordLine;
             bool sawEmpty = false;
             for (;;) {
-                if (!next())
-                    return false;
+                if (!next()) return false;
                 switch (token.kind) {
                 case Token::Kind::Name:
                     production.items.push_back({SourceItem::Kind::Name, token.text, 0});
@@ -183,33 +163,28 @@ bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError*
                     break;
                 case Token::Kind::Bar:
                 case Token::Kind::Semicolon:
-                    if (sawEmpty && !production.items.empty())
-                        return fail("an alternative marked empty holds items");
+                    if (sawEmpty && !production.items.empty()) return fail("an alternative marked empty holds items");
                     out->productions.push_back(production);
                     production.items.clear();
                     production.line = token.line;
                     sawEmpty = false;
-                    if (token.kind == Token::Kind::Semicolon)
-                        goto ruleDone;
+                    if (token.kind == Token::Kind::Semicolon) goto ruleDone;
                     break;
                 default:
                     return fail("unexpected token in the rule for " + word);
                 }
             }
         ruleDone:
-            if (!next())
-                return false;
+            if (!next()) return false;
             continue;
         }
         // A directive.
         bool ok = false;
         if (word == "grammar") {
             // The name was read already as the current token.
-            if (token.kind != Token::Kind::Name)
-                return fail("expected the grammar's name");
+            if (token.kind != Token::Kind::Name) return fail("expected the grammar's name");
             out->name = token.text;
-            if (!next())
-                return false;
+            if (!next()) return false;
             ok = token.kind == Token::Kind::Semicolon || fail("expected ';'");
         } else if (word == "literals" || word == "groups") {
             auto* list = word == "literals" ? &out->literals : &out->groups;
@@ -221,35 +196,28 @@ bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError*
                 ok = token.kind == Token::Kind::Semicolon || fail("expected a quoted name or ';'");
             }
         } else if (word == "end" || word == "any") {
-            if (token.kind != Token::Kind::Quoted)
-                return fail("expected a quoted terminal name");
+            if (token.kind != Token::Kind::Quoted) return fail("expected a quoted terminal name");
             (word == "end" ? out->endSymbol : out->anySymbol) = token.text;
-            if (!next())
-                return false;
+            if (!next()) return false;
             ok = token.kind == Token::Kind::Semicolon || fail("expected ';'");
         } else if (word == "goal") {
-            if (token.kind != Token::Kind::Name)
-                return fail("expected the goal nonterminal");
+            if (token.kind != Token::Kind::Name) return fail("expected the goal nonterminal");
             out->goal = token.text;
-            if (!next())
-                return false;
+            if (!next()) return false;
             ok = token.kind == Token::Kind::Semicolon || fail("expected ';'");
         } else if (word == "maxstack") {
             if (token.kind != Token::Kind::Number || token.value < 1 || token.value > 32767)
                 return fail("expected a stack size from 1 to 32767");
             out->maxStack = token.value;
-            if (!next())
-                return false;
+            if (!next()) return false;
             ok = token.kind == Token::Kind::Semicolon || fail("expected ';'");
         } else {
             error->line = wordLine;
             error->message = "unknown directive '" + word + "' (a rule needs '=')";
             return false;
         }
-        if (!ok)
-            return false;
-        if (!next())
-            return false;
+        if (!ok) return false;
+        if (!next()) return false;
     }
     return true;
 }

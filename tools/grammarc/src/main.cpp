@@ -12,17 +12,14 @@
 
 namespace {
 
-int Usage()
-{
+int Usage() {
     std::cerr << "usage: grammarc SOURCE -o IMAGE\n       grammarc --dump IMAGE\n";
     return 2;
 }
 
-bool ReadText(const std::string& path, std::string* text)
-{
+bool ReadText(const std::string& path, std::string* text) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
+    if (!in) return false;
     std::ostringstream buffer;
     buffer << in.rdbuf();
     *text = buffer.str();
@@ -31,16 +28,13 @@ bool ReadText(const std::string& path, std::string* text)
 
 // Writes through a temporary file and a rename, so a failed build never
 // leaves half an image behind.
-bool WriteImage(const std::string& path, const std::vector<uint8_t>& image)
-{
+bool WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
+        if (!out) return false;
         out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        if (!out)
-            return false;
+        if (!out) return false;
     }
     std::error_code ec;
     std::filesystem::rename(temporary, path, ec);
@@ -53,8 +47,7 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& image)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--dump") {
         std::string why;
         auto image = zembra::parserctl::LoadGrammarFile(argv[2], &why);
@@ -65,8 +58,7 @@ int main(int argc, char** argv)
         std::cout << zembra::grammarc::DumpImage(*image);
         return 0;
     }
-    if (argc != 4 || std::string(argv[2]) != "-o")
-        return Usage();
+    if (argc != 4 || std::string(argv[2]) != "-o") return Usage();
     const std::string sourcePath = argv[1];
     const std::string imagePath = argv[3];
     std::string text;
@@ -78,8 +70,7 @@ int main(int argc, char** argv)
     zembra::grammarc::CompileError error;
     if (!zembra::grammarc::CompileGrammarText(text, &image, &error)) {
         std::cerr << sourcePath << ":";
-        if (error.line > 0)
-            std::cerr << error.line << ":";
+        if (error.line > 0) std::cerr << error.line << ":";
         std::cerr << " error: " << error.message << "\n";
         return 1;
     }

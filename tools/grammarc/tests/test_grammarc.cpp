@@ -20,8 +20,7 @@ struct BadSource {
     int line;            // 0: not checked
 };
 
-TEST(GrammarCompiler, RefusesBadSourcesWithALineAndAReason)
-{
+TEST(GrammarCompiler, RefusesBadSourcesWithALineAndAReason) {
     const std::string p = kPrelude;
     const BadSource cases[] = {
         {"unterminated quote", p + "G = \"a ;", "unterminated", 2},
@@ -32,7 +31,8 @@ TEST(GrammarCompiler, RefusesBadSourcesWithALineAndAReason)
         {"undefined nonterminal", p + "G = H ;", "H is neither", 2},
         {"undeclared quoted terminal", p + "G = \"z\" ;", "\"z\" is not a declared terminal", 2},
         {"scattered alternatives", p + "G = H ;\nH = \"a\" ;\nG = \"b\" ;", "not consecutive", 4},
-        {"duplicate terminal", R"(literals "a" "a"; groups "@" "any"; end "@"; any "any"; goal G; G = "a";)", "declared twice", 0},
+        {"duplicate terminal", R"(literals "a" "a"; groups "@" "any"; end "@"; any "any"; goal G; G = "a";)",
+         "declared twice", 0},
         {"terminal as lhs", p + "a = \"b\" ;", "both a terminal and a nonterminal", 2},
         {"no goal production", R"(literals "a"; groups "@" "any"; end "@"; any "any"; goal X; G = "a";)", "goal", 0},
         {"end not declared", R"(literals "a"; groups "any"; end "@"; any "any"; goal G; G = "a";)", "end symbol", 0},
@@ -57,8 +57,7 @@ struct Conflict {
     const char* terminal;
 };
 
-TEST(GrammarCompiler, RefusesLL1ConflictsNamingProductionsAndTerminal)
-{
+TEST(GrammarCompiler, RefusesLL1ConflictsNamingProductionsAndTerminal) {
     const Conflict cases[] = {
         // Two alternatives starting alike.
         {"G = A ; A = \"a\" | \"a\" \"b\" ;", "productions 2 (A = a) and 3 (A = a b)", "\"a\""},
@@ -82,9 +81,11 @@ TEST(GrammarCompiler, RefusesLL1ConflictsNamingProductionsAndTerminal)
 // A nonterminal that can be entered again before a token is taken would make
 // the parse engine expand it for ever; such grammars have no conflict to
 // report, so they are refused on their own, naming the production.
-TEST(GrammarCompiler, RefusesLeftRecursionNamingTheProduction)
-{
-    struct Case { const char* rules; const char* production; };
+TEST(GrammarCompiler, RefusesLeftRecursionNamingTheProduction) {
+    struct Case {
+        const char* rules;
+        const char* production;
+    };
     const Case cases[] = {
         {"G = A ; A = A ;", "production 2 (A = A)"},
         {"G = A ; A = B {1} ; B = A ;", "(B = A)"},
@@ -101,8 +102,7 @@ TEST(GrammarCompiler, RefusesLeftRecursionNamingTheProduction)
     }
 }
 
-std::unique_ptr<parserctl::GrammarImage> CompileOk(const std::string& text)
-{
+std::unique_ptr<parserctl::GrammarImage> CompileOk(const std::string& text) {
     std::vector<uint8_t> bytes;
     CompileError error;
     EXPECT_TRUE(CompileGrammarText(text, &bytes, &error)) << error.line << ": " << error.message;
@@ -112,16 +112,14 @@ std::unique_ptr<parserctl::GrammarImage> CompileOk(const std::string& text)
     return image;
 }
 
-TEST(GrammarCompiler, NumbersSymbolsInUnsignedByteOrder)
-{
+TEST(GrammarCompiler, NumbersSymbolsInUnsignedByteOrder) {
     auto image = CompileOk("literals \"b\" \"B\" \"+\" \"\xE9t\" \"~\"; groups \"@\" \"any\" \"a\";"
                            " end \"@\"; any \"any\"; goal zed;"
                            " zed = \"b\" | \"B\" Alpha | a | \"+\" | \"~\" | \"\xE9t\" ; Alpha = \xCE\xB5 ;");
     ASSERT_NE(image, nullptr);
     const std::vector<std::string> order = {"+", "@", "B", "a", "any", "b", "~", "\xE9t", "Alpha", "zed"};
     ASSERT_EQ(image->SymbolCount(), static_cast<int>(order.size()));
-    for (std::size_t i = 0; i < order.size(); ++i)
-        EXPECT_EQ(image->SymbolName(static_cast<int>(i) + 1), order[i]);
+    for (std::size_t i = 0; i < order.size(); ++i) EXPECT_EQ(image->SymbolName(static_cast<int>(i) + 1), order[i]);
     EXPECT_EQ(image->TerminalCount(), 8);
     EXPECT_EQ(image->Goal(), 1);
     // Empty production: no first item; its length 0.
@@ -135,8 +133,7 @@ TEST(GrammarCompiler, NumbersSymbolsInUnsignedByteOrder)
     EXPECT_EQ(alpha.position, 2);
 }
 
-TEST(GrammarCompiler, SetsOfTwoWordsForManyTerminals)
-{
+TEST(GrammarCompiler, SetsOfTwoWordsForManyTerminals) {
     std::string literals, alternatives;
     for (int i = 0; i < 40; ++i) {
         char name[8];
@@ -144,13 +141,13 @@ TEST(GrammarCompiler, SetsOfTwoWordsForManyTerminals)
         literals += std::string(" \"") + name + "\"";
         alternatives += std::string(i ? " | " : "") + "\"" + name + "\" {" + std::to_string(i + 1) + "}";
     }
-    auto image = CompileOk("literals" + literals + R"(; groups "@" "any"; end "@"; any "any"; goal G; G = )"
-        + alternatives + ";");
+    auto image = CompileOk("literals" + literals + R"(; groups "@" "any"; end "@"; any "any"; goal G; G = )" +
+                           alternatives + ";");
     ASSERT_NE(image, nullptr);
     ASSERT_EQ(image->TerminalCount(), 42);
     // "@" is 1, "any" 2, k00..k39 are 3..42.
-    EXPECT_EQ(image->SetWordCount(1), 1u);      // k00 = terminal 3
-    EXPECT_EQ(image->SetWordCount(40), 2u);     // k39 = terminal 42
+    EXPECT_EQ(image->SetWordCount(1), 1u);  // k00 = terminal 3
+    EXPECT_EQ(image->SetWordCount(40), 2u); // k39 = terminal 42
     EXPECT_TRUE(image->SetContains(40, 42));
     EXPECT_FALSE(image->SetContains(40, 41));
     EXPECT_EQ(image->SelectionSetText(30), " k29"); // terminal 32: word 1, bit 0
@@ -160,14 +157,12 @@ TEST(GrammarCompiler, SetsOfTwoWordsForManyTerminals)
     EXPECT_EQ(parserctl::ReadU32(bytes, image->Production(1).setOffset + 8), 0u) << "unused word is 0";
 }
 
-int RunTool(const std::string& command)
-{
+int RunTool(const std::string& command) {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(GrammarcTool, CompilesDumpsAndReportsErrors)
-{
+TEST(GrammarcTool, CompilesDumpsAndReportsErrors) {
     testsupport::TempHome home;
     const std::string tool = (testsupport::BinDir() / "grammarc").string();
     const auto source = home.root() / "g.ll1";

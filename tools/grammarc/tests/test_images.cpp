@@ -10,8 +10,7 @@
 namespace zembra::grammarc {
 namespace {
 
-std::unique_ptr<parserctl::GrammarImage> Built(const std::string& name)
-{
+std::unique_ptr<parserctl::GrammarImage> Built(const std::string& name) {
     std::string why;
     auto image = parserctl::LoadGrammarFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/" + name + ".grm", &why);
     EXPECT_NE(image, nullptr) << why;
@@ -19,43 +18,36 @@ std::unique_ptr<parserctl::GrammarImage> Built(const std::string& name)
 }
 
 // "lhs = rhs" of each production from the dump ("production N lhs = rhs | set").
-std::vector<std::string> DumpedProductions(const parserctl::GrammarImage& image, std::vector<std::string>* sets)
-{
+std::vector<std::string> DumpedProductions(const parserctl::GrammarImage& image, std::vector<std::string>* sets) {
     std::vector<std::string> out;
     std::istringstream in(DumpImage(image));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("production ", 0) != 0)
-            continue;
+        if (line.rfind("production ", 0) != 0) continue;
         const auto start = line.find(' ', 11) + 1;
         const auto bar = line.rfind(" |");
         out.push_back(line.substr(start, bar - start));
-        if (sets)
-            sets->push_back(line.substr(bar + 2));
+        if (sets) sets->push_back(line.substr(bar + 2));
     }
     return out;
 }
 
-std::vector<std::string> DumpedSymbols(const parserctl::GrammarImage& image)
-{
+std::vector<std::string> DumpedSymbols(const parserctl::GrammarImage& image) {
     std::vector<std::string> out;
     std::istringstream in(DumpImage(image));
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("symbol ", 0) == 0)
-            out.push_back(line.substr(line.find(' ', 7) + 1));
+        if (line.rfind("symbol ", 0) == 0) out.push_back(line.substr(line.find(' ', 7) + 1));
     return out;
 }
 
 // A production as the grammar's description writes it ("a" quoted, {n} or
 // [n] actions, ε empty) in the dump's notation (no quotes, action[n], Ø).
-std::string InDumpNotation(const std::string& written)
-{
+std::string InDumpNotation(const std::string& written) {
     std::istringstream in(written);
     std::string word, out;
     while (in >> word) {
-        if (!out.empty())
-            out += ' ';
+        if (!out.empty()) out += ' ';
         if (word.size() >= 2 && word.front() == '"' && word.back() == '"')
             out += word.substr(1, word.size() - 2);
         else if (word.size() >= 3 && (word.front() == '{' || word.front() == '['))
@@ -68,33 +60,61 @@ std::string InDumpNotation(const std::string& written)
     return out;
 }
 
-void ExpectProductions(const parserctl::GrammarImage& image, const std::vector<std::string>& written)
-{
+void ExpectProductions(const parserctl::GrammarImage& image, const std::vector<std::string>& written) {
     const auto dumped = DumpedProductions(image, nullptr);
     ASSERT_EQ(dumped.size(), written.size());
     for (std::size_t i = 0; i < written.size(); ++i)
         EXPECT_EQ(dumped[i], InDumpNotation(written[i])) << "production " << i + 1;
 }
 
-TEST(NumberGrammarImage, SymbolsProductionsAndSets)
-{
+TEST(NumberGrammarImage, SymbolsProductionsAndSets) {
     auto image = Built("NumberGrammar");
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(DumpedSymbols(*image),
-        (std::vector<std::string>{"literal +", "literal -", "literal .", "group @", "literal E", "group any",
-            "group digit", "nonterminal Goal", "nonterminal LLtoken1", "nonterminal LLtoken2",
-            "nonterminal LLtoken3", "nonterminal LLtoken4", "nonterminal LLtoken5", "nonterminal Number",
-            "nonterminal exponent", "nonterminal fraction", "nonterminal integer", "nonterminal sign",
-            "nonterminal signed", "nonterminal unsigned"}));
-    struct Row { const char* production; const char* set; };
+    EXPECT_EQ(DumpedSymbols(*image), (std::vector<std::string>{"literal +",
+                                                               "literal -",
+                                                               "literal .",
+                                                               "group @",
+                                                               "literal E",
+                                                               "group any",
+                                                               "group digit",
+                                                               "nonterminal Goal",
+                                                               "nonterminal LLtoken1",
+                                                               "nonterminal LLtoken2",
+                                                               "nonterminal LLtoken3",
+                                                               "nonterminal LLtoken4",
+                                                               "nonterminal LLtoken5",
+                                                               "nonterminal Number",
+                                                               "nonterminal exponent",
+                                                               "nonterminal fraction",
+                                                               "nonterminal integer",
+                                                               "nonterminal sign",
+                                                               "nonterminal signed",
+                                                               "nonterminal unsigned"}));
+    struct Row {
+        const char* production;
+        const char* set;
+    };
     const Row rows[] = {
-        {"Goal = Number {1}", "+ - . @ digit"}, {"Number = signed", "+ -"}, {"Number = unsigned", ". @ digit"},
-        {"signed = sign unsigned", "+ -"}, {"sign = \"+\"", "+"}, {"sign = \"-\"", "-"},
-        {"unsigned = integer LLtoken1", ". @ digit"}, {"LLtoken1 = ε", "@"}, {"LLtoken1 = \".\" fraction {2}", "."},
-        {"integer = LLtoken2", ". @ E digit"}, {"LLtoken2 = ε", ". @ E"}, {"LLtoken2 = digit LLtoken2", "digit"},
-        {"fraction = integer LLtoken3", "@ E digit"}, {"LLtoken3 = ε", "@"}, {"LLtoken3 = \"E\" exponent", "E"},
-        {"exponent = LLtoken4 digit LLtoken5", "+ - digit"}, {"LLtoken4 = ε", "digit"}, {"LLtoken4 = sign", "+ -"},
-        {"LLtoken5 = ε", "@"}, {"LLtoken5 = digit LLtoken5", "digit"},
+        {"Goal = Number {1}", "+ - . @ digit"},
+        {"Number = signed", "+ -"},
+        {"Number = unsigned", ". @ digit"},
+        {"signed = sign unsigned", "+ -"},
+        {"sign = \"+\"", "+"},
+        {"sign = \"-\"", "-"},
+        {"unsigned = integer LLtoken1", ". @ digit"},
+        {"LLtoken1 = ε", "@"},
+        {"LLtoken1 = \".\" fraction {2}", "."},
+        {"integer = LLtoken2", ". @ E digit"},
+        {"LLtoken2 = ε", ". @ E"},
+        {"LLtoken2 = digit LLtoken2", "digit"},
+        {"fraction = integer LLtoken3", "@ E digit"},
+        {"LLtoken3 = ε", "@"},
+        {"LLtoken3 = \"E\" exponent", "E"},
+        {"exponent = LLtoken4 digit LLtoken5", "+ - digit"},
+        {"LLtoken4 = ε", "digit"},
+        {"LLtoken4 = sign", "+ -"},
+        {"LLtoken5 = ε", "@"},
+        {"LLtoken5 = digit LLtoken5", "digit"},
     };
     std::vector<std::string> sets;
     const auto productions = DumpedProductions(*image, &sets);
@@ -105,18 +125,49 @@ TEST(NumberGrammarImage, SymbolsProductionsAndSets)
     }
 }
 
-TEST(CalculatorGrammarImage, SymbolsProductionsAndSets)
-{
+TEST(CalculatorGrammarImage, SymbolsProductionsAndSets) {
     auto image = Built("CalculatorGrammar");
     ASSERT_NE(image, nullptr);
-    const std::vector<std::string> terminals = {"(", ")", "*", "+", "-", "/", "=", "@", "CHN", "CLR", "DEF",
-        "DSP", "FN", "MEAS", "MEM", "SEL", "XY", "any", "integer", "measureKey", "real"};
-    const std::vector<std::string> nonterminals = {"Calculation", "Clear", "Cmd", "Define", "LLtoken1",
-        "LLtoken2", "Measurement", "Selection", "addOp", "channel", "clearObject", "clearOperand", "defineDsp",
-        "defineExpression", "defineMeasurement", "defineObject", "defineOperand", "displayOperand",
-        "displayScreen", "displayText", "expression", "factor", "function", "invertedLiteral", "literal",
-        "measureOp", "measureOperand", "memory", "mulOp", "number", "primary", "primaryObject", "selectOperand",
-        "simpleMeasurement", "term", "value", "waveform"};
+    const std::vector<std::string> terminals = {"(",   ")",   "*",   "+",   "-",       "/",          "=",
+                                                "@",   "CHN", "CLR", "DEF", "DSP",     "FN",         "MEAS",
+                                                "MEM", "SEL", "XY",  "any", "integer", "measureKey", "real"};
+    const std::vector<std::string> nonterminals = {"Calculation",
+                                                   "Clear",
+                                                   "Cmd",
+                                                   "Define",
+                                                   "LLtoken1",
+                                                   "LLtoken2",
+                                                   "Measurement",
+                                                   "Selection",
+                                                   "addOp",
+                                                   "channel",
+                                                   "clearObject",
+                                                   "clearOperand",
+                                                   "defineDsp",
+                                                   "defineExpression",
+                                                   "defineMeasurement",
+                                                   "defineObject",
+                                                   "defineOperand",
+                                                   "displayOperand",
+                                                   "displayScreen",
+                                                   "displayText",
+                                                   "expression",
+                                                   "factor",
+                                                   "function",
+                                                   "invertedLiteral",
+                                                   "literal",
+                                                   "measureOp",
+                                                   "measureOperand",
+                                                   "memory",
+                                                   "mulOp",
+                                                   "number",
+                                                   "primary",
+                                                   "primaryObject",
+                                                   "selectOperand",
+                                                   "simpleMeasurement",
+                                                   "term",
+                                                   "value",
+                                                   "waveform"};
     for (std::size_t i = 0; i < terminals.size(); ++i)
         EXPECT_EQ(image->SymbolName(static_cast<int>(i) + 1), terminals[i]);
     for (std::size_t i = 0; i < nonterminals.size(); ++i)
@@ -127,91 +178,184 @@ TEST(CalculatorGrammarImage, SymbolsProductionsAndSets)
     EXPECT_EQ(image->AnySymbol(), 18);
 
     ExpectProductions(*image, {
-        "addOp = \"+\" {1}", "addOp = \"-\" {2}", "mulOp = \"*\" {3}", "mulOp = \"/\" {4}",
-        "mulOp = \"XY\" {5}", "measureOp = \"MEAS\" {6} measureKey {7}", "number = integer {8}",
-        "number = real {9}", "displayText = integer {10}", "channel = \"CHN\" integer {11}",
-        "memory = \"MEM\" integer {12}", "displayScreen = \"DSP\" integer {13}",
-        "function = \"FN\" integer {14}", "selectOperand = memory", "selectOperand = displayScreen",
-        "selectOperand = function", "selectOperand = channel", "defineOperand = defineMeasurement",
-        "defineOperand = defineExpression", "defineOperand = defineDsp",
-        "defineMeasurement = displayText \"=\" simpleMeasurement",
-        "simpleMeasurement = measureOp primaryObject {15}", "primaryObject = memory", "primaryObject = channel",
-        "defineExpression = defineObject \"=\" expression", "defineObject = memory", "defineObject = function",
-        "defineDsp = displayScreen \"=\" displayOperand", "displayOperand = channel", "displayOperand = memory",
-        "displayOperand = displayScreen", "clearOperand = clearObject {16}", "clearOperand = {17}",
-        "clearObject = primaryObject", "clearObject = displayScreen", "clearObject = function",
-        "clearObject = displayText", "measureOperand = primaryObject", "measureOperand = displayScreen",
-        "measureOperand = function", "measureOperand = \"(\" expression \")\"", "waveform = primaryObject",
-        "waveform = displayScreen", "expression = term LLtoken1", "LLtoken1 = ε",
-        "LLtoken1 = addOp term {18} LLtoken1", "term = factor LLtoken2", "LLtoken2 = ε",
-        "LLtoken2 = mulOp factor {19} LLtoken2", "factor = primary", "factor = \"(\" expression \")\"",
-        "primary = value", "primary = Measurement", "value = literal", "value = invertedLiteral",
-        "Measurement = measureOp measureOperand {20}", "invertedLiteral = \"-\" {21} literal {22}",
-        "literal = number", "literal = waveform", "literal = function",
-        "Selection = \"SEL\" {23} selectOperand \"=\" {24}", "Define = \"DEF\" {25} defineOperand \"=\" {26}",
-        "Clear = \"CLR\" {27} clearOperand \"=\"", "Calculation = {28} expression \"=\" {29}",
-        "Cmd = Selection", "Cmd = Define", "Cmd = Clear", "Cmd = Calculation",
-    });
+                                  "addOp = \"+\" {1}",
+                                  "addOp = \"-\" {2}",
+                                  "mulOp = \"*\" {3}",
+                                  "mulOp = \"/\" {4}",
+                                  "mulOp = \"XY\" {5}",
+                                  "measureOp = \"MEAS\" {6} measureKey {7}",
+                                  "number = integer {8}",
+                                  "number = real {9}",
+                                  "displayText = integer {10}",
+                                  "channel = \"CHN\" integer {11}",
+                                  "memory = \"MEM\" integer {12}",
+                                  "displayScreen = \"DSP\" integer {13}",
+                                  "function = \"FN\" integer {14}",
+                                  "selectOperand = memory",
+                                  "selectOperand = displayScreen",
+                                  "selectOperand = function",
+                                  "selectOperand = channel",
+                                  "defineOperand = defineMeasurement",
+                                  "defineOperand = defineExpression",
+                                  "defineOperand = defineDsp",
+                                  "defineMeasurement = displayText \"=\" simpleMeasurement",
+                                  "simpleMeasurement = measureOp primaryObject {15}",
+                                  "primaryObject = memory",
+                                  "primaryObject = channel",
+                                  "defineExpression = defineObject \"=\" expression",
+                                  "defineObject = memory",
+                                  "defineObject = function",
+                                  "defineDsp = displayScreen \"=\" displayOperand",
+                                  "displayOperand = channel",
+                                  "displayOperand = memory",
+                                  "displayOperand = displayScreen",
+                                  "clearOperand = clearObject {16}",
+                                  "clearOperand = {17}",
+                                  "clearObject = primaryObject",
+                                  "clearObject = displayScreen",
+                                  "clearObject = function",
+                                  "clearObject = displayText",
+                                  "measureOperand = primaryObject",
+                                  "measureOperand = displayScreen",
+                                  "measureOperand = function",
+                                  "measureOperand = \"(\" expression \")\"",
+                                  "waveform = primaryObject",
+                                  "waveform = displayScreen",
+                                  "expression = term LLtoken1",
+                                  "LLtoken1 = ε",
+                                  "LLtoken1 = addOp term {18} LLtoken1",
+                                  "term = factor LLtoken2",
+                                  "LLtoken2 = ε",
+                                  "LLtoken2 = mulOp factor {19} LLtoken2",
+                                  "factor = primary",
+                                  "factor = \"(\" expression \")\"",
+                                  "primary = value",
+                                  "primary = Measurement",
+                                  "value = literal",
+                                  "value = invertedLiteral",
+                                  "Measurement = measureOp measureOperand {20}",
+                                  "invertedLiteral = \"-\" {21} literal {22}",
+                                  "literal = number",
+                                  "literal = waveform",
+                                  "literal = function",
+                                  "Selection = \"SEL\" {23} selectOperand \"=\" {24}",
+                                  "Define = \"DEF\" {25} defineOperand \"=\" {26}",
+                                  "Clear = \"CLR\" {27} clearOperand \"=\"",
+                                  "Calculation = {28} expression \"=\" {29}",
+                                  "Cmd = Selection",
+                                  "Cmd = Define",
+                                  "Cmd = Clear",
+                                  "Cmd = Calculation",
+                              });
 
     // Predict sets worked out by hand from the grammar.
-    struct Row { int production; const char* set; };
+    struct Row {
+        int production;
+        const char* set;
+    };
     const Row rows[] = {
-        {33, " ="},                                  // clearOperand = {17}: what follows it
-        {45, " ) ="},                                // LLtoken1 = ε: FOLLOW(expression)
-        {48, " ) + - ="},                            // LLtoken2 = ε: FOLLOW(term)
+        {33, " ="},                                    // clearOperand = {17}: what follows it
+        {45, " ) ="},                                  // LLtoken1 = ε: FOLLOW(expression)
+        {48, " ) + - ="},                              // LLtoken2 = ε: FOLLOW(term)
         {68, " ( - CHN DSP FN MEAS MEM integer real"}, // Calculation's FIRST
         {65, " SEL"},
-        {37, " integer"},                            // clearObject = displayText
-        {18, " integer"},                            // defineOperand = defineMeasurement
+        {37, " integer"}, // clearObject = displayText
+        {18, " integer"}, // defineOperand = defineMeasurement
         {19, " FN MEM"},
         {20, " DSP"},
         {49, " * / XY"},
     };
-    for (const Row& r : rows)
-        EXPECT_EQ(image->SelectionSetText(r.production), r.set) << r.production;
+    for (const Row& r : rows) EXPECT_EQ(image->SelectionSetText(r.production), r.set) << r.production;
 }
 
-TEST(DataFileGrammarImage, SymbolsAndProductions)
-{
+TEST(DataFileGrammarImage, SymbolsAndProductions) {
     auto image = Built("DataFileGrammar");
     ASSERT_NE(image, nullptr);
-    const std::vector<std::string> terminals = {"/", ":", "@", "ANALOGLSB", "ANALOGMSB", "ASCII", "BINARY",
-        "BIPOLAR", "CHANNEL", "CHANNELS", "COMMAND", "DATA", "DATAMODE", "DATASIZE", "DATE", "DIGITALLSB",
-        "DIGITALMSB", "END", "FSEXPONENT", "FSMANTISSA", "GLOBAL", "INSTRUMENT", "POLARITY", "PRODUCT",
-        "RATEEXPONENT", "RATEMANTISSA", "RECORDSIZE", "SAMPLESETSIZE", "START", "TIME", "UNIPOLAR", "any",
-        "ident", "integer", "long", "real"};
+    const std::vector<std::string> terminals = {
+        "/",          ":",          "@",          "ANALOGLSB",    "ANALOGMSB",    "ASCII",      "BINARY",
+        "BIPOLAR",    "CHANNEL",    "CHANNELS",   "COMMAND",      "DATA",         "DATAMODE",   "DATASIZE",
+        "DATE",       "DIGITALLSB", "DIGITALMSB", "END",          "FSEXPONENT",   "FSMANTISSA", "GLOBAL",
+        "INSTRUMENT", "POLARITY",   "PRODUCT",    "RATEEXPONENT", "RATEMANTISSA", "RECORDSIZE", "SAMPLESETSIZE",
+        "START",      "TIME",       "UNIPOLAR",   "any",          "ident",        "integer",    "long",
+        "real"};
     for (std::size_t i = 0; i < terminals.size(); ++i)
         EXPECT_EQ(image->SymbolName(static_cast<int>(i) + 1), terminals[i]);
     EXPECT_EQ(image->SymbolCount() - image->TerminalCount(), 45);
 
     ExpectProductions(*image, {
-        "DataFile = DataSet LLtoken1 [1]", "LLtoken1 = ε", "LLtoken1 = DataSet LLtoken1",
-        "DataSet = \"START\" Section", "Section = GlobalSection", "Section = ChannelSection",
-        "Section = CommandSection", "Section = DataSection", "GlobalSection = [2] \"GLOBAL\" LLtoken2 [3] \"END\"",
-        "LLtoken2 = ε", "LLtoken2 = GlobalInfo LLtoken2", "GlobalInfo = DateStamp", "GlobalInfo = TimeStamp",
-        "GlobalInfo = SampleSetSize", "GlobalInfo = RateMantissa", "GlobalInfo = RateExponent",
-        "GlobalInfo = DataMode", "GlobalInfo = Instrument", "GlobalInfo = Product", "GlobalInfo = Channels",
-        "GlobalInfo = RecordSize", "FixedNumber = ShortInt", "FixedNumber = LongInt", "FixedNumber = Float",
-        "ShortInt = integer [4]", "LongInt = long [5]", "Float = real [6]",
-        "DateStamp = \"DATE\" \":\" month \"/\" day \"/\" year [7]", "month = FixedNumber", "day = FixedNumber",
-        "year = FixedNumber", "TimeStamp = \"TIME\" \":\" hrs \":\" min \":\" sec [8]", "hrs = FixedNumber",
-        "min = FixedNumber", "sec = FixedNumber", "SampleSetSize = \"SAMPLESETSIZE\" FixedNumber [9]",
-        "RateMantissa = \"RATEMANTISSA\" FixedNumber [10]", "RateExponent = \"RATEEXPONENT\" FixedNumber [11]",
-        "DataMode = \"DATAMODE\" DataModes [12]", "DataModes = \"ASCII\" [13]", "DataModes = \"BINARY\" [14]",
-        "Instrument = [15] \"INSTRUMENT\" ident [16]", "Product = [17] \"PRODUCT\" ident [18]",
-        "Channels = \"CHANNELS\" FixedNumber [19]", "RecordSize = \"RECORDSIZE\" FixedNumber [20]",
-        "ChannelSection = [21] \"CHANNEL\" LLtoken3 [22] \"END\"", "LLtoken3 = ε", "LLtoken3 = ChannelInfo LLtoken3",
-        "ChannelInfo = ChnNum", "ChannelInfo = ChnPolarity", "ChannelInfo = ChnFSMantissa",
-        "ChannelInfo = ChnFSExponent", "ChannelInfo = ChnDataSize", "ChannelInfo = ChnAnalogMSB",
-        "ChannelInfo = ChnAnalogLSB", "ChannelInfo = ChnDigitalMSB", "ChannelInfo = ChnDigitalLSB",
-        "ChnNum = \"CHANNEL\" FixedNumber [23]", "ChnPolarity = \"POLARITY\" typePolarity [24]",
-        "typePolarity = unipolar", "typePolarity = bipolar", "unipolar = \"UNIPOLAR\" [25]",
-        "bipolar = \"BIPOLAR\" [26]", "ChnFSMantissa = \"FSMANTISSA\" FixedNumber [27]",
-        "ChnFSExponent = \"FSEXPONENT\" FixedNumber [28]", "ChnDataSize = \"DATASIZE\" FixedNumber [29]",
-        "ChnAnalogMSB = \"ANALOGMSB\" FixedNumber [30]", "ChnAnalogLSB = \"ANALOGLSB\" FixedNumber [31]",
-        "ChnDigitalMSB = \"DIGITALMSB\" FixedNumber [32]", "ChnDigitalLSB = \"DIGITALLSB\" FixedNumber [33]",
-        "CommandSection = [34] \"COMMAND\" \"END\"", "DataSection = [35] \"DATA\" [36] \"END\"",
-    });
+                                  "DataFile = DataSet LLtoken1 [1]",
+                                  "LLtoken1 = ε",
+                                  "LLtoken1 = DataSet LLtoken1",
+                                  "DataSet = \"START\" Section",
+                                  "Section = GlobalSection",
+                                  "Section = ChannelSection",
+                                  "Section = CommandSection",
+                                  "Section = DataSection",
+                                  "GlobalSection = [2] \"GLOBAL\" LLtoken2 [3] \"END\"",
+                                  "LLtoken2 = ε",
+                                  "LLtoken2 = GlobalInfo LLtoken2",
+                                  "GlobalInfo = DateStamp",
+                                  "GlobalInfo = TimeStamp",
+                                  "GlobalInfo = SampleSetSize",
+                                  "GlobalInfo = RateMantissa",
+                                  "GlobalInfo = RateExponent",
+                                  "GlobalInfo = DataMode",
+                                  "GlobalInfo = Instrument",
+                                  "GlobalInfo = Product",
+                                  "GlobalInfo = Channels",
+                                  "GlobalInfo = RecordSize",
+                                  "FixedNumber = ShortInt",
+                                  "FixedNumber = LongInt",
+                                  "FixedNumber = Float",
+                                  "ShortInt = integer [4]",
+                                  "LongInt = long [5]",
+                                  "Float = real [6]",
+                                  "DateStamp = \"DATE\" \":\" month \"/\" day \"/\" year [7]",
+                                  "month = FixedNumber",
+                                  "day = FixedNumber",
+                                  "year = FixedNumber",
+                                  "TimeStamp = \"TIME\" \":\" hrs \":\" min \":\" sec [8]",
+                                  "hrs = FixedNumber",
+                                  "min = FixedNumber",
+                                  "sec = FixedNumber",
+                                  "SampleSetSize = \"SAMPLESETSIZE\" FixedNumber [9]",
+                                  "RateMantissa = \"RATEMANTISSA\" FixedNumber [10]",
+                                  "RateExponent = \"RATEEXPONENT\" FixedNumber [11]",
+                                  "DataMode = \"DATAMODE\" DataModes [12]",
+                                  "DataModes = \"ASCII\" [13]",
+                                  "DataModes = \"BINARY\" [14]",
+                                  "Instrument = [15] \"INSTRUMENT\" ident [16]",
+                                  "Product = [17] \"PRODUCT\" ident [18]",
+                                  "Channels = \"CHANNELS\" FixedNumber [19]",
+                                  "RecordSize = \"RECORDSIZE\" FixedNumber [20]",
+                                  "ChannelSection = [21] \"CHANNEL\" LLtoken3 [22] \"END\"",
+                                  "LLtoken3 = ε",
+                                  "LLtoken3 = ChannelInfo LLtoken3",
+                                  "ChannelInfo = ChnNum",
+                                  "ChannelInfo = ChnPolarity",
+                                  "ChannelInfo = ChnFSMantissa",
+                                  "ChannelInfo = ChnFSExponent",
+                                  "ChannelInfo = ChnDataSize",
+                                  "ChannelInfo = ChnAnalogMSB",
+                                  "ChannelInfo = ChnAnalogLSB",
+                                  "ChannelInfo = ChnDigitalMSB",
+                                  "ChannelInfo = ChnDigitalLSB",
+                                  "ChnNum = \"CHANNEL\" FixedNumber [23]",
+                                  "ChnPolarity = \"POLARITY\" typePolarity [24]",
+                                  "typePolarity = unipolar",
+                                  "typePolarity = bipolar",
+                                  "unipolar = \"UNIPOLAR\" [25]",
+                                  "bipolar = \"BIPOLAR\" [26]",
+                                  "ChnFSMantissa = \"FSMANTISSA\" FixedNumber [27]",
+                                  "ChnFSExponent = \"FSEXPONENT\" FixedNumber [28]",
+                                  "ChnDataSize = \"DATASIZE\" FixedNumber [29]",
+                                  "ChnAnalogMSB = \"ANALOGMSB\" FixedNumber [30]",
+                                  "ChnAnalogLSB = \"ANALOGLSB\" FixedNumber [31]",
+                                  "ChnDigitalMSB = \"DIGITALMSB\" FixedNumber [32]",
+                                  "ChnDigitalLSB = \"DIGITALLSB\" FixedNumber [33]",
+                                  "CommandSection = [34] \"COMMAND\" \"END\"",
+                                  "DataSection = [35] \"DATA\" [36] \"END\"",
+                              });
     // Sets of two words (T = 36): "START" is terminal 29, "real" terminal 36.
     EXPECT_EQ(image->SelectionSetText(2), " @");
     EXPECT_EQ(image->SelectionSetText(3), " START");

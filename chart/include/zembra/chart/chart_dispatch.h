@@ -46,7 +46,7 @@ private:
     ChartModel& m_model;
     ChartContainer* m_container;
     EventTapId m_tap = 0;
-    std::vector<float> m_scratchY, m_scratchX;  // non-single arrays converted here
+    std::vector<float> m_scratchY, m_scratchX; // non-single arrays converted here
 };
 
 } // namespace zembra::chart

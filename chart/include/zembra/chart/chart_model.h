@@ -21,7 +21,7 @@ using ColorWord = std::uint32_t;
 constexpr ColorWord kSystemColorFlag = 0x80000000u;
 constexpr int kMaxPanes = 4;
 constexpr int kPaletteEntries = 9;
-constexpr int kTraceSlots = 18;  // traces and axes 1-16, 98, 99
+constexpr int kTraceSlots = 18; // traces and axes 1-16, 98, 99
 
 // Default plot margins inside each pane band, in event units (pixels of the
 // view); a model may be given others (SetPlotMargins).
@@ -49,38 +49,38 @@ struct PlotRect {
     double right() const { return left + width; }
     double bottom() const { return top + height; }
 };
-ZCHART_API PlotRect PanePlotRect(int pane, int paneCount, double width, double height,
-                                 double marginX = kPlotMarginX, double marginY = kPlotMarginY);
+ZCHART_API PlotRect PanePlotRect(int pane, int paneCount, double width, double height, double marginX = kPlotMarginX,
+                                 double marginY = kPlotMarginY);
 // The pane (1..paneCount) whose band holds y; the nearest one outside the view.
 ZCHART_API int PaneAt(double y, int paneCount, double height);
 
 struct Dimension {
-    std::int16_t DataKind = 0;          // 0 values from data, 1 both coordinates from data, 2 generated
-    float FirstSampleValue = 0.0f;      // generated: value of sample 0
-    float SampleInterval = 1.0f;        // generated: step between samples
-    std::int16_t DimensionFormat = 6;   // stored only
-    std::int16_t DimensionEnabled = 1;  // stored only
-    std::int16_t DimensionFlagA = 1;    // stored only
-    std::int16_t DimensionFlagB = 1;    // stored only
+    std::int16_t DataKind = 0;         // 0 values from data, 1 both coordinates from data, 2 generated
+    float FirstSampleValue = 0.0f;     // generated: value of sample 0
+    float SampleInterval = 1.0f;       // generated: step between samples
+    std::int16_t DimensionFormat = 6;  // stored only
+    std::int16_t DimensionEnabled = 1; // stored only
+    std::int16_t DimensionFlagA = 1;   // stored only
+    std::int16_t DimensionFlagB = 1;   // stored only
 };
 
 struct Trace {
-    std::int16_t Axis = 0;      // axis number, 1-16, 98, 99
-    std::int16_t Pane = 1;      // 1..4 (drawn only while <= PaneCount)
-    std::int16_t Color = 8;     // palette entry 1..9
-    std::int32_t Points = 0;    // stored point count (the drawn count is what was loaded)
-    std::int16_t Lines = 1;     // non-zero: polyline, 0: dots
-    float XOffset = 0.0f;       // added to every X value, axis units
-    float YOffset = 0.0f;       // added to every Y value, axis units
-    bool Visible = false;       // shown by LoadTraceData, hidden by command 2
-    bool Highlighted = false;   // drawn in the palette entry's contrast colour
-    std::array<Dimension, 2> Dims{};  // 0 X, 1 Y
+    std::int16_t Axis = 0;           // axis number, 1-16, 98, 99
+    std::int16_t Pane = 1;           // 1..4 (drawn only while <= PaneCount)
+    std::int16_t Color = 8;          // palette entry 1..9
+    std::int32_t Points = 0;         // stored point count (the drawn count is what was loaded)
+    std::int16_t Lines = 1;          // non-zero: polyline, 0: dots
+    float XOffset = 0.0f;            // added to every X value, axis units
+    float YOffset = 0.0f;            // added to every Y value, axis units
+    bool Visible = false;            // shown by LoadTraceData, hidden by command 2
+    bool Highlighted = false;        // drawn in the palette entry's contrast colour
+    std::array<Dimension, 2> Dims{}; // 0 X, 1 Y
     // The retained copy of the last load: count points; y holds values (or
     // interleaved x, y pairs when a dimension has DataKind 1), x the X values.
     std::vector<float> Y;
     std::vector<float> X;
     std::int32_t Count = 0;
-    std::uint64_t DataVersion = 0;  // changes with every load
+    std::uint64_t DataVersion = 0; // changes with every load
 };
 
 struct Axis {
@@ -111,7 +111,7 @@ struct ChartEvents {
     std::function<void(const PlotMouseArgs&)> PlotMouseDown;
     std::function<void(const PlotMouseArgs&)> PlotMouseMove;
     std::function<void(const PlotMouseArgs&)> PlotMouseUp;
-    std::function<void(std::int16_t trace, std::int32_t value)> TraceRedraw;  // never needed: data is retained
+    std::function<void(std::int16_t trace, std::int32_t value)> TraceRedraw; // never needed: data is retained
     std::function<void()> PlotClick;
     std::function<void()> PlotDblClick;
     std::function<void()> GotFocus;
@@ -128,7 +128,7 @@ public:
     virtual ~ChartObserver();
     virtual void RepaintRequested() {}
     virtual void TraceDataLoaded(std::int16_t trace) {}
-    virtual void PersistenceCleared(std::int16_t pane) {}  // 0: every pane
+    virtual void PersistenceCleared(std::int16_t pane) {} // 0: every pane
     virtual void PointerShapeChanged(std::int32_t shape) {}
 };
 
@@ -150,27 +150,27 @@ public:
     ChartModel& operator=(const ChartModel&) = delete;
 
     // --- Addressing. A write outside the range is refused (false, unchanged).
-    std::int16_t TraceIndex() const { return m_traceIndex; }      // 1-16, 98, 99; 0 none
+    std::int16_t TraceIndex() const { return m_traceIndex; } // 1-16, 98, 99; 0 none
     bool SetTraceIndex(std::int16_t v);
-    std::int16_t AxisIndex() const { return m_axisIndex; }        // 1-16, 98, 99; 0 none
+    std::int16_t AxisIndex() const { return m_axisIndex; } // 1-16, 98, 99; 0 none
     bool SetAxisIndex(std::int16_t v);
-    std::int16_t PaneIndex() const { return m_paneIndex; }        // 1-4; 0 none
+    std::int16_t PaneIndex() const { return m_paneIndex; } // 1-4; 0 none
     bool SetPaneIndex(std::int16_t v);
-    std::int16_t DimensionIndex() const { return m_dimensionIndex; }  // 0 X, 1 Y
+    std::int16_t DimensionIndex() const { return m_dimensionIndex; } // 0 X, 1 Y
     bool SetDimensionIndex(std::int16_t v);
-    std::int16_t PaletteIndex() const { return m_paletteIndex; }  // 1-9; 0 none
+    std::int16_t PaletteIndex() const { return m_paletteIndex; } // 1-9; 0 none
     bool SetPaletteIndex(std::int16_t v);
 
     // --- The addressed trace. With no trace addressed reads give 0 and writes
     // are ignored (false).
     std::int16_t TraceAxis() const;
-    bool SetTraceAxis(std::int16_t axis);         // 1-16, 98, 99
+    bool SetTraceAxis(std::int16_t axis); // 1-16, 98, 99
     std::int16_t TracePane() const;
-    bool SetTracePane(std::int16_t pane);         // 1-4
+    bool SetTracePane(std::int16_t pane); // 1-4
     std::int16_t TraceColor() const;
-    bool SetTraceColor(std::int16_t entry);       // 1-9
+    bool SetTraceColor(std::int16_t entry); // 1-9
     std::int32_t TracePoints() const;
-    bool SetTracePoints(std::int32_t points);     // >= 0
+    bool SetTracePoints(std::int32_t points); // >= 0
     std::int16_t TraceLines() const;
     bool SetTraceLines(std::int16_t lines);
     float TraceXOffset() const;
@@ -180,7 +180,7 @@ public:
 
     // --- The addressed dimension of the addressed trace.
     std::int16_t DataKind() const;
-    bool SetDataKind(std::int16_t kind);          // 0, 1, 2
+    bool SetDataKind(std::int16_t kind); // 0, 1, 2
     float FirstSampleValue() const;
     bool SetFirstSampleValue(float v);
     float SampleInterval() const;
@@ -217,12 +217,12 @@ public:
 
     // --- The display.
     std::int16_t PaneCount() const { return m_paneCount; }
-    bool SetPaneCount(std::int16_t count);        // 1, 2 or 4; clears persistence on change
+    bool SetPaneCount(std::int16_t count); // 1, 2 or 4; clears persistence on change
     std::int16_t DisplayMode() const { return m_displayMode; }
     void SetDisplayMode(std::int16_t v) { m_displayMode = v; }
     std::int16_t FrameVisible() const { return m_frameVisible; }
     void SetFrameVisible(std::int16_t v);
-    std::int16_t AxesDisplay() const { return m_axesDisplay; }  // 0 shown, 3 hidden
+    std::int16_t AxesDisplay() const { return m_axesDisplay; } // 0 shown, 3 hidden
     void SetAxesDisplay(std::int16_t v);
     std::int16_t AxesStyle() const { return AxesDisplay(); }
     void SetAxesStyle(std::int16_t v) { SetAxesDisplay(v); }
@@ -277,8 +277,8 @@ public:
                                std::span<const float> x = {});
 
     // 0 on success, non-zero on failure (also without a view to print).
-    std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c,
-                              std::int16_t d, const std::string& title);
+    std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
+                              const std::string& title);
 
     // --- Plot margins inside each pane band, in event units (>= 0; the
     // defaults are kPlotMarginX and kPlotMarginY). A change redraws and
@@ -318,8 +318,8 @@ public:
     // one). A tap removed from inside a handler gets no later event.
     EventTapId AddEventTap(ChartEvents tap);
     void RemoveEventTap(EventTapId id);
-    void SetHost(ChartHost* host) { m_host = host; }  // not owned; null to detach
-    void AddObserver(ChartObserver* observer);        // not owned
+    void SetHost(ChartHost* host) { m_host = host; } // not owned; null to detach
+    void AddObserver(ChartObserver* observer);       // not owned
     void RemoveObserver(ChartObserver* observer);
 
     // The view calls this once it has drawn, so that the next change asks
@@ -330,12 +330,11 @@ public:
     // --- Read access for views (by trace or axis number; null outside the set).
     const Trace* TraceAt(int number) const;
     const Axis* AxisAt(int number) const;
-    const PaletteEntry& PaletteAt(int entry) const;  // 1..9 (clamped)
+    const PaletteEntry& PaletteAt(int entry) const; // 1..9 (clamped)
     bool PanePersistOn(int pane) const;
     ColorWord FocusBorder(int i) const { return m_focusBorder[static_cast<std::size_t>(i)]; }
     // Screen position of point i of a trace in a view of the given size.
-    bool PointOnScreen(const Trace& t, std::int32_t i, double width, double height, double& sx,
-                       double& sy) const;
+    bool PointOnScreen(const Trace& t, std::int32_t i, double width, double height, double& sx, double& sy) const;
 
 private:
     Trace* Addressed();

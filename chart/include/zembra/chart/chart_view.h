@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QImage>
-#include <QRect>
 #include <QPointF>
+#include <QRect>
 #include <QWidget>
 
 #include <array>
@@ -74,9 +74,9 @@ private:
         std::int16_t kindX = -1, kindY = -1, lines = -1, pane = -1, paneCount = -1;
         int width = -1, height = -1;
         double marginX = -1, marginY = -1;
-        bool columns = false;           // true: min/max per column in spans; false: polyline in points
-        std::vector<Span> spans;        // at most one per pixel column, clipped to the pane
-        std::vector<QPointF> points;    // plain polyline or dots
+        bool columns = false;        // true: min/max per column in spans; false: polyline in points
+        std::vector<Span> spans;     // at most one per pixel column, clipped to the pane
+        std::vector<QPointF> points; // plain polyline or dots
     };
     struct Canvas;
 

@@ -20,9 +20,9 @@
 
 namespace zembra::engine {
 
-using KvWindow = std::uint32_t;   // host-layer window handle, 0 = none
-using KvAddress = std::uint32_t;  // engine address, 0 = none
-using KvHandle = std::uint32_t;   // driver or descriptor handle, 0 = none
+using KvWindow = std::uint32_t;  // host-layer window handle, 0 = none
+using KvAddress = std::uint32_t; // engine address, 0 = none
+using KvHandle = std::uint32_t;  // driver or descriptor handle, 0 = none
 
 #pragma pack(push, 1)
 
@@ -51,37 +51,37 @@ struct KvEventBlock {
 
 // The service request, 184 bytes.
 struct KvServiceRequest {
-    std::int32_t size;               // 0
-    KvWindow hWnd;                   // 4
-    std::int16_t Req_device;         // 8
-    std::int32_t Req_subsystem;      // 10
-    std::int32_t Req_mode;           // 14
-    std::int32_t Req_op;             // 18
-    std::uint16_t Res_result;        // 22: bits 0-13 code, 14-15 severity
-    std::int16_t Res_taskId;         // 24
-    std::int32_t Res_Sta_typeStatus; // 26
-    std::int16_t Res_IO_status;      // 30
-    std::int16_t res32;              // 32
-    std::uint16_t Res_IO_currentBuffer; // 34
-    std::int32_t Res_IO_nextElement; // 36
-    std::int32_t Res_IO_triggerElement; // 40
-    std::int16_t Res_IO_triggerBuffer;  // 44
-    std::int16_t Res_IO_dataPresent; // 46: non-zero once samples were acquired
-    KvEventBlock tim;                // 48
-    KvEventBlock str;                // 82
-    KvEventBlock stp;                // 116
-    std::int16_t reserved150;        // 150
-    KvHandle hDriver;                // 152
-    KvAddress bufferList;            // 156
-    std::int16_t Sel_chan_N;         // 160
-    std::int16_t Sel_chan_0_ref;     // 162
-    std::int32_t Sel_chan_format;    // 164
+    std::int32_t size;                      // 0
+    KvWindow hWnd;                          // 4
+    std::int16_t Req_device;                // 8
+    std::int32_t Req_subsystem;             // 10
+    std::int32_t Req_mode;                  // 14
+    std::int32_t Req_op;                    // 18
+    std::uint16_t Res_result;               // 22: bits 0-13 code, 14-15 severity
+    std::int16_t Res_taskId;                // 24
+    std::int32_t Res_Sta_typeStatus;        // 26
+    std::int16_t Res_IO_status;             // 30
+    std::int16_t res32;                     // 32
+    std::uint16_t Res_IO_currentBuffer;     // 34
+    std::int32_t Res_IO_nextElement;        // 36
+    std::int32_t Res_IO_triggerElement;     // 40
+    std::int16_t Res_IO_triggerBuffer;      // 44
+    std::int16_t Res_IO_dataPresent;        // 46: non-zero once samples were acquired
+    KvEventBlock tim;                       // 48
+    KvEventBlock str;                       // 82
+    KvEventBlock stp;                       // 116
+    std::int16_t reserved150;               // 150
+    KvHandle hDriver;                       // 152
+    KvAddress bufferList;                   // 156
+    std::int16_t Sel_chan_N;                // 160
+    std::int16_t Sel_chan_0_ref;            // 162
+    std::int32_t Sel_chan_format;           // 164
     std::int32_t Sel_chan_simultaneousScan; // 168
-    std::int16_t Sel_chan_start;     // 172
-    std::int16_t Sel_chan_startGainCode; // 174
-    std::int16_t Sel_chan_stop;      // 176
-    std::int16_t Sel_chan_stopGainCode;  // 178
-    KvAddress channelList;           // 180
+    std::int16_t Sel_chan_start;            // 172
+    std::int16_t Sel_chan_startGainCode;    // 174
+    std::int16_t Sel_chan_stop;             // 176
+    std::int16_t Sel_chan_stopGainCode;     // 178
+    KvAddress channelList;                  // 180
 };
 
 // One entry of an analogue gain table (the table is a U2 count followed by
@@ -104,11 +104,11 @@ struct KvRangeEntry {
 // One entry of the counter/timer table.
 struct KvCounterEntry {
     std::int32_t MinTics;
-    std::int32_t Modes;  // bit 0: rate generator available
+    std::int32_t Modes; // bit 0: rate generator available
     std::int32_t Clocks;
     std::int32_t Gates;
     std::int32_t Types;
-    float TicPeriod;     // seconds per tic
+    float TicPeriod; // seconds per tic
 };
 
 // One digital channel.
@@ -123,30 +123,30 @@ struct KvDioChannelEntry {
 
 // Analogue-output or analogue-input block of the descriptor, 124 bytes.
 struct KvAnalogBlock {
-    std::int32_t Code;        // 0: 0 true binary, 1 two's complement, 2 signed binary
-    std::int16_t nChan;       // 4
+    std::int32_t Code;         // 0: 0 true binary, 1 two's complement, 2 signed binary
+    std::int16_t nChan;        // 4
     std::uint16_t nConverters; // 6
-    std::int16_t Bits;        // 8
-    std::int16_t Bytes;       // 10
-    std::int32_t Mask;        // 12
-    std::int16_t MaxCG;       // 16
-    KvAddress gainTable;      // 18
-    KvAddress rangeTable;     // 22
-    std::int16_t Tim_Evt[4];  // 26
-    std::int16_t Str_Evt[4];  // 34
-    std::int16_t Stp_Evt[4];  // 42
-    std::int32_t OpMap[4];    // 50: per mode 0 other, 1 polled, 2 DMA, 3 interrupt
-    std::int32_t EventMap[4]; // 66
-    std::int32_t Soft0;       // 82
-    std::int32_t Hard0;       // 86
-    std::int32_t NumMap[4];   // 90
-    std::int32_t Flags;       // 106
-    std::int16_t MaxBuf;      // 110
-    std::int16_t DefaultCT;   // 112
-    std::int32_t Init;        // 114
-    std::int16_t DMA0;        // 118
-    std::int16_t DMA1;        // 120
-    std::int16_t IRQ;         // 122
+    std::int16_t Bits;         // 8
+    std::int16_t Bytes;        // 10
+    std::int32_t Mask;         // 12
+    std::int16_t MaxCG;        // 16
+    KvAddress gainTable;       // 18
+    KvAddress rangeTable;      // 22
+    std::int16_t Tim_Evt[4];   // 26
+    std::int16_t Str_Evt[4];   // 34
+    std::int16_t Stp_Evt[4];   // 42
+    std::int32_t OpMap[4];     // 50: per mode 0 other, 1 polled, 2 DMA, 3 interrupt
+    std::int32_t EventMap[4];  // 66
+    std::int32_t Soft0;        // 82
+    std::int32_t Hard0;        // 86
+    std::int32_t NumMap[4];    // 90
+    std::int32_t Flags;        // 106
+    std::int16_t MaxBuf;       // 110
+    std::int16_t DefaultCT;    // 112
+    std::int32_t Init;         // 114
+    std::int16_t DMA0;         // 118
+    std::int16_t DMA1;         // 120
+    std::int16_t IRQ;          // 122
 };
 
 // Digital-output or digital-input block of the descriptor, 80 bytes.
@@ -169,34 +169,34 @@ struct KvDigitalBlock {
 
 // The logical-device descriptor, 516 bytes.
 struct KvLDD {
-    std::uint16_t reserved0;      // 0
-    std::int16_t Max_Devices;     // 2
-    std::uint16_t reserved4;      // 4
-    std::uint16_t version;        // 6
-    std::int16_t Dev_VendorCode;  // 8
-    std::int16_t Dev_ModelCode;   // 10
-    std::uint32_t Dev_Addr;       // 12: I/O address when its high word is 0, else memory address
-    std::int16_t Dev_N_Addr;      // 16
-    std::int16_t Dev_FeatureMap;  // 18
-    std::int16_t Dev_Bus_Width;   // 20
-    std::int32_t Dev_OpMap[4];    // 22
-    std::int32_t Dev_Flags;       // 38: bits 0-2 bus type
-    std::int32_t Dev_OEMext;      // 42
-    std::int32_t Dev_Init;        // 46
-    KvAnalogBlock AO;             // 50
-    KvAnalogBlock AI;             // 174
-    KvDigitalBlock DO;            // 298
-    KvDigitalBlock DI;            // 378
-    std::int16_t CT_nChan;        // 458
-    KvAddress CT_table;           // 460
-    std::int16_t CT_Tim_Evt[4];   // 464
-    std::int16_t CT_Str_Evt[4];   // 472
-    std::int16_t CT_Stp_Evt[4];   // 480
-    std::int32_t CT_OpMap[4];     // 488
-    std::int32_t CT_Flags;        // 504
-    std::int16_t CT_DefaultCT;    // 508
-    std::int16_t CT_IRQ;          // 510
-    std::int32_t CT_Init;         // 512
+    std::uint16_t reserved0;     // 0
+    std::int16_t Max_Devices;    // 2
+    std::uint16_t reserved4;     // 4
+    std::uint16_t version;       // 6
+    std::int16_t Dev_VendorCode; // 8
+    std::int16_t Dev_ModelCode;  // 10
+    std::uint32_t Dev_Addr;      // 12: I/O address when its high word is 0, else memory address
+    std::int16_t Dev_N_Addr;     // 16
+    std::int16_t Dev_FeatureMap; // 18
+    std::int16_t Dev_Bus_Width;  // 20
+    std::int32_t Dev_OpMap[4];   // 22
+    std::int32_t Dev_Flags;      // 38: bits 0-2 bus type
+    std::int32_t Dev_OEMext;     // 42
+    std::int32_t Dev_Init;       // 46
+    KvAnalogBlock AO;            // 50
+    KvAnalogBlock AI;            // 174
+    KvDigitalBlock DO;           // 298
+    KvDigitalBlock DI;           // 378
+    std::int16_t CT_nChan;       // 458
+    KvAddress CT_table;          // 460
+    std::int16_t CT_Tim_Evt[4];  // 464
+    std::int16_t CT_Str_Evt[4];  // 472
+    std::int16_t CT_Stp_Evt[4];  // 480
+    std::int32_t CT_OpMap[4];    // 488
+    std::int32_t CT_Flags;       // 504
+    std::int16_t CT_DefaultCT;   // 508
+    std::int16_t CT_IRQ;         // 510
+    std::int32_t CT_Init;        // 512
 };
 
 // The record GetEvent fills.
@@ -227,16 +227,21 @@ static_assert(offsetof(KvServiceRequest, hWnd) == 4 && offsetof(KvServiceRequest
 static_assert(offsetof(KvServiceRequest, Req_subsystem) == 10 && offsetof(KvServiceRequest, Req_mode) == 14);
 static_assert(offsetof(KvServiceRequest, Req_op) == 18 && offsetof(KvServiceRequest, Res_result) == 22);
 static_assert(offsetof(KvServiceRequest, Res_Sta_typeStatus) == 26 && offsetof(KvServiceRequest, Res_IO_status) == 30);
-static_assert(offsetof(KvServiceRequest, Res_IO_currentBuffer) == 34 && offsetof(KvServiceRequest, Res_IO_nextElement) == 36);
-static_assert(offsetof(KvServiceRequest, Res_IO_triggerElement) == 40 && offsetof(KvServiceRequest, Res_IO_triggerBuffer) == 44);
+static_assert(offsetof(KvServiceRequest, Res_IO_currentBuffer) == 34 &&
+              offsetof(KvServiceRequest, Res_IO_nextElement) == 36);
+static_assert(offsetof(KvServiceRequest, Res_IO_triggerElement) == 40 &&
+              offsetof(KvServiceRequest, Res_IO_triggerBuffer) == 44);
 static_assert(offsetof(KvServiceRequest, Res_IO_dataPresent) == 46 && offsetof(KvServiceRequest, tim) == 48);
 static_assert(offsetof(KvServiceRequest, str) == 82 && offsetof(KvServiceRequest, stp) == 116);
 static_assert(offsetof(KvServiceRequest, reserved150) == 150 && offsetof(KvServiceRequest, hDriver) == 152);
 static_assert(offsetof(KvServiceRequest, bufferList) == 156 && offsetof(KvServiceRequest, Sel_chan_N) == 160);
 static_assert(offsetof(KvServiceRequest, Sel_chan_0_ref) == 162 && offsetof(KvServiceRequest, Sel_chan_format) == 164);
-static_assert(offsetof(KvServiceRequest, Sel_chan_simultaneousScan) == 168 && offsetof(KvServiceRequest, Sel_chan_start) == 172);
-static_assert(offsetof(KvServiceRequest, Sel_chan_startGainCode) == 174 && offsetof(KvServiceRequest, Sel_chan_stop) == 176);
-static_assert(offsetof(KvServiceRequest, Sel_chan_stopGainCode) == 178 && offsetof(KvServiceRequest, channelList) == 180);
+static_assert(offsetof(KvServiceRequest, Sel_chan_simultaneousScan) == 168 &&
+              offsetof(KvServiceRequest, Sel_chan_start) == 172);
+static_assert(offsetof(KvServiceRequest, Sel_chan_startGainCode) == 174 &&
+              offsetof(KvServiceRequest, Sel_chan_stop) == 176);
+static_assert(offsetof(KvServiceRequest, Sel_chan_stopGainCode) == 178 &&
+              offsetof(KvServiceRequest, channelList) == 180);
 static_assert(sizeof(KvGainEntry) == 14 && offsetof(KvGainEntry, multiplier) == 2);
 static_assert(offsetof(KvGainEntry, minVolts) == 6 && offsetof(KvGainEntry, maxVolts) == 10);
 static_assert(sizeof(KvRangeEntry) == 16);
@@ -278,7 +283,7 @@ inline constexpr std::int32_t KV_STATUS = 3;
 inline constexpr std::int32_t KV_INITIALIZE = 4;
 inline constexpr std::int32_t KV_CONVERT = 12;
 inline constexpr std::int32_t KV_AUDIT_ONLY = 0x8000; // operation flag: test a start, do not run it
-inline constexpr std::int32_t KV_EDIT = 0x2000;       // operation flag: open the driver's editor (an INITIALIZE clears it)
+inline constexpr std::int32_t KV_EDIT = 0x2000; // operation flag: open the driver's editor (an INITIALIZE clears it)
 // I/O status values.
 inline constexpr std::int16_t KV_scheduled = 0;
 inline constexpr std::int16_t KV_armed = 1;

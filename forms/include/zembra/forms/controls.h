@@ -218,6 +218,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     friend class Control;
     std::vector<Control*> m_children;
@@ -249,6 +250,7 @@ public:
 protected:
     void FireChange();
     std::function<void()> CaptureState() override;
+
 private:
     void NotifyCaptionObservers();
     std::string m_caption;
@@ -315,6 +317,7 @@ protected:
     // (Enter, Escape, Tab) nothing in a one-line box.
     virtual std::string TypedText(int keyAscii) const;
     std::function<void()> CaptureState() override;
+
 private:
     void Assign(std::string text, int caret);
     std::string m_text;
@@ -356,6 +359,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     std::vector<std::string> m_items;
     std::vector<std::int32_t> m_data;
@@ -391,6 +395,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     std::string m_caption;
     bool m_default = false;
@@ -428,6 +433,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     friend class RibbonGroup;
     void Assign(bool value);
@@ -474,6 +480,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     int m_value = 0;
     std::string m_caption;
@@ -492,6 +499,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     bool m_value = false;
     std::string m_caption;
@@ -533,6 +541,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     int Low() const { return m_min < m_max ? m_min : m_max; }
     int High() const { return m_min < m_max ? m_max : m_min; }
@@ -570,6 +579,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     void Fire();
     int m_delay = 250;
@@ -588,10 +598,14 @@ class ZFORMS_API Panel3D : public Container {
 public:
     using Container::Container;
     int BevelWidth() const { return m_bevel; }
-    void SetBevelWidth(int width) { m_bevel = width; Changed(); }
+    void SetBevelWidth(int width) {
+        m_bevel = width;
+        Changed();
+    }
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     int m_bevel = 1;
 };
@@ -619,6 +633,7 @@ public:
 
 protected:
     std::function<void()> CaptureState() override;
+
 private:
     std::vector<PrintedText> m_printed;
 };
@@ -677,7 +692,10 @@ public:
     static ManualTimerDriver& Instance();
 
 private:
-    struct Entry { int interval; long long due; };
+    struct Entry {
+        int interval;
+        long long due;
+    };
     std::map<Timer*, Entry> m_timers;
     long long m_now = 0;
 };
@@ -698,7 +716,9 @@ public:
     int LBound() const { return m_items.empty() ? 0 : m_items.begin()->first; }
     int UBound() const { return m_items.empty() ? -1 : m_items.rbegin()->first; }
     template <class F>
-    void ForEach(F&& fn) { for (auto& [i, item] : m_items) fn(*item); }
+    void ForEach(F&& fn) {
+        for (auto& [i, item] : m_items) fn(*item);
+    }
     // Run for each element as it is loaded (to wire shared handlers).
     std::function<void(T&)> OnLoadElement;
     const std::string& Name() const { return m_name; }

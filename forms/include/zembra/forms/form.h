@@ -87,7 +87,14 @@ private:
     ControlView* m_view = nullptr;
 };
 
-enum class BorderStyle { None = 0, FixedSingle = 1, Sizable = 2, FixedDialog = 3, FixedToolWindow = 4, SizableToolWindow = 5 };
+enum class BorderStyle {
+    None = 0,
+    FixedSingle = 1,
+    Sizable = 2,
+    FixedDialog = 3,
+    FixedToolWindow = 4,
+    SizableToolWindow = 5
+};
 enum class WindowState { Normal = 0, Minimized = 1, Maximized = 2 };
 
 // What a bound window implements on top of a control view.
@@ -130,13 +137,22 @@ public:
     bool IsModal() const { return m_modal; }
 
     BorderStyle Border() const { return m_border; }
-    void SetBorder(BorderStyle style) { m_border = style; Changed(); }
+    void SetBorder(BorderStyle style) {
+        m_border = style;
+        Changed();
+    }
     bool KeyPreview() const { return m_keyPreview; }
     void SetKeyPreview(bool preview) { m_keyPreview = preview; }
     WindowState State() const { return m_state; }
-    void SetState(WindowState state) { m_state = state; Changed(); }
+    void SetState(WindowState state) {
+        m_state = state;
+        Changed();
+    }
     bool AlwaysOnTop() const { return m_onTop; }
-    void SetAlwaysOnTop(bool onTop) { m_onTop = onTop; Changed(); }
+    void SetAlwaysOnTop(bool onTop) {
+        m_onTop = onTop;
+        Changed();
+    }
     // Places the form in the middle of the screen (twips).
     void Centre();
     // Places the form in the middle of another form, kept on the screen as far
@@ -183,13 +199,18 @@ public:
     std::function<void()> OnPaint;
     std::function<void()> OnActivate;
     std::function<void()> OnResize;
-    void Paint() { if (OnPaint) OnPaint(); }
+    void Paint() {
+        if (OnPaint) OnPaint();
+    }
 
     // The keys the form sees first while KeyPreview is on.
     std::function<void(int& keyCode, int shift)> OnFormKeyDown;
     std::function<void(int& keyAscii)> OnFormKeyPress;
 
-    void SetFormView(FormView* view) { m_formView = view; SetView(view); }
+    void SetFormView(FormView* view) {
+        m_formView = view;
+        SetView(view);
+    }
     FormView* GetFormView() const { return m_formView; }
 
 protected:

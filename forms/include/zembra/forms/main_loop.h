@@ -19,10 +19,10 @@ namespace zembra::forms {
 class EventLoop;
 
 enum class LoopKind {
-    None = 0,      // no loop of the forms layer is running
-    MainWait = 1,  // the main loop's own wait (Application::MainLoopYield)
-    Yield = 2,     // a yield inside an operation (Application::DoEvents)
-    Modal = 3,     // a modal show (Application::RunModal)
+    None = 0,     // no loop of the forms layer is running
+    MainWait = 1, // the main loop's own wait (Application::MainLoopYield)
+    Yield = 2,    // a yield inside an operation (Application::DoEvents)
+    Modal = 3,    // a modal show (Application::RunModal)
 };
 
 // The innermost loop of the forms layer running now.

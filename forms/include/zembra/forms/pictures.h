@@ -102,7 +102,7 @@ public:
     // Removes every frame; Value becomes 0 without a Click and a play stops.
     void ClearFrames();
     int FrameCount() const { return static_cast<int>(m_frames.size()); }
-    const forms::Picture& FrameAt(int number) const;  // 1..FrameCount, else 380
+    const forms::Picture& FrameAt(int number) const; // 1..FrameCount, else 380
 
     int Value() const { return m_value; }
     // 1..FrameCount (error 380 otherwise, and 0 only with no frames).

@@ -63,7 +63,7 @@ struct FileRequest {
     bool save = false;
     std::string title;
     std::string filter;
-    int filterIndex = 1;  // 1-based
+    int filterIndex = 1; // 1-based
     std::string initialDir;
     std::string fileName;
     std::string defaultExt;      // added when the name has none ("dat")
@@ -104,10 +104,10 @@ ZFORMS_API std::optional<FileChoice> ChooseFile(FileDialogService& dialog, Messa
 ZFORMS_API std::vector<std::pair<std::string, std::string>> ParseFilter(const std::string& filter);
 
 struct PrintSettings {
-    std::string printerName;   // empty: the default printer
+    std::string printerName; // empty: the default printer
     bool landscape = false;
     int copies = 1;
-    std::string pdfFile;       // non-empty: print to this PDF file
+    std::string pdfFile; // non-empty: print to this PDF file
     // The pages asked for, 1-based and inclusive; 0 and 0: every page.
     int fromPage = 0;
     int toPage = 0;
@@ -177,7 +177,12 @@ public:
 // queue, else the default rule.
 class ZFORMS_API ScriptedMessageBox : public MessageBoxService {
 public:
-    struct Shown { std::string prompt; int style; std::string title; int answer; };
+    struct Shown {
+        std::string prompt;
+        int style;
+        std::string title;
+        int answer;
+    };
     int Show(const std::string& prompt, int style, const std::string& title) override;
     // Next answers in order; when none is queued the default button answers.
     void Answer(int answer) { m_answers.push_back(answer); }

@@ -19,10 +19,10 @@ enum class ScrollBars { None = 0, Horizontal = 1, Vertical = 2, Both = 3 };
 
 // What a plain Enter does in the box.
 enum class EnterKey {
-    NewLine = 0,        // Enter, with any shift, breaks the line
-    DefaultButton = 1,  // Enter presses the form's Default button (a line
-                        // break when the form has none); Shift+Enter or
-                        // Ctrl+Enter breaks the line
+    NewLine = 0,       // Enter, with any shift, breaks the line
+    DefaultButton = 1, // Enter presses the form's Default button (a line
+                       // break when the form has none); Shift+Enter or
+                       // Ctrl+Enter breaks the line
 };
 
 class ZFORMS_API MultiLineTextBox : public TextBox {

@@ -23,23 +23,33 @@ inline constexpr const char* kPagesHelpFile = "kvvbref.hlp";
 // One page class: its identity in the registry and what its tab shows.
 struct PageClassInfo {
     platform::Guid classId;
-    const char* className;  // CKvlddAIPropPage
-    const char* progId;     // "CKvlddAIPropPage0.CKvlddAIPropPage"
-    const char* typeName;   // the registered type name
-    const char* caption;    // the tab's caption
+    const char* className; // CKvlddAIPropPage
+    const char* progId;    // "CKvlddAIPropPage0.CKvlddAIPropPage"
+    const char* typeName;  // the registered type name
+    const char* caption;   // the tab's caption
     int widthDialogUnits;
     int heightDialogUnits;
-    int helpContext;        // 0: no help
+    int helpContext; // 0: no help
 };
 
 // The service-request control's General page (its class id equals the
 // control's event interface id) and its About page.
-inline constexpr PageClassInfo kKvsrGeneralPage{
-    platform::Guid::FromString("{3355C4E2-15FA-11CF-8FBF-444553540000}"), "CKvsrPropPage", "KVSR.KvsrPropPage.1",
-    "Kvsr Property Page", "General", 250, 110, 42};
-inline constexpr PageClassInfo kKvsrAboutPage{
-    platform::Guid::FromString("{E67D9C40-15FB-11CF-8FBF-444553540000}"), "CKvsrAboutBoxPPG",
-    "CKvsrAboutBoxPPG0.CKvsrAboutBoxPPG", "About ...", "About ...", 250, 62, 0};
+inline constexpr PageClassInfo kKvsrGeneralPage{platform::Guid::FromString("{3355C4E2-15FA-11CF-8FBF-444553540000}"),
+                                                "CKvsrPropPage",
+                                                "KVSR.KvsrPropPage.1",
+                                                "Kvsr Property Page",
+                                                "General",
+                                                250,
+                                                110,
+                                                42};
+inline constexpr PageClassInfo kKvsrAboutPage{platform::Guid::FromString("{E67D9C40-15FB-11CF-8FBF-444553540000}"),
+                                              "CKvsrAboutBoxPPG",
+                                              "CKvsrAboutBoxPPG0.CKvsrAboutBoxPPG",
+                                              "About ...",
+                                              "About ...",
+                                              250,
+                                              62,
+                                              0};
 
 // The logical-device control's ten pages, in the order the control announces them.
 inline constexpr std::array<PageClassInfo, 10> kKvlddPages{{

@@ -10,9 +10,9 @@
 
 // Status of the vector operations.
 constexpr std::int32_t kVecOk = 0;
-constexpr std::int32_t kVecIntervalsDiffer = 2;   // sample intervals differ by more than 1e-9
-constexpr std::int32_t kVecStartsDiffer = 3;      // start times differ by an interval or more
-constexpr std::int32_t kVecBadOperand = 4;        // operand/destination missing or unusable; VecScaOps: x = 0 in a division
+constexpr std::int32_t kVecIntervalsDiffer = 2; // sample intervals differ by more than 1e-9
+constexpr std::int32_t kVecStartsDiffer = 3;    // start times differ by an interval or more
+constexpr std::int32_t kVecBadOperand = 4; // operand/destination missing or unusable; VecScaOps: x = 0 in a division
 
 // Operation codes (the low 16 bits of op count): 5 add, 6 subtract,
 // 7 multiply, 8 divide; VecOps: 6 and 10 negate. Any other code writes no
@@ -56,6 +56,7 @@ ZEMBRA_C_EXPORT std::uint32_t hMemcpy(void* destination, const void* source, std
 // cols, more than 65,535 rows or columns, a null values address with cells to
 // write, or when the format cannot be registered; 0 also when the clipboard
 // could not be opened or refused the data. Window (UI) thread.
-ZEMBRA_C_EXPORT std::int32_t SetXlTableV(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, const float* values);
-ZEMBRA_C_EXPORT std::int32_t SetXlTableR(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx, double scale,
-                                         const std::int32_t* values);
+ZEMBRA_C_EXPORT std::int32_t SetXlTableV(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx,
+                                         const float* values);
+ZEMBRA_C_EXPORT std::int32_t SetXlTableR(std::uint32_t hwnd, std::int32_t rows, std::int32_t cols, double dx,
+                                         double scale, const std::int32_t* values);

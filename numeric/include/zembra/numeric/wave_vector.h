@@ -14,13 +14,13 @@ extern "C" {
 // nPoints may be 0 (an empty but allocated signal). nMaxPoints counts the
 // elements the descriptor can hold at its own stride.
 struct WaveVector {
-    float startT;           // time of the first sample, seconds
-    float deltaT;           // sample interval, seconds
-    std::int32_t nPoints;   // number of valid samples
-    std::int32_t nMaxPoints;// capacity, in samples
-    std::int16_t nBits;     // converter resolution the samples came from
-    float* pData;           // first sample (native pointer: shared in-process only)
-    std::int16_t incr;      // stride between successive samples, in samples
+    float startT;            // time of the first sample, seconds
+    float deltaT;            // sample interval, seconds
+    std::int32_t nPoints;    // number of valid samples
+    std::int32_t nMaxPoints; // capacity, in samples
+    std::int16_t nBits;      // converter resolution the samples came from
+    float* pData;            // first sample (native pointer: shared in-process only)
+    std::int16_t incr;       // stride between successive samples, in samples
 };
 
 } // extern "C"

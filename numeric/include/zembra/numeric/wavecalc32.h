@@ -15,13 +15,13 @@ extern "C" {
 
 // One configured measurement with its running statistics.
 struct MeasureItem {
-    std::int16_t Quantity;  // 0 Vtop 1 Vbase 2 Vpp 3 Vmax 4 Vmin 5 Vrms 6 Vavg 7 T 8 Freq 9 DutyC
-                            // 10 +Width 11 -Width 12 T-rise 13 T-fall 14 delay; others leave Value
-    std::int16_t EdgeNum;   // edge counted from 1 (T-rise, T-fall, delay)
-    std::int16_t Source;    // waveform slot watched
-    std::int16_t Slope;     // delay: 0 rising, 1 falling
-    std::int16_t Level;     // delay: 0 upper, 1 mid, 2 lower reference level
-    std::int16_t Count;     // values in the statistics; <= 0 restarts them
+    std::int16_t Quantity; // 0 Vtop 1 Vbase 2 Vpp 3 Vmax 4 Vmin 5 Vrms 6 Vavg 7 T 8 Freq 9 DutyC
+                           // 10 +Width 11 -Width 12 T-rise 13 T-fall 14 delay; others leave Value
+    std::int16_t EdgeNum;  // edge counted from 1 (T-rise, T-fall, delay)
+    std::int16_t Source;   // waveform slot watched
+    std::int16_t Slope;    // delay: 0 rising, 1 falling
+    std::int16_t Level;    // delay: 0 upper, 1 mid, 2 lower reference level
+    std::int16_t Count;    // values in the statistics; <= 0 restarts them
     float Value;
     float Mean;
     float Max;
@@ -30,13 +30,13 @@ struct MeasureItem {
 
 // Thresholds and offsets driving the measurement engine.
 struct MeasureParameters {
-    std::int16_t ThresholdUnit;  // 0: thresholds in percent of Vbase..Vtop; else volts (displayed)
+    std::int16_t ThresholdUnit; // 0: thresholds in percent of Vbase..Vtop; else volts (displayed)
     float UpperThreshold;
     float MidThreshold;
     float LowerThreshold;
     std::int16_t WidthPlus;      // level of +Width: 0 upper, 1 mid, 2 lower
     std::int16_t WidthMinus;     // level of -Width
-    std::int16_t DelayFromSlope;  // the rest up to XOffset is kept for the program, not read here
+    std::int16_t DelayFromSlope; // the rest up to XOffset is kept for the program, not read here
     std::int16_t DelayFromNumber;
     std::int16_t DelayFromThreshold;
     std::int16_t DelayFromChannel;
@@ -44,14 +44,14 @@ struct MeasureParameters {
     std::int16_t DelayToNumber;
     std::int16_t DelayToThreshold;
     std::int16_t DelayToChannel;
-    float XOffset;               // added to delay results, seconds
-    float YOffset;               // added to level results, taken off volt thresholds
+    float XOffset; // added to delay results, seconds
+    float YOffset; // added to level results, taken off volt thresholds
 };
 
 // One edge in the engine's list format, as GetAllEdges takes it. Each edge is
 // allocated with malloc by whoever builds the list; GetAllEdges frees it.
 struct MeasureEdge {
-    std::int16_t direction;  // 0 rising, 1 falling
+    std::int16_t direction; // 0 rising, 1 falling
     double startTime;
     double midTime;
     double endTime;
@@ -81,7 +81,8 @@ static_assert(offsetof(MeasureParameters, YOffset) == 40);
 // Returns 1 (also for n < 2, where nothing is done); 0, with nothing changed,
 // when the arguments describe no transform (null arrays, isn = 0, n not
 // dividing nspan or nspan not dividing ntot).
-ZEMBRA_C_EXPORT std::int16_t DoFFT(double* re, double* im, std::int32_t ntot, std::int32_t n, std::int32_t nspan, std::int32_t isn);
+ZEMBRA_C_EXPORT std::int16_t DoFFT(double* re, double* im, std::int32_t ntot, std::int32_t n, std::int32_t nspan,
+                                   std::int32_t isn);
 
 // Real DFT of n samples: re[k], im[k] for k = 0 .. n/2 (exponent sign -1,
 // unscaled). Returns 0 for n <= 0 (nothing written), else 1.
@@ -103,8 +104,8 @@ ZEMBRA_C_EXPORT std::int32_t FindGoodN(std::int32_t n, std::int32_t step);
 // Returns 0, writing nothing, for arguments <= 0, a record too short, an up'
 // with a prime factor above 23, or when memory is short. Trailing samples
 // beyond the transform length are not used.
-ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_t count, std::int16_t down, std::int16_t up,
-                                        std::int16_t capacity);
+ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_t count, std::int16_t down,
+                                        std::int16_t up, std::int16_t capacity);
 
 // Measures the record of wave (nPoints consecutive floats at pData; incr is
 // not used) and updates the items whose Source equals source. Records of any
@@ -132,10 +133,11 @@ ZEMBRA_C_EXPORT std::int16_t FindBestScale(const WaveVector* wave, float* start,
 // Returns 0 when both times lay in the record in order; -1 when a time was
 // clamped to the record or the two were swapped; -1 with *result = 0 when
 // n < 1, dt is not a number, or an address is null.
-ZEMBRA_C_EXPORT std::int16_t DoIntegration(const float* x, std::int16_t n, float t0, float dt, float t1, float t2, float* result);
+ZEMBRA_C_EXPORT std::int16_t DoIntegration(const float* x, std::int16_t n, float t0, float dt, float t1, float t2,
+                                           float* result);
 // Hands an edge list over into arrays (direction 0/1, start, mid and end
 // times as floats) in list order, frees each edge and empties *head. Returns
 // the number written (at most 32,767; any rest stays in *head). 0, touching
 // nothing, when head or an array is null.
-ZEMBRA_C_EXPORT std::int16_t GetAllEdges(MeasureEdge** head, std::int16_t* directions, float* startTimes, float* midTimes,
-                                         float* endTimes);
+ZEMBRA_C_EXPORT std::int16_t GetAllEdges(MeasureEdge** head, std::int16_t* directions, float* startTimes,
+                                         float* midTimes, float* endTimes);

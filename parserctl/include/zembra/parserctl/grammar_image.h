@@ -52,7 +52,7 @@ struct ProductionEntry {
     int16_t firstProduction = 0; // first alternative of this lhs
     int16_t firstRhs = 0;        // 1-based index into the rhs table; 0 for an empty side
     int16_t rhsLength = 0;
-    int32_t setOffset = 0;       // offset of the selection set
+    int32_t setOffset = 0; // offset of the selection set
 };
 
 struct RhsItem {
@@ -151,15 +151,18 @@ public:
     std::string_view ItemName(const RhsItem& item) const;
 
 private:
-    struct SetRef { uint32_t first = 0; uint32_t count = 0; };
+    struct SetRef {
+        uint32_t first = 0;
+        uint32_t count = 0;
+    };
     explicit GrammarImage(std::vector<uint8_t> bytes);
 
     std::vector<uint8_t> m_bytes;
     int m_terminalCount = 0, m_symbolCount = 0, m_anySymbol = 0, m_eosSymbol = 0;
     int m_goal = 0, m_productionCount = 0, m_rhsCount = 0, m_maxStack = 0;
     int32_t m_recoveryTable = 0;
-    std::vector<std::string_view> m_names;     // index 0 unused
-    std::vector<int16_t> m_kinds;              // index 0 unused
+    std::vector<std::string_view> m_names;      // index 0 unused
+    std::vector<int16_t> m_kinds;               // index 0 unused
     std::vector<ProductionEntry> m_productions; // index 0 unused
     std::vector<RhsItem> m_rhs;                 // index 0 unused
     std::vector<SetRef> m_sets;                 // index 0 unused

@@ -27,29 +27,62 @@ namespace zembra::parserctl {
 
 // Class and interface identifiers of the module.
 inline constexpr platform::Guid kMxparserClassId = platform::Guid::FromString("{CE56D750-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserDispatchId = platform::Guid::FromString("{CE56D751-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserEventsId = platform::Guid::FromString("{CE56D752-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserLibraryId = platform::Guid::FromString("{CE56D753-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserDispatchId =
+    platform::Guid::FromString("{CE56D751-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserEventsId =
+    platform::Guid::FromString("{CE56D752-90E9-11D0-AAF0-0000C05F07C7}");
+inline constexpr platform::Guid kMxparserLibraryId =
+    platform::Guid::FromString("{CE56D753-90E9-11D0-AAF0-0000C05F07C7}");
 inline constexpr platform::Guid kMxparserPageId = platform::Guid::FromString("{CE56D754-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarClassId = platform::Guid::FromString("{633B0D20-9965-11D0-AB12-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarInterfaceId = platform::Guid::FromString("{3E021160-9A25-11D0-AB13-0000C05F07C7}");
+inline constexpr platform::Guid kPersistGrammarClassId =
+    platform::Guid::FromString("{633B0D20-9965-11D0-AB12-0000C05F07C7}");
+inline constexpr platform::Guid kPersistGrammarInterfaceId =
+    platform::Guid::FromString("{3E021160-9A25-11D0-AB13-0000C05F07C7}");
 inline constexpr const char* kMxparserProgId = "Marvex.Parser.1";
 inline constexpr const char* kPersistGrammarProgId = "Marvex.Parser.PersistGrammar";
 
 // Dispatch identifiers of the control's properties and events.
 namespace dispid {
 enum : platform::DispId {
-    CtlVersion = 1, Grammar, LiteralCount, NonterminalCount, AnySymbol, EOSSymbol, Goal, ProductionCount,
-    RhsCount, MaxStack, ErrorCode, ErrorText, ErrorLine, ErrorChar, ErrorProduction, ErrorToken, ErrorNode,
-    Action, SymbolTableIndex, SymbolTableValue, CharCount, CurrentAttributeIndex, CurrentTokenIndex,
-    CurrentTokenValue, ErrBase, LineCount, Literal, Nonterminal, SymbolTable, SelectionSet, Lhs, Rhs,
+    CtlVersion = 1,
+    Grammar,
+    LiteralCount,
+    NonterminalCount,
+    AnySymbol,
+    EOSSymbol,
+    Goal,
+    ProductionCount,
+    RhsCount,
+    MaxStack,
+    ErrorCode,
+    ErrorText,
+    ErrorLine,
+    ErrorChar,
+    ErrorProduction,
+    ErrorToken,
+    ErrorNode,
+    Action,
+    SymbolTableIndex,
+    SymbolTableValue,
+    CharCount,
+    CurrentAttributeIndex,
+    CurrentTokenIndex,
+    CurrentTokenValue,
+    ErrBase,
+    LineCount,
+    Literal,
+    Nonterminal,
+    SymbolTable,
+    SelectionSet,
+    Lhs,
+    Rhs,
     ParseTreeAttribute,
 };
 enum : platform::DispId { GetNextToken = 1, OnAction, OnError, OnGoal, OnStart };
 } // namespace dispid
 
 // The control's own error numbers.
-inline constexpr int kErrNoGrammar = 1000;     // "No grammar specified"
+inline constexpr int kErrNoGrammar = 1000;       // "No grammar specified"
 inline constexpr int kErrNullSymbolValue = 1004; // "SymbolTableValue is null"
 inline constexpr int kErrCalledFromEvent = 1005; // "Calling parser from an event is not allowed"
 inline constexpr int kErrNoParseToResume = 1006; // "No parse to resume"
@@ -97,8 +130,8 @@ public:
 
     // Chooses the grammar file for a design-time load (Grammar = 1); given
     // the dialog's filter and title, returns nullopt when the user cancels.
-    using FileChooser = std::function<std::optional<std::filesystem::path>(const std::string& filter,
-                                                                           const std::string& title)>;
+    using FileChooser =
+        std::function<std::optional<std::filesystem::path>(const std::string& filter, const std::string& title)>;
     void SetFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     // Shows the About box (the host's dialog service); given caption and line.
     using AboutHandler = std::function<void(const std::string& caption, const std::string& text)>;

@@ -112,8 +112,14 @@ private:
     bool Recover(ParseHost& host);
     bool Report(ParseHost& host, bool final);
     void MoveOn();
-    bool Answered(bool answer) { m_abandoned = m_abandoned || !answer; return answer; }
-    bool TakeToken(ParseHost& host) { m_steps = 0; return Answered(host.NextToken()); }
+    bool Answered(bool answer) {
+        m_abandoned = m_abandoned || !answer;
+        return answer;
+    }
+    bool TakeToken(ParseHost& host) {
+        m_steps = 0;
+        return Answered(host.NextToken());
+    }
 
     const GrammarImage& m_image;
     std::vector<ParseStackItem> m_stack; // 1-based, MaxStack usable items

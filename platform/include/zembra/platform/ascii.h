@@ -23,8 +23,7 @@ constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 // White space of a file's text: a blank or a line-ending byte (CR, LF).
 constexpr bool IsWhite(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
 
-constexpr bool EqualNoCase(std::string_view a, std::string_view b)
-{
+constexpr bool EqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -36,8 +35,7 @@ constexpr bool EqualNoCase(std::string_view a, std::string_view b)
     return true;
 }
 
-inline std::string ToLower(std::string_view text)
-{
+inline std::string ToLower(std::string_view text) {
     std::string folded(text);
     for (char& c : folded) {
         c = Lower(c);
@@ -45,8 +43,7 @@ inline std::string ToLower(std::string_view text)
     return folded;
 }
 
-inline std::string ToUpper(std::string_view text)
-{
+inline std::string ToUpper(std::string_view text) {
     std::string folded(text);
     for (char& c : folded) {
         c = Upper(c);
@@ -55,8 +52,7 @@ inline std::string ToUpper(std::string_view text)
 }
 
 // The text without leading and trailing blanks (spaces and tabs).
-constexpr std::string_view TrimBlanks(std::string_view text)
-{
+constexpr std::string_view TrimBlanks(std::string_view text) {
     while (!text.empty() && IsBlank(text.front())) {
         text.remove_prefix(1);
     }
@@ -68,8 +64,7 @@ constexpr std::string_view TrimBlanks(std::string_view text)
 
 // The text without leading and trailing spaces only (tabs kept), the rule of
 // fixed-column files whose fields are padded with spaces.
-constexpr std::string_view TrimSpaces(std::string_view text)
-{
+constexpr std::string_view TrimSpaces(std::string_view text) {
     while (!text.empty() && text.front() == ' ') {
         text.remove_prefix(1);
     }
@@ -81,8 +76,7 @@ constexpr std::string_view TrimSpaces(std::string_view text)
 
 // The text without leading and trailing white space (blanks, CR and LF), for
 // lines split on LF from a file that may have CR LF endings.
-constexpr std::string_view TrimWhite(std::string_view text)
-{
+constexpr std::string_view TrimWhite(std::string_view text) {
     while (!text.empty() && IsWhite(text.front())) {
         text.remove_prefix(1);
     }
@@ -93,8 +87,7 @@ constexpr std::string_view TrimWhite(std::string_view text)
 }
 
 // True when text begins with prefix, compared case-blind.
-constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
+constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 

@@ -38,24 +38,22 @@ constexpr HResult kFacilityControl = 0x800A0000;
 
 constexpr bool Failed(HResult hr) { return (hr & 0x80000000u) != 0; }
 constexpr bool Succeeded(HResult hr) { return !Failed(hr); }
-constexpr HResult ControlError(int number) {
-    return kFacilityControl | (static_cast<HResult>(number) & 0xFFFFu);
-}
+constexpr HResult ControlError(int number) { return kFacilityControl | (static_cast<HResult>(number) & 0xFFFFu); }
 
 // Runtime error numbers used across controls and the program.
-constexpr int kErrInvalidCall = 5;           // "Invalid procedure call or argument"
-constexpr int kErrOutOfMemory = 7;           // "Out of memory"
-constexpr int kErrSubscript = 9;             // "Subscript out of range"
-constexpr int kErrInvalidNull = 94;          // "Invalid use of Null"
-constexpr int kErrObjectNotSet = 91;         // "Object variable not set"
+constexpr int kErrInvalidCall = 5;   // "Invalid procedure call or argument"
+constexpr int kErrOutOfMemory = 7;   // "Out of memory"
+constexpr int kErrSubscript = 9;     // "Subscript out of range"
+constexpr int kErrInvalidNull = 94;  // "Invalid use of Null"
+constexpr int kErrObjectNotSet = 91; // "Object variable not set"
 constexpr int kErrInvalidPropertyValue = 380;
 constexpr int kErrInvalidPropertyIndex = 381;
 constexpr int kErrSetNotSupportedAtRunTime = 382;
-constexpr int kErrSetNotSupported = 383;     // read-only property
+constexpr int kErrSetNotSupported = 383; // read-only property
 constexpr int kErrSetNotPermitted = 387;
 constexpr int kErrGetNotSupportedAtRunTime = 393;
-constexpr int kErrGetNotSupported = 394;     // write-only property
-constexpr int kErrNotSupported = 438;        // no such property or method
+constexpr int kErrGetNotSupported = 394; // write-only property
+constexpr int kErrNotSupported = 438;    // no such property or method
 constexpr int kErrArgNotOptional = 449;
 constexpr int kErrWrongArgCount = 450;
 
@@ -73,8 +71,7 @@ public:
     ~AutomationError() override;
 
     // 0x800A0000 | number; an empty description takes the standard text.
-    static AutomationError FromNumber(int number, std::string description = {},
-                                      std::string source = {});
+    static AutomationError FromNumber(int number, std::string description = {}, std::string source = {});
 
     HResult hresult() const { return m_hresult; }
     const std::string& description() const { return m_description; }

@@ -17,8 +17,8 @@ namespace zembra::platform {
 using ClipboardFormat = std::uint32_t;
 
 // Standard formats.
-constexpr ClipboardFormat CF_TEXT = 1;      // bytes of text, no terminator needed
-constexpr ClipboardFormat CF_BITMAP = 2;    // an image, as PNG bytes
+constexpr ClipboardFormat CF_TEXT = 1;   // bytes of text, no terminator needed
+constexpr ClipboardFormat CF_BITMAP = 2; // an image, as PNG bytes
 constexpr ClipboardFormat CF_UNICODETEXT = 13;
 
 // The id for a format name ("XlTable", "Link", ...): the same name (case-blind)

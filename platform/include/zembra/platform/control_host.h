@@ -61,9 +61,8 @@ constexpr const char* kCreateControlExport = "ZembraCreateControl";
 // properties of options or resets the control to its defaults. Returns kS_OK;
 // kE_InvalidArg when options name both a bag and a stream (nothing is done);
 // kE_Fail when the reset or the load raised (error says why). Never throws.
-[[nodiscard]]
-ZPLATFORM_API HResult InitializeControl(Control& control, ContainerSite* site, const ControlOptions& options,
-                                        std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult InitializeControl(Control& control, ContainerSite* site,
+                                                      const ControlOptions& options, std::string* error = nullptr);
 
 // Creates a control of a registered class, named by programmatic id or by
 // class id in text form, sited at `site` (not owned; null means run time with
@@ -83,9 +82,8 @@ ZPLATFORM_API HResult InitializeControl(Control& control, ContainerSite* site, c
 //   kE_Fail               the reset or the load of the properties raised
 //   or the module factory's own failure (kE_OutOfMemory, ...).
 // On success *result is kS_OK and *error is cleared.
-[[nodiscard]]
-ZPLATFORM_API std::shared_ptr<Control> CreateControl(std::string_view progIdOrClassId, ContainerSite* site,
-                                                     const ControlOptions& options = {}, HResult* result = nullptr,
-                                                     std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API std::shared_ptr<Control>
+CreateControl(std::string_view progIdOrClassId, ContainerSite* site, const ControlOptions& options = {},
+              HResult* result = nullptr, std::string* error = nullptr);
 
 } // namespace zembra::platform

@@ -194,8 +194,7 @@ private:
 
 template <class G, class S>
 void DispatchObject::BindProperty(DispId id, G get, S set) {
-    if constexpr (!std::is_same_v<G, std::nullptr_t>)
-        BindGet(id, [g = std::move(get)](Args) { return Variant(g()); });
+    if constexpr (!std::is_same_v<G, std::nullptr_t>) BindGet(id, [g = std::move(get)](Args) { return Variant(g()); });
     if constexpr (!std::is_same_v<S, std::nullptr_t>)
         BindPut(id, [s = std::move(set)](Args, const Variant& v) { s(v); });
 }
@@ -211,7 +210,10 @@ void DispatchObject::BindIndexed(DispId id, G get, S set) {
 template <class F>
 void DispatchObject::BindCall(DispId id, F f) {
     if constexpr (std::is_void_v<std::invoke_result_t<F&, Args>>)
-        BindMethod(id, [f = std::move(f)](Args a) mutable { f(a); return Variant(); });
+        BindMethod(id, [f = std::move(f)](Args a) mutable {
+            f(a);
+            return Variant();
+        });
     else
         BindMethod(id, [f = std::move(f)](Args a) mutable { return Variant(f(a)); });
 }
@@ -272,9 +274,12 @@ private:
     }
     template <class T>
     static T Convert(Variant v) {
-        if constexpr (std::is_void_v<T>) return;
-        else if constexpr (std::is_same_v<T, Variant>) return v;
-        else return v.To<T>();
+        if constexpr (std::is_void_v<T>)
+            return;
+        else if constexpr (std::is_same_v<T, Variant>)
+            return v;
+        else
+            return v.To<T>();
     }
 
     std::shared_ptr<Dispatch> m_object;

@@ -40,9 +40,8 @@ public:
     // Loads the module at an absolute, normal path ("/opt/zembra/lib/x.so").
     // Null on failure, with the reason when error is given (refused path, no
     // such file, or the loader's text).
-    [[nodiscard]]
-    static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
-                                                    std::string* error = nullptr);
+    [[nodiscard]] static std::unique_ptr<DynamicLibrary> LoadPath(const std::filesystem::path& absolutePath,
+                                                                  std::string* error = nullptr);
     ~DynamicLibrary();
     DynamicLibrary(const DynamicLibrary&) = delete;
     DynamicLibrary& operator=(const DynamicLibrary&) = delete;
@@ -50,7 +49,8 @@ public:
     // The address of an exported symbol, or null when the module lacks it
     // (then, when error is given, it says which symbol and which module).
     void* Symbol(std::string_view name, std::string* error = nullptr) const;
-    template <typename Fn> Fn Function(std::string_view name, std::string* error = nullptr) const {
+    template <typename Fn>
+    Fn Function(std::string_view name, std::string* error = nullptr) const {
         return reinterpret_cast<Fn>(Symbol(name, error));
     }
     const std::filesystem::path& path() const { return m_path; }

@@ -61,7 +61,8 @@ ZPLATFORM_API bool PostMessage(WindowHandle window, MessageId id, std::uintptr_t
 // Calls the window procedure at once on the calling (owner) thread and returns
 // its result; 0 when the handle is not a live window. A thread that does not
 // own the window gets 0 and the procedure is not called: it must post.
-ZPLATFORM_API std::intptr_t SendMessage(WindowHandle window, MessageId id, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+ZPLATFORM_API std::intptr_t SendMessage(WindowHandle window, MessageId id, std::uintptr_t wParam = 0,
+                                        std::intptr_t lParam = 0);
 
 // Dispatches every message queued now (not those posted while it runs).
 // Returns how many were dispatched.

@@ -228,9 +228,8 @@ private:
 // its Save fails.
 [[nodiscard]] ZPLATFORM_API bool SaveObject(PersistStream& object, SavedObject& saved);
 // Makes and loads an object from its saved form; null on failure.
-[[nodiscard]]
-ZPLATFORM_API std::shared_ptr<PersistStream> LoadObject(const SavedObject& saved,
-                                                        const ObjectFactory& factory);
+[[nodiscard]] ZPLATFORM_API std::shared_ptr<PersistStream> LoadObject(const SavedObject& saved,
+                                                                      const ObjectFactory& factory);
 
 // A control's whole property pass, loading or saving.
 ZPLATFORM_API void SaveProperties(Control& control, PropertyBag& bag);

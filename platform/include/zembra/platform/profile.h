@@ -77,23 +77,18 @@ ZPLATFORM_API int GetProfileInt(std::string_view section, std::string_view key, 
 // a key holding '=' or starting with ';' or '[', a value holding a line
 // break or NUL. On false the file is unchanged. Inside a ProfileBatch the
 // change is kept in memory and true means it was accepted.
-[[nodiscard]]
-ZPLATFORM_API bool WriteProfileString(std::string_view section,
-                                      std::optional<std::string_view> key,
-                                      std::optional<std::string_view> value,
-                                      const std::filesystem::path& file);
+[[nodiscard]] ZPLATFORM_API bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
+                                                    std::optional<std::string_view> value,
+                                                    const std::filesystem::path& file);
 
 // Removes every line of `key` from the (first) section; true also when there
 // was no such key or no file (a missing file is not created).
-[[nodiscard]]
-ZPLATFORM_API bool DeleteProfileKey(std::string_view section, std::string_view key,
-                                    const std::filesystem::path& file);
+[[nodiscard]] ZPLATFORM_API bool DeleteProfileKey(std::string_view section, std::string_view key,
+                                                  const std::filesystem::path& file);
 
 // Removes every section named `section`, header and lines up to the next
 // section; true also when there was none (a missing file is not created).
-[[nodiscard]]
-ZPLATFORM_API bool DeleteProfileSection(std::string_view section,
-                                        const std::filesystem::path& file);
+[[nodiscard]] ZPLATFORM_API bool DeleteProfileSection(std::string_view section, const std::filesystem::path& file);
 
 // Groups many writes to one file (a whole setup) into one replacement of the
 // file. While a batch is open for a file, every write to that file from any
@@ -163,8 +158,7 @@ private:
 // `target`. Returning false abandons the replacement at that point, as if the
 // process had died there: the temporary file is left behind, the target is
 // untouched and the write reports false. An empty function removes the hook.
-using ProfileCommitHook =
-    std::function<bool(const std::filesystem::path& temp, const std::filesystem::path& target)>;
+using ProfileCommitHook = std::function<bool(const std::filesystem::path& temp, const std::filesystem::path& target)>;
 ZPLATFORM_API void SetProfileCommitHook(ProfileCommitHook hook);
 
 } // namespace zembra::platform

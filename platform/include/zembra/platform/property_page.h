@@ -40,7 +40,7 @@ public:
 // What the Properties verb hands to the frame: the pages in the order the
 // control's class lists them, each already given the objects.
 struct PropertyFrameRequest {
-    std::string caption;  // "<the class's user type name> Properties"
+    std::string caption; // "<the class's user type name> Properties"
     std::vector<std::shared_ptr<Dispatch>> objects;
     std::vector<std::shared_ptr<PropertyPage>> pages;
 };

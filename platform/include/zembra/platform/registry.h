@@ -39,9 +39,9 @@ class Component;
 class Dispatch;
 
 // Results of creating an object, beside those of automation_error.h.
-constexpr HResult kCo_E_ClassString = 0x800401F3;  // no class under that programmatic id
-constexpr HResult kCo_E_DllNotFound = 0x800401F8;  // the class's module cannot be loaded
-constexpr HResult kCo_E_ErrorInDll = 0x800401F9;   // the module lacks the factory, or its entry is refused
+constexpr HResult kCo_E_ClassString = 0x800401F3; // no class under that programmatic id
+constexpr HResult kCo_E_DllNotFound = 0x800401F8; // the class's module cannot be loaded
+constexpr HResult kCo_E_ErrorInDll = 0x800401F9;  // the module lacks the factory, or its entry is refused
 
 // Export names of a module.
 constexpr const char* kRegisterServerExport = "DllRegisterServer";
@@ -56,15 +56,15 @@ using CreateObjectFunction = HResult (*)(const char* classId, std::shared_ptr<Co
 using RegisterServerFunction = HResult (*)();
 
 enum class ClassKind : std::uint8_t {
-    Object,        // an ordinary creatable object (a persistence object, a locator)
-    Control,       // a control that containers host
-    PropertyPage,  // a property page of a control
+    Object,       // an ordinary creatable object (a persistence object, a locator)
+    Control,      // a control that containers host
+    PropertyPage, // a property page of a control
 };
 
 struct ClassRegistration {
     Guid classId{};
     ClassKind kind = ClassKind::Object;
-    std::string name{};  // the user type name, "Zembra Control"
+    std::string name{}; // the user type name, "Zembra Control"
     // The module's file name ("libzmbhscope.so", looked for where modules are
     // loaded from) or an absolute path. ModuleRegistrar fills it in.
     std::string module{};
@@ -75,11 +75,11 @@ struct ClassRegistration {
     // a trailing numeric part (none when there is none).
     std::string versionIndependentProgId{};
     std::optional<Guid> typeLibrary{};
-    std::string typeLibraryVersion{};  // "1.0"
+    std::string typeLibraryVersion{}; // "1.0"
     std::uint32_t miscStatus = 0;
     std::string threadingModel = "Apartment";
     int toolboxBitmap = 0;             // resource number, 0 for none
-    std::vector<Guid> propertyPages{};   // the pages the class announces, in order
+    std::vector<Guid> propertyPages{}; // the pages the class announces, in order
     bool insertable = false;
 
     friend bool operator==(const ClassRegistration&, const ClassRegistration&) = default;
@@ -87,10 +87,10 @@ struct ClassRegistration {
 
 struct TypeLibraryRegistration {
     Guid libraryId{};
-    std::string version = "1.0";  // "major.minor"
-    std::string name{};             // the help string
-    std::string module{};           // as in ClassRegistration
-    int resource = 1;             // the library's number inside the module
+    std::string version = "1.0"; // "major.minor"
+    std::string name{};          // the help string
+    std::string module{};        // as in ClassRegistration
+    int resource = 1;            // the library's number inside the module
 
     friend bool operator==(const TypeLibraryRegistration&, const TypeLibraryRegistration&) = default;
 };
@@ -109,17 +109,17 @@ ZPLATFORM_API std::string VersionIndependentProgId(std::string_view progId);
 // written (error, when given, says why). Writing the same entry again
 // replaces it, so registering twice leaves one copy.
 [[nodiscard]] ZPLATFORM_API HResult RegisterClass(const ClassRegistration& entry, std::string* error = nullptr);
-[[nodiscard]]
-ZPLATFORM_API HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult RegisterTypeLibrary(const TypeLibraryRegistration& entry,
+                                                        std::string* error = nullptr);
 // Removes the class and the programmatic ids that name it (a
 // version-independent id only while it still points at this class). When
 // module is not empty, a class now served by another module is left alone.
 // kS_OK also when nothing was registered.
-[[nodiscard]]
-ZPLATFORM_API HResult UnregisterClass(const Guid& classId, std::string_view module = {}, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult UnregisterClass(const Guid& classId, std::string_view module = {},
+                                                    std::string* error = nullptr);
 // Removes every version of the library (of that module, when given).
-[[nodiscard]]
-ZPLATFORM_API HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module = {}, std::string* error = nullptr);
+[[nodiscard]] ZPLATFORM_API HResult UnregisterTypeLibrary(const Guid& libraryId, std::string_view module = {},
+                                                          std::string* error = nullptr);
 
 // Everything one module registers, written or removed in one change of the file.
 struct ModuleEntries {
@@ -139,8 +139,8 @@ struct ModuleEntries {
 // A programmatic id (case-blind) to its class; a version-independent id goes
 // through its current version.
 [[nodiscard]] ZPLATFORM_API std::optional<Guid> ClassIdFromProgId(std::string_view progId);
-[[nodiscard]]
-ZPLATFORM_API std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, std::string_view version = {});
+[[nodiscard]] ZPLATFORM_API std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId,
+                                                                                   std::string_view version = {});
 ZPLATFORM_API std::vector<ClassRegistration> RegisteredClasses();
 
 // Creates an object of a registered class, named by programmatic id or by
@@ -154,7 +154,7 @@ ZPLATFORM_API std::shared_ptr<Component> CreateObject(std::string_view progIdOrC
 // As CreateObject, for an object that is called late-bound; kE_NoInterface
 // when the object is not a Dispatch.
 ZPLATFORM_API std::shared_ptr<Dispatch> CreateDispatchObject(std::string_view progIdOrClassId,
-                                                              HResult* result = nullptr, std::string* error = nullptr);
+                                                             HResult* result = nullptr, std::string* error = nullptr);
 
 // A module's own registration, for its DllRegisterServer/DllUnregisterServer:
 //

@@ -18,9 +18,9 @@ namespace zembra::platform {
 // A dispatch identifier. Negative values are the standard members below.
 using DispId = std::int32_t;
 
-constexpr DispId kDispIdUnknown = -1;   // "no such name"
-constexpr DispId kDispIdValue = 0;      // the default member
-constexpr DispId kDispIdEnabled = -514; // stock Enabled property
+constexpr DispId kDispIdUnknown = -1;    // "no such name"
+constexpr DispId kDispIdValue = 0;       // the default member
+constexpr DispId kDispIdEnabled = -514;  // stock Enabled property
 constexpr DispId kDispIdAboutBox = -552; // stock AboutBox method
 
 enum class MemberKind : std::uint8_t { Property, Method, Event };
@@ -34,16 +34,16 @@ struct ParamInfo {
 };
 
 struct MemberInfo {
-    std::string name;              // empty for a member absent from the library
+    std::string name; // empty for a member absent from the library
     DispId id = kDispIdUnknown;
     MemberKind kind = MemberKind::Property;
     // Property type, or a method's result (Empty for none).
     VarType type = VarType::Empty;
     // A property's indices, a method's or an event's arguments, in order.
     std::vector<ParamInfo> params = {};
-    std::string typeName = {};     // an enumeration's name when it has one
+    std::string typeName = {}; // an enumeration's name when it has one
     std::string help = {};
-    bool hidden = false;           // reachable by identifier only
+    bool hidden = false; // reachable by identifier only
 
     std::size_t RequiredParams() const;
 };
@@ -78,7 +78,7 @@ struct EnumInfo {
 // A creatable class with its default dispatch interface and its event
 // (source) interface.
 struct ClassInfo {
-    std::string name;     // the coclass, e.g. as a container lists it
+    std::string name; // the coclass, e.g. as a container lists it
     Guid classId;
     std::string progId = {};
     std::string help = {};

@@ -67,13 +67,9 @@ public:
     // (the storage is then unchanged).
     void Store(const Variant& value) const;
     // The target Variant, or null when the storage is typed.
-    Variant* VariantTarget() const {
-        return m_type == VarType::Variant ? static_cast<Variant*>(m_target) : nullptr;
-    }
+    Variant* VariantTarget() const { return m_type == VarType::Variant ? static_cast<Variant*>(m_target) : nullptr; }
     const void* Target() const { return m_target; }
-    friend bool operator==(const ByRef& a, const ByRef& b) {
-        return a.m_type == b.m_type && a.m_target == b.m_target;
-    }
+    friend bool operator==(const ByRef& a, const ByRef& b) { return a.m_type == b.m_type && a.m_target == b.m_target; }
 
 private:
     ByRef(VarType type, void* target) : m_type(type), m_target(target) {}
@@ -141,12 +137,12 @@ public:
     // range; objects and arrays raise 13.
     std::int16_t ToI2() const;
     std::int32_t ToI4() const;
-    float ToR4() const;   // 6 when the magnitude exceeds the single range
+    float ToR4() const; // 6 when the magnitude exceeds the single range
     double ToR8() const;
-    bool ToBool() const;  // any nonzero number; "True"/"False" (any case) or a number as text
-    std::string ToString() const; // numbers as CStr does, "True"/"False"
+    bool ToBool() const;                          // any nonzero number; "True"/"False" (any case) or a number as text
+    std::string ToString() const;                 // numbers as CStr does, "True"/"False"
     std::shared_ptr<Dispatch> ToDispatch() const; // Empty gives null; 13 for others
-    std::uintptr_t ToAddress() const; // non-negative integers or an Address
+    std::uintptr_t ToAddress() const;             // non-negative integers or an Address
     // The value converted to another type (Variant: a copy with references
     // followed). Raises as the conversions above.
     Variant ChangeType(VarType type) const;
@@ -186,25 +182,34 @@ private:
         ArrayBox& operator=(ArrayBox&& other) noexcept;
         ~ArrayBox();
     };
-    using Storage = std::variant<std::monostate, NullValue, std::int16_t, std::int32_t, float, double,
-                                 BoolValue, std::string, std::shared_ptr<Dispatch>, ArrayBox, ByRef,
-                                 AddressValue>;
+    using Storage = std::variant<std::monostate, NullValue, std::int16_t, std::int32_t, float, double, BoolValue,
+                                 std::string, std::shared_ptr<Dispatch>, ArrayBox, ByRef, AddressValue>;
     const Variant& Followed() const;
     Storage m_value;
 };
 
 template <class T>
 T Variant::To() const {
-    if constexpr (std::is_same_v<T, Variant>) return Deref();
-    else if constexpr (std::is_same_v<T, std::int16_t>) return ToI2();
-    else if constexpr (std::is_same_v<T, std::int32_t>) return ToI4();
-    else if constexpr (std::is_same_v<T, float>) return ToR4();
-    else if constexpr (std::is_same_v<T, double>) return ToR8();
-    else if constexpr (std::is_same_v<T, bool>) return ToBool();
-    else if constexpr (std::is_same_v<T, std::string>) return ToString();
-    else if constexpr (std::is_same_v<T, std::uintptr_t>) return ToAddress();
-    else if constexpr (std::is_same_v<T, std::shared_ptr<Dispatch>>) return ToDispatch();
-    else static_assert(sizeof(T) == 0, "no conversion from Variant to this type");
+    if constexpr (std::is_same_v<T, Variant>)
+        return Deref();
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return ToI2();
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return ToI4();
+    else if constexpr (std::is_same_v<T, float>)
+        return ToR4();
+    else if constexpr (std::is_same_v<T, double>)
+        return ToR8();
+    else if constexpr (std::is_same_v<T, bool>)
+        return ToBool();
+    else if constexpr (std::is_same_v<T, std::string>)
+        return ToString();
+    else if constexpr (std::is_same_v<T, std::uintptr_t>)
+        return ToAddress();
+    else if constexpr (std::is_same_v<T, std::shared_ptr<Dispatch>>)
+        return ToDispatch();
+    else
+        static_assert(sizeof(T) == 0, "no conversion from Variant to this type");
 }
 
 // A safe array of I2, I4, R4, R8 or Variant elements with one or two
@@ -250,8 +255,8 @@ public:
     friend ZPLATFORM_API bool operator==(const SafeArray& a, const SafeArray& b);
 
 private:
-    using Storage = std::variant<std::vector<std::int16_t>, std::vector<std::int32_t>,
-                                 std::vector<float>, std::vector<double>, std::vector<Variant>>;
+    using Storage = std::variant<std::vector<std::int16_t>, std::vector<std::int32_t>, std::vector<float>,
+                                 std::vector<double>, std::vector<Variant>>;
     std::size_t Offset(std::int32_t index) const;
     std::size_t Offset(std::int32_t i, std::int32_t j) const;
     Variant GetAt(std::size_t offset) const;

@@ -24,22 +24,22 @@ enum class ScopeMemberKind : std::uint8_t { Property, IndexedProperty, Method };
 struct ScopeParam {
     std::string_view name;
     platform::VarType type;
-    bool byRef = false;  // an out argument the control writes
+    bool byRef = false; // an out argument the control writes
 };
 
 struct ScopeMember {
-    std::string_view name;             // empty for the unnamed member 1
+    std::string_view name; // empty for the unnamed member 1
     platform::DispId id;
     ScopeMemberKind kind;
-    platform::VarType type;            // property type, or a method's result (Empty: none)
-    std::string_view typeName;         // the enumeration of its values, if any
+    platform::VarType type;    // property type, or a method's result (Empty: none)
+    std::string_view typeName; // the enumeration of its values, if any
     std::span<const ScopeParam> params;
-    Persist persist;                   // Persist::None: not stored
-    std::string_view persistName;      // key of the stored value
-    int persistOrder;                  // 1-based place in the exchange (0 not stored)
-    bool reset;                        // a reset of the control gives it the value below
-    double resetNumber;                // numbers and Booleans (0 false)
-    std::string_view resetText;        // texts
+    Persist persist;              // Persist::None: not stored
+    std::string_view persistName; // key of the stored value
+    int persistOrder;             // 1-based place in the exchange (0 not stored)
+    bool reset;                   // a reset of the control gives it the value below
+    double resetNumber;           // numbers and Booleans (0 false)
+    std::string_view resetText;   // texts
 };
 
 namespace detail {
@@ -48,12 +48,11 @@ using VT = zp::VarType;
 inline constexpr ScopeParam kBufChn[] = {{"pBuf", VT::Variant}, {"chn", VT::I2}};
 inline constexpr ScopeParam kIndex[] = {{"index", VT::I2}};
 inline constexpr ScopeParam kGetWave[] = {
-    {"pstartT", VT::R4, true},  {"pdeltaT", VT::R4, true}, {"pnPoints", VT::I4, true},
-    {"pnMaxPoints", VT::I4, true}, {"pnBits", VT::I2, true}, {"ppData", VT::Address, true},
-    {"pincr", VT::I2, true},    {"chn", VT::I2}};
+    {"pstartT", VT::R4, true}, {"pdeltaT", VT::R4, true},     {"pnPoints", VT::I4, true}, {"pnMaxPoints", VT::I4, true},
+    {"pnBits", VT::I2, true},  {"ppData", VT::Address, true}, {"pincr", VT::I2, true},    {"chn", VT::I2}};
 inline constexpr ScopeParam kSetDataTable[] = {
-    {"hWnd", VT::I4},         {"nWaves", VT::I2},       {"startT", VT::R4},       {"deltaT", VT::R4},
-    {"nPoints", VT::I4},      {"nMaxpoints", VT::I4},   {"nBits", VT::I2},        {"incr", VT::I2},
+    {"hWnd", VT::I4},         {"nWaves", VT::I2},        {"startT", VT::R4},        {"deltaT", VT::R4},
+    {"nPoints", VT::I4},      {"nMaxpoints", VT::I4},    {"nBits", VT::I2},         {"incr", VT::I2},
     {"uType", VT::I2},        {"address0", VT::Address}, {"address1", VT::Address}, {"address2", VT::Address},
     {"address3", VT::Address}};
 inline constexpr ScopeParam kDriverOK[] = {{"DriverType", VT::I2}};
@@ -67,64 +66,64 @@ constexpr std::string_view LibraryName(std::string_view ident) { return ident ==
 //   X(ident, id, type)                                                         an indexed property
 //   M(ident, id, result, params)                                               a method
 // `type` is a VarType; `params` one of the argument lists above.
-#define ZEMBRA_SCOPE_MEMBERS(P, X, M)                                                                      \
-    P(kUnnamed, 1, I2, "", None, "", 0, false, 0, "")                                                      \
-    P(CtlVersion, 2, I2, "", None, "", 0, true, 100, "")                                                   \
-    P(BaseAddr, 3, I2, "", Int16, "BaseAddr", 3, true, 768, "")                                            \
-    P(Product, 4, String, "", None, "", 0, false, 0, "")                                                   \
-    P(ChnOffset, 5, R4, "", Real, "ChnOffset", 11, true, 0, "")                                            \
-    P(ChnFullScale, 6, R4, "", None, "", 0, false, 0, "")                                                  \
-    P(Chn_Samples, 7, I2, "", None, "", 0, false, 0, "")                                                   \
-    P(TriggerChannel, 8, I2, "", Int16, "TriggerChannel", 17, true, 0, "")                                 \
-    P(TriggerDelay, 9, R4, "", Real, "TriggerDelay", 18, true, 0, "")                                      \
-    P(TriggerLevelHi, 10, R4, "", Real, "TriggerLevelHi", 19, true, 0, "")                                 \
-    P(TriggerLevelLo, 11, R4, "", Real, "TriggerLevelLo", 20, true, 0, "")                                 \
-    P(Action, 12, I2, "enumAction", Int16, "Action", 1, true, 0, "")                                       \
-    P(Status, 13, I2, "", None, "", 0, false, 0, "")                                                       \
-    P(ChnThis, 14, I2, "", Int16, "ChnThis", 28, true, 0, "")                                              \
-    P(ChnNum, 15, I2, "", Int16, "ChnNum", 29, true, 0, "")                                                \
-    P(ChnPhyMapping, 16, I2, "", Int16, "ChnPhyMapping", 30, true, 0, "")                                  \
-    P(SamplesPerChn, 17, I4, "", Int32, "SamplesPerChn", 32, true, 0, "")                                  \
-    P(NumCycle, 18, I2, "", Int16, "NumCycle", 33, true, 0, "")                                            \
-    P(MaxTriggerLevel, 19, R4, "", None, "", 0, false, 0, "")                                              \
-    P(MinTriggerLevel, 20, R4, "", None, "", 0, false, 0, "")                                              \
-    P(MaxSampleRate, 21, R4, "", None, "", 0, false, 0, "")                                                \
-    P(CfgFileName, 22, String, "", Text, "CfgFileName", 35, false, 0, "")                                  \
-    P(ChnAttitude, 23, I2, "enumChnAttitude", Int16, "ChnAttitude", 8, true, 0, "")                        \
-    P(ChnCoupling, 24, I2, "enumChnCoupling", Int16, "ChnCoupling", 9, true, 0, "")                        \
-    P(ChnEnabled, 25, Bool, "", Int16, "ChnEnabled", 31, false, 0, "")                                     \
-    P(ChnSensitivity, 26, I2, "", Int16, "ChnSensitivity", 10, true, 0, "")                                \
-    P(Device, 27, I2, "", Int16, "Device", 34, true, 0, "")                                                \
-    P(DriverType, 28, I2, "enumDriverType", Int16, "DriverType", 22, true, 0, "")                          \
-    P(Emulate, 29, Bool, "", Boolean, "Emulate", 5, true, 0, "")                                           \
-    P(ErrBase, 30, I2, "", Int16, "ErrBase", 2, true, 30100, "")                                           \
-    P(EventMask, 31, I2, "enumEventMask", Int16, "EventMask", 27, true, 0, "")                             \
-    P(Instrument, 32, String, "", Text, "Instrument", 4, false, 0, "")                                     \
-    P(NumExp, 33, I2, "", Int16, "NumExp", 6, true, 0, "")                                                 \
-    P(PollingInterval, 34, I2, "", Int16, "PollingInterval", 26, true, 0, "")                              \
-    P(SamplePeriod, 35, R4, "", Real, "SamplePeriod", 14, true, 0, "")                                     \
-    P(Save_file, 36, String, "", Text, "Savefile", 25, true, 0, "Zembra.dat")                              \
-    P(Save_format, 37, I2, "enumSaveFormat", Int16, "Saveformat", 23, true, 0, "")                         \
-    P(Save_mode, 38, I2, "enumSaveMode", Int16, "Savemode", 24, true, 0, "")                               \
-    P(SweepTime, 39, R4, "", Real, "SweepTime", 13, true, 0, "")                                           \
-    P(Timebase, 40, I2, "", Int16, "Timebase", 12, true, 0, "")                                            \
-    P(TriggerMethod, 41, I2, "enumTriggerMethod", Int16, "TriggerMethod", 21, true, 0, "")                 \
-    P(TriggerMode, 42, I2, "enumTriggerMode", Int16, "TriggerMode", 15, true, 1, "")                       \
-    P(TriggerType, 43, I2, "enumTriggerType", Int16, "TriggerType", 16, true, 4, "")                       \
-    P(BoardType, 44, I2, "", Int16, "BoardType", 7, true, 0, "")                                           \
-    M(InitTDiv, 45, I2, kNone)                                                                             \
-    M(InitVDiv, 46, I2, kNone)                                                                             \
-    M(GetCodes, 47, I2, kBufChn)                                                                           \
-    M(GetVolts, 48, I2, kBufChn)                                                                           \
-    M(GetVDiv, 49, R4, kIndex)                                                                             \
-    M(GetTDiv, 50, R4, kIndex)                                                                             \
-    M(GetWave, 51, I2, kGetWave)                                                                           \
-    M(SetDataTable, 52, I4, kSetDataTable)                                                                 \
-    M(DriverOK, 53, I2, kDriverOK)                                                                         \
-    M(VBLinkPostAdvise, 54, I4, kNone)                                                                     \
-    X(Volts_Chn, 55, R4)                                                                                   \
-    X(Mem_Chn, 56, I2)                                                                                     \
-    P(Enabled, ::zembra::platform::kDispIdEnabled, Bool, "", None, "", 0, false, 0, "")                    \
+#define ZEMBRA_SCOPE_MEMBERS(P, X, M)                                                                                  \
+    P(kUnnamed, 1, I2, "", None, "", 0, false, 0, "")                                                                  \
+    P(CtlVersion, 2, I2, "", None, "", 0, true, 100, "")                                                               \
+    P(BaseAddr, 3, I2, "", Int16, "BaseAddr", 3, true, 768, "")                                                        \
+    P(Product, 4, String, "", None, "", 0, false, 0, "")                                                               \
+    P(ChnOffset, 5, R4, "", Real, "ChnOffset", 11, true, 0, "")                                                        \
+    P(ChnFullScale, 6, R4, "", None, "", 0, false, 0, "")                                                              \
+    P(Chn_Samples, 7, I2, "", None, "", 0, false, 0, "")                                                               \
+    P(TriggerChannel, 8, I2, "", Int16, "TriggerChannel", 17, true, 0, "")                                             \
+    P(TriggerDelay, 9, R4, "", Real, "TriggerDelay", 18, true, 0, "")                                                  \
+    P(TriggerLevelHi, 10, R4, "", Real, "TriggerLevelHi", 19, true, 0, "")                                             \
+    P(TriggerLevelLo, 11, R4, "", Real, "TriggerLevelLo", 20, true, 0, "")                                             \
+    P(Action, 12, I2, "enumAction", Int16, "Action", 1, true, 0, "")                                                   \
+    P(Status, 13, I2, "", None, "", 0, false, 0, "")                                                                   \
+    P(ChnThis, 14, I2, "", Int16, "ChnThis", 28, true, 0, "")                                                          \
+    P(ChnNum, 15, I2, "", Int16, "ChnNum", 29, true, 0, "")                                                            \
+    P(ChnPhyMapping, 16, I2, "", Int16, "ChnPhyMapping", 30, true, 0, "")                                              \
+    P(SamplesPerChn, 17, I4, "", Int32, "SamplesPerChn", 32, true, 0, "")                                              \
+    P(NumCycle, 18, I2, "", Int16, "NumCycle", 33, true, 0, "")                                                        \
+    P(MaxTriggerLevel, 19, R4, "", None, "", 0, false, 0, "")                                                          \
+    P(MinTriggerLevel, 20, R4, "", None, "", 0, false, 0, "")                                                          \
+    P(MaxSampleRate, 21, R4, "", None, "", 0, false, 0, "")                                                            \
+    P(CfgFileName, 22, String, "", Text, "CfgFileName", 35, false, 0, "")                                              \
+    P(ChnAttitude, 23, I2, "enumChnAttitude", Int16, "ChnAttitude", 8, true, 0, "")                                    \
+    P(ChnCoupling, 24, I2, "enumChnCoupling", Int16, "ChnCoupling", 9, true, 0, "")                                    \
+    P(ChnEnabled, 25, Bool, "", Int16, "ChnEnabled", 31, false, 0, "")                                                 \
+    P(ChnSensitivity, 26, I2, "", Int16, "ChnSensitivity", 10, true, 0, "")                                            \
+    P(Device, 27, I2, "", Int16, "Device", 34, true, 0, "")                                                            \
+    P(DriverType, 28, I2, "enumDriverType", Int16, "DriverType", 22, true, 0, "")                                      \
+    P(Emulate, 29, Bool, "", Boolean, "Emulate", 5, true, 0, "")                                                       \
+    P(ErrBase, 30, I2, "", Int16, "ErrBase", 2, true, 30100, "")                                                       \
+    P(EventMask, 31, I2, "enumEventMask", Int16, "EventMask", 27, true, 0, "")                                         \
+    P(Instrument, 32, String, "", Text, "Instrument", 4, false, 0, "")                                                 \
+    P(NumExp, 33, I2, "", Int16, "NumExp", 6, true, 0, "")                                                             \
+    P(PollingInterval, 34, I2, "", Int16, "PollingInterval", 26, true, 0, "")                                          \
+    P(SamplePeriod, 35, R4, "", Real, "SamplePeriod", 14, true, 0, "")                                                 \
+    P(Save_file, 36, String, "", Text, "Savefile", 25, true, 0, "Zembra.dat")                                          \
+    P(Save_format, 37, I2, "enumSaveFormat", Int16, "Saveformat", 23, true, 0, "")                                     \
+    P(Save_mode, 38, I2, "enumSaveMode", Int16, "Savemode", 24, true, 0, "")                                           \
+    P(SweepTime, 39, R4, "", Real, "SweepTime", 13, true, 0, "")                                                       \
+    P(Timebase, 40, I2, "", Int16, "Timebase", 12, true, 0, "")                                                        \
+    P(TriggerMethod, 41, I2, "enumTriggerMethod", Int16, "TriggerMethod", 21, true, 0, "")                             \
+    P(TriggerMode, 42, I2, "enumTriggerMode", Int16, "TriggerMode", 15, true, 1, "")                                   \
+    P(TriggerType, 43, I2, "enumTriggerType", Int16, "TriggerType", 16, true, 4, "")                                   \
+    P(BoardType, 44, I2, "", Int16, "BoardType", 7, true, 0, "")                                                       \
+    M(InitTDiv, 45, I2, kNone)                                                                                         \
+    M(InitVDiv, 46, I2, kNone)                                                                                         \
+    M(GetCodes, 47, I2, kBufChn)                                                                                       \
+    M(GetVolts, 48, I2, kBufChn)                                                                                       \
+    M(GetVDiv, 49, R4, kIndex)                                                                                         \
+    M(GetTDiv, 50, R4, kIndex)                                                                                         \
+    M(GetWave, 51, I2, kGetWave)                                                                                       \
+    M(SetDataTable, 52, I4, kSetDataTable)                                                                             \
+    M(DriverOK, 53, I2, kDriverOK)                                                                                     \
+    M(VBLinkPostAdvise, 54, I4, kNone)                                                                                 \
+    X(Volts_Chn, 55, R4)                                                                                               \
+    X(Mem_Chn, 56, I2)                                                                                                 \
+    P(Enabled, ::zembra::platform::kDispIdEnabled, Bool, "", None, "", 0, false, 0, "")                                \
     M(AboutBox, ::zembra::platform::kDispIdAboutBox, Empty, kNone)
 
 // Dispatch identifiers of _DZMBHScope, by member name.
@@ -140,15 +139,36 @@ ZEMBRA_SCOPE_MEMBERS(ZEMBRA_SCOPE_ID_P, ZEMBRA_SCOPE_ID_X, ZEMBRA_SCOPE_ID_M)
 
 // The whole table, in dispatch-interface order.
 inline constexpr ScopeMember kScopeMembers[] = {
-#define ZEMBRA_SCOPE_ROW_P(ident, id, type, enumName, persist, key, order, reset, number, text)                 \
-    ScopeMember{detail::LibraryName(#ident), id, ScopeMemberKind::Property, detail::VT::type, enumName,        \
-                detail::kNone, Persist::persist, key, order, reset, number, text},
-#define ZEMBRA_SCOPE_ROW_X(ident, id, type)                                                                     \
-    ScopeMember{#ident, id, ScopeMemberKind::IndexedProperty, detail::VT::type, "", detail::kIndex,            \
-                Persist::None, "", 0, false, 0, ""},
-#define ZEMBRA_SCOPE_ROW_M(ident, id, result, params)                                                          \
-    ScopeMember{#ident, id, ScopeMemberKind::Method, detail::VT::result, "", detail::params, Persist::None, "", \
-                0, false, 0, ""},
+#define ZEMBRA_SCOPE_ROW_P(ident, id, type, enumName, persist, key, order, reset, number, text)                        \
+    ScopeMember{detail::LibraryName(#ident),                                                                           \
+                id,                                                                                                    \
+                ScopeMemberKind::Property,                                                                             \
+                detail::VT::type,                                                                                      \
+                enumName,                                                                                              \
+                detail::kNone,                                                                                         \
+                Persist::persist,                                                                                      \
+                key,                                                                                                   \
+                order,                                                                                                 \
+                reset,                                                                                                 \
+                number,                                                                                                \
+                text},
+#define ZEMBRA_SCOPE_ROW_X(ident, id, type)                                                                            \
+    ScopeMember{#ident,                                                                                                \
+                id,                                                                                                    \
+                ScopeMemberKind::IndexedProperty,                                                                      \
+                detail::VT::type,                                                                                      \
+                "",                                                                                                    \
+                detail::kIndex,                                                                                        \
+                Persist::None,                                                                                         \
+                "",                                                                                                    \
+                0,                                                                                                     \
+                false,                                                                                                 \
+                0,                                                                                                     \
+                ""},
+#define ZEMBRA_SCOPE_ROW_M(ident, id, result, params)                                                                  \
+    ScopeMember{                                                                                                       \
+        #ident, id, ScopeMemberKind::Method, detail::VT::result, "", detail::params, Persist::None, "", 0, false,      \
+        0,      ""},
     ZEMBRA_SCOPE_MEMBERS(ZEMBRA_SCOPE_ROW_P, ZEMBRA_SCOPE_ROW_X, ZEMBRA_SCOPE_ROW_M)
 #undef ZEMBRA_SCOPE_ROW_P
 #undef ZEMBRA_SCOPE_ROW_X
@@ -156,8 +176,7 @@ inline constexpr ScopeMember kScopeMembers[] = {
 };
 
 // The member of an identifier; null for one the interface does not have.
-constexpr const ScopeMember* FindScopeMember(platform::DispId id)
-{
+constexpr const ScopeMember* FindScopeMember(platform::DispId id) {
     for (const ScopeMember& m : kScopeMembers) {
         if (m.id == id) {
             return &m;
@@ -168,10 +187,10 @@ constexpr const ScopeMember* FindScopeMember(platform::DispId id)
 
 // Event identifiers of _DZMBHScopeEvents.
 namespace eventid {
-inline constexpr platform::DispId Done = 1;     // the record is complete or the acquisition stopped
+inline constexpr platform::DispId Done = 1; // the record is complete or the acquisition stopped
 inline constexpr platform::DispId Running = 2;
 inline constexpr platform::DispId Waiting = 3;
-inline constexpr platform::DispId Change = 4;   // new samples arrived
+inline constexpr platform::DispId Change = 4; // new samples arrived
 } // namespace eventid
 
 // Values of the Action property (enumAction). The control accepts 0..4;

@@ -95,7 +95,7 @@ struct DataTableRequest {
     std::int16_t nBits = 0;
     std::int16_t incr = 1;
     std::int16_t tableKind = 0;
-    std::array<const float*, 4> waves{};  // null past the last one
+    std::array<const float*, 4> waves{}; // null past the last one
 };
 std::int32_t SetDataTable(Instrument& instrument, const DataTableRequest& request);
 

@@ -25,31 +25,31 @@ constexpr std::int16_t kDefaultDma = 5;
 // the text fields read from the board configuration file are variants that
 // hold a text, or are empty when the file never set them.
 struct HardwareConfig {
-    bool DriverLoaded = false;      // the control loaded the back end without failure
-    std::string DriverName;         // driver name of the back-end kind (set when selected)
-    std::int16_t ApplyFlag = 0;     // cleared each time the settings are applied
-    std::int16_t DriverType = 0;    // 0 simulated, 3 driver product, 21..25 board families
-    std::int16_t BaseAddress = 0;   // board I/O base address
-    std::string InstrumentName;     // product name handed to the control
-    std::string ConfigFile;         // board configuration file; "Demo" when simulated
-    std::int16_t Device = 0;        // device number (settings section, board block)
-    std::int16_t BoardType = 0;     // board model index from DriverType and Model
-    std::int16_t Channels = 0;      // analog input channels
-    std::int16_t Irq = 0;           // interrupt level
-    std::int16_t Dma = 0;           // DMA channel
-    std::int16_t BoardCount = 0;    // board blocks seen in the configuration file
+    bool DriverLoaded = false;    // the control loaded the back end without failure
+    std::string DriverName;       // driver name of the back-end kind (set when selected)
+    std::int16_t ApplyFlag = 0;   // cleared each time the settings are applied
+    std::int16_t DriverType = 0;  // 0 simulated, 3 driver product, 21..25 board families
+    std::int16_t BaseAddress = 0; // board I/O base address
+    std::string InstrumentName;   // product name handed to the control
+    std::string ConfigFile;       // board configuration file; "Demo" when simulated
+    std::int16_t Device = 0;      // device number (settings section, board block)
+    std::int16_t BoardType = 0;   // board model index from DriverType and Model
+    std::int16_t Channels = 0;    // analog input channels
+    std::int16_t Irq = 0;         // interrupt level
+    std::int16_t Dma = 0;         // DMA channel
+    std::int16_t BoardCount = 0;  // board blocks seen in the configuration file
     platform::Variant ADChanConfig;
     platform::Variant ADChanMode;
     platform::Variant ADCommonMode;
-    platform::Variant Coupling;     // "DC" when the file has none
-    platform::Variant Model;        // board model name; "Demo" when simulated
-    platform::Variant NumEXP;       // expansion accessories, passed to the control
+    platform::Variant Coupling; // "DC" when the file has none
+    platform::Variant Model;    // board model name; "Demo" when simulated
+    platform::Variant NumEXP;   // expansion accessories, passed to the control
     platform::Variant NumSSH;
     platform::Variant Segment;
     platform::Variant TransferWidth;
     platform::Variant ZeroWaitState;
-    std::int16_t Chn0 = 0;          // hardware channel of display channel 1
-    std::int16_t Chn1 = 0;          // hardware channel of display channel 2
+    std::int16_t Chn0 = 0; // hardware channel of display channel 1
+    std::int16_t Chn1 = 0; // hardware channel of display channel 2
 };
 
 class SettingsFile;

@@ -51,12 +51,12 @@ public:
     bool HasScopeControl() const { return static_cast<bool>(m_scope); }
 
     // --- Settings.
-    ScopeSettings gSettings{};                                 // the one settings model
+    ScopeSettings gSettings{};                                  // the one settings model
     std::array<FormPosition, kFormWindowCount> FormPositions{}; // saved with every setup
-    SettingsFile IniFile;                                      // the settings file (default "Zembra2.ini")
-    std::int16_t gScopeNumber = 1;                             // current instrument, 1..8
-    std::int16_t gSetupNumber = 0;                             // setup last saved or recalled, 0..10
-    std::int16_t gLockBaseAddress = 0;                         // Lock_Base_Address of the instrument
+    SettingsFile IniFile;                                       // the settings file (default "Zembra2.ini")
+    std::int16_t gScopeNumber = 1;                              // current instrument, 1..8
+    std::int16_t gSetupNumber = 0;                              // setup last saved or recalled, 0..10
+    std::int16_t gLockBaseAddress = 0;                          // Lock_Base_Address of the instrument
 
     // --- Hardware configuration of the current instrument.
     HardwareConfig gHwConfig;
@@ -64,7 +64,7 @@ public:
     // --- Run state (values in run_state.h).
     std::int16_t gRunState = kRunStopped;
     std::int16_t gRunMode = kModeIdle;
-    std::int16_t SavedRunMode = kModeIdle;    // kept across printing
+    std::int16_t SavedRunMode = kModeIdle; // kept across printing
     std::int16_t SavedRunState = kRunStopped;
     // Samples of one channel fetched from the control before they are stored.
     std::array<float, kAcquisitionBufferSize> AcquisitionBuffer{};

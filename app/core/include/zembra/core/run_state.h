@@ -13,10 +13,10 @@ namespace zembra::core {
 constexpr std::int16_t kRunStopped = 0;
 constexpr std::int16_t kRunRunning = 1;
 constexpr std::int16_t kRunWaitingTrigger = 2;
-constexpr std::int16_t kRunAcquiring = 3;  // shown, set by no operation
-constexpr std::int16_t kRunError = 4;      // shown, set by no operation
+constexpr std::int16_t kRunAcquiring = 3; // shown, set by no operation
+constexpr std::int16_t kRunError = 4;     // shown, set by no operation
 constexpr std::int16_t kRunPrinting = 5;
-constexpr std::int16_t kRunStopping = 6;   // stopping after the current sweep
+constexpr std::int16_t kRunStopping = 6; // stopping after the current sweep
 
 // gRunMode values (3 is not used).
 constexpr std::int16_t kModeIdle = 0;

@@ -18,10 +18,10 @@ namespace zembra::core {
 // Measurement values saved with a setup; they belong to the measurement
 // display, which keeps them in one record of this type.
 struct MeasurementSetup {
-    MeasureParameters Parameters{};                    // threshold unit and offsets not saved
-    std::array<std::int16_t, 2> V1V2Quantity{};        // measured quantity of V1 and V2
-    std::array<std::int16_t, 2> V1V2Channel{};         // their waveform slots
-    std::array<MeasureItem, 9> MeasureItems{};         // 0..3 the readouts (saved), 4..8 not saved
+    MeasureParameters Parameters{};             // threshold unit and offsets not saved
+    std::array<std::int16_t, 2> V1V2Quantity{}; // measured quantity of V1 and V2
+    std::array<std::int16_t, 2> V1V2Channel{};  // their waveform slots
+    std::array<MeasureItem, 9> MeasureItems{};  // 0..3 the readouts (saved), 4..8 not saved
 };
 
 // The measurement display's defaults: thresholds 90/50/10 percent, widths at
@@ -31,20 +31,20 @@ struct MeasurementSetup {
 MeasurementSetup FactoryMeasurements();
 
 // Valid ranges of the saved measurement fields.
-inline constexpr int kMaxQuantity = 14;      // quantities 0..14
-inline constexpr int kMaxLevelChoice = 2;    // 0 upper, 1 middle, 2 lower
-inline constexpr int kMaxSlope = 1;          // 0 rising, 1 falling
-inline constexpr int kMaxSourceSlot = 14;    // channels 0..3, memories 4..14
+inline constexpr int kMaxQuantity = 14;   // quantities 0..14
+inline constexpr int kMaxLevelChoice = 2; // 0 upper, 1 middle, 2 lower
+inline constexpr int kMaxSlope = 1;       // 0 rising, 1 falling
+inline constexpr int kMaxSourceSlot = 14; // channels 0..3, memories 4..14
 inline constexpr int kMinEdgeNumber = 1;
 
 // The six menu options saved with a setup.
 enum class SetupOption : int {
-    MeasureOn,       // "&Measurements"
-    StatisticsOn,    // "St&atistics"
-    CursorOn,        // "&Cursors "
-    CursorAuto,      // "A&uto Measure"
-    CursorCoupled,   // "Co&upled"
-    AnnotateDataOn,  // "&Enable Notes"
+    MeasureOn,      // "&Measurements"
+    StatisticsOn,   // "St&atistics"
+    CursorOn,       // "&Cursors "
+    CursorAuto,     // "A&uto Measure"
+    CursorCoupled,  // "Co&upled"
+    AnnotateDataOn, // "&Enable Notes"
 };
 
 // What a setup load and save need of the main window, the chart, the
@@ -125,9 +125,8 @@ protected:
 // "Default_Setup" whatever `name` is. Does not yield or touch the display.
 // False when the numbers are out of range or the file did not take every
 // value; the file is then left as it was.
-[[nodiscard]]
-bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope, int setup,
-               std::string_view name);
+[[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& settings, int scope,
+                             int setup, std::string_view name);
 // The same from the instrument's own gSettings.
 [[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
 

@@ -22,13 +22,13 @@
 namespace zembra::core {
 
 // Slot kinds (4 is not used).
-constexpr std::int16_t SlotEmpty = 0;        // no buffer
-constexpr std::int16_t SlotAllocated = 1;    // a buffer, no data
-constexpr std::int16_t SlotChannelData = 2;  // acquired data
-constexpr std::int16_t SlotMemoryData = 3;   // a memory: samples or a single value
-constexpr std::int16_t SlotTemporary = 5;    // a calculator temporary
+constexpr std::int16_t SlotEmpty = 0;       // no buffer
+constexpr std::int16_t SlotAllocated = 1;   // a buffer, no data
+constexpr std::int16_t SlotChannelData = 2; // acquired data
+constexpr std::int16_t SlotMemoryData = 3;  // a memory: samples or a single value
+constexpr std::int16_t SlotTemporary = 5;   // a calculator temporary
 
-constexpr int kMemoryCount = 11;             // memories 0..10
+constexpr int kMemoryCount = 11; // memories 0..10
 constexpr std::int16_t kFirstMemorySlot = 4;
 constexpr std::int16_t kFirstTempSlot = 15;
 // Temporaries from this slot on give their buffer back when freed; the ones
@@ -42,9 +42,9 @@ constexpr int kErrSampleAllocation = 30000;
 
 struct WaveformSlot {
     std::int16_t Kind = SlotEmpty;
-    std::int16_t Trace = 5;   // chart trace: slot + 1 for slots 0..3, else 5
-    std::int16_t Screen = 1;  // display pane 1..4
-    WaveVector Wave{};        // the vector library works on this in place
+    std::int16_t Trace = 5;  // chart trace: slot + 1 for slots 0..3, else 5
+    std::int16_t Screen = 1; // display pane 1..4
+    WaveVector Wave{};       // the vector library works on this in place
 };
 
 // The store's state, one per instrument. Its blocks are freed with it.
@@ -107,9 +107,7 @@ void StoreMemoryValue(Instrument& instrument, std::int16_t memory, const platfor
 bool IsMemoryScalar(Instrument& instrument, std::int16_t memory);
 platform::Variant GetMemoryValue(Instrument& instrument, std::int16_t memory);
 constexpr std::int16_t MemorySlot(std::int16_t memory) { return static_cast<std::int16_t>(memory + kFirstMemorySlot); }
-constexpr std::int16_t ChannelSlot(std::int16_t channel) {
-    return static_cast<std::int16_t>((channel - 1) % 4);
-}
+constexpr std::int16_t ChannelSlot(std::int16_t channel) { return static_cast<std::int16_t>((channel - 1) % 4); }
 
 // Reading.
 std::int32_t GetWaveformLength(Instrument& instrument, std::int16_t slot);

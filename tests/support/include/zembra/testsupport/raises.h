@@ -20,15 +20,14 @@ namespace zembra::testsupport {
 // when it returned.
 struct RaisedError {
     bool raised = false;
-    int number = 0;                 // the runtime error number (low 16 bits of a control error)
+    int number = 0; // the runtime error number (low 16 bits of a control error)
     platform::HResult hresult = 0;
     std::string description;
     std::string source;
 };
 
 template <class Call>
-RaisedError RaisedBy(Call&& call)
-{
+RaisedError RaisedBy(Call&& call) {
     try {
         std::forward<Call>(call)();
     } catch (const platform::AutomationError& e) {
@@ -39,16 +38,14 @@ RaisedError RaisedBy(Call&& call)
 
 // The automation error number a call raises, or 0 when it raises none.
 template <class Call>
-int ErrorNumberOf(Call&& call)
-{
+int ErrorNumberOf(Call&& call) {
     return RaisedBy(std::forward<Call>(call)).number;
 }
 
 // The runtime error number a call raises (an automation error counts, being
 // one), or 0 when it raises none.
 template <class Call>
-int RuntimeErrorNumberOf(Call&& call)
-{
+int RuntimeErrorNumberOf(Call&& call) {
     try {
         std::forward<Call>(call)();
     } catch (const platform::runtime::RuntimeError& e) {
@@ -60,8 +57,7 @@ int RuntimeErrorNumberOf(Call&& call)
 // Success when the call raises automation error `number`; the failure says what it did.
 // EXPECT_TRUE(ts::Raises([&] { box.RemoveItem(9); }, 5));
 template <class Call>
-::testing::AssertionResult Raises(Call&& call, int number)
-{
+::testing::AssertionResult Raises(Call&& call, int number) {
     const RaisedError error = RaisedBy(std::forward<Call>(call));
     if (!error.raised) {
         return ::testing::AssertionFailure() << "raised no error; expected error " << number;

@@ -27,7 +27,11 @@ public:
 
 private:
     std::filesystem::path m_root;
-    struct Saved { std::string name; bool had; std::string value; };
+    struct Saved {
+        std::string name;
+        bool had;
+        std::string value;
+    };
     Saved m_saved[5];
 };
 
