@@ -2,14 +2,15 @@
 # Starts Zembra on the simulated instrument from a build tree, under a virtual
 # X server when there is no display. The control modules of the tree are
 # registered in a registry inside the tree (never the user's), so the program
-# creates the controls it was built with.
+# creates the controls it was built with; the driver-product module registers
+# its property pages itself.
 set -euo pipefail
 build="${1:-build/dev}"
 exe="$build/bin/zembra"
 regsvr="$build/bin/zembra-regsvr"
 export ZEMBRA_REGISTRY="$(cd "$build" && pwd)/registry.ini"
 if [ -x "$regsvr" ]; then
-  for module in libzmbhscope.so libmxparser.so libmxparserpage.so libkvxocx32.so libkvxpages.so; do
+  for module in libzmbhscope.so libmxparser.so libmxparserpage.so libkvxocx32.so; do
     if [ -f "$build/lib/$module" ]; then
       "$regsvr" "$build/lib/$module" >/dev/null || { echo "make run: could not register $module" >&2; exit 1; }
     fi
