@@ -55,6 +55,7 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
         {"overwrite", "old data\r\n", 1, "* hello\r\n", true},
         {"append", "old data\r\n", 2, "old data\r\n* hello\r\n", true},
         {"append to a missing file", nullptr, 2, "* hello\r\n", true},
+        {"a mode the control does not know", "old data\r\n", 3, "old data\r\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
