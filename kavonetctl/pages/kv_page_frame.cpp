@@ -50,17 +50,19 @@ void KvPropertyFrame::Fit() {
     int buttonWidth = 50;
     for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help})
         buttonWidth = std::max(buttonWidth, m_metrics.TextUnits(button->Caption(), m_metrics.buttonPixels));
-    // The tab row above the pages: a line of text and the tabs' frames.
-    const int tabRow = 8 + 12;
-    units.Place(m_tabs, {4, 4, width + 8, height + tabRow + 6});
-    const int buttonsY = 4 + height + tabRow + 6 + 6;
-    width = std::max(width, 4 * (buttonWidth + 4) - 12);
-    int x = width + 12 - 4 * (buttonWidth + 4);
+    // The tabs' row above the pages and the pane's frame around them.
+    const int tabRow = m_metrics.UnitsY(m_metrics.tabRowPixels);
+    const int paneX = m_metrics.UnitsX(4), paneY = m_metrics.UnitsY(4);
+    // The buttons in a row under the tabs, flush with their right edge.
+    width = std::max(width, 4 * (buttonWidth + 4) - 4 - paneX);
+    units.Place(m_tabs, {4, 4, width + paneX, height + tabRow + paneY});
+    const int buttonsY = 4 + height + tabRow + paneY + 6;
+    int x = 4 + width + paneX - (4 * (buttonWidth + 4) - 4);
     for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help}) {
         units.Place(*button, {x, buttonsY, buttonWidth, 14});
         x += buttonWidth + 4;
     }
-    MoveForm(Left(), Top(), units.ToTwipsX(width + 20), units.ToTwipsY(buttonsY + 14 + 6) + 400);
+    MoveForm(Left(), Top(), units.ToTwipsX(width + paneX + 8), units.ToTwipsY(buttonsY + 14 + 6) + 400);
 }
 
 KvPropertyFrame::~KvPropertyFrame() {
@@ -117,7 +119,7 @@ KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text
     m_icon.SetPicture(DriverIcon(IconForAbout(caption)));
     m_icon.SetParent(this);
     const int side = m_icon.Picture().Width();
-    units.Place(m_icon, {13, 14, metrics.UnitsX(side), units.FromPixelsY(side) + 1});
+    units.Place(m_icon, {13, 14, metrics.UnitsX(side), metrics.UnitsY(side)});
     m_text.SetCaption(text);
     m_text.SetParent(this);
     const int textWidth = std::max(170, metrics.TextUnits(text));
@@ -130,7 +132,7 @@ KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text
     m_ok.SetDefault(true);
     m_ok.SetCancel(true);
     m_ok.OnClick = [this] { Unload(); };
-    const int height = std::max(55, 14 + units.FromPixelsY(side) + 8);
+    const int height = std::max(55, 14 + metrics.UnitsY(side) + 8);
     MoveForm(0, 0, units.ToTwipsX(std::max(260, okX + okWidth + 8)), units.ToTwipsY(height) + 400);
 }
 

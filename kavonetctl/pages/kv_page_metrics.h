@@ -24,10 +24,13 @@ struct PageMetrics {
     int dropDownPixels = 24;
     int checkPixels = 22;
     int buttonPixels = 16;
+    // The height of a tab control's row of tabs with its pane's frame.
+    int tabRowPixels = 28;
 
     int TextPixels(const std::string& text) const;
     // Pixels as horizontal dialog units, rounded up (what fits them).
     int UnitsX(int pixels) const;
+    int UnitsY(int pixels) const;
     // A text with what its kind of field adds, in horizontal dialog units.
     int TextUnits(const std::string& text, int extraPixels = 0) const {
         return UnitsX(TextPixels(text) + extraPixels);

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -55,9 +56,18 @@ PageMetrics MeasurePageMetrics() {
         probe.addItem(QStringLiteral("0"));
         metrics.dropDownPixels = probe.sizeHint().width() - fm.horizontalAdvance(QStringLiteral("0")) + 4;
     }
-    metrics.checkPixels = style->pixelMetric(QStyle::PM_IndicatorWidth) +
-                          style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4;
+    {
+        QCheckBox probe(QStringLiteral("0"));
+        probe.setFont(font);
+        metrics.checkPixels = probe.sizeHint().width() - fm.horizontalAdvance(QStringLiteral("0")) + 2;
+    }
     metrics.buttonPixels = 2 * style->pixelMetric(QStyle::PM_ButtonMargin) + 2 * frame + 4;
+    {
+        QTabWidget probe;
+        probe.setFont(font);
+        probe.addTab(new QWidget, QStringLiteral("General"));
+        metrics.tabRowPixels = probe.tabBar()->sizeHint().height() + 2 * frame;
+    }
     return metrics;
 }
 

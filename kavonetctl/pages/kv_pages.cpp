@@ -64,6 +64,11 @@ int PageMetrics::UnitsX(int pixels) const {
     return (std::max(pixels, 0) * 4 + average - 1) / average;
 }
 
+int PageMetrics::UnitsY(int pixels) const {
+    const int height = units.Font().charHeight;
+    return (std::max(pixels, 0) * 8 + height - 1) / height;
+}
+
 void KvPage::SetObjects(std::vector<std::shared_ptr<zp::Dispatch>> objects) {
     m_objects.Set(std::move(objects));
     if (!m_objects.Empty()) Refresh();
@@ -305,7 +310,8 @@ void KvDisplayPage::Arrange() {
             continue;
         }
         if (m_labels[i]) {
-            Place(*m_labels[i], fx, fy + 2, labelWidth[c], 8);
+            // One unit short of the field, so that rounding to pixels never overlaps them.
+            Place(*m_labels[i], fx, fy + 2, labelWidth[c] - 1, 8);
             Place(*m_fieldControls[i], fx + labelWidth[c], fy, fieldWidth[c], 12);
         } else {
             Place(*m_fieldControls[i], fx, fy, inner[c], 12);
@@ -462,7 +468,7 @@ namespace {
 // An icon's place: its top left in dialog units, its 32 pixels converted.
 void PlaceIcon(const PageMetrics& m, forms::Image& icon, int x, int y) {
     const int side = icon.Picture().Width();
-    m.units.Place(icon, {x, y, m.UnitsX(side), (side * 8 + m.units.Font().charHeight - 1) / m.units.Font().charHeight});
+    m.units.Place(icon, {x, y, m.UnitsX(side), m.UnitsY(side)});
 }
 
 } // namespace
