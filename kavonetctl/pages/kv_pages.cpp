@@ -293,8 +293,9 @@ void KvDisplayPage::Arrange() {
         const auto c = static_cast<std::size_t>(frame.column);
         int rows = 1;
         for (const Cell& cell : m_cells) rows += cell.frame == frame.frame ? 1 : 0;
+        // A unit short of the next row, so that rounding to pixels never joins them.
         Place(*m_frames[static_cast<std::size_t>(frame.frame)], left[c], kTop + frame.slot * kRowHeight,
-              inner[c] + 2 * kFrameInset, rows * kRowHeight);
+              inner[c] + 2 * kFrameInset, rows * kRowHeight - 1);
     }
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         const Cell& cell = m_cells[i];
@@ -303,7 +304,8 @@ void KvDisplayPage::Arrange() {
         int fy = kTop + cell.slot * kRowHeight;
         if (cell.frame >= 0) {
             fx = kFrameInset;
-            fy = (cell.slot - m_frameCells[static_cast<std::size_t>(cell.frame)].slot) * kRowHeight;
+            // A unit up from the row, leaving the frame's bottom edge clear.
+            fy = (cell.slot - m_frameCells[static_cast<std::size_t>(cell.frame)].slot) * kRowHeight - 1;
         }
         if (m_fields[i].kind == FieldKind::Check) {
             Place(*m_fieldControls[i], fx, fy + 1, inner[c], 10);
