@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 
 #include "kv_page_window.h"
+#include "kv_pages.h"
 #include "zembra/engine/kavonet32.h"
 #include "zembra/forms/combo_edit.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -361,6 +362,36 @@ TEST_F(PagesGui, NoPageOrDialogCutsOrOverlapsAnythingInTheFontItIsDrawnWith) {
         }
     }
     QApplication::setFont(original);
+}
+
+// The About page is registered, not listed: a frame over it alone shows its
+// text and the control's icon like any page.
+TEST_F(PagesGui, TheAboutPageShowsItsTextAndIconOnItsTab) {
+    auto control = Host(kKvsrProgId);
+    ASSERT_NE(control, nullptr);
+    auto page = CreatePage(kKvsrAboutPage.classId);
+    ASSERT_NE(page, nullptr);
+    page->SetObjects({control});
+    const zp::PropertyFrameRequest request{"KavonetSR Control Properties", {control}, {page}};
+    bool ran = false;
+    ASSERT_EQ(ShowPropertyFrameWindow(request,
+                                      [&](KvPropertyFrame& frame, QWidget& window) {
+                                          ran = true;
+                                          EXPECT_EQ(frame.Tabs().TabCaption(0), "About ...");
+                                          auto* text = window.findChild<QLabel*>("lblAbout");
+                                          ASSERT_NE(text, nullptr);
+                                          EXPECT_EQ(text->text().toStdString(), "Kvsr Control, Version 4.0");
+                                          auto* icon = window.findChild<QLabel*>("imgIcon");
+                                          ASSERT_NE(icon, nullptr);
+                                          EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+                                          auto* pageWidget = window.findChild<QWidget*>("CKvsrAboutBoxPPG");
+                                          ASSERT_NE(pageWidget, nullptr);
+                                          for (const auto& fault : LayoutFaults(*pageWidget)) ADD_FAILURE() << fault;
+                                          Screenshot(window, "kvsr_page_about");
+                                          frame.CancelButton().Press();
+                                      }),
+              zp::kS_OK);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(PagesGui, TheControlModulesPropertiesEntryLoadsThePagesAndOpensTheirFrame) {
