@@ -32,9 +32,7 @@ struct PageMetrics {
     int UnitsX(int pixels) const;
     int UnitsY(int pixels) const;
     // A text with what its kind of field adds, in horizontal dialog units.
-    int TextUnits(const std::string& text, int extraPixels = 0) const {
-        return UnitsX(TextPixels(text) + extraPixels);
-    }
+    int TextUnits(const std::string& text, int extraPixels = 0) const { return UnitsX(TextPixels(text) + extraPixels); }
 };
 
 } // namespace zembra::kavonetctl::pages

@@ -4,11 +4,11 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QImage>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

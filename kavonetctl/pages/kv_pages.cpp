@@ -257,7 +257,8 @@ void KvDisplayPage::Arrange() {
         int need = 0;
         if (auto* list = dynamic_cast<forms::ComboBox*>(m_fieldControls[i])) {
             need = m.TextUnits(Sample(field), m.dropDownPixels);
-            for (int e = 0; e < list->ListCount(); ++e) need = std::max(need, m.TextUnits(list->List(e), m.dropDownPixels));
+            for (int e = 0; e < list->ListCount(); ++e)
+                need = std::max(need, m.TextUnits(list->List(e), m.dropDownPixels));
         } else if (auto* box = dynamic_cast<forms::TextBox*>(m_fieldControls[i])) {
             need = std::max(m.TextUnits(Sample(field), m.editPixels), m.TextUnits(box->Text(), m.editPixels));
         }
@@ -461,7 +462,7 @@ KvlddGeneralPage::KvlddGeneralPage() : KvPage(kKvlddPages[0]) {
 
 KvlddGeneralPage::~KvlddGeneralPage() {
     for (forms::Control* c : std::initializer_list<forms::Control*>{&m_browse, &m_device, &m_deviceLabel, &m_driver,
-                                                                     &m_driverLabel, &m_icon})
+                                                                    &m_driverLabel, &m_icon})
         c->SetParent(nullptr);
 }
 

@@ -129,8 +129,8 @@ private:
     };
     std::vector<FieldSpec> m_fields;
     std::vector<Cell> m_cells;
-    std::vector<Cell> m_frameCells; // column and first row of each frame
-    std::vector<forms::Label*> m_labels; // per field, null for none
+    std::vector<Cell> m_frameCells;               // column and first row of each frame
+    std::vector<forms::Label*> m_labels;          // per field, null for none
     std::vector<forms::Control*> m_fieldControls; // per field
     int m_columns = 1;
     std::vector<std::unique_ptr<forms::Frame>> m_frames;

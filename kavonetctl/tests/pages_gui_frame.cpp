@@ -115,7 +115,8 @@ std::vector<std::string> LayoutFaults(const QWidget& root) {
         if (auto* label = qobject_cast<const QLabel*>(w)) {
             if (!label->text().isEmpty()) {
                 need = fm.horizontalAdvance(label->text());
-                if (label->palette().color(QPalette::Window) != label->parentWidget()->palette().color(QPalette::Window))
+                if (label->palette().color(QPalette::Window) !=
+                    label->parentWidget()->palette().color(QPalette::Window))
                     faults.push_back(name + " stands on a field of its own colour");
             }
         } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
@@ -130,7 +131,8 @@ std::vector<std::string> LayoutFaults(const QWidget& root) {
             need = fm.horizontalAdvance(group->title());
         }
         if (need > w->width())
-            faults.push_back(name + " is cut: needs " + std::to_string(need) + " px, has " + std::to_string(w->width()));
+            faults.push_back(name + " is cut: needs " + std::to_string(need) + " px, has " +
+                             std::to_string(w->width()));
     }
     for (const QWidget* parent : parents) {
         std::vector<const QWidget*> children;
@@ -327,8 +329,9 @@ TEST_F(PagesGui, NoPageOrDialogCutsOrOverlapsAnythingInTheFontItIsDrawnWith) {
                     ++pages;
                     for (const auto& fault : LayoutFaults(*page))
                         ADD_FAILURE() << size << frame.Tabs().TabCaption(i) << ": " << fault;
-                    EXPECT_TRUE(window.findChild<QWidget*>("tabPages")->geometry().contains(page->mapTo(
-                        &window, page->rect().bottomRight())))
+                    EXPECT_TRUE(window.findChild<QWidget*>("tabPages")
+                                    ->geometry()
+                                    .contains(page->mapTo(&window, page->rect().bottomRight())))
                         << size << frame.Tabs().TabCaption(i) << " reaches past the tabs";
                 }
                 for (const auto& fault : LayoutFaults(window)) {

@@ -178,7 +178,8 @@ TEST(KvPagesLayout, AboutDialogsFitTheirTextAndShowTheControlsIcons) {
     for (const auto& [style, metrics] : Styles()) {
         for (const auto& c : cases) {
             KvAboutDialog dialog(c.caption, c.text, metrics);
-            for (const auto& fault : Faults(dialog, metrics)) ADD_FAILURE() << style << ", " << c.caption << ": " << fault;
+            for (const auto& fault : Faults(dialog, metrics))
+                ADD_FAILURE() << style << ", " << c.caption << ": " << fault;
             EXPECT_EQ(dialog.Icon().Picture(), DriverIcon(c.icon)) << c.caption;
             EXPECT_GE(dialog.Width(), metrics.units.ToTwipsX(260)) << "at least the dialog's own width";
         }
