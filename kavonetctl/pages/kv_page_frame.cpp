@@ -62,7 +62,7 @@ void KvPropertyFrame::Fit() {
         units.Place(*button, {x, buttonsY, buttonWidth, 14});
         x += buttonWidth + 4;
     }
-    MoveForm(Left(), Top(), units.ToTwipsX(width + paneX + 8), units.ToTwipsY(buttonsY + 14 + 6) + 400);
+    MoveForm(Left(), Top(), units.ToTwipsX(width + paneX + 8), units.ToTwipsY(buttonsY + 14 + 6));
 }
 
 KvPropertyFrame::~KvPropertyFrame() {
@@ -133,7 +133,7 @@ KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text
     m_ok.SetCancel(true);
     m_ok.OnClick = [this] { Unload(); };
     const int height = std::max(55, 14 + metrics.UnitsY(side) + 8);
-    MoveForm(0, 0, units.ToTwipsX(std::max(260, okX + okWidth + 8)), units.ToTwipsY(height) + 400);
+    MoveForm(0, 0, units.ToTwipsX(std::max(260, okX + okWidth + 8)), units.ToTwipsY(height));
 }
 
 KvAboutDialog::~KvAboutDialog() {
