@@ -71,9 +71,9 @@ private:
     int m_height = 0;
 };
 
-// The controls' icons, drawn here (32 x 32 pixels): a chip on a board, with
-// a trace for the logical-device control and a request arrow for the
-// service-request control.
+// The controls' icons, drawn in code (32 x 32 pixels): a small scope screen
+// with a sine trace for the logical-device control and a request pulse for
+// the service-request control.
 enum class IconKind : std::uint8_t { ServiceRequest, LogicalDevice };
 forms::Picture DriverIcon(IconKind kind);
 // The icon an About dialog of that caption shows.
