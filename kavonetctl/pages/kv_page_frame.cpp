@@ -10,34 +10,16 @@ namespace zembra::kavonetctl::pages {
 
 namespace zp = zembra::platform;
 
-namespace {
-const forms::DialogUnits& Units() {
-    static const forms::DialogUnits units(forms::DialogFont{6, 13});
-    return units;
-}
-} // namespace
-
-KvPropertyFrame::KvPropertyFrame(const zp::PropertyFrameRequest& request)
-    : forms::Form("KvPropertyFrame"), m_objects(request.objects), m_pages(request.pages) {
+KvPropertyFrame::KvPropertyFrame(const zp::PropertyFrameRequest& request, const PageMetrics& metrics)
+    : forms::Form("KvPropertyFrame"), m_metrics(metrics), m_objects(request.objects), m_pages(request.pages) {
     SetCaption(request.caption);
     SetBorder(forms::BorderStyle::FixedDialog);
-    int width = 250, height = 110;
-    for (const auto& page : m_pages) {
-        int w = 0, h = 0;
-        page->PageSize(w, h);
-        width = std::max(width, w);
-        height = std::max(height, h);
-    }
     m_tabs.SetParent(this);
-    Units().Place(m_tabs, {4, 4, width + 8, height + 20});
-    for (const auto& page : m_pages) m_tabs.AddTab(page->PageCaption());
-    const int buttonsY = height + 30;
-    int x = width + 12 - 4 * 54;
-    for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help}) {
-        button->SetParent(this);
-        Units().Place(*button, {x, buttonsY, 50, 14});
-        x += 54;
+    for (const auto& page : m_pages) {
+        if (auto* own = dynamic_cast<KvPage*>(page.get())) own->LayOut(m_metrics);
+        m_tabs.AddTab(page->PageCaption());
     }
+    for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help}) button->SetParent(this);
     m_ok.SetCaption("OK");
     m_ok.SetDefault(true);
     m_cancel.SetCaption("Cancel");
@@ -51,8 +33,36 @@ KvPropertyFrame::KvPropertyFrame(const zp::PropertyFrameRequest& request)
     m_tabs.OnClick = [this] {
         const int tab = m_tabs.Tab();
         if (tab >= 0 && !Page(tab).IsPageDirty()) Page(tab).SetObjects(m_objects);
+        Fit();
     };
-    MoveForm(0, 0, Units().ToTwipsX(width + 20), Units().ToTwipsY(buttonsY + 22) + 400);
+    Fit();
+}
+
+void KvPropertyFrame::Fit() {
+    const forms::DialogUnits& units = m_metrics.units;
+    int width = 250, height = 110;
+    for (const auto& page : m_pages) {
+        int w = 0, h = 0;
+        page->PageSize(w, h);
+        width = std::max(width, w);
+        height = std::max(height, h);
+    }
+    int buttonWidth = 50;
+    for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help})
+        buttonWidth = std::max(buttonWidth, m_metrics.TextUnits(button->Caption(), m_metrics.buttonPixels));
+    // The tabs' row above the pages and the pane's frame around them.
+    const int tabRow = m_metrics.UnitsY(m_metrics.tabRowPixels);
+    const int paneX = m_metrics.UnitsX(4), paneY = m_metrics.UnitsY(4);
+    // The buttons in a row under the tabs, flush with their right edge.
+    width = std::max(width, 4 * (buttonWidth + 4) - 4 - paneX);
+    units.Place(m_tabs, {4, 4, width + paneX, height + tabRow + paneY});
+    const int buttonsY = 4 + height + tabRow + paneY + 6;
+    int x = 4 + width + paneX - (4 * (buttonWidth + 4) - 4);
+    for (forms::CommandButton* button : {&m_ok, &m_cancel, &m_apply, &m_help}) {
+        units.Place(*button, {x, buttonsY, buttonWidth, 14});
+        x += buttonWidth + 4;
+    }
+    MoveForm(Left(), Top(), units.ToTwipsX(width + paneX + 8), units.ToTwipsY(buttonsY + 14 + 6));
 }
 
 KvPropertyFrame::~KvPropertyFrame() {
@@ -101,24 +111,35 @@ bool KvPropertyFrame::Help() {
     return forms::Services::Help().ShowContext(PagesHelpFile(), context);
 }
 
-KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text) : forms::Form("KvAboutDialog") {
+KvAboutDialog::KvAboutDialog(const std::string& caption, const std::string& text, const PageMetrics& metrics)
+    : forms::Form("KvAboutDialog") {
+    const forms::DialogUnits& units = metrics.units;
     SetCaption(caption);
     SetBorder(forms::BorderStyle::FixedDialog);
+    m_icon.SetPicture(DriverIcon(IconForAbout(caption)));
+    m_icon.SetParent(this);
+    const int side = m_icon.Picture().Width();
+    units.Place(m_icon, {13, 14, metrics.UnitsX(side), metrics.UnitsY(side)});
     m_text.SetCaption(text);
     m_text.SetParent(this);
-    Units().Place(m_text, {30, 10, 186, 8});
+    const int textWidth = std::max(170, metrics.TextUnits(text));
+    units.Place(m_text, {40, 10, textWidth, 8});
     m_ok.SetCaption("OK");
     m_ok.SetParent(this);
-    Units().Place(m_ok, {220, 10, 32, 14});
+    const int okWidth = std::max(32, metrics.TextUnits(m_ok.Caption(), metrics.buttonPixels));
+    const int okX = std::max(220, 40 + textWidth + 6);
+    units.Place(m_ok, {okX, 10, okWidth, 14});
     m_ok.SetDefault(true);
     m_ok.SetCancel(true);
     m_ok.OnClick = [this] { Unload(); };
-    MoveForm(0, 0, Units().ToTwipsX(260), Units().ToTwipsY(55) + 400);
+    const int height = std::max(55, 14 + metrics.UnitsY(side) + 8);
+    MoveForm(0, 0, units.ToTwipsX(std::max(260, okX + okWidth + 8)), units.ToTwipsY(height));
 }
 
 KvAboutDialog::~KvAboutDialog() {
     m_ok.SetParent(nullptr);
     m_text.SetParent(nullptr);
+    m_icon.SetParent(nullptr);
 }
 
 } // namespace zembra::kavonetctl::pages

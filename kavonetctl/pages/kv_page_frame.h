@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kv_page_metrics.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/pictures.h"
 #include "zembra/forms/tab_control.h"
 #include "zembra/platform/property_page.h"
 
@@ -18,8 +20,9 @@ namespace zembra::kavonetctl::pages {
 
 class KvPropertyFrame final : public forms::Form {
 public:
-    // The pages stay the request's; the frame only shows and applies them.
-    explicit KvPropertyFrame(const platform::PropertyFrameRequest& request);
+    // The pages stay the request's; the frame only shows and applies them,
+    // laid out for metrics (the font its window is drawn with).
+    explicit KvPropertyFrame(const platform::PropertyFrameRequest& request, const PageMetrics& metrics = {});
     ~KvPropertyFrame() override;
 
     forms::TabControl& Tabs() { return m_tabs; }
@@ -43,9 +46,13 @@ public:
     void Ok();
     void Cancel();
     bool Help();
+    // Sizes the tabs, the buttons and the frame for the largest page as the
+    // pages are laid out now (a page widens when its entries need it).
+    void Fit();
 
 private:
     void ShowFailure(const std::string& error);
+    PageMetrics m_metrics;
     std::vector<std::shared_ptr<platform::Dispatch>> m_objects;
     std::vector<std::shared_ptr<platform::PropertyPage>> m_pages;
     forms::TabControl m_tabs{"tabPages"};
@@ -55,16 +62,19 @@ private:
     forms::CommandButton m_help{"cmdHelp"};
 };
 
-// The modal About dialog of a control: caption, one line of text, OK as the
-// default (Enter) and cancel (Esc) button.
+// The modal About dialog of a control: caption, its icon, one line of text,
+// OK as the default (Enter) and cancel (Esc) button; as wide as the text
+// needs in metrics' font.
 class KvAboutDialog final : public forms::Form {
 public:
-    KvAboutDialog(const std::string& caption, const std::string& text);
+    KvAboutDialog(const std::string& caption, const std::string& text, const PageMetrics& metrics = {});
     ~KvAboutDialog() override;
     const forms::Label& Text() const { return m_text; }
+    const forms::Image& Icon() const { return m_icon; }
     forms::CommandButton& OkButton() { return m_ok; }
 
 private:
+    forms::Image m_icon{"imgIcon"};
     forms::Label m_text{"lblText"};
     forms::CommandButton m_ok{"cmdOK"};
 };

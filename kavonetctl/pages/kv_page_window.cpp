@@ -1,12 +1,19 @@
 // The property frame and the About dialogs as Qt windows over their forms.
 #include "kv_page_window.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +21,7 @@
 #include "zembra/forms/combo_edit.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_forms_extra.h"
+#include "zembra/forms/qt/qt_pictures.h"
 #include "zembra/platform/export.h"
 
 namespace zembra::kavonetctl::pages {
@@ -21,10 +29,59 @@ namespace zembra::kavonetctl::pages {
 namespace zp = zembra::platform;
 namespace fq = zembra::forms::qt;
 
+namespace {
+
+// The dialog face of a widget, as the controls' colours are written.
+forms::Color Face(const QWidget& widget) {
+    const QColor c = widget.palette().color(QPalette::Window);
+    return static_cast<forms::Color>(c.red()) | static_cast<forms::Color>(c.green()) << 8 |
+           static_cast<forms::Color>(c.blue()) << 16;
+}
+
+} // namespace
+
+PageMetrics MeasurePageMetrics() {
+    const QFont font = QApplication::font();
+    PageMetrics metrics;
+    metrics.units = fq::DialogUnitsFor(font);
+    const QFontMetrics fm(font);
+    metrics.textWidth = [fm](const std::string& text) { return fm.horizontalAdvance(QString::fromStdString(text)); };
+    const QStyle* style = QApplication::style();
+    const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    // A line edit keeps two pixels either side of its text inside the frame.
+    metrics.editPixels = 2 * frame + 4 + 4;
+    {
+        QComboBox probe;
+        probe.setFont(font);
+        probe.addItem(QStringLiteral("0"));
+        metrics.dropDownPixels = probe.sizeHint().width() - fm.horizontalAdvance(QStringLiteral("0")) + 4;
+    }
+    {
+        QCheckBox probe(QStringLiteral("0"));
+        probe.setFont(font);
+        metrics.checkPixels = probe.sizeHint().width() - fm.horizontalAdvance(QStringLiteral("0")) + 2;
+    }
+    metrics.buttonPixels = 2 * style->pixelMetric(QStyle::PM_ButtonMargin) + 2 * frame + 4;
+    {
+        QTabWidget probe;
+        probe.setFont(font);
+        probe.addTab(new QWidget, QStringLiteral("General"));
+        metrics.tabRowPixels = probe.tabBar()->sizeHint().height() + 2 * frame;
+    }
+    return metrics;
+}
+
 void BuildWidgets(forms::Container& container, QWidget* parent) {
     for (forms::Control* child : container.Children()) {
         QWidget* widget = nullptr;
-        if (auto* combo = dynamic_cast<forms::ComboEdit*>(child)) {
+        // Captions and frames stand on the dialog's face, as in any dialog.
+        if (dynamic_cast<forms::Label*>(child) || dynamic_cast<forms::Frame*>(child))
+            child->SetBackColor(Face(*parent));
+        if (auto* image = dynamic_cast<forms::Image*>(child)) {
+            auto* w = new QLabel(parent);
+            fq::Bind(*image, w);
+            widget = w;
+        } else if (auto* combo = dynamic_cast<forms::ComboEdit*>(child)) {
             auto* w = new QComboBox(parent);
             fq::Bind(*combo, w);
             widget = w;
@@ -62,12 +119,16 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
                                     const std::function<void(KvPropertyFrame&, QWidget&)>& whileShown) {
     zp::HResult result = zp::kS_OK;
     {
-        KvPropertyFrame frame(request);
+        KvPropertyFrame frame(request, MeasurePageMetrics());
         QWidget window;
         fq::Bind(frame, &window);
         auto* tabs = new QTabWidget(&window);
         tabs->setObjectName("tabPages");
         fq::Bind(frame.Tabs(), tabs);
+        // The pages stand on the colour the style gives the tabs' pane (it is
+        // not always the window's): taken from the pane as it is drawn.
+        const QImage pane = tabs->grab().toImage();
+        const QColor paneColour = pane.pixelColor(std::clamp(8, 0, pane.width() - 1), std::max(0, pane.height() - 8));
         for (int i = 0; i < frame.PageCount(); ++i) {
             forms::Form* page = frame.PageForm(i);
             QWidget* tabPage = tabs->widget(i);
@@ -75,6 +136,10 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
             // A page is never shown as a window of its own: it is visible on its tab.
             page->SetVisible(true);
             auto* pageWidget = new QWidget(tabPage);
+            QPalette palette = pageWidget->palette();
+            palette.setColor(QPalette::Window, paneColour);
+            pageWidget->setPalette(palette);
+            page->SetBackColor(Face(*pageWidget));
             pageWidget->setObjectName(QString::fromStdString(page->Name()));
             fq::Bind(static_cast<forms::Container&>(*page), pageWidget);
             BuildWidgets(*page, pageWidget);
@@ -99,7 +164,7 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
 
 void ShowAboutWindow(const std::string& caption, const std::string& text,
                      const std::function<void(KvAboutDialog&, QWidget&)>& whileShown) {
-    KvAboutDialog dialog(caption, text);
+    KvAboutDialog dialog(caption, text, MeasurePageMetrics());
     QWidget window;
     fq::Bind(dialog, &window);
     BuildWidgets(dialog, &window);

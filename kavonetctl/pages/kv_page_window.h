@@ -14,6 +14,10 @@ class QWidget;
 
 namespace zembra::kavonetctl::pages {
 
+// The metrics of the application's font and style, which the windows are
+// drawn with.
+PageMetrics MeasurePageMetrics();
+
 // Makes a widget for every control inside container (recursively, frames as
 // group boxes) as children of parent, bound to the controls.
 void BuildWidgets(forms::Container& container, QWidget* parent);

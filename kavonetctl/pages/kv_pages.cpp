@@ -17,13 +17,6 @@ namespace zp = zembra::platform;
 
 namespace {
 
-// The font the page layout is computed for; the frame lays the page out
-// again for the desktop font.
-const forms::DialogUnits& Units() {
-    static const forms::DialogUnits units(forms::DialogFont{6, 13});
-    return units;
-}
-
 // What a failed exchange tells the frame.
 zp::HResult Failure(const zp::AutomationError& e, std::string* error) {
     if (error) *error = e.description();
@@ -38,14 +31,42 @@ KvPage::KvPage(const PageClassInfo& info) : forms::Form(info.className), m_info(
     SetCaption(info.caption);
     SetBorder(forms::BorderStyle::None);
     SetHelpContextID(info.helpContext);
-    Move(0, 0, Units().ToTwipsX(info.widthDialogUnits), Units().ToTwipsY(info.heightDialogUnits));
+    m_width = info.widthDialogUnits;
+    m_height = info.heightDialogUnits;
 }
 
 KvPage::~KvPage() = default;
 
 void KvPage::PageSize(int& widthDialogUnits, int& heightDialogUnits) const {
-    widthDialogUnits = m_info.widthDialogUnits;
-    heightDialogUnits = m_info.heightDialogUnits;
+    widthDialogUnits = m_width;
+    heightDialogUnits = m_height;
+}
+
+void KvPage::LayOut(const PageMetrics& metrics) {
+    if (&metrics != &m_metrics) m_metrics = metrics;
+    Arrange();
+    Move(0, 0, m_metrics.units.ToTwipsX(m_width), m_metrics.units.ToTwipsY(m_height));
+}
+
+void KvPage::SetArrangedSize(int widthDialogUnits, int heightDialogUnits) {
+    m_width = std::max(m_info.widthDialogUnits, widthDialogUnits);
+    m_height = std::max(m_info.heightDialogUnits, heightDialogUnits);
+}
+
+int PageMetrics::TextPixels(const std::string& text) const {
+    if (textWidth) return textWidth(text);
+    // Without a display: every character as wide as the average.
+    return static_cast<int>(text.size()) * units.Font().averageCharWidth;
+}
+
+int PageMetrics::UnitsX(int pixels) const {
+    const int average = units.Font().averageCharWidth;
+    return (std::max(pixels, 0) * 4 + average - 1) / average;
+}
+
+int PageMetrics::UnitsY(int pixels) const {
+    const int height = units.Font().charHeight;
+    return (std::max(pixels, 0) * 8 + height - 1) / height;
 }
 
 void KvPage::SetObjects(std::vector<std::shared_ptr<zp::Dispatch>> objects) {
@@ -60,6 +81,8 @@ void KvPage::Refresh() {
     } catch (...) {
         // A read error ends the filling; what was filled stays.
     }
+    // What was filled in may need wider fields.
+    LayOut(m_metrics);
     m_filling = false;
     m_dirty = false;
 }
@@ -92,7 +115,7 @@ bool KvPage::ShowHelp() const {
 }
 
 void KvPage::Place(forms::Control& control, int x, int y, int width, int height) const {
-    Units().Place(control, forms::DialogRect{x, y, width, height});
+    m_metrics.units.Place(control, forms::DialogRect{x, y, width, height});
 }
 
 // ---------------------------------------------------------------- display pages
@@ -100,15 +123,33 @@ void KvPage::Place(forms::Control& control, int x, int y, int width, int height)
 namespace {
 
 // Layout: columns of up to kSlots rows; a group frame takes a row for its
-// caption and must fit in one column.
-constexpr int kSlots = 7;
-constexpr int kRowHeight = 14;
-constexpr int kTop = 4;
+// caption and must fit in one column. Each column is as wide as its widest
+// label and field need in the measured font.
+constexpr int kSlots = 8;
+constexpr int kRowHeight = 13;
+constexpr int kTop = 3;
+constexpr int kMargin = 4;     // page edges and the gap between columns
+constexpr int kFrameInset = 4; // a field's distance from its frame's sides
 
 struct Block {
     std::string group;
     std::vector<std::size_t> fields;
 };
+
+// The least text a field is made wide enough for, by format.
+const char* Sample(const FieldSpec& field) {
+    if (field.kind == FieldKind::Text) return "Mmmmmmmmmmmm";
+    switch (field.format) {
+    case Format::Hex:
+        return "0x0000";
+    case Format::Fixed3_1:
+        return "-00.0";
+    case Format::Fixed6_1:
+        return "0000.0";
+    default:
+        return "-00000";
+    }
+}
 
 } // namespace
 
@@ -123,12 +164,8 @@ KvDisplayPage::KvDisplayPage(const PageClassInfo& info, std::vector<FieldSpec> f
         }
         blocks.back().fields.push_back(i);
     }
-    // Column of each field and of each group.
-    struct Cell {
-        int column, slot;
-    };
-    std::vector<Cell> cells(m_fields.size());
-    std::vector<std::pair<int, int>> groupCells; // column, first slot
+    // The column and row of each field and of each group.
+    m_cells.resize(m_fields.size());
     int column = 0, slot = 0;
     for (const auto& block : blocks) {
         if (!block.group.empty()) {
@@ -137,16 +174,21 @@ KvDisplayPage::KvDisplayPage(const PageClassInfo& info, std::vector<FieldSpec> f
                 ++column;
                 slot = 0;
             }
-            groupCells.emplace_back(column, slot);
+            const int frame = static_cast<int>(m_frameCells.size());
+            m_frameCells.push_back({column, slot, frame});
             ++slot;
-            for (std::size_t f : block.fields) cells[f] = {column, slot++};
+            for (std::size_t f : block.fields) m_cells[f] = {column, slot++, frame};
+            auto box = std::make_unique<forms::Frame>("fra" + std::to_string(frame));
+            box->SetCaption(block.group);
+            box->SetParent(this);
+            m_frames.push_back(std::move(box));
         } else {
             for (std::size_t f : block.fields) {
                 if (slot >= kSlots) {
                     ++column;
                     slot = 0;
                 }
-                cells[f] = {column, slot++};
+                m_cells[f] = {column, slot++, -1};
             }
         }
         if (slot >= kSlots) {
@@ -154,73 +196,131 @@ KvDisplayPage::KvDisplayPage(const PageClassInfo& info, std::vector<FieldSpec> f
             slot = 0;
         }
     }
-    const int columns = slot == 0 ? column : column + 1;
-    const int columnWidth = (info.widthDialogUnits - 4) / std::max(columns, 1);
-    const int labelWidth = columnWidth * (columns <= 3 ? 11 : 9) / 20;
-    const int boxWidth = columnWidth - labelWidth - 6;
+    m_columns = std::max(1, slot == 0 ? column : column + 1);
 
-    // The frames, then the fields inside them (or on the page).
-    std::size_t groupIndex = 0;
-    std::map<std::size_t, forms::Frame*> frameOf;
-    for (const auto& block : blocks) {
-        if (block.group.empty()) continue;
-        const auto [gc, gs] = groupCells[groupIndex++];
-        auto frame = std::make_unique<forms::Frame>("fra" + std::to_string(m_frames.size()));
-        frame->SetCaption(block.group);
-        frame->SetParent(this);
-        Place(*frame, 2 + gc * columnWidth, kTop + gs * kRowHeight, columnWidth - 2,
-              (static_cast<int>(block.fields.size()) + 1) * kRowHeight);
-        for (std::size_t f : block.fields) frameOf[f] = frame.get();
-        m_frames.push_back(std::move(frame));
-    }
+    // The fields, inside their frames or on the page.
+    m_labels.assign(m_fields.size(), nullptr);
+    m_fieldControls.assign(m_fields.size(), nullptr);
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
         const FieldSpec& field = m_fields[i];
         forms::Container* parent = this;
-        int x = 2 + cells[i].column * columnWidth, y = kTop + cells[i].slot * kRowHeight;
-        if (auto it = frameOf.find(i); it != frameOf.end()) {
-            parent = it->second;
-            const auto [gc, gs] = groupCells[static_cast<std::size_t>(
-                std::find_if(m_frames.begin(), m_frames.end(), [&](const auto& f) { return f.get() == it->second; }) -
-                m_frames.begin())];
-            x = 4;
-            y = (cells[i].slot - gs) * kRowHeight;
-            (void)gc;
-        }
+        if (m_cells[i].frame >= 0) parent = m_frames[static_cast<std::size_t>(m_cells[i].frame)].get();
         const std::string name = field.property;
         std::unique_ptr<forms::Control> control;
         if (field.kind == FieldKind::Check) {
             auto box = std::make_unique<forms::CheckBox>("chk" + name);
             box->SetCaption(field.label);
-            Place(*box, x, y, columnWidth - 6, 10);
             control = std::move(box);
         } else {
             if (*field.label) {
                 auto label = std::make_unique<forms::Label>("lbl" + name);
                 label->SetCaption(field.label);
                 label->SetParent(parent);
-                Place(*label, x, y + 2, labelWidth, 8);
+                m_labels[i] = label.get();
                 m_controls.push_back(std::move(label));
             }
-            const int left = *field.label ? x + labelWidth : x;
-            const int width = *field.label ? boxWidth : columnWidth - 8;
             if (field.kind == FieldKind::List) {
-                auto list = std::make_unique<forms::ComboBox>("cbo" + name);
-                Place(*list, left, y, width, 12);
-                control = std::move(list);
+                control = std::make_unique<forms::ComboBox>("cbo" + name);
             } else {
                 auto box = std::make_unique<forms::TextBox>("txt" + name);
                 box->SetLocked(!editableBoxes);
                 box->OnChange = [this] {
                     if (!m_filling) m_dirty = true;
                 };
-                Place(*box, left, y, width, 12);
                 control = std::move(box);
             }
         }
         control->SetParent(parent);
+        m_fieldControls[i] = control.get();
         m_byProperty[name] = control.get();
         m_controls.push_back(std::move(control));
     }
+    LayOut(Metrics());
+}
+
+void KvDisplayPage::Arrange() {
+    const PageMetrics& m = Metrics();
+    // What each column needs: labels, fields beside them, and what spans both
+    // (check boxes, unlabelled lists, group captions).
+    std::vector<int> labelWidth(static_cast<std::size_t>(m_columns), 0);
+    std::vector<int> fieldWidth(static_cast<std::size_t>(m_columns), 0);
+    std::vector<int> spanWidth(static_cast<std::size_t>(m_columns), 0);
+    std::vector<bool> framed(static_cast<std::size_t>(m_columns), false);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const FieldSpec& field = m_fields[i];
+        const auto c = static_cast<std::size_t>(m_cells[i].column);
+        if (m_cells[i].frame >= 0) framed[c] = true;
+        if (field.kind == FieldKind::Check) {
+            spanWidth[c] = std::max(spanWidth[c], m.TextUnits(field.label, m.checkPixels));
+            continue;
+        }
+        int need = 0;
+        if (auto* list = dynamic_cast<forms::ComboBox*>(m_fieldControls[i])) {
+            need = m.TextUnits(Sample(field), m.dropDownPixels);
+            for (int e = 0; e < list->ListCount(); ++e)
+                need = std::max(need, m.TextUnits(list->List(e), m.dropDownPixels));
+        } else if (auto* box = dynamic_cast<forms::TextBox*>(m_fieldControls[i])) {
+            need = std::max(m.TextUnits(Sample(field), m.editPixels), m.TextUnits(box->Text(), m.editPixels));
+        }
+        if (m_labels[i]) {
+            labelWidth[c] = std::max(labelWidth[c], m.TextUnits(field.label) + 2);
+            fieldWidth[c] = std::max(fieldWidth[c], need);
+        } else {
+            spanWidth[c] = std::max(spanWidth[c], need);
+        }
+    }
+    for (const Cell& frame : m_frameCells) {
+        const auto c = static_cast<std::size_t>(frame.column);
+        const auto& caption = m_frames[static_cast<std::size_t>(frame.frame)]->Caption();
+        spanWidth[c] = std::max(spanWidth[c], m.TextUnits(caption, m.checkPixels) - 2 * kFrameInset);
+    }
+    std::vector<int> inner(static_cast<std::size_t>(m_columns));
+    int total = kMargin;
+    for (std::size_t c = 0; c < inner.size(); ++c) {
+        fieldWidth[c] = std::max(fieldWidth[c], spanWidth[c] - labelWidth[c]);
+        inner[c] = labelWidth[c] + fieldWidth[c];
+        total += inner[c] + (framed[c] ? 2 * kFrameInset : 0) + kMargin;
+    }
+    // Spare width of the page goes between the columns.
+    const int spare = std::max(0, Info().widthDialogUnits - total) / m_columns;
+    std::vector<int> left(inner.size());
+    int x = kMargin;
+    for (std::size_t c = 0; c < inner.size(); ++c) {
+        left[c] = x;
+        x += inner[c] + (framed[c] ? 2 * kFrameInset : 0) + kMargin + spare;
+    }
+
+    for (const Cell& frame : m_frameCells) {
+        const auto c = static_cast<std::size_t>(frame.column);
+        int rows = 1;
+        for (const Cell& cell : m_cells) rows += cell.frame == frame.frame ? 1 : 0;
+        // A unit short of the next row, so that rounding to pixels never joins them.
+        Place(*m_frames[static_cast<std::size_t>(frame.frame)], left[c], kTop + frame.slot * kRowHeight,
+              inner[c] + 2 * kFrameInset, rows * kRowHeight - 1);
+    }
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        const Cell& cell = m_cells[i];
+        const auto c = static_cast<std::size_t>(cell.column);
+        int fx = left[c] + (framed[c] ? kFrameInset : 0);
+        int fy = kTop + cell.slot * kRowHeight;
+        if (cell.frame >= 0) {
+            fx = kFrameInset;
+            // A unit up from the row, leaving the frame's bottom edge clear.
+            fy = (cell.slot - m_frameCells[static_cast<std::size_t>(cell.frame)].slot) * kRowHeight - 1;
+        }
+        if (m_fields[i].kind == FieldKind::Check) {
+            Place(*m_fieldControls[i], fx, fy + 1, inner[c], 10);
+            continue;
+        }
+        if (m_labels[i]) {
+            // One unit short of the field, so that rounding to pixels never overlaps them.
+            Place(*m_labels[i], fx, fy + 2, labelWidth[c] - 1, 8);
+            Place(*m_fieldControls[i], fx + labelWidth[c], fy, fieldWidth[c], 12);
+        } else {
+            Place(*m_fieldControls[i], fx, fy, inner[c], 12);
+        }
+    }
+    SetArrangedSize(x - spare, kTop + kSlots * kRowHeight + kTop);
 }
 
 KvDisplayPage::~KvDisplayPage() {
@@ -347,11 +447,8 @@ KvlddGeneralPage::KvlddGeneralPage() : KvPage(kKvlddPages[0]) {
     for (forms::Control* c :
          std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_deviceLabel, &m_device, &m_browse})
         c->SetParent(this);
-    Place(m_driverLabel, 45, 20, 60, 8);
-    Place(m_driver, 45, 30, 170, 12);
-    Place(m_deviceLabel, 45, 50, 60, 8);
-    Place(m_device, 45, 60, 40, 12);
-    Place(m_browse, 165, 60, 50, 14);
+    m_icon.SetPicture(DriverIcon(IconKind::LogicalDevice));
+    m_icon.SetParent(this);
     m_driver.OnChange = [this] {
         if (!m_filling) m_dirty = true;
     };
@@ -360,12 +457,36 @@ KvlddGeneralPage::KvlddGeneralPage() : KvPage(kKvlddPages[0]) {
     };
     m_browse.OnClick = [this] { Browse(); };
     m_device.SetEnabled(false);
+    LayOut(Metrics());
 }
 
 KvlddGeneralPage::~KvlddGeneralPage() {
-    for (forms::Control* c :
-         std::initializer_list<forms::Control*>{&m_browse, &m_device, &m_deviceLabel, &m_driver, &m_driverLabel})
+    for (forms::Control* c : std::initializer_list<forms::Control*>{&m_browse, &m_device, &m_deviceLabel, &m_driver,
+                                                                    &m_driverLabel, &m_icon})
         c->SetParent(nullptr);
+}
+
+namespace {
+
+// An icon's place: its top left in dialog units, its 32 pixels converted.
+void PlaceIcon(const PageMetrics& m, forms::Image& icon, int x, int y) {
+    const int side = icon.Picture().Width();
+    m.units.Place(icon, {x, y, m.UnitsX(side), m.UnitsY(side)});
+}
+
+} // namespace
+
+void KvlddGeneralPage::Arrange() {
+    const PageMetrics& m = Metrics();
+    PlaceIcon(m, m_icon, 10, 20);
+    const int labelWidth = std::max({60, m.TextUnits(m_driverLabel.Caption()), m.TextUnits(m_deviceLabel.Caption())});
+    Place(m_driverLabel, 45, 20, labelWidth, 8);
+    Place(m_driver, 45, 30, 170, 12);
+    Place(m_deviceLabel, 45, 50, labelWidth, 8);
+    Place(m_device, 45, 60, 40, 12);
+    const int browseWidth = std::max(50, m.TextUnits(m_browse.Caption(), m.buttonPixels));
+    Place(m_browse, 215 - browseWidth, 60, browseWidth, 14);
+    SetArrangedSize(0, 0);
 }
 
 void KvlddGeneralPage::FollowDriver() { m_device.SetEnabled(!m_driver.Text().empty()); }
@@ -427,21 +548,33 @@ KvsrGeneralPage::KvsrGeneralPage() : KvPage(kKvsrGeneralPage) {
     m_edit.SetCaption("Edit...");
     for (forms::Control* c : std::initializer_list<forms::Control*>{&m_driverLabel, &m_driver, &m_browse, &m_edit})
         c->SetParent(this);
-    Place(m_driverLabel, 45, 35, 53, 8);
-    Place(m_driver, 45, 50, 170, 12);
-    Place(m_browse, 45, 70, 50, 14);
-    Place(m_edit, 165, 70, 50, 14);
+    m_icon.SetPicture(DriverIcon(IconKind::ServiceRequest));
+    m_icon.SetParent(this);
     m_edit.SetEnabled(false);
     m_driver.OnChange = [this] {
         if (!m_filling) m_dirty = true;
     };
     m_browse.OnClick = [this] { Browse(); };
     m_edit.OnClick = [this] { Edit(); };
+    LayOut(Metrics());
 }
 
 KvsrGeneralPage::~KvsrGeneralPage() {
-    for (forms::Control* c : std::initializer_list<forms::Control*>{&m_edit, &m_browse, &m_driver, &m_driverLabel})
+    for (forms::Control* c :
+         std::initializer_list<forms::Control*>{&m_edit, &m_browse, &m_driver, &m_driverLabel, &m_icon})
         c->SetParent(nullptr);
+}
+
+void KvsrGeneralPage::Arrange() {
+    const PageMetrics& m = Metrics();
+    PlaceIcon(m, m_icon, 10, 35);
+    Place(m_driverLabel, 45, 35, std::max(53, m.TextUnits(m_driverLabel.Caption())), 8);
+    Place(m_driver, 45, 50, 170, 12);
+    const int buttonWidth =
+        std::max({50, m.TextUnits(m_browse.Caption(), m.buttonPixels), m.TextUnits(m_edit.Caption(), m.buttonPixels)});
+    Place(m_browse, 45, 70, buttonWidth, 14);
+    Place(m_edit, 215 - buttonWidth, 70, buttonWidth, 14);
+    SetArrangedSize(0, 0);
 }
 
 void KvsrGeneralPage::Fill() {
@@ -493,10 +626,23 @@ void KvsrGeneralPage::Edit() {
 KvsrAboutPage::KvsrAboutPage() : KvPage(kKvsrAboutPage) {
     m_text.SetCaption("Kvsr Control, Version 4.0");
     m_text.SetParent(this);
-    Place(m_text, 40, 10, 170, 8);
+    m_icon.SetPicture(DriverIcon(IconKind::ServiceRequest));
+    m_icon.SetParent(this);
+    LayOut(Metrics());
 }
 
-KvsrAboutPage::~KvsrAboutPage() { m_text.SetParent(nullptr); }
+KvsrAboutPage::~KvsrAboutPage() {
+    m_text.SetParent(nullptr);
+    m_icon.SetParent(nullptr);
+}
+
+void KvsrAboutPage::Arrange() {
+    const PageMetrics& m = Metrics();
+    PlaceIcon(m, m_icon, 7, 10);
+    const int width = std::max(170, m.TextUnits(m_text.Caption()));
+    Place(m_text, 40, 10, width, 8);
+    SetArrangedSize(40 + width + 4, 0);
+}
 
 std::shared_ptr<KvPage> CreatePage(const zp::Guid& classId) {
     if (classId == kKvsrGeneralPage.classId) return std::make_shared<KvsrGeneralPage>();

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "kv_page_metrics.h"
 #include "kv_page_objects.h"
 #include "zembra/forms/combo_edit.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/pictures.h"
 #include "zembra/kavonetctl/kavonet_pages.h"
 #include "zembra/platform/property_page.h"
 
@@ -27,6 +29,8 @@ public:
     ~KvPage() override;
 
     std::string PageCaption() const override { return m_info.caption; }
+    // The page's size as last laid out: at least the class's 250 x 110 dialog
+    // units, more when its texts in the measured font need it.
     void PageSize(int& widthDialogUnits, int& heightDialogUnits) const override;
     void SetObjects(std::vector<std::shared_ptr<platform::Dispatch>> objects) override;
     bool IsPageDirty() const override { return m_dirty; }
@@ -39,8 +43,16 @@ public:
     bool ShowHelp() const;
     // Shows the controls' values again (the selection changed).
     void Refresh();
+    // Lays the page out again for the font its window is drawn with; a
+    // display page also lays itself out again after each fill, so that the
+    // entries it shows fit their lists.
+    void LayOut(const PageMetrics& metrics);
+    const PageMetrics& Metrics() const { return m_metrics; }
 
 protected:
+    // Places every field for Metrics() and calls SetArrangedSize.
+    virtual void Arrange() = 0;
+    void SetArrangedSize(int widthDialogUnits, int heightDialogUnits);
     // Moves the controls' values into the fields.
     virtual void Fill() = 0;
     // Writes the changed fields; the default writes nothing.
@@ -54,7 +66,18 @@ protected:
 
 private:
     const PageClassInfo& m_info;
+    PageMetrics m_metrics;
+    int m_width = 0;
+    int m_height = 0;
 };
+
+// The controls' icons, drawn in code (32 x 32 pixels): a small scope screen
+// with a sine trace for the logical-device control and a request pulse for
+// the service-request control.
+enum class IconKind : std::uint8_t { ServiceRequest, LogicalDevice };
+forms::Picture DriverIcon(IconKind kind);
+// The icon an About dialog of that caption shows.
+IconKind IconForAbout(const std::string& caption);
 
 // The kinds of field on a display page.
 enum class FieldKind : std::uint8_t { Number, Text, Check, List };
@@ -92,12 +115,24 @@ public:
 
 protected:
     void Fill() override;
+    void Arrange() override;
 
 private:
     void Clear();
     void FillList(forms::ComboBox& list, const FieldSpec& field, int count);
 
+    // Where each field sits: its column and row, and its group's frame (-1 none).
+    struct Cell {
+        int column = 0;
+        int slot = 0;
+        int frame = -1;
+    };
     std::vector<FieldSpec> m_fields;
+    std::vector<Cell> m_cells;
+    std::vector<Cell> m_frameCells;               // column and first row of each frame
+    std::vector<forms::Label*> m_labels;          // per field, null for none
+    std::vector<forms::Control*> m_fieldControls; // per field
+    int m_columns = 1;
     std::vector<std::unique_ptr<forms::Frame>> m_frames;
     std::vector<std::unique_ptr<forms::Control>> m_controls;
     std::map<std::string, forms::Control*> m_byProperty;
@@ -115,12 +150,16 @@ public:
     // The Browse button: writes "*.dll" to the controls and shows what they report.
     void Browse();
 
+    const forms::Image& Icon() const { return m_icon; }
+
 protected:
     void Fill() override;
+    void Arrange() override;
     platform::HResult Write(std::string* error) override;
 
 private:
     void FollowDriver();
+    forms::Image m_icon{"imgIcon"};
     forms::Label m_driverLabel{"lblDriver"};
     forms::ComboEdit m_driver{"cboDriver"};
     forms::Label m_deviceLabel{"lblDevice"};
@@ -143,11 +182,15 @@ public:
     // The Edit button: an initialisation request of device 0 with the edit flag.
     void Edit();
 
+    const forms::Image& Icon() const { return m_icon; }
+
 protected:
     void Fill() override;
+    void Arrange() override;
     platform::HResult Write(std::string* error) override;
 
 private:
+    forms::Image m_icon{"imgIcon"};
     forms::Label m_driverLabel{"lblDriver"};
     forms::ComboEdit m_driver{"cboDriver"};
     forms::CommandButton m_browse{"cmdBrowse"};
@@ -161,11 +204,14 @@ public:
     KvsrAboutPage();
     ~KvsrAboutPage() override;
     const forms::Label& Text() const { return m_text; }
+    const forms::Image& Icon() const { return m_icon; }
 
 protected:
     void Fill() override {}
+    void Arrange() override;
 
 private:
+    forms::Image m_icon{"imgIcon"};
     forms::Label m_text{"lblAbout"};
 };
 

@@ -7,9 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +26,7 @@
 #include <sys/wait.h>
 
 #include "kv_page_window.h"
+#include "kv_pages.h"
 #include "zembra/engine/kavonet32.h"
 #include "zembra/forms/combo_edit.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -84,6 +92,62 @@ void Screenshot(QWidget& window, const std::string& name) {
     QDir().mkpath(KVPAGES_SCREENSHOT_DIR);
     const QString file = QString(KVPAGES_SCREENSHOT_DIR) + "/" + QString::fromStdString(name) + ".png";
     ASSERT_TRUE(shot.save(file, "PNG")) << file.toStdString();
+}
+
+// What a window shows cut or overlapping, among the widgets made for its
+// controls (those with a name): a text wider than its widget, a list
+// narrower than its longest entry, a widget leaving its parent or lying over
+// a sibling, a caption on another colour than what it stands on.
+std::vector<std::string> LayoutFaults(const QWidget& root) {
+    std::vector<std::string> faults;
+    const auto ours = [](const QWidget* w) {
+        return !w->objectName().isEmpty() && !w->objectName().startsWith("qt_") && !w->isWindow();
+    };
+    const int frame = QApplication::style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const int margin = QApplication::style()->pixelMetric(QStyle::PM_ButtonMargin);
+    std::vector<const QWidget*> parents{&root};
+    for (const QWidget* w : root.findChildren<QWidget*>()) {
+        if (!ours(w)) continue;
+        parents.push_back(w);
+        const std::string name = w->objectName().toStdString();
+        const QFontMetrics fm(w->font());
+        int need = 0;
+        if (auto* label = qobject_cast<const QLabel*>(w)) {
+            if (!label->text().isEmpty()) {
+                need = fm.horizontalAdvance(label->text());
+                if (label->palette().color(QPalette::Window) !=
+                    label->parentWidget()->palette().color(QPalette::Window))
+                    faults.push_back(name + " stands on a field of its own colour");
+            }
+        } else if (auto* combo = qobject_cast<const QComboBox*>(w)) {
+            need = combo->isEditable() ? 0 : combo->sizeHint().width();
+        } else if (auto* edit = qobject_cast<const QLineEdit*>(w)) {
+            need = fm.horizontalAdvance(edit->text()) + 2 * frame + 4;
+        } else if (auto* button = qobject_cast<const QPushButton*>(w)) {
+            need = fm.horizontalAdvance(QString(button->text()).remove('&')) + 2 * margin;
+        } else if (auto* check = qobject_cast<const QCheckBox*>(w)) {
+            need = check->sizeHint().width();
+        } else if (auto* group = qobject_cast<const QGroupBox*>(w)) {
+            need = fm.horizontalAdvance(group->title());
+        }
+        if (need > w->width())
+            faults.push_back(name + " is cut: needs " + std::to_string(need) + " px, has " +
+                             std::to_string(w->width()));
+    }
+    for (const QWidget* parent : parents) {
+        std::vector<const QWidget*> children;
+        for (const QWidget* c : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (ours(c) && c->isVisibleTo(parent)) children.push_back(c);
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const std::string name = children[i]->objectName().toStdString();
+            if (!parent->rect().contains(children[i]->geometry()))
+                faults.push_back(name + " leaves " + parent->objectName().toStdString());
+            for (std::size_t j = i + 1; j < children.size(); ++j)
+                if (children[i]->geometry().intersects(children[j]->geometry()))
+                    faults.push_back(name + " overlaps " + children[j]->objectName().toStdString());
+        }
+    }
+    return faults;
 }
 
 class PagesGui : public ::testing::Test {
@@ -234,6 +298,103 @@ TEST_F(PagesGui, AboutBoxOpensTheDialogWhoseDefaultButtonTakesEnter) {
         EXPECT_TRUE(shown) << c.progId;
         EXPECT_FALSE(stillOpen) << c.progId << ": Enter closes the dialog";
     }
+}
+
+// Every page of both frames and both About dialogs, in the offscreen
+// platform's font and in a larger one: nothing cut, nothing overlapping,
+// captions on the dialog's face, the icons drawn.
+TEST_F(PagesGui, NoPageOrDialogCutsOrOverlapsAnythingInTheFontItIsDrawnWith) {
+    const QFont original = QApplication::font();
+    QFont large = original;
+    large.setPointSizeF(original.pointSizeF() * 1.6);
+    for (const QFont& font : {original, large}) {
+        QApplication::setFont(font);
+        const std::string size = std::to_string(font.pointSizeF()) + " pt: ";
+        for (const char* progId : {kKvlddProgId, kKvsrProgId}) {
+            auto control = Host(progId);
+            ASSERT_NE(control, nullptr);
+            {
+                zp::DispatchProxy proxy(control);
+                proxy.Put("bPropPageShown", true);
+                proxy.Put("Req_DLL_name", std::string("ZSIM16"));
+                proxy.Put("bPropPageShown", false);
+            }
+            int pages = 0;
+            Frame([&](KvPropertyFrame& frame, QWidget& window) {
+                for (int i = 0; i < frame.PageCount(); ++i) {
+                    frame.Tabs().SetTab(i);
+                    QCoreApplication::processEvents();
+                    auto* page = window.findChild<QWidget*>(QString::fromStdString(frame.PageForm(i)->Name()));
+                    ASSERT_NE(page, nullptr);
+                    ++pages;
+                    for (const auto& fault : LayoutFaults(*page))
+                        ADD_FAILURE() << size << frame.Tabs().TabCaption(i) << ": " << fault;
+                    EXPECT_TRUE(window.findChild<QWidget*>("tabPages")
+                                    ->geometry()
+                                    .contains(page->mapTo(&window, page->rect().bottomRight())))
+                        << size << frame.Tabs().TabCaption(i) << " reaches past the tabs";
+                }
+                for (const auto& fault : LayoutFaults(window)) {
+                    if (fault.find(" overlaps ") != std::string::npos && fault.find("fra") != std::string::npos)
+                        continue; // inside a page: judged above
+                    if (fault.find("cmd") == 0 || fault.find("tabPages") == 0)
+                        ADD_FAILURE() << size << "frame: " << fault;
+                }
+                auto* icon = window.findChild<QLabel*>("imgIcon");
+                ASSERT_NE(icon, nullptr) << "the General page shows the control's icon";
+                EXPECT_FALSE(icon->pixmap().isNull());
+            });
+            ASSERT_EQ(zp::ShowPropertyPages(control), zp::kS_OK);
+            EXPECT_EQ(pages, std::string(progId) == kKvlddProgId ? 10 : 1);
+            auto services = std::dynamic_pointer_cast<KvHostServices>(control);
+            ASSERT_NE(services, nullptr);
+            bool shown = false;
+            services->SetAboutHandler([&](const std::string& caption, const std::string& text) {
+                ShowAboutWindow(caption, text, [&](KvAboutDialog& dialog, QWidget& window) {
+                    shown = true;
+                    QCoreApplication::processEvents();
+                    for (const auto& fault : LayoutFaults(window)) ADD_FAILURE() << size << caption << ": " << fault;
+                    auto* icon = window.findChild<QLabel*>("imgIcon");
+                    ASSERT_NE(icon, nullptr) << caption;
+                    EXPECT_EQ(icon->pixmap().size(), QSize(32, 32)) << caption;
+                    dialog.Unload();
+                });
+            });
+            zp::DispatchProxy(control).Call<zp::Variant>("AboutBox");
+            EXPECT_TRUE(shown) << progId;
+        }
+    }
+    QApplication::setFont(original);
+}
+
+// The About page is registered, not listed: a frame over it alone shows its
+// text and the control's icon like any page.
+TEST_F(PagesGui, TheAboutPageShowsItsTextAndIconOnItsTab) {
+    auto control = Host(kKvsrProgId);
+    ASSERT_NE(control, nullptr);
+    auto page = CreatePage(kKvsrAboutPage.classId);
+    ASSERT_NE(page, nullptr);
+    page->SetObjects({control});
+    const zp::PropertyFrameRequest request{"KavonetSR Control Properties", {control}, {page}};
+    bool ran = false;
+    ASSERT_EQ(ShowPropertyFrameWindow(request,
+                                      [&](KvPropertyFrame& frame, QWidget& window) {
+                                          ran = true;
+                                          EXPECT_EQ(frame.Tabs().TabCaption(0), "About ...");
+                                          auto* text = window.findChild<QLabel*>("lblAbout");
+                                          ASSERT_NE(text, nullptr);
+                                          EXPECT_EQ(text->text().toStdString(), "Kvsr Control, Version 4.0");
+                                          auto* icon = window.findChild<QLabel*>("imgIcon");
+                                          ASSERT_NE(icon, nullptr);
+                                          EXPECT_EQ(icon->pixmap().size(), QSize(32, 32));
+                                          auto* pageWidget = window.findChild<QWidget*>("CKvsrAboutBoxPPG");
+                                          ASSERT_NE(pageWidget, nullptr);
+                                          for (const auto& fault : LayoutFaults(*pageWidget)) ADD_FAILURE() << fault;
+                                          Screenshot(window, "kvsr_page_about");
+                                          frame.CancelButton().Press();
+                                      }),
+              zp::kS_OK);
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(PagesGui, TheControlModulesPropertiesEntryLoadsThePagesAndOpensTheirFrame) {

@@ -262,7 +262,7 @@ TEST(KvDisplayPages, EveryPageHasItsCaptionSizeAndHelpContext) {
         captions.push_back(page->PageCaption());
         int w = 0, h = 0;
         page->PageSize(w, h);
-        EXPECT_EQ(w, 250);
+        EXPECT_EQ(w, 250) << info.className;
         EXPECT_EQ(h, 110);
         EXPECT_EQ(page->HelpContextID(), info.helpContext);
     }

@@ -236,6 +236,23 @@ TEST_F(PagesOverEngine, LogicalDeviceGeneralPageNamesDriverAndDevice) {
     EXPECT_TRUE(PageSwitchOff(proxy));
 }
 
+TEST_F(PagesOverEngine, LogicalDeviceBrowseOpensTheCataloguesDefaultDriverAndEnablesTheDevice) {
+    auto control = Create(kKvlddProgId);
+    zp::DispatchProxy proxy(control);
+    auto page = std::dynamic_pointer_cast<KvlddGeneralPage>(CreatePage(kKvlddPages[0].classId));
+    page->SetObjects({control});
+    EXPECT_EQ(page->DriverBox().Text(), "");
+    EXPECT_FALSE(page->DeviceBox().Enabled());
+    page->BrowseButton().Press();
+    EXPECT_EQ(page->DriverBox().Text(), "zsim16.drv") << "the pattern opens the default driver";
+    EXPECT_TRUE(page->DeviceBox().Enabled());
+    EXPECT_FALSE(page->IsPageDirty()) << "Browse wrote the name itself";
+    EXPECT_TRUE(PageSwitchOff(proxy));
+    proxy.Put("bPropPageShown", true);
+    EXPECT_EQ(proxy.Get<std::string>("Req_DLL_name"), "zsim16.drv");
+    proxy.Put("bPropPageShown", false);
+}
+
 class EditOnRecordingEngine : public kt::SrTest {};
 
 TEST_F(EditOnRecordingEngine, TheEngineSeesAnEditedInitialisationAndTheFlagIsClearedAfterIt) {
