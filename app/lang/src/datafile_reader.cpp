@@ -950,11 +950,11 @@ bool DataFileReader::DataSetImportable(int d) const {
     const float interval = SampleInterval(s);
     if (!std::isfinite(interval) || !(interval > 0.0F)) return false;
     if (s.DataPosition < 0) return false;
-    for (int c = 0; c < std::min<int>(s.Channels, 2); ++c) {
-        const ImportChannel* ch = m_tables.Channel(d, c);
-        if (!ch || !std::isfinite(VoltsPerCount(*ch))) return false;
-    }
-    return true;
+    // The first channel must be readable; a second one, when it has a record.
+    const ImportChannel* first = m_tables.Channel(d, 0);
+    if (!first || !std::isfinite(VoltsPerCount(*first))) return false;
+    const ImportChannel* second = m_tables.Channel(d, 1);
+    return !second || std::isfinite(VoltsPerCount(*second));
 }
 
 std::string DataFileReader::DataSetRow(int d) const {

@@ -85,7 +85,8 @@ void ImportDialogPresenter::SelectRow(int row) {
     if (m_reader.DataSetImportable(row)) {
         m_notes = m_reader.DataSetNotes(row);
         m_enabled[0] = true;
-        m_enabled[1] = m_reader.DataSetChannelCount(row) >= 2;
+        // The second row only for a set with a second channel record.
+        m_enabled[1] = m_reader.DataSetChannelCount(row) >= 2 && m_reader.Tables().Channel(row, 1) != nullptr;
         Changed();
         return;
     }
