@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto& t = reader.Tables();
     for (std::size_t d = 0; d < t.sets.size(); ++d) {
         const auto& s = t.sets[d];
-        ZFUZZ_CHECK(s.FirstChannel == -1 || (s.FirstChannel >= 1 && static_cast<std::size_t>(s.FirstChannel) <
-                                                                        t.channels.size()),
+        ZFUZZ_CHECK(s.FirstChannel == -1 ||
+                        (s.FirstChannel >= 1 && static_cast<std::size_t>(s.FirstChannel) < t.channels.size()),
                     "a first channel outside the table");
         ZFUZZ_CHECK(s.DataPosition >= -1 && s.DataPosition < static_cast<std::int64_t>(size) + 1,
                     "a data position outside the file");
@@ -101,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int c = 0; c < 2; ++c) {
             const int n = std::clamp<int>(s.SampleSetSize, 0, zl::kMaxImportSamples);
             std::vector<float> dest(static_cast<std::size_t>(n) + 1, 0.0F);
-            const auto got = zl::ReadSamples(t, static_cast<int>(d), c, std::span<float>(dest.data(), n), path.string());
+            const auto got =
+                zl::ReadSamples(t, static_cast<int>(d), c, std::span<float>(dest.data(), n), path.string());
             ZFUZZ_CHECK(got >= 0 && got <= n, "ReadSamples wrote " + std::to_string(got));
             ZFUZZ_CHECK(dest.back() == 0.0F, "ReadSamples wrote past the destination");
             if (importable)

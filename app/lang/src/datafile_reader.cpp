@@ -49,9 +49,7 @@ std::string UpperAscii(std::string text) {
     return text;
 }
 
-std::int16_t Clamp16(std::size_t position) {
-    return static_cast<std::int16_t>(position > 32767 ? 32767 : position);
-}
+std::int16_t Clamp16(std::size_t position) { return static_cast<std::int16_t>(position > 32767 ? 32767 : position); }
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
@@ -666,7 +664,8 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         std::int64_t total = static_cast<std::int64_t>(hrs) * 3600 + static_cast<std::int64_t>(min) * 60 + sec;
         total %= 86400;
         if (total < 0) total += 86400;
-        set->TimeStamp = {static_cast<int>(total / 3600), static_cast<int>(total / 60 % 60), static_cast<int>(total % 60)};
+        set->TimeStamp = {static_cast<int>(total / 3600), static_cast<int>(total / 60 % 60),
+                          static_cast<int>(total % 60)};
         break;
     }
     case 9:
@@ -678,12 +677,24 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         const std::int16_t v = Pop();
         if (!set) break;
         switch (action) {
-        case 9: set->SampleSetSize = v; break;
-        case 10: set->RateMantissa = v; break;
-        case 11: set->RateExponent = v; break;
-        case 12: set->DataMode = v; break;
-        case 19: set->Channels = v; break;
-        default: set->RecordSize = v; break;
+        case 9:
+            set->SampleSetSize = v;
+            break;
+        case 10:
+            set->RateMantissa = v;
+            break;
+        case 11:
+            set->RateExponent = v;
+            break;
+        case 12:
+            set->DataMode = v;
+            break;
+        case 19:
+            set->Channels = v;
+            break;
+        default:
+            set->RecordSize = v;
+            break;
         }
         break;
     }
@@ -725,15 +736,33 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         ImportChannel* ch = CurrentChannel();
         if (!ch) break;
         switch (action) {
-        case 23: ch->Channel = v; break;
-        case 24: ch->Polarity = v; break;
-        case 27: ch->FSMantissa = v; break;
-        case 28: ch->FSExponent = v; break;
-        case 29: ch->DataSize = v; break;
-        case 30: ch->AnalogMSB = v; break;
-        case 31: ch->AnalogLSB = v; break;
-        case 32: ch->DigitalMSB = v; break;
-        default: ch->DigitalLSB = v; break;
+        case 23:
+            ch->Channel = v;
+            break;
+        case 24:
+            ch->Polarity = v;
+            break;
+        case 27:
+            ch->FSMantissa = v;
+            break;
+        case 28:
+            ch->FSExponent = v;
+            break;
+        case 29:
+            ch->DataSize = v;
+            break;
+        case 30:
+            ch->AnalogMSB = v;
+            break;
+        case 31:
+            ch->AnalogLSB = v;
+            break;
+        case 32:
+            ch->DigitalMSB = v;
+            break;
+        default:
+            ch->DigitalLSB = v;
+            break;
         }
         break;
     }
@@ -773,36 +802,37 @@ ImportFileParser::ImportFileParser(DataFileReader& reader) : m_reader(reader) {
     forms::MenuItem& file = m_form.Menu().Add("mnuFile", "&File");
     forms::MenuItem& import = file.Add("mnuImport", "&Import...");
     forms::MenuItem& exitItem = file.Add("mnuExit", "E&xit");
-    import.OnClick = [this] { m_reader.ImportDataFile(*this); };
-    exitItem.OnClick = [this] { Unload(); };
-    m_form.Load(); // loaded, never shown
+    import.OnClick = [this] { m_reader.ImportDataFile(*this);
+};
+exitItem.OnClick = [this] { Unload(); };
+m_form.Load(); // loaded, never shown
 
-    m_site = std::make_unique<platform::BasicSite>(true);
-    auto make = [this](const char* name, std::span<const std::uint8_t> image) -> std::shared_ptr<platform::Control> {
-        platform::HResult hr = platform::kS_OK;
-        std::string error;
-        auto control = platform::CreateControl(parserctl::kMxparserProgId, m_site.get(), {}, &hr, &error);
-        auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
-        if (!parser) {
-            if (m_failure.empty()) m_failure = std::string(name) + ": " + (error.empty() ? "not a parser" : error);
-            return nullptr;
-        }
-        std::string why;
-        if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &why)) {
-            if (m_failure.empty()) m_failure = std::string(name) + ": " + why;
-            return nullptr;
-        }
-        return control;
-    };
-    m_grmFile = make("grmFile", DataFileGrammarImage());
-    m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
-    if (!m_grmFile || !m_grmNumber2) {
-        m_grmFile.reset();
-        m_grmNumber2.reset();
-        return;
+m_site = std::make_unique<platform::BasicSite>(true);
+auto make = [this](const char* name, std::span<const std::uint8_t> image) -> std::shared_ptr<platform::Control> {
+    platform::HResult hr = platform::kS_OK;
+    std::string error;
+    auto control = platform::CreateControl(parserctl::kMxparserProgId, m_site.get(), {}, &hr, &error);
+    auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
+    if (!parser) {
+        if (m_failure.empty()) m_failure = std::string(name) + ": " + (error.empty() ? "not a parser" : error);
+        return nullptr;
     }
-    m_reader.InitFileParser(*this);
+    std::string why;
+    if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &why)) {
+        if (m_failure.empty()) m_failure = std::string(name) + ": " + why;
+        return nullptr;
+    }
+    return control;
+};
+m_grmFile = make("grmFile", DataFileGrammarImage());
+m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
+if (!m_grmFile || !m_grmNumber2) {
+    m_grmFile.reset();
+    m_grmNumber2.reset();
+    return;
 }
+m_reader.InitFileParser(*this);
+} // namespace zembra::lang
 
 ImportFileParser::~ImportFileParser() { Unload(); }
 
@@ -882,8 +912,8 @@ void DataFileReader::ImportDataFile(ImportFileParser& host) {
     const std::int16_t result = ParseDataFile(path);
     app.SetPointer(forms::MousePointer::Default);
     if (result > 0) {
-        forms::Services::Messages().Show("This is not a Zembra data file.", forms::mb::kOKOnly | forms::mb::kExclamation,
-                                         path);
+        forms::Services::Messages().Show("This is not a Zembra data file.",
+                                         forms::mb::kOKOnly | forms::mb::kExclamation, path);
         return;
     }
     if (result < 0) return;

@@ -50,41 +50,38 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     bool aborted = false;
     if (!Guarded([&](int* e) { return file.Open(path, e); }, &aborted)) return 0;
     std::string line;
-    // The line that holds DATA.
+    // One line as a guarded step: the end of the file counts as an error.
+    auto readLine = [&](int* e) { return file.ReadLine(line, e) == DataFileStream::Line::Ok; };
+    // Positioned at the line that holds DATA, which is dropped.
     if (!Guarded([&](int* e) { return file.Seek(set.DataPosition, e); }, &aborted) && aborted) return 0;
-    if (!Guarded([&](int* e) { return file.ReadLine(line, e) == DataFileStream::Line::Ok || (*e = 0, false); },
-                 &aborted) &&
-        aborted)
-        return 0;
+    if (!Guarded(readLine, &aborted) && aborted) return 0;
 
     std::int32_t stored = 0;
     if (set.DataMode == 0) {
         // Text: skip the earlier channels' lines, then one sample a line.
         const std::int64_t skip = static_cast<std::int64_t>(c) * set.SampleSetSize;
         for (std::int64_t i = 0; i < skip; ++i) {
-            if (!Guarded([&](int* e) { return file.ReadLine(line, e) == DataFileStream::Line::Ok || (*e = 0, false); },
-                         &aborted) &&
-                aborted)
-                return stored;
+            if (!Guarded(readLine, &aborted) && aborted) return stored;
         }
         for (std::size_t i = 0; i < n; ++i) {
-            bool got = Guarded(
+            if (!Guarded(readLine, &aborted)) {
+                if (aborted) break;
+                continue; // ignored: the element keeps its value
+            }
+            double value = 0;
+            const bool converted = Guarded(
                 [&](int* e) {
-                    double value = 0;
-                    if (file.ReadLine(line, e) != DataFileStream::Line::Ok) {
-                        if (*e == 0) *e = 0;
-                        return false;
-                    }
-                    if (!ParseSample(line, value)) {
-                        *e = EINVAL; // not a number: reported like a file error
-                        return false;
-                    }
-                    dest[i] = static_cast<float>(value) * k;
-                    return true;
+                    if (ParseSample(line, value)) return true;
+                    *e = EINVAL; // not a number: reported like a file error
+                    return false;
                 },
                 &aborted);
-            if (got) stored = static_cast<std::int32_t>(i + 1);
-            if (!got && aborted) break;
+            if (converted) {
+                dest[i] = static_cast<float>(value) * k;
+                stored = static_cast<std::int32_t>(i + 1);
+            } else if (aborted) {
+                break;
+            }
         }
         return stored;
     }
@@ -96,8 +93,9 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     for (int r = 0; r < c; ++r) {
         const ImportChannel* before = tables.Channel(d, r);
         const int w = before && Width(before->DataSize) > 0 ? Width(before->DataSize) : width;
-        if (!Guarded([&](int* e) { return file.ReadBytes(static_cast<std::int64_t>(set.SampleSetSize) * w, nullptr, e); },
-                     &aborted))
+        if (!Guarded(
+                [&](int* e) { return file.ReadBytes(static_cast<std::int64_t>(set.SampleSetSize) * w, nullptr, e); },
+                &aborted))
             return 0;
         file.SkipLineEnd();
     }

@@ -149,8 +149,8 @@ void ImportDialogPresenter::Import(int d) {
             continue;
         }
         if (m_reader.SetMemoryText())
-            m_reader.SetMemoryText()(
-                memory, "Chn " + std::to_string(m_reader.ImportChannelNumber(d, channel) + 1) + " " + title);
+            m_reader.SetMemoryText()(memory, "Chn " + std::to_string(m_reader.ImportChannelNumber(d, channel) + 1) +
+                                                 " " + title);
     }
 }
 
@@ -296,8 +296,7 @@ void ImportDialog::Close() {
 void ImportDialog::Refresh() {
     m_refreshing = true;
     m_form.SetCaption(m_presenter.Caption());
-    if (ImportList.ListCount() != static_cast<int>(m_presenter.Rows().size()) ||
-        [&] {
+    if (ImportList.ListCount() != static_cast<int>(m_presenter.Rows().size()) || [&] {
             for (int i = 0; i < ImportList.ListCount(); ++i)
                 if (ImportList.List(i) != m_presenter.Rows()[static_cast<std::size_t>(i)]) return true;
             return false;

@@ -25,9 +25,26 @@ std::vector<std::string> Seeds() {
 // One damage: flip, delete, insert a piece that means something to the
 // reader, cut, or repeat a range.
 std::string Damage(std::string text, std::mt19937& random) {
-    static const char* const pieces[] = {"\r\n", "\n", "\r", "*", ":", "/", "-", "+", "99999", "-40000", "Start Data\r\n",
-                                         "Start Global\r\n", "End \r\n", "DataMode BINARY\r\n", "SampleSetSize 30000\r\n",
-                                         "DataSize 0\r\n", "Channels 9\r\n", "Start Channel\r\n", "Instrument\r\n", "?",
+    static const char* const pieces[] = {"\r\n",
+                                         "\n",
+                                         "\r",
+                                         "*",
+                                         ":",
+                                         "/",
+                                         "-",
+                                         "+",
+                                         "99999",
+                                         "-40000",
+                                         "Start Data\r\n",
+                                         "Start Global\r\n",
+                                         "End \r\n",
+                                         "DataMode BINARY\r\n",
+                                         "SampleSetSize 30000\r\n",
+                                         "DataSize 0\r\n",
+                                         "Channels 9\r\n",
+                                         "Start Channel\r\n",
+                                         "Instrument\r\n",
+                                         "?",
                                          std::string(1, '\0').c_str()};
     const int steps = std::uniform_int_distribution<int>(1, 4)(random);
     for (int s = 0; s < steps && !text.empty(); ++s) {
@@ -70,8 +87,7 @@ TEST_F(ImportFixture, DamagedFilesEndWithinBounds) {
     int parsed = 0, accepted = 0;
     for (int round = 0; round < 400; ++round) {
         if (std::chrono::steady_clock::now() - started > std::chrono::seconds(20)) break;
-        const std::string text =
-            Damage(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
+        const std::string text = Damage(seeds[static_cast<std::size_t>(round) % seeds.size()], random);
         const std::string path = File("m.dat", text);
         Host();
         const auto t0 = std::chrono::steady_clock::now();

@@ -103,9 +103,8 @@ std::string Joined(const Lines& lines, const char* end = "\r\n") {
 
 TEST_F(Reader, HeaderVariations) {
     const Case cases[] = {
-        {"lower-case keywords read the same",
-         Joined(With({{1, "start global"}, {12, "end"}, {8, "datamode ascii"}})), 0,
-         [](const zl::DataFileReader& r) { EXPECT_EQ(r.Tables().sets.size(), 1U); }},
+        {"lower-case keywords read the same", Joined(With({{1, "start global"}, {12, "end"}, {8, "datamode ascii"}})),
+         0, [](const zl::DataFileReader& r) { EXPECT_EQ(r.Tables().sets.size(), 1U); }},
         {"LF line ends read the same", Joined(ExampleLines(), "\n"), 0,
          [](const zl::DataFileReader& r) {
              EXPECT_EQ(r.DataSetRow(0), "Bench 12/14/26 10:11:12 2 Chn 1.0 ms/div");
@@ -133,7 +132,9 @@ TEST_F(Reader, HeaderVariations) {
              EXPECT_EQ(r.Tables().sets[0].DateStamp, (zl::CalendarDate{2030, 2, 1}));
          }},
         {"times carry", Joined(With({{3, "Time: 23:59:61"}})), 0,
-         [](const zl::DataFileReader& r) { EXPECT_EQ(r.Tables().sets[0].TimeStamp, (zl::TimeOfDay{0, 0, 1})); }},
+         [](const zl::DataFileReader& r) {
+             EXPECT_EQ(r.Tables().sets[0].TimeStamp, (zl::TimeOfDay{0, 0, 1}));
+         }},
         {"a year past 9999 is refused", Joined(With({{2, "Date: 12/14/10000"}})), 1, nullptr},
         {"a year before 100 after carrying is refused", Joined(With({{2, "Date: 0/1/100"}})), 1, nullptr},
         {"a rate exponent written -6", Joined(With({{6, "RateExponent -6"}})), 0,
@@ -154,8 +155,7 @@ TEST_F(Reader, HeaderVariations) {
         {"a Command section without END", CrLf({"Start Command", "# Set Mode=A"}), 1, nullptr},
         {"a Channel section before any Global", CrLf({"Start Channel", "Channel 0", "End "}), 1, nullptr},
         {"a Data section before any Global", CrLf({"Start Data", "1", "End "}), 1, nullptr},
-        {"notes after the last Data section are appended",
-         Joined([] {
+        {"notes after the last Data section are appended", Joined([] {
              Lines l = ExampleLines();
              l.push_back("* after one");
              l.push_back("*after two");
@@ -165,8 +165,7 @@ TEST_F(Reader, HeaderVariations) {
          [](const zl::DataFileReader& r) {
              EXPECT_EQ(r.Tables().sets[0].Notes, " bench run\r\n after one\r\nafter two");
          }},
-        {"a second Data section keeps the first position and replaces the notes",
-         Joined([] {
+        {"a second Data section keeps the first position and replaces the notes", Joined([] {
              Lines l = ExampleLines();
              for (const char* s : {"* second", "Start Data", "7", "End "}) l.push_back(s);
              return l;
@@ -177,8 +176,7 @@ TEST_F(Reader, HeaderVariations) {
              EXPECT_EQ(s.Notes, " second");
              EXPECT_EQ(s.DataPosition, static_cast<std::int64_t>(Joined(Head(39)).size()));
          }},
-        {"two sets keep their channels apart",
-         Joined([] {
+        {"two sets keep their channels apart", Joined([] {
              Lines l = ExampleLines();
              Lines two = ExampleLines();
              two.erase(two.begin()); // no note
@@ -220,14 +218,14 @@ TEST_F(Reader, HeaderVariations) {
          [](const zl::DataFileReader& r) { EXPECT_FALSE(r.DataSetImportable(0)); }},
         {"a full scale beyond single precision", Joined(With({{28, "FSExponent 300"}})), 0,
          [](const zl::DataFileReader& r) { EXPECT_FALSE(r.DataSetImportable(0)); }},
-        {"a set without a Data section",
-         Joined(Head(39)), 0,
+        {"a set without a Data section", Joined(Head(39)), 0,
          [](const zl::DataFileReader& r) {
              EXPECT_EQ(r.Tables().sets[0].DataPosition, -1);
              EXPECT_FALSE(r.DataSetImportable(0));
          }},
-        {"a line over 64 KiB", Joined(With({{36, "# " + std::string(70000, 'x')}, {4, std::string(70000, ' ') + "SampleSetSize 3"}})),
-         1, nullptr},
+        {"a line over 64 KiB",
+         Joined(With({{36, "# " + std::string(70000, 'x')}, {4, std::string(70000, ' ') + "SampleSetSize 3"}})), 1,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

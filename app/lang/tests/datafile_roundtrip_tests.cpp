@@ -147,8 +147,8 @@ TEST_F(RoundTrip, TextAndBinaryWithOneAndTwoChannels) {
         EXPECT_EQ(s.SampleSetSize, n);
         EXPECT_EQ(s.Instrument, "Bench");
         EXPECT_EQ(reader->Tables().RecordCount(0), v.twoChannels ? 2 : 1);
-        const float interval = static_cast<float>(HeaderValue(text, "RateMantissa") *
-                                                  std::pow(10.0, HeaderValue(text, "RateExponent")));
+        const float interval =
+            static_cast<float>(HeaderValue(text, "RateMantissa") * std::pow(10.0, HeaderValue(text, "RateExponent")));
         EXPECT_FLOAT_EQ(reader->DataSetSampleInterval(0), interval);
 
         labels.clear();

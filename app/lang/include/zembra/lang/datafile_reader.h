@@ -141,8 +141,8 @@ private:
     bool Fill(int* error);
     int m_fd = -1;
     std::int64_t m_size = 0;
-    std::int64_t m_pos = 0;       // logical position
-    std::int64_t m_bufStart = 0;  // file offset of m_buf[0]
+    std::int64_t m_pos = 0;      // logical position
+    std::int64_t m_bufStart = 0; // file offset of m_buf[0]
     std::vector<char> m_buf;
     std::size_t m_bufLen = 0;
 };
@@ -256,11 +256,11 @@ private:
     ImportFileParser* m_host = nullptr;
     // Token codes looked up when the host loads.
     std::int16_t m_digit = 0, m_integer = 0, m_long = 0, m_real = 0, m_ident = 0;
-    DataFileTables m_tables;   // what the dialog reads
-    DataFileTables m_parse;    // what the last parse built
-    std::string m_parsePath;   // the file of m_parse
-    bool m_parseGood = false;  // the last parse succeeded
-    std::string m_importPath;  // the file of m_tables
+    DataFileTables m_tables;  // what the dialog reads
+    DataFileTables m_parse;   // what the last parse built
+    std::string m_parsePath;  // the file of m_parse
+    bool m_parseGood = false; // the last parse succeeded
+    std::string m_importPath; // the file of m_tables
 };
 
 // The File/Import command: loads the host window, runs ImportDataFile with
