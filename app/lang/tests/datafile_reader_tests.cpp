@@ -140,7 +140,7 @@ TEST_F(Reader, HeaderVariations) {
         {"a rate exponent written -6", Joined(With({{6, "RateExponent -6"}})), 0,
          [](const zl::DataFileReader& r) { EXPECT_EQ(r.Tables().sets[0].RateExponent, -6); }},
         {"12-3 where a number stands fails at it", Joined(With({{6, "RateExponent 12-3"}})), 14, nullptr},
-        {"a question mark for a keyword fails at it", Joined(With({{5, "?"}})), 1, nullptr},
+        {"a question mark for a keyword fails at it", Joined(With({{12, "End ?"}})), 5, nullptr},
         {"a header number beyond 16 bits", Joined(With({{4, "SampleSetSize 40000"}})), 1, nullptr},
         {"a header number below -32768", Joined(With({{28, "FSExponent -32769"}})), 1, nullptr},
         {"numbers at the 16-bit limits", Joined(With({{5, "RateMantissa 32767"}, {6, "RateExponent -32768"}})), 0,
