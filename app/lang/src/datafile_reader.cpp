@@ -32,6 +32,8 @@ using platform::DispatchProxy;
 using platform::Variant;
 
 constexpr std::size_t kBufferBytes = 64 * 1024;
+// Number shapes (class sequences) longer than this are always measured.
+constexpr std::size_t kMaxNumberShape = 24;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -538,7 +540,28 @@ bool DataFileReader::Parse::ScanNumber() {
     m_numText = std::string_view(m_scan).substr(m_at);
     m_numPos = 0;
     m_numComplete = false;
-    m_number.Put(pid::Action, std::int16_t{0});
+    // What grmNumber2 is handed depends only on the classes of the characters
+    // (digit, "+", "-", then anything else as the end), so its verdict for a
+    // class sequence is kept: a header repeats a handful of shapes ("dddd",
+    // "-d"), and each run of the control costs a worker thread.
+    std::string shape;
+    for (std::size_t i = 0; i < m_numText.size() && shape.size() <= kMaxNumberShape; ++i) {
+        const char c = m_numText[i];
+        if (c >= '0' && c <= '9')
+            shape += 'd';
+        else if (c == '+' || c == '-')
+            shape += c;
+        else
+            break;
+    }
+    auto& verdicts = m_reader.m_numberVerdicts;
+    if (const auto known = verdicts.find(shape); shape.size() <= kMaxNumberShape && known != verdicts.end()) {
+        m_numComplete = known->second.complete;
+        m_numPos = known->second.consumed;
+    } else {
+        m_number.Put(pid::Action, std::int16_t{0});
+        if (shape.size() <= kMaxNumberShape) verdicts[shape] = {m_numComplete, m_numPos};
+    }
     if (!m_numComplete) return false;
     const std::string_view text = m_numText.substr(0, m_numPos);
     // The decimal value of an optional sign and digits (none: 0).
@@ -871,6 +894,7 @@ void DataFileReader::InitFileParser(ImportFileParser& host) {
     m_long = lookup(host.FileGrammar(), "long");
     m_real = lookup(host.FileGrammar(), "real");
     m_ident = lookup(host.FileGrammar(), "ident");
+    m_numberVerdicts.clear();
     m_parse = DataFileTables{};
     m_parseGood = false;
 }

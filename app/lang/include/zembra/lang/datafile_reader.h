@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -91,7 +92,7 @@ struct ImportChannel {
 // channels[sets[d].FirstChannel + c].
 struct DataFileTables {
     std::vector<ImportDataSet> sets;
-    std::vector<ImportChannel> channels{ImportChannel{}};
+    std::vector<ImportChannel> channels = std::vector<ImportChannel>(1);
 
     bool HasSet(int d) const { return d >= 0 && static_cast<std::size_t>(d) < sets.size(); }
     // The record of channel c of set d, or null when c is not below the
@@ -261,6 +262,13 @@ private:
     std::string m_parsePath;  // the file of m_parse
     bool m_parseGood = false; // the last parse succeeded
     std::string m_importPath; // the file of m_tables
+    // grmNumber2's verdict (a complete number, characters taken) for each
+    // shape of number text it measured since the host loaded.
+    struct NumberVerdict {
+        bool complete = false;
+        std::size_t consumed = 0;
+    };
+    std::map<std::string, NumberVerdict> m_numberVerdicts;
 };
 
 // The File/Import command: loads the host window, runs ImportDataFile with
