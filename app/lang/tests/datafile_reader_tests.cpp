@@ -266,6 +266,20 @@ TEST_F(Reader, AMissingFileShowsTheErrorBoxRetryThenAbort) {
     EXPECT_GT(reader->ParseDataFile(path), 0);
 }
 
+TEST(MemoryLabels, TheStandInKeepsTheLastTextOfEachMemory) {
+    zl::MemoryLabelStandIn labels;
+    const zl::MemoryTextPort port = labels.Port();
+    port(0, "Chn 1 a");
+    port(10, "Chn 2 b");
+    port(0, "Chn 2 c");
+    port(11, "ignored");
+    port(-1, "ignored");
+    EXPECT_EQ(labels.Label(0), "Chn 2 c");
+    EXPECT_EQ(labels.Label(10), "Chn 2 b");
+    EXPECT_EQ(labels.Label(5), "");
+    EXPECT_EQ(labels.Label(11), "");
+}
+
 TEST(FileObject, LinesBytesAndPositions) {
     ts::TempHome home;
     const auto path = (home.root() / "f.dat").string();

@@ -11,6 +11,7 @@
 // forms::Services::Messages().
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -153,8 +154,30 @@ private:
 int FileErrorBox(int error);
 
 // Sets a memory's label; the signal calculator's SetMemoryText (memory 0..10,
-// text). Until the calculator joins, the program plugs a stand-in in.
+// text). The calculator owns the labels; until it joins, the program plugs
+// in MemoryLabelStandIn below.
 using MemoryTextPort = std::function<void(std::int16_t memory, const std::string& text)>;
+
+// Stand-in of the calculator's memory labels: keeps the last text given for
+// each memory 0..10 and ignores other numbers. Replaced by the calculator's
+// SetMemoryText once that is built.
+class MemoryLabelStandIn {
+public:
+    MemoryTextPort Port() {
+        return [this](std::int16_t memory, const std::string& text) {
+            if (memory >= 0 && memory < static_cast<std::int16_t>(m_labels.size()))
+                m_labels[static_cast<std::size_t>(memory)] = text;
+        };
+    }
+    // The label of a memory ("" for none or a number outside 0..10).
+    std::string Label(int memory) const {
+        return memory >= 0 && memory < static_cast<int>(m_labels.size()) ? m_labels[static_cast<std::size_t>(memory)]
+                                                                         : std::string();
+    }
+
+private:
+    std::array<std::string, 11> m_labels;
+};
 
 class DataFileReader;
 class ImportDialogPresenter;
