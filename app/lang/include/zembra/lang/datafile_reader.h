@@ -1,0 +1,301 @@
+// The data file reader: parses the text header of a data file written by the
+// scope-hardware control (Save) into a table of data sets and their channels,
+// through the parser control `grmFile` (DataFileGrammar) fed by the reader's
+// own scanner, whose numbers `grmNumber2` (NumberGrammar) measures. The
+// hidden host window ImportFileParser carries both controls; ImportDataFile
+// is the File/Import command's entry.
+//
+// Thread: the window thread only. The parser controls fire their events on
+// that thread while Action = 0 runs; nothing here locks. File errors are shown
+// in the reader's error box (Abort, Retry, Ignore) through
+// forms::Services::Messages().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "zembra/forms/form.h"
+
+namespace zembra::platform {
+class Control;
+class BasicSite;
+} // namespace zembra::platform
+
+namespace zembra::forms {
+class ListControl;
+}
+
+namespace zembra::core {
+class Instrument;
+}
+
+namespace zembra::lang {
+
+// The title of the reader's error box and of the program's messages.
+inline constexpr const char* kProgramTitle = "Zembra";
+// Longest header line the reader takes (bytes, without its line end).
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// The help topic of the import dialogs.
+inline constexpr int kImportHelpContext = 53;
+
+// A calendar date (year 100..9999 once set) and a time of day.
+struct CalendarDate {
+    int year = 100;
+    int month = 1;
+    int day = 1;
+    bool operator==(const CalendarDate&) const = default;
+};
+struct TimeOfDay {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    bool operator==(const TimeOfDay&) const = default;
+};
+
+// One data set: a Global section and the sections after it up to the next.
+struct ImportDataSet {
+    CalendarDate DateStamp;
+    TimeOfDay TimeStamp;
+    std::int16_t SampleSetSize = 0;
+    std::int16_t RateMantissa = 0;
+    std::int16_t RateExponent = 0;
+    std::int16_t DataMode = 0; // 0 text samples, 1 binary
+    std::string Instrument;
+    std::string ProductType;
+    std::int16_t Channels = 0;
+    std::int16_t RecordSize = 0;
+    std::string Notes; // lines joined by CR LF
+    std::int16_t FirstChannel = -1;
+    std::int64_t DataPosition = -1; // file offset of the line holding DATA
+};
+
+// One Channel section.
+struct ImportChannel {
+    std::int16_t Channel = -1;
+    std::int16_t Polarity = -1; // 0 unipolar, 1 bipolar
+    std::int16_t FSMantissa = 0;
+    std::int16_t FSExponent = 0;
+    std::int16_t DataSize = -1; // bits per sample
+    std::int16_t AnalogMSB = -1;
+    std::int16_t AnalogLSB = -1;
+    std::int16_t DigitalMSB = -1;
+    std::int16_t DigitalLSB = -1;
+};
+
+// The tables one parse builds. Channel records are numbered from 1:
+// channels[0] is an unused placeholder, so channel c of set d is
+// channels[sets[d].FirstChannel + c].
+struct DataFileTables {
+    std::vector<ImportDataSet> sets;
+    std::vector<ImportChannel> channels = std::vector<ImportChannel>(1);
+
+    bool HasSet(int d) const { return d >= 0 && static_cast<std::size_t>(d) < sets.size(); }
+    // The record of channel c of set d, or null when c is not below the
+    // set's Channels or the record does not exist.
+    const ImportChannel* Channel(int d, int c) const;
+    // The channel records that belong to set d (those from its first one to
+    // the next set's first one, or to the end).
+    int RecordCount(int d) const;
+};
+
+// Volts per count of a channel: F / (2^B - 1) in single precision, B the
+// data size less one for bipolar data. NaN when it is not defined (data
+// size outside 1..16, a zero divisor, a full scale that is not finite).
+float VoltsPerCount(const ImportChannel& channel);
+// The sample interval RateMantissa x 10^RateExponent seconds, in single
+// precision (may be 0 or infinite).
+float SampleInterval(const ImportDataSet& set);
+
+// One open data file with 64-bit positions, read as lines (ending CR LF or
+// LF; longer than kMaxLineBytes is an error of its own) and as bytes, and
+// repositioned in place. Failures return false with errno's value in *error.
+class DataFileStream {
+public:
+    enum class Line { Ok, End, TooLong, Error };
+
+    DataFileStream() = default;
+    ~DataFileStream();
+    DataFileStream(const DataFileStream&) = delete;
+    DataFileStream& operator=(const DataFileStream&) = delete;
+
+    bool Open(const std::string& path, int* error);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    std::int64_t Size() const { return m_size; }
+    std::int64_t Tell() const { return m_pos; }
+    // Moves to an offset within 0..Size().
+    bool Seek(std::int64_t position, int* error);
+    // The next line without its line end.
+    Line ReadLine(std::string& line, int* error);
+    // Exactly n bytes into out (null: skipped); false when fewer are left
+    // (error 0) or reading fails. Nothing is read beyond the file.
+    bool ReadBytes(std::int64_t n, std::string* out, int* error);
+    // Steps over a CR LF when the next two bytes are one.
+    void SkipLineEnd();
+
+private:
+    bool Fill(int* error);
+    int m_fd = -1;
+    std::int64_t m_size = 0;
+    std::int64_t m_pos = 0;      // logical position
+    std::int64_t m_bufStart = 0; // file offset of m_buf[0]
+    std::vector<char> m_buf;
+    std::size_t m_bufLen = 0;
+};
+
+// The reader's error box: the system's text of the error, Abort, Retry and
+// Ignore, critical; returns forms::mb::kAbort, kRetry or kIgnore.
+int FileErrorBox(int error);
+
+// Sets a memory's label; the signal calculator's SetMemoryText (memory 0..10,
+// text). The calculator owns the labels; until it joins, the program plugs
+// in MemoryLabelStandIn below.
+using MemoryTextPort = std::function<void(std::int16_t memory, const std::string& text)>;
+
+// Stand-in of the calculator's memory labels: keeps the last text given for
+// each memory 0..10 and ignores other numbers. Replaced by the calculator's
+// SetMemoryText once that is built.
+class MemoryLabelStandIn {
+public:
+    MemoryTextPort Port() {
+        return [this](std::int16_t memory, const std::string& text) {
+            if (memory >= 0 && memory < static_cast<std::int16_t>(m_labels.size()))
+                m_labels[static_cast<std::size_t>(memory)] = text;
+        };
+    }
+    // The label of a memory ("" for none or a number outside 0..10).
+    std::string Label(int memory) const {
+        return memory >= 0 && memory < static_cast<int>(m_labels.size()) ? m_labels[static_cast<std::size_t>(memory)]
+                                                                         : std::string();
+    }
+
+private:
+    std::array<std::string, 11> m_labels;
+};
+
+class DataFileReader;
+class ImportDialogPresenter;
+
+// The hidden host window: "Import File Parser" with its File menu
+// (&Import... runs ImportDataFile with this host, E&xit unloads it) and the
+// two parser controls with their grammar images. Constructing it loads it
+// and runs InitFileParser; it never shows.
+class ImportFileParser {
+public:
+    explicit ImportFileParser(DataFileReader& reader);
+    ~ImportFileParser();
+    ImportFileParser(const ImportFileParser&) = delete;
+    ImportFileParser& operator=(const ImportFileParser&) = delete;
+
+    forms::Form& Window() { return m_form; }
+    bool Loaded() const { return m_form.Loaded() && m_grmFile != nullptr; }
+    // Ends the host: the controls go, the window unloads.
+    void Unload();
+    const std::shared_ptr<platform::Control>& FileGrammar() const { return m_grmFile; }
+    const std::shared_ptr<platform::Control>& NumberGrammar() const { return m_grmNumber2; }
+    // Why the controls could not be made (empty when they were).
+    const std::string& Failure() const { return m_failure; }
+
+private:
+    DataFileReader& m_reader;
+    forms::Form m_form{"ImportFileParser"};
+    std::unique_ptr<platform::BasicSite> m_site;
+    std::shared_ptr<platform::Control> m_grmFile;
+    std::shared_ptr<platform::Control> m_grmNumber2;
+    std::string m_failure;
+};
+
+// Shows the import dialog modally over the presenter (the program's form by
+// default; tests drive the presenter instead).
+using ImportDialogRunner = std::function<void(ImportDialogPresenter& presenter)>;
+
+// The reader's module state: the tables, the import path and the state of a
+// parse. One per program, beside the Instrument.
+class DataFileReader {
+public:
+    DataFileReader(core::Instrument& instrument, MemoryTextPort setMemoryText);
+    ~DataFileReader();
+    DataFileReader(const DataFileReader&) = delete;
+    DataFileReader& operator=(const DataFileReader&) = delete;
+
+    // Binds the host's controls and looks up the token codes; empties the
+    // data-set table.
+    void InitFileParser(ImportFileParser& host);
+    // The host's Open dialog; the chosen path, or "" when cancelled.
+    std::string SelectImportFile(ImportFileParser& host);
+    // The whole import: choose, parse (wait pointer), show the dialog.
+    void ImportDataFile(ImportFileParser& host);
+    // Parses the header into fresh tables: 0 success, a positive scan
+    // position on failure, -1 when the user aborted opening the file. The
+    // tables of the last parse are kept in LastParse(); the committed tables
+    // (Tables(), ImportPath()) change only through Commit.
+    std::int16_t ParseDataFile(const std::string& path);
+    // Makes the last successful parse the tables the accessors read and its
+    // path the import path.
+    void CommitLastParse();
+
+    const DataFileTables& Tables() const { return m_tables; }
+    const DataFileTables& LastParse() const { return m_parse; }
+    const std::string& ImportPath() const { return m_importPath; }
+
+    // Accessors of the committed tables (empty values past the last set).
+    std::string DataSetTitle(int d) const;
+    std::string DataSetType(int d) const;
+    std::string DataSetNotes(int d) const;
+    std::int16_t DataSetChannelCount(int d) const;
+    float DataSetSampleInterval(int d) const;
+    std::int16_t ChannelSampleCount(int d, int c) const;
+    std::int16_t ChannelDataBits(int d, int c) const;
+    std::int16_t ImportChannelNumber(int d, int c) const;
+    // A set the import can read: a known product, a finite positive sample
+    // interval, a Data section, and channels (up to the first two) whose
+    // records exist with 1..16 bits and a defined volts per count.
+    bool DataSetImportable(int d) const;
+    // The list row of set d: title, channels, " Chn ", time per division.
+    std::string DataSetRow(int d) const;
+    void FillDataSetList(forms::ListControl& list) const;
+
+    core::Instrument& Instrument() { return m_instrument; }
+    const MemoryTextPort& SetMemoryText() const { return m_setMemoryText; }
+    void SetDialogRunner(ImportDialogRunner runner) { m_runner = std::move(runner); }
+    // The dialog's state remembered for the program run.
+    ImportDialogPresenter& Dialog() { return *m_dialog; }
+
+    // The host bound by InitFileParser (null outside an import).
+    ImportFileParser* Host() const { return m_host; }
+    void HostGone(ImportFileParser& host);
+
+private:
+    class Parse;
+    core::Instrument& m_instrument;
+    MemoryTextPort m_setMemoryText;
+    ImportDialogRunner m_runner;
+    std::unique_ptr<ImportDialogPresenter> m_dialog;
+    ImportFileParser* m_host = nullptr;
+    // Token codes looked up when the host loads.
+    std::int16_t m_digit = 0, m_integer = 0, m_long = 0, m_real = 0, m_ident = 0;
+    DataFileTables m_tables;  // what the dialog reads
+    DataFileTables m_parse;   // what the last parse built
+    std::string m_parsePath;  // the file of m_parse
+    bool m_parseGood = false; // the last parse succeeded
+    std::string m_importPath; // the file of m_tables
+    // grmNumber2's verdict (a complete number, characters taken) for each
+    // shape of number text it measured since the host loaded.
+    struct NumberVerdict {
+        bool complete = false;
+        std::size_t consumed = 0;
+    };
+    std::map<std::string, NumberVerdict> m_numberVerdicts;
+};
+
+// The File/Import command: loads the host window, runs ImportDataFile with
+// it and unloads it.
+void RunImportCommand(DataFileReader& reader);
+
+} // namespace zembra::lang

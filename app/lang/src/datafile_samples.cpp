@@ -1,0 +1,119 @@
+// The sample reader over the reader's file object and error box.
+#include "zembra/lang/datafile_samples.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "zembra/forms/services.h"
+
+namespace zembra::lang {
+namespace {
+
+namespace mb = forms::mb;
+
+// A guarded file step: repeats on Retry; true when done, false when the user
+// chose Ignore (*aborted false) or Abort (*aborted true).
+template <class Step>
+bool Guarded(Step step, bool* aborted) {
+    for (;;) {
+        int error = 0;
+        if (step(&error)) return true;
+        const int answer = FileErrorBox(error);
+        if (answer == mb::kRetry) continue;
+        *aborted = answer != mb::kIgnore;
+        return false;
+    }
+}
+
+bool ParseSample(std::string_view text, double& value) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
+}
+
+int Width(int dataSize) { return dataSize >= 1 && dataSize <= 8 ? 1 : (dataSize <= 16 ? 2 : 0); }
+
+} // namespace
+
+std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<float> dest, const std::string& path) {
+    const ImportChannel* channel = tables.Channel(d, c);
+    if (!channel) return 0;
+    const ImportDataSet& set = tables.sets[static_cast<std::size_t>(d)];
+    const float k = VoltsPerCount(*channel);
+    if (!std::isfinite(k) || set.DataPosition < 0 || set.SampleSetSize <= 0) return 0;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(set.SampleSetSize), dest.size());
+
+    DataFileStream file;
+    bool aborted = false;
+    if (!Guarded([&](int* e) { return file.Open(path, e); }, &aborted)) return 0;
+    std::string line;
+    // One line as a guarded step: the end of the file counts as an error.
+    auto readLine = [&](int* e) { return file.ReadLine(line, e) == DataFileStream::Line::Ok; };
+    // Positioned at the line that holds DATA, which is dropped.
+    if (!Guarded([&](int* e) { return file.Seek(set.DataPosition, e); }, &aborted) && aborted) return 0;
+    if (!Guarded(readLine, &aborted) && aborted) return 0;
+
+    std::int32_t stored = 0;
+    if (set.DataMode == 0) {
+        // Text: skip the earlier channels' lines, then one sample a line.
+        const std::int64_t skip = static_cast<std::int64_t>(c) * set.SampleSetSize;
+        for (std::int64_t i = 0; i < skip; ++i) {
+            if (!Guarded(readLine, &aborted) && aborted) return stored;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!Guarded(readLine, &aborted)) {
+                if (aborted) break;
+                continue; // ignored: the element keeps its value
+            }
+            double value = 0;
+            const bool converted = Guarded(
+                [&](int* e) {
+                    if (ParseSample(line, value)) return true;
+                    *e = EINVAL; // not a number: reported like a file error
+                    return false;
+                },
+                &aborted);
+            if (converted) {
+                dest[i] = static_cast<float>(value) * k;
+                stored = static_cast<std::int32_t>(i + 1);
+            } else if (aborted) {
+                break;
+            }
+        }
+        return stored;
+    }
+
+    // Binary: one block per channel record of the set, each followed by CR
+    // LF; block c is this channel's.
+    const int width = Width(channel->DataSize);
+    if (width == 0) return 0;
+    for (int r = 0; r < c; ++r) {
+        const ImportChannel* before = tables.Channel(d, r);
+        const int w = before && Width(before->DataSize) > 0 ? Width(before->DataSize) : width;
+        if (!Guarded(
+                [&](int* e) { return file.ReadBytes(static_cast<std::int64_t>(set.SampleSetSize) * w, nullptr, e); },
+                &aborted))
+            return 0;
+        file.SkipLineEnd();
+    }
+    std::string block;
+    const std::int64_t bytes = static_cast<std::int64_t>(set.SampleSetSize) * width;
+    if (!Guarded([&](int* e) { return file.ReadBytes(bytes, &block, e); }, &aborted)) return 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int32_t value = 0;
+        if (width == 1) {
+            value = static_cast<std::int8_t>(static_cast<std::uint8_t>(block[i]));
+        } else {
+            const auto hi = static_cast<std::uint8_t>(block[2 * i]);
+            const auto lo = static_cast<std::uint8_t>(block[2 * i + 1]);
+            value = static_cast<std::int16_t>(static_cast<std::uint16_t>((hi << 8) | lo));
+        }
+        dest[i] = static_cast<float>(value) * k;
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+} // namespace zembra::lang

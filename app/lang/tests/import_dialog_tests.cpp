@@ -1,0 +1,292 @@
+// The import dialog through its presenter: row selection and the sets that
+// cannot be imported, the OK checks and messages, the import into memories
+// with its limits and labels, New... after a failed and a good parse, Help,
+// the state kept between openings, the caption rule; and the form's controls
+// following the presenter.
+#include <gtest/gtest.h>
+
+#include "import_fixture.h"
+
+namespace importtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Dialog : public ImportFixture {
+protected:
+    zl::ImportDialogPresenter& Open(const Lines& lines, const std::string& name = "d.dat") {
+        m_path = File(name, CrLf(lines));
+        EXPECT_EQ(Parse(m_path), 0);
+        zl::ImportDialogPresenter& p = reader->Dialog();
+        p.Open();
+        return p;
+    }
+    static Lines OneChannel() {
+        Lines l = ExampleLines();
+        l[11] = "Channels 1";
+        l[7] = "RecordSize 1";
+        l.erase(l.begin() + 24, l.begin() + 35);
+        l.erase(l.begin() + 32, l.begin() + 35); // the second channel's samples
+        return l;
+    }
+    static const std::vector<std::string>& Mems() {
+        static const std::vector<std::string> items = {"Mem 0", "Mem 1", "Mem 2", "Mem 3", "Mem 4",
+                                                       "Mem 5", "Mem 6", "Mem 7", "Mem 8", "Mem 9"};
+        return items;
+    }
+    std::string m_path;
+};
+
+TEST_F(Dialog, ASetThatCannotBeImportedIsRefusedAtSelection) {
+    struct Case {
+        const char* name;
+        Lines lines;
+    };
+    Lines noProduct = ExampleLines();
+    noProduct.erase(noProduct.begin() + 10);
+    Lines noRate = ExampleLines();
+    noRate.erase(noRate.begin() + 5);
+    Lines wide = ExampleLines();
+    wide[19] = "DataSize 32";
+    Lines noData = ExampleLines();
+    noData.resize(39);
+    for (const Case& c : {Case{"no Product line", noProduct}, Case{"interval 0", noRate}, Case{"32-bit samples", wide},
+                          Case{"no Data section", noData}}) {
+        SCOPED_TRACE(c.name);
+        zl::ImportDialogPresenter& p = Open(c.lines);
+        const auto shown = m_box->History().size();
+        p.SelectRow(0);
+        ASSERT_EQ(m_box->History().size(), shown + 1);
+        EXPECT_EQ(m_box->History().back().prompt, "Can't import this file");
+        EXPECT_EQ(m_box->History().back().title, "Import Data");
+        EXPECT_EQ(p.SelectedRow(), -1);
+        EXPECT_FALSE(p.SourceEnabled(0));
+        EXPECT_FALSE(p.SourceEnabled(1));
+        p.SetChecked(0, true);
+        EXPECT_FALSE(p.Ok());
+        EXPECT_EQ(m_box->History().back().prompt, "No data set selected");
+        EXPECT_TRUE(Memory(0).empty());
+    }
+}
+
+TEST_F(Dialog, SelectingARowShowsItsNotesAndEnablesItsChannels) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    EXPECT_EQ(p.Rows(), std::vector<std::string>{"Bench 12/14/26 10:11:12 2 Chn 1.0 ms/div"});
+    EXPECT_EQ(p.SelectedRow(), -1) << "the first opening selects nothing";
+    EXPECT_FALSE(p.SourceEnabled(0));
+    EXPECT_EQ(p.DestinationColour(0), zl::kDisabledListColour);
+    p.SelectRow(0);
+    EXPECT_EQ(p.SelectedRow(), 0);
+    EXPECT_EQ(p.Notes(), " bench run");
+    EXPECT_TRUE(p.SourceEnabled(0));
+    EXPECT_TRUE(p.SourceEnabled(1));
+    EXPECT_EQ(p.DestinationColour(1), zl::kEnabledListColour);
+    for (int i : {0, 1}) EXPECT_EQ(p.DestinationItems(i), Mems());
+    EXPECT_TRUE(m_box->History().empty());
+
+    // OK without a channel: the message, the dialog stays.
+    EXPECT_FALSE(p.Ok());
+    EXPECT_EQ(Prompts(), std::vector<std::string>{"No channels selected"});
+    EXPECT_FALSE(p.Closed());
+}
+
+TEST_F(Dialog, AOneChannelSetLeavesTheSecondRowOffEvenWhenItWasChecked) {
+    zl::ImportDialogPresenter& p = Open(OneChannel());
+    p.SelectRow(0);
+    EXPECT_TRUE(p.SourceEnabled(0));
+    EXPECT_FALSE(p.SourceEnabled(1));
+    EXPECT_EQ(p.DestinationColour(1), zl::kDisabledListColour);
+    p.SetChecked(1, true); // remembered from an earlier import
+    p.SetDestination(1, 5);
+    EXPECT_TRUE(p.Ok()) << "a check is set, so OK goes on";
+    EXPECT_TRUE(Memory(5).empty());
+    EXPECT_TRUE(labels.empty());
+    EXPECT_TRUE(m_box->History().empty());
+}
+
+TEST_F(Dialog, ImportingStoresVoltsWithTheIntervalAndLabels) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    p.SelectRow(0);
+    p.SetChecked(0, true);
+    p.SetChecked(1, true);
+    p.SetDestination(0, 2);
+    p.SetDestination(1, 9);
+    std::vector<zf::MousePointer> pointers;
+    ASSERT_TRUE(p.Ok());
+    EXPECT_TRUE(p.Closed());
+    const float k = 10.0F / 2047;
+    EXPECT_EQ(Memory(2), (std::vector<float>{2047 * k, -5 * k, 0.0F}));
+    EXPECT_EQ(Memory(9), (std::vector<float>{1 * k, 2 * k, 3 * k}));
+    EXPECT_EQ(labels[2], "Chn 1 Bench 12/14/26 10:11:12");
+    EXPECT_EQ(labels[9], "Chn 2 Bench 12/14/26 10:11:12");
+    EXPECT_EQ(zf::Application::Instance().Pointer(), zf::MousePointer::Default);
+}
+
+TEST_F(Dialog, BothChannelsIntoOneMemoryAskFirst) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    p.SelectRow(0);
+    p.SetChecked(0, true);
+    p.SetChecked(1, true);
+    p.SetDestination(0, 4);
+    p.SetDestination(1, 4);
+    m_box->Answer(zf::mb::kNo);
+    EXPECT_FALSE(p.Ok());
+    ASSERT_EQ(m_box->History().size(), 1U);
+    EXPECT_EQ(m_box->History()[0].prompt, "Destination memories are the same.  Proceed?");
+    EXPECT_EQ(m_box->History()[0].style, zf::mb::kYesNo | zf::mb::kExclamation);
+    EXPECT_TRUE(Memory(4).empty());
+    m_box->Answer(zf::mb::kYes);
+    EXPECT_TRUE(p.Ok());
+    const float k = 10.0F / 2047;
+    EXPECT_EQ(Memory(4), (std::vector<float>{1 * k, 2 * k, 3 * k})) << "the second channel is the one left";
+    EXPECT_EQ(labels[4], "Chn 2 Bench 12/14/26 10:11:12");
+}
+
+TEST_F(Dialog, SampleCountsAtTheLimits) {
+    // 20,000 samples a channel store 16,383; one sample makes a single value.
+    Lines big = OneChannel();
+    big[4] = "SampleSetSize 20000";
+    Lines samples(big.begin(), big.begin() + 29);
+    for (int i = 0; i < 20000; ++i) samples.push_back(std::to_string(i % 2000));
+    samples.push_back("End ");
+    zl::ImportDialogPresenter& p = Open(samples, "big.dat");
+    p.SelectRow(0);
+    p.SetChecked(0, true);
+    p.SetDestination(0, 1);
+    ASSERT_TRUE(p.Ok());
+    const auto stored = Memory(1);
+    ASSERT_EQ(stored.size(), 16383U);
+    EXPECT_EQ(stored[16382], static_cast<float>(16382 % 2000) * (10.0F / 2047));
+    EXPECT_TRUE(m_box->History().empty());
+
+    Lines one = OneChannel();
+    one[4] = "SampleSetSize 1";
+    zl::ImportDialogPresenter& q = Open(one, "one.dat");
+    q.SelectRow(0);
+    q.SetChecked(0, true);
+    q.SetDestination(0, 6);
+    ASSERT_TRUE(q.Ok());
+    EXPECT_TRUE(zc::IsMemoryScalar(inst, 6));
+}
+
+TEST_F(Dialog, AFailedNewKeepsTheEarlierFileAndAGoodOneReplacesIt) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines(), "first.dat");
+    Host(); // the host stays loaded while the dialog is open
+    p.SelectRow(0);
+    p.SetChecked(0, true);
+    p.SetDestination(0, 7);
+    const auto rows = p.Rows();
+    m_files->Answer(zf::FileChoice{File("bad.dat", CrLf({"Start Global", "SampleSetSize x1", "End "})), 1});
+    p.New();
+    EXPECT_EQ(Prompts(), std::vector<std::string>{"Invalid import file format"});
+    EXPECT_EQ(p.Rows(), rows);
+    EXPECT_EQ(reader->ImportPath(), m_path);
+    EXPECT_EQ(reader->Tables().sets.size(), 1U);
+    ASSERT_TRUE(p.Ok()) << "the earlier file imports through its own tables";
+    EXPECT_EQ(Memory(7).size(), 3U);
+    p.Close(0, 0); // the window closes after the import
+
+    // A cancelled New... changes nothing; a good one refills.
+    p.Open();
+    p.New();
+    EXPECT_EQ(p.Rows(), rows);
+    Lines two = ExampleLines();
+    two[9] = "Instrument Other";
+    const std::string second = File("second.dat", CrLf(two));
+    m_files->Answer(zf::FileChoice{second, 1});
+    p.SetDestination(0, 3);
+    p.New();
+    EXPECT_EQ(reader->ImportPath(), second);
+    EXPECT_EQ(p.Rows(), std::vector<std::string>{"Other 12/14/26 10:11:12 2 Chn 1.0 ms/div"});
+    EXPECT_EQ(p.SelectedRow(), -1);
+    EXPECT_FALSE(p.SourceChecked(0));
+    for (int i : {0, 1}) EXPECT_EQ(p.DestinationItems(i), Mems());
+    EXPECT_EQ(p.Destination(0), 7) << "back to the destination remembered when the dialog last closed";
+    EXPECT_EQ(p.Caption(), "Import File: .../second.dat");
+}
+
+TEST_F(Dialog, ASecondOpeningRestoresWhatTheFirstLeft) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    p.SelectRow(0);
+    p.SetChecked(1, true);
+    p.SetDestination(0, 8);
+    p.SetDestination(1, 2);
+    p.Cancel();
+    p.Close(1500, 2400);
+    EXPECT_TRUE(Memory(8).empty()) << "Cancel imports nothing";
+
+    zl::ImportDialogPresenter& q = Open(ExampleLines(), "again.dat");
+    EXPECT_EQ(&q, &p);
+    EXPECT_TRUE(q.Memory().positioned);
+    EXPECT_EQ(q.Memory().left, 1500);
+    EXPECT_EQ(q.Memory().top, 2400);
+    EXPECT_EQ(q.SelectedRow(), 0);
+    EXPECT_EQ(q.Notes(), " bench run") << "the restored row runs the selection";
+    EXPECT_FALSE(q.SourceChecked(0));
+    EXPECT_TRUE(q.SourceChecked(1));
+    EXPECT_EQ(q.Destination(0), 8);
+    EXPECT_EQ(q.Destination(1), 2);
+
+    // A file with fewer sets than the remembered row selects none.
+    q.Close(0, 0);
+    q.Memory().row = 3;
+    q.Open();
+    EXPECT_EQ(q.SelectedRow(), -1);
+}
+
+TEST_F(Dialog, HelpOpensContext53) {
+    zf::Application::Instance().SetHelpFile("zembra.hlp");
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    p.Help();
+    EXPECT_EQ(m_help->History(), std::vector<std::string>{"zembra.hlp 53"});
+}
+
+TEST(ImportCaption, ShortPathsWholeLongOnesFromTheirLastSlash) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a.dat", "Import File: /a.dat"},
+        {"/data/run1.dat", "Import File: .../run1.dat"},
+        {"/123456789.d", "Import File: /123456789.d"},
+        {"/123456789.da", "Import File: ...123456789.da"}, // its only slash is its first character
+        {"abcdefghijklmnop.dat", "Import File: ...ijklmnop.dat"},
+        {"/abcdefghijklmnop.dat", "Import File: ...ijklmnop.dat"},
+        {"", "Import File: "},
+    };
+    for (const auto& [path, caption] : cases) EXPECT_EQ(zl::ImportDialogPresenter::CaptionFor(path), caption) << path;
+}
+
+TEST_F(Dialog, TheFormFollowsThePresenter) {
+    zl::ImportDialogPresenter& p = Open(ExampleLines());
+    zl::ImportDialog form(p);
+    form.Refresh();
+    EXPECT_EQ(form.Window().Caption(), zl::ImportDialogPresenter::CaptionFor(m_path));
+    EXPECT_EQ(form.ImportList.ListCount(), 1);
+    EXPECT_EQ(form.ImportList.ToolTipText(), "Data sets in import file");
+    EXPECT_EQ(form.Notes.ToolTipText(), "Notes for selected data set");
+    EXPECT_TRUE(form.Notes.Locked());
+    EXPECT_EQ(form.SrcChn0.Caption(), "Chn &1 to");
+    EXPECT_EQ(form.SrcChn1.Caption(), "Chn &2 to");
+    EXPECT_EQ(form.cmdNew.Caption(), "&New...");
+    EXPECT_TRUE(form.cmdOK.Default());
+    EXPECT_TRUE(form.cmdCancel.Cancel());
+    EXPECT_EQ(form.DstMem0.ListCount(), 10);
+    EXPECT_EQ(form.DstMem1.List(9), "Mem 9");
+    EXPECT_FALSE(form.SrcChn0.Enabled());
+    EXPECT_EQ(form.DstMem0.ForeColor(), zl::kDisabledListColour);
+
+    form.ImportList.UserSelect(0);
+    EXPECT_EQ(p.SelectedRow(), 0);
+    EXPECT_EQ(form.Notes.Text(), " bench run");
+    EXPECT_TRUE(form.SrcChn0.Enabled());
+    EXPECT_EQ(form.DstMem0.ForeColor(), zl::kEnabledListColour);
+    form.SrcChn1.UserClick();
+    EXPECT_TRUE(p.SourceChecked(1));
+    form.DstMem1.UserSelect(6);
+    EXPECT_EQ(p.Destination(1), 6);
+    form.cmdOK.Press();
+    EXPECT_TRUE(p.Closed());
+    EXPECT_EQ(Memory(6).size(), 3U);
+    EXPECT_EQ(p.Memory().destination[1], 6);
+}
+
+} // namespace
+} // namespace importtest
