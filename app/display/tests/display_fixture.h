@@ -82,6 +82,7 @@ struct DisplayTest : ::testing::Test {
         display = std::make_unique<ScopeDisplay>(inst, chart, panel, scaling);
         inst.SetDisplay(display.get());
         display->FormLoad();
+        panel.timer.OnTimer = [this] { display->Pointer().HandleRepeatTick(); };
         display->Traces().SetupDisplay();
     }
     ~DisplayTest() override { inst.SetDisplay(nullptr); }
