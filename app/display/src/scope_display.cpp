@@ -24,6 +24,7 @@ ScopeDisplay::ScopeDisplay(core::Instrument& instrument, chart::ChartModel& char
 }
 
 ScopeDisplay::~ScopeDisplay() {
+    if (m_routesChartEvents) m_context.Chart.SetEvents({});
     if (&m_context.Inst.Display() == this) m_context.Inst.SetDisplay(nullptr);
 }
 
@@ -34,6 +35,7 @@ void ScopeDisplay::FormLoad() {
     m_pointer.ResetPointerShape();
     m_context.Chart.SetInitFlag(true);
     m_context.Chart.SetEvents(m_pointer.ChartHandlers());
+    m_routesChartEvents = true;
 }
 
 void ScopeDisplay::PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) {

@@ -116,6 +116,8 @@ void TraceDisplay::SetupDisplay() {
             Put(m_c, &ChartModel::DimensionEnabled, &ChartModel::SetDimensionEnabled, std::int16_t{1});
             Put(m_c, &ChartModel::DimensionFormat, &ChartModel::SetDimensionFormat, std::int16_t{6});
             TraceVerb(m_c, 1);
+            // Without the zoom window a twin keeps no picture of an old record.
+            if (z == 1 && !On(s.Display.DualDisplay)) TraceVerb(m_c, 2);
         }
     }
 
@@ -368,7 +370,12 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     }
     const bool dual = On(s.Display.DualDisplay);
     if (dual != On(st.TwinShown) || rescaled) {
-        if (dual) WriteTwinSetup(trace, count, interval, start);
+        if (dual) {
+            WriteTwinSetup(trace, count, interval, start);
+        } else if (On(st.TwinShown)) {
+            SelectTrace(m_c, static_cast<std::int16_t>(trace + 4));
+            TraceVerb(m_c, 2);
+        }
         st.TwinShown = dual ? core::kTrue : core::kFalse;
     }
 

@@ -209,6 +209,25 @@ TEST_F(DisplayTest, RepeatedAcquisitionOnlyLoadsData) {
     EXPECT_FLOAT_EQ(chart.SampleInterval(), 2e-5F);
 }
 
+TEST_F(DisplayTest, ZoomTwinsGoWithTheZoomWindow) {
+    Relayout(2, true);
+    StoreRamp(0, 100);
+    traces().PlotWaveform(0, false, false);
+    ASSERT_TRUE(traceAt(5).Visible);
+    // The zoom window switched off: the next record leaves no stale twin.
+    inst.gSettings.Display.DualDisplay = zc::kFalse;
+    traces().PlotWaveform(0, false, false);
+    EXPECT_TRUE(traceAt(1).Visible);
+    EXPECT_FALSE(traceAt(5).Visible);
+    // Nor does a new layout without it.
+    Relayout(2, true);
+    traces().PlotWaveform(0, false, false);
+    ASSERT_TRUE(traceAt(5).Visible);
+    Relayout(2, false);
+    EXPECT_FALSE(traceAt(5).Visible);
+    EXPECT_EQ(traceAt(5).Pane, 1);
+}
+
 TEST_F(DisplayTest, OffsetsOfTracesAndTwins) {
     Relayout(2, true);
     inst.gSettings.Channel[1].OffsetOn = zc::kTrue;

@@ -40,7 +40,8 @@ public:
 
     // What the main window's load does for the display: trace map cleared,
     // palette loaded, pointer machine built, pointer shape reset, the chart's
-    // InitFlag set, and the chart's events routed to the pointer machine.
+    // InitFlag set, and the chart's events routed to the pointer machine
+    // (taken off the chart again when the display goes).
     void FormLoad();
 
     // --- core::DisplayHooks.
@@ -72,6 +73,7 @@ private:
     TraceSelection m_selection;
     Cursors m_cursors;
     PointerMachine m_pointer;
+    bool m_routesChartEvents = false;
 };
 
 } // namespace zembra::display
