@@ -64,6 +64,10 @@ TEST_F(SelectionTest, ListKeepsOrderHoldsTwentyAndHighlights) {
     EXPECT_EQ(sel().Entry(2), 2);
     EXPECT_EQ(sel().Entry(3), 3);
     EXPECT_EQ(sel().Count(), 19);
+    // A trace number the chart does not have leaves the addressed trace alone.
+    chart.SetTraceIndex(2);
+    sel().UnhighlightTrace(50);
+    EXPECT_TRUE(traceAt(2).Highlighted);
     sel().ClearTraceSelection(0);
     EXPECT_EQ(sel().Count(), 0);
     EXPECT_FALSE(traceAt(2).Highlighted);
