@@ -46,7 +46,7 @@ PointerMachine::PointerMachine(DisplayContext& context, TraceDisplay& traces, Tr
     : m_c(context), m_traces(traces), m_selection(selection), m_cursors(cursors), m_history(history) {}
 
 void PointerMachine::BuildPointerMachine() {
-    FsmCreate(Machine, kMachineId, kEventCount, kStateCount, kIdle);
+    FsmCreate(Machine, kMachineId, kEventCount, kStateCount, Idle);
     for (const Cell& c : kCells) FsmDefine(Machine, c.event, c.state, c.action, c.next);
 }
 
@@ -60,7 +60,7 @@ void PointerMachine::ResetPointerMachine() {
     panel.SetLabelVisible(Label::DeltaYRead, false);
     panel.SetLabelVisible(Label::ChnVdivText, true);
     detail::Put(m_c, &chart::ChartModel::PointerShape, &chart::ChartModel::SetPointerShape, std::int32_t{kShapeNormal});
-    if (!Machine.Cells.empty()) FsmSetState(Machine, kIdle);
+    if (!Machine.Cells.empty()) FsmSetState(Machine, Idle);
 }
 
 void PointerMachine::Convert(std::int16_t trace, float& x, float& y) { m_traces.PointerToData(trace, x, y); }
@@ -90,11 +90,11 @@ void PointerMachine::HandlePlotMouseDown(std::int16_t button, std::int16_t shift
 
     std::int16_t event = 0;
     switch (kind) {
-    case 1: event = kPressMarker; break;
-    case 2: event = kPressCursor; break;
+    case 1: event = PressMarker; break;
+    case 2: event = PressCursor; break;
     case 3:
         m_c.Inst.gSettings.CursorTraces[0] = trace;
-        event = kPressDataTrace;
+        event = PressDataTrace;
         break;
     default: {
         if (!UpperHalfPress) return;
@@ -103,18 +103,18 @@ void PointerMachine::HandlePlotMouseDown(std::int16_t button, std::int16_t shift
         const float w = tb.MainWindowEnd - tb.MainWindowStart;
         if (t < w * 0.01F) {
             ZoomStep = static_cast<std::int16_t>(-scroll.SmallChange);
-            event = kPressZoomNudge;
+            event = PressZoomNudge;
         } else if (t < tb.ZoomWindowStart - tb.MainWindowStart) {
             ZoomStep = static_cast<std::int16_t>(-scroll.LargeChange);
-            event = kPressZoomPage;
+            event = PressZoomPage;
         } else if (t < tb.ZoomWindowEnd - tb.MainWindowStart) {
-            event = kPressZoomWindow;
+            event = PressZoomWindow;
         } else if (t < w * 0.99F) {
             ZoomStep = static_cast<std::int16_t>(scroll.LargeChange);
-            event = kPressZoomPage;
+            event = PressZoomPage;
         } else {
             ZoomStep = static_cast<std::int16_t>(scroll.SmallChange);
-            event = kPressZoomNudge;
+            event = PressZoomNudge;
         }
         break;
     }
@@ -124,7 +124,7 @@ void PointerMachine::HandlePlotMouseDown(std::int16_t button, std::int16_t shift
 
 void PointerMachine::HandlePlotMouseMove(std::int16_t button, std::int16_t shift, float x, float y,
                                          std::int16_t trace) {
-    if (button == 0 && Machine.State != kIdle) {
+    if (button == 0 && Machine.State != Idle) {
         ResetPointerMachine();
         return;
     }
@@ -132,7 +132,7 @@ void PointerMachine::HandlePlotMouseMove(std::int16_t button, std::int16_t shift
     m_pixelX = x;
     m_pixelY = y;
     Convert(TraceKind(PressedTrace) != 0 ? PressedTrace : kFractionTrace, x, y);
-    RunPointerMachine(kMove, shift, x, y, PressedTrace, trace);
+    RunPointerMachine(Move, shift, x, y, PressedTrace, trace);
     m_lastPixelX = m_pixelX;
     m_lastPixelY = m_pixelY;
 }
@@ -147,18 +147,18 @@ void PointerMachine::HandlePlotMouseUp(std::int16_t button, std::int16_t shift, 
     }
     LastX = x;
     LastY = y;
-    RunPointerMachine(kRelease, shift, x, y, PressedTrace, trace);
+    RunPointerMachine(Release, shift, x, y, PressedTrace, trace);
 }
 
-void PointerMachine::HandleRepeatTick() { RunPointerMachine(kTick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace); }
+void PointerMachine::HandleRepeatTick() { RunPointerMachine(Tick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace); }
 
-void PointerMachine::HandlePlotClick() { RunPointerMachine(kClick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace); }
+void PointerMachine::HandlePlotClick() { RunPointerMachine(Click, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace); }
 
 void PointerMachine::HandlePlotDblClick() {
     if (ShiftAtPress == 0) {
-        RunPointerMachine(kDoubleClick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace);
+        RunPointerMachine(DoubleClick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace);
     } else if (ShiftAtPress == 1) {
-        RunPointerMachine(kShiftDoubleClick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace);
+        RunPointerMachine(ShiftDoubleClick, ShiftAtPress, LastX, LastY, PressedTrace, PressedTrace);
     }
 }
 

@@ -120,8 +120,8 @@ struct DisplayTest : ::testing::Test {
         Store(slot, n, start, interval, [](std::int32_t i) { return static_cast<float>(i); });
     }
 
-    TraceDisplay& traces() { return display->Traces(); }
-    const chart::Trace& traceAt(int n) { return *chart.TraceAt(n); }
+    TraceDisplay& Traces() { return display->Traces(); }
+    const chart::Trace& TraceAt(int n) { return *chart.TraceAt(n); }
 
     core::Instrument inst;
     chart::ChartModel chart;

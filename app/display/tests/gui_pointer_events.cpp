@@ -32,14 +32,14 @@ struct WidgetDisplayTest : ::testing::Test {
         widget->resize(1000, 800);
         widget->show();
         QApplication::processEvents();
-        chart().SetPlotMargins(0, 0);
+        Chart().SetPlotMargins(0, 0);
         zc::ApplyFactorySettings(inst.gSettings);
         auto& s = inst.gSettings;
         s.Display.nScreens = 1;
         s.Timebase.MainWindowStart = 0;
         s.Timebase.MainWindowEnd = 0.010F;
         for (int n = 1; n <= 4; ++n) s.Channel[n].VdivIndex = 0;
-        display = std::make_unique<zd::ScopeDisplay>(inst, chart(), panel, scaling);
+        display = std::make_unique<zd::ScopeDisplay>(inst, Chart(), panel, scaling);
         inst.SetDisplay(display.get());
         display->FormLoad();
         display->Traces().SetupDisplay();
@@ -51,7 +51,7 @@ struct WidgetDisplayTest : ::testing::Test {
     }
     ~WidgetDisplayTest() override { inst.SetDisplay(nullptr); }
 
-    zembra::chart::ChartModel& chart() { return widget->Model(); }
+    zembra::chart::ChartModel& Chart() { return widget->Model(); }
 
     void Send(QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons held,
               Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -79,15 +79,15 @@ struct WidgetDisplayTest : ::testing::Test {
 } // namespace
 
 TEST_F(WidgetDisplayTest, DragOfATraceArrivesAsPressMovesReleaseAndClick) {
-    ASSERT_EQ(chart().Width(), 1000);
-    ASSERT_EQ(chart().HitTest(300, 400), 1) << "the flat line is under the press";
+    ASSERT_EQ(Chart().Width(), 1000);
+    ASSERT_EQ(Chart().HitTest(300, 400), 1) << "the flat line is under the press";
     Send(QEvent::MouseButtonPress, {300, 400}, Qt::LeftButton, Qt::LeftButton);
-    EXPECT_EQ(display->Pointer().Machine.State, zd::kDraggingTrace);
+    EXPECT_EQ(display->Pointer().Machine.State, zd::DraggingTrace);
     Send(QEvent::MouseMove, {400, 350}, Qt::NoButton, Qt::LeftButton);
     Send(QEvent::MouseMove, {500, 300}, Qt::NoButton, Qt::LeftButton);
     Send(QEvent::MouseButtonRelease, {500, 300}, Qt::LeftButton, Qt::NoButton);
-    EXPECT_EQ(Stepped(5), (std::vector<int>{zd::kPressDataTrace, zd::kMove, zd::kMove, zd::kRelease, zd::kClick}));
-    EXPECT_EQ(display->Pointer().Machine.State, zd::kIdle);
+    EXPECT_EQ(Stepped(5), (std::vector<int>{zd::PressDataTrace, zd::Move, zd::Move, zd::Release, zd::Click}));
+    EXPECT_EQ(display->Pointer().Machine.State, zd::Idle);
     EXPECT_NEAR(display->Traces().StateOf(1).XOffset, 0.002, 1e-6);
     EXPECT_NEAR(display->Traces().StateOf(1).YOffset, 1.0, 1e-5);
     EXPECT_NEAR(widget->Model().TraceAt(1)->XOffset, 0.002, 1e-6);
@@ -106,8 +106,8 @@ TEST_F(WidgetDisplayTest, ShiftDoubleClickAttachesTheCursors) {
     Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
     Send(QEvent::MouseButtonDblClick, at, Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
     Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
-    EXPECT_EQ(Stepped(5), (std::vector<int>{zd::kPressDataTrace, zd::kRelease, zd::kClick, zd::kShiftDoubleClick,
-                                            zd::kRelease}));
+    EXPECT_EQ(Stepped(5), (std::vector<int>{zd::PressDataTrace, zd::Release, zd::Click, zd::ShiftDoubleClick,
+                                            zd::Release}));
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(inst.gSettings.CursorTraces[static_cast<std::size_t>(k)], 1);
     EXPECT_FALSE(display->Selection().IsTraceSelected(1)) << "Shift leaves the selection alone";
 }

@@ -16,14 +16,14 @@ struct PointerTest : DisplayTest {
         Relayout(2, true);
         display->CursorSet().PositionZoomMarkers(0, true);
     }
-    zd::PointerMachine& pm() { return display->Pointer(); }
+    zd::PointerMachine& Pm() { return display->Pointer(); }
     void Down(float x, float y, std::int16_t trace, std::int16_t shift = 0) {
-        pm().HandlePlotMouseDown(1, shift, x, y, trace);
+        Pm().HandlePlotMouseDown(1, shift, x, y, trace);
     }
     void Move(float x, float y, std::int16_t shift = 0, std::int16_t button = 1) {
-        pm().HandlePlotMouseMove(button, shift, x, y, 0);
+        Pm().HandlePlotMouseMove(button, shift, x, y, 0);
     }
-    void Up(float x, float y, std::int16_t shift = 0) { pm().HandlePlotMouseUp(1, shift, x, y, 0); }
+    void Up(float x, float y, std::int16_t shift = 0) { Pm().HandlePlotMouseUp(1, shift, x, y, 0); }
     void Tick() { zembra::forms::ManualTimerDriver::Instance().Advance(200); }
     std::int16_t State() const { return display->Pointer().Machine.State; }
 };
@@ -32,14 +32,14 @@ struct PointerTest : DisplayTest {
 
 TEST_F(PointerTest, PressBesideTheZoomWindowStepsOnEveryTick) {
     Down(200, 100, 0);
-    EXPECT_EQ(State(), zd::kPagingZoom);
+    EXPECT_EQ(State(), zd::PagingZoom);
     EXPECT_TRUE(panel.timer.Enabled());
     EXPECT_EQ(chart.PointerShape(), zd::kShapeStepBack);
     Tick();
     Tick();
     EXPECT_EQ(panel.scrollWrites, (std::vector<int>{448, 384}));
     Up(200, 100);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(State(), zd::Idle);
     EXPECT_FALSE(panel.timer.Enabled());
     Tick();
     EXPECT_EQ(panel.scrollWrites.size(), 2u);
@@ -49,7 +49,7 @@ TEST_F(PointerTest, PressBesideTheZoomWindowStepsOnEveryTick) {
         std::int16_t state;
         int first;
     };
-    const Case cases[] = {{5, zd::kNudgingZoom, 383}, {995, zd::kNudgingZoom, 385}, {800, zd::kPagingZoom, 448}};
+    const Case cases[] = {{5, zd::NudgingZoom, 383}, {995, zd::NudgingZoom, 385}, {800, zd::PagingZoom, 448}};
     for (const Case& c : cases) {
         panel.scrollWrites.clear();
         const int before = panel.scroll.Value;
@@ -71,42 +71,42 @@ TEST_F(PointerTest, StepsStopAtTheScrollBarsEnds) {
 }
 
 TEST_F(PointerTest, PressInTheLowerHalfWithoutAHitSendsNothing) {
-    const auto step = pm().Machine.LastEvent;
+    const auto step = Pm().Machine.LastEvent;
     Down(500, 600, 0);
     Up(500, 600);
-    EXPECT_EQ(pm().Machine.LastEvent, step);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(Pm().Machine.LastEvent, step);
+    EXPECT_EQ(State(), zd::Idle);
     Relayout(2, false);
     Down(500, 100, 0);
-    EXPECT_EQ(pm().Machine.LastEvent, step) << "panes not split: no zoom-window press";
+    EXPECT_EQ(Pm().Machine.LastEvent, step) << "panes not split: no zoom-window press";
 }
 
 TEST_F(PointerTest, DraggingTheZoomWindowMovesTheScrollBar) {
     Down(500, 100, 0);
-    EXPECT_EQ(State(), zd::kDraggingZoom);
-    EXPECT_TRUE(traceAt(9).Highlighted);
+    EXPECT_EQ(State(), zd::DraggingZoom);
+    EXPECT_TRUE(TraceAt(9).Highlighted);
     Move(600, 100);
     EXPECT_EQ(panel.scrollWrites, (std::vector<int>{614}));
     Up(600, 100);
-    EXPECT_FALSE(traceAt(9).Highlighted);
+    EXPECT_FALSE(TraceAt(9).Highlighted);
     EXPECT_FALSE(inst.RedrawSuspended);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(State(), zd::Idle);
 }
 
 TEST_F(PointerTest, ZoomMarkersKeepHalfADivisionApart) {
     Down(400, 100, 9);
-    EXPECT_EQ(State(), zd::kDraggingMarker);
-    EXPECT_TRUE(traceAt(11).Highlighted);
+    EXPECT_EQ(State(), zd::DraggingMarker);
+    EXPECT_TRUE(TraceAt(11).Highlighted);
     Move(540, 100);
     EXPECT_NEAR(inst.gSettings.Timebase.ZoomWindowStart, 0.0054, 1e-6);
     EXPECT_EQ(panel.Caption(zd::Label::TimeText, 2), "5.4 ms");
     EXPECT_TRUE(inst.ZoomMarkerMoved);
-    EXPECT_NEAR(traceAt(9).Y[0], 0.54, 1e-5);
-    EXPECT_NEAR(traceAt(5).XOffset, -0.0054, 1e-6) << "zoom traces count from the new start";
+    EXPECT_NEAR(TraceAt(9).Y[0], 0.54, 1e-5);
+    EXPECT_NEAR(TraceAt(5).XOffset, -0.0054, 1e-6) << "zoom traces count from the new start";
     Move(580, 100); // 5.8 ms + 0.5 ms passes the end
     EXPECT_NEAR(inst.gSettings.Timebase.ZoomWindowStart, 0.0054, 1e-6);
     Up(580, 100);
-    EXPECT_FALSE(traceAt(9).Highlighted);
+    EXPECT_FALSE(TraceAt(9).Highlighted);
 
     Down(600, 100, 10);
     Move(420, 100); // 4.2 ms is within half a division of 5.4 ms
@@ -147,14 +147,14 @@ TEST_F(PointerTest, PressingTracesSelectsByKey) {
 TEST_F(PointerTest, DraggingATraceMovesItsOffsetsAndReadsTheDistance) {
     Relayout(1, false);
     Down(100, 200, 1);
-    EXPECT_EQ(State(), zd::kDraggingTrace);
+    EXPECT_EQ(State(), zd::DraggingTrace);
     EXPECT_FALSE(panel.visibleLabels[zd::Label::ChnVdivText]);
     EXPECT_TRUE(panel.visibleLabels[zd::Label::DeltaXRead]);
     Move(300, 300);
-    EXPECT_NEAR(traces().StateOf(1).XOffset, 0.002, 1e-7);
-    EXPECT_NEAR(traces().StateOf(1).YOffset, -1.0, 1e-6);
-    EXPECT_NEAR(traceAt(1).XOffset, 0.002, 1e-7);
-    EXPECT_NEAR(traceAt(5).YOffset, -1.0, 1e-6);
+    EXPECT_NEAR(Traces().StateOf(1).XOffset, 0.002, 1e-7);
+    EXPECT_NEAR(Traces().StateOf(1).YOffset, -1.0, 1e-6);
+    EXPECT_NEAR(TraceAt(1).XOffset, 0.002, 1e-7);
+    EXPECT_NEAR(TraceAt(5).YOffset, -1.0, 1e-6);
     EXPECT_EQ(panel.Caption(zd::Label::DeltaXRead), "dX=2.0 ms,");
     EXPECT_EQ(panel.Caption(zd::Label::DeltaYRead), "dY=-1.0 V");
     EXPECT_EQ(chart.PointerShape(), zd::kShapeHeld);
@@ -170,82 +170,82 @@ TEST_F(PointerTest, CtrlLocksTheAxisOfTheLargerFirstMoveOnScreen) {
     Down(100, 200, 1, 2);
     Move(300, 210, 2);
     Move(400, 500, 2);
-    EXPECT_NEAR(traces().StateOf(1).XOffset, 0.003, 1e-7);
-    EXPECT_EQ(traces().StateOf(1).YOffset, 0.0F);
+    EXPECT_NEAR(Traces().StateOf(1).XOffset, 0.003, 1e-7);
+    EXPECT_EQ(Traces().StateOf(1).YOffset, 0.0F);
     EXPECT_EQ(panel.Caption(zd::Label::DeltaYRead), "dY=0 V");
     EXPECT_EQ(chart.PointerShape(), zd::kShapeHorizontal);
     Up(400, 500, 2);
     // 10 px across and 50 px down: vertical.
     Down(400, 500, 2, 2);
     Move(410, 550, 2);
-    EXPECT_NEAR(traces().StateOf(2).YOffset, -0.5, 1e-6);
-    EXPECT_EQ(traces().StateOf(2).XOffset, 0.0F);
+    EXPECT_NEAR(Traces().StateOf(2).YOffset, -0.5, 1e-6);
+    EXPECT_EQ(Traces().StateOf(2).XOffset, 0.0F);
     EXPECT_EQ(chart.PointerShape(), zd::kShapeVertical);
 }
 
 TEST_F(PointerTest, CoupledTimeCursorCarriesTheLevelCursor) {
     Relayout(1, false);
     Store(0, 1000, 0, 1e-5F, [](std::int32_t i) { return -2.0F + 4.0F * static_cast<float>(i) / 1000.0F; });
-    traces().PlotWaveform(0, false, false);
+    Traces().PlotWaveform(0, false, false);
     panel.menus[zd::Menu::Coupled] = true;
     display->CursorSet().ShowCursors(true);
     Down(500, 300, 13);
-    EXPECT_EQ(State(), zd::kDraggingCursor);
+    EXPECT_EQ(State(), zd::DraggingCursor);
     Move(700, 300);
-    EXPECT_NEAR(traces().CursorPositions[0], 0.7, 1e-6);
-    EXPECT_NEAR(traces().CursorPositions[2], 0.6, 1e-5); // 0.8 V on -4..4 V
-    EXPECT_NEAR(traceAt(15).Y[1], 0.6, 1e-5);
+    EXPECT_NEAR(Traces().CursorPositions[0], 0.7, 1e-6);
+    EXPECT_NEAR(Traces().CursorPositions[2], 0.6, 1e-5); // 0.8 V on -4..4 V
+    EXPECT_NEAR(TraceAt(15).Y[1], 0.6, 1e-5);
     EXPECT_EQ(panel.Caption(zd::Label::CsrDispText, 0), "7.0 ms");
     EXPECT_EQ(panel.Caption(zd::Label::CsrDispText, 2), "800.0 mV");
     EXPECT_EQ(chart.PointerShape(), zd::kShapeHorizontal);
     Up(700, 300);
-    EXPECT_FALSE(traceAt(13).Highlighted);
+    EXPECT_FALSE(TraceAt(13).Highlighted);
     // Uncoupled, the level cursor stays.
     panel.menus[zd::Menu::Coupled] = false;
     Down(700, 300, 13);
     Move(200, 300);
-    EXPECT_NEAR(traces().CursorPositions[2], 0.6, 1e-5);
+    EXPECT_NEAR(Traces().CursorPositions[2], 0.6, 1e-5);
     Up(200, 300);
     Down(400, 320, 15);
     Move(400, 400);
-    EXPECT_NEAR(traces().CursorPositions[2], 0.5, 1e-5);
+    EXPECT_NEAR(Traces().CursorPositions[2], 0.5, 1e-5);
 }
 
 TEST_F(PointerTest, LateTickLeavesNoValidStateUntilTheNextMove) {
     Down(100, 100, 1);
     Up(100, 100);
-    pm().HandleRepeatTick();
+    Pm().HandleRepeatTick();
     EXPECT_EQ(State(), zd::kFsmUndefined);
     Move(120, 100, 0, 0);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(State(), zd::Idle);
     EXPECT_EQ(chart.PointerShape(), zd::kShapeNormal);
     // A held move raises 203 instead, which resets the machine too.
-    pm().HandleRepeatTick();
+    Pm().HandleRepeatTick();
     Move(130, 100, 0, 1);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(State(), zd::Idle);
     Down(100, 100, 9);
-    pm().HandleDisplayFocusLost();
-    EXPECT_EQ(State(), zd::kIdle);
-    EXPECT_FALSE(traceAt(9).Highlighted) << "a marker's highlight goes with the reset";
+    Pm().HandleDisplayFocusLost();
+    EXPECT_EQ(State(), zd::Idle);
+    EXPECT_FALSE(TraceAt(9).Highlighted) << "a marker's highlight goes with the reset";
 }
 
 TEST_F(PointerTest, DoubleClicksAttachCursorsOrClearTheSelection) {
     Down(100, 500, 6, 1);
     Up(100, 500, 1);
-    pm().HandlePlotClick();
-    pm().HandlePlotDblClick();
+    Pm().HandlePlotClick();
+    Pm().HandlePlotDblClick();
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(inst.gSettings.CursorTraces[static_cast<std::size_t>(k)], 6) << k;
-    EXPECT_EQ(traceAt(13).Pane, 2);
+    EXPECT_EQ(TraceAt(13).Pane, 2);
     EXPECT_EQ(display->Measurements().V1V2Channel[0], 1);
     Down(100, 100, 2, 0);
     Up(100, 100);
     ASSERT_TRUE(display->Selection().IsTraceSelected(2));
-    pm().HandlePlotDblClick();
+    Pm().HandlePlotDblClick();
     EXPECT_EQ(display->Selection().Count(), 0);
-    EXPECT_EQ(State(), zd::kIdle);
+    EXPECT_EQ(State(), zd::Idle);
     Down(100, 100, 2, 4); // Alt: no double-click event
     Up(100, 100, 4);
-    const auto last = pm().Machine.LastEvent;
-    pm().HandlePlotDblClick();
-    EXPECT_EQ(pm().Machine.LastEvent, last);
+    const auto last = Pm().Machine.LastEvent;
+    Pm().HandlePlotDblClick();
+    EXPECT_EQ(Pm().Machine.LastEvent, last);
 }

@@ -41,7 +41,7 @@ TEST_F(DisplayTest, PaneLayoutFollowsScreensAndZoomSplit) {
         Relayout(c.screens, c.dual);
         EXPECT_EQ(chart.PaneCount(), c.paneCount) << c.screens;
         for (int t = 1; t <= 12; ++t) {
-            EXPECT_EQ(traceAt(t).Pane, c.panes[static_cast<std::size_t>(t - 1)])
+            EXPECT_EQ(TraceAt(t).Pane, c.panes[static_cast<std::size_t>(t - 1)])
                 << "trace " << t << " with " << c.screens << " screens, dual " << c.dual;
         }
         for (std::int16_t n = 1; n <= 4; ++n) {
@@ -56,13 +56,13 @@ TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
     }
     const int expected[] = {3, 4, 3, 4, 3};
     for (std::int16_t slot = 4; slot <= 8; ++slot) {
-        traces().PlotWaveform(slot, false, false);
+        Traces().PlotWaveform(slot, false, false);
         const int trace = expected[slot - 4];
-        EXPECT_EQ(traces().MapOf(trace), slot) << "slot " << slot;
-        EXPECT_TRUE(traceAt(trace).Visible);
-        EXPECT_EQ(traceAt(trace).Y.front(), static_cast<float>(slot * 1000));
+        EXPECT_EQ(Traces().MapOf(trace), slot) << "slot " << slot;
+        EXPECT_TRUE(TraceAt(trace).Visible);
+        EXPECT_EQ(TraceAt(trace).Y.front(), static_cast<float>(slot * 1000));
     }
-    EXPECT_EQ(traces().TraceMap, (std::array<std::int16_t, 4>{-1, -1, 8, 7}));
+    EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{-1, -1, 8, 7}));
     // The store's channel 3 holds what display trace 3 shows.
     std::vector<float> channel3(100);
     zc::GetWaveformSamples(inst, 2, channel3);
@@ -71,9 +71,9 @@ TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
     EXPECT_TRUE(display->IsWaveformShown(8));
     EXPECT_FALSE(display->IsWaveformShown(4));
     // Plotting a shown slot again keeps its trace.
-    traces().PlotWaveform(7, false, false);
-    EXPECT_EQ(traces().MapOf(4), 7);
-    EXPECT_EQ(traces().XY.LastDisplaySlot, 3);
+    Traces().PlotWaveform(7, false, false);
+    EXPECT_EQ(Traces().MapOf(4), 7);
+    EXPECT_EQ(Traces().XY.LastDisplaySlot, 3);
 }
 
 TEST_F(DisplayTest, LongRecordIsPlottedWholeAndCopiedBackExactly) {
@@ -81,63 +81,63 @@ TEST_F(DisplayTest, LongRecordIsPlottedWholeAndCopiedBackExactly) {
     constexpr std::int32_t kLong = 16000;
     Store(5, kLong, 0, 1e-6F, [](std::int32_t i) { return std::sin(static_cast<float>(i) * 0.01F); });
     Store(0, kLong, 0, 1e-6F, [](std::int32_t i) { return static_cast<float>(i % 977); });
-    traces().PlotWaveform(5, false, false);
-    traces().PlotWaveform(0, false, false);
+    Traces().PlotWaveform(5, false, false);
+    Traces().PlotWaveform(0, false, false);
     const auto& mem = inst.Waveforms.gWaveforms[5].Wave;
     for (int t : {3, 7}) {
-        ASSERT_EQ(traceAt(t).Count, kLong) << t;
-        EXPECT_TRUE(std::equal(traceAt(t).Y.begin(), traceAt(t).Y.begin() + kLong, mem.pData)) << t;
+        ASSERT_EQ(TraceAt(t).Count, kLong) << t;
+        EXPECT_TRUE(std::equal(TraceAt(t).Y.begin(), TraceAt(t).Y.begin() + kLong, mem.pData)) << t;
     }
     ASSERT_EQ(zc::GetWaveformLength(inst, 2), kLong);
     std::vector<float> back(kLong);
     zc::GetWaveformSamples(inst, 2, back);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), mem.pData));
-    EXPECT_EQ(traceAt(1).Count, kLong);
-    EXPECT_EQ(traceAt(5).Count, kLong);
-    EXPECT_EQ(traceAt(1).Y[15999], static_cast<float>(15999 % 977));
-    EXPECT_EQ(traces().StateOf(1).Points, kLong);
+    EXPECT_EQ(TraceAt(1).Count, kLong);
+    EXPECT_EQ(TraceAt(5).Count, kLong);
+    EXPECT_EQ(TraceAt(1).Y[15999], static_cast<float>(15999 % 977));
+    EXPECT_EQ(Traces().StateOf(1).Points, kLong);
     EXPECT_EQ(chart.TraceAt(1)->Points, kLong);
 }
 
 TEST_F(DisplayTest, EmptyScalarAndUnknownSlots) {
     StoreRamp(0, 50);
-    traces().PlotWaveform(0, false, false);
-    ASSERT_EQ(traces().MapOf(1), 0);
+    Traces().PlotWaveform(0, false, false);
+    ASSERT_EQ(Traces().MapOf(1), 0);
 
     // Outside the store: nothing at all.
     for (std::int16_t slot : {std::int16_t{-3}, std::int16_t{500}}) {
-        traces().PlotWaveform(slot, false, false);
-        EXPECT_EQ(traces().MapOf(1), 0);
-        EXPECT_TRUE(traceAt(1).Visible);
+        Traces().PlotWaveform(slot, false, false);
+        EXPECT_EQ(Traces().MapOf(1), 0);
+        EXPECT_TRUE(TraceAt(1).Visible);
     }
     // A scalar memory has a length and no samples: it plots nothing.
     zc::StoreMemoryValue(inst, 3, zembra::platform::Variant(2.5));
     ASSERT_EQ(zc::GetWaveformLength(inst, zc::MemorySlot(3)), 1);
-    traces().PlotWaveform(zc::MemorySlot(3), false, false);
-    EXPECT_EQ(traces().TraceMap, (std::array<std::int16_t, 4>{0, -1, -1, -1}));
-    EXPECT_FALSE(traceAt(3).Visible);
+    Traces().PlotWaveform(zc::MemorySlot(3), false, false);
+    EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{0, -1, -1, -1}));
+    EXPECT_FALSE(TraceAt(3).Visible);
     // An existing slot without data erases the trace it would use.
     zc::ClearWaveform(inst, 0);
-    traces().PlotWaveform(0, false, false);
-    EXPECT_EQ(traces().MapOf(1), -1);
-    EXPECT_FALSE(traceAt(1).Visible);
-    EXPECT_EQ(traces().StateOf(1).Points, 0);
+    Traces().PlotWaveform(0, false, false);
+    EXPECT_EQ(Traces().MapOf(1), -1);
+    EXPECT_FALSE(TraceAt(1).Visible);
+    EXPECT_EQ(Traces().StateOf(1).Points, 0);
 }
 
 TEST_F(DisplayTest, ConversionsCountFromTheWindowStart) {
     inst.gSettings.Timebase.MainWindowStart = -0.005F;
     inst.gSettings.Timebase.MainWindowEnd = 0.005F;
-    traces().SetupDisplay();
-    EXPECT_FLOAT_EQ(traces().FractionToValue(0.5F, 1, true), 0.0F);
-    EXPECT_FLOAT_EQ(traces().ValueToFraction(0.0025F, 1, true), 0.75F);
-    EXPECT_FLOAT_EQ(traces().FractionToValue(0.75F, 1, false), 2.0F); // -4..4 V
-    EXPECT_FLOAT_EQ(traces().ValueToFraction(-2.0F, 1, false), 0.25F);
-    EXPECT_EQ(traces().FractionToValue(0.5F, 9, true), 0.0F);
-    EXPECT_EQ(traces().ValueToFraction(0.5F, 0, true), 0.0F);
+    Traces().SetupDisplay();
+    EXPECT_FLOAT_EQ(Traces().FractionToValue(0.5F, 1, true), 0.0F);
+    EXPECT_FLOAT_EQ(Traces().ValueToFraction(0.0025F, 1, true), 0.75F);
+    EXPECT_FLOAT_EQ(Traces().FractionToValue(0.75F, 1, false), 2.0F); // -4..4 V
+    EXPECT_FLOAT_EQ(Traces().ValueToFraction(-2.0F, 1, false), 0.25F);
+    EXPECT_EQ(Traces().FractionToValue(0.5F, 9, true), 0.0F);
+    EXPECT_EQ(Traces().ValueToFraction(0.5F, 0, true), 0.0F);
     // The user offset moves the trace, not the readout of a screen position.
-    traces().StateOf(1).XOffset = 0.001F;
-    traces().ApplyTraceOffsets(1);
-    EXPECT_FLOAT_EQ(traces().FractionToValue(0.5F, 1, true), 0.0F);
+    Traces().StateOf(1).XOffset = 0.001F;
+    Traces().ApplyTraceOffsets(1);
+    EXPECT_FLOAT_EQ(Traces().FractionToValue(0.5F, 1, true), 0.0F);
 }
 
 TEST_F(DisplayTest, WaveformValueAtRoundsHalvesToEvenAndIsZeroOutsideTheRecord) {
@@ -147,37 +147,37 @@ TEST_F(DisplayTest, WaveformValueAtRoundsHalvesToEvenAndIsZeroOutsideTheRecord) 
     };
     const Case cases[] = {{0.25F, 0}, {0.75F, 20}, {1.25F, 20}, {1.75F, 40}, {-0.5F, 0},
                           {7999.5F, 159990}, {7999.25F, 159980}, {6000.0F, 120000}, {8000.0F, 0}, {-1e30F, 0}, {1e30F, 0}};
-    for (const Case& c : cases) EXPECT_EQ(traces().WaveformValueAt(c.time, 1), c.value) << c.time;
-    EXPECT_EQ(traces().WaveformValueAt(0.75F, 5), 20.0F) << "a zoom twin reads its main trace";
-    traces().StateOf(1).YOffset = 0.5F;
-    traces().StateOf(1).XOffset = 1.0F;
-    EXPECT_EQ(traces().WaveformValueAt(1.75F, 1), 20.5F);
-    EXPECT_EQ(traces().WaveformValueAt(1.0F, 9), 0.0F);
-    EXPECT_EQ(traces().WaveformValueAt(1.0F, 2), 0.0F) << "an empty channel";
+    for (const Case& c : cases) EXPECT_EQ(Traces().WaveformValueAt(c.time, 1), c.value) << c.time;
+    EXPECT_EQ(Traces().WaveformValueAt(0.75F, 5), 20.0F) << "a zoom twin reads its main trace";
+    Traces().StateOf(1).YOffset = 0.5F;
+    Traces().StateOf(1).XOffset = 1.0F;
+    EXPECT_EQ(Traces().WaveformValueAt(1.75F, 1), 20.5F);
+    EXPECT_EQ(Traces().WaveformValueAt(1.0F, 9), 0.0F);
+    EXPECT_EQ(Traces().WaveformValueAt(1.0F, 2), 0.0F) << "an empty channel";
 }
 
 TEST_F(DisplayTest, RecordStartingLaterIsDrawnAndReadAtItsStart) {
     Store(4, 100, 0.002F, 1e-5F, [](std::int32_t) { return 1.0F; });
-    traces().PlotWaveform(4, false, false);
-    ASSERT_EQ(traces().MapOf(3), 4);
+    Traces().PlotWaveform(4, false, false);
+    ASSERT_EQ(Traces().MapOf(3), 4);
     double sx = 0, sy = 0;
-    ASSERT_TRUE(chart.PointOnScreen(traceAt(3), 0, 1000, 800, sx, sy));
+    ASSERT_TRUE(chart.PointOnScreen(TraceAt(3), 0, 1000, 800, sx, sy));
     EXPECT_NEAR(sx, 200.0, 1e-3);
     display->CursorSet().ShowPointerReadout(3, 200, 300);
     EXPECT_EQ(panel.Caption(zd::Label::MouseDispText, 0), "C3(2.0 ms,");
     display->CursorSet().AttachCursor(1, 3);
-    traces().CursorPositions[0] = 0.2F;
+    Traces().CursorPositions[0] = 0.2F;
     display->CursorSet().UpdateCursorReadout(1);
     EXPECT_EQ(panel.Caption(zd::Label::CsrDispText, 0), "2.0 ms");
     // With the main window moved, both follow the window.
     inst.gSettings.Timebase.MainWindowStart = 0.001F;
     inst.gSettings.Timebase.MainWindowEnd = 0.011F;
-    traces().SetTraceTimeOffsets(false, false);
-    ASSERT_TRUE(chart.PointOnScreen(traceAt(3), 0, 1000, 800, sx, sy));
+    Traces().SetTraceTimeOffsets(false, false);
+    ASSERT_TRUE(chart.PointOnScreen(TraceAt(3), 0, 1000, 800, sx, sy));
     EXPECT_NEAR(sx, 100.0, 1e-3);
     display->CursorSet().ShowPointerReadout(3, 100, 300);
     EXPECT_EQ(panel.Caption(zd::Label::MouseDispText, 0), "C3(2.0 ms,");
-    traces().CursorPositions[0] = 0.1F;
+    Traces().CursorPositions[0] = 0.1F;
     display->CursorSet().UpdateCursorReadout(1);
     EXPECT_EQ(panel.Caption(zd::Label::CsrDispText, 0), "2.0 ms");
 }
@@ -197,7 +197,7 @@ TEST_F(DisplayTest, RepeatedAcquisitionOnlyLoadsData) {
         }
     }
     EXPECT_EQ(loads.loads, 3 * 4);
-    EXPECT_EQ(traceAt(6).Y[0], 2.0F);
+    EXPECT_EQ(TraceAt(6).Y[0], 2.0F);
     chart.RemoveObserver(&loads);
     // A new interval rescales: the trace and its twin are set up again.
     StoreRamp(0, 1024, 0, 2e-5F);
@@ -212,40 +212,40 @@ TEST_F(DisplayTest, RepeatedAcquisitionOnlyLoadsData) {
 TEST_F(DisplayTest, ZoomTwinsGoWithTheZoomWindow) {
     Relayout(2, true);
     StoreRamp(0, 100);
-    traces().PlotWaveform(0, false, false);
-    ASSERT_TRUE(traceAt(5).Visible);
+    Traces().PlotWaveform(0, false, false);
+    ASSERT_TRUE(TraceAt(5).Visible);
     // The zoom window switched off: the next record leaves no stale twin.
     inst.gSettings.Display.DualDisplay = zc::kFalse;
-    traces().PlotWaveform(0, false, false);
-    EXPECT_TRUE(traceAt(1).Visible);
-    EXPECT_FALSE(traceAt(5).Visible);
+    Traces().PlotWaveform(0, false, false);
+    EXPECT_TRUE(TraceAt(1).Visible);
+    EXPECT_FALSE(TraceAt(5).Visible);
     // Nor does a new layout without it.
     Relayout(2, true);
-    traces().PlotWaveform(0, false, false);
-    ASSERT_TRUE(traceAt(5).Visible);
+    Traces().PlotWaveform(0, false, false);
+    ASSERT_TRUE(TraceAt(5).Visible);
     Relayout(2, false);
-    EXPECT_FALSE(traceAt(5).Visible);
-    EXPECT_EQ(traceAt(5).Pane, 1);
+    EXPECT_FALSE(TraceAt(5).Visible);
+    EXPECT_EQ(TraceAt(5).Pane, 1);
 }
 
 TEST_F(DisplayTest, OffsetsOfTracesAndTwins) {
     Relayout(2, true);
     inst.gSettings.Channel[1].OffsetOn = zc::kTrue;
     inst.gSettings.Channel[1].OffsetValue = 10; // a division: 1 V
-    traces().SetupDisplay();
-    EXPECT_FLOAT_EQ(traceAt(1).YOffset, -1.0F);
-    traces().StateOf(5).XOffset = 0.001F;
-    traces().StateOf(5).YOffset = 0.5F;
-    traces().ApplyTraceOffsets(5);
-    EXPECT_FLOAT_EQ(traceAt(1).YOffset, -0.5F);
-    EXPECT_FLOAT_EQ(traceAt(5).YOffset, -0.5F);
-    EXPECT_FLOAT_EQ(traceAt(1).XOffset, 0.001F);
-    EXPECT_FLOAT_EQ(traceAt(5).XOffset, 0.001F - 0.004F);
+    Traces().SetupDisplay();
+    EXPECT_FLOAT_EQ(TraceAt(1).YOffset, -1.0F);
+    Traces().StateOf(5).XOffset = 0.001F;
+    Traces().StateOf(5).YOffset = 0.5F;
+    Traces().ApplyTraceOffsets(5);
+    EXPECT_FLOAT_EQ(TraceAt(1).YOffset, -0.5F);
+    EXPECT_FLOAT_EQ(TraceAt(5).YOffset, -0.5F);
+    EXPECT_FLOAT_EQ(TraceAt(1).XOffset, 0.001F);
+    EXPECT_FLOAT_EQ(TraceAt(5).XOffset, 0.001F - 0.004F);
     // Markers and cursors count from the window start already.
-    for (int t = 9; t <= 16; ++t) EXPECT_EQ(traceAt(t).XOffset, 0.0F) << t;
-    traces().ZeroTraceOffsets();
-    EXPECT_FLOAT_EQ(traceAt(1).YOffset, -1.0F);
-    EXPECT_FLOAT_EQ(traceAt(1).XOffset, 0.0F);
+    for (int t = 9; t <= 16; ++t) EXPECT_EQ(TraceAt(t).XOffset, 0.0F) << t;
+    Traces().ZeroTraceOffsets();
+    EXPECT_FLOAT_EQ(TraceAt(1).YOffset, -1.0F);
+    EXPECT_FLOAT_EQ(TraceAt(1).XOffset, 0.0F);
     EXPECT_FALSE(inst.RedrawSuspended);
 }
 
@@ -257,23 +257,23 @@ TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
         StoreRamp(t, 64);
         inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
     }
-    traces().PlotXYMemories(temps[0], temps[1], false, false);
-    EXPECT_EQ(traces().MapOf(3), zd::kXYPairEntry);
-    EXPECT_EQ(traceAt(99).Count, 64);
+    Traces().PlotXYMemories(temps[0], temps[1], false, false);
+    EXPECT_EQ(Traces().MapOf(3), zd::kXYPairEntry);
+    EXPECT_EQ(TraceAt(99).Count, 64);
     // The old Y slot is the new X slot: it must keep its samples.
-    traces().PlotXYMemories(temps[1], temps[2], false, false);
+    Traces().PlotXYMemories(temps[1], temps[2], false, false);
     EXPECT_FALSE(zc::IsWaveformEmpty(inst, temps[1]));
     EXPECT_TRUE(zc::IsWaveformEmpty(inst, temps[0]));
-    EXPECT_EQ(traceAt(99).Count, 64);
+    EXPECT_EQ(TraceAt(99).Count, 64);
     // A stored waveform goes to the free trace 4; the next one to trace 3,
     // which erases the pair.
     StoreRamp(4, 10);
     StoreRamp(5, 10);
-    traces().PlotWaveform(4, false, false);
-    EXPECT_EQ(traces().MapOf(4), 4);
-    EXPECT_TRUE(traceAt(99).Visible);
-    traces().PlotWaveform(5, false, false);
-    EXPECT_EQ(traces().MapOf(3), 5);
-    EXPECT_FALSE(traceAt(99).Visible);
-    EXPECT_EQ(traces().XY.MemoryXSlot, -1);
+    Traces().PlotWaveform(4, false, false);
+    EXPECT_EQ(Traces().MapOf(4), 4);
+    EXPECT_TRUE(TraceAt(99).Visible);
+    Traces().PlotWaveform(5, false, false);
+    EXPECT_EQ(Traces().MapOf(3), 5);
+    EXPECT_FALSE(TraceAt(99).Visible);
+    EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
 }

@@ -21,29 +21,29 @@ class TraceSelection;
 
 // States of the machine.
 enum PointerState : std::int16_t {
-    kIdle = 1,
-    kDraggingMarker = 2,
-    kDraggingCursor = 3,
-    kDraggingTrace = 4,
-    kPagingZoom = 5,
-    kDraggingZoom = 6,
-    kNudgingZoom = 7,
+    Idle = 1,
+    DraggingMarker = 2,
+    DraggingCursor = 3,
+    DraggingTrace = 4,
+    PagingZoom = 5,
+    DraggingZoom = 6,
+    NudgingZoom = 7,
 };
 
 // Events of the machine.
 enum PointerEvent : std::int16_t {
-    kPressMarker = 1,
-    kPressZoomPage = 2,
-    kPressZoomWindow = 3,
-    kPressZoomNudge = 4,
-    kPressCursor = 5,
-    kPressDataTrace = 6,
-    kMove = 7,
-    kRelease = 8,
-    kTick = 9,
-    kClick = 10,
-    kDoubleClick = 11,
-    kShiftDoubleClick = 12,
+    PressMarker = 1,
+    PressZoomPage = 2,
+    PressZoomWindow = 3,
+    PressZoomNudge = 4,
+    PressCursor = 5,
+    PressDataTrace = 6,
+    Move = 7,
+    Release = 8,
+    Tick = 9,
+    Click = 10,
+    DoubleClick = 11,
+    ShiftDoubleClick = 12,
 };
 
 // Pointer shapes the machine asks of the chart.
