@@ -98,7 +98,9 @@ struct Scene {
 
 void BM_PlotTwoChannelsWithTwins(benchmark::State& state) {
     Scene ours;
-    Scene reference; // the same layout; its traces are loaded straight
+    Scene reference; // the same layout and scaling; its traces are then loaded straight
+    reference.display->PlotWaveform(0, false, false);
+    reference.display->PlotWaveform(1, false, false);
     int frame = 0;
     int referenceFrame = 0;
     Compare(
