@@ -277,3 +277,50 @@ TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
     EXPECT_FALSE(TraceAt(99).Visible);
     EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
 }
+
+TEST_F(DisplayTest, RedrawRequestsLinesAndTheZeroCommand) {
+    Relayout(2, true);
+    StoreRamp(1, 64);
+    StoreRamp(0, 64);
+    Traces().PlotWaveform(1, false, false);
+    Traces().PlotWaveform(0, false, false);
+    const auto v2 = TraceAt(2).DataVersion, v6 = TraceAt(6).DataVersion, v1 = TraceAt(1).DataVersion;
+    // A repaint request for a zoom twin draws its display trace again with it.
+    chart.Events().TraceRedraw(6, 0);
+    EXPECT_GT(TraceAt(2).DataVersion, v2);
+    EXPECT_GT(TraceAt(6).DataVersion, v6);
+    EXPECT_EQ(TraceAt(1).DataVersion, v1);
+    chart.Events().TraceRedraw(14, 0);
+    EXPECT_EQ(TraceAt(14).Count, 2);
+    EXPECT_TRUE(TraceAt(14).Visible);
+    // While the panel is being refreshed the channels are not drawn again.
+    inst.PanelRefreshing = true;
+    display->RedrawChannels();
+    EXPECT_EQ(TraceAt(1).DataVersion, v1);
+    inst.PanelRefreshing = false;
+    display->RedrawChannels();
+    EXPECT_GT(TraceAt(1).DataVersion, v1);
+    EXPECT_FALSE(TraceAt(14).Visible) << "cursors follow the unchecked menu";
+
+    // Lines: written once per change, on data traces only.
+    const bool lines = inst.gSettings.Display.Lines != zc::kFalse;
+    Traces().ApplyLinesMode(!lines);
+    for (int t : {1, 5, 8, 98, 99}) EXPECT_EQ(TraceAt(t).Lines, lines ? 0 : 1) << t;
+    EXPECT_EQ(TraceAt(13).Lines, 1);
+    const auto writes = display->Context().ChartWrites;
+    Traces().ApplyLinesMode(!lines);
+    EXPECT_EQ(display->Context().ChartWrites, writes);
+
+    // Zero with trace 6 selected clears display trace 2 only; the cursors
+    // go back to the middle.
+    Traces().StateOf(1).XOffset = Traces().StateOf(2).XOffset = 0.001F;
+    Traces().CursorPositions = {0.1F, 0.2F, 0.3F, 0.4F};
+    display->Selection().SelectTrace(6);
+    panel.menus[zd::Menu::Cursors] = true;
+    Traces().ZeroTraceOffsets();
+    EXPECT_EQ(Traces().StateOf(2).XOffset, 0.0F);
+    EXPECT_EQ(Traces().StateOf(1).XOffset, 0.001F);
+    EXPECT_EQ(Traces().CursorPositions, (std::array<float, 4>{0.5F, 0.5F, 0.5F, 0.5F}));
+    EXPECT_TRUE(TraceAt(15).Visible);
+    EXPECT_EQ(panel.Caption(zd::Label::CsrDispText, 4), "0 s");
+}
