@@ -1,0 +1,79 @@
+// The program's trace display as one object: the trace display, selection,
+// cursors and pointer machine over one chart, the program's one measurement
+// record, and the instrument core's display port (install it with
+// Instrument::SetDisplay, and put null back before it goes). The main window
+// creates one after its chart and its PanelPort; nothing here is global.
+// Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "zembra/core/core_hooks.h"
+#include "zembra/core/setups.h"
+#include "zembra/display/cursors.h"
+#include "zembra/display/display_context.h"
+#include "zembra/display/fsm.h"
+#include "zembra/display/pointer_machine.h"
+#include "zembra/display/trace_display.h"
+#include "zembra/display/trace_selection.h"
+
+namespace zembra::display {
+
+// The scale tables of the instrument's scope-hardware control.
+class CoreScaling : public Scaling {
+public:
+    explicit CoreScaling(core::Instrument& instrument) : m_inst(instrument) {}
+    float VoltsPerDiv(std::int16_t index) override;
+    float TimePerDiv(std::int16_t index) override;
+
+private:
+    core::Instrument& m_inst;
+};
+
+class ScopeDisplay : public core::DisplayHooks {
+public:
+    ScopeDisplay(core::Instrument& instrument, chart::ChartModel& chart, PanelPort& panel, Scaling& scaling);
+    ~ScopeDisplay() override;
+    ScopeDisplay(const ScopeDisplay&) = delete;
+    ScopeDisplay& operator=(const ScopeDisplay&) = delete;
+
+    // What the main window's load does for the display: trace map cleared,
+    // palette loaded, pointer machine built, pointer shape reset, the chart's
+    // InitFlag set, and the chart's events routed to the pointer machine
+    // (taken off the chart again when the display goes).
+    void FormLoad();
+
+    // --- core::DisplayHooks.
+    void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override;
+    void PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool erase) override;
+    // Measurements are not built yet: nothing is measured, 0.
+    std::int16_t UpdateMeasurements(std::int16_t slot) override;
+    bool IsWaveformShown(std::int16_t slot) const override;
+    void SetTraceTimeOffsets(bool zoom, bool defer) override;
+    void SetTimeWindowSpan(bool zoom, bool noRedraw) override;
+    void ShowError(const std::string& text) override;
+
+    // The measurement values the setups load and save (SetupHost::Measurements).
+    core::MeasurementSetup& Measurements() { return m_measurements; }
+    void RedrawChannels();
+
+    DisplayContext& Context() { return m_context; }
+    TraceDisplay& Traces() { return m_traces; }
+    TraceSelection& Selection() { return m_selection; }
+    Cursors& CursorSet() { return m_cursors; }
+    PointerMachine& Pointer() { return m_pointer; }
+    FsmHistory& History() { return m_history; }
+
+private:
+    DisplayContext m_context;
+    core::MeasurementSetup m_measurements;
+    FsmHistory m_history;
+    TraceDisplay m_traces;
+    TraceSelection m_selection;
+    Cursors m_cursors;
+    PointerMachine m_pointer;
+    bool m_routesChartEvents = false;
+};
+
+} // namespace zembra::display

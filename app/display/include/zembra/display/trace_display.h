@@ -1,0 +1,125 @@
+// The trace display: turns waveform slots of the store into traces on the
+// chart (panes, traces, axes, samples), keeps each display trace's scaling
+// and user offsets, draws the X-Y traces, converts between screen fractions,
+// pointer positions and data values, and brackets many changes in one redraw
+// batch. One TraceDisplay per chart, owned by the program beside the
+// instrument. Chart properties are written only when they change. Window
+// thread only.
+//
+// Trace numbers: 1-4 display traces (channels 1-4; memories and calculator
+// results on 3 and 4), 5-8 their zoom twins, 9-12 zoom markers, 13-14 time
+// cursors, 15-16 voltage cursors, 98 the X-Y plot of two live channels, 99
+// that of two stored waveforms. Markers and cursors share axis 13 (0..1).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "zembra/display/display_context.h"
+
+namespace zembra::display {
+
+class Cursors;
+class TraceSelection;
+
+// Scaling and user offsets of one display trace (its zoom twin shares it).
+struct TraceState {
+    float XIncrement = 0; // sample interval last loaded, seconds
+    float XStart = 0;     // start time last loaded, seconds
+    std::int32_t Points = 0;
+    float XOffset = 0; // user time offset, seconds
+    float YOffset = 0; // user level offset, volts
+    std::int16_t TwinShown = 0;
+};
+
+struct XYState {
+    float LiveXOffset = 0, LiveYOffset = 0; // volts
+    float MemoryXOffset = 0, MemoryYOffset = 0;
+    std::int32_t LivePoints = 0, MemoryPoints = 0;
+    std::int16_t MemoryXSlot = -1, MemoryYSlot = -1;
+    std::int16_t DisplaySlot = 3;     // display trace the memory pair occupies
+    std::int16_t LastDisplaySlot = 0; // display trace last chosen for a stored waveform
+};
+
+// TraceMap entry of the X-Y memory pair.
+inline constexpr std::int16_t kXYPairEntry = 99;
+
+class TraceDisplay {
+public:
+    explicit TraceDisplay(DisplayContext& context);
+    // The modules it calls back (not owned; set once after construction).
+    void Connect(Cursors* cursors, TraceSelection* selection);
+
+    // --- Set-up.
+    void SetupDisplay();
+    void ApplyDisplayMenus();
+    void LoadPalette();
+    void SetPaletteEntry(std::uint32_t colour);
+    static std::int16_t ColourToPaletteEntry(std::uint32_t colour);
+    void ApplyLinesMode(bool lines);
+    void SetStorageMode(bool on);
+
+    // --- Plotting. With redraw and erase false n is a waveform slot;
+    // otherwise a display trace 1-4 to draw again or to erase.
+    void PlotWaveform(std::int16_t n, bool redraw, bool erase);
+    void PlotXYChannels(std::int16_t xSlot, std::int16_t ySlot, bool erase);
+    void PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool redraw, bool erase);
+    void UpdateXYLiveAxes();
+    void UpdateXYMemoryAxes(std::int16_t displayTrace);
+
+    // --- Offsets and time windows.
+    void ApplyTraceOffsets(std::int16_t trace, bool noApply = false);
+    void SetTimeWindowSpan(bool zoom, bool noRedraw);
+    void SetTraceTimeOffsets(bool zoom, bool noApply);
+    void ZeroTraceOffsets();
+
+    // --- Conversions (data traces 1-8; 0 for any other).
+    float FractionToValue(float fraction, std::int16_t trace, bool isX);
+    float ValueToFraction(float value, std::int16_t trace, bool isX);
+    // x, y in the chart's event units in, data units of the trace's axis out.
+    void PointerToData(std::int16_t trace, float& x, float& y);
+    // The sample of the trace's channel slot at time t (nearest index, halves
+    // to even) plus the trace's level offset; 0 outside the record.
+    float WaveformValueAt(float time, std::int16_t trace);
+
+    // --- Redraw requests.
+    void RepaintTrace(std::int16_t trace);
+    // Updates measurements through `measure` (slot); skipped while PanelRefreshing.
+    void RedrawChannels(const std::function<void(std::int16_t slot)>& measure);
+
+    // --- Small operations.
+    void ReleaseTraceSlot(std::int16_t slot, std::int16_t index);
+    void ClearTraceMap();
+    bool IsWaveformShown(std::int16_t slot) const;
+
+    // --- State (read by the other modules and the tests).
+    std::array<std::int16_t, 4> TraceMap{-1, -1, -1, -1}; // [n - 1] for display trace n
+    std::array<TraceState, 4> States{};                   // [n - 1]
+    XYState XY{};
+    std::array<float, 4> CursorPositions{0.5F, 0.5F, 0.5F, 0.5F}; // [k - 1] for cursor k
+    float ShownVoltsPerDiv = 0;
+
+    TraceState& StateOf(int trace) { return States[static_cast<std::size_t>((trace - 1) % 4)]; }
+    std::int16_t MapOf(int trace) const { return TraceMap[static_cast<std::size_t>(trace - 1)]; }
+    DisplayContext& Context() { return m_c; }
+    float ChannelOffsetVolts(int n);
+
+private:
+    std::int16_t ChooseStoredTrace();
+    // Copies a slot's samples into `buffer`; the count actually copied.
+    std::int32_t CopySamples(std::int16_t slot, std::vector<float>& buffer);
+    bool SlotInStore(std::int16_t slot) const;
+    void WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start);
+    void TakePaneAndColour(std::int16_t trace, std::int16_t from);
+    bool CopyYRangeToAxis(std::int16_t axis, std::int16_t fromAxis, bool toX);
+
+    DisplayContext& m_c;
+    Cursors* m_cursors = nullptr;
+    TraceSelection* m_selection = nullptr;
+    std::vector<float> m_plotBuffer;
+    std::vector<float> m_plotBuffer2;
+};
+
+} // namespace zembra::display

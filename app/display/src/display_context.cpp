@@ -1,0 +1,51 @@
+// Trace numbering, pane counts, the seconds text and the redraw batch shared
+// by the display's modules.
+#include "zembra/display/display_context.h"
+
+#include <cmath>
+
+#include "zembra/core/value_text.h"
+
+namespace zembra::display {
+
+std::int16_t TraceKind(int trace) {
+    if (trace >= 13 && trace <= 16) return 2;
+    if (trace >= 9 && trace <= 12) return 1;
+    if ((trace >= 1 && trace <= 8) || trace == 98 || trace == 99) return 3;
+    return 0;
+}
+
+std::int16_t TwinTrace(int trace) {
+    if (trace >= 1 && trace <= 4) return static_cast<std::int16_t>(trace + 4);
+    if (trace >= 5 && trace <= 8) return static_cast<std::int16_t>(trace - 4);
+    return static_cast<std::int16_t>(trace);
+}
+
+std::int16_t PartnerMarker(int trace) {
+    switch (trace) {
+    case 9: return 11;
+    case 11: return 9;
+    case 10: return 12;
+    case 12: return 10;
+    default: return static_cast<std::int16_t>(trace);
+    }
+}
+
+int ScreenCount(const core::ScopeSettings& settings) {
+    const int n = settings.Display.nScreens;
+    return core::IsValidScreenCount(n) ? n : 1;
+}
+
+std::string FormatSeconds(float seconds) {
+    if (std::fabs(seconds) < 1e-15F) return "0";
+    return core::FormatEngineering(seconds) + "s";
+}
+
+forms::RedrawBatch OpenBatch(DisplayContext& c) {
+    return forms::RedrawBatch(c.Inst.RedrawSuspended, [&c](bool suspend) {
+        c.Chart.SetDisplayCommand(suspend ? 5 : 6);
+        ++c.ChartWrites;
+    });
+}
+
+} // namespace zembra::display
