@@ -46,12 +46,12 @@ public:
     // application's title; returns when the user closes it.
     virtual void ShowError(const std::string& text) = 0;
 
-    // --- The trace display.
+    // --- The trace display (whether a slot is shown is the instrument's
+    // DisplayHooks::IsWaveformShown, which the store's screen search uses).
     // Plots a slot on its display trace, or erases display trace 1..4.
     virtual void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) = 0;
     // The X-Y plot of two stored waveforms (chart trace 99).
     virtual void PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) = 0;
-    virtual bool IsWaveformShown(std::int16_t slot) const = 0;
     // The chart's pane count (1, 2 or 4).
     virtual std::int16_t PaneCount() const = 0;
     // Moves chart trace `trace` to pane `pane` (TraceIndex, TracePane, then

@@ -286,7 +286,7 @@ void TilPrimitives::SetMemoryDefinitionText(int m) {
 void TilPrimitives::MoveWaveformToScreen(std::int16_t slot, std::int16_t n) {
     if (zc::GetWaveformScreen(m_instrument, slot) == n || n > m_ports.PaneCount()) return;
     zc::SetWaveformScreen(m_instrument, slot, n);
-    if (!m_ports.IsWaveformShown(slot)) return;
+    if (!m_instrument.Display().IsWaveformShown(slot)) return;
     const std::int16_t trace = zc::GetWaveformTrace(m_instrument, slot);
     m_ports.SetTracePane(trace, n);
     if (m_instrument.gSettings.Display.DualDisplay != 0) {
