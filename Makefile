@@ -12,8 +12,8 @@ JOBS   ?= $(shell nproc)
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
 FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings display datafile
 SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
-                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES)) lang_import_mutation display_unit_tests
-SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests|lang_import_mutation|display_unit_tests)\.|fuzz_replay_)
+                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES)) lang_import_mutation display_unit_tests lang_test_calculator_random
+SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests|lang_import_mutation|display_unit_tests|lang_test_calculator_random)\.|fuzz_replay_)
 
 all: build
 

@@ -1,0 +1,128 @@
+// Test helpers of the calculator: recording ports (display, measurements,
+// panel, key pages, message boxes), recording link topics, and a small
+// store with channels 1 and 2 of 1,000 samples at 1 us.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zembra/lang/calculator_ports.h"
+#include "zembra/lang/til.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/waveform_store.h"
+
+namespace zembra::lang::testing {
+
+namespace zc = core;
+
+class RecordingPorts : public CalculatorPorts {
+public:
+    void Beep() override { ++beeps; }
+    void ShowError(const std::string& text) override {
+        ++beeps;
+        errors.push_back(text);
+    }
+    void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override {
+        calls.push_back("Plot " + std::to_string(traceOrSlot) + (redraw ? " redraw" : "") + (erase ? " erase" : ""));
+        if (!erase && traceOrSlot >= 0) plotted.push_back(traceOrSlot);
+        if (onPlot) onPlot(traceOrSlot);
+    }
+    void PlotXYMemories(std::int16_t x, std::int16_t y, bool, bool) override {
+        calls.push_back("PlotXY " + std::to_string(x) + " " + std::to_string(y));
+    }
+    bool IsShown(std::int16_t slot) const {
+        for (const ShownTrace& t : shown)
+            if (t.slot == slot) return true;
+        return false;
+    }
+    std::int16_t PaneCount() const override { return panes; }
+    void SetTracePane(std::int16_t trace, std::int16_t pane) override {
+        calls.push_back("Pane " + std::to_string(trace) + " " + std::to_string(pane));
+    }
+    std::vector<ShownTrace> ShownTraces() const override { return shown; }
+    float MeasureWaveform(std::int16_t quantity, std::int16_t slot) override {
+        calls.push_back("Measure " + std::to_string(quantity) + " " + std::to_string(slot));
+        return measured;
+    }
+    bool SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge) override {
+        calls.push_back("Readout " + std::to_string(readout) + " " + std::to_string(slot) + " " +
+                        std::to_string(quantity) + " " + std::to_string(edge));
+        return readoutAccepted;
+    }
+    void BringChannelForward(std::int16_t channel) override { calls.push_back("Forward " + std::to_string(channel)); }
+    void ShowKeyPage(std::int16_t a, std::int16_t b) override {
+        pages.push_back(std::to_string(a) + "," + std::to_string(b));
+    }
+
+    int beeps = 0;
+    std::vector<std::string> errors;
+    std::vector<std::string> calls;
+    std::vector<std::int16_t> plotted;
+    std::vector<std::string> pages;
+    std::vector<ShownTrace> shown;
+    std::int16_t panes = 1;
+    float measured = 0.5f;
+    bool readoutAccepted = true;
+    std::function<void(std::int16_t)> onPlot;
+};
+
+// The instrument's display port as far as the store asks it: which slots
+// are shown (from the ports' list); plugged in for its lifetime.
+class ShownDisplay final : public zc::DisplayHooks {
+public:
+    ShownDisplay(zc::Instrument& inst, RecordingPorts& ports) : m_inst(inst), m_ports(ports) { inst.SetDisplay(this); }
+    ~ShownDisplay() override { m_inst.SetDisplay(nullptr); }
+    ShownDisplay(const ShownDisplay&) = delete;
+    ShownDisplay& operator=(const ShownDisplay&) = delete;
+    void PlotWaveform(std::int16_t, bool, bool) override {}
+    void PlotXYChannels(std::int16_t, std::int16_t, bool) override {}
+    std::int16_t UpdateMeasurements(std::int16_t) override { return -1; }
+    bool IsWaveformShown(std::int16_t slot) const override { return m_ports.IsShown(slot); }
+    void SetTraceTimeOffsets(bool, bool) override {}
+    void SetTimeWindowSpan(bool, bool) override {}
+    void ShowError(const std::string& text) override { m_ports.ShowError(text); }
+
+private:
+    zc::Instrument& m_inst;
+    RecordingPorts& m_ports;
+};
+
+class RecordingLinks final : public zc::LinkHooks {
+public:
+    void UpdateCursorsTopic() override { topics.push_back("Cursors"); }
+    void UpdateMeasuresTopic() override { topics.push_back("Measures"); }
+    void UpdateReadoutTopic() override { topics.push_back("Readout"); }
+    void UpdateStatisticsTopic() override { topics.push_back("Statistics"); }
+    std::vector<std::string> topics;
+};
+
+// Samples a, a + step, a + 2 step, ...
+inline std::vector<float> Ramp(int n, float a, float step) {
+    std::vector<float> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[static_cast<std::size_t>(i)] = a + step * static_cast<float>(i);
+    return v;
+}
+
+inline void StoreChannel(zc::Instrument& inst, std::int16_t channel, const std::vector<float>& samples, float start,
+                         float interval) {
+    zc::StoreChannelData(inst, channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1, 12);
+}
+
+inline std::vector<float> Samples(zc::Instrument& inst, std::int16_t slot) {
+    std::vector<float> v(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
+    zc::GetWaveformSamples(inst, slot, v);
+    return v;
+}
+
+// Temporaries that hold a calculation (slots 15 and up of kind temporary).
+inline int TemporariesInUse(zc::Instrument& inst) {
+    int n = 0;
+    for (std::int16_t s = zc::kFirstTempSlot; s <= inst.Waveforms.gWaveformCount; ++s)
+        if (inst.Waveforms.gWaveforms[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
+    return n;
+}
+
+} // namespace zembra::lang::testing
