@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "til.h"
-#include "til_primitives.h"
+#include "zembra/lang/til.h"
+#include "zembra/lang/til_primitives.h"
 #include "zembra/benchsupport/compare.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
