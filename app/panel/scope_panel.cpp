@@ -17,6 +17,7 @@
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/qt/qt_pictures.h"
 
 namespace zembra::panel {
 
@@ -228,7 +229,7 @@ void ScopePanel::BuildControls() {
     }
 
     m_scopeDsp = std::make_unique<chart::ScopeDsp>(*this, m_client);
-    ScopeDsp().Control().Move(Tx(4), Ty(4), Tx(400), Ty(232));
+    ScopeDsp().Control().Move(Tx(4), Ty(4), Tx(384), Ty(232));
     ScopeDsp().Control().SetTag("Signal trace display panel");
     ScopeDsp().Control().SetHelpContextID(kHelpChart);
 
@@ -236,7 +237,7 @@ void ScopePanel::BuildControls() {
     ScopeDspTimer.SetInterval(200);
     ScopeDspTimer.SetEnabled(false);
 
-    Place(DspTimeScroll, *this, 4, 238, 400, 14);
+    Place(DspTimeScroll, *this, 4, 238, 384, 14);
     DspTimeScroll.SetMin(-50);
     DspTimeScroll.SetMax(50);
     DspTimeScroll.SetLargeChange(10);
@@ -244,7 +245,7 @@ void ScopePanel::BuildControls() {
     DspTimeScroll.SetTag("Adjust time position");
 
     // Command bar.
-    Place(CmdButtonPanel, *this, 4, 254, 400, 28);
+    Place(CmdButtonPanel, *this, 4, 254, 384, 28);
     PanelLook(CmdButtonPanel);
     CmdButtonPanel.SetHelpContextID(kHelpCommandBar);
     struct KeyDef {
@@ -262,7 +263,7 @@ void ScopePanel::BuildControls() {
     };
     for (int k = 0; k < 5; ++k) {
         const KeyDef& d = keys[k];
-        KeyAt(*d.key, CmdButtonPanel, 4 + k * 79, 3, 75, 22, d.caption, d.tip);
+        KeyAt(*d.key, CmdButtonPanel, 4 + k * 76, 3, 72, 22, d.caption, d.tip);
         d.key->SetWhatsThisHelpID(d.whatsThis);
         d.key->SetHelpContextID(kHelpCommandBar);
     }
@@ -287,10 +288,10 @@ void ScopePanel::BuildControls() {
 }
 
 void ScopePanel::BuildReadout() {
-    Place(AlphaDisplayPanel, *this, 4, 284, 400, 100);
+    Place(AlphaDisplayPanel, *this, 4, 284, 384, 100);
     PanelLook(AlphaDisplayPanel);
     AlphaDisplayPanel.SetToolTipText("Digital parameter display panel");
-    Place(Readout, AlphaDisplayPanel, 3, 3, 394, 94);
+    Place(Readout, AlphaDisplayPanel, 3, 3, 378, 94);
     Ink(Readout, kPanelGreen, forms::kBlack);
     Readout.SetToolTipText("Digital parameter display panel");
     Readout.SetHelpContextID(kHelpReadout);
@@ -298,67 +299,68 @@ void ScopePanel::BuildReadout() {
     const char* timeTips[] = {"Start time", "End time", "Start time of dual timebase", "End time of dual timebase"};
     for (int i = 0; i < 4; ++i) {
         forms::Label& t = lblTime.Load(i);
-        LabelAt(t, Readout, i % 2 == 0 ? 4 : 300, i < 2 ? 2 : 16, 90, 14, "0s");
+        LabelAt(t, Readout, i % 2 == 0 ? 4 : 290, i < 2 ? 2 : 16, 84, 14, "0s");
         t.SetToolTipText(timeTips[i]);
     }
-    LabelAt(ChnVdivText, Readout, 100, 2, 196, 14);
-    LabelAt(ReadoutStatus, Readout, 100, 16, 196, 14, "Stopped");
+    LabelAt(ChnVdivText, Readout, 92, 2, 194, 14);
+    LabelAt(ReadoutStatus, Readout, 92, 16, 194, 14, "Stopped");
     ReadoutStatus.SetToolTipText("Scope status");
-    for (int i = 0; i < 2; ++i) LabelAt(MouseDispText.Load(i), Readout, 4 + i * 196, 34, 190, 14);
-    LabelAt(DeltaXRead, Readout, 4, 50, 190, 14);
-    LabelAt(DeltaYRead, Readout, 200, 50, 190, 14);
-    LabelAt(KbdReadout, Readout, 4, 76, 386, 14);
+    // The middle row stays free for the banner of an empty readout.
+    for (int i = 0; i < 2; ++i) LabelAt(MouseDispText.Load(i), Readout, 4 + i * 120, 62, 116, 14);
+    LabelAt(DeltaXRead, Readout, 244, 62, 64, 14);
+    LabelAt(DeltaYRead, Readout, 310, 62, 64, 14);
+    LabelAt(KbdReadout, Readout, 4, 78, 370, 14);
 
     // Cursor values over the readout, hidden at start.
-    Place(ScopeDspDisp, Readout, 0, 0, 394, 94);
+    Place(ScopeDspDisp, Readout, 0, 0, 378, 94);
     Ink(ScopeDspDisp, kPanelGreen, forms::kBlack);
     ScopeDspDisp.SetToolTipText("Digital parameter display panel");
     ScopeDspDisp.SetVisible(false);
     const char* cursorNames[] = {"T1", "T2", "dT", "V1", "V2", "dV"};
     for (int i = 0; i < 6; ++i) {
-        const int x = i < 3 ? 4 : 200;
+        const int x = i < 3 ? 4 : 190;
         const int y = 4 + (i % 3) * 18;
         LabelAt(CsrDscrText.Load(i), ScopeDspDisp, x, y, 28, 14, cursorNames[i]);
-        LabelAt(CsrDispText.Load(i), ScopeDspDisp, x + 30, y, 160, 14);
+        LabelAt(CsrDispText.Load(i), ScopeDspDisp, x + 30, y, 150, 14);
     }
 
     // Measurement readouts over the readout, hidden at start.
-    Place(MeasPicture, Readout, 0, 0, 394, 94);
+    Place(MeasPicture, Readout, 0, 0, 378, 94);
     Ink(MeasPicture, kPanelGreen, forms::kBlack);
     MeasPicture.SetVisible(false);
     for (int i = 0; i < 4; ++i) {
         LabelAt(MeasDispLabel.Load(i), MeasPicture, 4, 4 + i * 18, 150, 14);
-        LabelAt(MeasDispText.Load(i), MeasPicture, 160, 4 + i * 18, 228, 14);
+        LabelAt(MeasDispText.Load(i), MeasPicture, 160, 4 + i * 18, 214, 14);
     }
 
     // Statistics of the four readouts (rows M, m, A, C), hidden at start.
-    Place(StatPicture, *this, 4, 284, 400, 100);
+    Place(StatPicture, *this, 4, 284, 384, 100);
     Ink(StatPicture, kPanelGreen, forms::kBlack);
     StatPicture.SetVisible(false);
     for (int i = 0; i < 4; ++i) {
         const int y = 20 + i * 18;
         LabelAt(MeasStatLabel.Load(i), StatPicture, 4, y, 72, 14);
-        LabelAt(MeasDispMax.Load(i), StatPicture, 80, y, 76, 14);
-        LabelAt(MeasDispMin.Load(i), StatPicture, 160, y, 76, 14);
-        LabelAt(MeasDispAvg.Load(i), StatPicture, 240, y, 76, 14);
-        LabelAt(MeasDispCrt.Load(i), StatPicture, 320, y, 76, 14);
+        LabelAt(MeasDispMax.Load(i), StatPicture, 80, y, 72, 14);
+        LabelAt(MeasDispMin.Load(i), StatPicture, 156, y, 72, 14);
+        LabelAt(MeasDispAvg.Load(i), StatPicture, 232, y, 72, 14);
+        LabelAt(MeasDispCrt.Load(i), StatPicture, 308, y, 72, 14);
     }
 }
 
 void ScopePanel::BuildChannelPanel(int i) {
     forms::Panel3D& frame = ChanFrame.Load(i);
-    Place(frame, *this, 412, 4, 208, 86);
+    Place(frame, *this, 394, 4, 226, 86);
     PanelLook(frame);
     frame.SetCaption(" Channel " + std::to_string(i + 1));
     frame.SetToolTipText("Double-click for Chn " + std::to_string((i + 1) % 4 + 1));
     frame.SetHelpContextID(kHelpChannelPanels);
     frame.SetVisible(i == 0);
 
-    RibbonAt(pbtChanEnable.Load(i), frame, 4, 18, 34, 20, "On", "Enable/disable channel");
-    forms::ComboBox& vdiv = Place(ChanVdivCombo.Load(i), frame, 42, 18, 88, 20);
+    RibbonAt(pbtChanEnable.Load(i), frame, 4, 18, 32, 20, "On", "Enable/disable channel");
+    forms::ComboBox& vdiv = Place(ChanVdivCombo.Load(i), frame, 40, 18, 160, 20);
     vdiv.SetToolTipText("Select volts/div");
     FieldLook(vdiv);
-    forms::ComboBox& colour = Place(ChanColorCombo.Load(i), frame, 134, 18, 70, 20);
+    forms::ComboBox& colour = Place(ChanColorCombo.Load(i), frame, 72, 63, 128, 20);
     colour.SetToolTipText("Select channel color");
     FieldLook(colour);
 
@@ -372,12 +374,12 @@ void ScopePanel::BuildChannelPanel(int i) {
         ChanCoupleGroup[static_cast<std::size_t>(i)].Add(r);
     }
     RibbonAt(ChanOffsetCheck.Load(i), frame, 102, 42, 30, 20, "Ofs", "Enable/disable DC offset");
-    forms::TextBox& offset = Place(ChanOffsetDsp.Load(i), frame, 134, 42, 50, 20);
+    forms::TextBox& offset = Place(ChanOffsetDsp.Load(i), frame, 136, 42, 64, 20);
     offset.SetText(i == 0 ? "0.00v" : "0.0 v");
     offset.SetToolTipText("Edit DC offset");
     offset.SetAlignment(2);
     Ink(offset, kPanelGrey, forms::kBlack);
-    forms::ScrollBar& scroll = Place(ChanOffsetScroll.Load(i), frame, 188, 42, 16, 40);
+    forms::ScrollBar& scroll = Place(ChanOffsetScroll.Load(i), frame, 206, 42, 16, 40);
     scroll.SetMin(-80);
     scroll.SetMax(80);
     scroll.SetLargeChange(10);
@@ -393,21 +395,21 @@ void ScopePanel::BuildChannelPanel(int i) {
 }
 
 void ScopePanel::BuildTimebasePanel() {
-    Place(Timebaseframe, *this, 412, 92, 208, 66);
+    Place(Timebaseframe, *this, 394, 92, 226, 66);
     PanelLook(Timebaseframe);
     Timebaseframe.SetCaption(" Timebase");
     Timebaseframe.SetToolTipText("Timebase parameter panel");
     Timebaseframe.SetHelpContextID(kHelpTimebasePanel);
-    Place(TimeDivCombo, Timebaseframe, 4, 18, 98, 20);
+    Place(TimeDivCombo, Timebaseframe, 4, 18, 108, 20);
     TimeDivCombo.SetToolTipText("Select secs/div");
     FieldLook(TimeDivCombo);
-    Place(DualTimeDivCombo, Timebaseframe, 106, 18, 98, 20);
+    Place(DualTimeDivCombo, Timebaseframe, 114, 18, 108, 20);
     DualTimeDivCombo.SetToolTipText("Select secs/div for dual timebase");
     Ink(DualTimeDivCombo, kPanelGrey, forms::kBlack);
     RibbonAt(DualTimeCheck, Timebaseframe, 4, 42, 40, 20, "Dual", "Enable/disable dual timebase");
     RibbonAt(UserTime, Timebaseframe, 46, 42, 40, 20, "User", "Enable/disable user timebase");
     RibbonAt(XYModeCheck, Timebaseframe, 88, 42, 36, 20, "X-Y", "Enable/disable X-Y mode");
-    Place(DualPosScroll, Timebaseframe, 128, 44, 76, 16);
+    Place(DualPosScroll, Timebaseframe, 128, 44, 94, 16);
     DualPosScroll.SetMin(0);
     DualPosScroll.SetMax(1024);
     DualPosScroll.SetLargeChange(64);
@@ -415,26 +417,26 @@ void ScopePanel::BuildTimebasePanel() {
 }
 
 void ScopePanel::BuildTriggerPanel() {
-    Place(TriggerFrame, *this, 412, 160, 208, 116);
+    Place(TriggerFrame, *this, 394, 160, 226, 116);
     PanelLook(TriggerFrame);
     TriggerFrame.SetCaption(" Trigger");
     TriggerFrame.SetToolTipText("Trigger Parameter Panel");
     TriggerFrame.SetHelpContextID(kHelpTriggerPanel);
 
     const char* labels[] = {"&Level", "Lo&wer", "Dela&y", "So&urce"};
-    const int labelAt[][2] = {{4, 70}, {110, 70}, {4, 94}, {4, 18}};
+    const int labelAt[][2] = {{4, 70}, {120, 70}, {4, 94}, {4, 20}};
     for (int k = 0; k < 4; ++k) {
-        LabelAt(TrigHiLabel.Load(k), TriggerFrame, labelAt[k][0], labelAt[k][1], 34, 18, labels[k], forms::kBlack,
+        LabelAt(TrigHiLabel.Load(k), TriggerFrame, labelAt[k][0], labelAt[k][1], 42, 18, labels[k], forms::kBlack,
                 kButtonFace);
     }
-    Place(TrigChanCombo, TriggerFrame, 40, 18, 70, 20);
+    Place(TrigChanCombo, TriggerFrame, 48, 18, 72, 20);
     TrigChanCombo.SetToolTipText("Select trigger source");
     FieldLook(TrigChanCombo);
     const char* optCaptions[] = {"Norm", "Auto"};
     const char* optTips[] = {"Start on trigger only", "Auto-start if no trigger"};
     for (int k = 0; k < 2; ++k) {
         forms::Ribbon& r = TrigOpt.Load(k);
-        RibbonAt(r, TriggerFrame, 114 + k * 46, 18, 44, 20, optCaptions[k], optTips[k]);
+        RibbonAt(r, TriggerFrame, 124 + k * 50, 18, 48, 20, optCaptions[k], optTips[k]);
         TrigOptGroup.Add(r);
     }
 
@@ -453,11 +455,11 @@ void ScopePanel::BuildTriggerPanel() {
     const char* methodTips[] = {"Post trigger", "Pre trigger"};
     for (int k = 0; k < 2; ++k) {
         forms::Ribbon& r = TrigMethod.Load(k);
-        RibbonAt(r, TriggerFrame, 112 + k * 46, 92, 44, 20, methodCaptions[k], methodTips[k]);
+        RibbonAt(r, TriggerFrame, 124 + k * 50, 92, 48, 20, methodCaptions[k], methodTips[k]);
         TrigMethodGroup.Add(r);
     }
 
-    const int levelAt[][2] = {{38, 56}, {144, 46}};
+    const int levelAt[][2] = {{48, 56}, {164, 44}};
     for (int k = 0; k < 2; ++k) {
         forms::TextBox& box = Place(TrigHiDsp.Load(k), TriggerFrame, levelAt[k][0], 68, levelAt[k][1], 20);
         box.SetToolTipText("Edit trigger level");
@@ -466,60 +468,71 @@ void ScopePanel::BuildTriggerPanel() {
         FieldLook(box);
         Place(scrTrigLevel.Load(k), TriggerFrame, levelAt[k][0] + levelAt[k][1], 68, 14, 20);
     }
-    Place(TrigDeDsp, TriggerFrame, 38, 92, 56, 20);
+    Place(TrigDeDsp, TriggerFrame, 48, 92, 56, 20);
     TrigDeDsp.SetToolTipText("Edit trigger delay");
     TrigDeDsp.SetText("0s");
     TrigDeDsp.SetAlignment(2);
     Ink(TrigDeDsp, kPanelGrey, forms::kBlack);
-    Place(TrigDelaySpin, TriggerFrame, 94, 92, 14, 20);
+    Place(TrigDelaySpin, TriggerFrame, 104, 92, 14, 20);
 
     TrigPicClip.SetParent(this);
     TrigPicClip.SetVisible(false);
 }
 
 void ScopePanel::BuildKeypad() {
-    Place(WaveformFrame, *this, 412, 278, 208, 106);
+    Place(WaveformFrame, *this, 394, 278, 226, 106);
     PanelLook(WaveformFrame);
+    WaveformFrame.SetFontSize(7);
 
-    Place(LeftWaveformButtons, WaveformFrame, 2, 2, 66, 102);
+    Place(LeftWaveformButtons, WaveformFrame, 2, 2, 72, 102);
     PanelLook(LeftWaveformButtons);
     forms::CommandButton* left[] = {&SelCmd, &DefFnCmd, &MeasureCmd, &ClrCmd, &ChnCmd, &MemCmd, &FnCmd, &DspCmd};
     const char* leftCaptions[] = {"Sel", "Def", "Meas", "Clr", "Chn", "Mem", "Fn", "Dsp"};
     for (int k = 0; k < 8; ++k)
-        KeyAt(*left[k], LeftWaveformButtons, 2 + (k % 2) * 31, 2 + (k / 2) * 25, 30, 24, leftCaptions[k]);
+        KeyAt(*left[k], LeftWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33, 24, leftCaptions[k]);
 
-    Place(MiddleWaveformButtons, WaveformFrame, 70, 2, 68, 102);
+    Place(MiddleWaveformButtons, WaveformFrame, 76, 2, 74, 102);
     PanelLook(MiddleWaveformButtons);
     // 7 8 9 / 4 5 6 / 1 2 3 / 0 . =
     for (int d = 0; d <= 9; ++d) {
         const int row = d == 0 ? 3 : 2 - (d - 1) / 3;
         const int col = d == 0 ? 0 : (d - 1) % 3;
-        KeyAt(Digit.Load(d), MiddleWaveformButtons, 2 + col * 22, 2 + row * 25, 21, 24, std::to_string(d).c_str());
+        KeyAt(Digit.Load(d), MiddleWaveformButtons, 2 + col * 24, 2 + row * 25, 23, 24, std::to_string(d).c_str());
     }
-    KeyAt(DecimalCmd, MiddleWaveformButtons, 24, 77, 21, 24, ".");
-    KeyAt(OpCmd, MiddleWaveformButtons, 46, 77, 21, 24, "=");
+    KeyAt(DecimalCmd, MiddleWaveformButtons, 26, 77, 23, 24, ".");
+    KeyAt(OpCmd, MiddleWaveformButtons, 50, 77, 23, 24, "=");
 
     for (forms::Panel3D* page : {&MeasKeyPanel, &MeasKeyPanelMore}) {
-        Place(*page, WaveformFrame, 70, 2, 68, 102);
+        Place(*page, WaveformFrame, 76, 2, 74, 102);
         PanelLook(*page);
         page->SetVisible(false);
     }
     for (int k = 0; k < 24; ++k) {
         forms::Panel3D& page = k < 12 ? MeasKeyPanel : MeasKeyPanelMore;
         const int slot = k % 12;
-        KeyAt(MeasKey.Load(k), page, 2 + (slot % 3) * 22, 2 + (slot / 3) * 25, 21, 24, std::to_string(k + 1).c_str());
+        KeyAt(MeasKey.Load(k), page, 2 + (slot % 3) * 24, 2 + (slot / 3) * 25, 23, 24, std::to_string(k + 1).c_str());
     }
 
-    Place(RightWaveformButtons, WaveformFrame, 140, 2, 66, 102);
+    Place(RightWaveformButtons, WaveformFrame, 152, 2, 72, 102);
     PanelLook(RightWaveformButtons);
     forms::CommandButton* right[] = {&PlusCmd, &MinusCmd, &BinOp2, &BinOp3, &UnOp, &LParenCmd, &RParenCmd,
                                      &ExponentCmd};
     const char* rightCaptions[] = {"+", "-", "*", "/", "Un", "(", ")", "E"};
     for (int k = 0; k < 8; ++k)
-        KeyAt(*right[k], RightWaveformButtons, 2 + (k % 2) * 31, 2 + (k / 2) * 25, 30, 24, rightCaptions[k]);
+        KeyAt(*right[k], RightWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33, 24, rightCaptions[k]);
 }
 
-void ScopePanel::BuildWidgets() { BuildFormWidgets(*this, m_client); }
+void ScopePanel::BuildWidgets() {
+    BuildFormWidgets(*this, m_client);
+    // The trigger panel's labels name their boxes: Alt with the underlined
+    // letter moves there, and the "&" shows as that underline.
+    const char* buddies[] = {"TrigHiDsp_0", "TrigHiDsp_1", "TrigDeDsp", "TrigChanCombo"};
+    for (int k = 0; k < 4; ++k) {
+        auto* label = m_client->findChild<QLabel*>(QString("TrigHiLabel_%1").arg(k));
+        auto* box = m_client->findChild<QWidget*>(buddies[k]);
+        if (label && box) label->setBuddy(box);
+    }
+}
 
 void BuildFormWidgets(forms::Container& container, QWidget* parent) {
     for (forms::Control* child : container.Children()) {
@@ -575,6 +588,10 @@ void BuildFormWidgets(forms::Container& container, QWidget* parent) {
         } else if (auto* check = dynamic_cast<forms::CheckBox*>(child)) {
             auto* w = new QCheckBox(parent);
             fq::Bind(*check, w);
+            widget = w;
+        } else if (auto* image = dynamic_cast<forms::Image*>(child)) {
+            auto* w = new QLabel(parent);
+            fq::Bind(*image, w);
             widget = w;
         } else if (auto* option = dynamic_cast<forms::OptionButton*>(child)) {
             auto* w = new QRadioButton(parent);
