@@ -11,6 +11,7 @@
 #include <limits>
 #include <sstream>
 #include <stdexcept>
+#include <time.h>
 
 #include "about_box.h"
 #include "interim_display.h"
@@ -321,6 +322,33 @@ TEST_F(Startup, ACloseDuringTheLoadStopsItAtItsNextStep) {
     EXPECT_TRUE(closed) << "the close came during the load";
     EXPECT_EQ(shell.state.gHardwareReady, 0) << "the load stopped before the hardware";
     EXPECT_EQ(shell.Display().TracesLoaded(), 0);
+}
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(Startup, AStoppedProgramSleepsInItsLoop) {
+    panel::ShellOptions options; // the steady clock and the program's own wait
+    options.splash = false;
+    m_shell = std::make_unique<panel::Shell>(options);
+    ASSERT_EQ(m_shell->Start(), 0);
+    // Settle what the load left pending, then measure one second of the loop.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_shell->LoopPass());
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = std::chrono::steady_clock::now();
+    int passes = 0;
+    while (std::chrono::steady_clock::now() - wall0 < std::chrono::seconds(1)) {
+        ASSERT_TRUE(m_shell->LoopPass());
+        ++passes;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double cpuPerSecond = (ProcessCpuSeconds() - cpu0) / wall;
+    EXPECT_LT(cpuPerSecond, 0.020) << passes << " passes";
+    m_shell->Panel().AutoSaveMenu->SetChecked(false);
+    m_shell->Panel().Unload();
 }
 
 } // namespace
