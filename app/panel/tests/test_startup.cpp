@@ -324,6 +324,27 @@ TEST_F(Startup, ACloseDuringTheLoadStopsItAtItsNextStep) {
     EXPECT_EQ(shell.Display().TracesLoaded(), 0);
 }
 
+TEST_F(Startup, EndingTheProgramStillWritesTheSettings) {
+    panel::Shell& shell = MakeShell();
+    ASSERT_EQ(shell.Start(), 0);
+    shell.inst.gScopeNumber = 6;
+    // Every window goes without its unload; the loop notices and the
+    // shutdown keeps the settings.
+    zf::Application::Instance().End();
+    EXPECT_FALSE(shell.LoopPass());
+    EXPECT_EQ(shell.Run(), 0);
+    EXPECT_EQ(shell.state.gQuitRequested, zc::kTrue);
+    m_shell.reset();
+    EXPECT_EQ(zc::ReadScopeCard(File()), 6);
+    EXPECT_NE(IniText().find("[" + zc::SetupSectionName(6, 0) + "]"), std::string::npos);
+    // The application object back as the other cases found it.
+    auto& app = zf::Application::Instance();
+    const zf::ScreenMetrics screen = app.Screen();
+    app.Reset();
+    app.SetEventLoop(&App().Loop());
+    app.Screen() = screen;
+}
+
 double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
