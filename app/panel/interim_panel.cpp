@@ -92,6 +92,22 @@ void ApplyHardwareConfigToPanel(Shell& shell) {
     w.ChanColorCombo(1).SetForeColor(two ? kActive : kInactive);
 }
 
+void KeepOfferedCoupling(Shell& shell) {
+    ScopePanel& w = shell.Panel();
+    for (int i = 0; i < 2; ++i) {
+        core::ChannelSettings& channel = shell.inst.gSettings.Channel[i + 1];
+        const int stored = channel.Coupling;
+        if (stored < 0 || stored > 2 || w.ChanCouple(3 * i + stored).Enabled()) continue;
+        for (int c : {1, 0, 2}) {
+            forms::Ribbon& r = w.ChanCouple(3 * i + c);
+            if (!r.Enabled()) continue;
+            channel.Coupling = static_cast<std::int16_t>(c);
+            r.SetValue(true);
+            break;
+        }
+    }
+}
+
 void ShowTriggerTypeButton(Shell& shell) {
     ScopePanel& w = shell.Panel();
     std::int16_t& type = shell.inst.gSettings.Trigger.Type;

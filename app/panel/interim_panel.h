@@ -13,6 +13,10 @@ class Shell;
 // The hardware configuration on the panel: trigger controls, level limits,
 // the coupling ribbons the board offers and channel 2's enable.
 void ApplyHardwareConfigToPanel(Shell& shell);
+// A channel (1 or 2) whose stored coupling is one the board does not offer
+// (its ribbon is disabled: the factory's ground on the simulated instrument,
+// or a setup of other hardware) takes the offered coupling instead.
+void KeepOfferedCoupling(Shell& shell);
 // The stored trigger type on the type and polarity ribbons. A type outside
 // 0..8 is reported ("Unknown TrigType=") and the edge type shown instead.
 void ShowTriggerTypeButton(Shell& shell);

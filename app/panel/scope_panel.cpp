@@ -370,10 +370,10 @@ void ScopePanel::BuildChannelPanel(int i) {
     for (int position = 0; position < 3; ++position) {
         const int c = order[position];
         forms::Ribbon& r = ChanCouple.Load(3 * i + c);
-        RibbonAt(r, frame, 4 + position * 32, 42, 30, 20, captions[c], "Input coupling");
+        RibbonAt(r, frame, 4 + position * 33, 42, 32, 20, captions[c], "Input coupling");
         ChanCoupleGroup[static_cast<std::size_t>(i)].Add(r);
     }
-    RibbonAt(ChanOffsetCheck.Load(i), frame, 102, 42, 30, 20, "Ofs", "Enable/disable DC offset");
+    RibbonAt(ChanOffsetCheck.Load(i), frame, 104, 42, 30, 20, "Ofs", "Enable/disable DC offset");
     forms::TextBox& offset = Place(ChanOffsetDsp.Load(i), frame, 136, 42, 64, 20);
     offset.SetText(i == 0 ? "0.00v" : "0.0 v");
     offset.SetToolTipText("Edit DC offset");
@@ -583,6 +583,11 @@ void BuildFormWidgets(forms::Container& container, QWidget* parent) {
             widget = w;
         } else if (auto* ribbon = dynamic_cast<forms::Ribbon*>(child)) {
             auto* w = new QToolButton(parent);
+            // A pressed ribbon must be told from a released one at a glance.
+            w->setStyleSheet("QToolButton { border: 1px solid #808080; border-radius: 2px; }"
+                             "QToolButton:checked { background-color: #505050; color: #ffff00;"
+                             " border: 1px solid #202020; }"
+                             "QToolButton:disabled { color: #909090; }");
             fq::Bind(*ribbon, w);
             widget = w;
         } else if (auto* check = dynamic_cast<forms::CheckBox*>(child)) {

@@ -291,6 +291,7 @@ void Shell::LoadMainWindow() {
     // L22, L23: the default setup of the instrument.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
     UpdateTriggerPanel(*this);
+    KeepOfferedCoupling(*this);
     if (stop()) return;
     // L24: where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;

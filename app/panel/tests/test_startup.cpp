@@ -125,6 +125,12 @@ TEST_F(Startup, AfterTheLoadTheProgramIsStoppedAndTheSplashGone) {
         EXPECT_EQ(shell.Panel().ReadoutStatus.Caption(), "Stopped");
         EXPECT_TRUE(shell.Panel().Chart().InitFlag());
         EXPECT_EQ(shell.Panel().Line1(3).BorderWidth(), 3);
+        if (c.driverType == 0) {
+            // The simulated instrument offers DC only: the factory's ground gives way.
+            for (int n : {1, 2}) EXPECT_EQ(shell.inst.gSettings.Channel[n].Coupling, 1) << n;
+            EXPECT_TRUE(shell.Panel().ChanCouple(1).Value());
+            EXPECT_FALSE(shell.Panel().ChanCouple(2).Value());
+        }
         // The help file is named by absolute path.
         EXPECT_TRUE(std::filesystem::path(zf::Application::Instance().HelpFile()).is_absolute());
         if (c.driverType == 0) {

@@ -49,6 +49,9 @@ TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     EXPECT_GT(PixelsNear(screen, area, QColor(255, 255, 0)), 200) << "channel 2 (yellow) is drawn";
     EXPECT_EQ(w.ReadoutStatus.Caption(), "Running");
     EXPECT_FALSE(ts::SaveScreenshot(screen, "shell-running").empty());
+    // The window alone as well, at its own size, to look at its details.
+    const QRect window(w.Window()->mapToGlobal(QPoint(0, 0)), w.Window()->size());
+    EXPECT_FALSE(ts::SaveScreenshot(screen.copy(window), "shell-running-window").empty());
     w.RunStopCmd.Press();
     w.Unload();
     EXPECT_FALSE(shell.LoopPass());
