@@ -16,6 +16,7 @@
 
 #include "about_box.h"
 #include "command_bar.h"
+#include "interim_config.h"
 #include "interim_display.h"
 #include "interim_lang.h"
 #include "interim_panel.h"
@@ -107,6 +108,16 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     WireCommandBar(*this);
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
+    // The configuration dialogs are not built yet: their items say so.
+    const std::pair<forms::MenuItem*, const char*> notYet[] = {
+        {m_panel->ConfigMenu, "The hardware configuration dialog"},
+        {m_panel->SelUserTb, "The user time base dialog"},
+        {m_panel->SelUserGn, "The user gain dialog"},
+        {m_panel->SelectScopeMenu, "The instrument name dialog"},
+        {m_panel->SaveSetupMenu, "The setup dialog"},
+        {m_panel->RecallSetupMenu, "The setup dialog"},
+    };
+    for (const auto& [item, what] : notYet) item->OnClick = [what] { ShowNotBuiltYet(what); };
 }
 
 Shell::~Shell() {
