@@ -24,6 +24,7 @@
 #include "scope_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/run_state.h"
@@ -106,6 +107,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
     };
     WireCommandBar(*this);
+    WireChartAndReadout();
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
     // The configuration dialogs are not built yet: their items say so.
@@ -162,6 +164,47 @@ void Shell::PaintReadoutBanner(bool show) {
     box.Cls();
     for (int i = 0; i < blankLines; ++i) box.Print("");
     box.PrintCentred(BannerText());
+}
+
+void Shell::WireChartAndReadout() {
+    // The chart's one event path; the pointer machine's handlers come with
+    // the trace display.
+    constexpr std::int32_t kFocusGreen = 0x00FF00;
+    constexpr std::int32_t kButtonFace = static_cast<std::int32_t>(0x8000000F);
+    const auto showHelp = [](int context) {
+        const std::string& file = App().HelpFile();
+        if (!file.empty() && !forms::Services::Help().ShowContext(file, context)) App().Beep();
+    };
+    chart::ChartEvents events;
+    events.PlotMouseDown = [showHelp](const chart::PlotMouseArgs& args) {
+        if (args.Button == forms::kRightButton) showHelp(kHelpChart);
+    };
+    events.PlotClick = [this] {
+        m_panel->CopyMenu->SetCaption("&Copy CRT");
+        if (m_panel->ScopeDsp().Control().CanFocus() && m_panel->ScopeDsp().Control().IsShown()) {
+            try {
+                m_panel->ScopeDsp().Control().SetFocus();
+            } catch (const std::exception&) {
+                // Not focusable now (the window is being hidden): the caption is enough.
+            }
+        }
+    };
+    events.GotFocus = [this, kFocusGreen] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kFocusGreen);
+        chart.SetFocusBorderColor2(kFocusGreen);
+        chart.SetFocusBorderColor3(kFocusGreen);
+    };
+    events.LostFocus = [this, kButtonFace] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kButtonFace);
+        chart.SetFocusBorderColor2(kButtonFace);
+        chart.SetFocusBorderColor3(kButtonFace);
+    };
+    m_panel->Chart().SetEvents(std::move(events));
+    m_panel->Readout.OnMouseDown = [showHelp](int button, int, int, int) {
+        if (button == forms::kRightButton) showHelp(kHelpReadout);
+    };
 }
 
 void Shell::WireEvents() {

@@ -127,6 +127,7 @@ private:
     void Yield();
     void SaveOnExit();
     void WireEvents();
+    void WireChartAndReadout();
 
     ShellOptions m_options;
     std::unique_ptr<ScopePanel> m_panel;

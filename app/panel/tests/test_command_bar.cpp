@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "scope_panel.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
 #include "shell_fixture.h"
 #include "zembra/core/run_state.h"
 
@@ -139,6 +141,21 @@ TEST_F(CommandBar, RightPressesAskForHelp) {
         EXPECT_NE(key->WhatsThisHelpID(), 0) << key->Name();
         EXPECT_TRUE(zf::HelpTopicPath(file, key->WhatsThisHelpID()).has_value()) << key->Name();
     }
+    // The chart and the readout box: their own topics; a click on the chart
+    // names what Copy takes; its focus shows in its borders.
+    const auto& events = w.Chart().Events();
+    zembra::chart::PlotMouseArgs press;
+    press.Button = 2;
+    events.PlotMouseDown(press);
+    EXPECT_EQ(m_help->History().back(), file + " 3001");
+    w.Readout.MouseDown(zf::kRightButton, 0, 5, 5);
+    EXPECT_EQ(m_help->History().back(), file + " 3002");
+    events.PlotClick();
+    EXPECT_EQ(w.CopyMenu->Caption(), "&Copy CRT");
+    events.GotFocus();
+    EXPECT_EQ(w.Chart().FocusBorderColor2(), 0x00FF00);
+    events.LostFocus();
+    EXPECT_EQ(static_cast<std::uint32_t>(w.Chart().FocusBorderColor3()), 0x8000000FU);
     for (int topic : {3004, 49, 52, 54, 55, 83})
         EXPECT_TRUE(zf::HelpTopicPath(file, topic).has_value()) << topic;
     w.AutoSaveMenu->SetChecked(false);
