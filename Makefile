@@ -11,9 +11,20 @@ JOBS   ?= $(shell nproc)
 # parsers and C interfaces. Only their programs are built in build/asan.
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
 FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings display datafile
-SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
-                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES)) lang_import_mutation display_unit_tests lang_test_calculator_random
-SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests|lang_import_mutation|display_unit_tests|lang_test_calculator_random)\.|fuzz_replay_)
+# Test programs run whole under the sanitizers, one a line.
+SANITIZE_UNITS   := parserctl_test_core
+SANITIZE_UNITS   += scopeapi_demo_tests
+SANITIZE_UNITS   += engine_tests
+SANITIZE_UNITS   += scopeapi_kavonet_tests
+SANITIZE_UNITS   += kavonetctl_tests
+SANITIZE_UNITS   += lang_import_mutation
+SANITIZE_UNITS   += display_unit_tests
+SANITIZE_UNITS   += lang_test_calculator_random
+SANITIZE_UNITS   += panel_test_startup
+SANITIZE_TARGETS := $(SANITIZE_UNITS) $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
+empty :=
+space := $(empty) $(empty)
+SANITIZE_TESTS   := ^(($(subst $(space),|,$(strip $(SANITIZE_UNITS))))\.|fuzz_replay_)
 
 all: build
 

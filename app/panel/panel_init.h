@@ -1,0 +1,60 @@
+// The front panel's set-up before the first setup is loaded: the factory
+// defaults, which channel panel shows, the trigger ribbons' pictures, the
+// lists (volts and time per division, zoom steps, colours, trigger source),
+// the trigger controls a back end offers, the screen check and the bold
+// fonts of a large screen. Start-up calls them in a fixed order; the
+// hardware set-up and the panels call some again. UI thread only.
+#pragma once
+
+#include "zembra/forms/controls.h"
+#include "zembra/forms/picture.h"
+
+namespace zembra::core {
+struct ScopeSettings;
+}
+
+namespace zembra::panel {
+
+class Shell;
+
+// The factory reset of the panel's fields (core::SetFactoryDefaults): the
+// fields it does not name keep their values.
+void SetFactoryDefaults(Shell& shell);
+
+// The panel's set-up at load, in its fixed order (with yields).
+void InitialisePanel(Shell& shell);
+
+// Volts/division lists (and the four channel panels on one place), then the
+// colour lists and the offset texts' colour.
+void FillChannelLists(Shell& shell);
+void FillVdivLists(Shell& shell);
+// The time/division list from the control's table; TimeDivIndex is kept
+// below the entry count and selected.
+void FillTimeDivList(Shell& shell, forms::ListControl& list);
+// The seven zoom steps for the present time/division.
+void FillDualTimeDivList(Shell& shell, forms::ListControl& list);
+// "Chn 1", "Chn 2" and, on any back end but the simulated one, "Ext"; selects
+// Trigger.Channel. A setup made on real hardware that triggers on "Ext" and
+// is loaded on the simulated instrument selects "Chn 1" instead, with
+// Channel 0 and the trigger gain of channel 1.
+void FillTriggerSourceList(Shell& shell, forms::ListControl& list);
+// Enables and presses the trigger controls by back-end kind and trigger mode.
+void EnableTriggerControls(Shell& shell);
+// The screen check at load: an information box below 640 x 480 pixels;
+// gLargeDisplay from 1024 x 768 on.
+void CheckScreenSize(Shell& shell);
+// Bold fonts on the panels' lists and value boxes when gLargeDisplay.
+void ApplyLargeDisplayFonts(Shell& shell);
+
+// The pictures of the trigger ribbons: 29 cells (0..28) of 24 x 20 pixels on
+// a grid of 5 columns and 6 rows. Type ribbon i with polarity p: released
+// 6i + 3p, pressed 6i + 3p + 1, disabled 6i + 3p + 2; polarity ribbon:
+// released 24, pressed 25, disabled 27 (released) and 28 (pressed); 26 unused.
+forms::Picture TriggerPictures();
+inline constexpr int kTrigPicRows = 6;
+inline constexpr int kTrigPicCols = 5;
+inline constexpr int kTrigPicCellWidth = 24;
+inline constexpr int kTrigPicCellHeight = 20;
+inline constexpr int kTrigPicCells = 29;
+
+} // namespace zembra::panel

@@ -1,0 +1,39 @@
+// The shell's own program-wide state: one object the program owns beside the
+// core's Instrument (the core keeps gSetupDialogMode and the run state).
+// Booleans are 16-bit as the rest of the program keeps them: -1 true, 0 false.
+// UI thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace zembra::panel {
+
+struct ShellState {
+    // Set from the hardware initialisation at load and by Configure/Initialize;
+    // the main loop re-arms a continuous run only while it is set.
+    std::int16_t gHardwareReady = 0;
+    // Set first thing by the main window's unload; ends the main loop.
+    std::int16_t gQuitRequested = 0;
+    // The screen has at least 1024 x 768 pixels (bold panel fonts).
+    std::int16_t gLargeDisplay = 0;
+    // The chart's pointer shape as the load found it, put back at unload.
+    std::int32_t SavedPointerShape = 0;
+    // True from the moment a print suspended acquisition until it resumed it.
+    bool PrintingSuspended = false;
+    // The help topic a dialog's Help button asked last.
+    int gHelpContext = 0;
+    // The notes dialog's place: set once it has been placed, and where its
+    // last unload left it (twips).
+    bool NotesPlaced = false;
+    std::int16_t NotesLeft = 0;
+    std::int16_t NotesTop = 0;
+    // The about box's picture, 0..2, kept across its loads.
+    std::int16_t SplashFrame = 0;
+    // An error escaping the acquisition's Done or Change work has been shown
+    // for the present run (cleared when the next run starts).
+    bool AcquisitionErrorShown = false;
+    // The main loop's first pass has put the mouse pointer back.
+    bool PointerReset = false;
+};
+
+} // namespace zembra::panel

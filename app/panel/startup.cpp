@@ -1,0 +1,508 @@
+// Start-up, the main loop and shutdown of the program.
+#include "startup.h"
+
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <exception>
+#include <limits>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "about_box.h"
+#include "command_bar.h"
+#include "interim_config.h"
+#include "interim_display.h"
+#include "interim_lang.h"
+#include "interim_panel.h"
+#include "panel_init.h"
+#include "scope_panel.h"
+#include "window_hooks.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/hardware_config.h"
+#include "zembra/core/run_state.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/services.h"
+#include "zembra/platform/ascii.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dispatch.h"
+#include "zembra/scopectl/scope_interface.h"
+
+namespace zembra::panel {
+
+namespace {
+
+forms::Application& App() { return forms::Application::Instance(); }
+
+std::string TrimUpper(std::string text) {
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    const auto first = text.find_first_not_of(" \t");
+    return platform::ascii::ToUpper(first == std::string::npos ? std::string() : text.substr(first));
+}
+
+} // namespace
+
+// --- Helpers.
+
+double DecadeStep(double x, double minimum) {
+    const double magnitude = std::fabs(x);
+    // Zero and values that are not finite have no decade.
+    if (!std::isfinite(magnitude) || magnitude == 0.0 || magnitude < minimum) return minimum;
+    auto e = static_cast<float>(std::floor(std::log(magnitude) / std::log(10.0)));
+    if (magnitude / std::pow(10.0, e) >= 10.0) e += 1.0F;
+    return std::pow(10.0, static_cast<double>(e) - 1.0);
+}
+
+std::int16_t ClampTwips(double twips) {
+    if (std::isnan(twips)) return 0;
+    const double r = std::round(twips);
+    return static_cast<std::int16_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int16_t>::min()),
+                                                static_cast<double>(std::numeric_limits<std::int16_t>::max())));
+}
+
+void KeepOnScreen(int& left, int& top, int width, int height) {
+    const forms::ScreenMetrics& s = App().Screen();
+    // Some of the window must lie on the screen; otherwise the nearest place.
+    if (left >= s.widthTwips || left + std::max(width, 1) <= 0) left = std::clamp(left, 0, std::max(0, s.widthTwips - width));
+    if (top >= s.heightTwips || top + std::max(height, 1) <= 0) top = std::clamp(top, 0, std::max(0, s.heightTwips - height));
+}
+
+std::filesystem::path HelpFilePath() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path bin = ec ? std::filesystem::current_path() : exe.parent_path();
+    return std::filesystem::weakly_canonical(bin / ".." / "share" / "zembra" / "help" / "Zembra.hlp", ec);
+}
+
+// --- The shell.
+
+Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
+    m_panel = std::make_unique<ScopePanel>();
+    m_about = std::make_unique<AboutBox>(state);
+    m_display = std::make_unique<InterimDisplay>(inst, m_panel->Chart());
+    m_lang = std::make_unique<InterimLang>();
+    m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
+    m_setupHost = std::make_unique<PanelSetupHost>(*this);
+    inst.SetWindow(m_windowHooks.get());
+    inst.SetDisplay(m_display.get());
+
+    m_panel->OnLoad = [this] { LoadMainWindow(); };
+    m_panel->OnUnload = [this](int& cancel) { UnloadMainWindow(cancel); };
+    m_panel->OnPaint = [this] {
+        const ScopePanel& w = *m_panel;
+        PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
+    };
+    m_panel->Readout.OnPaint = [this] {
+        const ScopePanel& w = *m_panel;
+        PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
+    };
+    WireCommandBar(*this);
+    WireChartAndReadout();
+    m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
+    m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
+    // The configuration dialogs are not built yet: their items say so.
+    const std::pair<forms::MenuItem*, const char*> notYet[] = {
+        {m_panel->ConfigMenu, "The hardware configuration dialog"},
+        {m_panel->SelUserTb, "The user time base dialog"},
+        {m_panel->SelUserGn, "The user gain dialog"},
+        {m_panel->SelectScopeMenu, "The instrument name dialog"},
+        {m_panel->SaveSetupMenu, "The setup dialog"},
+        {m_panel->RecallSetupMenu, "The setup dialog"},
+    };
+    for (const auto& [item, what] : notYet) item->OnClick = [what] { ShowNotBuiltYet(what); };
+}
+
+Shell::~Shell() {
+    // Nothing of the windows may reach the core once they go.
+    m_events.Disconnect();
+    m_panel->OnUnload = nullptr;
+    for (forms::Form* form : {static_cast<forms::Form*>(m_about.get()), &m_lang->DDEParser(),
+                              &m_lang->ReadoutTopic(), static_cast<forms::Form*>(m_panel.get())}) {
+        if (form->Loaded()) form->Unload();
+    }
+    inst.SetScopeControl(nullptr);
+    inst.SetWindow(nullptr);
+    inst.SetDisplay(nullptr);
+    m_panel->ZMBHScope.Host(nullptr);
+    m_control.reset();
+    platform::PumpMessages();
+}
+
+bool Shell::Quitting() const { return state.gQuitRequested != 0 || !m_panel->Loaded(); }
+
+void Shell::Yield() { App().DoEvents(); }
+
+std::string Shell::BannerText() const {
+    return std::string(kProgramName) + " Digital Storage Oscilloscope " + kProgramVersion;
+}
+
+void Shell::PaintReadoutBanner(bool show) {
+    forms::PictureBox& box = m_panel->Readout;
+    if (!show) {
+        if (!box.Printed().empty()) box.Cls();
+        return;
+    }
+    // Centred across and down: blank lines above, as many as fill half of
+    // what the box has left over beside one line of its font.
+    int blankLines = 0;
+    if (QWidget* widget = m_panel->ClientWidget()->findChild<QWidget*>("Readout")) {
+        const int lineHeight = std::max(1, widget->fontMetrics().height());
+        blankLines = std::max(0, (widget->height() - lineHeight) / 2 / lineHeight);
+    }
+    const auto& printed = box.Printed();
+    if (printed.size() == static_cast<std::size_t>(blankLines) + 1 && printed.back().text == BannerText()) return;
+    box.Cls();
+    for (int i = 0; i < blankLines; ++i) box.Print("");
+    box.PrintCentred(BannerText());
+}
+
+void Shell::WireChartAndReadout() {
+    // The chart's one event path; the pointer machine's handlers come with
+    // the trace display.
+    constexpr std::int32_t kFocusGreen = 0x00FF00;
+    constexpr std::int32_t kButtonFace = static_cast<std::int32_t>(0x8000000F);
+    const auto showHelp = [](int context) {
+        const std::string& file = App().HelpFile();
+        if (!file.empty() && !forms::Services::Help().ShowContext(file, context)) App().Beep();
+    };
+    chart::ChartEvents events;
+    events.PlotMouseDown = [showHelp](const chart::PlotMouseArgs& args) {
+        if (args.Button == forms::kRightButton) showHelp(kHelpChart);
+    };
+    events.PlotClick = [this] {
+        m_panel->CopyMenu->SetCaption("&Copy CRT");
+        if (m_panel->ScopeDsp().Control().CanFocus() && m_panel->ScopeDsp().Control().IsShown()) {
+            try {
+                m_panel->ScopeDsp().Control().SetFocus();
+            } catch (const std::exception&) {
+                // Not focusable now (the window is being hidden): the caption is enough.
+            }
+        }
+    };
+    events.GotFocus = [this, kFocusGreen] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kFocusGreen);
+        chart.SetFocusBorderColor2(kFocusGreen);
+        chart.SetFocusBorderColor3(kFocusGreen);
+    };
+    events.LostFocus = [this, kButtonFace] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kButtonFace);
+        chart.SetFocusBorderColor2(kButtonFace);
+        chart.SetFocusBorderColor3(kButtonFace);
+    };
+    m_panel->Chart().SetEvents(std::move(events));
+    m_panel->Readout.OnMouseDown = [showHelp](int button, int, int, int) {
+        if (button == forms::kRightButton) showHelp(kHelpReadout);
+    };
+}
+
+void Shell::WireEvents() {
+    platform::EventSinkMap sinks;
+    sinks.On(scopectl::eventid::Done, [this](std::span<platform::Variant>) { ScopeDone(*this); })
+        .On(scopectl::eventid::Change, [this](std::span<platform::Variant>) { ScopeChange(*this); })
+        .On(scopectl::eventid::Running, [this](std::span<platform::Variant>) { ScopeRunning(*this); })
+        .On(scopectl::eventid::Waiting, [this](std::span<platform::Variant>) { ScopeWaiting(*this); });
+    m_events = platform::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+}
+
+int Shell::Start() {
+    // 1. The splash.
+    if (m_options.splash) m_about->ShowSplash();
+
+    // The scope-hardware control, through the registry, on the form's site.
+    platform::HResult result = platform::kE_Fail;
+    std::string error;
+    platform::ControlOptions options;
+    options.clock = m_options.clock;
+    m_control = platform::CreateControl(kScopeProgId, &m_panel->ZMBHScope.Site(), options, &result, &error);
+    if (!m_control) {
+        if (m_about->Loaded()) m_about->Dismiss();
+        forms::Services::Messages().Show(
+            "Zembra cannot create the scope-hardware control " + std::string(kScopeProgId) + " (module " +
+                kScopeModule + "): " + error + "\nRegister the module with: zembra-regsvr " + kScopeModule,
+            forms::mb::kOKOnly | forms::mb::kCritical, kProgramName);
+        return 1;
+    }
+    m_panel->ZMBHScope.Host(m_control);
+    inst.SetScopeControl(platform::QueryInterface<platform::Dispatch>(m_control));
+    WireEvents();
+
+    // 2. The main window: its load runs L1..L31.
+    m_panel->Show();
+    // 3. The Readout topic window.
+    if (!Quitting()) m_lang->LoadReadoutTopic();
+    // 4. The loop starts with no quit request (unless the load was closed).
+    if (m_panel->Loaded()) state.gQuitRequested = 0;
+    return 0;
+}
+
+void Shell::LoadMainWindow() {
+    ScopePanel& w = *m_panel;
+    forms::Application& app = App();
+    const auto stop = [this] { return Quitting(); };
+
+    // L1, L2.
+    w.Centre();
+    app.SetHelpFile(m_options.helpFile.empty() ? HelpFilePath().string() : m_options.helpFile);
+    core::InitIniFileName(inst.IniFile);
+    inst.gScopeNumber = core::ReadScopeCard(inst.IniFile);
+    // L3: an instrument name on the command line.
+    const std::string wanted = TrimUpper(app.Command());
+    if (!wanted.empty()) {
+        bool found = false;
+        for (int n = core::kMinScopeNumber; n <= core::kMaxScopeNumber && !found; ++n) {
+            if (TrimUpper(core::ReadScopeName(inst.IniFile, n)) == wanted) {
+                inst.gScopeNumber = static_cast<std::int16_t>(n);
+                found = true;
+            }
+        }
+        if (!found)
+            forms::Services::Messages().Show("Can not find the specified Instrument!", forms::mb::kOKOnly,
+                                             kProgramName);
+    }
+    if (stop()) return;
+    // L4..L6: the hardware configuration and the back end.
+    (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
+    ApplyHardwareConfigToPanel(*this);
+    core::SelectBackEnd(inst, inst.gHwConfig.DriverType);
+    (void)core::LoadDriver(inst);
+    if (stop()) return;
+
+    // L7: the frame, 3 pixels wide, one pixel in from the client's edges.
+    const int tppX = app.Screen().twipsPerPixelX;
+    const int tppY = app.Screen().twipsPerPixelY;
+    const int cw = w.Width();
+    const int ch = w.Height() - w.MenuBarHeightTwips();
+    const int edges[4][4] = {{0, 0, cw - tppX, 0}, {0, 0, 0, ch - tppY}, {0, ch - tppY, cw - tppX, ch - tppY},
+                             {cw - tppX, 0, cw - tppX, ch - tppY}};
+    for (int i = 0; i < 4; ++i) {
+        w.Line1(i).SetBorderWidth(3);
+        w.Line1(i).SetPoints(edges[i][0], edges[i][1], edges[i][2], edges[i][3]);
+    }
+    // L8.
+    w.Centre();
+    w.KbdReadout.ZOrder(0);
+    Yield();
+    if (stop()) return;
+    // L9, L10.
+    m_display->BuildPointerMachine();
+    Yield();
+    state.gHardwareReady = 0;
+    CheckScreenSize(*this);
+    Yield();
+    if (stop()) return;
+    // L11: the instrument's name.
+    const std::string name = core::ReadScopeName(inst.IniFile, inst.gScopeNumber);
+    Yield();
+    if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
+    if (stop()) return;
+    // L12, L13.
+    m_display->SetupDisplay();
+    InitialisePanel(*this);
+    if (stop()) return;
+    ShowTriggerTypeButton(*this);
+    Yield();
+    Yield();
+    // L14.
+    m_display->InitMeasureDisplay();
+    Yield();
+    m_display->SetDefaultMeasureParameters();
+    Yield();
+    m_display->SetDefaultReadouts();
+    Yield();
+    if (stop()) return;
+    // L15: the measurement keys over the keypad's digits.
+    for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {
+        page->Move(w.MiddleWaveformButtons.Left(), w.MiddleWaveformButtons.Top(), w.MiddleWaveformButtons.Width(),
+                   w.MiddleWaveformButtons.Height());
+    }
+    Yield();
+    // L16..L21.
+    m_display->ResetPointerShape();
+    Yield();
+    state.SavedPointerShape = w.Chart().PointerShape();
+    inst.gSetupNumber = 0;
+    Yield();
+    w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
+    Yield();
+    w.Chart().SetInitFlag(true);
+    m_display->LoadPalette();
+    m_display->ClearTraceMap();
+    core::InitWaveformStore(inst);
+    Yield();
+    if (stop()) return;
+    // L22, L23: the default setup of the instrument.
+    (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
+    UpdateTriggerPanel(*this);
+    KeepOfferedCoupling(*this);
+    if (stop()) return;
+    // L24: where the window was left, kept on the screen.
+    int left = inst.FormPositions[core::kFormScopePanel].Left;
+    int top = inst.FormPositions[core::kFormScopePanel].Top;
+    KeepOnScreen(left, top, w.Width(), w.Height());
+    w.MoveForm(left, top);
+    Yield();
+    // L25.
+    m_lang->LoadDDEParser();
+    Yield();
+    if (stop()) return;
+    // L26: the hardware.
+    state.gHardwareReady = 0;
+    if (core::ReinitialiseHardware(inst))
+        state.gHardwareReady = core::kTrue;
+    else
+        (void)core::SaveLockBaseAddress(inst, 0);
+    // L27..L31.
+    if (m_about->Loaded()) m_about->Dismiss();
+    if (stop()) return;
+    EnableTriggerControls(*this);
+    ApplyLargeDisplayFonts(*this);
+    w.SelUserGn->SetEnabled(inst.gHwConfig.DriverType != core::kDriverTypeSimulated);
+    for (int i = 0; i < 2; ++i) {
+        w.pbtChanUserGnEnable(i).SetEnabled(false);
+        w.pbtChanUserGnEnable(i).SetVisible(false);
+    }
+    PaintReadoutBanner(true);
+}
+
+void Shell::SaveOnExit() {
+    if (m_exitSaved) return;
+    m_exitSaved = true;
+    ScopePanel& w = *m_panel;
+    // U2, U3.
+    if (w.AutoSaveMenu->Checked()) {
+        (void)core::WriteScopeCard(inst.IniFile, inst.gScopeNumber);
+        inst.FormPositions[core::kFormScopePanel] = {ClampTwips(w.Left()), ClampTwips(w.Top())};
+        (void)core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default");
+    }
+    (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
+    // U4.
+    try {
+        core::DsoStop(inst);
+    } catch (const std::exception&) {
+        // A control that cannot stop is not running.
+    }
+}
+
+void Shell::UnloadMainWindow(int& /*cancel*/) {
+    // U1: the loop restarts nothing from here on.
+    state.gQuitRequested = core::kTrue;
+    SaveOnExit();
+    // U5: every other window, last loaded first.
+    const std::vector<forms::Form*> forms = App().LoadedForms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (*it == m_panel.get()) continue;
+        if (*it == m_about.get()) {
+            m_about->Dismiss();
+            continue;
+        }
+        (*it)->Unload();
+    }
+    // U6.
+    m_panel->Chart().SetPointerShape(state.SavedPointerShape);
+}
+
+bool Shell::LoopPass() {
+    ScopePanel& w = *m_panel;
+    const bool visible = w.Loaded() && w.IsShown();
+    if (!App().MainLoopYield(m_options.loopWait)) return false;
+    const std::size_t open = App().LoadedForms().size();
+    if (!visible || open == 0 || state.gQuitRequested != 0 || !w.Loaded()) return false;
+    if (!state.PointerReset) {
+        state.PointerReset = true;
+        App().SetPointer(forms::MousePointer::Default);
+    }
+    if (inst.gRunMode != core::kModeContinuous) return true;
+    // A modal dialog holds the re-arming off until it closes.
+    if (App().ModalDepth() > 0) return true;
+    bool started = false;
+    if (state.gHardwareReady != 0) {
+        try {
+            started = core::DsoStart(inst);
+        } catch (const std::exception& e) {
+            inst.Window().MessageBox(e.what(), kProgramName, core::MessageIcon::Error);
+        }
+    }
+    if (!started) {
+        inst.gRunMode = core::kModeIdle;
+        inst.gRunState = core::kRunStopped;
+        core::ShowRunState(inst);
+        w.RunStopCmd.SetCaption("&Run");
+    }
+    return true;
+}
+
+int Shell::Run() {
+    while (LoopPass()) {
+    }
+    // Left without the main window's unload (the program was ended): the
+    // settings still reach the file.
+    if (state.gQuitRequested == 0) {
+        state.gQuitRequested = core::kTrue;
+        SaveOnExit();
+    }
+    return 0;
+}
+
+// --- The program.
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnTerminationSignal(int signal) {
+    const char byte = static_cast<char>(signal);
+    const int saved = errno;
+    if (g_signalPipe[1] >= 0) (void)!write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+int Main(int argc, char** argv) {
+    forms::qt::QtApplication qtApp(argc, argv);
+    int status = 0;
+    {
+        Shell shell;
+        // SIGINT and SIGTERM close the main window as its close box does.
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
+            notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&shell] {
+                char byte = 0;
+                (void)!read(g_signalPipe[0], &byte, 1);
+                if (shell.Panel().Loaded()) shell.Panel().Unload();
+                shell.state.gQuitRequested = core::kTrue;
+            });
+            struct sigaction action {};
+            action.sa_handler = OnTerminationSignal;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGINT, &action, nullptr);
+            sigaction(SIGTERM, &action, nullptr);
+        }
+        status = shell.Start();
+        if (status == 0) status = shell.Run();
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        notifier.reset();
+    }
+    for (int& fd : g_signalPipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    return status;
+}
+
+} // namespace zembra::panel

@@ -1,0 +1,148 @@
+// The program's shell: start-up (the splash, the main window's load, the
+// hardware), the main loop that keeps a continuous run going, and the
+// orderly end when the main window closes; with two small helpers the
+// panels share (DecadeStep, VariantToString).
+//
+// Shell owns the program's objects for one run: the instrument core, the
+// shell's state, the main window with its chart, the about box, the hosted
+// scope-hardware control and the interim display and language windows.
+// Main makes the Qt application, one Shell, runs it and returns the exit
+// status; tests and benchmarks make a Shell themselves (with a manual clock)
+// and drive Start, LoopPass and the window's close in-process.
+// UI thread only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell_state.h"
+#include "zembra/core/instrument.h"
+#include "zembra/platform/dispatch.h"
+#include "zembra/platform/variant.h"
+
+namespace zembra::platform {
+class Clock;
+class Control;
+} // namespace zembra::platform
+
+namespace zembra::panel {
+
+class AboutBox;
+class InterimDisplay;
+class InterimLang;
+class PanelSetupHost;
+class PanelWindowHooks;
+class ScopePanel;
+
+// The programmatic id of the scope-hardware control and its module.
+inline constexpr const char* kScopeProgId = "ZMBHSCOPE.ZMBHScopeCtrl.1";
+inline constexpr const char* kScopeModule = "libzmbhscope.so";
+// The program's name and version, as the banner and the about box show them.
+inline constexpr const char* kProgramName = "Zembra";
+inline constexpr const char* kProgramVersion = "0.1";
+
+struct ShellOptions {
+    // The clock of the scope control's timers: null for the steady clock, a
+    // platform::ManualClock in tests.
+    std::shared_ptr<platform::Clock> clock;
+    // The help file; empty for the installed one (HelpFilePath()).
+    std::string helpFile;
+    // The longest a main-loop pass waits for an event (an idle program sleeps
+    // there); tests pass 0.
+    std::chrono::milliseconds loopWait{500};
+    // Show the splash during start-up.
+    bool splash = true;
+};
+
+// The help file of the program: <bin>/../share/zembra/help/Zembra.hlp, by
+// absolute path; its topics are in the folder Zembra/ beside it.
+std::filesystem::path HelpFilePath();
+
+// The step of a spin button for a value x: one decade below the decade of
+// |x|; `minimum` when |x| is below it, and also for x = 0 or a value that
+// is not finite.
+double DecadeStep(double x, double minimum);
+
+// A variant's text as the settings files and the link topics write it.
+inline std::string VariantToString(const platform::Variant& value) { return value.ToString(); }
+
+// A twips coordinate as the settings file's 16-bit keys hold it: rounded,
+// and clamped to -32768..32767 (a window beyond about 2,184 pixels at 15
+// twips a pixel would otherwise wrap around).
+std::int16_t ClampTwips(double twips);
+// A window's saved place (twips) moved onto the screen when no part of a
+// width x height window there would be on it (left/top beyond the screen, or
+// the window wholly off it to the left or above).
+void KeepOnScreen(int& left, int& top, int width, int height);
+
+class Shell {
+public:
+    explicit Shell(ShellOptions options = {});
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // --- The program's objects.
+    core::Instrument inst;
+    ShellState state;
+    ScopePanel& Panel() const { return *m_panel; }
+    AboutBox& About() const { return *m_about; }
+    InterimDisplay& Display() const { return *m_display; }
+    InterimLang& Lang() const { return *m_lang; }
+    PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
+    PanelSetupHost& SetupHost() const { return *m_setupHost; }
+    const ShellOptions& Options() const { return m_options; }
+    // The hosted scope-hardware control (null before Start or when it could
+    // not be created).
+    const std::shared_ptr<platform::Control>& ScopeControl() const { return m_control; }
+
+    // Steps 1 and 2 of the program: the splash, the scope-hardware control
+    // through the registry, the main window's load (L1..L31) and show, and
+    // the Readout topic window. 0 when the main window is up (or was closed
+    // during its load: then the loop ends at once); 1 when the control could
+    // not be created (a message names the module and zembra-regsvr).
+    int Start();
+    // One pass of the main loop; false when the loop ends.
+    bool LoopPass();
+    // Runs the loop until it ends, then finishes the shutdown; the exit status.
+    int Run();
+
+    // The main window's load (L1..L31) and unload (U1..U6), as its Load and
+    // Unload events run them.
+    void LoadMainWindow();
+    void UnloadMainWindow(int& cancel);
+    // True once the main window's close began (the load stops at its next step).
+    bool Quitting() const;
+
+    // The banner printed into the empty readout box.
+    std::string BannerText() const;
+    // Repaint of the main window: the banner when no readout pane is shown.
+    void PaintReadoutBanner(bool show);
+
+private:
+    void Yield();
+    void SaveOnExit();
+    void WireEvents();
+    void WireChartAndReadout();
+
+    ShellOptions m_options;
+    std::unique_ptr<ScopePanel> m_panel;
+    std::unique_ptr<AboutBox> m_about;
+    std::unique_ptr<InterimDisplay> m_display;
+    std::unique_ptr<InterimLang> m_lang;
+    std::unique_ptr<PanelWindowHooks> m_windowHooks;
+    std::unique_ptr<PanelSetupHost> m_setupHost;
+    std::shared_ptr<platform::Control> m_control;
+    platform::ScopedConnection m_events;
+    bool m_exitSaved = false;
+};
+
+// The program: the Qt application, one Shell, the loop; SIGINT and SIGTERM
+// close the main window as its close box does. Returns the exit status.
+int Main(int argc, char** argv);
+
+} // namespace zembra::panel

@@ -1,0 +1,75 @@
+// The main window's side of the instrument core: the core's window port
+// (message boxes, beep, yield, status label, Run/Stop and Save keys, the
+// hardware menus, the trigger method and the time lists) and the setup
+// load's host (redraw batch, measurement values, menu options, window
+// position, panel refresh). Both work on one Shell, which must outlive them;
+// the shell plugs the window port into its Instrument. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "zembra/core/core_hooks.h"
+#include "zembra/core/setups.h"
+#include "zembra/forms/guards.h"
+
+namespace zembra::forms {
+class MenuItem;
+}
+
+namespace zembra::panel {
+
+class Shell;
+
+class PanelWindowHooks : public core::WindowHooks {
+public:
+    explicit PanelWindowHooks(Shell& shell) : m_shell(shell) {}
+    void MessageBox(const std::string& text, const std::string& title, core::MessageIcon icon) override;
+    void Beep() override;
+    void Yield() override;
+    void SetStatusText(const std::string& text) override;
+    void SetStatusColour(std::uint32_t rgb) override;
+    std::string RunStopCaption() const override;
+    void SetRunStopCaption(const std::string& caption) override;
+    std::uint32_t SaveButtonColour() const override;
+    void SetSaveButtonColour(std::uint32_t rgb) override;
+    void EnableHardwareMenus(bool enabled) override;
+    void SelectPostTrigger() override;
+    void FillTimeDivList() override;
+    void UpdateTimeWindows() override;
+
+private:
+    Shell& m_shell;
+};
+
+// The host of setup loads and saves. The measurement values are an interim
+// record (the factory's) until the measurement display owns them; the menu
+// options are the check marks of their menu items; the toggles flip the
+// check only until the panels bring what goes with them.
+class PanelSetupHost : public core::CoreSetupHost {
+public:
+    explicit PanelSetupHost(Shell& shell);
+    void OpenRedrawBatch() override;
+    void CloseRedrawBatch() override;
+    core::MeasurementSetup& Measurements() override { return m_measurements; }
+    bool SetReadout(int index, int slot, int quantity, int edge) override;
+    bool OptionChecked(core::SetupOption option) const override;
+    void SetOptionChecked(core::SetupOption option, bool checked) override;
+    void ToggleOption(core::SetupOption option) override;
+    core::FormPosition MainWindowPosition() const override;
+    void EnableResetStatistics(bool enabled) override;
+    void ShowStatisticsPanel(bool shown) override;
+    void RefreshPanelControls() override;
+    void RedrawChannels() override;
+
+    // The menu item of an option.
+    forms::MenuItem& OptionItem(core::SetupOption option) const;
+
+private:
+    Shell& m_shell;
+    core::MeasurementSetup m_measurements;
+    std::optional<forms::RedrawBatch> m_batch;
+};
+
+} // namespace zembra::panel

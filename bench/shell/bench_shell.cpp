@@ -1,0 +1,244 @@
+// The shell's two figures, each beside its reference in the same run:
+//  - start-up to the first trace: the real start-up in-process (offscreen),
+//    a Single sweep when the load ends, until trace 1 has been painted;
+//    against a plain Qt window of the same size that paints the same record
+//    as one polyline (aim: under 10 times);
+//  - processor time of one second of continuous running of the program
+//    against acquiring, storing and drawing as many records with the same
+//    control in a plain loop (aim: under 1.5 times).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <time.h>
+#include <vector>
+
+#include "interim_display.h"
+#include "scope_panel.h"
+#include "startup.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/services.h"
+#include "zembra/numeric/wave_vector.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dynlib.h"
+#include "zembra/platform/messages.h"
+#include "zembra/platform/registry.h"
+#include "zembra/platform/timers.h"
+#include "zembra/scopectl/scope_interface.h"
+
+namespace {
+
+namespace panel = zembra::panel;
+namespace zc = zembra::core;
+namespace zp = zembra::platform;
+namespace zf = zembra::forms;
+using Clock = std::chrono::steady_clock;
+
+zf::qt::QtApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_shell";
+    static char* argv[] = {name, nullptr};
+    static auto* app = new zf::qt::QtApplication(argc, argv, false);
+    static bool registered = [] {
+        std::string error;
+        static auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
+        auto reg = module ? module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport) : nullptr;
+        return reg && reg() == zp::kS_OK;
+    }();
+    (void)registered;
+    return *app;
+}
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A plain window that paints one record as a polyline.
+class PlainScope : public QWidget {
+public:
+    explicit PlainScope(std::vector<float> y) : m_y(std::move(y)) {}
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Qt::black);
+        p.setPen(Qt::cyan);
+        QPolygonF line;
+        line.reserve(static_cast<int>(m_y.size()));
+        for (std::size_t i = 0; i < m_y.size(); ++i)
+            line << QPointF(static_cast<double>(i) * width() / m_y.size(), height() / 2.0 * (1 - m_y[i] / 5.0));
+        p.drawPolyline(line);
+        ++paints;
+    }
+
+private:
+    std::vector<float> m_y;
+};
+
+void BM_StartupToFirstTrace(benchmark::State& state) {
+    App();
+    double oursMs = 0, refMs = 0;
+    std::vector<float> record;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            panel::ShellOptions options;
+            options.splash = true;
+            options.loopWait = std::chrono::milliseconds(5);
+            panel::Shell shell(options);
+            if (shell.Start() != 0) {
+                state.SkipWithError("the shell did not start");
+                return;
+            }
+            const auto tStarted = Clock::now();
+            shell.Panel().AutoSaveMenu->SetChecked(false);
+            shell.Panel().SingleCmd.Press();
+            auto* widget = shell.Panel().ScopeDsp().Widget();
+            while (true) {
+                shell.LoopPass();
+                const auto* trace = shell.Panel().Chart().TraceAt(1);
+                if (trace && trace->Visible && !trace->Y.empty() && !shell.Panel().Chart().RepaintPending()) {
+                    record = trace->Y;
+                    break;
+                }
+                if (Clock::now() - t0 > std::chrono::seconds(20)) {
+                    state.SkipWithError("no trace within 20 s");
+                    return;
+                }
+            }
+            (void)widget;
+            const auto t1 = Clock::now();
+            if (std::getenv("BENCH_SHELL_PHASES"))
+                std::printf("  start %.1f ms, first trace %.1f ms later\n",
+                            std::chrono::duration<double, std::milli>(tStarted - t0).count(),
+                            std::chrono::duration<double, std::milli>(t1 - tStarted).count());
+            oursMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            shell.Panel().Unload();
+        }
+        const auto r0 = Clock::now();
+        {
+            PlainScope plain(record);
+            plain.resize(zf::qt::TwipsToPixels(panel::kPanelWidthTwips),
+                         zf::qt::TwipsToPixels(panel::kPanelHeightTwips, false));
+            plain.show();
+            while (plain.paints == 0) QApplication::processEvents();
+        }
+        refMs += std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
+        state.SetIterationTime((std::chrono::duration<double>(Clock::now() - t0)).count());
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = oursMs / n;
+    state.counters["ref_ms"] = refMs / n;
+    state.counters["ratio"] = refMs > 0 ? oursMs / refMs : 0;
+    std::printf("start-up to first trace: %.1f ms; plain window painting the record: %.1f ms (%.1fx)\n", oursMs / n,
+                refMs / n, refMs > 0 ? oursMs / refMs : 0);
+}
+BENCHMARK(BM_StartupToFirstTrace)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The plain loop: the same control on a manual clock, each record fetched,
+// stored and drawn as polylines into an image of the chart's size.
+double PlainLoopCpu(int records) {
+    auto clock = std::make_shared<zp::ManualClock>();
+    zp::BasicSite site(true);
+    zp::ControlOptions options;
+    options.clock = clock;
+    auto control = zp::CreateControl(panel::kScopeProgId, &site, options);
+    if (!control) return -1;
+    zc::Instrument inst;
+    inst.SetScopeControl(zp::QueryInterface<zp::Dispatch>(control));
+    zc::SelectBackEnd(inst, 0);
+    if (!zc::LoadDriver(inst) || !zc::ReinitialiseHardware(inst)) return -1;
+    inst.gSettings = zc::FactorySettings();
+    zc::DsoApplySettings(inst);
+    int done = 0;
+    zp::EventSinkMap sinks;
+    std::vector<std::vector<float>> stored(2);
+    QImage image(384, 232, QImage::Format_RGB32);
+    sinks.On(zembra::scopectl::eventid::Done, [&](std::span<zp::Variant>) {
+        ++done;
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setPen(Qt::cyan);
+        for (std::int16_t ch = 0; ch < 2; ++ch) {
+            WaveVector w{};
+            const auto n = zc::GetChannelWave(inst.ScopeControl(), w, ch);
+            if (n <= 0 || !w.pData) continue;
+            stored[static_cast<std::size_t>(ch)].assign(w.pData, w.pData + n);
+            QPolygonF line;
+            line.reserve(n);
+            for (int i = 0; i < n; ++i)
+                line << QPointF(static_cast<double>(i) * image.width() / n,
+                                image.height() / 2.0 * (1 - stored[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)] / 40.0));
+            p.drawPolyline(line);
+        }
+    });
+    zp::ScopedConnection connection(*inst.ScopeControl().Object()->Events(), sinks.AsHandler());
+    const double cpu0 = CpuSeconds();
+    while (done < records) {
+        zc::DsoStart(inst);
+        clock->Advance(std::chrono::milliseconds(20));
+        zp::PumpMessages();
+    }
+    const double cpu = CpuSeconds() - cpu0;
+    zc::DsoStop(inst);
+    connection.Disconnect();
+    inst.SetScopeControl(nullptr);
+    return cpu;
+}
+
+void BM_CpuOfContinuousRunning(benchmark::State& state) {
+    App();
+    double ours = 0, ref = 0;
+    for (auto _ : state) {
+        panel::ShellOptions options;
+        options.splash = false;
+        panel::Shell shell(options);
+        if (shell.Start() != 0) {
+            state.SkipWithError("the shell did not start");
+            return;
+        }
+        shell.Panel().AutoSaveMenu->SetChecked(false);
+        shell.Panel().RunStopCmd.Press();
+        for (int i = 0; i < 20; ++i) shell.LoopPass(); // under way
+        const int loads0 = shell.Display().TracesLoaded();
+        const double cpu0 = CpuSeconds();
+        const auto wall0 = Clock::now();
+        while (Clock::now() - wall0 < std::chrono::seconds(1)) shell.LoopPass();
+        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        const double cpu = (CpuSeconds() - cpu0) / wall;
+        const int records = (shell.Display().TracesLoaded() - loads0) / 2;
+        shell.Panel().RunStopCmd.Press();
+        shell.Panel().Unload();
+        const double plain = PlainLoopCpu(records) / wall;
+        ours += cpu;
+        ref += plain;
+        state.SetIterationTime(cpu);
+        std::printf("continuous running: %.1f ms CPU a second for %d records; plain loop: %.1f ms (%.2fx)\n",
+                    cpu * 1e3, records, plain * 1e3, plain > 0 ? cpu / plain : 0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms_per_s"] = ours / n * 1e3;
+    state.counters["ref_ms_per_s"] = ref / n * 1e3;
+    state.counters["ratio"] = ref > 0 ? ours / ref : 0;
+}
+BENCHMARK(BM_CpuOfContinuousRunning)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

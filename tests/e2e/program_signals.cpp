@@ -1,0 +1,79 @@
+// The real `zembra` program started from outside on the test's X server, in
+// a private home whose registry holds the scope-hardware module: a SIGTERM
+// (and a SIGINT) closes it as its close box does, it exits with status 0,
+// and the settings it keeps at exit are in the settings file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "zembra/testsupport/temp_home.h"
+
+namespace {
+
+namespace ts = zembra::testsupport;
+
+// Runs a program with arguments; its pid, or -1.
+pid_t Spawn(const std::vector<std::string>& argv) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Waits for a child up to `timeout`; its wait status, or -1 on time out
+// (the child is then killed).
+int WaitFor(pid_t pid, std::chrono::seconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+class ProgramSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
+    ts::TempHome home;
+    const std::string regsvr = (ts::BinDir() / "zembra-regsvr").string();
+    const std::string module = (ts::LibDir() / "libzmbhscope.so").string();
+    const pid_t reg = Spawn({regsvr, module});
+    ASSERT_GT(reg, 0);
+    const int regStatus = WaitFor(reg, std::chrono::seconds(30));
+    ASSERT_TRUE(WIFEXITED(regStatus) && WEXITSTATUS(regStatus) == 0) << "zembra-regsvr failed";
+
+    const pid_t pid = Spawn({ZEMBRA_PROGRAM});
+    ASSERT_GT(pid, 0);
+    // Time to load and show the main window and run its loop.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself";
+    ASSERT_EQ(kill(pid, GetParam()), 0);
+    status = WaitFor(pid, std::chrono::seconds(30));
+    ASSERT_NE(status, -1) << "the program did not end after the signal";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    const std::string ini = ts::ReadFile(home.zembraConfig() / "Zembra2.ini");
+    EXPECT_NE(ini.find("Scope_Card=1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Save_Setup_On_Exit=-1"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[Default_Setup_of_Scope1]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << ini;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals, ::testing::Values(SIGTERM, SIGINT));
+
+} // namespace
