@@ -146,6 +146,36 @@ TEST_F(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
     ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
     EXPECT_TRUE(WIFEXITED(exitStatus));
     EXPECT_EQ(WEXITSTATUS(exitStatus), 0) << "a client of another user reached the server";
+
+    // Opened up by hand, the socket is reached, and the peer check drops
+    // the other user's connection unread.
+    for (fs::path dir = server.SocketPath().parent_path(); dir != home.root().parent_path(); dir = dir.parent_path()) {
+        ASSERT_EQ(chmod(dir.c_str(), 0711), 0) << dir;
+    }
+    ASSERT_EQ(chmod(server.SocketPath().c_str(), 0666), 0);
+    const pid_t peer = fork();
+    if (peer == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        zp::LinkClient client;
+        if (client.Connect(server.SocketPath(), 0) != zp::LinkClient::Status::Ok) {
+            _exit(3);
+        }
+        client.Send({"CONNECT", "System"});
+        zp::LinkFrame frame;
+        _exit(client.Receive(&frame, zp::LinkClient::After(5)) == zp::LinkClient::Status::Lost ? 0 : 1);
+    }
+    const auto end = zp::LinkClient::Clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while (done == 0 && zp::LinkClient::Clock::now() < end) {
+        PumpFor(0.01);
+        done = waitpid(peer, &exitStatus, WNOHANG);
+    }
+    ASSERT_EQ(done, peer);
+    EXPECT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0) << "the other user's peer was served (1) or could not connect (3)";
+    EXPECT_EQ(system.opened, 0);
 }
 
 TEST_F(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
