@@ -10,10 +10,11 @@ JOBS   ?= $(shell nproc)
 # every `make test`: the ones that feed damaged or hostile input to loaders,
 # parsers and C interfaces. Only their programs are built in build/asan.
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
-FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings
+FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings link_frames
 SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
+                    platform_test_link_frame platform_test_link_mutation platform_test_link_server \
                     $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
-SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_)
+SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests|platform_test_link_frame|platform_test_link_mutation|platform_test_link_server)\.|fuzz_replay_)
 
 all: build
 

@@ -176,11 +176,17 @@ void LinkHub::ClientFrame(ClientId client, LinkFrame frame) {
         // goes instead.
         ClientClosed(client);
         if (m_dropper) {
-            m_dropper(client);
+            m_dropper(client, false);
         }
         return;
     }
     state.waiting.push_back(std::move(frame));
+    Serve(client);
+}
+
+void LinkHub::ClientFailed(ClientId client, std::string reason) {
+    // A frame without words never comes from a reader: it marks the break.
+    m_clients[client].waiting.push_back(LinkFrame{{}, std::move(reason)});
     Serve(client);
 }
 
@@ -220,6 +226,13 @@ void LinkHub::Serve(ClientId client) {
 
 bool LinkHub::Handle(ClientId client, Client& state, const LinkFrame& frame) {
     const auto& words = frame.words;
+    if (words.empty()) {
+        Send(client, {"ERR"}, frame.payload);
+        if (m_dropper) {
+            m_dropper(client, true);
+        }
+        return true;
+    }
     const std::string verb = ascii::ToUpper(words.empty() ? std::string() : words[0]);
     auto fail = [&](const std::string& reason) {
         Send(client, {"ERR"}, reason);
@@ -264,7 +277,7 @@ bool LinkHub::Handle(ClientId client, Client& state, const LinkFrame& frame) {
             return fail(words.size() < 2 ? "no conversation given" : "no conversation " + words[1]);
         }
     } else {
-        return fail(words.empty() ? std::string("empty request") : "unknown request " + words[0]);
+        return fail("unknown request " + words[0]);
     }
     TopicEntry* entry = FindTopic(conversation->topic);
     if (entry == nullptr) {

@@ -51,11 +51,13 @@ struct LinkServer::State {
         std::string out;          // guarded by mutex
         std::size_t inputHeld = 0; // guarded by mutex: bytes posted, not yet handled
         bool drop = false;        // guarded by mutex
-        bool closeWhenWritten = false;
+        bool closeWhenWritten = false; // guarded by mutex
+        bool readStopped = false;
     };
     struct Event {
         LinkHub::ClientId client = 0;
         bool closed = false;
+        bool failed = false; // the frame's payload is the reason
         LinkFrame frame;
         std::size_t size = 0;
     };
@@ -103,12 +105,12 @@ struct LinkServer::State {
         Wake();
     }
 
-    void Drop(LinkHub::ClientId client) {
+    void Drop(LinkHub::ClientId client, bool afterWriting) {
         {
             std::lock_guard lock(mutex);
             auto it = connections.find(client);
             if (it != connections.end()) {
-                it->second.drop = true;
+                (afterWriting ? it->second.closeWhenWritten : it->second.drop) = true;
             }
         }
         Wake();
@@ -133,6 +135,8 @@ struct LinkServer::State {
             if (event.closed) {
                 known.erase(event.client);
                 hub.ClientClosed(event.client);
+            } else if (event.failed) {
+                hub.ClientFailed(event.client, std::move(event.frame.payload));
             } else {
                 known.insert(event.client);
                 hub.ClientFrame(event.client, std::move(event.frame));
@@ -199,7 +203,7 @@ struct LinkServer::State {
                         continue;
                     }
                     short events = 0;
-                    if (!connection.closeWhenWritten && connection.inputHeld < kMaxUnhandledInput) {
+                    if (!connection.readStopped && connection.inputHeld < kMaxUnhandledInput) {
                         events |= POLLIN;
                     }
                     if (!connection.out.empty()) {
@@ -279,10 +283,15 @@ struct LinkServer::State {
             event.frame = std::move(frame);
             PostLocked(std::move(event));
         }
-        if (live.reader.Failed()) {
-            // Nothing after a broken frame can be read: say why, then close.
-            live.out += EncodeLinkFrame({"ERR"}, live.reader.Error());
-            live.closeWhenWritten = true;
+        if (live.reader.Failed() && !live.readStopped) {
+            // Nothing after a broken frame can be read: once the frames
+            // before it are answered, the hub says why and closes.
+            live.readStopped = true;
+            Event event;
+            event.client = id;
+            event.failed = true;
+            event.frame.payload = live.reader.Error();
+            PostLocked(std::move(event));
         }
     }
 };
@@ -367,7 +376,9 @@ bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
     s.hub.SetSender([state = m_state.get()](LinkHub::ClientId client, std::string bytes) {
         state->Send(client, std::move(bytes));
     },
-                    [state = m_state.get()](LinkHub::ClientId client) { state->Drop(client); });
+                    [state = m_state.get()](LinkHub::ClientId client, bool afterWriting) {
+                        state->Drop(client, afterWriting);
+                    });
     s.stopping = false;
     s.running = true;
     s.thread = std::thread([state = m_state.get()] { state->Run(); });

@@ -79,8 +79,9 @@ public:
     using ClientId = std::uint64_t;
     // Queues bytes for a client (never blocks).
     using Sender = std::function<void(ClientId client, std::string bytes)>;
-    // Closes a client's connection (a client that floods the hub).
-    using Dropper = std::function<void(ClientId client)>;
+    // Closes a client's connection: at once (a client that floods the hub),
+    // or once what was queued for it is written (a stream it broke).
+    using Dropper = std::function<void(ClientId client, bool afterWriting)>;
     // Runs a job later from the loop allowed to run commands.
     using Scheduler = std::function<void(std::function<void()> job)>;
 
@@ -119,6 +120,9 @@ public:
     // The transport.
     void SetSender(Sender sender, Dropper dropper = {});
     void ClientFrame(ClientId client, LinkFrame frame);
+    // The client's stream broke after the frames given so far: once they are
+    // answered it gets ERR with the reason and its connection closes.
+    void ClientFailed(ClientId client, std::string reason);
     void ClientClosed(ClientId client);
 
     // Conversations open now (on one topic: case-blind; empty: all).
