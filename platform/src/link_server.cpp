@@ -96,10 +96,28 @@ struct LinkServer::State {
             if (it == connections.end() || it->second.drop) {
                 return;
             }
-            if (it->second.out.size() + bytes.size() > kLinkMaxUnreadOutput) {
-                it->second.drop = true; // a client that does not read its replies
+            Connection& connection = it->second;
+            std::size_t done = 0;
+            if (connection.out.empty()) {
+                // Straight to the socket when nothing waits before it; what
+                // does not fit now is left to the I/O thread (never blocks).
+                const ssize_t sent = send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    done = static_cast<std::size_t>(sent);
+                } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    connection.drop = true;
+                }
+                if (done == bytes.size() || connection.drop) {
+                    if (connection.drop) {
+                        Wake();
+                    }
+                    return;
+                }
+            }
+            if (connection.out.size() + (bytes.size() - done) > kLinkMaxUnreadOutput) {
+                connection.drop = true; // a client that does not read its replies
             } else {
-                it->second.out += bytes;
+                connection.out.append(bytes, done, std::string::npos);
             }
         }
         Wake();

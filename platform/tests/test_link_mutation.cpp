@@ -83,7 +83,9 @@ TEST(LinkServerMutation, EveryReadableRequestIsAnsweredOnceInOrderAndTheServerGo
         std::size_t replies = 0;
         bool closedWithErr = false;
         while (true) {
-            const auto status = ReceivePumping(client, &frame, expected.Failed() ? 5 : 0.05);
+            // Long enough for a loaded machine until everything due has come.
+            const bool due = replies < requests || (expected.Failed() && !closedWithErr);
+            const auto status = ReceivePumping(client, &frame, due || expected.Failed() ? 10 : 0.05);
             if (status != zp::LinkClient::Status::Ok) {
                 EXPECT_EQ(status == zp::LinkClient::Status::Lost, expected.Failed()) << client.Error();
                 break;
