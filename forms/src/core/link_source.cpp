@@ -93,6 +93,10 @@ void LinkSource::AddItem(std::string name, std::vector<std::string> formats, Ite
     m_items.push_back({std::move(name), std::move(formats), std::move(data)});
 }
 
+void LinkSource::RemoveItem(std::string_view name) {
+    std::erase_if(m_items, [&](const CodeItem& item) { return ascii::EqualNoCase(item.name, name); });
+}
+
 void LinkSource::ItemChanged(std::string_view item) {
     if (m_mode == LinkMode::Source) {
         m_hub.ItemChanged(m_servedTopic, item);

@@ -52,6 +52,7 @@ public:
     // data in one of them (nullopt: no data now).
     using ItemData = std::function<std::optional<std::string>(const std::string& format)>;
     void AddItem(std::string name, std::vector<std::string> formats, ItemData data);
+    void RemoveItem(std::string_view name);
     // A code item's data changed: watchers are served the new data.
     void ItemChanged(std::string_view item);
 
