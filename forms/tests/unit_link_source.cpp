@@ -41,8 +41,9 @@ struct HubClient {
 
 class ReadoutWindow : public Form {
 public:
-    ReadoutWindow() : Form("Readout"), results("Results"), status("Status"), first("Cell", 0), second("Cell", 1),
-                      frame("fraInner"), inner("Inner"), nameless(""), link(*this, client.hub, "Readout") {
+    ReadoutWindow()
+        : Form("Readout"), results("Results"), status("Status"), first("Cell", 0), second("Cell", 1), frame("fraInner"),
+          inner("Inner"), nameless(""), link(*this, client.hub, "Readout") {
         results.SetParent(this);
         status.SetParent(this);
         first.SetParent(this);
@@ -91,10 +92,9 @@ TEST_F(LinkSourceTest, ASourceFormServesItsNamedLabelsWhileLoaded) {
     c.Send({"REQUEST", "1", "CELL(1)", "text"});
     c.Send({"REQUEST", "1", "Results", "Bitmap"});
     c.Send({"REQUEST", "1", "Cell"});
-    EXPECT_EQ(c.Take(), (std::vector<std::string>{"CONV 1 0|", "DATA 1 results Text 14|Zembra Readout",
-                                                  "DATA 1 CELL(1) Text 5|1.5 V",
-                                                  "ERR 33|item Results has no format Bitmap",
-                                                  "ERR 29|no item Cell in topic Readout"}));
+    EXPECT_EQ(c.Take(), (std::vector<std::string>{
+                            "CONV 1 0|", "DATA 1 results Text 14|Zembra Readout", "DATA 1 CELL(1) Text 5|1.5 V",
+                            "ERR 33|item Results has no format Bitmap", "ERR 29|no item Cell in topic Readout"}));
     EXPECT_EQ(opened, 1);
 
     // Unloading the form takes the topic away and closes its conversations.
@@ -127,9 +127,9 @@ TEST_F(LinkSourceTest, ACaptionChangeIsPushedOncePerPassAndCodeItemsServeTheirFo
     c.Send({"REQUEST", "1", "ScopeDsp"});
     c.Send({"REQUEST", "1", "ScopeDsp", "dib"});
     c.Send({"REQUEST", "1", "ScopeDsp", "Text"});
-    EXPECT_EQ(c.Take(), (std::vector<std::string>{"CONV 1 0|", "OK 0|", "OK 0|", "DATA 1 ScopeDsp Bitmap 11|\x89PNG Bitmap",
-                                                  "DATA 1 ScopeDsp DIB 8|\x89PNG DIB",
-                                                  "ERR 32|item ScopeDsp has no format Text"}));
+    EXPECT_EQ(c.Take(), (std::vector<std::string>{
+                            "CONV 1 0|", "OK 0|", "OK 0|", "DATA 1 ScopeDsp Bitmap 11|\x89PNG Bitmap",
+                            "DATA 1 ScopeDsp DIB 8|\x89PNG DIB", "ERR 32|item ScopeDsp has no format Text"}));
     window.status.SetCaption("Running");
     window.status.SetCaption("Stopped");
     window.inner.SetCaption("x");
@@ -221,8 +221,8 @@ TEST_F(LinkSourceTest, NothingModalOpensDuringACommand) {
     EXPECT_FALSE(file.has_value());
     c.Send({"EXECUTE", "1"}, "nothing");
     platform::PumpMessages();
-    EXPECT_EQ(c.Take(), (std::vector<std::string>{"CONV 1 0|", "NAK 0 19|Overwrite the file?", "NAK 0 9|cancelled",
-                                                  "ACK 0|"}));
+    EXPECT_EQ(c.Take(),
+              (std::vector<std::string>{"CONV 1 0|", "NAK 0 19|Overwrite the file?", "NAK 0 9|cancelled", "ACK 0|"}));
     // The services of before are back: the scripted box records again.
     auto scripted = std::make_unique<ScriptedMessageBox>();
     ScriptedMessageBox* box = scripted.get();
@@ -236,7 +236,7 @@ TEST_F(LinkSourceTest, NothingModalOpensDuringACommand) {
 
 TEST(RemoteCommandScopeAnswers, EveryBoxGetsItsRefusingButton) {
     const std::vector<std::pair<int, int>> cases = {
-        {mb::kYesNo | mb::kDefaultButton1, mb::kNo}, {mb::kYesNoCancel, mb::kNo}, {mb::kOKCancel, mb::kCancel},
+        {mb::kYesNo | mb::kDefaultButton1, mb::kNo}, {mb::kYesNoCancel, mb::kNo},     {mb::kOKCancel, mb::kCancel},
         {mb::kAbortRetryIgnore, mb::kAbort},         {mb::kRetryCancel, mb::kCancel}, {mb::kOKOnly, mb::kOK},
     };
     for (const auto& [style, answer] : cases) {

@@ -77,8 +77,8 @@ bool LinkFrameReader::ParseHeader(std::string_view line) {
         return false;
     }
     const std::string& lengthWord = words.back();
-    if (lengthWord.size() > 7 || !std::all_of(lengthWord.begin(), lengthWord.end(),
-                                               [](char c) { return c >= '0' && c <= '9'; })) {
+    if (lengthWord.size() > 7 ||
+        !std::all_of(lengthWord.begin(), lengthWord.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         m_error = "the last header word is not a length";
         return false;
     }

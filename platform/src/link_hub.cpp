@@ -270,8 +270,8 @@ bool LinkHub::Handle(ClientId client, Client& state, const LinkFrame& frame) {
 
     std::uint32_t number = 0;
     Conversation* conversation = nullptr;
-    if (verb == "DISCONNECT" || verb == "REQUEST" || verb == "ADVISE" || verb == "UNADVISE" ||
-        verb == "EXECUTE" || verb == "POKE") {
+    if (verb == "DISCONNECT" || verb == "REQUEST" || verb == "ADVISE" || verb == "UNADVISE" || verb == "EXECUTE" ||
+        verb == "POKE") {
         conversation = conversationOf(&number);
         if (conversation == nullptr) {
             return fail(words.size() < 2 ? "no conversation given" : "no conversation " + words[1]);
@@ -302,9 +302,12 @@ bool LinkHub::Handle(ClientId client, Client& state, const LinkFrame& frame) {
         std::string format;
         std::string data;
         switch (entry->topic->Request(words[2], wanted, &format, &data)) {
-        case LinkLookup::NoItem: return fail("no item " + words[2] + " in topic " + entry->name);
-        case LinkLookup::NoFormat: return fail("item " + words[2] + " has no format " + wanted);
-        case LinkLookup::Found: break;
+        case LinkLookup::NoItem:
+            return fail("no item " + words[2] + " in topic " + entry->name);
+        case LinkLookup::NoFormat:
+            return fail("item " + words[2] + " has no format " + wanted);
+        case LinkLookup::Found:
+            break;
         }
         if (data.size() > kLinkMaxReplyData) {
             return fail("the data of " + words[2] + " is longer than a frame");

@@ -48,9 +48,9 @@ struct LinkServer::State {
     struct Connection {
         int fd = -1;
         LinkFrameReader reader;
-        std::string out;          // guarded by mutex
-        std::size_t inputHeld = 0; // guarded by mutex: bytes posted, not yet handled
-        bool drop = false;        // guarded by mutex
+        std::string out;               // guarded by mutex
+        std::size_t inputHeld = 0;     // guarded by mutex: bytes posted, not yet handled
+        bool drop = false;             // guarded by mutex
         bool closeWhenWritten = false; // guarded by mutex
         bool readStopped = false;
     };
@@ -240,8 +240,7 @@ struct LinkServer::State {
             }
             if (fds[0].revents != 0) {
                 char drain[256];
-                while (read(wakeRead, drain, sizeof(drain)) > 0) {
-                }
+                while (read(wakeRead, drain, sizeof(drain)) > 0) {}
             }
             if (stopping) {
                 return;
@@ -391,12 +390,9 @@ bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
         }
         return 0;
     });
-    s.hub.SetSender([state = m_state.get()](LinkHub::ClientId client, std::string bytes) {
-        state->Send(client, std::move(bytes));
-    },
-                    [state = m_state.get()](LinkHub::ClientId client, bool afterWriting) {
-                        state->Drop(client, afterWriting);
-                    });
+    s.hub.SetSender(
+        [state = m_state.get()](LinkHub::ClientId client, std::string bytes) { state->Send(client, std::move(bytes)); },
+        [state = m_state.get()](LinkHub::ClientId client, bool afterWriting) { state->Drop(client, afterWriting); });
     s.stopping = false;
     s.running = true;
     s.thread = std::thread([state = m_state.get()] { state->Run(); });

@@ -57,8 +57,8 @@ TEST(LinkFrameReader, ABrokenHeaderFailsForGoodAndKeepsNothing) {
     // The largest header and payload are taken.
     zp::LinkFrameReader reader;
     const std::string word(255, 'W');
-    const std::string longest = word + " " + word + " " + word + " " + std::string(249, 'W') + " 65536\n" +
-                                std::string(65536, 'p');
+    const std::string longest =
+        word + " " + word + " " + word + " " + std::string(249, 'W') + " 65536\n" + std::string(65536, 'p');
     ASSERT_EQ(longest.size(), 1024u + 65536u);
     EXPECT_TRUE(reader.Feed(longest)) << reader.Error();
     zp::LinkFrame frame;

@@ -15,16 +15,16 @@ namespace {
 using namespace linktest;
 
 std::string RandomSession(std::mt19937& random) {
-    static const std::vector<std::string> verbs = {"CONNECT", "DISCONNECT", "REQUEST", "ADVISE", "UNADVISE",
-                                                   "EXECUTE", "POKE", "HELLO", "request"};
-    static const std::vector<std::string> words = {"System", "Nowhere", "Status", "Value", "HOT", "WARM",
-                                                   "1", "2", "0", "65", "Text", "Bitmap"};
+    static const std::vector<std::string> kVerbs = {"CONNECT", "DISCONNECT", "REQUEST", "ADVISE", "UNADVISE",
+                                                    "EXECUTE", "POKE",       "HELLO",   "request"};
+    static const std::vector<std::string> kWords = {"System", "Nowhere", "Status", "Value", "HOT",  "WARM",
+                                                    "1",      "2",       "0",      "65",    "Text", "Bitmap"};
     std::string stream;
     const int count = 1 + static_cast<int>(random() % 24);
     for (int i = 0; i < count; ++i) {
-        std::vector<std::string> frame{verbs[random() % verbs.size()]};
+        std::vector<std::string> frame{kVerbs[random() % kVerbs.size()]};
         const int extra = static_cast<int>(random() % 4);
-        for (int k = 0; k < extra; ++k) frame.push_back(words[random() % words.size()]);
+        for (int k = 0; k < extra; ++k) frame.push_back(kWords[random() % kWords.size()]);
         std::string payload;
         if (random() % 3 == 0) payload.assign(random() % 40, static_cast<char>('a' + random() % 26));
         stream += zp::EncodeLinkFrame(frame, payload);
@@ -34,9 +34,15 @@ std::string RandomSession(std::mt19937& random) {
     for (int d = 0; d < damage && !stream.empty(); ++d) {
         const std::size_t at = random() % stream.size();
         switch (random() % 3) {
-        case 0: stream[at] = static_cast<char>(random() % 256); break;
-        case 1: stream.erase(at, 1); break;
-        default: stream.insert(at, 1, stream[at]); break;
+        case 0:
+            stream[at] = static_cast<char>(random() % 256);
+            break;
+        case 1:
+            stream.erase(at, 1);
+            break;
+        default:
+            stream.insert(at, 1, stream[at]);
+            break;
         }
     }
     return stream;

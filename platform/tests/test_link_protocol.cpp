@@ -28,14 +28,22 @@ std::string Unescape(const std::string& text) {
         }
         const char next = text[++i];
         switch (next) {
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
         case 'x':
             out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
             i += 2;
             break;
-        default: out += next; break;
+        default:
+            out += next;
+            break;
         }
     }
     return out;

@@ -21,8 +21,7 @@ namespace {
 using namespace linktest;
 namespace fs = std::filesystem;
 
-class LinkServerTest : public ::testing::Test {
-protected:
+struct LinkServerTest : ::testing::Test {
     void SetUp() override {
         system.Set("Status", "Ready");
         system.Set("Big", std::string(400 * 1024, 'x'));
@@ -311,8 +310,8 @@ TEST_F(LinkServerTest, BoundsConnectionsAndConversations) {
     for (std::size_t i = 1; i <= zp::kLinkMaxConversations; ++i) {
         ASSERT_EQ(Ask(oneTooMany, {"CONNECT", "System"}).first, "CONV " + std::to_string(i) + " 0");
     }
-    EXPECT_EQ(Ask(oneTooMany, {"CONNECT", "System"}), std::make_pair(std::string("ERR 22"),
-                                                                     std::string("too many conversations")));
+    EXPECT_EQ(Ask(oneTooMany, {"CONNECT", "System"}),
+              std::make_pair(std::string("ERR 22"), std::string("too many conversations")));
 }
 
 TEST_F(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
@@ -323,8 +322,9 @@ TEST_F(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
     zp::LinkClient client;
     ConnectGreeted(client, server.SocketPath());
     ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
-    ASSERT_EQ(client.SendRaw(zp::EncodeLinkFrame({"EXECUTE", "1"}, "X") + zp::EncodeLinkFrame({"REQUEST", "1", "Status"})),
-              zp::LinkClient::Status::Ok);
+    ASSERT_EQ(
+        client.SendRaw(zp::EncodeLinkFrame({"EXECUTE", "1"}, "X") + zp::EncodeLinkFrame({"REQUEST", "1", "Status"})),
+        zp::LinkClient::Status::Ok);
     zp::LinkFrame frame;
     EXPECT_EQ(ReceivePumping(client, &frame, 0.2), zp::LinkClient::Status::TimedOut);
     // Another connection is served meanwhile.
@@ -371,8 +371,8 @@ TEST_F(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
     ASSERT_EQ(ReceivePumping(second, &frame), zp::LinkClient::Status::Ok);
     EXPECT_EQ(frame.payload, "second");
     EXPECT_TRUE(secondSent);
-    EXPECT_EQ(log, (std::vector<std::string>{"begin first", "request Status", "end first", "begin second",
-                                             "end second"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"begin first", "request Status", "end first", "begin second", "end second"}));
 }
 
 TEST_F(LinkServerTest, StoppingClosesEveryConversation) {

@@ -30,16 +30,15 @@ constexpr int kUsage = 2;
 constexpr int kNoServer = 3;
 constexpr int kTimedOut = 4;
 
-const char* const kUsageText =
-    "usage: zembra-link [--socket PATH] [--timeout SECONDS] COMMAND ARGUMENT...\n"
-    "  wait                                   wait until the server greets\n"
-    "  topics                                 the topics, one a line\n"
-    "  items TOPIC                            the topic's items, one a line\n"
-    "  request TOPIC ITEM [--format NAME] [--output FILE]\n"
-    "                                         the item's data exactly as served\n"
-    "  execute TOPIC TEXT                     TEXT (\"-\": standard input) as one command\n"
-    "  advise TOPIC ITEM [--warm] [--count N] the data, then each update, each + LF\n"
-    "  poke TOPIC ITEM TEXT                   (always refused)\n";
+const char* const kUsageText = "usage: zembra-link [--socket PATH] [--timeout SECONDS] COMMAND ARGUMENT...\n"
+                               "  wait                                   wait until the server greets\n"
+                               "  topics                                 the topics, one a line\n"
+                               "  items TOPIC                            the topic's items, one a line\n"
+                               "  request TOPIC ITEM [--format NAME] [--output FILE]\n"
+                               "                                         the item's data exactly as served\n"
+                               "  execute TOPIC TEXT                     TEXT (\"-\": standard input) as one command\n"
+                               "  advise TOPIC ITEM [--warm] [--count N] the data, then each update, each + LF\n"
+                               "  poke TOPIC ITEM TEXT                   (always refused)\n";
 
 int Usage(const std::string& why) {
     if (!why.empty()) {

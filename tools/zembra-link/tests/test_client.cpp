@@ -22,7 +22,7 @@ struct ClientRun {
 // Runs the client, pumping the UI thread's messages (the server's requests
 // are handled here) until it ends; `during` runs on every pass.
 ClientRun RunClient(const std::vector<std::string>& args, const std::string& input = {},
-              const std::function<void()>& during = {}) {
+                    const std::function<void()>& during = {}) {
     int outPipe[2], errPipe[2], inPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(inPipe, O_CLOEXEC) != 0) {
         return {};
@@ -72,8 +72,7 @@ ClientRun RunClient(const std::vector<std::string>& args, const std::string& inp
     return run;
 }
 
-class ZembraLinkTest : public ::testing::Test {
-protected:
+struct ZembraLinkTest : ::testing::Test {
     void SetUp() override {
         system.Set("Topics", "System\tControl\tReadout");
         system.Set("Status", "Ready");

@@ -34,9 +34,9 @@ namespace zembra::platform {
 
 // Bounds of the server.
 constexpr std::size_t kLinkMaxConnections = 32;
-constexpr std::size_t kLinkMaxConversations = 64; // per connection
+constexpr std::size_t kLinkMaxConversations = 64;         // per connection
 constexpr std::size_t kLinkMaxUnreadOutput = 1024 * 1024; // per connection, bytes
-constexpr std::size_t kLinkMaxWaitingRequests = 256; // per connection, behind an execute
+constexpr std::size_t kLinkMaxWaitingRequests = 256;      // per connection, behind an execute
 // Largest data of one reply or push (a picture may pass a request's 64 KiB).
 constexpr std::size_t kLinkMaxReplyData = kLinkMaxUnreadOutput - 4096;
 

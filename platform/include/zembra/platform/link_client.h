@@ -43,8 +43,7 @@ public:
     void Close();
     bool Connected() const { return m_fd >= 0; }
 
-    Status Send(const std::vector<std::string>& words, std::string_view payload = {},
-                Deadline deadline = std::nullopt);
+    Status Send(const std::vector<std::string>& words, std::string_view payload = {}, Deadline deadline = std::nullopt);
     // Sends bytes as they are (tests send broken frames with it).
     Status SendRaw(std::string_view bytes, Deadline deadline = std::nullopt);
     // The next frame the server sent.
