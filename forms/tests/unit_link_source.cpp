@@ -149,6 +149,26 @@ TEST_F(LinkSourceTest, ACaptionChangeIsPushedOncePerPassAndCodeItemsServeTheirFo
     EXPECT_EQ(window.status.CaptionObserverCount(), 0u);
 }
 
+TEST_F(LinkSourceTest, ALoadHandlerThatSetsTheModeServesTheTopicOnce) {
+    ReadoutWindow window;
+    int loads = 0;
+    window.OnLoad = [&] {
+        ++loads;
+        EXPECT_TRUE(window.link.SetMode(LinkMode::None));
+        EXPECT_TRUE(window.link.SetMode(LinkMode::Source));
+    };
+    EXPECT_TRUE(window.link.SetMode(LinkMode::Source));
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(window.client.hub.TopicNames(), std::vector<std::string>{"Readout"});
+    EXPECT_EQ(window.status.CaptionObserverCount(), 1u);
+    // Unloaded and used again, the handler alone brings the topic back.
+    EXPECT_TRUE(window.Unload());
+    EXPECT_FALSE(window.client.hub.HasTopic("Readout"));
+    window.Load();
+    EXPECT_TRUE(window.client.hub.HasTopic("Readout"));
+    EXPECT_EQ(window.status.CaptionObserverCount(), 1u);
+}
+
 TEST_F(LinkSourceTest, TwoSourcesCannotServeOneTopic) {
     ReadoutWindow window;
     Form other("Other");

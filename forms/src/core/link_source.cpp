@@ -35,6 +35,9 @@ bool LinkSource::SetMode(LinkMode mode) {
     }
     SetMode(LinkMode::None);
     m_form.Load();
+    if (m_mode == LinkMode::Source && m_servedTopic == m_topic) {
+        return true; // the form's Load handler set the mode itself
+    }
     if (!m_hub.AddTopic(m_topic, this)) {
         return false;
     }
