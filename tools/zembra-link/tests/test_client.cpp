@@ -155,16 +155,21 @@ TEST_F(ZembraLinkTest, AdviseShowsTheCurrentDataThenEachUpdate) {
         system.onRequest = [&](std::string_view item) {
             if (item == "Status") ++requests;
         };
-        bool changed = false;
+        int step = 0;
         std::vector<std::string> args{"advise", "System", "Status", "--count", "3"};
         if (warm) args.push_back("--warm");
         const ClientRun run = RunClient(args, {}, [&] {
-            // Once the client has its current data, the status changes twice.
-            if (requests >= 2 && !changed) { // the advise looked once, the current request once
-                changed = true;
+            // Once the client has its current data (the advise looked once,
+            // the current request once), the status changes; once that went
+            // out (warm: once the client asked for it, after the hub's own
+            // look at the change), it changes again.
+            if (step == 0 && requests >= 2) {
+                step = 1;
                 system.Set("Status", "Running");
                 hub.ItemChanged("System", "Status");
                 PumpFor(0.02);
+            } else if (step == 1 && (!warm || requests >= 4)) {
+                step = 2;
                 system.Set("Status", "Stopped");
                 hub.ItemChanged("System", "Status");
             }

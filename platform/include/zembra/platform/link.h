@@ -193,6 +193,7 @@ struct LinkServerOptions {
 
 class ZPLATFORM_API LinkServer {
 public:
+    // The hub must outlive the server (stop the server first).
     explicit LinkServer(LinkHub& hub);
     ~LinkServer();
     LinkServer(const LinkServer&) = delete;
