@@ -177,6 +177,23 @@ TEST_F(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
     EXPECT_EQ(system.opened, 0);
 }
 
+TEST_F(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
+    Start();
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    std::thread::id handledOn;
+    system.onRequest = [&](std::string_view) { handledOn = std::this_thread::get_id(); };
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(client.Send({"REQUEST", "1", "Status"}), zp::LinkClient::Status::Ok);
+    zp::LinkFrame frame;
+    // The I/O thread only posts: without a pump there is no reply.
+    EXPECT_EQ(client.Receive(&frame, zp::LinkClient::After(0.2)), zp::LinkClient::Status::TimedOut);
+    EXPECT_TRUE(zp::WaitForMessage(std::chrono::seconds(5)));
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame) + frame.payload, "DATA 1 Status Text 5Ready");
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+}
+
 TEST_F(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
     Start();
     {
