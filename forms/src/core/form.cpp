@@ -182,7 +182,30 @@ bool Form::Unload() {
     auto& forms = Application::Instance().m_forms;
     forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
     if (m_formView) m_formView->Unloaded();
+    NotifyUnloaded();
     return true;
+}
+
+int Form::AddUnloadObserver(std::function<void()> observer) {
+    m_unloadObservers.emplace_back(++m_nextUnloadObserver, std::move(observer));
+    return m_nextUnloadObserver;
+}
+
+void Form::RemoveUnloadObserver(int id) {
+    std::erase_if(m_unloadObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
+void Form::NotifyUnloaded() {
+    // By id: an observer may remove itself or another one.
+    std::vector<int> ids;
+    for (const auto& entry : m_unloadObservers) ids.push_back(entry.first);
+    for (int id : ids) {
+        auto it = std::find_if(m_unloadObservers.begin(), m_unloadObservers.end(),
+                               [id](const auto& entry) { return entry.first == id; });
+        if (it == m_unloadObservers.end()) continue;
+        auto observer = it->second;
+        if (observer) observer();
+    }
 }
 
 void Form::Centre() {
@@ -366,7 +389,11 @@ void Application::End() {
         f->m_shown = false;
         if (f->m_formView) f->m_formView->Unloaded();
     }
+    const auto forms = m_forms;
     m_forms.clear();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        (*it)->NotifyUnloaded();
+    }
 }
 
 bool Application::UnloadAll() {

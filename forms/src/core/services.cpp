@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "zembra/forms/form.h"
 
@@ -240,10 +241,12 @@ MessageBoxService& Services::Messages() { return MessagesSlot().Get(); }
 FileDialogService& Services::Files() { return FilesSlot().Get(); }
 PrintService& Services::Printing() { return PrintSlot().Get(); }
 HelpService& Services::Help() { return HelpSlot().Get(); }
-void Services::SetMessages(std::unique_ptr<MessageBoxService> service) {
-    MessagesSlot().installed = std::move(service);
+std::unique_ptr<MessageBoxService> Services::SetMessages(std::unique_ptr<MessageBoxService> service) {
+    return std::exchange(MessagesSlot().installed, std::move(service));
 }
-void Services::SetFiles(std::unique_ptr<FileDialogService> service) { FilesSlot().installed = std::move(service); }
+std::unique_ptr<FileDialogService> Services::SetFiles(std::unique_ptr<FileDialogService> service) {
+    return std::exchange(FilesSlot().installed, std::move(service));
+}
 void Services::SetPrinting(std::unique_ptr<PrintService> service) { PrintSlot().installed = std::move(service); }
 void Services::SetHelp(std::unique_ptr<HelpService> service) { HelpSlot().installed = std::move(service); }
 

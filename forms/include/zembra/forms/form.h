@@ -207,6 +207,12 @@ public:
     std::function<void(int& keyCode, int shift)> OnFormKeyDown;
     std::function<void(int& keyAscii)> OnFormKeyPress;
 
+    // Watchers of the form's unloading besides its Unload handler (a link
+    // source stops serving its topic): each runs once the form has unloaded,
+    // also when Application::End takes it down. Returns a non-zero id.
+    int AddUnloadObserver(std::function<void()> observer);
+    void RemoveUnloadObserver(int id);
+
     void SetFormView(FormView* view) {
         m_formView = view;
         SetView(view);
@@ -223,6 +229,9 @@ private:
     // an unloaded form's controls afresh.
     void RestoreInitialState();
     bool m_stateKept = false;
+    void NotifyUnloaded();
+    std::vector<std::pair<int, std::function<void()>>> m_unloadObservers;
+    int m_nextUnloadObserver = 0;
     // An unloaded form's timers stop counting (they run again on reload).
     void HaltTimers();
     bool m_everLoaded = false;

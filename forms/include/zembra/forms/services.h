@@ -167,8 +167,10 @@ public:
     static PrintService& Printing();
     static HelpService& Help();
     // Installs implementations (owned); null puts the scripted one back.
-    static void SetMessages(std::unique_ptr<MessageBoxService> service);
-    static void SetFiles(std::unique_ptr<FileDialogService> service);
+    // SetMessages and SetFiles hand back the one installed before (null for
+    // the scripted one), so a caller can put it back afterwards.
+    static std::unique_ptr<MessageBoxService> SetMessages(std::unique_ptr<MessageBoxService> service);
+    static std::unique_ptr<FileDialogService> SetFiles(std::unique_ptr<FileDialogService> service);
     static void SetPrinting(std::unique_ptr<PrintService> service);
     static void SetHelp(std::unique_ptr<HelpService> service);
 };

@@ -1,0 +1,447 @@
+// The link server's socket: the folder and socket rules, the peer check, and
+// the I/O thread that accepts, reads, writes and posts what it read to the UI
+// thread. It never handles a request itself.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "zembra/platform/link.h"
+#include "zembra/platform/paths.h"
+
+namespace zembra::platform {
+namespace {
+
+constexpr MessageId kInboundMessage = WM_USER + 1;
+constexpr std::size_t kReadChunk = 64 * 1024;
+// A connection whose frames the UI thread has not taken yet stops being read
+// past this many bytes.
+constexpr std::size_t kMaxUnhandledInput = 1024 * 1024;
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool FillAddress(const std::filesystem::path& path, sockaddr_un* address) {
+    std::memset(address, 0, sizeof(*address));
+    address->sun_family = AF_UNIX;
+    const std::string& text = path.native();
+    if (text.empty() || text.size() >= sizeof(address->sun_path)) {
+        return false;
+    }
+    std::memcpy(address->sun_path, text.data(), text.size());
+    return true;
+}
+
+} // namespace
+
+struct LinkServer::State {
+    explicit State(LinkHub& h) : hub(h) {}
+
+    struct Connection {
+        int fd = -1;
+        LinkFrameReader reader;
+        std::string out;               // guarded by mutex
+        std::size_t inputHeld = 0;     // guarded by mutex: bytes posted, not yet handled
+        bool drop = false;             // guarded by mutex
+        bool closeWhenWritten = false; // guarded by mutex
+        bool readStopped = false;
+    };
+    struct Event {
+        LinkHub::ClientId client = 0;
+        bool closed = false;
+        bool failed = false; // the frame's payload is the reason
+        LinkFrame frame;
+        std::size_t size = 0;
+    };
+
+    LinkHub& hub;
+    std::filesystem::path path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uid_t peerUid = 0;
+    int listenFd = -1;
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    WindowHandle window = 0;
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> running{false};
+    std::atomic<std::size_t> connectionCount{0};
+
+    mutable std::mutex mutex;
+    std::map<LinkHub::ClientId, Connection> connections; // erased by the I/O thread only
+    std::deque<Event> inbound;
+    bool inboundPosted = false;
+    std::set<LinkHub::ClientId> known; // UI thread: clients the hub heard of
+    LinkHub::ClientId nextClient = 1;
+
+    void Wake() const {
+        const char byte = 1;
+        [[maybe_unused]] auto written = write(wakeWrite, &byte, 1);
+    }
+
+    // UI thread.
+    void Send(LinkHub::ClientId client, std::string bytes) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = connections.find(client);
+            if (it == connections.end() || it->second.drop) {
+                return;
+            }
+            Connection& connection = it->second;
+            std::size_t done = 0;
+            if (connection.out.empty()) {
+                // Straight to the socket when nothing waits before it; what
+                // does not fit now is left to the I/O thread (never blocks).
+                const ssize_t sent = send(connection.fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    done = static_cast<std::size_t>(sent);
+                } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                    connection.drop = true;
+                }
+                if (done == bytes.size() || connection.drop) {
+                    if (connection.drop) {
+                        Wake();
+                    }
+                    return;
+                }
+            }
+            if (connection.out.size() + (bytes.size() - done) > kLinkMaxUnreadOutput) {
+                connection.drop = true; // a client that does not read its replies
+            } else {
+                connection.out.append(bytes, done, std::string::npos);
+            }
+        }
+        Wake();
+    }
+
+    void Drop(LinkHub::ClientId client, bool afterWriting) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = connections.find(client);
+            if (it != connections.end()) {
+                (afterWriting ? it->second.closeWhenWritten : it->second.drop) = true;
+            }
+        }
+        Wake();
+    }
+
+    // UI thread: hands what the I/O thread read to the hub.
+    void HandleInbound() {
+        std::deque<Event> events;
+        {
+            std::lock_guard lock(mutex);
+            events.swap(inbound);
+            inboundPosted = false;
+            for (const auto& event : events) {
+                auto it = connections.find(event.client);
+                if (it != connections.end()) {
+                    it->second.inputHeld -= std::min(it->second.inputHeld, event.size);
+                }
+            }
+        }
+        Wake();
+        for (auto& event : events) {
+            if (event.closed) {
+                known.erase(event.client);
+                hub.ClientClosed(event.client);
+            } else if (event.failed) {
+                hub.ClientFailed(event.client, std::move(event.frame.payload));
+            } else {
+                known.insert(event.client);
+                hub.ClientFrame(event.client, std::move(event.frame));
+            }
+        }
+    }
+
+    // I/O thread, mutex held.
+    void PostLocked(Event event) {
+        inbound.push_back(std::move(event));
+        if (!inboundPosted) {
+            inboundPosted = PostMessage(window, kInboundMessage);
+        }
+    }
+
+    void CloseLocked(std::map<LinkHub::ClientId, Connection>::iterator it) {
+        close(it->second.fd);
+        Event event;
+        event.client = it->first;
+        event.closed = true;
+        PostLocked(std::move(event));
+        connections.erase(it);
+        connectionCount = connections.size();
+    }
+
+    void Accept() {
+        while (true) {
+            const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            ucred credentials{};
+            socklen_t length = sizeof(credentials);
+            const bool sameUser = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                                  length == sizeof(credentials) && credentials.uid == peerUid;
+            std::lock_guard lock(mutex);
+            if (!sameUser || connections.size() >= kLinkMaxConnections) {
+                close(fd); // dropped unread
+                continue;
+            }
+            Connection& connection = connections[nextClient++];
+            connection.fd = fd;
+            connection.out = EncodeLinkFrame({"HELLO", "Zembra", std::to_string(kLinkProtocolVersion)});
+            connectionCount = connections.size();
+        }
+    }
+
+    void Run() {
+        std::vector<pollfd> fds;
+        std::vector<LinkHub::ClientId> ids;
+        while (!stopping) {
+            fds.clear();
+            ids.clear();
+            fds.push_back({wakeRead, POLLIN, 0});
+            fds.push_back({listenFd, POLLIN, 0});
+            {
+                std::lock_guard lock(mutex);
+                for (auto it = connections.begin(); it != connections.end();) {
+                    Connection& connection = it->second;
+                    if (connection.drop || (connection.closeWhenWritten && connection.out.empty())) {
+                        auto next = std::next(it);
+                        CloseLocked(it);
+                        it = next;
+                        continue;
+                    }
+                    short events = 0;
+                    if (!connection.readStopped && connection.inputHeld < kMaxUnhandledInput) {
+                        events |= POLLIN;
+                    }
+                    if (!connection.out.empty()) {
+                        events |= POLLOUT;
+                    }
+                    fds.push_back({connection.fd, events, 0});
+                    ids.push_back(it->first);
+                    ++it;
+                }
+            }
+            if (poll(fds.data(), fds.size(), -1) < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return;
+            }
+            if (fds[0].revents != 0) {
+                char drain[256];
+                while (read(wakeRead, drain, sizeof(drain)) > 0) {}
+            }
+            if (stopping) {
+                return;
+            }
+            if ((fds[1].revents & POLLIN) != 0) {
+                Accept();
+            }
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                Service(ids[i], fds[i + 2].revents);
+            }
+        }
+    }
+
+    void Service(LinkHub::ClientId id, short revents) {
+        std::unique_lock lock(mutex);
+        auto it = connections.find(id);
+        if (it == connections.end()) {
+            return;
+        }
+        Connection& connection = it->second;
+        if ((revents & POLLOUT) != 0 && !connection.out.empty()) {
+            const ssize_t sent = send(connection.fd, connection.out.data(), connection.out.size(), MSG_NOSIGNAL);
+            if (sent > 0) {
+                connection.out.erase(0, static_cast<std::size_t>(sent));
+            } else if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                CloseLocked(it);
+                return;
+            }
+        }
+        if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+            return;
+        }
+        const int fd = connection.fd;
+        lock.unlock();
+        std::string chunk(kReadChunk, '\0');
+        const ssize_t got = recv(fd, chunk.data(), chunk.size(), 0);
+        lock.lock();
+        it = connections.find(id);
+        if (it == connections.end()) {
+            return;
+        }
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            CloseLocked(it);
+            return;
+        }
+        if (got < 0) {
+            return;
+        }
+        Connection& live = it->second;
+        live.reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        LinkFrame frame;
+        while (live.reader.Next(&frame)) {
+            Event event;
+            event.client = id;
+            event.size = frame.payload.size() + 64;
+            live.inputHeld += event.size;
+            event.frame = std::move(frame);
+            PostLocked(std::move(event));
+        }
+        if (live.reader.Failed() && !live.readStopped) {
+            // Nothing after a broken frame can be read: once the frames
+            // before it are answered, the hub says why and closes.
+            live.readStopped = true;
+            Event event;
+            event.client = id;
+            event.failed = true;
+            event.frame.payload = live.reader.Error();
+            PostLocked(std::move(event));
+        }
+    }
+};
+
+LinkServer::LinkServer(LinkHub& hub) : m_state(std::make_unique<State>(hub)) {}
+
+LinkServer::~LinkServer() { Stop(); }
+
+bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
+    std::string ignored;
+    std::string& why = reason != nullptr ? *reason : ignored;
+    if (Running()) {
+        why = "the link server is running already";
+        return false;
+    }
+    State& s = *m_state;
+    s.path = options.socketPath.empty() ? DefaultLinkSocketPath() : options.socketPath;
+    s.peerUid = options.peerUid == static_cast<uid_t>(-1) ? geteuid() : options.peerUid;
+    const std::filesystem::path dir = s.path.parent_path();
+    if (!EnsureDirectory(dir, 0700)) {
+        why = "cannot make the folder " + dir.string();
+        return false;
+    }
+    struct stat info {};
+    if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 07777) != 0700) {
+        why = "the folder " + dir.string() + " is not the user's own folder of mode 0700";
+        return false;
+    }
+    sockaddr_un address{};
+    if (!FillAddress(s.path, &address)) {
+        why = "the socket path " + s.path.string() + " is too long";
+        return false;
+    }
+    if (lstat(s.path.c_str(), &info) == 0) {
+        if (!S_ISSOCK(info.st_mode)) {
+            why = s.path.string() + " is there and is not a socket";
+            return false;
+        }
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+        if (probe >= 0) {
+            close(probe);
+        }
+        if (live) {
+            why = "another server is listening on " + s.path.string();
+            return false;
+        }
+        unlink(s.path.c_str()); // stale: its server is gone
+    }
+    s.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (s.listenFd < 0) {
+        why = Errno("socket");
+        return false;
+    }
+    if (bind(s.listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        chmod(s.path.c_str(), 0600) != 0 || listen(s.listenFd, 16) != 0 || lstat(s.path.c_str(), &info) != 0) {
+        why = Errno(("cannot listen on " + s.path.string()).c_str());
+        close(s.listenFd);
+        s.listenFd = -1;
+        unlink(s.path.c_str());
+        return false;
+    }
+    s.device = info.st_dev;
+    s.inode = info.st_ino;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC) != 0) {
+        why = Errno("pipe");
+        close(s.listenFd);
+        s.listenFd = -1;
+        unlink(s.path.c_str());
+        return false;
+    }
+    s.wakeRead = pipeFds[0];
+    s.wakeWrite = pipeFds[1];
+    s.window = CreateWindow([state = m_state.get()](const Message& message) -> std::intptr_t {
+        if (message.id == kInboundMessage) {
+            state->HandleInbound();
+        }
+        return 0;
+    });
+    s.hub.SetSender(
+        [state = m_state.get()](LinkHub::ClientId client, std::string bytes) { state->Send(client, std::move(bytes)); },
+        [state = m_state.get()](LinkHub::ClientId client, bool afterWriting) { state->Drop(client, afterWriting); });
+    s.stopping = false;
+    s.running = true;
+    s.thread = std::thread([state = m_state.get()] { state->Run(); });
+    return true;
+}
+
+void LinkServer::Stop() {
+    State& s = *m_state;
+    if (!s.running) {
+        return;
+    }
+    s.stopping = true;
+    s.Wake();
+    s.thread.join();
+    s.running = false;
+    std::set<LinkHub::ClientId> clients = s.known;
+    {
+        std::lock_guard lock(s.mutex);
+        for (auto& [id, connection] : s.connections) {
+            close(connection.fd);
+            clients.insert(id);
+        }
+        s.connections.clear();
+        s.connectionCount = 0;
+        for (const auto& event : s.inbound) {
+            clients.insert(event.client);
+        }
+        s.inbound.clear();
+        s.inboundPosted = false;
+    }
+    s.known.clear();
+    s.hub.SetSender({}, {});
+    for (auto id : clients) {
+        s.hub.ClientClosed(id);
+    }
+    DestroyWindow(s.window);
+    s.window = 0;
+    close(s.listenFd);
+    close(s.wakeRead);
+    close(s.wakeWrite);
+    s.listenFd = s.wakeRead = s.wakeWrite = -1;
+    struct stat info {};
+    if (lstat(s.path.c_str(), &info) == 0 && info.st_dev == s.device && info.st_ino == s.inode) {
+        unlink(s.path.c_str());
+    }
+}
+
+bool LinkServer::Running() const { return m_state->running; }
+const std::filesystem::path& LinkServer::SocketPath() const { return m_state->path; }
+std::size_t LinkServer::ConnectionCount() const { return m_state->connectionCount; }
+
+} // namespace zembra::platform

@@ -1,0 +1,407 @@
+// The link server on the hand pump: its folder and socket rules, the peer
+// check, conversations and their counters, requests, advises, the order and
+// the turn of commands, and its bounds against clients that misbehave.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "zembra/platform/paths.h"
+
+#include "link_fixture.h"
+#include "zembra/testsupport/temp_home.h"
+
+namespace {
+
+using namespace linktest;
+namespace fs = std::filesystem;
+
+struct LinkServerTest : ::testing::Test {
+    void SetUp() override {
+        system.Set("Status", "Ready");
+        system.Set("Big", std::string(400 * 1024, 'x'));
+        ASSERT_TRUE(hub.AddTopic("System", &system));
+    }
+    void Start(zp::LinkServerOptions options = {}) {
+        std::string reason;
+        ASSERT_TRUE(server.Start(options, &reason)) << reason;
+    }
+
+    zembra::testsupport::TempHome home;
+    MapTopic system;
+    zp::LinkHub hub;
+    zp::LinkServer server{hub};
+};
+
+TEST_F(LinkServerTest, MakesItsFolder0700AndItsSocket0600AndRemovesTheSocketWhenStopped) {
+    fs::remove_all(home.runtime() / "zembra");
+    Start();
+    struct stat info {};
+    ASSERT_EQ(lstat((home.runtime() / "zembra").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    ASSERT_EQ(lstat(server.SocketPath().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(server.SocketPath(), home.runtime() / "zembra" / "Zembra.sock");
+    server.Stop();
+    EXPECT_FALSE(fs::exists(server.SocketPath()));
+}
+
+TEST_F(LinkServerTest, ServesNoFolderThatIsNotTheUsersOwn0700Folder) {
+    const fs::path real = home.root() / "real";
+    ASSERT_TRUE(fs::create_directory(real));
+    ASSERT_EQ(chmod(real.c_str(), 0700), 0);
+    fs::create_directory_symlink(real, home.root() / "linked");
+    fs::create_directory(home.root() / "open");
+    ASSERT_EQ(chmod((home.root() / "open").c_str(), 0755), 0);
+    fs::create_directory(home.root() / "group");
+    ASSERT_EQ(chmod((home.root() / "group").c_str(), 0770), 0);
+    for (const char* folder : {"linked", "open", "group"}) {
+        SCOPED_TRACE(folder);
+        std::string reason;
+        EXPECT_FALSE(server.Start({home.root() / folder / "Zembra.sock"}, &reason));
+        EXPECT_NE(reason.find("not the user's own folder of mode 0700"), std::string::npos) << reason;
+        EXPECT_FALSE(fs::exists(home.root() / folder / "Zembra.sock"));
+    }
+    // A file where the socket goes is not removed.
+    ASSERT_TRUE(zembra::testsupport::WriteFile(real / "Zembra.sock", "mine"));
+    std::string reason;
+    EXPECT_FALSE(server.Start({real / "Zembra.sock"}, &reason));
+    EXPECT_EQ(zembra::testsupport::ReadFile(real / "Zembra.sock"), "mine");
+    if (geteuid() == 0) {
+        // Another owner's folder, for real.
+        ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+        fs::remove(real / "Zembra.sock");
+        EXPECT_FALSE(server.Start({real / "Zembra.sock"}, &reason));
+        EXPECT_NE(reason.find("not the user's own"), std::string::npos) << reason;
+    }
+}
+
+TEST_F(LinkServerTest, ReplacesAStaleSocketAndLeavesALiveOneAlone) {
+    const fs::path dir = home.runtime() / "zembra";
+    ASSERT_TRUE(zp::EnsureDirectory(dir, 0700));
+    {
+        // A socket whose server is gone.
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, (dir / "Zembra.sock").c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+    }
+    Start();
+    zp::LinkClient first;
+    ConnectGreeted(first, server.SocketPath());
+
+    MapTopic other;
+    zp::LinkHub secondHub;
+    zp::LinkServer second(secondHub);
+    std::string reason;
+    EXPECT_FALSE(second.Start({}, &reason));
+    EXPECT_NE(reason.find("another server is listening"), std::string::npos) << reason;
+    second.Stop();
+    // The first still serves on its socket.
+    EXPECT_EQ(Ask(first, {"CONNECT", "System"}).first, "CONV 1 0");
+    zp::LinkClient again;
+    ConnectGreeted(again, server.SocketPath());
+}
+
+TEST_F(LinkServerTest, DropsAPeerOfAnotherUserUnread) {
+    zp::LinkServerOptions options;
+    options.peerUid = geteuid() + 1; // the seam: this process counts as another user
+    Start(options);
+    zp::LinkClient client;
+    ASSERT_EQ(client.Connect(server.SocketPath()), zp::LinkClient::Status::Ok);
+    client.Send({"CONNECT", "System"});
+    zp::LinkFrame frame;
+    EXPECT_EQ(ReceivePumping(client, &frame, 2), zp::LinkClient::Status::Lost);
+    EXPECT_EQ(system.opened, 0);
+    // The client refuses a server of another user the same way.
+    server.Stop();
+    Start();
+    EXPECT_EQ(client.Connect(server.SocketPath(), geteuid() + 1), zp::LinkClient::Status::OtherUser);
+}
+
+TEST_F(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run a client as another user";
+    }
+    Start();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        zp::LinkClient client;
+        const auto reached = client.Connect(server.SocketPath(), 0);
+        _exit(reached == zp::LinkClient::Status::Ok ? 1 : 0);
+    }
+    int exitStatus = 0;
+    ASSERT_EQ(waitpid(child, &exitStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0) << "a client of another user reached the server";
+
+    // Opened up by hand, the socket is reached, and the peer check drops
+    // the other user's connection unread.
+    for (fs::path dir = server.SocketPath().parent_path(); dir != home.root().parent_path(); dir = dir.parent_path()) {
+        ASSERT_EQ(chmod(dir.c_str(), 0711), 0) << dir;
+    }
+    ASSERT_EQ(chmod(server.SocketPath().c_str(), 0666), 0);
+    const pid_t peer = fork();
+    if (peer == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(2);
+        }
+        zp::LinkClient client;
+        if (client.Connect(server.SocketPath(), 0) != zp::LinkClient::Status::Ok) {
+            _exit(3);
+        }
+        client.Send({"CONNECT", "System"});
+        zp::LinkFrame frame;
+        _exit(client.Receive(&frame, zp::LinkClient::After(5)) == zp::LinkClient::Status::Lost ? 0 : 1);
+    }
+    const auto end = zp::LinkClient::Clock::now() + std::chrono::seconds(10);
+    pid_t done = 0;
+    while (done == 0 && zp::LinkClient::Clock::now() < end) {
+        PumpFor(0.01);
+        done = waitpid(peer, &exitStatus, WNOHANG);
+    }
+    ASSERT_EQ(done, peer);
+    EXPECT_TRUE(WIFEXITED(exitStatus));
+    EXPECT_EQ(WEXITSTATUS(exitStatus), 0) << "the other user's peer was served (1) or could not connect (3)";
+    EXPECT_EQ(system.opened, 0);
+}
+
+TEST_F(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
+    Start();
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    std::thread::id handledOn;
+    system.onRequest = [&](std::string_view) { handledOn = std::this_thread::get_id(); };
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(client.Send({"REQUEST", "1", "Status"}), zp::LinkClient::Status::Ok);
+    zp::LinkFrame frame;
+    // The I/O thread only posts: without a pump there is no reply.
+    EXPECT_EQ(client.Receive(&frame, zp::LinkClient::After(0.2)), zp::LinkClient::Status::TimedOut);
+    EXPECT_TRUE(zp::WaitForMessage(std::chrono::seconds(5)));
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame) + frame.payload, "DATA 1 Status Text 5Ready");
+    EXPECT_EQ(handledOn, std::this_thread::get_id());
+}
+
+TEST_F(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
+    Start();
+    {
+        zp::LinkClient client;
+        ConnectGreeted(client, server.SocketPath());
+        EXPECT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+        EXPECT_EQ(Ask(client, {"CONNECT", "system"}).first, "CONV 2 0");
+        EXPECT_EQ(Ask(client, {"ADVISE", "2", "Status", "HOT"}).first, "OK 0");
+        EXPECT_EQ(Ask(client, {"DISCONNECT", "1"}).first, "OK 0");
+        EXPECT_EQ(system.opened, 2);
+        EXPECT_EQ(system.closed, 1);
+        EXPECT_EQ(hub.ConversationCount("SYSTEM"), 1u);
+    }
+    PumpFor(0.1);
+    EXPECT_EQ(system.closed, 2);
+    EXPECT_EQ(hub.ConversationCount(), 0u);
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+    // A change afterwards goes nowhere.
+    system.Set("Status", "Busy");
+    hub.ItemChanged("System", "Status");
+    PumpFor(0.02);
+}
+
+TEST_F(LinkServerTest, PushesAChangeOncePerPassAndOnlyWhenTheTextChanged) {
+    Start();
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(Ask(client, {"ADVISE", "1", "Status", "HOT"}).first, "OK 0");
+    // The same text again: nothing.
+    hub.ItemChanged("System", "Status");
+    zp::LinkFrame frame;
+    EXPECT_EQ(ReceivePumping(client, &frame, 0.1), zp::LinkClient::Status::TimedOut);
+    // Three changes within one pass: one push, of the last.
+    for (const char* text : {"A", "B", "C"}) {
+        system.Set("Status", text);
+        hub.ItemChanged("System", "status");
+    }
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame), "UPDATE 1 Status Text 1");
+    EXPECT_EQ(frame.payload, "C");
+    EXPECT_EQ(ReceivePumping(client, &frame, 0.1), zp::LinkClient::Status::TimedOut);
+    // Back and forth within a pass: no change seen, no push.
+    system.Set("Status", "D");
+    hub.ItemChanged("System", "Status");
+    system.Set("Status", "C");
+    hub.ItemChanged("System", "Status");
+    EXPECT_EQ(ReceivePumping(client, &frame, 0.1), zp::LinkClient::Status::TimedOut);
+    // Warm: a notice only; after UNADVISE nothing.
+    ASSERT_EQ(Ask(client, {"ADVISE", "1", "Status", "warm"}).first, "OK 0");
+    system.Set("Status", "E");
+    hub.ItemChanged("System", {});
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame), "CHANGED 1 Status 0");
+    ASSERT_EQ(Ask(client, {"UNADVISE", "1", "STATUS"}).first, "OK 0");
+    system.Set("Status", "F");
+    hub.ItemChanged("System", "Status");
+    EXPECT_EQ(ReceivePumping(client, &frame, 0.1), zp::LinkClient::Status::TimedOut);
+}
+
+TEST_F(LinkServerTest, RefusesBrokenAndOversizedFramesAndCloses) {
+    Start();
+    struct Case {
+        std::string bytes;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"REQUEST 1 Status 70000\n", "frame longer than 65536 bytes"},
+        {std::string(2000, 'A'), "header line longer than 1024 bytes"},
+        {"REQUEST 1 Status x\n", "the last header word is not a length"},
+        {"12\n", "a header needs a word before its length"},
+        {"A B C D E F G H I 0\n", "too many words in the header"},
+        {"REQUEST\t1 0\n", "a header word that is not printable ASCII"},
+        {" REQUEST 0\n", "empty word in the header"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.reason);
+        zp::LinkClient client;
+        ConnectGreeted(client, server.SocketPath());
+        ASSERT_EQ(client.SendRaw(test.bytes), zp::LinkClient::Status::Ok);
+        zp::LinkFrame frame;
+        ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+        EXPECT_EQ(frame.words, std::vector<std::string>{"ERR"});
+        EXPECT_EQ(frame.payload, test.reason);
+        EXPECT_EQ(ReceivePumping(client, &frame, 2), zp::LinkClient::Status::Lost);
+    }
+    // A request of the largest size is taken.
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    EXPECT_EQ(Ask(client, {"POKE", "1", "Status"}, std::string(zp::kLinkMaxPayload, 'p')).first, "NAK 0 19");
+}
+
+TEST_F(LinkServerTest, DropsAClientThatNeverReadsAndServesTheOthers) {
+    Start();
+    zp::LinkClient greedy;
+    ConnectGreeted(greedy, server.SocketPath());
+    ASSERT_EQ(Ask(greedy, {"CONNECT", "System"}).first, "CONV 1 0");
+    std::string requests;
+    for (int i = 0; i < 40; ++i) {
+        requests += zp::EncodeLinkFrame({"REQUEST", "1", "Big"});
+    }
+    ASSERT_EQ(greedy.SendRaw(requests), zp::LinkClient::Status::Ok);
+    const auto end = zp::LinkClient::Clock::now() + std::chrono::seconds(10);
+    while (server.ConnectionCount() > 0 && zp::LinkClient::Clock::now() < end) {
+        PumpFor(0.01);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u) << "the client that never reads is still connected";
+    PumpFor(0.05);
+    EXPECT_EQ(system.closed, system.opened);
+    zp::LinkClient polite;
+    ConnectGreeted(polite, server.SocketPath());
+    EXPECT_EQ(Ask(polite, {"CONNECT", "System"}).first, "CONV 1 0");
+}
+
+TEST_F(LinkServerTest, BoundsConnectionsAndConversations) {
+    Start();
+    std::vector<std::unique_ptr<zp::LinkClient>> clients;
+    for (std::size_t i = 0; i < zp::kLinkMaxConnections; ++i) {
+        clients.push_back(std::make_unique<zp::LinkClient>());
+        ConnectGreeted(*clients.back(), server.SocketPath());
+    }
+    zp::LinkClient oneTooMany;
+    ASSERT_EQ(oneTooMany.Connect(server.SocketPath()), zp::LinkClient::Status::Ok);
+    zp::LinkFrame frame;
+    EXPECT_EQ(ReceivePumping(oneTooMany, &frame, 2), zp::LinkClient::Status::Lost);
+    clients.pop_back();
+    PumpFor(0.05);
+    ConnectGreeted(oneTooMany, server.SocketPath());
+
+    for (std::size_t i = 1; i <= zp::kLinkMaxConversations; ++i) {
+        ASSERT_EQ(Ask(oneTooMany, {"CONNECT", "System"}).first, "CONV " + std::to_string(i) + " 0");
+    }
+    EXPECT_EQ(Ask(oneTooMany, {"CONNECT", "System"}),
+              std::make_pair(std::string("ERR 22"), std::string("too many conversations")));
+}
+
+TEST_F(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
+    std::vector<std::function<void()>> jobs;
+    hub.SetExecuteScheduler([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    system.execute = [](const std::string& command) { return zp::LinkExecuteResult{true, 0, "ran " + command}; };
+    Start();
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(
+        client.SendRaw(zp::EncodeLinkFrame({"EXECUTE", "1"}, "X") + zp::EncodeLinkFrame({"REQUEST", "1", "Status"})),
+        zp::LinkClient::Status::Ok);
+    zp::LinkFrame frame;
+    EXPECT_EQ(ReceivePumping(client, &frame, 0.2), zp::LinkClient::Status::TimedOut);
+    // Another connection is served meanwhile.
+    zp::LinkClient other;
+    ConnectGreeted(other, server.SocketPath());
+    EXPECT_EQ(Ask(other, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs[0]();
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame) + frame.payload, "ACK 5ran X");
+    ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(HeaderOf(frame) + frame.payload, "DATA 1 Status Text 5Ready");
+}
+
+TEST_F(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
+    std::vector<std::string> log;
+    bool secondSent = false;
+    zp::LinkClient second;
+    system.onRequest = [&](std::string_view item) { log.push_back("request " + std::string(item)); };
+    system.execute = [&](const std::string& command) {
+        log.push_back("begin " + command);
+        if (command == "first") {
+            // A handler that yields: the UI thread's messages are pumped
+            // while the other client's command and request arrive.
+            second.SendRaw(zp::EncodeLinkFrame({"EXECUTE", "1"}, "second"));
+            zp::LinkClient third;
+            ConnectGreeted(third, server.SocketPath());
+            EXPECT_EQ(Ask(third, {"CONNECT", "System"}).first, "CONV 1 0");
+            EXPECT_EQ(Ask(third, {"REQUEST", "1", "Status"}).second, "Ready");
+            secondSent = true;
+            PumpFor(0.1);
+        }
+        log.push_back("end " + command);
+        return zp::LinkExecuteResult{true, 0, command};
+    };
+    Start();
+    zp::LinkClient first;
+    ConnectGreeted(first, server.SocketPath());
+    ConnectGreeted(second, server.SocketPath());
+    ASSERT_EQ(Ask(first, {"CONNECT", "System"}).first, "CONV 1 0");
+    ASSERT_EQ(Ask(second, {"CONNECT", "System"}).first, "CONV 1 0");
+    EXPECT_EQ(Ask(first, {"EXECUTE", "1"}, "first").second, "first");
+    zp::LinkFrame frame;
+    ASSERT_EQ(ReceivePumping(second, &frame), zp::LinkClient::Status::Ok);
+    EXPECT_EQ(frame.payload, "second");
+    EXPECT_TRUE(secondSent);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"begin first", "request Status", "end first", "begin second", "end second"}));
+}
+
+TEST_F(LinkServerTest, StoppingClosesEveryConversation) {
+    Start();
+    zp::LinkClient client;
+    ConnectGreeted(client, server.SocketPath());
+    ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+    server.Stop();
+    EXPECT_EQ(system.closed, 1);
+    EXPECT_EQ(hub.ConversationCount(), 0u);
+    zp::LinkFrame frame;
+    EXPECT_EQ(client.Receive(&frame, zp::LinkClient::After(2)), zp::LinkClient::Status::Lost);
+}
+
+} // namespace
