@@ -1,0 +1,2 @@
+// The two measurement dialogs in their Qt windows, offscreen.
+#include <gtest/gtest.h>
