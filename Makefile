@@ -12,8 +12,8 @@ JOBS   ?= $(shell nproc)
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
 FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings
 SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
-                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
-SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_)
+                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES)) measure_unit
+SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_|measure_unit\.)
 
 all: build
 

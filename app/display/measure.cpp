@@ -44,7 +44,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 // Where each readout's labels stand in its pane, twips.
 constexpr int kMeasCellWidth = 1500;
 constexpr int kMeasCellHeight = 240;
-constexpr int kStatCellWidth = 900;
+constexpr int kStatCellWidth = 1200;
 constexpr int kStatRowHeight = 240;
 
 constexpr std::array<const char*, kReadoutFieldCount> kFieldNames{
