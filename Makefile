@@ -24,6 +24,7 @@ SANITIZE_UNITS   += panel_test_startup
 SANITIZE_UNITS   += platform_test_link_frame
 SANITIZE_UNITS   += platform_test_link_mutation
 SANITIZE_UNITS   += platform_test_link_server
+SANITIZE_UNITS   += measure_unit
 SANITIZE_TARGETS := $(SANITIZE_UNITS) $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
 empty :=
 space := $(empty) $(empty)
