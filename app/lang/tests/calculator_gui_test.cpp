@@ -46,7 +46,7 @@ public:
 class CalculatorGuiTest : public ::testing::Test {
 protected:
     CalculatorGuiTest() {
-        forms::Application::Instance().SetHelpFile(std::string(ZEMBRA_HELP_DIR) + "/zembra.chm");
+        forms::Application::Instance().SetHelpFile(std::string(ZEMBRA_HELP_DIR) + "/Zembra.hlp");
         forms::Services::SetMessages(std::make_unique<forms::ScriptedMessageBox>());
         forms::Services::SetHelp(std::make_unique<forms::ScriptedHelp>());
         StoreChannel(inst, 1, Ramp(1000, 0.0f, 1.0f), 0.0f, 1e-6f);
