@@ -112,7 +112,8 @@ void SetScreens(PanelContext& ctx, int n) {
     chart::ChartModel& chart = w.Chart();
     ctx.services.PositionZoomMarkers();
     chart.SetPaneCount(static_cast<std::int16_t>(n));
-    const bool dual = s.Display.DualDisplay != 0;
+    // The dual display splits the panes in halves; one pane has none to split.
+    const bool dual = s.Display.DualDisplay != 0 && n >= 2;
     const int half = n / 2;
     auto mainPane = [&](int t) { return dual ? (t - 1) % half + 1 : (t - 1) % n + 1; };
     auto twinPane = [&](int t) { return dual ? half + (t - 1) % half + 1 : (t - 1) % n + 1; };
