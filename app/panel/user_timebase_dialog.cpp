@@ -296,7 +296,7 @@ float UserTimebaseDialog::MaxRate() const {
     }
 }
 
-float UserTimebaseDialog::Clamped(float value, bool clamped) {
+float UserTimebaseDialog::Clamped(float value, const bool& clamped) {
     if (clamped) m_ctx.inst.Window().Beep();
     return value;
 }

@@ -79,7 +79,7 @@ private:
     void Place();
     forms::TextBox& Box(int box);
     float MaxRate() const;
-    float Clamped(float value, bool clamped);
+    float Clamped(float value, const bool& clamped); // read after the clamp ran
     void ApplyBoxText(int box);
 
     PanelContext& m_ctx;
