@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <optional>
 
 #include "channel_panels.h"
@@ -58,6 +59,7 @@ PanelContext::PanelContext(core::Instrument& instrument, ScopePanel& window, Pan
 PanelContext::~PanelContext() {
     *m_alive = false;
     m_userTimebase.reset();
+    if (wired) UnwirePanels(*this);
 }
 
 forms::RedrawBatch PanelContext::OpenBatch() {
@@ -86,6 +88,61 @@ void WirePanels(PanelContext& ctx) {
     WireChannelPanels(ctx);
     WireTimebasePanel(ctx);
     WireTriggerPanel(ctx);
+    ctx.wired = true;
+}
+
+namespace {
+
+// Every event handler of a control the panels wire.
+void ClearHandlers(forms::Control& control) {
+    control.OnGotFocus = nullptr;
+    control.OnLostFocus = nullptr;
+    control.OnMouseDown = nullptr;
+    control.OnClick = nullptr;
+    control.OnDblClick = nullptr;
+    control.OnKeyDown = nullptr;
+    control.OnKeyPress = nullptr;
+    if (auto* ribbon = dynamic_cast<forms::Ribbon*>(&control)) ribbon->OnClickValue = nullptr;
+    if (auto* bar = dynamic_cast<forms::ScrollBar*>(&control)) {
+        bar->OnChange = nullptr;
+        bar->OnScroll = nullptr;
+    }
+    if (auto* box = dynamic_cast<forms::TextBox*>(&control)) box->OnChange = nullptr;
+    if (auto* spin = dynamic_cast<forms::SpinButton*>(&control)) {
+        spin->OnSpinUp = nullptr;
+        spin->OnSpinDown = nullptr;
+    }
+}
+
+template <class T>
+void ClearArray(forms::ControlArray<T>& array) {
+    array.ForEach([](T& control) { ClearHandlers(control); });
+}
+
+} // namespace
+
+void UnwirePanels(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
+    ClearArray(w.ChanFrame);
+    ClearArray(w.pbtChanEnable);
+    ClearArray(w.ChanVdivCombo);
+    ClearArray(w.ChanCouple);
+    ClearArray(w.ChanOffsetCheck);
+    ClearArray(w.ChanOffsetScroll);
+    ClearArray(w.ChanOffsetDsp);
+    ClearArray(w.ChanColorCombo);
+    ClearArray(w.pbtChanUserGnEnable);
+    for (forms::Control* c : std::initializer_list<forms::Control*>{
+             &w.Timebaseframe, &w.TimeDivCombo, &w.DualTimeDivCombo, &w.DualPosScroll, &w.DspTimeScroll,
+             &w.DualTimeCheck, &w.UserTime, &w.XYModeCheck, &w.TriggerFrame, &w.TrigChanCombo, &w.TrigOptPic,
+             &w.TrigPolarityBut, &w.TrigDeDsp, &w.TrigDelaySpin})
+        ClearHandlers(*c);
+    ClearArray(w.TrigTypeBut);
+    ClearArray(w.TrigOpt);
+    ClearArray(w.TrigMethod);
+    ClearArray(w.TrigHiDsp);
+    ClearArray(w.scrTrigLevel);
+    ctx.wired = false;
 }
 
 double PanelDecadeStep(double x, double minimum) {

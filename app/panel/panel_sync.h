@@ -113,15 +113,18 @@ public:
     // change (see the trigger panel); a token the posted check holds.
     std::shared_ptr<bool> Alive() const { return m_alive; }
     bool typeReleasePending = false;
+    bool wired = false;
 
 private:
     std::unique_ptr<UserTimebaseDialog> m_userTimebase;
     std::shared_ptr<bool> m_alive;
 };
 
-// Wires every handler of the channel, time-base and trigger panels, the
-// Screens menu and the remote offset command onto the window's controls.
+// Wires every handler of the channel, time-base and trigger panels onto the
+// window's controls; UnwirePanels takes them off again (the context does so
+// when it goes, so a window that outlives it calls nothing freed).
 void WirePanels(PanelContext& ctx);
+void UnwirePanels(PanelContext& ctx);
 
 // --- Time windows.
 // "0" when |t| < 1e-15 s (in single precision), else FormatEngineering(t) + "s".
