@@ -12,8 +12,9 @@ JOBS   ?= $(shell nproc)
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
 FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings
 SANITIZE_TARGETS := parserctl_test_core scopeapi_demo_tests engine_tests scopeapi_kavonet_tests kavonetctl_tests \
-                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
-SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_)
+                    $(addprefix fuzz_replay_,$(FUZZ_HARNESSES)) \
+                    panel_test_panels_channels panel_test_panels_trigger panel_test_panels_user_timebase
+SANITIZE_TESTS   := ^((parserctl_test_core|scopeapi_demo_tests|engine_tests|scopeapi_kavonet_tests|kavonetctl_tests)\.|fuzz_replay_|panel_test_panels_(channels|trigger|user_timebase)\.)
 
 all: build
 
