@@ -19,6 +19,14 @@
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
 
+// The leak checker of the sanitizer run: the font configuration library
+// keeps its caches for the life of the process (Qt's font database); that is
+// not ours to free. Each panels test program includes this header once.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace panelstest {
 
 namespace zc = zembra::core;
