@@ -106,8 +106,11 @@ struct Rig {
 };
 
 // Arg 0: V/div of channel 1 between two entries; arg 1: time/div. The
-// reference changes the same scale straight on the chart and repaints once,
-// so both sides redraw the traces anew.
+// reference makes the same change of scale straight on the chart and
+// repaints once, so both sides redraw the same traces anew. (The time/div's
+// chart work belongs to the trace display, not built yet: here its
+// handler's time spans reach a display that draws nothing, so its ratio is
+// the handler beside a repaint of four rescaled traces.)
 void BM_PanelActionToRepaint(benchmark::State& state) {
     Rig rig;
     zembra::chart::ChartModel& model = rig.w.Chart();
@@ -125,18 +128,26 @@ void BM_PanelActionToRepaint(benchmark::State& state) {
             else
                 rig.w.ChanVdivCombo(0).UserSelect(4 + entry);
             ++actions;
+            if (actions % 64 == 0) rig.fake.scope->calls.clear(); // the stand-in's record, not the panels'
             Paint(model, rig.renderer, rig.image);
         },
         [&] {
-            step = step == 0 ? 1 : 0;
-            for (std::int16_t axis = 1; axis <= 4; ++axis) {
-                model.SetAxisIndex(axis);
-                if (timeDiv)
-                    model.SetAxisXSpan(step == 0 ? 1.0 : 0.5);
-                else if (axis == 1)
-                    model.SetAxisYSpan(step == 0 ? 2.0 : 4.0);
-            }
             const long counted = rig.counter.requests;
+            step = step == 0 ? 1 : 0;
+            if (timeDiv) {
+                for (std::int16_t axis = 1; axis <= 4; ++axis) {
+                    model.SetAxisIndex(axis);
+                    model.SetAxisXSpan(step == 0 ? 1.0 : 0.5);
+                }
+            } else {
+                // What the V/div handler asks of the chart, straight.
+                for (std::int16_t axis : {std::int16_t{1}, std::int16_t{5}}) {
+                    model.SetAxisIndex(axis);
+                    model.SetAxisYSpan(step == 0 ? 0.8 : 1.6);
+                    model.SetAxisYMin(step == 0 ? -0.4 : -0.8);
+                }
+                model.SetDisplayCommand(0);
+            }
             Paint(model, rig.renderer, rig.image);
             rig.counter.requests = counted; // only the panels' requests are counted
         });
