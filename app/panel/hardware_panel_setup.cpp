@@ -1,0 +1,155 @@
+// The panel's set-up for the hardware and the display layout.
+#include "hardware_panel_setup.h"
+
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "panel_sync.h"
+#include "scope_panel.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/hardware_config.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/value_text.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/platform/ascii.h"
+
+namespace zembra::panel {
+
+namespace {
+
+constexpr forms::Color kActive = forms::kGreen;
+constexpr forms::Color kInactive = forms::kLightGrey;
+
+// Offers only coupling c on channels 1 and 2 (ribbons c and 3 + c); pressing
+// them runs the coupling handler, which stores and pushes it.
+void OfferOnlyCoupling(ScopePanel& w, int c) {
+    for (int k = 0; k < 6; ++k) {
+        w.ChanCouple(k).SetEnabled(false);
+        w.ChanCouple(k).SetValue(false);
+    }
+    for (int k : {c, 3 + c}) {
+        w.ChanCouple(k).SetEnabled(true);
+        w.ChanCouple(k).SetValue(true);
+    }
+}
+
+std::string Trimmed(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// Moves a chart trace to a pane when it is on another one.
+void MoveTrace(chart::ChartModel& chart, int trace, int pane) {
+    chart.SetTraceIndex(static_cast<std::int16_t>(trace));
+    if (chart.TracePane() == pane) return;
+    chart.SetTracePane(static_cast<std::int16_t>(pane));
+    chart.SetTraceCommand(6);
+}
+
+} // namespace
+
+void ApplyHardwareConfigToPanel(PanelContext& ctx, const core::HardwareConfig& config) {
+    ScopePanel& w = ctx.w;
+    core::Instrument& inst = ctx.inst;
+    ctx.services.EnableTriggerControls();
+
+    core::TriggerSettings& trigger = inst.gSettings.Trigger;
+    for (int box = 0; box < 2; ++box) {
+        const float& level = box == 0 ? trigger.Upper : trigger.Lower;
+        try {
+            if (core::DsoMaxTriggerLevel(inst) < std::fabs(level) &&
+                core::EnterTriggerLevel(inst, core::FormatEngineering(level), static_cast<std::int16_t>(box))) {
+                w.TrigHiDsp(box).SetText(core::FormatEngineering(level) + "V");
+            }
+        } catch (const std::exception&) {
+            inst.TriggerTextEditing = false; // no back end yet: the limits come with it
+        }
+    }
+
+    bool settled = false;
+    if (config.DriverType == 0 || config.DriverType == 21 || config.DriverType == 22) {
+        OfferOnlyCoupling(w, 1);
+        settled = true;
+    }
+    const std::string coupling = platform::ascii::ToUpper(Trimmed(config.Coupling.ToString()));
+    if (coupling == "DC") {
+        OfferOnlyCoupling(w, 1);
+        settled = true;
+    } else if (coupling == "AC") {
+        OfferOnlyCoupling(w, 0);
+        settled = true;
+    }
+    if (!settled)
+        for (int k = 0; k < 6; ++k) w.ChanCouple(k).SetEnabled(true);
+
+    const bool two = config.Channels > 1;
+    inst.gSettings.Channel[2].Enabled = two ? core::kTrue : core::kFalse;
+    w.pbtChanEnable(1).SetValue(two);
+    w.pbtChanEnable(1).SetEnabled(two);
+    w.ChanVdivCombo(1).SetForeColor(two ? kActive : kInactive);
+    w.ChanColorCombo(1).SetForeColor(two ? kActive : kInactive);
+}
+
+void SetScreens(PanelContext& ctx, int n) {
+    core::Instrument& inst = ctx.inst;
+    core::ScopeSettings& s = inst.gSettings;
+    ScopePanel& w = ctx.w;
+    if (!core::IsValidScreenCount(n)) return;
+    if (n == 1 && s.Timebase.DualTimebase != 0) {
+        inst.Window().Beep();
+        return;
+    }
+    if (n == s.Display.nScreens) return;
+    if (core::IsValidScreenCount(s.Display.nScreens) && w.nScreensMenu[static_cast<std::size_t>(s.Display.nScreens)])
+        w.nScreensMenu[static_cast<std::size_t>(s.Display.nScreens)]->SetChecked(false);
+    if (w.nScreensMenu[static_cast<std::size_t>(n)]) w.nScreensMenu[static_cast<std::size_t>(n)]->SetChecked(true);
+    s.Display.nScreens = static_cast<std::int16_t>(n);
+
+    chart::ChartModel& chart = w.Chart();
+    ctx.services.PositionZoomMarkers();
+    chart.SetPaneCount(static_cast<std::int16_t>(n));
+    // The dual display splits the panes in halves; one pane has none to split.
+    const bool dual = s.Display.DualDisplay != 0 && n >= 2;
+    const int half = n / 2;
+    auto mainPane = [&](int t) { return dual ? (t - 1) % half + 1 : (t - 1) % n + 1; };
+    auto twinPane = [&](int t) { return dual ? half + (t - 1) % half + 1 : (t - 1) % n + 1; };
+    for (int t = 1; t <= 4; ++t) MoveTrace(chart, t + 4, twinPane(t));
+    for (int t = 1; t <= 4; ++t) {
+        const int pane = mainPane(t);
+        core::SetWaveformScreen(inst, core::ChannelSlot(static_cast<std::int16_t>(t)), static_cast<std::int16_t>(pane));
+        MoveTrace(chart, t, pane);
+    }
+    for (int trace : {98, 99}) MoveTrace(chart, trace, dual ? half : n);
+    for (int k = 1; k <= 4; ++k) ctx.services.AttachCursor(k, s.CursorTraces[static_cast<std::size_t>(k)]);
+    for (int marker : {11, 12}) MoveTrace(chart, marker, n == 4 && dual ? 2 : 1);
+    ctx.services.SetStorageMode(w.StorageMenu && w.StorageMenu->Checked());
+}
+
+int ColourToPaletteIndex(std::uint32_t colour) {
+    switch (colour) {
+    case core::kColourBlack:
+        return 0;
+    case core::kColourRed:
+        return 1;
+    case core::kColourGreen:
+        return 2;
+    case core::kColourYellow:
+        return 3;
+    case core::kColourBlue:
+        return 4;
+    case core::kColourMagenta:
+        return 5;
+    case core::kColourCyan:
+        return 6;
+    case core::kColourWhite:
+        return 7;
+    default:
+        return -1;
+    }
+}
+
+} // namespace zembra::panel

@@ -1,0 +1,90 @@
+// The panels through their Qt widgets (offscreen): Enter in an offset box
+// applies it and keeps the entry flag; a click on a coupling ribbon or on a
+// spin arrow while a box is being edited commits that box first.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+#include <QWidget>
+
+#include "panels_fixture.h"
+
+namespace panelstest {
+namespace {
+
+class PanelsGui : public PanelsTest {
+protected:
+    PanelsGui() {
+        inst.gSettings.Channel[1].VdivIndex = 4; // 0.1 V/div
+        inst.gSettings.Channel[1].OffsetOn = zc::kTrue;
+        inst.gSettings.Trigger.Type = 0;
+        zp::RefreshPanelControls(ctx);
+        zf::MainLoopWork::Run();
+        for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == 0);
+        w.Show();
+        QApplication::setActiveWindow(w.Window());
+        QApplication::processEvents();
+        ClearRecords();
+    }
+    template <class T>
+    T* Widget(const char* name) {
+        auto* found = w.Window()->findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    // Focus into the box, select what it shows (as its focus handler asks)
+    // and type over it.
+    void Type(QLineEdit* edit, zf::TextBox& box, const char* text) {
+        edit->setFocus(Qt::MouseFocusReason);
+        QApplication::processEvents();
+        box.SetSelStart(0);
+        box.SetSelLength(static_cast<int>(box.Text().size()));
+        QApplication::processEvents();
+        QTest::keyClicks(edit, text);
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(PanelsGui, EnterInTheOffsetBoxAppliesAndKeepsTheEntryFlag) {
+    auto* edit = Widget<QLineEdit>("ChanOffsetDsp_0");
+    ASSERT_NE(edit, nullptr);
+    Type(edit, w.ChanOffsetDsp(0), "0.5");
+    EXPECT_TRUE(inst.EntryHasFocus);
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(inst.gSettings.Channel[1].OffsetValue, -50);
+    EXPECT_EQ(edit->text().toStdString(), "500.00 mV");
+    EXPECT_TRUE(inst.EntryHasFocus);
+}
+
+TEST_F(PanelsGui, ACouplingClickCommitsTheEditedOffsetFirst) {
+    auto* edit = Widget<QLineEdit>("ChanOffsetDsp_0");
+    auto* ribbon = Widget<QAbstractButton>("ChanCouple_0");
+    ASSERT_TRUE(edit && ribbon);
+    Type(edit, w.ChanOffsetDsp(0), "0.3");
+    ASSERT_EQ(inst.gSettings.Channel[1].OffsetValue, 0);
+    QTest::mouseClick(ribbon, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(inst.gSettings.Channel[1].OffsetValue, -30);
+    EXPECT_EQ(inst.gSettings.Channel[1].Coupling, 0);
+    EXPECT_FALSE(inst.EntryHasFocus);
+}
+
+TEST_F(PanelsGui, ASpinClickCommitsTheEditedLevelFirst) {
+    auto* edit = Widget<QLineEdit>("TrigHiDsp_0");
+    auto* spin = w.Window()->findChild<QWidget*>("scrTrigLevel_0");
+    ASSERT_TRUE(edit && spin);
+    auto* up = spin->findChild<QToolButton*>("up");
+    ASSERT_NE(up, nullptr);
+    Type(edit, w.TrigHiDsp(0), "1.5 V");
+    QTest::mouseClick(up, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NEAR(inst.gSettings.Trigger.Upper, 1.6F, 1e-6F);
+    EXPECT_TRUE(inst.EntryHasFocus) << "a spin arrow never takes the focus";
+}
+
+} // namespace
+} // namespace panelstest
