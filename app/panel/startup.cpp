@@ -16,9 +16,12 @@
 
 #include "about_box.h"
 #include "command_bar.h"
+#include "display_boxes.h"
 #include "interim_display.h"
 #include "interim_lang.h"
 #include "interim_panel.h"
+#include "keyboard_map.h"
+#include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "window_hooks.h"
@@ -107,6 +110,9 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     WireCommandBar(*this);
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
+    InstallMenus(*this);
+    InstallKeyboardMap(*this);
+    InstallDisplayBoxes(*this, RecordingDisplayHandlers().handlers);
 }
 
 Shell::~Shell() {
