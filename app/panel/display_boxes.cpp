@@ -105,17 +105,23 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     };
     chart.SetEvents(std::move(events));
 
-    // The focus borders: a tap of their own beside the main focus handlers,
-    // the one an earlier install added taken off first.
-    static std::map<const chart::ChartModel*, chart::EventTapId> focusTaps;
-    if (auto it = focusTaps.find(&chart); it != focusTaps.end()) chart.RemoveEventTap(it->second);
-    chart::ChartEvents focus;
-    focus.GotFocus = [&chart] { SetChartBorders(chart, kFocusColour); };
-    focus.LostFocus = [&chart, h] {
-        if (h->DisplayFocusLost) h->DisplayFocusLost();
-        SetChartBorders(chart, kButtonFaceColour);
+    // The focus borders follow the chart's control on the window (the focus
+    // the window and the Tab key move). The focus handlers others put on it
+    // stay and run first; those of an earlier install are not kept.
+    forms::Control& control = w.ScopeDsp().Control();
+    static std::map<const forms::Control*, std::pair<std::function<void()>, std::function<void()>>> theirs;
+    auto found = theirs.find(&control);
+    if (found == theirs.end())
+        found = theirs.emplace(&control, std::make_pair(control.OnGotFocus, control.OnLostFocus)).first;
+    control.OnGotFocus = [got = found->second.first, &chart] {
+        if (got) got();
+        SetChartBorders(chart, kFocusColour);
     };
-    focusTaps[&chart] = chart.AddEventTap(std::move(focus));
+    control.OnLostFocus = [lost = found->second.second, &chart, h] {
+        if (lost) lost();
+        if (h->DisplayFocusLost) h->DisplayFocusLost();
+        SetChartBorders(chart, kChartButtonFace);
+    };
 
     // The readout area.
     auto frame = [&w](std::uint32_t colour) { w.AlphaDisplayPanel.SetBackColor(colour); };
@@ -140,7 +146,7 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     for (const auto& [box, steps] : boxes) {
         box->OnGotFocus = *steps;
         box->OnClick = *steps;
-        box->OnLostFocus = [frame] { frame(kButtonFaceColour); };
+        box->OnLostFocus = [frame] { frame(forms::kButtonFace); };
     }
     // What the Copy command can take: the readout box and its panes.
     for (forms::PictureBox* box : {&w.Readout, &w.MeasPicture, &w.StatPicture}) box->SetTag(":Copy");

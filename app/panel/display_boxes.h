@@ -21,10 +21,11 @@ namespace zembra::panel {
 
 class Shell;
 
-// Colours of the focus: the area in focus, and the desktop's button face
-// (its system colour index, as the chart and the forms layer take it).
+// Colours of the focus: green for the area in focus; otherwise the desktop's
+// button face, which the chart takes as its system colour index and the
+// readout frame as the panels' own button-face grey (forms::kButtonFace).
 inline constexpr std::uint32_t kFocusColour = 0x00FF00;
-inline constexpr std::uint32_t kButtonFaceColour = 0x8000000F;
+inline constexpr std::uint32_t kChartButtonFace = 0x8000000F;
 // The pointer machine's timer.
 inline constexpr int kScopeDspTimerMs = 200;
 
@@ -50,8 +51,8 @@ struct RecordingDisplayHandlers {
     RecordingDisplayHandlers();
 };
 
-// Wires the chart's events (its focus events added to the ones already
-// there), the readout boxes' focus, click and mouse events, the ":Copy" tags
+// Wires the chart's events (the focus events already on the chart and on its
+// control on the window kept), the readout boxes' focus, click and mouse events, the ":Copy" tags
 // of the readout box and its panes, and the timer (200 ms, off) to handlers.
 // Installing again replaces what an earlier install put on.
 void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers);
