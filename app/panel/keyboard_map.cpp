@@ -44,7 +44,7 @@ void Step(forms::ComboBox& list, bool backwards) {
 
 // Stage 2. True when the handler ends here (the zoom list's key while the
 // dual time base is off).
-bool StepList(ScopePanel& w, int keyCode, int shift) {
+bool StepList(ScopePanel& w, int& keyCode, int shift) {
     if (!HasCtrl(shift) || keyCode < fk::kF1 || keyCode > fk::kF1 + 5) return false;
     const bool backwards = HasAlt(shift) || HasShift(shift);
     const int n = keyCode - fk::kF1;
@@ -56,6 +56,7 @@ bool StepList(ScopePanel& w, int keyCode, int shift) {
         if (!w.DualTimeCheck.Value()) return true;
         Step(w.DualTimeDivCombo, backwards);
     }
+    keyCode = 0;
     return false;
 }
 
@@ -74,63 +75,65 @@ void ShowChannelPanel(ScopePanel& w, int& keyCode, int shift) {
 
 // Stage 4.
 void CalculatorKey(ScopePanel& w, int& keyCode, int shift) {
+    // A key that pressed a calculator key is done with.
+    auto press = [&keyCode](forms::CommandButton& key) {
+        Press(key);
+        keyCode = 0;
+    };
     const bool entry = !w.KbdReadout.Caption().empty();
     const bool shifted = HasShift(shift);
     if (keyCode >= fk::kNumpad0 && keyCode <= fk::kNumpad0 + 9) {
-        Press(w.Digit(keyCode - fk::kNumpad0));
+        press(w.Digit(keyCode - fk::kNumpad0));
         return;
     }
     if (keyCode >= fk::k0 + 1 && keyCode <= fk::k0 + 7) {
-        Press(w.Digit(keyCode - fk::k0));
+        press(w.Digit(keyCode - fk::k0));
         return;
     }
     switch (keyCode) {
     case fk::k0 + 8:
-        Press(shifted ? w.BinOp2 : w.Digit(8));
+        press(shifted ? w.BinOp2 : w.Digit(8));
         return;
     case fk::k0 + 9:
-        Press(shifted ? w.LParenCmd : w.Digit(9));
+        press(shifted ? w.LParenCmd : w.Digit(9));
         return;
     case fk::k0:
-        Press(shifted ? w.RParenCmd : w.Digit(0));
+        press(shifted ? w.RParenCmd : w.Digit(0));
         return;
     case fk::kMultiply:
-        Press(w.BinOp2);
+        press(w.BinOp2);
         return;
     case fk::kAdd:
-        Press(w.PlusCmd);
+        press(w.PlusCmd);
         return;
     case fk::kSubtract:
     case kMinus:
-        Press(w.MinusCmd);
+        press(w.MinusCmd);
         return;
     case fk::kDecimal:
     case kPeriod:
-        Press(w.DecimalCmd);
+        press(w.DecimalCmd);
         return;
     case fk::kDivide:
     case kSlash:
-        Press(w.UnOp);
+        press(w.UnOp);
         return;
     case fk::kReturn:
     case kEquals:
         if (shifted) {
-            Press(w.PlusCmd);
+            press(w.PlusCmd);
         } else if (entry) {
-            Press(w.OpCmd);
-            keyCode = 0;
+            press(w.OpCmd);
         }
         return;
     case fk::kA + ('E' - 'A'):
         if (entry) {
-            Press(w.ExponentCmd);
-            keyCode = 0;
+            press(w.ExponentCmd);
         }
         return;
     case fk::kBack:
         if (entry) {
-            Press(w.ClrCmd);
-            keyCode = 0;
+            press(w.ClrCmd);
         }
         return;
     default:
@@ -139,32 +142,36 @@ void CalculatorKey(ScopePanel& w, int& keyCode, int shift) {
 }
 
 // Stage 5.
-void CalculatorWord(ScopePanel& w, int keyCode, int shift) {
+void CalculatorWord(ScopePanel& w, int& keyCode, int shift) {
     if (!HasCtrl(shift)) return;
+    auto press = [&keyCode](forms::CommandButton& key) {
+        Press(key);
+        keyCode = 0;
+    };
     switch (keyCode) {
     case fk::kA + ('X' - 'A'):
-        Press(w.BinOp3);
+        press(w.BinOp3);
         break;
     case fk::kA + ('C' - 'A'):
-        Press(w.ChnCmd);
+        press(w.ChnCmd);
         break;
     case fk::kA + ('M' - 'A'):
-        Press(w.MemCmd);
+        press(w.MemCmd);
         break;
     case fk::kA + ('F' - 'A'):
-        Press(w.FnCmd);
+        press(w.FnCmd);
         break;
     case fk::kA + ('D' - 'A'):
-        Press(w.DspCmd);
+        press(w.DspCmd);
         break;
     case fk::kF1 + 6:
-        Press(w.SelCmd);
+        press(w.SelCmd);
         break;
     case fk::kF1 + 7:
-        Press(w.DefFnCmd);
+        press(w.DefFnCmd);
         break;
     case fk::kF1 + 8:
-        Press(w.MeasureCmd);
+        press(w.MeasureCmd);
         break;
     default:
         break;

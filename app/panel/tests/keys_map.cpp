@@ -32,7 +32,7 @@ struct Row {
     int listFrom = 0; // the list's index before (-1 none; 99 its last entry)
     int listTo = 0;   // after (99 its last entry)
     const char* pressed = ""; // the calculator keys pressed, "," between
-    bool swallowed = false;
+    bool swallowed = false;   // also true whenever a list stepped or a key was pressed
     int panel = 0; // Alt+n: only channel panel n shown
 };
 
@@ -150,7 +150,8 @@ TEST_F(KeyMap, StagesOfTheMap) {
         panel::PanelKeyDown(w, shell.inst, key, r.shift);
 
         EXPECT_EQ(pressed, r.pressed);
-        EXPECT_EQ(key, r.swallowed ? 0 : r.key);
+        const bool acted = *r.pressed != 0 || (r.list != List::None && r.listFrom != r.listTo);
+        EXPECT_EQ(key, r.swallowed || acted ? 0 : r.key);
         for (List list : {List::Ch1, List::Ch2, List::Ch3, List::Ch4, List::Time, List::Dual}) {
             zf::ComboBox& box = ListOf(w, list);
             const int want = &box == stepped ? (r.listTo == 99 ? box.ListCount() - 1 : r.listTo) : 1;
@@ -172,7 +173,7 @@ TEST_F(KeyMap, KeysFromAControlPassTheMap) {
     int multiplied = 0;
     w.BinOp2.OnClick = [&] { ++multiplied; };
     w.SetActiveControl(&w.Readout);
-    EXPECT_EQ(w.Readout.KeyDown(fk::kMultiply, 0), fk::kMultiply);
+    EXPECT_EQ(w.Readout.KeyDown(fk::kMultiply, 0), 0) << "done with: the controls around see it no more";
     EXPECT_EQ(multiplied, 1);
 
     // F1: the window's help context is the focused control's topic, opened once.
