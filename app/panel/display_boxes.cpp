@@ -2,7 +2,6 @@
 #include "display_boxes.h"
 
 #include <exception>
-#include <map>
 #include <utility>
 
 #include "scope_panel.h"
@@ -32,6 +31,17 @@ void SetChartBorders(chart::ChartModel& chart, std::uint32_t colour) {
     chart.SetFocusBorderColor2(c);
     chart.SetFocusBorderColor3(c);
 }
+
+// A focus handler of the chart's control: the one that was there before
+// (theirs), then the window's own. A later install finds theirs in it.
+struct ChartFocus {
+    std::function<void()> theirs;
+    std::function<void()> ours;
+    void operator()() const {
+        if (theirs) theirs();
+        ours();
+    }
+};
 
 // The Copy command named after what the readout box shows in front (the
 // panels' synchronisation brings the same rule with its toggles).
@@ -109,19 +119,15 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     // the window and the Tab key move). The focus handlers others put on it
     // stay and run first; those of an earlier install are not kept.
     forms::Control& control = w.ScopeDsp().Control();
-    static std::map<const forms::Control*, std::pair<std::function<void()>, std::function<void()>>> theirs;
-    auto found = theirs.find(&control);
-    if (found == theirs.end())
-        found = theirs.emplace(&control, std::make_pair(control.OnGotFocus, control.OnLostFocus)).first;
-    control.OnGotFocus = [got = found->second.first, &chart] {
-        if (got) got();
-        SetChartBorders(chart, kFocusColour);
-    };
-    control.OnLostFocus = [lost = found->second.second, &chart, h] {
-        if (lost) lost();
-        if (h->DisplayFocusLost) h->DisplayFocusLost();
-        SetChartBorders(chart, kChartButtonFace);
-    };
+    std::function<void()> got = control.OnGotFocus;
+    if (const auto* mine = got.target<ChartFocus>()) got = mine->theirs;
+    std::function<void()> lost = control.OnLostFocus;
+    if (const auto* mine = lost.target<ChartFocus>()) lost = mine->theirs;
+    control.OnGotFocus = ChartFocus{std::move(got), [&chart] { SetChartBorders(chart, kFocusColour); }};
+    control.OnLostFocus = ChartFocus{std::move(lost), [&chart, h] {
+                                         if (h->DisplayFocusLost) h->DisplayFocusLost();
+                                         SetChartBorders(chart, kChartButtonFace);
+                                     }};
 
     // The readout area.
     auto frame = [&w](std::uint32_t colour) { w.AlphaDisplayPanel.SetBackColor(colour); };
