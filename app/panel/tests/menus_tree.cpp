@@ -192,6 +192,26 @@ TEST_F(MenuTree, CopyIsOfferedForTheChartAndTheCopyBoxesOnly) {
     }
 }
 
+TEST_F(MenuTree, CopyTakesTheChartsPictureAndSaysTheRestIsNotBuilt) {
+    panel::Shell& shell = Started();
+    panel::ScopePanel& w = shell.Panel();
+    w.SetActiveControl(&w.ScopeDsp().Control());
+    w.MenuBar[1]->Open();
+    const std::size_t boxes = m_messages->History().size();
+    ASSERT_TRUE(w.CopyMenu->Choose());
+    EXPECT_EQ(w.Chart().DisplayCommand(), 2);
+    EXPECT_EQ(m_messages->History().size(), boxes + (w.Chart().LastCopySucceeded() ? 0 : 1))
+        << "a failed copy says so";
+    w.SetActiveControl(&w.Readout);
+    w.MenuBar[1]->Open();
+    w.Chart().SetDisplayCommand(0);
+    const std::size_t before = m_messages->History().size();
+    ASSERT_TRUE(w.CopyMenu->Choose());
+    EXPECT_EQ(w.Chart().DisplayCommand(), 0) << "the chart is not copied for the readout";
+    ASSERT_EQ(m_messages->History().size(), before + 1);
+    EXPECT_NE(m_messages->History().back().prompt.find("not available yet"), std::string::npos);
+}
+
 TEST_F(MenuTree, DisplayItemsDriveTheChart) {
     panel::Shell& shell = Started();
     panel::ScopePanel& w = shell.Panel();
