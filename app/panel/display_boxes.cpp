@@ -147,8 +147,10 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
         frame(kFocusColour);
     };
     const std::function<void()> cursors = [frame] { frame(kFocusColour); };
-    const std::pair<forms::PictureBox*, const std::function<void()>*> boxes[] = {
-        {&w.Readout, &readout}, {&w.MeasPicture, &measurements}, {&w.StatPicture, &statistics}, {&w.ScopeDspDisp, &cursors}};
+    const std::pair<forms::PictureBox*, const std::function<void()>*> boxes[] = {{&w.Readout, &readout},
+                                                                                 {&w.MeasPicture, &measurements},
+                                                                                 {&w.StatPicture, &statistics},
+                                                                                 {&w.ScopeDspDisp, &cursors}};
     for (const auto& [box, steps] : boxes) {
         box->OnGotFocus = *steps;
         box->OnClick = *steps;

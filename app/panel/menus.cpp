@@ -36,8 +36,8 @@ std::string Describe(const std::exception& error) {
 }
 
 void ShowSaveError(const std::exception& error) {
-    forms::Services::Messages().Show(std::string(kNoSignalToSave) + "\n" + Describe(error),
-                                     forms::mb::kInformation, kSaveErrorTitle);
+    forms::Services::Messages().Show(std::string(kNoSignalToSave) + "\n" + Describe(error), forms::mb::kInformation,
+                                     kSaveErrorTitle);
 }
 
 // Save_file, "" when the control cannot tell (none hosted).
@@ -158,7 +158,8 @@ void OpenFileMenu(Shell& shell) {
     Enable(w.NewFileMenu, named);
     if (!HasSamples(inst, 0) && !HasSamples(inst, 1)) {
         w.SaveCmd.SetForeColor(forms::kLightGrey);
-        for (forms::MenuItem* item : {w.SaveFileMenu, w.SaveAsMenu, w.OpenFileMenu, w.CloseFileMenu}) Enable(item, false);
+        for (forms::MenuItem* item : {w.SaveFileMenu, w.SaveAsMenu, w.OpenFileMenu, w.CloseFileMenu})
+            Enable(item, false);
         return;
     }
     if (w.SaveCmd.ForeColor() != forms::kBlack) w.SaveCmd.SetForeColor(forms::kBlack);
@@ -295,7 +296,8 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     on(w.CursorMenu, toggle(core::SetupOption::CursorOn));
     on(w.CsrMeasMenu, toggle(core::SetupOption::CursorAuto));
     on(w.CsrCoupled, toggle(core::SetupOption::CursorCoupled));
-    for (int k : {1, 2, 4}) on(w.nScreensMenu[static_cast<std::size_t>(k)], [&shell, h, k] { ChooseScreens(shell, *h, k); });
+    for (int k : {1, 2, 4})
+        on(w.nScreensMenu[static_cast<std::size_t>(k)], [&shell, h, k] { ChooseScreens(shell, *h, k); });
     on(w.StorageMenu, [&shell, h] {
         const bool checked = Flip(*shell.Panel().StorageMenu);
         if (h->SetStorageMode) h->SetStorageMode(checked);

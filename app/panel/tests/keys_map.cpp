@@ -29,11 +29,11 @@ struct Row {
     const char* entry = "";
     bool dual = false;
     List list = List::None;
-    int listFrom = 0; // the list's index before (-1 none; 99 its last entry)
-    int listTo = 0;   // after (99 its last entry)
+    int listFrom = 0;         // the list's index before (-1 none; 99 its last entry)
+    int listTo = 0;           // after (99 its last entry)
     const char* pressed = ""; // the calculator keys pressed, "," between
     bool swallowed = false;   // also true whenever a list stepped or a key was pressed
-    int panel = 0; // Alt+n: only channel panel n shown
+    int panel = 0;            // Alt+n: only channel panel n shown
 };
 
 class KeyMap : public MenusFixture {
@@ -120,13 +120,25 @@ TEST_F(KeyMap, StagesOfTheMap) {
         key.OnClick = [&pressed, name] { pressed += (pressed.empty() ? "" : ",") + name; };
     };
     for (int d = 0; d < 10; ++d) record(w.Digit(d), "Digit" + std::to_string(d));
-    for (auto [key, name] : std::initializer_list<std::pair<zf::CommandButton*, const char*>>{
-             {&w.PlusCmd, "PlusCmd"},     {&w.MinusCmd, "MinusCmd"},   {&w.BinOp2, "BinOp2"},
-             {&w.UnOp, "UnOp"},           {&w.DecimalCmd, "DecimalCmd"}, {&w.ExponentCmd, "ExponentCmd"},
-             {&w.LParenCmd, "LParenCmd"}, {&w.RParenCmd, "RParenCmd"}, {&w.OpCmd, "OpCmd"},
-             {&w.ClrCmd, "ClrCmd"},       {&w.BinOp3, "BinOp3"},       {&w.ChnCmd, "ChnCmd"},
-             {&w.MemCmd, "MemCmd"},       {&w.FnCmd, "FnCmd"},         {&w.DspCmd, "DspCmd"},
-             {&w.SelCmd, "SelCmd"},       {&w.DefFnCmd, "DefFnCmd"},   {&w.MeasureCmd, "MeasureCmd"}})
+    for (auto [key, name] :
+         std::initializer_list<std::pair<zf::CommandButton*, const char*>>{{&w.PlusCmd, "PlusCmd"},
+                                                                           {&w.MinusCmd, "MinusCmd"},
+                                                                           {&w.BinOp2, "BinOp2"},
+                                                                           {&w.UnOp, "UnOp"},
+                                                                           {&w.DecimalCmd, "DecimalCmd"},
+                                                                           {&w.ExponentCmd, "ExponentCmd"},
+                                                                           {&w.LParenCmd, "LParenCmd"},
+                                                                           {&w.RParenCmd, "RParenCmd"},
+                                                                           {&w.OpCmd, "OpCmd"},
+                                                                           {&w.ClrCmd, "ClrCmd"},
+                                                                           {&w.BinOp3, "BinOp3"},
+                                                                           {&w.ChnCmd, "ChnCmd"},
+                                                                           {&w.MemCmd, "MemCmd"},
+                                                                           {&w.FnCmd, "FnCmd"},
+                                                                           {&w.DspCmd, "DspCmd"},
+                                                                           {&w.SelCmd, "SelCmd"},
+                                                                           {&w.DefFnCmd, "DefFnCmd"},
+                                                                           {&w.MeasureCmd, "MeasureCmd"}})
         record(*key, name);
     // Every list the map steps has entries to step through.
     for (List list : {List::Ch1, List::Ch2, List::Ch3, List::Ch4, List::Time, List::Dual}) {

@@ -69,7 +69,8 @@ TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
             if (item->IsSeparator() || item.get() == w.ExitMenu || item.get() == w.AboutMenu) continue;
             if (item.get() == w.ScreensMenu) {
                 for (int k : {2, 4, 1})
-                    rows.push_back({"Screens " + std::to_string(k), choose(w.nScreensMenu[static_cast<std::size_t>(k)])});
+                    rows.push_back(
+                        {"Screens " + std::to_string(k), choose(w.nScreensMenu[static_cast<std::size_t>(k)])});
                 continue;
             }
             rows.push_back({menu->DisplayCaption() + " > " + item->DisplayCaption(), choose(item.get())});

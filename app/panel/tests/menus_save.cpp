@@ -48,10 +48,10 @@ std::string Blocks(const std::string& bytes) {
 
 struct Row {
     const char* what;
-    bool fileSet;      // Save_file names the target before the save
-    bool oldContents;  // the target exists with old contents
-    bool dialogPicks;  // the save dialog answers the target (else: cancel)
-    bool unwritable;   // the target is in a folder that does not exist
+    bool fileSet;     // Save_file names the target before the save
+    bool oldContents; // the target exists with old contents
+    bool dialogPicks; // the save dialog answers the target (else: cancel)
+    bool unwritable;  // the target is in a folder that does not exist
     Notes notes;
     How how;
     int times;
@@ -65,22 +65,104 @@ using Saving = MenusFixture;
 
 TEST_F(Saving, SaveAndSaveAsProtocols) {
     const Row rows[] = {
-        {"Save with a file set, twice", true, false, false, false, Notes::Confirm, How::SaveItem, 2, {2, 2}, 2, "NDND",
+        {"Save with a file set, twice",
+         true,
+         false,
+         false,
+         false,
+         Notes::Confirm,
+         How::SaveItem,
+         2,
+         {2, 2},
+         2,
+         "NDND",
          false},
-        {"Save with a file set appends to it", true, true, false, false, Notes::Off, How::SaveItem, 1, {}, 2, "OD", false},
-        {"Save, no file: a new file over an old one, notes off", false, true, true, false, Notes::Off, How::SaveItem, 1,
-         {}, 1, "D", false},
-        {"Save, no file: notes cancelled", false, true, true, false, Notes::Cancel, How::SaveItem, 1, {}, 1, "D", false},
-        {"Save, no file: notes confirmed", false, true, true, false, Notes::Confirm, How::SaveItem, 1, {1}, 2, "ND",
+        {"Save with a file set appends to it",
+         true,
+         true,
+         false,
+         false,
+         Notes::Off,
+         How::SaveItem,
+         1,
+         {},
+         2,
+         "OD",
          false},
-        {"Save, no file: dialog cancelled", false, true, false, false, Notes::Confirm, How::SaveItem, 1, {}, 0, "O",
+        {"Save, no file: a new file over an old one, notes off",
+         false,
+         true,
+         true,
+         false,
+         Notes::Off,
+         How::SaveItem,
+         1,
+         {},
+         1,
+         "D",
+         false},
+        {"Save, no file: notes cancelled",
+         false,
+         true,
+         true,
+         false,
+         Notes::Cancel,
+         How::SaveItem,
+         1,
+         {},
+         1,
+         "D",
+         false},
+        {"Save, no file: notes confirmed",
+         false,
+         true,
+         true,
+         false,
+         Notes::Confirm,
+         How::SaveItem,
+         1,
+         {1},
+         2,
+         "ND",
+         false},
+        {"Save, no file: dialog cancelled",
+         false,
+         true,
+         false,
+         false,
+         Notes::Confirm,
+         How::SaveItem,
+         1,
+         {},
+         0,
+         "O",
          false},
         {"Save As with notes", true, true, true, false, Notes::Confirm, How::SaveAsItem, 1, {1}, 2, "ND", false},
-        {"Save As without notes writes only the data", true, true, true, false, Notes::Off, How::SaveAsItem, 1, {}, 1,
-         "D", false},
+        {"Save As without notes writes only the data",
+         true,
+         true,
+         true,
+         false,
+         Notes::Off,
+         How::SaveAsItem,
+         1,
+         {},
+         1,
+         "D",
+         false},
         {"Save As, notes cancelled", true, true, true, false, Notes::Cancel, How::SaveAsItem, 1, {}, 1, "D", false},
-        {"Save As twice starts anew each time", true, true, true, false, Notes::Confirm, How::SaveAsItem, 2, {1, 1}, 2,
-         "ND", false},
+        {"Save As twice starts anew each time",
+         true,
+         true,
+         true,
+         false,
+         Notes::Confirm,
+         How::SaveAsItem,
+         2,
+         {1, 1},
+         2,
+         "ND",
+         false},
         {"the Save key", true, false, false, false, Notes::Off, How::SaveKey, 2, {}, 2, "DD", false},
         {"the remote save command", true, false, false, false, Notes::Confirm, How::Remote, 1, {2}, 2, "ND", false},
         {"an unwritable file", false, false, true, true, Notes::Off, How::SaveItem, 1, {}, 1, "", true},
@@ -164,9 +246,8 @@ TEST_F(Saving, SaveAndSaveAsProtocols) {
             EXPECT_EQ(box.title, "Save As");
             EXPECT_EQ(box.style & 0xF0, zf::mb::kInformation);
         } else {
-            EXPECT_EQ(m_messages->History().size(), boxes) << (m_messages->History().empty()
-                                                                      ? std::string()
-                                                                      : m_messages->History().back().prompt);
+            EXPECT_EQ(m_messages->History().size(), boxes)
+                << (m_messages->History().empty() ? std::string() : m_messages->History().back().prompt);
         }
     }
 }

@@ -200,8 +200,7 @@ TEST_F(MenuTree, CopyTakesTheChartsPictureAndSaysTheRestIsNotBuilt) {
     const std::size_t boxes = m_messages->History().size();
     ASSERT_TRUE(w.CopyMenu->Choose());
     EXPECT_EQ(w.Chart().DisplayCommand(), 2);
-    EXPECT_EQ(m_messages->History().size(), boxes + (w.Chart().LastCopySucceeded() ? 0 : 1))
-        << "a failed copy says so";
+    EXPECT_EQ(m_messages->History().size(), boxes + (w.Chart().LastCopySucceeded() ? 0 : 1)) << "a failed copy says so";
     w.SetActiveControl(&w.Readout);
     w.MenuBar[1]->Open();
     w.Chart().SetDisplayCommand(0);
