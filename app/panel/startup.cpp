@@ -16,10 +16,12 @@
 
 #include "about_box.h"
 #include "command_bar.h"
-#include "interim_config.h"
+#include "display_boxes.h"
 #include "interim_display.h"
 #include "interim_lang.h"
 #include "interim_panel.h"
+#include "keyboard_map.h"
+#include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "window_hooks.h"
@@ -110,16 +112,9 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     WireChartAndReadout();
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
-    // The configuration dialogs are not built yet: their items say so.
-    const std::pair<forms::MenuItem*, const char*> notYet[] = {
-        {m_panel->ConfigMenu, "The hardware configuration dialog"},
-        {m_panel->SelUserTb, "The user time base dialog"},
-        {m_panel->SelUserGn, "The user gain dialog"},
-        {m_panel->SelectScopeMenu, "The instrument name dialog"},
-        {m_panel->SaveSetupMenu, "The setup dialog"},
-        {m_panel->RecallSetupMenu, "The setup dialog"},
-    };
-    for (const auto& [item, what] : notYet) item->OnClick = [what] { ShowNotBuiltYet(what); };
+    InstallMenus(*this);
+    InstallKeyboardMap(*this);
+    InstallDisplayBoxes(*this, RecordingDisplayHandlers().handlers);
 }
 
 Shell::~Shell() {

@@ -1,0 +1,93 @@
+// The main window's menu actions: every item's click, the opening rules of
+// the File and Edit menus (run as those menus open, and before a shortcut's
+// item is tested), and the save and save-as protocols over the scope-hardware
+// control's data file (Save_file, Save_mode, Action 3) with the notes dialog
+// ahead of the data.
+//
+// The dialogs of modules not built yet (hardware configuration, setups, the
+// user time base and gain, the instrument name, the measurement dialogs,
+// import) and the trace display's line and storage modes are reached through
+// MenuHooks, whose defaults say "not available yet" or work on the chart
+// directly; a later module replaces its hook. UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dialog_state.h"
+
+namespace zembra::panel {
+
+class Shell;
+
+// The box an error of a data-file write shows: this text, then the error's
+// own description on a second line; information icon, title "Save As".
+inline constexpr const char* kNoSignalToSave = "No Signal to Save";
+inline constexpr const char* kSaveErrorTitle = "Save As";
+// The control's Save_mode values: the next write creates the file (New,
+// Overwrite: an existing file is emptied) or adds to its end (Append).
+inline constexpr std::int16_t kSaveModeNew = 0;
+inline constexpr std::int16_t kSaveModeOverwrite = 1;
+inline constexpr std::int16_t kSaveModeAppend = 2;
+// The help topic of the Help menu's technical support item.
+inline constexpr int kHelpTechnicalSupport = 2000;
+
+struct MenuHooks {
+    // The notes step of Save and Save As: true only when the user confirmed
+    // and the whole block reached Save_file (under the Save_mode in force).
+    // Default: the notes dialog, modal.
+    std::function<bool()> Notes;
+    // The hardware configuration dialog, modal and centred over the main
+    // window: true when it ran (its end is followed by Initialize), false
+    // when it did not show. It may raise; Hardware... then reports the error.
+    std::function<bool()> HardwareDialog;
+    // The setup dialog, modal, in the mode already put in gSetupDialogMode
+    // (-1 save, 0 recall).
+    std::function<void(std::int16_t mode)> SetupDialog;
+    std::function<void()> UserTimebaseDialog;
+    std::function<void()> UserGainDialog;
+    std::function<void()> InstrumentNameDialog;
+    std::function<void()> MeasureParametersDialog;
+    std::function<void()> ReadoutOptionDialog;
+    // File > Import...
+    std::function<void()> Import;
+    // The trace display's line mode (points joined) and storage mode (every
+    // record kept on the screen); default: straight on the chart's four
+    // display traces and its panes.
+    std::function<void(bool on)> ApplyLinesMode;
+    std::function<void(bool on)> SetStorageMode;
+    // The panes of the display (1, 2 or 4), run inside the Screens rule's
+    // redraw batch; default: the chart's PaneCount and the check marks.
+    std::function<void(int screens)> SetScreens;
+    // What the print and notes dialogs keep between calls.
+    DialogState dialogs;
+};
+
+// The defaults of every hook for this shell (the shell must outlive them).
+std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell);
+
+// Puts the actions on every menu item of the main window and the opening
+// rules on the File and Edit menus; Exit and About keep the shell's handlers.
+// Null hooks: DefaultMenuHooks. Installing again replaces what was there.
+// Returns the hooks in use.
+std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks> hooks = {});
+
+// The opening rules.
+void OpenFileMenu(Shell& shell);
+void OpenEditMenu(Shell& shell);
+
+// The protocols. True when the data reached the file (Action 3 raised
+// nothing); false when the dialog was cancelled or an error was shown.
+bool SaveData(Shell& shell, MenuHooks& hooks);
+bool SaveDataAs(Shell& shell, MenuHooks& hooks);
+
+// Configure > Initialize: the hardware initialised again; gHardwareReady
+// follows the result.
+void InitializeHardware(Shell& shell);
+// Display > Screens k: SetScreens inside a redraw batch unless one is open,
+// then the channel scale of the last pressed trace.
+void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens);
+
+} // namespace zembra::panel

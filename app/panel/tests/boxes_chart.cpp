@@ -1,0 +1,144 @@
+// The chart and readout boxes of the main window: the chart's events reach
+// the trace display's handlers (then help on a right press), the focus shows
+// on the chart's borders and the readout frame, the Copy item is named after
+// the area in focus, and the pointer machine's timer.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "display_boxes.h"
+#include "menus_fixture.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
+
+namespace menustest {
+namespace {
+
+class Boxes : public MenusFixture {
+protected:
+    panel::Shell& WithRecorder() {
+        panel::Shell& shell = Started();
+        panel::InstallDisplayBoxes(shell, m_recorder.handlers);
+        return shell;
+    }
+    const std::vector<std::string>& Calls() const { return *m_recorder.calls; }
+    static std::uint32_t Borders(const zembra::chart::ChartModel& chart, int i) {
+        const std::int32_t c[] = {chart.FocusBorderColor1(), chart.FocusBorderColor2(), chart.FocusBorderColor3()};
+        return static_cast<std::uint32_t>(c[i]);
+    }
+    panel::RecordingDisplayHandlers m_recorder;
+};
+
+TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
+    panel::Shell& shell = WithRecorder();
+    zembra::chart::ChartModel& chart = shell.Panel().Chart();
+    const std::string file = zf::Application::Instance().HelpFile();
+    // The help a right press opens comes after the press reached the display.
+    std::size_t helpAtPress = 99;
+    auto handlers = m_recorder.handlers;
+    auto down = handlers.PlotMouseDown;
+    handlers.PlotMouseDown = [&](zembra::chart::ChartModel& c, const zembra::chart::PlotMouseArgs& a) {
+        helpAtPress = m_help->History().size();
+        down(c, a);
+    };
+    panel::InstallDisplayBoxes(shell, handlers);
+    const std::size_t before = m_help->History().size();
+    chart.MousePress(2, 0, 10, 20);
+    EXPECT_EQ(helpAtPress, before);
+    ASSERT_EQ(m_help->History().size(), before + 1);
+    EXPECT_EQ(m_help->History().back(), file + " 3001");
+    ASSERT_FALSE(Calls().empty());
+    EXPECT_EQ(Calls().front().rfind("HandlePlotMouseDown(2,0,10,20,", 0), 0U) << Calls().front();
+
+    m_recorder.calls->clear();
+    chart.MousePress(1, 1, 30, 40);
+    chart.MouseMove(1, 1, 31, 41);
+    chart.MouseRelease(1, 1, 31, 41);
+    EXPECT_EQ(m_help->History().size(), before + 1) << "a left press opens no help";
+    std::vector<std::string> kinds;
+    for (const std::string& c : Calls()) kinds.push_back(c.substr(0, c.find('(')));
+    const std::vector<std::string> want = {"HandlePlotMouseDown", "HandlePlotMouseMove", "HandlePlotMouseUp",
+                                           "HandlePlotClick"};
+    EXPECT_EQ(kinds, want);
+    EXPECT_NE(Calls()[1].find(" chart"), std::string::npos) << "the move is flagged as the chart's";
+    m_recorder.calls->clear();
+    chart.Events().PlotDblClick();
+    chart.Events().TraceRedraw(3, 77);
+    const std::vector<std::string> more = {"HandlePlotDblClick", "RepaintTrace(3,77)"};
+    EXPECT_EQ(Calls(), more);
+}
+
+TEST_F(Boxes, FocusShowsOnTheChartAndTheReadoutFrame) {
+    panel::Shell& shell = WithRecorder();
+    panel::ScopePanel& w = shell.Panel();
+    zembra::chart::ChartModel& chart = w.Chart();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Borders(chart, i), 0x8000000FU) << "the chart's default";
+
+    chart.Events().PlotClick();
+    EXPECT_EQ(w.CopyMenu->Caption(), "&Copy CRT");
+    EXPECT_EQ(w.ActiveControl(), &w.ScopeDsp().Control());
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Borders(chart, i), 0x00FF00U) << i;
+
+    w.Readout.SetFocus();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Borders(chart, i), 0x8000000FU) << i;
+    EXPECT_EQ(w.AlphaDisplayPanel.BackColor(), 0x00FF00U);
+    EXPECT_NE(std::find(Calls().begin(), Calls().end(), "HandleDisplayFocusLost"), Calls().end());
+    EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Readout");
+
+    // A click on the statistics pane names it even with the readout in focus.
+    w.StatPicture.SetVisible(true);
+    ASSERT_TRUE(w.StatPicture.OnClick);
+    w.StatPicture.OnClick();
+    EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Statistics");
+    w.MeasPicture.SetVisible(true);
+    w.MeasPicture.OnGotFocus();
+    EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Measurements");
+    EXPECT_EQ(w.AlphaDisplayPanel.BackColor(), 0x00FF00U);
+    for (zf::PictureBox* box : {&w.Readout, &w.MeasPicture, &w.StatPicture, &w.ScopeDspDisp}) {
+        w.AlphaDisplayPanel.SetBackColor(0x00FF00U);
+        box->OnLostFocus();
+        EXPECT_EQ(w.AlphaDisplayPanel.BackColor(), zf::kButtonFace) << box->Name();
+    }
+}
+
+TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
+    panel::Shell& shell = Started();
+    panel::ScopePanel& w = shell.Panel();
+    zembra::chart::ChartModel& chart = w.Chart();
+    int chartFocus = 0;
+    zembra::chart::ChartEvents events = chart.Events();
+    events.GotFocus = [&] { ++chartFocus; };
+    chart.SetEvents(events);
+    panel::InstallDisplayBoxes(shell, m_recorder.handlers);
+    panel::InstallDisplayBoxes(shell, m_recorder.handlers);
+    chart.FocusIn();
+    EXPECT_EQ(chartFocus, 1) << "the chart's own focus handler stays";
+    w.ScopeDsp().Control().SetFocus();
+    EXPECT_EQ(Borders(chart, 0), 0x00FF00U);
+    w.Readout.SetFocus();
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "HandleDisplayFocusLost"), 1) << "installed once";
+}
+
+TEST_F(Boxes, RightPressOnTheReadoutOpensItsTopicAndTheTimerWaits) {
+    panel::Shell& shell = WithRecorder();
+    panel::ScopePanel& w = shell.Panel();
+    const std::size_t before = m_help->History().size();
+    w.Readout.MouseDown(1, 0, 0, 0);
+    EXPECT_EQ(m_help->History().size(), before);
+    w.Readout.MouseDown(2, 0, 0, 0);
+    ASSERT_EQ(m_help->History().size(), before + 1);
+    EXPECT_EQ(m_help->History().back(), zf::Application::Instance().HelpFile() + " 3002");
+
+    EXPECT_EQ(w.ScopeDspTimer.Interval(), 200);
+    EXPECT_FALSE(w.ScopeDspTimer.Enabled());
+    EXPECT_FALSE(w.ScopeDspTimer.Running());
+    w.ScopeDspTimer.Elapsed();
+    EXPECT_TRUE(Calls().empty()) << "a timer that is off does not tick";
+    w.ScopeDspTimer.SetEnabled(true);
+    w.ScopeDspTimer.Elapsed();
+    w.ScopeDspTimer.SetEnabled(false);
+    EXPECT_EQ(std::count(Calls().begin(), Calls().end(), "HandleRepeatTick"), 1);
+}
+
+} // namespace
+} // namespace menustest
