@@ -391,41 +391,48 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
 }
 
 void CMxparserCtrl::Pump() {
+    // A handler that replaced or released the grammar (TakeImage, a load of
+    // saved properties) has ended the parse under this pump: its worker is
+    // parked, nothing more will be requested and nothing is answered.
+    auto answer = [this] {
+        if (m_running) m_reply.Set();
+    };
     try {
         for (;;) {
+            if (!m_running) return;
             m_request.SpinThenWait(kHandOverSpin);
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {
             case kRequestError:
                 FireGuarded(dsp::OnError, {});
-                m_reply.Set();
+                answer();
                 if (value != 0) return; // the parse ends with this report
                 break;
             case kRequestAction: {
                 int16_t action = static_cast<int16_t>(value);
                 Variant args[] = {Variant::Ref(action)};
                 FireGuarded(dsp::OnAction, args); // a value written back is ignored
-                m_reply.Set();
+                answer();
                 break;
             }
             case kRequestGoal:
                 FireGuarded(dsp::OnGoal, {});
-                m_reply.Set();
+                answer();
                 return;
             case kRequestStart:
                 FireGuarded(dsp::OnStart, {});
-                m_reply.Set();
+                answer();
                 break;
             case kRequestToken: {
                 int16_t pause = 0;
                 Variant args[] = {Variant::Ref(pause)};
                 FireGuarded(dsp::GetNextToken, args);
                 if (pause != 0) {
-                    m_waiting = true; // the worker stays blocked until Action = 1
+                    m_waiting = m_running; // the worker stays blocked until Action = 1
                     return;
                 }
-                m_reply.Set();
+                answer();
                 break;
             }
             default:

@@ -561,6 +561,40 @@ TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {
     }
 }
 
+// A handler that loads a grammar into its own control ends the parse under
+// the pump: Action returns (no hang), nothing is left waiting, and the next
+// parse runs its full course; at every kind of event.
+TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
+    Load("NumberGrammar");
+    const Events full{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"};
+    const platform::DispId kinds[] = {dispid::OnStart, dispid::GetNextToken, dispid::OnAction, dispid::OnGoal};
+    for (const platform::DispId kind : kinds) {
+        bool reloaded = false;
+        {
+            NumberFeeder feeder(m_control, "3.25");
+            platform::EventSinkMap sinks;
+            sinks.On(kind, [&](std::span<Variant> args) {
+                if (reloaded) return;
+                reloaded = true;
+                ASSERT_TRUE(m_control->TakeImage(ImageBytes("NumberGrammar")));
+                if (kind == dispid::GetNextToken) args[0].Store(Variant(true)); // asks to pause as well
+            });
+            platform::ScopedConnection connection(*m_control->Events(), sinks.AsHandler());
+            const auto start = std::chrono::steady_clock::now();
+            m_proxy.Put(dispid::Action, int16_t{0});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
+            EXPECT_TRUE(reloaded) << kind;
+            EXPECT_FALSE(m_control->ParseWaiting()) << kind;
+            EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{1}); }), kErrNoParseToResume) << kind;
+        }
+        for (int i = 0; i < 3; ++i) {
+            NumberFeeder feeder(m_control, "3.25");
+            m_proxy.Put(dispid::Action, int16_t{0});
+            EXPECT_EQ(feeder.events, full) << "after a reload in event " << kind;
+        }
+    }
+}
+
 TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease) {
     testsupport::TempHome home;
     const auto good = home.root() / "n.grm";
