@@ -3,9 +3,11 @@
 // CalculatorGrammar (one long sum), the same parses through the control
 // (every callback handed across the worker thread, timed by the wall clock
 // since two threads take part; the bare hand-over of two threads is their
-// reference), short calculator lines through the control
-// (a worker started per line), and as reference a bare loop that only reads
-// the token stream and tests one selection-set bit per token.
+// reference), short calculator lines through the control, short numbers
+// (a header field's "-2048") through the control beside the engine alone
+// parsing the same numbers in the same run (ratio: the cost of a run of the
+// control over the parse itself), and as reference a bare loop that only
+// reads the token stream and tests one selection-set bit per token.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "zembra/benchsupport/compare.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 
 namespace {
@@ -235,6 +238,52 @@ void BM_ControlCalculatorLines(benchmark::State& state) {
     RunControl(state, *image, LineTokens(*image), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_ControlCalculatorLines)->Arg(100)->UseRealTime();
+
+// A header field's number "-2048": sign, four digits, the end.
+std::vector<int16_t> FieldTokens(const GrammarImage& g) {
+    const int16_t digit = static_cast<int16_t>(g.FindTerminal("digit"));
+    return {static_cast<int16_t>(g.FindTerminal("-")), digit, digit, digit, digit, static_cast<int16_t>(g.EosSymbol())};
+}
+
+// Many short parses, as the data-file import makes: each run of the control
+// beside the engine alone over the same tokens.
+void BM_ControlShortNumbersVsEngine(benchmark::State& state) {
+    auto image = Image("NumberGrammar");
+    const auto tokens = FieldTokens(*image);
+    const int parses = static_cast<int>(state.range(0));
+    auto control = std::make_shared<parserctl::CMxparserCtrl>();
+    control->TakeImage(image->Bytes());
+    platform::DispatchProxy proxy(control);
+    std::size_t next = 0;
+    bool goal = false;
+    platform::EventSinkMap sinks;
+    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
+    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
+    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
+        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
+    });
+    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    ParseEngine engine(*image);
+    bool failed = false;
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            for (int p = 0; p < parses; ++p) {
+                goal = false;
+                proxy.Put(parserctl::dispid::Action, int16_t{0});
+                failed = failed || !goal;
+            }
+        },
+        [&] {
+            for (int p = 0; p < parses; ++p) {
+                ArrayHost host(engine, tokens);
+                failed = failed || engine.Parse(host) != ParseEngine::Outcome::Goal;
+            }
+        });
+    if (failed) state.SkipWithError("parse failed");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parses);
+}
+BENCHMARK(BM_ControlShortNumbersVsEngine)->Arg(200)->UseManualTime();
 
 } // namespace
 

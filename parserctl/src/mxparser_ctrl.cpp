@@ -1,5 +1,6 @@
 // The parser control: properties, indexed texts, the Action verb, the event
-// pump on the caller's thread and the worker thread that runs the engine.
+// pump on the caller's thread and the worker thread that runs the engine
+// (started by the first parse, parked between parses, ended on destruction).
 #include "zembra/parserctl/mxparser_ctrl.h"
 
 #include <chrono>
@@ -142,6 +143,12 @@ CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()) { BindMembers()
 
 CMxparserCtrl::~CMxparserCtrl() {
     EndParse();
+    if (m_worker.joinable()) {
+        // Parked on m_start (EndParse saw it return): wake it to end.
+        m_quit = true;
+        m_start.Set();
+        m_worker.join();
+    }
     ReleaseGrammar();
 }
 
@@ -326,15 +333,27 @@ void CMxparserCtrl::SymbolSearch(int kind) {
 }
 
 void CMxparserCtrl::StartParse() {
-    // A parse that waits after a pause is ended first: the two never share
-    // the hand-over.
+    // A parse that waits after a pause is ended first (and the worker of a
+    // finished one seen parked): the two never share the hand-over.
     EndParse();
-    m_abort = false;
-    m_worker = std::thread([this] {
-        WorkerHost host(*this);
-        m_engine->Parse(host);
-    });
+    if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
+    m_running = true;
+    m_start.Set();
     Pump();
+}
+
+void CMxparserCtrl::WorkerLoop() {
+    for (;;) {
+        // Parses often follow one another closely (a number per header
+        // field), so the worker watches for the next before it sleeps.
+        m_start.SpinThenWait(kHandOverSpin);
+        if (m_quit) return;
+        {
+            WorkerHost host(*this);
+            m_engine->Parse(host);
+        }
+        m_idle.Set();
+    }
 }
 
 bool CMxparserCtrl::PostRequest(int code, int value) {
@@ -347,12 +366,15 @@ bool CMxparserCtrl::PostRequest(int code, int value) {
 }
 
 void CMxparserCtrl::EndParse() {
-    if (!m_worker.joinable()) return;
+    if (!m_running) return;
     // The worker is blocked in PostRequest (paused, or between requests) or
-    // has finished: release it with the abort flag set; it posts nothing more.
+    // its parse has returned: release it with the abort flag set; it posts
+    // nothing more, and its parse returns at once. The engine also bounds
+    // the steps between two tokens, so the wait for m_idle always ends.
     m_abort = true;
     m_reply.Set();
-    m_worker.join();
+    m_idle.SpinThenWait(kHandOverSpin);
+    m_running = false;
     m_waiting = false;
     m_abort = false;
     m_request.Reset();
@@ -369,41 +391,48 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
 }
 
 void CMxparserCtrl::Pump() {
+    // A handler that replaced or released the grammar (TakeImage, a load of
+    // saved properties) has ended the parse under this pump: its worker is
+    // parked, nothing more will be requested and nothing is answered.
+    auto answer = [this] {
+        if (m_running) m_reply.Set();
+    };
     try {
         for (;;) {
+            if (!m_running) return;
             m_request.SpinThenWait(kHandOverSpin);
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {
             case kRequestError:
                 FireGuarded(dsp::OnError, {});
-                m_reply.Set();
+                answer();
                 if (value != 0) return; // the parse ends with this report
                 break;
             case kRequestAction: {
                 int16_t action = static_cast<int16_t>(value);
                 Variant args[] = {Variant::Ref(action)};
                 FireGuarded(dsp::OnAction, args); // a value written back is ignored
-                m_reply.Set();
+                answer();
                 break;
             }
             case kRequestGoal:
                 FireGuarded(dsp::OnGoal, {});
-                m_reply.Set();
+                answer();
                 return;
             case kRequestStart:
                 FireGuarded(dsp::OnStart, {});
-                m_reply.Set();
+                answer();
                 break;
             case kRequestToken: {
                 int16_t pause = 0;
                 Variant args[] = {Variant::Ref(pause)};
                 FireGuarded(dsp::GetNextToken, args);
                 if (pause != 0) {
-                    m_waiting = true; // the worker stays blocked until Action = 1
+                    m_waiting = m_running; // the worker stays blocked until Action = 1
                     return;
                 }
-                m_reply.Set();
+                answer();
                 break;
             }
             default:

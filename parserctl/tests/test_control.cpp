@@ -1,10 +1,13 @@
 // The parser control: properties and their errors, symbol search, parses
 // driven through events on the caller's thread (pause and resume, nesting,
-// a new parse over a waiting one), saved properties, the persistence object
+// a new parse over a waiting one), the worker's life across parses, saved
+// properties, the persistence object
 // and registration.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "zembra/parserctl/mxparser_ctrl.h"
@@ -358,6 +361,238 @@ TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller) {
     feeder.onAction = nullptr;
     m_proxy.Put(dispid::Action, int16_t{0}); // the control is usable again
     EXPECT_EQ(feeder.events.back(), "goal");
+}
+
+// Threads of this process (the worker is the only one a control starts).
+int ThreadCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// The kernel's ids of this process's threads (new threads get new ids).
+std::set<std::string> ThreadIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(entry.path().filename().string());
+    return ids;
+}
+
+// The thread count once it settles at the count expected (a joined thread
+// may stay listed for a moment after it ended), or as it is after 5 s.
+int ThreadCountSettlingAt(int expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int count = ThreadCount();
+    while (count != expected && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = ThreadCount();
+    }
+    return count;
+}
+
+// One worker serves every parse of a control: many parses in a row (goals,
+// syntax errors, pauses ended by the next parse) keep their events exactly
+// and start no further thread; destroying the parked control ends it.
+TEST(ControlWorker, ManyParsesInARowShareOneWorker) {
+    platform::BasicSite site{true};
+    const int before = ThreadCount();
+    auto control = std::make_shared<CMxparserCtrl>();
+    control->SetClientSite(&site);
+    ASSERT_TRUE(control->TakeImage(ImageBytes("NumberGrammar")));
+    auto proxy = std::make_unique<DispatchProxy>(control);
+    struct Case {
+        const char* text;
+        int pauseAt;
+        Events events;
+    };
+    const Case cases[] = {
+        {"12.5E-3",
+         -1,
+         {"start", "token", "token", "token", "token", "token", "token", "token", "token", "action 2", "action 1",
+          "goal"}},
+        {"12E3", -1, {"start", "token", "token", "token", "error"}},
+        {"7", -1, {"start", "token", "token", "action 1", "goal"}},
+        {"45", 1, {"start", "token", "token"}}, // left waiting; the next parse ends it
+    };
+    std::set<std::string> threads;
+    for (int round = 0; round < 300; ++round) {
+        const Case& c = cases[round % std::size(cases)];
+        NumberFeeder feeder(control, c.text);
+        feeder.pauseAt = c.pauseAt;
+        proxy->Put(dispid::Action, int16_t{0});
+        ASSERT_EQ(feeder.events, c.events) << c.text << " in round " << round;
+        ASSERT_FALSE(feeder.wrongThread) << c.text << " in round " << round;
+        ASSERT_EQ(control->ParseWaiting(), c.pauseAt >= 0) << round;
+        if (round == 0) {
+            EXPECT_EQ(ThreadCountSettlingAt(before + 1), before + 1) << "the first parse starts the worker";
+            threads = ThreadIds();
+        }
+    }
+    EXPECT_EQ(ThreadIds(), threads) << "later parses start no thread";
+    {
+        // The results of the last finished parse stay readable after it.
+        NumberFeeder feeder(control, "12E3");
+        proxy->Put(dispid::Action, int16_t{0});
+        EXPECT_EQ(proxy->Get<int16_t>(dispid::ErrorCode), 6);
+        EXPECT_EQ(proxy->Get<std::string>(dispid::ErrorToken), "E");
+    }
+    // A resume after a parse that ended is refused, and parses go on after it.
+    EXPECT_EQ(ErrorNumber([&] { proxy->Put(dispid::Action, int16_t{1}); }), kErrNoParseToResume);
+    {
+        NumberFeeder last(control, "7");
+        proxy->Put(dispid::Action, int16_t{0});
+        EXPECT_EQ(last.events.back(), "goal");
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    control->SetClientSite(nullptr);
+    proxy.reset();
+    control.reset(); // parked: the worker ends with the control
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(ThreadCountSettlingAt(before), before);
+}
+
+// A control that never parses starts no thread; one destroyed at any point of
+// its life (never run, parked after a goal or an error, just after its parse
+// returned while the worker may still be finishing, waiting after a pause,
+// or after a handler failed) ends cleanly and leaves no thread behind.
+TEST(ControlWorker, DestructionAtEveryPointOfItsLifeEndsTheWorker) {
+    platform::BasicSite site{true};
+    const auto bytes = ImageBytes("NumberGrammar");
+    const int before = ThreadCount();
+    {
+        CMxparserCtrl idle;
+        ASSERT_TRUE(idle.TakeImage(bytes));
+        EXPECT_EQ(ThreadCountSettlingAt(before), before);
+    }
+    struct Case {
+        const char* what;
+        const char* text;
+        int pauseAt;
+        bool failInAction;
+        const char* lastEvent;
+    };
+    const Case cases[] = {
+        {"after a goal", "12.5", -1, false, "goal"},
+        {"after an error", "1E", -1, false, "error"},
+        {"waiting at the first token", "9", 0, false, "token"},
+        {"waiting in the middle", "123.4", 3, false, "token"},
+        {"after a failed handler", "12", -1, true, "action 1"},
+    };
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 50; ++round) {
+        for (const Case& c : cases) {
+            auto control = std::make_shared<CMxparserCtrl>();
+            control->SetClientSite(&site);
+            ASSERT_TRUE(control->TakeImage(bytes));
+            {
+                NumberFeeder feeder(control, c.text);
+                feeder.pauseAt = c.pauseAt;
+                if (c.failInAction) feeder.onAction = [](int16_t) { platform::RaiseError(5, "handler failed"); };
+                const int error = ErrorNumber([&] { DispatchProxy(control).Put(dispid::Action, int16_t{0}); });
+                ASSERT_EQ(error, c.failInAction ? 5 : 0) << c.what;
+                ASSERT_FALSE(feeder.events.empty()) << c.what;
+                ASSERT_EQ(feeder.events.back(), c.lastEvent) << c.what;
+                ASSERT_EQ(control->ParseWaiting(), c.pauseAt >= 0) << c.what;
+            }
+            control->SetClientSite(nullptr);
+            control.reset();
+            ASSERT_EQ(ThreadCountSettlingAt(before), before) << c.what << " in round " << round;
+        }
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// After an aborted parse (a handler failed, or a waiting parse was ended by
+// a new one or by loading another grammar) the next parse on the same worker
+// runs from its start with its events exactly as on a fresh control, and
+// with the grammar now held.
+TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {
+    Load("NumberGrammar");
+    const Events full{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"};
+    struct Abort {
+        const char* what;
+        std::function<void()> abort;
+    };
+    const Abort aborts[] = {
+        {"a failed OnAction handler",
+         [this] {
+             NumberFeeder feeder(m_control, "12");
+             feeder.onAction = [](int16_t) { platform::RaiseError(5, "handler failed"); };
+             EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{0}); }), 5);
+         }},
+        {"a failed GetNextToken handler",
+         [this] {
+             platform::EventSinkMap sinks;
+             sinks.On(dispid::GetNextToken, [](std::span<Variant>) { platform::RaiseError(7, "no token"); });
+             platform::ScopedConnection connection(*m_control->Events(), sinks.AsHandler());
+             EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{0}); }), 7);
+         }},
+        {"a waiting parse ended by the next",
+         [this] {
+             NumberFeeder feeder(m_control, "3.25");
+             feeder.pauseAt = 2;
+             m_proxy.Put(dispid::Action, int16_t{0});
+             EXPECT_TRUE(m_control->ParseWaiting());
+         }},
+        {"a waiting parse ended by loading the grammar again",
+         [this] {
+             NumberFeeder feeder(m_control, "3.25");
+             feeder.pauseAt = 3;
+             m_proxy.Put(dispid::Action, int16_t{0});
+             EXPECT_TRUE(m_control->ParseWaiting());
+             Load("NumberGrammar");
+             EXPECT_FALSE(m_control->ParseWaiting());
+         }},
+    };
+    for (const Abort& a : aborts) {
+        a.abort();
+        for (int i = 0; i < 3; ++i) {
+            NumberFeeder feeder(m_control, "3.25");
+            m_proxy.Put(dispid::Action, int16_t{0});
+            EXPECT_EQ(feeder.events, full) << "after " << a.what;
+            EXPECT_FALSE(feeder.wrongThread) << a.what;
+            EXPECT_FALSE(m_control->ParseWaiting()) << a.what;
+        }
+        EXPECT_EQ(m_proxy.Get<int16_t>(dispid::ErrorCode), 0) << a.what;
+    }
+}
+
+// A handler that loads a grammar into its own control ends the parse under
+// the pump: Action returns (no hang), nothing is left waiting, and the next
+// parse runs its full course; at every kind of event.
+TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
+    Load("NumberGrammar");
+    const Events full{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"};
+    const platform::DispId kinds[] = {dispid::OnStart, dispid::GetNextToken, dispid::OnAction, dispid::OnGoal};
+    for (const platform::DispId kind : kinds) {
+        bool reloaded = false;
+        {
+            NumberFeeder feeder(m_control, "3.25");
+            platform::EventSinkMap sinks;
+            sinks.On(kind, [&](std::span<Variant> args) {
+                if (reloaded) return;
+                reloaded = true;
+                ASSERT_TRUE(m_control->TakeImage(ImageBytes("NumberGrammar")));
+                if (kind == dispid::GetNextToken) args[0].Store(Variant(true)); // asks to pause as well
+            });
+            platform::ScopedConnection connection(*m_control->Events(), sinks.AsHandler());
+            const auto start = std::chrono::steady_clock::now();
+            m_proxy.Put(dispid::Action, int16_t{0});
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
+            EXPECT_TRUE(reloaded) << kind;
+            EXPECT_FALSE(m_control->ParseWaiting()) << kind;
+            EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{1}); }), kErrNoParseToResume) << kind;
+        }
+        for (int i = 0; i < 3; ++i) {
+            NumberFeeder feeder(m_control, "3.25");
+            m_proxy.Put(dispid::Action, int16_t{0});
+            EXPECT_EQ(feeder.events, full) << "after a reload in event " << kind;
+        }
+    }
 }
 
 TEST_F(ControlFixture, DesignTimeGrammarLoadAndRelease) {

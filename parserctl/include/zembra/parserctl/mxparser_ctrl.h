@@ -1,5 +1,5 @@
 // The parser control: holds one grammar image, runs the parse engine on a
-// worker thread and fires every engine callback as an event on the thread
+// worker thread (one per control, kept between parses) and fires every engine callback as an event on the thread
 // that set Action; and the grammar persistence object that carries the image
 // through a container's saved properties.
 #pragma once
@@ -174,6 +174,7 @@ private:
     void StartParse();
     void Pump();
     void EndParse();
+    void WorkerLoop();
     bool PostRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
@@ -202,6 +203,14 @@ private:
     int m_requestCode = 0;
     int m_requestValue = 0;
     std::atomic<bool> m_abort{false};
+    // The worker is started by the first parse and kept until destruction:
+    // between parses it is parked on m_start; m_idle tells that a parse of
+    // it has returned; m_quit (with m_start) ends it. m_running is true from
+    // the start of a parse until EndParse has seen the worker parked again.
+    platform::AutoResetEvent m_start;
+    platform::AutoResetEvent m_idle;
+    std::atomic<bool> m_quit{false};
+    bool m_running = false;
     std::thread m_worker;
     bool m_inEvent = false;
     bool m_waiting = false;
