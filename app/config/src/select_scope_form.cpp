@@ -89,9 +89,7 @@ SelectScopeForm::~SelectScopeForm() {
     if (m_form.Loaded()) m_form.Unload();
 }
 
-void SelectScopeForm::SetCurrentCaption(const std::string& name) {
-    frScopeSelect.SetCaption(kCurrentPrefix + name);
-}
+void SelectScopeForm::SetCurrentCaption(const std::string& name) { frScopeSelect.SetCaption(kCurrentPrefix + name); }
 
 void SelectScopeForm::Form_Load() {
     m_form.SetCaption("Config Instrument Name");
@@ -194,8 +192,7 @@ void SelectScopeForm::DeleteScopeButton_Click() {
 
     bool written = core::WriteScopeName(m_instrument.IniFile, n, kFreeName);
     m_names[static_cast<std::size_t>(n)] = kFreeName;
-    for (int m = 1; m <= kUserSetups; ++m)
-        written = core::SaveSetup(m_instrument, m_host, n, m, kFreeName) && written;
+    for (int m = 1; m <= kUserSetups; ++m) written = core::SaveSetup(m_instrument, m_host, n, m, kFreeName) && written;
     if (!written)
         forms::Services::Messages().Show("The instrument could not be removed completely: the settings file " +
                                              m_instrument.IniFile.Name() + " cannot be written.",

@@ -158,7 +158,8 @@ void SetupForm::NewSetupButton_Click() {
     if (count <= kUserSetupCount) {
         std::array<bool, kUserSetupCount + 1> freeSetup{};
         freeSetup.fill(true);
-        for (int row = 1; row < count; ++row) freeSetup[static_cast<std::size_t>(m_rowSetup[static_cast<std::size_t>(row)])] = false;
+        for (int row = 1; row < count; ++row)
+            freeSetup[static_cast<std::size_t>(m_rowSetup[static_cast<std::size_t>(row)])] = false;
         for (int m = 1; m <= kUserSetupCount; ++m) {
             if (!freeSetup[static_cast<std::size_t>(m)]) continue;
             SetupList.AddItem(kFreeName);
@@ -241,9 +242,7 @@ void SetupForm::CancelButton_Click() {
     Close();
 }
 
-void SetupForm::HelpButton_Click() {
-    ShowHelpContext(SaveMode() ? kSaveSetupHelpContext : kRecallSetupHelpContext);
-}
+void SetupForm::HelpButton_Click() { ShowHelpContext(SaveMode() ? kSaveSetupHelpContext : kRecallSetupHelpContext); }
 
 void SetupForm::Close() { m_form.Unload(); }
 

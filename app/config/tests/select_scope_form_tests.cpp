@@ -59,8 +59,8 @@ TEST_F(SelectScopeTest, ListsTheNamedInstrumentsAndNewMapsTheLowestFree) {
     EXPECT_FALSE(form.Window().Loaded());
     EXPECT_EQ(inst.gScopeNumber, 2);
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Rig");
-    const std::vector<std::string> expected{"Lab", "Rig", "Bench", "Unnamed", "Unnamed", "Unnamed", "Unnamed",
-                                            "Unnamed"};
+    const std::vector<std::string> expected{"Lab",     "Rig",     "Bench",   "Unnamed",
+                                            "Unnamed", "Unnamed", "Unnamed", "Unnamed"};
     for (int n = 1; n <= 8; ++n) EXPECT_EQ(zc::ReadScopeName(inst.IniFile, n), expected[n - 1u]) << n;
     // OK writes every key, the free ones too.
     EXPECT_NE(IniText().find("Name_of_Scope8=Unnamed"), std::string::npos);

@@ -51,8 +51,7 @@ std::unique_ptr<QWidget> BuildSetupWindow(SetupForm& form) {
     fq::Bind(form.SaveSetupPanel, panel);
     MakeLine(form.SetupText, panel);
     MakeList(form.SetupList, panel);
-    MakeButtons({&form.SaveButton, &form.CancelButton, &form.HelpButton, &form.NewSetupButton,
-                 &form.DeleteSetupButton},
+    MakeButtons({&form.SaveButton, &form.CancelButton, &form.HelpButton, &form.NewSetupButton, &form.DeleteSetupButton},
                 panel);
     fq::Bind(form.Window(), window.get());
     return window;

@@ -20,7 +20,7 @@
 namespace zembra::config {
 
 inline constexpr int kSelectScopeHelpContext = 51;
-inline constexpr int kInstrumentCount = 8;   // instruments 1..8
+inline constexpr int kInstrumentCount = 8;    // instruments 1..8
 inline constexpr int kInstrumentNameMax = 14; // characters a stored name keeps
 
 class SelectScopeForm {
