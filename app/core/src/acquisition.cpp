@@ -86,7 +86,17 @@ void SelectBackEnd(Instrument& inst, std::int16_t kind) {
     case 0:
         name = "ZMBHDEMO32";
         break;
+    case 1:
+    case 2:
     case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        // The driver product: the hardware configuration stores the position
+        // of the chosen driver in its list (1..9) as the kind.
         name = "ZKAVONET";
         break;
     case 21:

@@ -165,22 +165,27 @@ TEST_F(Acquisition, SelectBackEndByKind) {
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 1);
 
-    const std::pair<std::int16_t, const char*> names[] = {{3, "ZKAVONET"},  {21, "ZMBHTALA"}, {22, "ZMBHKELO"},
-                                                          {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
+    const std::pair<std::int16_t, const char*> names[] = {
+        {1, "ZKAVONET"},  {3, "ZKAVONET"},  {9, "ZKAVONET"},  {21, "ZMBHTALA"},
+        {22, "ZMBHKELO"}, {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
     for (auto [kind, name] : names) {
+        inst.gHwConfig.DriverName.clear();
+        window.postTriggerSelections = 0;
         zc::SelectBackEnd(inst, kind);
-        EXPECT_EQ(inst.gHwConfig.DriverName, name);
+        EXPECT_EQ(inst.gHwConfig.DriverName, name) << kind;
         EXPECT_EQ(inst.gHwConfig.DriverType, kind);
+        EXPECT_EQ(window.postTriggerSelections, 1) << kind;
+        EXPECT_EQ(scope().properties[id::DriverType].ToI2(), kind);
     }
     // A kind outside the table: properties and the name of the product, nothing else.
     scope().calls.clear();
     window.postTriggerSelections = 0;
     inst.gHwConfig.InstrumentName.clear();
-    zc::SelectBackEnd(inst, 5);
+    zc::SelectBackEnd(inst, 10);
     EXPECT_EQ(inst.gHwConfig.DriverName, "ZMBHMUTA");
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 0);
-    EXPECT_EQ(scope().properties[id::DriverType].ToI2(), 5);
+    EXPECT_EQ(scope().properties[id::DriverType].ToI2(), 10);
     EXPECT_TRUE(scope().PutsOf(id::PollingInterval).empty());
 }
 
