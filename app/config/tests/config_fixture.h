@@ -33,6 +33,7 @@ protected:
         helpService = help.get();
         zembra::forms::Services::SetHelp(std::move(help));
         zembra::forms::Application::Instance().SetHelpFile("Zembra.hlp");
+        beepsBefore = TotalBeeps();
     }
     void TearDown() override {
         zembra::forms::Services::SetMessages(nullptr);
@@ -48,10 +49,13 @@ protected:
         text << in.rdbuf();
         return text.str();
     }
-    int Beeps() {
+    // Beeps since the case began.
+    int Beeps() { return TotalBeeps() - beepsBefore; }
+    static int TotalBeeps() {
         auto* loop = dynamic_cast<zembra::forms::HostEventLoop*>(&zembra::forms::Application::Instance().Loop());
-        return loop ? loop->Beeps() : -1;
+        return loop ? loop->Beeps() : -1000;
     }
+    int beepsBefore = 0;
 
     zembra::testsupport::TempHome home;
     zembra::core::Instrument inst;
