@@ -7,6 +7,7 @@
 
 #include "zembra/config/dialog_support.h"
 #include "zembra/config/kavonet_wrapper.h"
+#include "zembra/config/user_gain_form.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
@@ -599,6 +600,8 @@ void HardwareConfigForm::Ok_Click() {
     m_instrument.gSettings.Channel[1].PhysicalChannel = m_instrument.gHwConfig.Chn0;
     m_instrument.gSettings.Channel[2].PhysicalChannel = m_instrument.gHwConfig.Chn1;
     (void)core::SaveSetup(m_instrument, m_setupHost, m_instrument.gScopeNumber, 0, "Default");
+    // The input-range list's gain codes of the new driver and device.
+    RefreshUserGainCodes(m_instrument, m_ldd);
     try {
         core::SelectBackEnd(m_instrument, m_instrument.gHwConfig.DriverType);
         if (core::LoadDriver(m_instrument)) {
