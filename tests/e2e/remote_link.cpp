@@ -51,13 +51,16 @@ std::string Quote(const std::string& s) {
 struct Outcome {
     int exit = -1;
     std::string out;
+    std::string err; // the reason of a refusal
 };
 
 // zembra-link with its arguments; what it wrote on stdout and its status.
 Outcome Link(const std::vector<std::string>& args) {
     std::string command = Quote((ts::BinDir() / "zembra-link").string()) + " --timeout 20";
     for (const std::string& a : args) command += " " + Quote(a);
-    command += " 2>/dev/null";
+    const std::filesystem::path errFile = std::filesystem::temp_directory_path() /
+                                          ("zembra-link-err." + std::to_string(getpid()));
+    command += " 2>" + Quote(errFile.string());
     Outcome o;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return o;
@@ -66,6 +69,8 @@ Outcome Link(const std::vector<std::string>& args) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
     const int status = pclose(pipe);
     o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.err = ts::ReadFile(errFile);
+    std::filesystem::remove(errFile);
     return o;
 }
 
@@ -113,6 +118,17 @@ TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
 
     // A remote save names an absolute file; a relative one is refused.
     EXPECT_EQ(Link({"execute", "Control", "Set File=run.dat"}).exit, 1);
+    // A run through the Run/Stop command; the file name keeps its case and blanks.
+    EXPECT_EQ(Link({"execute", "Control", "Run"}).exit, 0);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Running");
+    EXPECT_EQ(Link({"execute", "Control", "Run"}).exit, 0); // a run in progress stays
+    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Running");
+    EXPECT_EQ(Link({"execute", "Control", "Stop"}).exit, 0);
+    const std::filesystem::path file = home.data() / "Run A.dat";
+    EXPECT_EQ(Link({"execute", "Control", "Set Format=Binary; Set SaveMode=New; Set File=" + file.string()}).exit, 0);
+    EXPECT_EQ(Link({"execute", "Control", "Get File"}).out, file.string());
+    EXPECT_EQ(Link({"execute", "Control", "Get Format; Get SaveMode"}).out, "0");
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const int status = WaitFor(pid, std::chrono::seconds(30));

@@ -456,7 +456,10 @@ void DDEParser::Run::SetRunState(double v) {
     if (!key) return Refuse(kNoControl);
     // A run is in progress while the key offers to stop it (waiting for a
     // trigger included).
-    const bool running = UpperAscii(key->Caption()).find("STOP") != std::string::npos;
+    std::string caption;
+    for (char c : key->Caption())
+        if (c != '&') caption += c; // the access-key mark
+    const bool running = UpperAscii(caption).find("STOP") != std::string::npos;
     if ((v != 0) != running) SubCommand("3");
 }
 

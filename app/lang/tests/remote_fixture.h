@@ -107,10 +107,10 @@ struct Panel {
         RunStopCmd.SetCaption("&Run");
         SubDispatcher.OnChange = [this] {
             if (!SubDispatcher.Caption().empty()) commands.push_back(SubDispatcher.Caption() + ":" + SubDispatcher.Tag());
-            if (SubDispatcher.Caption() == "3") RunStopCmd.SetCaption(Running() ? "&Run" : "&Stop");
+            if (SubDispatcher.Caption() == "3") RunStopCmd.SetCaption(Running() ? "&Run" : "S&top");
         };
     }
-    bool Running() const { return RunStopCmd.Caption() == "&Stop"; }
+    bool Running() const { return RunStopCmd.Caption() == "S&top"; }
     void FillTime(const std::vector<double>& table) {
         timeTable = table;
         TimeDivCombo.Clear();
