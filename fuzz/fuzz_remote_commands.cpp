@@ -125,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string before = window->parser->Results.Caption();
     const auto r = window->parser->Execute(text);
     if (r.accepted) {
+        ZFUZZ_CHECK(window->parser->LastStackDepth() == 0, "an accepted command left values on the stack");
         ZFUZZ_CHECK(r.text.empty() || r.text == window->parser->Results.Caption(), "the answer is not Results");
         if (r.text.empty() && window->parser->Results.Caption() != before)
             ZFUZZ_CHECK(window->parser->Results.Caption().empty(), "Results changed without an answer");

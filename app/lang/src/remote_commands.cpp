@@ -851,6 +851,7 @@ platform::LinkExecuteResult DDEParser::Execute(const std::string& text) {
     } catch (const std::exception& e) {
         run.Refuse(std::string("the command parser failed: ") + e.what());
     }
+    m_lastDepth = run.stack.Depth();
     if (run.stack.Underflows() > 0) run.Refuse("Parameter stack underflow");
     if (run.failAt > 0) {
         out.position = run.failAt;

@@ -295,6 +295,33 @@ TEST_F(RemoteTest, TheCommandLinesOfADataFileAreCommands) {
     }
 }
 
+// Every statement of the language, each form once: the handlers pop exactly
+// what the grammar pushed, so an accepted command leaves the stack empty.
+TEST_F(RemoteTest, EveryStatementBalancesTheStack) {
+    const char* const statements[] = {
+        "Run", "Stop", "Single", "Save", "Show", "Show 3", "Hide", "Set Mode=A", "Set Mode=B", "Set Mode=A&B",
+        "Set A AC", "Set B Norm DC", "Set A In Grd", "Set A Volts/Div=1", "Set A Volts/Div=10mV",
+        "Set B Volts/Div=2V", "Set A Volts/Div=1div", "Set A Offset=1", "Set B Offset=0.5V", "Set A Offset=-100mV",
+        "Set A Offset=1div", "Set A DC Volts/Div=1V Offset=0.0 AC", "Set Timebase=200ns", "Set Timebase=1us",
+        "Set Timebase=1ms", "Set Timebase=1s", "Set Trigger Source=A", "Set Trigger Source=B",
+        "Set Trigger Source=Ext", "Set Trigger Slope=Pos", "Set Trigger Slope=Neg", "Set Trigger Mode=Auto",
+        "Set Trigger Mode=Normal", "Set Trigger Mode=Single", "Set Trigger Level=1", "Set Trigger Level=0.5V",
+        "Set Trigger Level=100mV", "Set Trigger Level=-0.25", "Set Grid=On", "Set Grid=Off", "Set SaveMode=New",
+        "Set SaveMode=Overwrite", "Set SaveMode=Append", "Set Format=ASCII", "Set Format=Binary",
+        "Get A Coupling", "Get B Volts/Div", "Get A Offset", "Get Mode", "Get Timebase", "Get Trigger Source",
+        "Get Trigger Level", "Get Trigger Mode", "Get Trigger Slope", "Get Grid", "Get File", "Get SaveMode",
+        "Get Format", "Get Ping", "Set File=/tmp/x.dat"};
+    panel.saveFile = ""; // Save is refused before it writes
+    for (const char* statement : statements) {
+        const auto r = Exec(statement);
+        if (std::string(statement) != "Save") {
+            EXPECT_TRUE(r.accepted) << statement << ": " << r.text;
+        }
+        EXPECT_EQ(parser->LastStackDepth(), 0u) << statement;
+    }
+    EXPECT_TRUE(panel.written.empty());
+}
+
 class RemoteSave : public RemoteTest {
 protected:
     std::filesystem::path dir = home.data() / "saves";

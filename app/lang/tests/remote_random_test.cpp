@@ -33,6 +33,9 @@ TEST_F(RemoteTest, RandomCommandsNeverBreakTheParser) {
         }
         const auto r = Exec(text);
         EXPECT_NE(r.text, "Parameter stack underflow") << text;
+        if (r.accepted) {
+            EXPECT_EQ(parser->LastStackDepth(), 0u) << text;
+        }
         if (!r.accepted) {
             EXPECT_GE(r.position, 1) << text << ": " << r.text;
             EXPECT_LE(r.position, static_cast<int>(text.size()) + 1) << text << ": " << r.text;

@@ -145,6 +145,9 @@ public:
 
     // The actions of the last command in order (for tests).
     const std::vector<int>& LastActions() const { return m_actions; }
+    // Values the last command left on the parameter stack (0 after every
+    // accepted command: each handler pops what its statement pushed).
+    std::size_t LastStackDepth() const { return m_lastDepth; }
 
 private:
     struct Run;
@@ -160,6 +163,7 @@ private:
     std::int16_t m_integer = 0, m_real = 0, m_text = 0, m_digit = 0;
     std::vector<int> m_actions;
     Run* m_run = nullptr;
+    std::size_t m_lastDepth = 0;
 };
 
 // The grammar images carried by the parser (built from grammars/).
