@@ -348,3 +348,32 @@ TEST_F(PictureWidgets, RibbonIconIsThePictureOfItsState) {
 }
 
 } // namespace
+
+using LabelCaption = Panel;
+
+// Access-key marks in a caption are not drawn: "&Volts" reads "Volts", "&&"
+// one ampersand, and a caption changed later is shown the same way.
+TEST_F(LabelCaption, AccessKeyMarksAreNotDrawn) {
+    struct Case {
+        const char* caption;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"&Volts/Div", "Volts/Div"}, {"R&&D", "R&D"}, {"Trigger &Level", "Trigger Level"},
+        {"plain", "plain"},          {"ends &", "ends &"}, {"", ""},
+        {"<b>bold</b>", "<b>bold</b>"},
+    };
+    Label label("lblCaption");
+    label.SetParent(&frame);
+    label.Move(0, 0, 1500, 300);
+    auto* widget = new QLabel(window);
+    fq::Bind(label, widget);
+    Open();
+    for (const Case& c : cases) {
+        label.SetCaption(c.caption);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(widget->text().toStdString(), c.shown) << c.caption;
+        EXPECT_EQ(widget->textFormat(), Qt::PlainText) << c.caption;
+    }
+    EXPECT_EQ(label.Caption(), "<b>bold</b>");  // the control keeps its caption as written
+}

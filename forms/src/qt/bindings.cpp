@@ -271,10 +271,26 @@ protected:
     W* m_w;
 };
 
+// A label's caption may carry an access-key mark ("&Volts", "&&" for an
+// ampersand). A label has no buddy to move the focus to, so Qt would draw the
+// marks as they stand: show the caption without them.
+QString LabelText(const std::string& caption) {
+    std::string shown;
+    shown.reserve(caption.size());
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+        shown += caption[i];
+    }
+    return QString::fromStdString(shown);
+}
+
 class LabelBinding : public Typed<Label, QLabel> {
 public:
     using Typed::Typed;
-    void Show() override { m_w->setText(QString::fromStdString(Ctl()->Caption())); }
+    void Show() override {
+        m_w->setTextFormat(Qt::PlainText);
+        m_w->setText(LabelText(Ctl()->Caption()));
+    }
 };
 
 class TextBinding : public Typed<TextBox, QLineEdit> {
@@ -512,7 +528,7 @@ public:
         if (auto* box = qobject_cast<QGroupBox*>(m_w)) {
             box->setTitle(QString::fromStdString(Ctl()->Caption()));
         }
-        if (m_caption) m_caption->setText(QString::fromStdString(Ctl()->Caption()));
+        if (m_caption) m_caption->setText(LabelText(Ctl()->Caption()));
     }
     QPointer<QLabel> m_caption;
 };
