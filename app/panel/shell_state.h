@@ -1,5 +1,6 @@
 // The shell's own program-wide state: one object the program owns beside the
-// core's Instrument (the core keeps gSetupDialogMode and the run state).
+// core's Instrument (the core keeps gSetupDialogMode and the run state; the
+// print and notes dialogs keep theirs in the menus' DialogState).
 // Booleans are 16-bit as the rest of the program keeps them: -1 true, 0 false.
 // UI thread only.
 #pragma once
@@ -18,15 +19,8 @@ struct ShellState {
     std::int16_t gLargeDisplay = 0;
     // The chart's pointer shape as the load found it, put back at unload.
     std::int32_t SavedPointerShape = 0;
-    // True from the moment a print suspended acquisition until it resumed it.
-    bool PrintingSuspended = false;
     // The help topic a dialog's Help button asked last.
     int gHelpContext = 0;
-    // The notes dialog's place: set once it has been placed, and where its
-    // last unload left it (twips).
-    bool NotesPlaced = false;
-    std::int16_t NotesLeft = 0;
-    std::int16_t NotesTop = 0;
     // The about box's picture, 0..2, kept across its loads.
     std::int16_t SplashFrame = 0;
     // An error escaping the acquisition's Done or Change work has been shown
