@@ -1,6 +1,5 @@
-// Interim command languages: what start-up needs of the calculator and the
-// link topics until the calculator and link module (app/lang/) replaces this
-// file. The calculator's entry is emptied; the System topic's items are put
+// Interim command languages: what start-up needs of the link topics until
+// the link module (app/lang/) replaces this file. The System topic's items are put
 // on the main window's hidden labels; the topic windows (Readout) and the
 // command window (DDEParser) are hidden, empty forms so the window list and
 // the unload order are the program's own. UI thread only.
@@ -12,9 +11,6 @@
 namespace zembra::panel {
 
 class ScopePanel;
-
-// Empties the calculator's entry label.
-void InitCalculator(forms::Label& entry);
 
 // The ":Copy" tags and the System topic's items on the hidden labels
 // (SysItems, Topics, Formats, TopicItemList, Status).
