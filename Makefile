@@ -10,7 +10,7 @@ JOBS   ?= $(shell nproc)
 # every `make test`: the ones that feed damaged or hostile input to loaders,
 # parsers and C interfaces. Only their programs are built in build/asan.
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
-FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings display datafile link_frames
+FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings display datafile link_frames remote_commands
 # Test programs run whole under the sanitizers, one a line.
 SANITIZE_UNITS   := parserctl_test_core
 SANITIZE_UNITS   += scopeapi_demo_tests
@@ -28,6 +28,7 @@ SANITIZE_UNITS   += measure_unit
 SANITIZE_UNITS   += panel_test_panels_channels
 SANITIZE_UNITS   += panel_test_panels_trigger
 SANITIZE_UNITS   += panel_test_panels_user_timebase
+SANITIZE_UNITS   += lang_remote_random
 SANITIZE_TARGETS := $(SANITIZE_UNITS) $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
 empty :=
 space := $(empty) $(empty)

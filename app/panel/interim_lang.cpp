@@ -1,7 +1,17 @@
-// Interim command languages (replaced by app/lang/).
+// The command languages as start-up wires them (see interim_lang.h).
 #include "interim_lang.h"
 
+#include <cstdio>
+
 #include "scope_panel.h"
+#include "startup.h"
+#include "zembra/chart/chart_link.h"
+#include "zembra/chart/scope_dsp.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/settings.h"
+#include "zembra/core/value_text.h"
+#include "zembra/forms/link_source.h"
+#include "zembra/lang/remote_commands.h"
 
 namespace zembra::panel {
 
@@ -13,19 +23,184 @@ void InitSystemTopic(ScopePanel& panel) {
     }
     panel.SysItems.SetCaption("SysItems\tTopics\tFormats\tStatus");
     panel.Topics.SetCaption("System");
-    panel.Formats.SetCaption("TEXT");
+    panel.Formats.SetCaption("Text\tDIB\tBitmap");
     panel.TopicItemList.SetCaption("");
     panel.Status.SetCaption("Ready");
 }
 
-InterimLang::InterimLang() {
-    for (forms::Form* form : {&m_readout, &m_parser}) {
-        form->SetVisible(false);
-        form->KeepInitialState();
+std::string RemoveText(const std::string& list, const std::string& entry) {
+    const std::string needle = "\t" + entry;
+    std::string out = list;
+    for (std::size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at)) {
+        const std::size_t end = at + needle.size();
+        if (end == out.size() || out[end] == '\t')
+            out.erase(at, needle.size());
+        else
+            at = end;
     }
+    return out;
 }
 
+namespace {
+
+lang::RemoteControls ControlsOf(ScopePanel& w) {
+    lang::RemoteControls c;
+    c.chanEnable = &w.pbtChanEnable;
+    c.chanCouple = &w.ChanCouple;
+    c.chanVdiv = &w.ChanVdivCombo;
+    c.chanOffset = &w.ChanOffsetDsp;
+    c.timeDiv = &w.TimeDivCombo;
+    c.trigChan = &w.TrigChanCombo;
+    c.trigLevel = &w.TrigHiDsp;
+    c.trigOpt = &w.TrigOpt;
+    c.trigPolarity = &w.TrigPolarityBut;
+    c.gridMenu = w.GridMenu;
+    c.subDispatcher = &w.SubDispatcher;
+    c.runStop = &w.RunStopCmd;
+    return c;
+}
+
+// What the commands need of the instrument and the scope-hardware control.
+lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
+    namespace sid = core::scopeid;
+    core::Instrument& inst = shell.inst;
+    lang::RemotePorts p;
+    p.timeDivSeconds = [&inst](int i) -> double {
+        try {
+            return core::TimePerDiv(inst, static_cast<std::int16_t>(i));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    p.voltsDivVolts = [&inst](int i) -> double {
+        try {
+            return core::VoltsPerDiv(inst, static_cast<std::int16_t>(i));
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    p.channelOffsetVolts = [&inst](int n) -> double {
+        try {
+            return core::ChannelOffsetVolts(inst, n);
+        } catch (const std::exception&) {
+            return 0;
+        }
+    };
+    p.triggerType = [&inst] { return static_cast<int>(inst.gSettings.Trigger.Type); };
+    p.enterTriggerLevel = [&inst](const std::string& text, std::string* shown) {
+        bool accepted = false;
+        try {
+            accepted = core::EnterTriggerLevel(inst, text, 0);
+        } catch (const std::exception&) {
+            accepted = false;
+        }
+        if (!accepted && shown) *shown = core::FormatEngineering(inst.gSettings.Trigger.Upper) + "V";
+        return accepted;
+    };
+    p.setGrid = [&shell](bool on) {
+        ScopePanel& w = shell.Panel();
+        if (w.GridMenu) w.GridMenu->SetChecked(on);
+        shell.inst.gSettings.Display.Grid = on ? core::kTrue : core::kFalse;
+        w.Chart().SetGridVisible(on ? core::kTrue : core::kFalse);
+    };
+    auto control = [&inst]() -> const platform::DispatchProxy& { return inst.ScopeControl(); };
+    p.saveFile = [control]() -> std::string {
+        try {
+            return control().Get<std::string>(sid::Save_file);
+        } catch (const std::exception&) {
+            return {};
+        }
+    };
+    p.setSaveFile = [control](const std::string& path) { control().Put(sid::Save_file, path); };
+    p.saveFormat = [control]() -> int {
+        try {
+            return control().Get<std::int16_t>(sid::Save_format);
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    p.setSaveFormat = [control](int f) { control().Put(sid::Save_format, static_cast<std::int16_t>(f)); };
+    p.saveMode = [control]() -> int {
+        try {
+            return control().Get<std::int16_t>(sid::Save_mode);
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    p.setSaveMode = [control](int m) { control().Put(sid::Save_mode, static_cast<std::int16_t>(m)); };
+    // The Save key is dark (its fore colour 0) once there is data to save.
+    p.hasData = [&shell] { return shell.Panel().SaveCmd.ForeColor() == 0; };
+    p.writeData = [control]() -> std::string {
+        try {
+            control().Put(sid::Action, core::act_Save);
+            return {};
+        } catch (const std::exception& e) {
+            return std::string("the data file was not written: ") + e.what();
+        }
+    };
+    p.showPanel = [&shell, &hiddenByCommand] {
+        shell.Panel().Show();
+        hiddenByCommand = false;
+    };
+    p.hidePanel = [&shell, &hiddenByCommand] {
+        hiddenByCommand = true;
+        shell.Panel().Hide();
+    };
+    return p;
+}
+
+} // namespace
+
+InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
+    m_readout.SetVisible(false);
+    m_readout.KeepInitialState();
+    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(shell.Panel()), PortsOf(shell, m_hiddenByCommand));
+}
+
+InterimLang::~InterimLang() {
+    StopLinkServer();
+    m_control.reset();
+    m_chartItem.reset();
+    m_system.reset();
+    m_parser.reset();
+}
+
+forms::Form& InterimLang::DDEParser() { return m_parser->Window(); }
+
 void InterimLang::LoadReadoutTopic() { m_readout.Load(); }
-void InterimLang::LoadDDEParser() { m_parser.Load(); }
+
+void InterimLang::LoadDDEParser() {
+    const bool parsing = m_parser->Load();
+    if (!parsing) std::fprintf(stderr, "zembra: remote commands unavailable: %s\n", m_parser->Failure().c_str());
+    ScopePanel& w = m_shell.Panel();
+    w.Topics.SetCaption(RemoveText(w.Topics.Caption(), "Control") + "\tControl");
+}
+
+void InterimLang::StartLinkServer() {
+    ScopePanel& w = m_shell.Panel();
+    if (!m_system) {
+        m_system = std::make_unique<forms::LinkSource>(w, m_hub, "System");
+        m_chartItem = std::make_unique<chart::ChartLinkItem>(*m_system, w.ScopeDsp());
+    }
+    if (!m_control) {
+        m_control = std::make_unique<forms::LinkSource>(m_parser->Window(), m_hub, "Control");
+        m_control->OnLinkExecute = [this](const std::string& command) { return m_parser->Execute(command); };
+    }
+    m_system->SetMode(forms::LinkMode::Source);
+    if (m_parser->Loaded()) m_control->SetMode(forms::LinkMode::Source);
+    forms::RunLinkCommandsFromMainLoop(m_hub);
+    if (!m_server) m_server = std::make_unique<platform::LinkServer>(m_hub);
+    std::string reason;
+    if (!m_server->Start(platform::LinkServerOptions{}, &reason))
+        std::fprintf(stderr, "zembra: no link server: %s\n", reason.c_str());
+}
+
+void InterimLang::StopLinkServer() {
+    if (m_server) m_server->Stop();
+    if (m_control) m_control->SetMode(forms::LinkMode::None);
+    if (m_system) m_system->SetMode(forms::LinkMode::None);
+}
+
+bool InterimLang::ServerRunning() const { return m_server && m_server->Running(); }
 
 } // namespace zembra::panel

@@ -1,35 +1,80 @@
-// Interim command languages: what start-up needs of the link topics until
-// the link module (app/lang/) replaces this file. The System topic's items are put
-// on the main window's hidden labels; the topic windows (Readout) and the
-// command window (DDEParser) are hidden, empty forms so the window list and
-// the unload order are the program's own. UI thread only.
+// The command languages as start-up wires them (the calculator has its own,
+// calculator_wiring.h): the System topic's items are put on the main
+// window's hidden labels; the Readout topic window is a hidden, empty form
+// until its tables come; the command window DDEParser is the remote command language
+// (app/lang, zembra/lang/remote_commands.h) acting on the main window's
+// controls. Also the link hub, its topics (System: the main window's labels
+// and the chart's picture; Control: DDEParser) and the link server, which
+// listens from the end of start-up to shutdown. UI thread only.
 #pragma once
+
+#include <memory>
+#include <string>
 
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
+#include "zembra/platform/link.h"
+
+namespace zembra::chart {
+class ChartLinkItem;
+}
+namespace zembra::forms {
+class LinkSource;
+}
+namespace zembra::lang {
+class DDEParser;
+}
 
 namespace zembra::panel {
 
 class ScopePanel;
+class Shell;
 
 // The ":Copy" tags and the System topic's items on the hidden labels
 // (SysItems, Topics, Formats, TopicItemList, Status).
 void InitSystemTopic(ScopePanel& panel);
 
-// The hidden windows of the link topics and commands.
+// Removes every TAB-led `entry` from a TAB-separated list.
+std::string RemoveText(const std::string& list, const std::string& entry);
+
+// The hidden windows of the link topics and commands, the hub and the server.
 class InterimLang {
 public:
-    InterimLang();
+    explicit InterimLang(Shell& shell);
+    ~InterimLang();
+    InterimLang(const InterimLang&) = delete;
+    InterimLang& operator=(const InterimLang&) = delete;
+
     // The Readout topic window (start-up step 3) and the command window
     // (load step L25): loaded, never shown.
     forms::Form& ReadoutTopic() { return m_readout; }
-    forms::Form& DDEParser() { return m_parser; }
+    forms::Form& DDEParser();
+    lang::DDEParser& Commands() { return *m_parser; }
     void LoadReadoutTopic();
     void LoadDDEParser();
 
+    platform::LinkHub& Hub() { return m_hub; }
+    // Serves the topics and listens (the end of start-up); a server that
+    // cannot start says why on stderr and the program goes on without it.
+    void StartLinkServer();
+    // Stops listening and serving (shutdown).
+    void StopLinkServer();
+    bool ServerRunning() const;
+
+    // True while the main window is hidden by the command HIDE (the main
+    // loop goes on then).
+    bool HiddenByCommand() const { return m_hiddenByCommand; }
+
 private:
+    Shell& m_shell;
     forms::Form m_readout{"Readout"};
-    forms::Form m_parser{"DDEParser"};
+    platform::LinkHub m_hub;
+    std::unique_ptr<lang::DDEParser> m_parser;
+    std::unique_ptr<forms::LinkSource> m_system;
+    std::unique_ptr<chart::ChartLinkItem> m_chartItem;
+    std::unique_ptr<forms::LinkSource> m_control;
+    std::unique_ptr<platform::LinkServer> m_server;
+    bool m_hiddenByCommand = false;
 };
 
 } // namespace zembra::panel

@@ -93,7 +93,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<ScopePanel>();
     m_about = std::make_unique<AboutBox>(state);
     m_display = std::make_unique<InterimDisplay>(inst, m_panel->Chart());
-    m_lang = std::make_unique<InterimLang>();
+    m_lang = std::make_unique<InterimLang>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
     m_calculator = std::make_unique<CalculatorWiring>(*this);
@@ -241,6 +241,8 @@ int Shell::Start() {
     if (!Quitting()) m_lang->LoadReadoutTopic();
     // 4. The loop starts with no quit request (unless the load was closed).
     if (m_panel->Loaded()) state.gQuitRequested = 0;
+    // 5. The link server listens from here to shutdown.
+    if (m_panel->Loaded()) m_lang->StartLinkServer();
     return 0;
 }
 
@@ -412,7 +414,8 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
 
 bool Shell::LoopPass() {
     ScopePanel& w = *m_panel;
-    const bool visible = w.Loaded() && w.IsShown();
+    // A window hidden by the remote command HIDE keeps the loop going.
+    const bool visible = w.Loaded() && (w.IsShown() || m_lang->HiddenByCommand());
     if (!App().MainLoopYield(m_options.loopWait)) return false;
     const std::size_t open = App().LoadedForms().size();
     if (!visible || open == 0 || state.gQuitRequested != 0 || !w.Loaded()) return false;
@@ -443,6 +446,7 @@ bool Shell::LoopPass() {
 int Shell::Run() {
     while (LoopPass()) {
     }
+    m_lang->StopLinkServer();
     // Left without the main window's unload (the program was ended): the
     // settings still reach the file.
     if (state.gQuitRequested == 0) {

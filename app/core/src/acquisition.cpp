@@ -49,7 +49,9 @@ void StopIfRunning(Instrument& inst) {
 // Gain codes are below 256, so marking one with bit 15 never overflows.
 std::int16_t Sensitivity(Instrument& inst, const ChannelSettings& c) {
     if (inst.gHwConfig.DriverType != kDriverTypeSimulated && c.UserGainOn != 0) {
-        return static_cast<std::int16_t>(c.GainCode - 32768);
+        const auto& codes = inst.UserGainCodes;
+        const bool listed = c.GainCode >= 0 && static_cast<std::size_t>(c.GainCode) < codes.size();
+        return static_cast<std::int16_t>((listed ? codes[static_cast<std::size_t>(c.GainCode)] : c.GainCode) - 32768);
     }
     return c.VdivIndex;
 }
@@ -86,7 +88,17 @@ void SelectBackEnd(Instrument& inst, std::int16_t kind) {
     case 0:
         name = "ZMBHDEMO32";
         break;
+    case 1:
+    case 2:
     case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+        // The driver product: the hardware configuration stores the position
+        // of the chosen driver in its list (1..9) as the kind.
         name = "ZKAVONET";
         break;
     case 21:
@@ -111,6 +123,10 @@ void SelectBackEnd(Instrument& inst, std::int16_t kind) {
         hw.DriverName = name;
         inst.Window().SelectPostTrigger();
     }
+}
+
+void SetUserGainCodes(Instrument& inst, std::span<const std::int16_t> codes) {
+    inst.UserGainCodes.assign(codes.begin(), codes.end());
 }
 
 bool LoadDriver(Instrument& inst) {

@@ -3,6 +3,9 @@
 // values of the settings push, re-arming, start errors, trigger entry.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <tuple>
+
 #include "recorders.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
@@ -105,6 +108,23 @@ TEST_F(Acquisition, UserInputRangeSensitivityOnlyOnRealBackEnds) {
     }
 }
 
+TEST_F(Acquisition, UserInputRangeSendsTheDriverCodeOfTheListPosition) {
+    auto& ch1 = inst.gSettings.Channel[1];
+    ch1.UserGainOn = zc::kTrue;
+    inst.gHwConfig.DriverType = 1;
+    const std::int16_t codes[] = {0, 2, 7};
+    // Position 1 is the driver's code 2; outside the table, or without one,
+    // the position is sent as it stands.
+    for (auto [table, position, expected] : {std::tuple{true, 1, -32766}, std::tuple{true, 2, -32761},
+                                             std::tuple{true, 3, -32765}, std::tuple{false, 1, -32767}}) {
+        zc::SetUserGainCodes(inst, table ? std::span<const std::int16_t>(codes) : std::span<const std::int16_t>());
+        ch1.GainCode = static_cast<std::int16_t>(position);
+        scope().calls.clear();
+        zc::ApplySettingsToHardware(inst);
+        EXPECT_EQ(scope().PutsOf(id::ChnSensitivity).at(0).ToI2(), expected) << table << " " << position;
+    }
+}
+
 TEST_F(Acquisition, RejectedTriggerValuesAreRepairedOtherErrorsReachTheCaller) {
     inst.gSettings.Trigger.Delay = 9.0F;
     inst.gSettings.Trigger.Lower = -3.0F;
@@ -165,22 +185,27 @@ TEST_F(Acquisition, SelectBackEndByKind) {
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 1);
 
-    const std::pair<std::int16_t, const char*> names[] = {{3, "ZKAVONET"},  {21, "ZMBHTALA"}, {22, "ZMBHKELO"},
-                                                          {23, "ZMBHPIRN"}, {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
+    const std::pair<std::int16_t, const char*> names[] = {{1, "ZKAVONET"},  {3, "ZKAVONET"},  {9, "ZKAVONET"},
+                                                          {21, "ZMBHTALA"}, {22, "ZMBHKELO"}, {23, "ZMBHPIRN"},
+                                                          {24, "ZMBHSODE"}, {25, "ZMBHMUTA"}};
     for (auto [kind, name] : names) {
+        inst.gHwConfig.DriverName.clear();
+        window.postTriggerSelections = 0;
         zc::SelectBackEnd(inst, kind);
-        EXPECT_EQ(inst.gHwConfig.DriverName, name);
+        EXPECT_EQ(inst.gHwConfig.DriverName, name) << kind;
         EXPECT_EQ(inst.gHwConfig.DriverType, kind);
+        EXPECT_EQ(window.postTriggerSelections, 1) << kind;
+        EXPECT_EQ(scope().properties[id::DriverType].ToI2(), kind);
     }
     // A kind outside the table: properties and the name of the product, nothing else.
     scope().calls.clear();
     window.postTriggerSelections = 0;
     inst.gHwConfig.InstrumentName.clear();
-    zc::SelectBackEnd(inst, 5);
+    zc::SelectBackEnd(inst, 10);
     EXPECT_EQ(inst.gHwConfig.DriverName, "ZMBHMUTA");
     EXPECT_EQ(inst.gHwConfig.InstrumentName, "Zembra");
     EXPECT_EQ(window.postTriggerSelections, 0);
-    EXPECT_EQ(scope().properties[id::DriverType].ToI2(), 5);
+    EXPECT_EQ(scope().properties[id::DriverType].ToI2(), 10);
     EXPECT_TRUE(scope().PutsOf(id::PollingInterval).empty());
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class Instrument;
 inline constexpr std::int16_t kSimulatedPollingIntervalMs = 20;
 
 void SelectBackEnd(Instrument& instrument, std::int16_t kind);
+// The driver's gain codes of the user input-range list's entries, in list
+// order. A channel's GainCode is a position in that list: with the table the
+// control's sensitivity receives codes[GainCode] with bit 15 set; without a
+// table, or for a position outside it, GainCode itself (as stored).
+void SetUserGainCodes(Instrument& instrument, std::span<const std::int16_t> codes);
 [[nodiscard]] bool LoadDriver(Instrument& instrument);
 bool InitialiseHardware(Instrument& instrument);
 bool ReinitialiseHardware(Instrument& instrument);

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/hardware_config.h"
@@ -60,6 +61,9 @@ public:
 
     // --- Hardware configuration of the current instrument.
     HardwareConfig gHwConfig;
+    // The driver's gain code of each entry of the user input-range list, in
+    // list order (SetUserGainCodes); empty when no table is known.
+    std::vector<std::int16_t> UserGainCodes;
 
     // --- Run state (values in run_state.h).
     std::int16_t gRunState = kRunStopped;

@@ -1,0 +1,376 @@
+// The remote command language against a headless main window: the scanner's
+// tokens, commands and what they do to the controls and what they answer,
+// the refusals and their positions, the safe remote save.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "remote_fixture.h"
+
+namespace remotetest {
+namespace {
+
+using Kind = zl::DDEParser::Token::Kind;
+
+TEST_F(RemoteTest, ScannerTable) {
+    struct Row {
+        const char* text;
+        int failAt;
+        std::vector<std::pair<Kind, double>> tokens; // literal tokens carry 0
+        std::vector<std::string> texts;
+    };
+    const Row rows[] = {
+        {"5V", 0, {{Kind::Integer, 5}, {Kind::Literal, 0}}, {"5", "V"}},
+        {"1.5E3", 0, {{Kind::Real, 1500}}, {"1.5E3"}},
+        {"40000", 0, {{Kind::Real, 40000}}, {"40000"}},
+        {"12", 0, {{Kind::Integer, 12}}, {"12"}},
+        {"1.5", 0, {{Kind::Real, 1.5}}, {"1.5"}},
+        {"+", 0, {{Kind::Integer, 0}}, {"+"}},
+        {"- ", 0, {{Kind::Integer, 0}}, {"-"}},
+        {".", 0, {{Kind::Real, 0}}, {"."}},
+        {"+E", 0, {{Kind::Literal, 0}, {Kind::Literal, 0}}, {"+", "E"}},
+        {"-E", 1, {}, {}},
+        {"12E3", 1, {}, {}},
+        {"?", 1, {}, {}},
+        {"a;b", 0, {{Kind::Literal, 0}, {Kind::Literal, 0}, {Kind::Literal, 0}}, {"A", ";", "B"}},
+        {"VOLTS/DIV=-0.5", 0, {{Kind::Literal, 0}, {Kind::Literal, 0}, {Kind::Literal, 0}, {Kind::Literal, 0}, {Kind::Real, -0.5}},
+         {"VOLTS", "/", "DIV", "=", "-0.5"}},
+        {"x \xC3\xA9", 3, {{Kind::Literal, 0}}, {"X"}},
+    };
+    for (const Row& row : rows) {
+        int failAt = -1;
+        const auto tokens = parser->Scan(row.text, &failAt);
+        EXPECT_EQ(failAt, row.failAt) << row.text;
+        ASSERT_EQ(tokens.size(), row.tokens.size()) << row.text;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            EXPECT_EQ(tokens[i].kind, row.tokens[i].first) << row.text << " #" << i;
+            EXPECT_EQ(tokens[i].text, row.texts[i]) << row.text << " #" << i;
+            if (tokens[i].kind != Kind::Literal) {
+                EXPECT_DOUBLE_EQ(tokens[i].value, row.tokens[i].second) << row.text;
+            }
+        }
+    }
+}
+
+TEST_F(RemoteTest, TheHundredthNumberGetsSlotZero) {
+    std::string text;
+    for (int i = 0; i < 101; ++i) text += std::to_string(i % 9) + " ";
+    int failAt = -1;
+    const auto tokens = parser->Scan(text, &failAt);
+    ASSERT_EQ(tokens.size(), 101u);
+    EXPECT_EQ(tokens[0].slot, 1);
+    EXPECT_EQ(tokens[98].slot, 99);
+    EXPECT_EQ(tokens[99].slot, 0);
+    EXPECT_EQ(tokens[100].slot, 0);
+}
+
+TEST_F(RemoteTest, AcceptedAndRefusedWithPositions) {
+    struct Row {
+        const char* command;
+        bool accepted;
+        int position;
+    };
+    const Row rows[] = {
+        {"", true, 0},
+        {"   \t ", true, 0},
+        {"FOO", false, 4},
+        {"Get Ping", true, 0},
+        {"Get Ping;", true, 0},
+        {"get ping ; get ping", true, 0},
+        {"Set Timebase=3ms", false, 17},
+        {"Set Timebase=1", false, 15},  // a time base needs its unit
+        {"Set File", false, 9},          // nothing left: the end token
+        {"Set A", false, 6},
+        {"? Run", false, 1},
+        {"Get Ping; FOO", false, 14},
+    };
+    for (const Row& row : rows) {
+        const auto r = Exec(row.command);
+        EXPECT_EQ(r.accepted, row.accepted) << row.command << ": " << r.text;
+        if (!row.accepted) {
+            EXPECT_EQ(r.position, row.position) << row.command << ": " << r.text;
+        }
+    }
+}
+
+TEST_F(RemoteTest, TooLongACommandIsRefusedPastTheLimit) {
+    std::string text = "Set File=/";
+    text += std::string(zl::DDEParser::kMaxCommandBytes - text.size(), 'x');
+    ASSERT_EQ(text.size(), zl::DDEParser::kMaxCommandBytes);
+    EXPECT_TRUE(Exec("  " + text + "  ").accepted); // blanks around do not count
+    EXPECT_EQ(panel.saveFile, text.substr(9));
+    const auto r = Exec(text + "y");
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.position, 8193);
+    EXPECT_EQ(panel.saveFile, text.substr(9));
+}
+
+TEST_F(RemoteTest, TimeBaseOnTheBoardsList) {
+    struct Row {
+        const char* command;
+        bool accepted;
+        int index;
+    };
+    const Row rows[] = {
+        {"Set Timebase=1ms", true, 11},
+        {"Set Timebase=200ns", true, 0},
+        {"Set Timebase=1s", true, 20},
+        {"Set Timebase=5 S", true, 22},
+        {"Set Timebase=500 US", true, 10},
+        {"Set Timebase=3ms", false, 10}, // refused: the list stays
+    };
+    for (const Row& row : rows) {
+        const auto r = Exec(row.command);
+        EXPECT_EQ(r.accepted, row.accepted) << row.command;
+        EXPECT_EQ(panel.TimeDivCombo.ListIndex(), row.index) << row.command;
+    }
+    struct Query {
+        int index;
+        const char* answer;
+    };
+    for (const Query& q : {Query{11, "0.001"}, Query{0, "2E-07"}, Query{7, "5E-05"}, Query{8, "0.0001"}}) {
+        panel.TimeDivCombo.SetListIndex(q.index);
+        const auto r = Exec("Get Timebase");
+        ASSERT_TRUE(r.accepted);
+        EXPECT_EQ(r.text, q.answer) << q.index;
+        EXPECT_EQ(parser->Results.Caption(), q.answer);
+    }
+}
+
+TEST_F(RemoteTest, TimeBaseOnTheSimulatedList) {
+    panel.FillTime(SimulatedTimeTable());
+    EXPECT_TRUE(Exec("Set Timebase=1ms").accepted);
+    EXPECT_EQ(panel.TimeDivCombo.ListIndex(), 6);
+    const auto r = Exec("Set Timebase=200ns");
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(panel.TimeDivCombo.ListIndex(), 6);
+    EXPECT_EQ(Exec("Set Timebase=5ms; Get Timebase").text, "0.005");
+}
+
+TEST_F(RemoteTest, ChannelSettingsThroughTheControls) {
+    EXPECT_TRUE(Exec("Set A Volts/div=500mV").accepted);
+    EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 6);
+    EXPECT_FALSE(Exec("Set A Volts/div=3V").accepted);
+    EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 6);
+    EXPECT_TRUE(Exec("Set B Volts/div=2").accepted);
+    EXPECT_EQ(panel.ChanVdivCombo(1).ListIndex(), 8);
+
+    // 2 divisions at 0.5 V/div: 1 V into channel A's box, then command 1 for row 0.
+    EXPECT_TRUE(Exec("Set A Offset=2div").accepted);
+    EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "1");
+    EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"}));
+    EXPECT_FALSE(Exec("Set A Offset=5div").accepted);
+    EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "1");
+    EXPECT_TRUE(Exec("Set B Offset=-250mV").accepted);
+    EXPECT_EQ(panel.ChanOffsetDsp(1).Text(), "-0.25");
+    EXPECT_EQ(panel.commands.back(), "1:1");
+    EXPECT_EQ(Exec("Get A Offset").text, "0");
+    panel.offsets[2] = 0.25;
+    EXPECT_EQ(Exec("Get B Offset").text, "-0.25");
+
+    EXPECT_EQ(Exec("Set A AC; Get A Coupling").text, "0");
+    EXPECT_EQ(Exec("Set A DC; Get A Coupling").text, "2");
+    EXPECT_EQ(Exec("Set B Grd; Get B Coupling").text, "1");
+    EXPECT_TRUE(panel.ChanCouple(5).Value());
+    EXPECT_TRUE(panel.ChanCouple(1).Value());
+    EXPECT_EQ(Exec("Get A Volts/Div").text, "0.5");
+}
+
+TEST_F(RemoteTest, ModesAndFormatsAnswer) {
+    EXPECT_EQ(Exec("Set Mode=A; Get Mode").text, "0");
+    EXPECT_EQ(Exec("Set Mode=B; Get Mode").text, "1");
+    EXPECT_EQ(Exec("Set Mode=A&B; Get Mode").text, "2");
+    panel.pbtChanEnable(0).SetValue(false);
+    panel.pbtChanEnable(1).SetValue(false);
+    EXPECT_EQ(Exec("Get Mode").text, "4");
+    panel.pbtChanEnable(1).SetEnabled(false);
+    EXPECT_FALSE(Exec("Set Mode=A").accepted);
+    EXPECT_FALSE(panel.pbtChanEnable(0).Value());
+
+    EXPECT_EQ(Exec("Set Format=ASCII; Get Format").text, "ASCII");
+    EXPECT_EQ(Exec("Set Format=Binary; Get Format").text, "Binary");
+    panel.saveFormat = 7;
+    EXPECT_EQ(Exec("Get Format").text, "Unknown");
+    EXPECT_EQ(Exec("Set SaveMode=Overwrite; Get SaveMode").text, "1");
+    EXPECT_EQ(Exec("Set Grid=On; Get Grid").text, "1");
+    EXPECT_TRUE(panel.grid);
+    EXPECT_EQ(Exec("Set Grid=Off; Get Grid").text, "0");
+}
+
+TEST_F(RemoteTest, AQueryWithoutAnAnswerEmptiesResults) {
+    EXPECT_EQ(Exec("Get Ping").text, "0");
+    EXPECT_EQ(parser->Results.Caption(), "0");
+    panel.triggerType = 0;
+    const auto r = Exec("Get Trigger Slope");
+    EXPECT_TRUE(r.accepted);
+    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(parser->Results.Caption(), "");
+    // A command without a query leaves Results alone and answers nothing.
+    EXPECT_EQ(Exec("Get Ping").text, "0");
+    const auto set = Exec("Set Grid=On");
+    EXPECT_EQ(set.text, "");
+    EXPECT_EQ(parser->Results.Caption(), "0");
+}
+
+TEST_F(RemoteTest, ActionsOfAChannelStatement) {
+    ASSERT_TRUE(Exec("# Set A Norm DC Volts/div=1V Offset=0.0").accepted);
+    EXPECT_EQ(parser->LastActions(), (std::vector<int>{9, 23, 26, 22, 28, 31, 29, 35, 31, 33, 2, 1}));
+    EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 7);
+    EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "0");
+}
+
+TEST_F(RemoteTest, TriggerStatement) {
+    panel.TrigPolarityBut.SetValue(true);
+    ASSERT_TRUE(Exec("# Set Trigger Source=B Slope=Pos Mode=Normal Level=0.500").accepted);
+    EXPECT_EQ(panel.TrigChanCombo.ListIndex(), 1);
+    EXPECT_FALSE(panel.TrigPolarityBut.Value());
+    EXPECT_TRUE(panel.TrigOpt(0).Value());
+    EXPECT_EQ(panel.TrigHiDsp(0).Text(), "0.5");
+    EXPECT_EQ(Exec("Get Trigger Mode").text, "1");
+    EXPECT_EQ(Exec("Set Trigger Mode=Auto; Get Trigger Mode").text, "0");
+    EXPECT_EQ(Exec("Get Trigger Source").text, "1");
+    EXPECT_EQ(Exec("Set Trigger Level=-200mV; Get Trigger Level").text, "-0.2");
+    EXPECT_EQ(Exec("Get Trigger Slope").text, "0");
+    panel.triggerType = 5;
+    EXPECT_EQ(Exec("Get Trigger Slope").text, "1");
+
+    // Int is refused after parsing; Ext without an external input too.
+    const auto intSource = Exec("Set Trigger Source=Int");
+    EXPECT_FALSE(intSource.accepted);
+    EXPECT_EQ(intSource.position, 23);
+    EXPECT_EQ(panel.TrigChanCombo.ListIndex(), 1);
+    panel.TrigChanCombo.RemoveItem(2);
+    EXPECT_FALSE(Exec("Set Trigger Source=Ext").accepted);
+    EXPECT_EQ(panel.TrigChanCombo.ListIndex(), 1);
+    EXPECT_TRUE(Exec("Single").accepted);
+    EXPECT_EQ(panel.commands.back(), "4:");
+}
+
+TEST_F(RemoteTest, ARefusalStopsTheCommandAfterEarlierStatements) {
+    const auto r = Exec("Set Grid=On; Set Timebase=3ms; Set Grid=Off");
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.position, 31);
+    EXPECT_TRUE(panel.grid); // the first took effect, the last never ran
+}
+
+TEST_F(RemoteTest, RunDecidedByTheRunInProgress) {
+    EXPECT_TRUE(Exec("Run").accepted);
+    EXPECT_TRUE(panel.Running());
+    // Waiting for a trigger the key still shows Stop: Run keeps it running.
+    EXPECT_TRUE(Exec("Run").accepted);
+    EXPECT_TRUE(panel.Running());
+    EXPECT_EQ(panel.commands, (std::vector<std::string>{"3:"}));
+    EXPECT_TRUE(Exec("Hide; Show").accepted);
+    EXPECT_TRUE(panel.shown);
+    EXPECT_TRUE(panel.Running());
+    EXPECT_TRUE(Exec("Stop").accepted);
+    EXPECT_FALSE(panel.Running());
+    EXPECT_TRUE(Exec("Stop").accepted);
+    EXPECT_EQ(panel.commands.size(), 2u);
+}
+
+TEST_F(RemoteTest, TheFileNameIsTheRestOfTheText) {
+    ASSERT_TRUE(Exec("Set File = /data/Mixed Case;x.dat  ").accepted);
+    EXPECT_EQ(panel.saveFile, "/data/Mixed Case;x.dat");
+    const std::string utf8 = "/tmp/\xC3\xA9t\xC3\xA9 \xE2\x82\xAC_~:1.dat";
+    ASSERT_TRUE(Exec("set file " + utf8).accepted);
+    EXPECT_EQ(panel.saveFile, utf8);
+    EXPECT_EQ(Exec("Get File").text, utf8);
+    // A relative name is refused and the name stays.
+    EXPECT_FALSE(Exec("Set File=run.dat").accepted);
+    EXPECT_EQ(panel.saveFile, utf8);
+}
+
+TEST_F(RemoteTest, TheCommandLinesOfADataFileAreCommands) {
+    // The lines the data file writer puts in its Command section.
+    for (const char* line : {"# Set A Norm DC Volts/div=1V Offset=0.0", "# Set B Norm AC Volts/div=500mV Offset=0.0",
+                             "# Set Timebase=1 MS", "# Set Trigger Source=A Slope=Neg Mode=Auto Level=0.000",
+                             "# Set Mode=A&B"}) {
+        const auto r = Exec(line);
+        EXPECT_TRUE(r.accepted) << line << " at " << r.position << ": " << r.text;
+    }
+}
+
+// Every statement of the language, each form once: the handlers pop exactly
+// what the grammar pushed, so an accepted command leaves the stack empty.
+TEST_F(RemoteTest, EveryStatementBalancesTheStack) {
+    const char* const statements[] = {
+        "Run", "Stop", "Single", "Save", "Show", "Show 3", "Hide", "Set Mode=A", "Set Mode=B", "Set Mode=A&B",
+        "Set A AC", "Set B Norm DC", "Set A In Grd", "Set A Volts/Div=1", "Set A Volts/Div=10mV",
+        "Set B Volts/Div=2V", "Set A Volts/Div=1div", "Set A Offset=1", "Set B Offset=0.5V", "Set A Offset=-100mV",
+        "Set A Offset=1div", "Set A DC Volts/Div=1V Offset=0.0 AC", "Set Timebase=200ns", "Set Timebase=1us",
+        "Set Timebase=1ms", "Set Timebase=1s", "Set Trigger Source=A", "Set Trigger Source=B",
+        "Set Trigger Source=Ext", "Set Trigger Slope=Pos", "Set Trigger Slope=Neg", "Set Trigger Mode=Auto",
+        "Set Trigger Mode=Normal", "Set Trigger Mode=Single", "Set Trigger Level=1", "Set Trigger Level=0.5V",
+        "Set Trigger Level=100mV", "Set Trigger Level=-0.25", "Set Grid=On", "Set Grid=Off", "Set SaveMode=New",
+        "Set SaveMode=Overwrite", "Set SaveMode=Append", "Set Format=ASCII", "Set Format=Binary",
+        "Get A Coupling", "Get B Volts/Div", "Get A Offset", "Get Mode", "Get Timebase", "Get Trigger Source",
+        "Get Trigger Level", "Get Trigger Mode", "Get Trigger Slope", "Get Grid", "Get File", "Get SaveMode",
+        "Get Format", "Get Ping", "Set File=/tmp/x.dat"};
+    panel.saveFile = ""; // Save is refused before it writes
+    for (const char* statement : statements) {
+        const auto r = Exec(statement);
+        if (std::string(statement) != "Save") {
+            EXPECT_TRUE(r.accepted) << statement << ": " << r.text;
+        }
+        EXPECT_EQ(parser->LastStackDepth(), 0u) << statement;
+    }
+    EXPECT_TRUE(panel.written.empty());
+}
+
+class RemoteSave : public RemoteTest {
+protected:
+    std::filesystem::path dir = home.data() / "saves";
+    void SetUp() override {
+        RemoteTest::SetUp();
+        std::filesystem::create_directories(dir);
+    }
+};
+
+TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
+    const std::string file = (dir / "Run A.dat").string();
+    panel.saveFile = "";
+    EXPECT_FALSE(Exec("Save").accepted); // no file named
+    ASSERT_TRUE(Exec("Set Format=Binary; Set SaveMode=New; Set File=" + file).accepted);
+    panel.hasData = false;
+    EXPECT_FALSE(Exec("Save").accepted);
+    panel.hasData = true;
+    ASSERT_TRUE(Exec("Save").accepted);
+    ASSERT_EQ(panel.written.size(), 1u);
+    EXPECT_EQ(panel.written[0], file + " 0 1");
+    EXPECT_EQ(panel.saveMode, 2); // Append afterwards
+    std::ofstream(file) << "x";
+    const auto again = Exec("Set SaveMode=New; Save");
+    EXPECT_FALSE(again.accepted);
+    EXPECT_NE(again.text.find("exists"), std::string::npos);
+    EXPECT_TRUE(Exec("Set SaveMode=Overwrite; Save").accepted);
+    EXPECT_TRUE(Exec("Save").accepted); // Append adds
+    EXPECT_EQ(panel.written.size(), 3u);
+
+    // A symbolic link or a folder is never written through.
+    const std::string link = (dir / "link.dat").string();
+    std::filesystem::create_symlink(file, link);
+    ASSERT_TRUE(Exec("Set SaveMode=Overwrite; Set File=" + link).accepted);
+    const auto throughLink = Exec("Save");
+    EXPECT_FALSE(throughLink.accepted);
+    EXPECT_NE(throughLink.text.find("symbolic link"), std::string::npos);
+    ASSERT_TRUE(Exec("Set SaveMode=Append; Set File=" + dir.string()).accepted);
+    const auto folder = Exec("Save");
+    EXPECT_FALSE(folder.accepted);
+    EXPECT_NE(folder.text.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(panel.written.size(), 3u);
+    // A failing write is refused with its reason.
+    panel.writeFailure = "disk full";
+    const auto failed = Exec("Set File=" + file + "2");
+    ASSERT_TRUE(failed.accepted);
+    const auto r = Exec("Save");
+    EXPECT_FALSE(r.accepted);
+    EXPECT_EQ(r.text, "disk full");
+}
+
+} // namespace
+} // namespace remotetest
