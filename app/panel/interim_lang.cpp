@@ -15,8 +15,6 @@
 
 namespace zembra::panel {
 
-void InitCalculator(forms::Label& entry) { entry.SetCaption(""); }
-
 void InitSystemTopic(ScopePanel& panel) {
     // Each hidden label the System topic serves carries its ":Copy" tag.
     for (forms::HiddenLabel* label :

@@ -1,7 +1,7 @@
-// The command languages as start-up wires them: the calculator's entry is
-// emptied; the System topic's items are put on the main window's hidden
-// labels; the Readout topic window is a hidden, empty form until its tables
-// come; the command window DDEParser is the remote command language
+// The command languages as start-up wires them (the calculator has its own,
+// calculator_wiring.h): the System topic's items are put on the main
+// window's hidden labels; the Readout topic window is a hidden, empty form
+// until its tables come; the command window DDEParser is the remote command language
 // (app/lang, zembra/lang/remote_commands.h) acting on the main window's
 // controls. Also the link hub, its topics (System: the main window's labels
 // and the chart's picture; Control: DDEParser) and the link server, which
@@ -29,9 +29,6 @@ namespace zembra::panel {
 
 class ScopePanel;
 class Shell;
-
-// Empties the calculator's entry label.
-void InitCalculator(forms::Label& entry);
 
 // The ":Copy" tags and the System topic's items on the hidden labels
 // (SysItems, Topics, Formats, TopicItemList, Status).

@@ -65,12 +65,7 @@ void ShowChannelPanel(ScopePanel& w, int& keyCode, int shift) {
     if (!HasAlt(shift) || keyCode < fk::k0 + 1 || keyCode > fk::k0 + 4) return;
     const int n = keyCode - fk::k0;
     keyCode = 0;
-    for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == n - 1);
-    try {
-        w.ChanVdivCombo(n - 1).SetFocus();
-    } catch (const std::exception&) {
-        // The window is not on the screen: the panel is in front all the same.
-    }
+    BringChannelPanelForward(w, n);
 }
 
 // Stage 4.
@@ -179,6 +174,16 @@ void CalculatorWord(ScopePanel& w, int& keyCode, int shift) {
 }
 
 } // namespace
+
+void BringChannelPanelForward(ScopePanel& w, int channel) {
+    if (channel < 1 || channel > 4) return;
+    for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == channel - 1);
+    try {
+        w.ChanVdivCombo(channel - 1).SetFocus();
+    } catch (const std::exception&) {
+        // The window is not on the screen: the panel is in front all the same.
+    }
+}
 
 void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int shift) {
     if (keyCode == 0) return;

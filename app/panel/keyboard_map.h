@@ -26,6 +26,11 @@ namespace zembra::panel {
 class ScopePanel;
 class Shell;
 
+// Alt+n: channel n's (1..4) panel alone shown, its volts/division list
+// focused when the window is on the screen; other n do nothing. The
+// calculator's "Sel Chn n" does the same.
+void BringChannelPanelForward(ScopePanel& w, int channel);
+
 // The five stages on one key. inst gives EntryHasFocus.
 void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int shift);
 

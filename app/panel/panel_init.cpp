@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "calculator_wiring.h"
 #include "interim_lang.h"
 #include "scope_panel.h"
 #include "startup.h"
@@ -173,7 +174,7 @@ void InitialisePanel(Shell& shell) {
     w.TrigPolarityBut.SetPictureDisabled(w.TrigPicClip.GraphicCell(27));
     w.TrigPolarityBut.SetEnabled(false);
 
-    InitCalculator(w.KbdReadout);
+    shell.Calculator().InitCalculator();
     inst.gSetupNumber = 0;
     inst.gRunState = core::kRunStopped;
     inst.gRunMode = core::kModeIdle;

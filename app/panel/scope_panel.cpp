@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/lang/calculator_frame.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_pictures.h"
@@ -479,17 +480,21 @@ void ScopePanel::BuildTriggerPanel() {
     TrigPicClip.SetVisible(false);
 }
 
+// The keypad's places; what its keys say and do comes with the calculator
+// (lang::CalculatorFrame), which start-up joins to these controls.
 void ScopePanel::BuildKeypad() {
     Place(WaveformFrame, *this, 394, 278, 226, 106);
     PanelLook(WaveformFrame);
     WaveformFrame.SetFontSize(7);
+    auto key = [](forms::CommandButton& k, forms::Container& parent, int x, int y, int w) {
+        Place(k, parent, x, y, w, 24);
+        PanelLook(k);
+    };
 
     Place(LeftWaveformButtons, WaveformFrame, 2, 2, 72, 102);
     PanelLook(LeftWaveformButtons);
     forms::CommandButton* left[] = {&SelCmd, &DefFnCmd, &MeasureCmd, &ClrCmd, &ChnCmd, &MemCmd, &FnCmd, &DspCmd};
-    const char* leftCaptions[] = {"Sel", "Def", "Meas", "Clr", "Chn", "Mem", "Fn", "Dsp"};
-    for (int k = 0; k < 8; ++k)
-        KeyAt(*left[k], LeftWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33, 24, leftCaptions[k]);
+    for (int k = 0; k < 8; ++k) key(*left[k], LeftWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33);
 
     Place(MiddleWaveformButtons, WaveformFrame, 76, 2, 74, 102);
     PanelLook(MiddleWaveformButtons);
@@ -497,29 +502,50 @@ void ScopePanel::BuildKeypad() {
     for (int d = 0; d <= 9; ++d) {
         const int row = d == 0 ? 3 : 2 - (d - 1) / 3;
         const int col = d == 0 ? 0 : (d - 1) % 3;
-        KeyAt(Digit.Load(d), MiddleWaveformButtons, 2 + col * 24, 2 + row * 25, 23, 24, std::to_string(d).c_str());
+        key(Digit.Load(d), MiddleWaveformButtons, 2 + col * 24, 2 + row * 25, 23);
     }
-    KeyAt(DecimalCmd, MiddleWaveformButtons, 26, 77, 23, 24, ".");
-    KeyAt(OpCmd, MiddleWaveformButtons, 50, 77, 23, 24, "=");
+    key(DecimalCmd, MiddleWaveformButtons, 26, 77, 23);
+    key(OpCmd, MiddleWaveformButtons, 50, 77, 23);
 
     for (forms::Panel3D* page : {&MeasKeyPanel, &MeasKeyPanelMore}) {
         Place(*page, WaveformFrame, 76, 2, 74, 102);
         PanelLook(*page);
         page->SetVisible(false);
     }
-    for (int k = 0; k < 24; ++k) {
-        forms::Panel3D& page = k < 12 ? MeasKeyPanel : MeasKeyPanelMore;
-        const int slot = k % 12;
-        KeyAt(MeasKey.Load(k), page, 2 + (slot % 3) * 24, 2 + (slot / 3) * 25, 23, 24, std::to_string(k + 1).c_str());
+    for (int k = 0; k < 24; ++k) MeasKey.Load(k);
+    for (int slot = 0; slot < 12; ++slot) {
+        const int x = 2 + (slot % 3) * 24;
+        const int y = 2 + (slot / 3) * 25;
+        key(MeasKey(lang::kVoltagePageKeys[static_cast<std::size_t>(slot)]), MeasKeyPanel, x, y, 23);
+        key(MeasKey(lang::kTimePageKeys[static_cast<std::size_t>(slot)]), MeasKeyPanelMore, x, y, 23);
     }
 
     Place(RightWaveformButtons, WaveformFrame, 152, 2, 72, 102);
     PanelLook(RightWaveformButtons);
     forms::CommandButton* right[] = {&PlusCmd, &MinusCmd, &BinOp2, &BinOp3, &UnOp, &LParenCmd, &RParenCmd,
                                      &ExponentCmd};
-    const char* rightCaptions[] = {"+", "-", "*", "/", "Un", "(", ")", "E"};
-    for (int k = 0; k < 8; ++k)
-        KeyAt(*right[k], RightWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33, 24, rightCaptions[k]);
+    for (int k = 0; k < 8; ++k) key(*right[k], RightWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33);
+}
+
+lang::KeypadControls ScopePanel::KeypadControls() {
+    lang::KeypadControls c;
+    c.frame = &WaveformFrame;
+    c.left = &LeftWaveformButtons;
+    c.digits = &MiddleWaveformButtons;
+    c.voltage = &MeasKeyPanel;
+    c.time = &MeasKeyPanelMore;
+    c.right = &RightWaveformButtons;
+    for (int d = 0; d <= 9; ++d) c.keys[static_cast<std::size_t>(d)] = &Digit(d);
+    const std::pair<int, forms::CommandButton*> keys[] = {
+        {lang::kKeyPlus, &PlusCmd},     {lang::kKeyMinus, &MinusCmd},     {lang::kKeyMultiply, &BinOp2},
+        {lang::kKeyXY, &BinOp3},        {lang::kKeyDivide, &UnOp},        {lang::kKeyLParen, &LParenCmd},
+        {lang::kKeyRParen, &RParenCmd}, {lang::kKeyExponent, &ExponentCmd}, {lang::kKeyDecimal, &DecimalCmd},
+        {lang::kKeyChn, &ChnCmd},       {lang::kKeyMem, &MemCmd},         {lang::kKeyFn, &FnCmd},
+        {lang::kKeySel, &SelCmd},       {lang::kKeyDsp, &DspCmd},         {lang::kKeyMeasure, &MeasureCmd},
+        {lang::kKeyDef, &DefFnCmd},     {lang::kKeyClr, &ClrCmd},         {lang::kKeyEquals, &OpCmd}};
+    for (auto [code, k] : keys) c.keys[static_cast<std::size_t>(code)] = k;
+    for (int i = 0; i < 24; ++i) c.measKeys[static_cast<std::size_t>(i)] = &MeasKey(i);
+    return c;
 }
 
 void ScopePanel::BuildWidgets() {

@@ -30,6 +30,10 @@ class ScopeDsp;
 class ChartModel;
 } // namespace zembra::chart
 
+namespace zembra::lang {
+struct KeypadControls;
+}
+
 namespace zembra::panel {
 
 // A scroll bar of a control array that runs vertically (the offset bars).
@@ -160,7 +164,9 @@ public:
     forms::SpinButton TrigDelaySpin{"TrigDelaySpin"};
     forms::PictureClip TrigPicClip{"TrigPicClip"};
 
-    // --- Calculator keypad (its keys' handlers come with the calculator).
+    // --- Calculator keypad: the window places it; its captions, tips, help
+    // topics and handlers come with the calculator (lang::CalculatorFrame
+    // over KeypadControls()), joined by start-up.
     forms::Panel3D WaveformFrame{"WaveformFrame"};
     forms::Panel3D LeftWaveformButtons{"LeftWaveformButtons"};
     forms::CommandButton SelCmd{"SelCmd"};
@@ -175,8 +181,8 @@ public:
     forms::ControlArray<forms::CommandButton> Digit{"Digit"}; // 0..9
     forms::CommandButton DecimalCmd{"DecimalCmd"};
     forms::CommandButton OpCmd{"OpCmd"};
-    forms::Panel3D MeasKeyPanel{"MeasKeyPanel"};         // MeasKey 0..11, hidden at start
-    forms::Panel3D MeasKeyPanelMore{"MeasKeyPanelMore"}; // MeasKey 12..23, hidden at start
+    forms::Panel3D MeasKeyPanel{"MeasKeyPanel"};         // voltage page (lang::kVoltagePageKeys), hidden at start
+    forms::Panel3D MeasKeyPanelMore{"MeasKeyPanelMore"}; // time page (lang::kTimePageKeys), hidden at start
     forms::ControlArray<forms::CommandButton> MeasKey{"MeasKey"};
     forms::Panel3D RightWaveformButtons{"RightWaveformButtons"};
     forms::CommandButton PlusCmd{"PlusCmd"};
@@ -187,6 +193,8 @@ public:
     forms::CommandButton LParenCmd{"LParenCmd"};
     forms::CommandButton RParenCmd{"RParenCmd"};
     forms::CommandButton ExponentCmd{"ExponentCmd"};
+    // The keypad's controls by the calculator's key codes.
+    lang::KeypadControls KeypadControls();
 
     // --- Hidden labels: the remote command mailbox and the System topic.
     forms::HiddenLabel SubDispatcher{"SubDispatcher"};

@@ -17,6 +17,7 @@
 #include "about_box.h"
 #include "command_bar.h"
 #include "display_boxes.h"
+#include "calculator_wiring.h"
 #include "interim_display.h"
 #include "interim_lang.h"
 #include "interim_panel.h"
@@ -95,6 +96,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_lang = std::make_unique<InterimLang>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
+    m_calculator = std::make_unique<CalculatorWiring>(*this);
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
 

@@ -32,6 +32,7 @@ class Control;
 namespace zembra::panel {
 
 class AboutBox;
+class CalculatorWiring;
 class InterimDisplay;
 class InterimLang;
 class PanelSetupHost;
@@ -95,6 +96,7 @@ public:
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
+    CalculatorWiring& Calculator() const { return *m_calculator; }
     const ShellOptions& Options() const { return m_options; }
     // The hosted scope-hardware control (null before Start or when it could
     // not be created).
@@ -136,6 +138,7 @@ private:
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;
+    std::unique_ptr<CalculatorWiring> m_calculator;
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;
     bool m_exitSaved = false;

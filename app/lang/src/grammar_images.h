@@ -9,5 +9,6 @@ namespace zembra::lang {
 
 std::span<const std::uint8_t> DataFileGrammarImage();
 std::span<const std::uint8_t> NumberGrammarImage();
+std::span<const std::uint8_t> CalculatorGrammarImage();
 
 } // namespace zembra::lang

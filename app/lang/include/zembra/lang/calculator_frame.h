@@ -1,16 +1,14 @@
 // The calculator's keypad on the main window, on the forms layer (no Qt
-// here; the forms layer's bindings draw it): the frame WaveformFrame with its
-// five panels and keys, their tool tips and help topics, the three key
-// pages, and the entry label KbdReadout as the calculator's EntryLabel.
-// The keys only forward to CalculatorKeypad; the keyboard map calls the
-// keypad's same operations. Also the program's error report for the
+// here): what the frame WaveformFrame's five panels and keys say and do —
+// captions, tool tips, help topics, the three key pages — over the controls
+// the window lays out, and the entry label KbdReadout as the calculator's
+// EntryLabel. The keys only forward to CalculatorKeypad; the keyboard map
+// presses the same keys. Also the program's error report for the
 // calculator: ShowCalculatorError. Window thread only.
 #pragma once
 
 #include <array>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/calculator_ports.h"
@@ -38,11 +36,36 @@ private:
     forms::Label& m_label;
 };
 
+// The keypad's controls, laid out by the window that shows them (the main
+// window's WaveformFrame); none is owned. keys is by key code 0..27 (a null
+// entry for codes without a key), measKeys by index 0..23.
+struct KeypadControls {
+    forms::Container* frame = nullptr;        // WaveformFrame
+    forms::Container* left = nullptr;         // LeftWaveformButtons
+    forms::Container* digits = nullptr;       // MiddleWaveformButtons
+    forms::Container* voltage = nullptr;      // MeasKeyPanel
+    forms::Container* time = nullptr;         // MeasKeyPanelMore
+    forms::Container* right = nullptr;        // RightWaveformButtons
+    std::array<forms::CommandButton*, 28> keys{};
+    std::array<forms::CommandButton*, 24> measKeys{};
+};
+
+// The keys of a measurement page, in the order the page shows them: the
+// voltage page 0..6, 14 (to the time page) and 16..19 (back to the digits);
+// the time page 7..13, 15 (to the voltage page) and 20..23.
+extern const std::array<int, 12> kVoltagePageKeys;
+extern const std::array<int, 12> kTimePageKeys;
+
+// The keypad's behaviour over the window's controls: each key's caption, tool
+// tip and What's This topic, each panel's help context, the handlers (a
+// click forwards to CalculatorKeypad, a right press on a key shows its What's
+// This topic, on a panel opens its help context) and the three key pages.
+// The window places the controls; the frame never moves or creates one.
 class CalculatorFrame {
 public:
-    // Builds the frame inside parent (a form or a container of it). Neither
-    // is owned; both must outlive the frame.
-    CalculatorFrame(forms::Container& parent, CalculatorKeypad& keypad);
+    // Every control of `controls` must be set and outlive the frame, as
+    // must the keypad. Shows the digit page.
+    CalculatorFrame(const KeypadControls& controls, CalculatorKeypad& keypad);
     ~CalculatorFrame();
     CalculatorFrame(const CalculatorFrame&) = delete;
     CalculatorFrame& operator=(const CalculatorFrame&) = delete;
@@ -50,33 +73,24 @@ public:
     // a = 0 the digit page; a != 0, b = 0 the voltage page; b = -1 the time page.
     void ShowKeyPage(std::int16_t a, std::int16_t b);
 
-    forms::Frame& Frame() { return *m_frame; }
-    forms::Panel3D& LeftPanel() { return *m_left; }
-    forms::Panel3D& RightPanel() { return *m_right; }
-    forms::Panel3D& DigitPanel() { return *m_middle; }
-    forms::Panel3D& VoltagePanel() { return *m_measures; }
-    forms::Panel3D& TimePanel() { return *m_measuresMore; }
+    forms::Container& Frame() { return *m_controls.frame; }
+    forms::Container& LeftPanel() { return *m_controls.left; }
+    forms::Container& RightPanel() { return *m_controls.right; }
+    forms::Container& DigitPanel() { return *m_controls.digits; }
+    forms::Container& VoltagePanel() { return *m_controls.voltage; }
+    forms::Container& TimePanel() { return *m_controls.time; }
     // The key of a key code 0..27 (null for none).
     forms::CommandButton* Key(int code) const;
     // MeasKey(i), i = 0..23.
     forms::CommandButton* MeasKey(int i) const;
 
 private:
-    forms::Panel3D* MakePanel(const char* name, int helpContext, int left, int top, int width, int height);
-    forms::CommandButton* MakeKey(forms::Panel3D& panel, const std::string& name, int index, const std::string& caption,
-                                  const std::string& tip, int left, int top);
+    void DressPanel(forms::Container& panel, int helpContext);
+    void DressKey(forms::CommandButton& key, const std::string& caption, const std::string& tip, int helpContext);
     void Focus(forms::Control& control);
 
     CalculatorKeypad& m_keypad;
-    std::vector<std::unique_ptr<forms::Control>> m_owned; // destroyed last first
-    forms::Frame* m_frame = nullptr;
-    forms::Panel3D* m_left = nullptr;
-    forms::Panel3D* m_right = nullptr;
-    forms::Panel3D* m_middle = nullptr;
-    forms::Panel3D* m_measures = nullptr;
-    forms::Panel3D* m_measuresMore = nullptr;
-    std::array<forms::CommandButton*, 28> m_keys{};
-    std::array<forms::CommandButton*, 24> m_measKeys{};
+    KeypadControls m_controls;
 };
 
 } // namespace zembra::lang

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "zembra/lang/calculator_actions.h"
@@ -63,6 +64,10 @@ constexpr int kLastKeyCode = 41;
 constexpr int kTokenEntries = 26;  // 0..25; the end token may take entry 25
 constexpr int kMaxLineTokens = 25; // tokens of the line's own, 0..24
 constexpr int kAttributeSlots = 49;
+
+// The compiled CalculatorGrammar, built into the library: the image the
+// program's parser control (grmSigCalc) takes before InitCalculator.
+std::span<const std::uint8_t> CalculatorGrammarImage();
 
 // Key pages.
 enum class KeyPage { Digits, Voltage, Time };

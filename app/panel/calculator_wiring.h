@@ -1,0 +1,80 @@
+// The signal calculator joined into the program: the one CalculatorKeypad
+// of the main window, its parser control (hosted as grmSigCalc), and the
+// calculator's ports over the program (forms layer, the instrument's
+// display hooks, the chart, the channel panels and the window's keypad).
+//
+// The window's keypad (WaveformFrame on ScopePanel) is the calculator's
+// only keypad: WireKeypad gives its keys and panels their captions, tips,
+// help topics and handlers (through lang::CalculatorFrame), and the keyboard
+// map presses the same keys.
+//
+// Measurements and readouts come from another part of the program: until the
+// shell sets measureWaveform / setReadout, "Meas" answers "Measurements not
+// available" (a NaN result) and a readout is refused.
+//
+// Ownership: the shell owns one CalculatorWiring; it refers to the shell and
+// its window, which outlive it. Window thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zembra/lang/calculator_frame.h"
+#include "zembra/lang/calculator_keypad.h"
+#include "zembra/lang/calculator_ports.h"
+
+namespace zembra::parserctl {
+class CMxparserCtrl;
+}
+
+namespace zembra::panel {
+
+class Shell;
+
+class CalculatorWiring final : public lang::CalculatorPorts {
+public:
+    explicit CalculatorWiring(Shell& shell);
+    ~CalculatorWiring() override;
+    CalculatorWiring(const CalculatorWiring&) = delete;
+    CalculatorWiring& operator=(const CalculatorWiring&) = delete;
+
+    lang::CalculatorKeypad& Keypad() { return *m_keypad; }
+    lang::CalculatorFrame& Frame() { return *m_frame; }
+
+    // Step 4 of the panel's set-up: hosts the parser control in grmSigCalc
+    // (with the calculator's grammar, once), then InitCalculator with the
+    // window's KbdReadout. A grammar the control refuses is reported with
+    // ShowError and leaves the keys answering nothing.
+    void InitCalculator();
+
+    // Set by the shell when the measurements are joined; empty until then.
+    // measureWaveform(quantity 0..13, slot) -> value in the waveform's units.
+    std::function<float(std::int16_t quantity, std::int16_t slot)> measureWaveform;
+    // setReadout(readout 0..3, slot, quantity, edge) -> false when refused.
+    std::function<bool(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge)> setReadout;
+
+    // --- lang::CalculatorPorts.
+    void Beep() override;
+    void ShowError(const std::string& text) override;
+    void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override;
+    void PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) override;
+    std::int16_t PaneCount() const override;
+    void SetTracePane(std::int16_t trace, std::int16_t pane) override;
+    std::vector<lang::ShownTrace> ShownTraces() const override;
+    float MeasureWaveform(std::int16_t quantity, std::int16_t slot) override;
+    bool SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge) override;
+    void BringChannelForward(std::int16_t channel) override;
+    void ShowKeyPage(std::int16_t a, std::int16_t b) override;
+
+private:
+    Shell& m_shell;
+    std::shared_ptr<parserctl::CMxparserCtrl> m_parser;
+    std::unique_ptr<lang::FormsEntryLabel> m_entry;
+    std::unique_ptr<lang::CalculatorKeypad> m_keypad;
+    std::unique_ptr<lang::CalculatorFrame> m_frame;
+};
+
+} // namespace zembra::panel

@@ -1,0 +1,83 @@
+// What the calculator's tests on the program share: a started shell on the
+// simulated instrument (manual clock) with one record of channels 1 and 2,
+// the window's keys pressed by key code, and the display hooks watched so a
+// plotted slot's samples can be compared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "calculator_wiring.h"
+#include "menus_fixture.h"
+#include "zembra/core/core_hooks.h"
+#include "zembra/lang/calculator_frame.h"
+
+namespace calctest {
+
+using namespace menustest;
+namespace lang = zembra::lang;
+
+// Forwards every call to the program's display hooks and keeps the samples
+// of each slot plotted (PlotWaveform without redraw or erase) at that moment.
+class WatchedDisplay final : public zc::DisplayHooks {
+public:
+    WatchedDisplay(zc::Instrument& inst, zc::DisplayHooks& inner) : m_inst(inst), m_inner(inner) {}
+    void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override {
+        if (!redraw && !erase && traceOrSlot >= 0 && !zc::IsWaveformEmpty(m_inst, traceOrSlot)) {
+            std::vector<float> samples(static_cast<std::size_t>(zc::GetWaveformLength(m_inst, traceOrSlot)));
+            zc::GetWaveformSamples(m_inst, traceOrSlot, samples);
+            plotted.push_back(std::move(samples));
+        }
+        m_inner.PlotWaveform(traceOrSlot, redraw, erase);
+    }
+    void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override { m_inner.PlotXYChannels(x, y, erase); }
+    std::int16_t UpdateMeasurements(std::int16_t slot) override { return m_inner.UpdateMeasurements(slot); }
+    bool IsWaveformShown(std::int16_t slot) const override { return m_inner.IsWaveformShown(slot); }
+    void SetTraceTimeOffsets(bool zoom, bool defer) override { m_inner.SetTraceTimeOffsets(zoom, defer); }
+    void SetTimeWindowSpan(bool zoom, bool noRedraw) override { m_inner.SetTimeWindowSpan(zoom, noRedraw); }
+    void ShowError(const std::string& text) override { m_inner.ShowError(text); }
+
+    std::vector<std::vector<float>> plotted;
+
+private:
+    zc::Instrument& m_inst;
+    zc::DisplayHooks& m_inner;
+};
+
+class CalcFixture : public MenusFixture {
+protected:
+    void TearDown() override {
+        if (m_shell && m_watched) m_shell->inst.SetDisplay(m_inner);
+        m_watched.reset();
+        MenusFixture::TearDown();
+    }
+    // Started, one record on channels 1 and 2, the display watched.
+    panel::Shell& Ready() {
+        panel::Shell& shell = Started();
+        Acquire(shell);
+        m_inner = &shell.inst.Display();
+        m_watched = std::make_unique<WatchedDisplay>(shell.inst, *m_inner);
+        shell.inst.SetDisplay(m_watched.get());
+        return shell;
+    }
+    lang::CalculatorFrame& Frame() { return m_shell->Calculator().Frame(); }
+    // The window's key of a key code, clicked as the forms layer does.
+    void Keys(std::initializer_list<int> codes) {
+        for (int code : codes) {
+            zf::CommandButton* key = Frame().Key(code);
+            ASSERT_NE(key, nullptr) << code;
+            key->Press();
+        }
+    }
+    std::vector<float> Samples(std::int16_t slot) {
+        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(m_shell->inst, slot)));
+        zc::GetWaveformSamples(m_shell->inst, slot, out);
+        return out;
+    }
+
+    zc::DisplayHooks* m_inner = nullptr;
+    std::unique_ptr<WatchedDisplay> m_watched;
+};
+
+} // namespace calctest
