@@ -40,6 +40,7 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     panel::ScopePanel& w = shell.Panel();
     const int scope = shell.inst.gScopeNumber;
     const zc::ScopeSettings saved = shell.inst.gSettings;
+    const std::string level = w.TrigHiDsp(0).Text();
 
     bool saveShown = false;
     Answer("SetupForm", [&](zf::Form& dialog) {
@@ -57,6 +58,7 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     shell.inst.gSettings.Trigger.Upper = saved.Trigger.Upper + 0.5F;
     shell.inst.gSettings.Timebase = zc::TimebaseSettings{};
     ASSERT_NE(shell.inst.gSettings, saved);
+    w.TrigHiDsp(0).SetText("junk");
     bool recallShown = false;
     Answer("SetupForm", [&](zf::Form& dialog) {
         recallShown = true;
@@ -74,6 +76,7 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     EXPECT_EQ(shell.inst.gSetupNumber, 1);
     EXPECT_EQ(shell.inst.gSettings.Trigger.Upper, saved.Trigger.Upper) << "the recalled setup is back";
     EXPECT_EQ(shell.inst.gSettings.Timebase, saved.Timebase);
+    EXPECT_EQ(w.TrigHiDsp(0).Text(), level) << "the panel shows the recalled setup";
 }
 
 TEST_F(ConfigMenus, InstrumentNameRenamesTheInstrumentInTheSettingsFile) {
