@@ -136,6 +136,7 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     hooks->SetupDialog = [config](std::int16_t mode) { config->Setup(mode != core::kFalse); };
     NotBuilt(hooks->UserTimebaseDialog, "The user time base dialog");
     hooks->UserGainDialog = [config] { config->UserGain(true); };
+    hooks->ShowUserGain = [config](bool shown) { config->UserGain(shown); };
     hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };
     NotBuilt(hooks->MeasureParametersDialog, "The measurement parameter dialog");
     NotBuilt(hooks->ReadoutOptionDialog, "The readout option dialog");

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "menus.h"
 #include "menus_fixture.h"
 #include "zembra/core/settings_file.h"
 
@@ -127,6 +128,30 @@ TEST_F(ConfigMenus, HardwareOnTheSimulatedInstrumentOpensAndCancelChangesNothing
     EXPECT_EQ(zf::Application::Instance().Pointer(), zf::MousePointer::Default);
     EXPECT_EQ(m_messages->History().size(), boxes) << "no box";
     EXPECT_FALSE(w.SelUserGn->Enabled()) << "the simulated instrument has no user ranges";
+}
+
+TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt) {
+    panel::Shell& shell = Started();
+    panel::ScopePanel& w = shell.Panel();
+    auto hooks = panel::DefaultMenuHooks(shell);
+    panel::InstallMenus(shell, hooks);
+    auto gainWindow = [] {
+        for (zf::Form* form : zf::Application::Instance().LoadedForms())
+            if (form->Name() == "frmGain") return form;
+        return static_cast<zf::Form*>(nullptr);
+    };
+    ASSERT_EQ(gainWindow(), nullptr);
+    w.SelUserGn->SetEnabled(true);
+    ASSERT_TRUE(w.SelUserGn->Choose());
+    zf::Form* shown = gainWindow();
+    ASSERT_NE(shown, nullptr) << "User Gain... loads the window";
+    EXPECT_TRUE(shown->Visible());
+    EXPECT_FALSE(shown->IsModal()) << "the main window stays usable";
+    hooks->ShowUserGain(false);
+    EXPECT_EQ(gainWindow(), nullptr) << "a released input-range button unloads it";
+    hooks->ShowUserGain(true);
+    EXPECT_NE(gainWindow(), nullptr) << "and a pressed one shows it again";
+    hooks->ShowUserGain(false);
 }
 
 } // namespace
