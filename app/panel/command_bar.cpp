@@ -4,7 +4,9 @@
 #include <exception>
 #include <string>
 
+#include "channel_panels.h"
 #include "interim_display.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/core/acquisition.h"
@@ -120,7 +122,9 @@ void SaveMouseDown(Shell& shell, int button) {
 
 void SubDispatcherChange(Shell& shell) {
     const std::string& caption = shell.Panel().SubDispatcher.Caption();
-    if (caption == "2")
+    if (caption == "1")
+        ApplyRemoteOffset(shell.Panels(), shell.Panel().SubDispatcher.Tag());
+    else if (caption == "2")
         SaveClick(shell);
     else if (caption == "3")
         RunStopClick(shell);

@@ -9,8 +9,10 @@
 #include "interim_config.h"
 #include "interim_display.h"
 #include "notes_dialog.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
+#include "timebase_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
@@ -142,12 +144,6 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     NotBuilt(hooks->Import, "Importing a data file");
     hooks->ApplyLinesMode = [&shell](bool on) { ChartLinesMode(shell.Panel().Chart(), on); };
     hooks->SetStorageMode = [&shell](bool on) { ChartStorageMode(shell.Panel().Chart(), on); };
-    hooks->SetScreens = [&shell](int screens) {
-        ScopePanel& w = shell.Panel();
-        if (!w.Chart().SetPaneCount(static_cast<std::int16_t>(screens))) return;
-        shell.inst.gSettings.Display.nScreens = static_cast<std::int16_t>(screens);
-        for (int k : {1, 2, 4}) w.nScreensMenu[static_cast<std::size_t>(k)]->SetChecked(k == screens);
-    };
     return hooks;
 }
 
@@ -202,13 +198,17 @@ void InitializeHardware(Shell& shell) {
 }
 
 void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens) {
+    if (!hooks.SetScreens) {
+        ScreensMenuClick(shell.Panels(), screens);
+        return;
+    }
     chart::ChartModel& chart = shell.Panel().Chart();
     {
         const forms::RedrawBatch batch(shell.inst.RedrawSuspended,
                                        [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
-        if (hooks.SetScreens) hooks.SetScreens(screens);
+        hooks.SetScreens(screens);
     }
-    shell.Display().ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);
+    shell.Panels().services.ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);
 }
 
 std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks> hooks) {

@@ -19,11 +19,13 @@
 #include "display_boxes.h"
 #include "interim_display.h"
 #include "interim_lang.h"
-#include "interim_panel.h"
+#include "hardware_panel_setup.h"
 #include "keyboard_map.h"
 #include "menus.h"
 #include "panel_init.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
+#include "trigger_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
@@ -50,6 +52,24 @@ std::string TrimUpper(std::string text) {
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     const auto first = text.find_first_not_of(" \t");
     return platform::ascii::ToUpper(first == std::string::npos ? std::string() : text.substr(first));
+}
+
+// A channel (1 or 2) whose stored coupling is one the board does not offer
+// (its ribbon is disabled: the factory's ground on the simulated instrument,
+// or a setup of other hardware) takes the offered coupling instead.
+void KeepOfferedCoupling(ScopePanel& w, core::Instrument& inst) {
+    for (int i = 0; i < 2; ++i) {
+        core::ChannelSettings& channel = inst.gSettings.Channel[i + 1];
+        const int stored = channel.Coupling;
+        if (stored < 0 || stored > 2 || w.ChanCouple(3 * i + stored).Enabled()) continue;
+        for (int c : {1, 0, 2}) {
+            forms::Ribbon& r = w.ChanCouple(3 * i + c);
+            if (!r.Enabled()) continue;
+            channel.Coupling = static_cast<std::int16_t>(c);
+            r.SetValue(true);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -95,6 +115,8 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_lang = std::make_unique<InterimLang>();
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
+    m_panelServices = std::make_unique<ShellPanelServices>(*this);
+    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
 
@@ -269,7 +291,8 @@ void Shell::LoadMainWindow() {
     if (stop()) return;
     // L4..L6: the hardware configuration and the back end.
     (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
-    ApplyHardwareConfigToPanel(*this);
+    if (!m_panelContext->wired) WirePanels(*m_panelContext);
+    ApplyHardwareConfigToPanel(*m_panelContext, inst.gHwConfig);
     core::SelectBackEnd(inst, inst.gHwConfig.DriverType);
     (void)core::LoadDriver(inst);
     if (stop()) return;
@@ -306,7 +329,7 @@ void Shell::LoadMainWindow() {
     m_display->SetupDisplay();
     InitialisePanel(*this);
     if (stop()) return;
-    ShowTriggerTypeButton(*this);
+    (void)ShowTriggerTypeButton(*m_panelContext);
     Yield();
     Yield();
     // L14.
@@ -339,8 +362,8 @@ void Shell::LoadMainWindow() {
     if (stop()) return;
     // L22, L23: the default setup of the instrument.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
-    UpdateTriggerPanel(*this);
-    KeepOfferedCoupling(*this);
+    UpdateTriggerPanel(*m_panelContext);
+    KeepOfferedCoupling(w, inst);
     if (stop()) return;
     // L24: where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;

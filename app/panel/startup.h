@@ -34,8 +34,10 @@ namespace zembra::panel {
 class AboutBox;
 class InterimDisplay;
 class InterimLang;
+class PanelContext;
 class PanelSetupHost;
 class PanelWindowHooks;
+class ShellPanelServices;
 class ScopePanel;
 
 // The programmatic id of the scope-hardware control and its module.
@@ -95,6 +97,8 @@ public:
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
+    // The context the channel, time-base and trigger panels' handlers work in.
+    PanelContext& Panels() const { return *m_panelContext; }
     const ShellOptions& Options() const { return m_options; }
     // The hosted scope-hardware control (null before Start or when it could
     // not be created).
@@ -136,6 +140,8 @@ private:
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;
+    std::unique_ptr<ShellPanelServices> m_panelServices;
+    std::unique_ptr<PanelContext> m_panelContext;
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;
     bool m_exitSaved = false;

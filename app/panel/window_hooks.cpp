@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "interim_display.h"
-#include "interim_panel.h"
+#include "command_bar.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "startup.h"
@@ -53,7 +53,18 @@ void PanelWindowHooks::SelectPostTrigger() {
 }
 
 void PanelWindowHooks::FillTimeDivList() { panel::FillTimeDivList(m_shell, m_shell.Panel().TimeDivCombo); }
-void PanelWindowHooks::UpdateTimeWindows() { panel::UpdateTimeWindows(m_shell); }
+void PanelWindowHooks::UpdateTimeWindows() { panel::UpdateTimeWindows(m_shell.Panels()); }
+
+void ShellPanelServices::ShowHelp(int context) {
+    forms::Application& app = forms::Application::Instance();
+    if (app.HelpFile().empty() || !forms::Services::Help().ShowContext(app.HelpFile(), context)) app.Beep();
+}
+
+void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
+void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
+void ShellPanelServices::FillDualTimeDivList() {
+    panel::FillDualTimeDivList(m_shell, m_shell.Panel().DualTimeDivCombo);
+}
 
 PanelSetupHost::PanelSetupHost(Shell& shell)
     : core::CoreSetupHost(shell.inst), m_shell(shell), m_measurements(core::FactoryMeasurements()) {}
@@ -94,10 +105,7 @@ forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {
 bool PanelSetupHost::OptionChecked(core::SetupOption option) const { return OptionItem(option).Checked(); }
 void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) { OptionItem(option).SetChecked(checked); }
 
-void PanelSetupHost::ToggleOption(core::SetupOption option) {
-    forms::MenuItem& item = OptionItem(option);
-    item.SetChecked(!item.Checked());
-}
+void PanelSetupHost::ToggleOption(core::SetupOption option) { ToggleSetupOption(m_shell.Panels(), option); }
 
 core::FormPosition PanelSetupHost::MainWindowPosition() const {
     const ScopePanel& w = m_shell.Panel();
@@ -106,7 +114,7 @@ core::FormPosition PanelSetupHost::MainWindowPosition() const {
 
 void PanelSetupHost::EnableResetStatistics(bool enabled) { m_shell.Panel().mnuMeasReset->SetEnabled(enabled); }
 void PanelSetupHost::ShowStatisticsPanel(bool shown) { m_shell.Panel().StatPicture.SetVisible(shown); }
-void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell); }
+void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell.Panels()); }
 
 void PanelSetupHost::RedrawChannels() {
     if (m_shell.inst.PanelRefreshing) return;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "panel_sync.h"
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/setups.h"
 #include "zembra/forms/guards.h"
@@ -38,6 +39,22 @@ public:
     void SelectPostTrigger() override;
     void FillTimeDivList() override;
     void UpdateTimeWindows() override;
+
+private:
+    Shell& m_shell;
+};
+
+// What the panels ask of the windows around them, answered by the shell:
+// the trigger controls and the zoom list of the panel set-up, the help file,
+// the Run/Stop key. The hidden link windows keep the do-nothing default
+// until the link topics come.
+class ShellPanelServices : public PanelServices {
+public:
+    explicit ShellPanelServices(Shell& shell) : m_shell(shell) {}
+    void ShowHelp(int context) override;
+    void RunStopClick() override;
+    void EnableTriggerControls() override;
+    void FillDualTimeDivList() override;
 
 private:
     Shell& m_shell;
