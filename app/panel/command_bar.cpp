@@ -5,12 +5,12 @@
 #include <string>
 
 #include "channel_panels.h"
-#include "interim_display.h"
 #include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/run_state.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/services.h"
 
 namespace zembra::panel {
@@ -103,8 +103,8 @@ void SingleClick(Shell& shell) {
     Start(shell, core::kModeSingle);
 }
 
-void ZeroClick(Shell& shell) { shell.Display().ZeroTraceOffsets(); }
-void EraseClick(Shell& shell) { shell.Display().EraseTraces(); }
+void ZeroClick(Shell& shell) { shell.Display().Traces().ZeroTraceOffsets(); }
+void EraseClick(Shell& shell) { shell.Display().Selection().EraseTraces(); }
 
 void SaveClick(Shell& shell) {
     ScopePanel& w = shell.Panel();

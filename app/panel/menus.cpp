@@ -7,7 +7,6 @@
 
 #include "file_dialogs.h"
 #include "interim_config.h"
-#include "interim_display.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"
 #include "scope_panel.h"
@@ -19,6 +18,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -101,24 +101,6 @@ bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
     return true;
 }
 
-void ChartLinesMode(chart::ChartModel& chart, bool on) {
-    const std::int16_t keep = chart.TraceIndex();
-    for (std::int16_t trace = 1; trace <= 4; ++trace) {
-        chart.SetTraceIndex(trace);
-        chart.SetTraceLines(on ? 1 : 0);
-    }
-    if (keep != 0) chart.SetTraceIndex(keep);
-}
-
-void ChartStorageMode(chart::ChartModel& chart, bool on) {
-    const std::int16_t keep = chart.PaneIndex();
-    for (std::int16_t pane = 1; pane <= 4; ++pane) {
-        chart.SetPaneIndex(pane);
-        chart.SetPanePersist(on ? 1 : 0);
-    }
-    if (keep != 0) chart.SetPaneIndex(keep);
-}
-
 void NotBuilt(std::function<void()>& hook, const char* what) {
     hook = [what] { ShowNotBuiltYet(what); };
 }
@@ -142,8 +124,8 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     NotBuilt(hooks->MeasureParametersDialog, "The measurement parameter dialog");
     NotBuilt(hooks->ReadoutOptionDialog, "The readout option dialog");
     NotBuilt(hooks->Import, "Importing a data file");
-    hooks->ApplyLinesMode = [&shell](bool on) { ChartLinesMode(shell.Panel().Chart(), on); };
-    hooks->SetStorageMode = [&shell](bool on) { ChartStorageMode(shell.Panel().Chart(), on); };
+    hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
+    hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };
     return hooks;
 }
 
@@ -272,8 +254,9 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     // Display.
     on(w.LinesMenu, [&shell, h] {
         const bool checked = Flip(*shell.Panel().LinesMenu);
-        shell.inst.gSettings.Display.Lines = Flag(checked);
+        // The display's line mode compares with the stored setting: it goes first.
         if (h->ApplyLinesMode) h->ApplyLinesMode(checked);
+        shell.inst.gSettings.Display.Lines = Flag(checked);
     });
     on(w.FrameMenu, [&shell] {
         const bool checked = Flip(*shell.Panel().FrameMenu);

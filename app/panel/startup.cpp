@@ -17,7 +17,7 @@
 #include "about_box.h"
 #include "command_bar.h"
 #include "display_boxes.h"
-#include "interim_display.h"
+#include "display_port.h"
 #include "interim_lang.h"
 #include "hardware_panel_setup.h"
 #include "keyboard_map.h"
@@ -35,6 +35,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/ascii.h"
@@ -111,7 +112,9 @@ std::filesystem::path HelpFilePath() {
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<ScopePanel>();
     m_about = std::make_unique<AboutBox>(state);
-    m_display = std::make_unique<InterimDisplay>(inst, m_panel->Chart());
+    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
+    m_scaling = std::make_unique<display::CoreScaling>(inst);
+    m_display = std::make_unique<display::ScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
     m_lang = std::make_unique<InterimLang>();
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
@@ -136,7 +139,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
     InstallMenus(*this);
     InstallKeyboardMap(*this);
-    InstallDisplayBoxes(*this, RecordingDisplayHandlers().handlers);
+    InstallDisplayBoxes(*this, DisplayHandlers(*m_display));
 }
 
 Shell::~Shell() {
@@ -314,7 +317,14 @@ void Shell::LoadMainWindow() {
     Yield();
     if (stop()) return;
     // L9, L10.
-    m_display->BuildPointerMachine();
+    {
+        // The display's load (trace map, palette, pointer machine and shape,
+        // InitFlag); the chart's events stay the window's, which pass them on
+        // to the pointer machine (InstallDisplayBoxes).
+        chart::ChartEvents events = w.Chart().Events();
+        m_display->FormLoad();
+        w.Chart().SetEvents(std::move(events));
+    }
     Yield();
     state.gHardwareReady = 0;
     CheckScreenSize(*this);
@@ -326,19 +336,13 @@ void Shell::LoadMainWindow() {
     if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
     if (stop()) return;
     // L12, L13.
-    m_display->SetupDisplay();
+    m_display->Traces().SetupDisplay();
     InitialisePanel(*this);
     if (stop()) return;
     (void)ShowTriggerTypeButton(*m_panelContext);
     Yield();
     Yield();
     // L14.
-    m_display->InitMeasureDisplay();
-    Yield();
-    m_display->SetDefaultMeasureParameters();
-    Yield();
-    m_display->SetDefaultReadouts();
-    Yield();
     if (stop()) return;
     // L15: the measurement keys over the keypad's digits.
     for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {
@@ -347,16 +351,11 @@ void Shell::LoadMainWindow() {
     }
     Yield();
     // L16..L21.
-    m_display->ResetPointerShape();
-    Yield();
     state.SavedPointerShape = w.Chart().PointerShape();
     inst.gSetupNumber = 0;
     Yield();
     w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
     Yield();
-    w.Chart().SetInitFlag(true);
-    m_display->LoadPalette();
-    m_display->ClearTraceMap();
     core::InitWaveformStore(inst);
     Yield();
     if (stop()) return;

@@ -5,7 +5,7 @@
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
-// scope-hardware control and the interim display and language windows.
+// scope-hardware control, the trace display and the interim language windows.
 // Main makes the Qt application, one Shell, runs it and returns the exit
 // status; tests and benchmarks make a Shell themselves (with a manual clock)
 // and drive Start, LoopPass and the window's close in-process.
@@ -24,6 +24,11 @@
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/variant.h"
 
+namespace zembra::display {
+class CoreScaling;
+class ScopeDisplay;
+} // namespace zembra::display
+
 namespace zembra::platform {
 class Clock;
 class Control;
@@ -32,7 +37,7 @@ class Control;
 namespace zembra::panel {
 
 class AboutBox;
-class InterimDisplay;
+class ShellDisplayPort;
 class InterimLang;
 class PanelContext;
 class PanelSetupHost;
@@ -93,7 +98,8 @@ public:
     ShellState state;
     ScopePanel& Panel() const { return *m_panel; }
     AboutBox& About() const { return *m_about; }
-    InterimDisplay& Display() const { return *m_display; }
+    // The trace display (the core's display port, made after the chart).
+    display::ScopeDisplay& Display() const { return *m_display; }
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
@@ -136,7 +142,9 @@ private:
     ShellOptions m_options;
     std::unique_ptr<ScopePanel> m_panel;
     std::unique_ptr<AboutBox> m_about;
-    std::unique_ptr<InterimDisplay> m_display;
+    std::unique_ptr<ShellDisplayPort> m_displayPort;
+    std::unique_ptr<display::CoreScaling> m_scaling;
+    std::unique_ptr<display::ScopeDisplay> m_display;
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;

@@ -3,13 +3,13 @@
 
 #include <cmath>
 
-#include "interim_display.h"
 #include "command_bar.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/services.h"
 
 namespace zembra::panel {
@@ -60,6 +60,28 @@ void ShellPanelServices::ShowHelp(int context) {
     if (app.HelpFile().empty() || !forms::Services::Help().ShowContext(app.HelpFile(), context)) app.Beep();
 }
 
+void ShellPanelServices::ApplyTraceOffsets(int trace) {
+    m_shell.Display().Traces().ApplyTraceOffsets(static_cast<std::int16_t>(trace));
+}
+void ShellPanelServices::UpdateCursorReadout(int cursor) { m_shell.Display().CursorSet().UpdateCursorReadout(cursor); }
+void ShellPanelServices::ShowChannelScale(int trace) {
+    m_shell.Display().CursorSet().ShowChannelScale(static_cast<std::int16_t>(trace));
+}
+void ShellPanelServices::PlotXYMemories() {
+    display::TraceDisplay& traces = m_shell.Display().Traces();
+    if (traces.XY.MemoryXSlot >= 0 && traces.XY.MemoryYSlot >= 0)
+        traces.PlotXYMemories(traces.XY.MemoryXSlot, traces.XY.MemoryYSlot, true, false);
+}
+void ShellPanelServices::AttachCursor(int cursor, int trace) {
+    m_shell.Display().CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));
+}
+// Trace 0: all four markers.
+void ShellPanelServices::PositionZoomMarkers() { m_shell.Display().CursorSet().PositionZoomMarkers(0, false); }
+void ShellPanelServices::SetStorageMode(bool keep) { m_shell.Display().Traces().SetStorageMode(keep); }
+void ShellPanelServices::ApplyDisplayMenus() { m_shell.Display().Traces().ApplyDisplayMenus(); }
+void ShellPanelServices::SetupDisplay() { m_shell.Display().Traces().SetupDisplay(); }
+void ShellPanelServices::ShowCursors(bool shown) { m_shell.Display().CursorSet().ShowCursors(shown); }
+
 void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
 void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
 void ShellPanelServices::FillDualTimeDivList() {
@@ -67,7 +89,9 @@ void ShellPanelServices::FillDualTimeDivList() {
 }
 
 PanelSetupHost::PanelSetupHost(Shell& shell)
-    : core::CoreSetupHost(shell.inst), m_shell(shell), m_measurements(core::FactoryMeasurements()) {}
+    : core::CoreSetupHost(shell.inst), m_shell(shell) {}
+
+core::MeasurementSetup& PanelSetupHost::Measurements() { return m_shell.Display().Measurements(); }
 
 void PanelSetupHost::OpenRedrawBatch() {
     if (m_batch) return;
@@ -117,8 +141,7 @@ void PanelSetupHost::ShowStatisticsPanel(bool shown) { m_shell.Panel().StatPictu
 void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell.Panels()); }
 
 void PanelSetupHost::RedrawChannels() {
-    if (m_shell.inst.PanelRefreshing) return;
-    for (std::int16_t trace = 1; trace <= 4; ++trace) m_shell.Display().PlotWaveform(trace, true, false);
+    m_shell.Display().RedrawChannels();
 }
 
 } // namespace zembra::panel

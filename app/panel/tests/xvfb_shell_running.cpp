@@ -35,8 +35,10 @@ TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     ASSERT_EQ(shell.Start(), 0);
     panel::ScopePanel& w = shell.Panel();
     ASSERT_TRUE(ts::WaitExposed(*w.Window()));
-    // Channel 2 in yellow, so the two traces can be told apart.
-    shell.inst.gSettings.Channel[2].Colour = zembra::core::kColourYellow;
+    // Channel 2 in yellow (through its colour list, as the user picks it), so
+    // the two traces can be told apart.
+    w.ChanColorCombo(1).SetListIndex(3);
+    ASSERT_EQ(shell.inst.gSettings.Channel[2].Colour, zembra::core::kColourYellow);
     w.RunStopCmd.Press();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(shell.LoopPass());
