@@ -18,6 +18,8 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/measure.h"
+#include "zembra/display/qt/meas_dialogs_qt.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
@@ -121,8 +123,8 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     NotBuilt(hooks->UserTimebaseDialog, "The user time base dialog");
     NotBuilt(hooks->UserGainDialog, "The user gain dialog");
     NotBuilt(hooks->InstrumentNameDialog, "The instrument name dialog");
-    NotBuilt(hooks->MeasureParametersDialog, "The measurement parameter dialog");
-    NotBuilt(hooks->ReadoutOptionDialog, "The readout option dialog");
+    hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
+    hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
     NotBuilt(hooks->Import, "Importing a data file");
     hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
     hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };

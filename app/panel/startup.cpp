@@ -18,6 +18,7 @@
 #include "command_bar.h"
 #include "display_boxes.h"
 #include "display_port.h"
+#include "measure_port.h"
 #include "interim_lang.h"
 #include "hardware_panel_setup.h"
 #include "keyboard_map.h"
@@ -114,7 +115,17 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_about = std::make_unique<AboutBox>(state);
     m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
     m_scaling = std::make_unique<display::CoreScaling>(inst);
-    m_display = std::make_unique<display::ScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
+    m_display = std::make_unique<MeasuredScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
+    m_readoutView = std::make_unique<measure::FormsReadoutView>(m_panel->MeasPicture, m_panel->StatPicture);
+    m_readoutView->AutoMeasure = [this] {
+        const ScopePanel& w = *m_panel;
+        return w.CursorMenu != nullptr && w.CursorMenu->Checked() && w.CsrMeasMenu != nullptr &&
+               w.CsrMeasMenu->Checked();
+    };
+    m_measureDisplay = std::make_unique<ShellMeasureDisplay>(*m_display, *m_panel);
+    m_measure = std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView,
+                                                        *m_measureDisplay);
+    m_display->AttachMeasurements(m_measure.get());
     m_lang = std::make_unique<InterimLang>();
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
@@ -153,10 +164,13 @@ Shell::~Shell() {
     inst.SetScopeControl(nullptr);
     inst.SetWindow(nullptr);
     inst.SetDisplay(nullptr);
+    m_display->AttachMeasurements(nullptr);
     m_panel->ZMBHScope.Host(nullptr);
     m_control.reset();
     platform::PumpMessages();
 }
+
+display::ScopeDisplay& Shell::Display() const { return *m_display; }
 
 bool Shell::Quitting() const { return state.gQuitRequested != 0 || !m_panel->Loaded(); }
 
@@ -342,7 +356,12 @@ void Shell::LoadMainWindow() {
     (void)ShowTriggerTypeButton(*m_panelContext);
     Yield();
     Yield();
-    // L14.
+    // L14: the readout panes laid out, the factory parameters and readouts.
+    measure::InitMeasureDisplay(*m_measure, {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture,
+                                             &w.ScopeDspDisp});
+    Yield();
+    m_measure->SetDefaultMeasureParameters();
+    Yield();
     if (stop()) return;
     // L15: the measurement keys over the keypad's digits.
     for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {

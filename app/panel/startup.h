@@ -29,6 +29,11 @@ class CoreScaling;
 class ScopeDisplay;
 } // namespace zembra::display
 
+namespace zembra::measure {
+class FormsReadoutView;
+class Measurements;
+} // namespace zembra::measure
+
 namespace zembra::platform {
 class Clock;
 class Control;
@@ -37,7 +42,9 @@ class Control;
 namespace zembra::panel {
 
 class AboutBox;
+class MeasuredScopeDisplay;
 class ShellDisplayPort;
+class ShellMeasureDisplay;
 class InterimLang;
 class PanelContext;
 class PanelSetupHost;
@@ -99,7 +106,9 @@ public:
     ScopePanel& Panel() const { return *m_panel; }
     AboutBox& About() const { return *m_about; }
     // The trace display (the core's display port, made after the chart).
-    display::ScopeDisplay& Display() const { return *m_display; }
+    display::ScopeDisplay& Display() const;
+    // The automatic measurements over the display's record and the readout panes.
+    measure::Measurements& Measure() const { return *m_measure; }
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
@@ -144,7 +153,10 @@ private:
     std::unique_ptr<AboutBox> m_about;
     std::unique_ptr<ShellDisplayPort> m_displayPort;
     std::unique_ptr<display::CoreScaling> m_scaling;
-    std::unique_ptr<display::ScopeDisplay> m_display;
+    std::unique_ptr<MeasuredScopeDisplay> m_display;
+    std::unique_ptr<measure::FormsReadoutView> m_readoutView;
+    std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
+    std::unique_ptr<measure::Measurements> m_measure;
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;

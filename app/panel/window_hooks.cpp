@@ -9,6 +9,7 @@
 #include "startup.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
+#include "zembra/display/measure.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/services.h"
 
@@ -82,6 +83,8 @@ void ShellPanelServices::ApplyDisplayMenus() { m_shell.Display().Traces().ApplyD
 void ShellPanelServices::SetupDisplay() { m_shell.Display().Traces().SetupDisplay(); }
 void ShellPanelServices::ShowCursors(bool shown) { m_shell.Display().CursorSet().ShowCursors(shown); }
 
+void ShellPanelServices::ResetStatisticsCounts() { m_shell.Measure().ResetStatistics(0, 3); }
+
 void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
 void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
 void ShellPanelServices::FillDualTimeDivList() {
@@ -103,8 +106,7 @@ void PanelSetupHost::OpenRedrawBatch() {
 void PanelSetupHost::CloseRedrawBatch() { m_batch.reset(); }
 
 bool PanelSetupHost::SetReadout(int index, int slot, int quantity, int edge) {
-    // The readouts come with the measurement display: nothing is relabelled yet.
-    return false;
+    return m_shell.Measure().SetReadout(index, slot, quantity, edge);
 }
 
 forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {

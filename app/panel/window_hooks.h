@@ -63,6 +63,8 @@ public:
     void ApplyDisplayMenus() override;
     void SetupDisplay() override;
     void ShowCursors(bool shown) override;
+    // The measurements' side.
+    void ResetStatisticsCounts() override;
     // The window's side.
     void ShowHelp(int context) override;
     void RunStopClick() override;
