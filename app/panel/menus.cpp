@@ -21,6 +21,7 @@
 #include "zembra/display/measure.h"
 #include "zembra/display/qt/meas_dialogs_qt.h"
 #include "zembra/display/scope_display.h"
+#include "zembra/lang/datafile_reader.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -125,7 +126,7 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     NotBuilt(hooks->InstrumentNameDialog, "The instrument name dialog");
     hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
     hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
-    NotBuilt(hooks->Import, "Importing a data file");
+    hooks->Import = [&shell] { lang::RunImportCommand(shell.Importer()); };
     hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
     hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };
     return hooks;

@@ -37,6 +37,8 @@
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
+#include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/qt/import_dialog_qt.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/ascii.h"
@@ -126,6 +128,11 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_measure = std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView,
                                                         *m_measureDisplay);
     m_display->AttachMeasurements(m_measure.get());
+    // The import names the memories it fills on the memory labels' stand-in
+    // until the calculator's own labels take them.
+    m_memoryLabels = std::make_unique<lang::MemoryLabelStandIn>();
+    m_importer = std::make_unique<lang::DataFileReader>(inst, m_memoryLabels->Port());
+    m_importer->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<InterimLang>();
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);

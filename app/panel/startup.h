@@ -29,6 +29,11 @@ class CoreScaling;
 class ScopeDisplay;
 } // namespace zembra::display
 
+namespace zembra::lang {
+class DataFileReader;
+class MemoryLabelStandIn;
+} // namespace zembra::lang
+
 namespace zembra::measure {
 class FormsReadoutView;
 class Measurements;
@@ -109,6 +114,8 @@ public:
     display::ScopeDisplay& Display() const;
     // The automatic measurements over the display's record and the readout panes.
     measure::Measurements& Measure() const { return *m_measure; }
+    // The data-file import (File > Import), its dialog state kept for the run.
+    lang::DataFileReader& Importer() const { return *m_importer; }
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
@@ -157,6 +164,8 @@ private:
     std::unique_ptr<measure::FormsReadoutView> m_readoutView;
     std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
     std::unique_ptr<measure::Measurements> m_measure;
+    std::unique_ptr<lang::MemoryLabelStandIn> m_memoryLabels;
+    std::unique_ptr<lang::DataFileReader> m_importer;
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;
