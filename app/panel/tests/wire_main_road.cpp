@@ -14,6 +14,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
+#include "zembra/core/value_text.h"
 #include "zembra/display/measure.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/scopectl/scope_interface.h"
@@ -122,6 +123,32 @@ TEST_F(MainRoad, AMeasurementReadoutShowsAValueAfterThreeRecords) {
     EXPECT_NE(value.find_first_of("0123456789"), std::string::npos) << value;
     // The setups' record is the one the measurements read.
     EXPECT_EQ(&shell.SetupHost().Measurements(), &shell.Measure().Setup());
+    w.Unload();
+}
+
+TEST_F(MainRoad, TheRemoteOffsetCommandAppliesTheNamedChannelsTextOnly) {
+    panel::Shell& shell = Started();
+    panel::ScopePanel& w = shell.Panel();
+    // Channel 1 at its list's first scale, offset text typed remotely.
+    struct Case {
+        const char* tag;
+        bool applies;
+    } const cases[] = {{"0", true}, {"4", false}, {"-1", false}, {"abc", false}, {"", false}, {"0.2", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("tag '") + c.tag + "'");
+        w.ChanOffsetScroll(0).SetValue(0);
+        const std::int16_t before = shell.inst.gSettings.Channel[1].OffsetValue;
+        const float perDiv = zc::VoltsPerDiv(shell.inst, shell.inst.gSettings.Channel[1].VdivIndex);
+        ASSERT_GT(perDiv, 0.0F);
+        w.ChanOffsetDsp(0).SetText(zc::FormatEngineering(perDiv) + "V"); // one division up
+        w.SubDispatcher.SetTag(c.tag);
+        w.SubDispatcher.SetCaption("");
+        w.SubDispatcher.SetCaption("1");
+        if (c.applies)
+            EXPECT_EQ(shell.inst.gSettings.Channel[1].OffsetValue, -10);
+        else
+            EXPECT_EQ(shell.inst.gSettings.Channel[1].OffsetValue, before);
+    }
     w.Unload();
 }
 
