@@ -4,11 +4,13 @@
 #include <exception>
 #include <string>
 
-#include "interim_display.h"
+#include "channel_panels.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/run_state.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/services.h"
 
 namespace zembra::panel {
@@ -101,8 +103,8 @@ void SingleClick(Shell& shell) {
     Start(shell, core::kModeSingle);
 }
 
-void ZeroClick(Shell& shell) { shell.Display().ZeroTraceOffsets(); }
-void EraseClick(Shell& shell) { shell.Display().EraseTraces(); }
+void ZeroClick(Shell& shell) { shell.Display().Traces().ZeroTraceOffsets(); }
+void EraseClick(Shell& shell) { shell.Display().Selection().EraseTraces(); }
 
 void SaveClick(Shell& shell) {
     ScopePanel& w = shell.Panel();
@@ -120,7 +122,9 @@ void SaveMouseDown(Shell& shell, int button) {
 
 void SubDispatcherChange(Shell& shell) {
     const std::string& caption = shell.Panel().SubDispatcher.Caption();
-    if (caption == "2")
+    if (caption == "1")
+        ApplyRemoteOffset(shell.Panels(), shell.Panel().SubDispatcher.Tag());
+    else if (caption == "2")
         SaveClick(shell);
     else if (caption == "3")
         RunStopClick(shell);

@@ -22,8 +22,9 @@ void EraseClick(Shell& shell);
 void SaveClick(Shell& shell);
 // A mouse press on one of the keys or on their panel (x, y twips).
 void SaveMouseDown(Shell& shell, int button);
-// The caption of SubDispatcher changed: "2" Save, "3" Run/Stop, "4" Single.
-// ("1", the offset text of a channel, comes with the channel panels.)
+// The caption of SubDispatcher changed: "1" the offset text of the channel
+// panel its tag names (0..3; any other tag is ignored), "2" Save, "3"
+// Run/Stop, "4" Single.
 void SubDispatcherChange(Shell& shell);
 
 // The scope-hardware control's events. An error that escapes the work of

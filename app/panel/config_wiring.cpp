@@ -4,7 +4,7 @@
 #include <zembra/config/qt/config_dialogs_qt.h>
 #include <zembra/platform/control_host.h>
 
-#include "interim_panel.h"
+#include "hardware_panel_setup.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "startup.h"
@@ -26,8 +26,7 @@ void ShellConfigHost::EnableUserGain(bool enabled) {
 }
 
 void ShellConfigHost::ApplyHardwareConfigToPanel(const core::HardwareConfig& config) {
-    if (&config != &m_shell.inst.gHwConfig) m_shell.inst.gHwConfig = config;
-    panel::ApplyHardwareConfigToPanel(m_shell);
+    panel::ApplyHardwareConfigToPanel(m_shell.Panels(), config);
 }
 
 void ShellConfigHost::FillTriggerSourceList() { panel::FillTriggerSourceList(m_shell, m_shell.Panel().TrigChanCombo); }

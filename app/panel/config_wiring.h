@@ -24,8 +24,7 @@ public:
     explicit ShellConfigHost(Shell& shell) : m_shell(shell) {}
     // "User &Gain..." and the input-range buttons of channels 1 and 2.
     void EnableUserGain(bool enabled) override;
-    // The panels show `config` (copied into the instrument's record first
-    // when it is another record).
+    // The panels show `config` (the panels' hardware set-up).
     void ApplyHardwareConfigToPanel(const core::HardwareConfig& config) override;
     void FillTriggerSourceList() override;
     // The window's KavonetLDD1; its object ("Kavonet.KavonetLDD") is created

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/chart/scope_dsp.h"
@@ -42,20 +43,6 @@ struct ChartFocus {
         ours();
     }
 };
-
-// The Copy command named after what the readout box shows in front (the
-// panels' synchronisation brings the same rule with its toggles).
-void UpdateCopyCaption(ScopePanel& w) {
-    if (!w.CopyMenu || w.ActiveControl() != &w.Readout) return;
-    if (w.StatPicture.Visible())
-        w.CopyMenu->SetCaption("&Copy Statistics");
-    else if (w.ScopeDspDisp.Visible())
-        w.CopyMenu->SetCaption("&Copy Cursors");
-    else if (w.MeasPicture.Visible())
-        w.CopyMenu->SetCaption("&Copy Measurements");
-    else
-        w.CopyMenu->SetCaption("&Copy Readout");
-}
 
 } // namespace
 
@@ -134,9 +121,10 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     auto copyCaption = [&w](const char* caption) {
         if (w.CopyMenu) w.CopyMenu->SetCaption(caption);
     };
-    const std::function<void()> readout = [&w, frame] {
+    PanelContext& panels = shell.Panels();
+    const std::function<void()> readout = [&panels, frame] {
         frame(kFocusColour);
-        UpdateCopyCaption(w);
+        UpdateCopyMenuCaption(panels);
     };
     const std::function<void()> measurements = [frame, copyCaption] {
         copyCaption("&Copy Measurements");

@@ -8,16 +8,21 @@
 #include "file_dialogs.h"
 #include "config_wiring.h"
 #include "interim_config.h"
-#include "interim_display.h"
 #include "notes_dialog.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "startup.h"
+#include "timebase_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/measure.h"
+#include "zembra/display/qt/meas_dialogs_qt.h"
+#include "zembra/display/scope_display.h"
+#include "zembra/lang/datafile_reader.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -100,24 +105,6 @@ bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
     return true;
 }
 
-void ChartLinesMode(chart::ChartModel& chart, bool on) {
-    const std::int16_t keep = chart.TraceIndex();
-    for (std::int16_t trace = 1; trace <= 4; ++trace) {
-        chart.SetTraceIndex(trace);
-        chart.SetTraceLines(on ? 1 : 0);
-    }
-    if (keep != 0) chart.SetTraceIndex(keep);
-}
-
-void ChartStorageMode(chart::ChartModel& chart, bool on) {
-    const std::int16_t keep = chart.PaneIndex();
-    for (std::int16_t pane = 1; pane <= 4; ++pane) {
-        chart.SetPaneIndex(pane);
-        chart.SetPanePersist(on ? 1 : 0);
-    }
-    if (keep != 0) chart.SetPaneIndex(keep);
-}
-
 void NotBuilt(std::function<void()>& hook, const char* what) {
     hook = [what] { ShowNotBuiltYet(what); };
 }
@@ -138,17 +125,11 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     hooks->UserGainDialog = [config] { config->UserGain(true); };
     hooks->ShowUserGain = [config](bool shown) { config->UserGain(shown); };
     hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };
-    NotBuilt(hooks->MeasureParametersDialog, "The measurement parameter dialog");
-    NotBuilt(hooks->ReadoutOptionDialog, "The readout option dialog");
-    NotBuilt(hooks->Import, "Importing a data file");
-    hooks->ApplyLinesMode = [&shell](bool on) { ChartLinesMode(shell.Panel().Chart(), on); };
-    hooks->SetStorageMode = [&shell](bool on) { ChartStorageMode(shell.Panel().Chart(), on); };
-    hooks->SetScreens = [&shell](int screens) {
-        ScopePanel& w = shell.Panel();
-        if (!w.Chart().SetPaneCount(static_cast<std::int16_t>(screens))) return;
-        shell.inst.gSettings.Display.nScreens = static_cast<std::int16_t>(screens);
-        for (int k : {1, 2, 4}) w.nScreensMenu[static_cast<std::size_t>(k)]->SetChecked(k == screens);
-    };
+    hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
+    hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
+    hooks->Import = [&shell] { lang::RunImportCommand(shell.Importer()); };
+    hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
+    hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };
     return hooks;
 }
 
@@ -203,13 +184,17 @@ void InitializeHardware(Shell& shell) {
 }
 
 void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens) {
+    if (!hooks.SetScreens) {
+        ScreensMenuClick(shell.Panels(), screens);
+        return;
+    }
     chart::ChartModel& chart = shell.Panel().Chart();
     {
         const forms::RedrawBatch batch(shell.inst.RedrawSuspended,
                                        [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
-        if (hooks.SetScreens) hooks.SetScreens(screens);
+        hooks.SetScreens(screens);
     }
-    shell.Display().ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);
+    shell.Panels().services.ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);
 }
 
 std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks> hooks) {
@@ -273,8 +258,9 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     // Display.
     on(w.LinesMenu, [&shell, h] {
         const bool checked = Flip(*shell.Panel().LinesMenu);
-        shell.inst.gSettings.Display.Lines = Flag(checked);
+        // The display's line mode compares with the stored setting: it goes first.
         if (h->ApplyLinesMode) h->ApplyLinesMode(checked);
+        shell.inst.gSettings.Display.Lines = Flag(checked);
     });
     on(w.FrameMenu, [&shell] {
         const bool checked = Flip(*shell.Panel().FrameMenu);

@@ -61,8 +61,9 @@ struct MenuHooks {
     // display traces and its panes.
     std::function<void(bool on)> ApplyLinesMode;
     std::function<void(bool on)> SetStorageMode;
-    // The panes of the display (1, 2 or 4), run inside the Screens rule's
-    // redraw batch; default: the chart's PaneCount and the check marks.
+    // The panes of the display (1, 2 or 4), run inside a redraw batch in
+    // place of the panels' Screens rule; empty by default: the Screens items
+    // run the panels' rule (ScreensMenuClick).
     std::function<void(int screens)> SetScreens;
     // What the print and notes dialogs keep between calls.
     DialogState dialogs;
@@ -89,8 +90,9 @@ bool SaveDataAs(Shell& shell, MenuHooks& hooks);
 // Configure > Initialize: the hardware initialised again; gHardwareReady
 // follows the result.
 void InitializeHardware(Shell& shell);
-// Display > Screens k: SetScreens inside a redraw batch unless one is open,
-// then the channel scale of the last pressed trace.
+// Display > Screens k: the panels' Screens rule (ScreensMenuClick), or the
+// SetScreens hook inside a redraw batch unless one is open; then the channel
+// scale of the last pressed trace.
 void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens);
 
 } // namespace zembra::panel

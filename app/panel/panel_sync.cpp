@@ -145,12 +145,6 @@ void UnwirePanels(PanelContext& ctx) {
     ctx.wired = false;
 }
 
-double PanelDecadeStep(double x, double minimum) {
-    const double magnitude = std::fabs(x);
-    if (!std::isfinite(magnitude) || magnitude == 0.0 || magnitude < minimum) return minimum;
-    return std::pow(10.0, std::floor(std::log10(magnitude)) - 1.0);
-}
-
 // --- Time windows ----------------------------------------------------------
 
 std::string FormatSeconds(float seconds) {

@@ -163,9 +163,4 @@ void ToggleSetupOption(PanelContext& ctx, core::SetupOption option);
 // box is the window's active control.
 void UpdateCopyMenuCaption(PanelContext& ctx);
 
-// The step of a spin button for a value x: one decade below the decade of
-// |x|; `minimum` when |x| is below it, and also for x = 0 or a value that
-// is not finite. (The same rule as the shell's DecadeStep.)
-double PanelDecadeStep(double x, double minimum);
-
 } // namespace zembra::panel

@@ -19,13 +19,16 @@
 #include "config_wiring.h"
 #include "display_boxes.h"
 #include "calculator_wiring.h"
-#include "interim_display.h"
+#include "display_port.h"
+#include "measure_port.h"
 #include "interim_lang.h"
-#include "interim_panel.h"
+#include "hardware_panel_setup.h"
 #include "keyboard_map.h"
 #include "menus.h"
 #include "panel_init.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
+#include "trigger_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
@@ -35,6 +38,9 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
+#include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/qt/import_dialog_qt.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/ascii.h"
@@ -52,6 +58,24 @@ std::string TrimUpper(std::string text) {
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
     const auto first = text.find_first_not_of(" \t");
     return platform::ascii::ToUpper(first == std::string::npos ? std::string() : text.substr(first));
+}
+
+// A channel (1 or 2) whose stored coupling is one the board does not offer
+// (its ribbon is disabled: the factory's ground on the simulated instrument,
+// or a setup of other hardware) takes the offered coupling instead.
+void KeepOfferedCoupling(ScopePanel& w, core::Instrument& inst) {
+    for (int i = 0; i < 2; ++i) {
+        core::ChannelSettings& channel = inst.gSettings.Channel[i + 1];
+        const int stored = channel.Coupling;
+        if (stored < 0 || stored > 2 || w.ChanCouple(3 * i + stored).Enabled()) continue;
+        for (int c : {1, 0, 2}) {
+            forms::Ribbon& r = w.ChanCouple(3 * i + c);
+            if (!r.Enabled()) continue;
+            channel.Coupling = static_cast<std::int16_t>(c);
+            r.SetValue(true);
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -93,11 +117,36 @@ std::filesystem::path HelpFilePath() {
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<ScopePanel>();
     m_about = std::make_unique<AboutBox>(state);
-    m_display = std::make_unique<InterimDisplay>(inst, m_panel->Chart());
+    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
+    m_scaling = std::make_unique<display::CoreScaling>(inst);
+    m_display = std::make_unique<MeasuredScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
+    m_readoutView = std::make_unique<measure::FormsReadoutView>(m_panel->MeasPicture, m_panel->StatPicture);
+    m_readoutView->AutoMeasure = [this] {
+        const ScopePanel& w = *m_panel;
+        return w.CursorMenu != nullptr && w.CursorMenu->Checked() && w.CsrMeasMenu != nullptr &&
+               w.CsrMeasMenu->Checked();
+    };
+    m_measureDisplay = std::make_unique<ShellMeasureDisplay>(*m_display, *m_panel);
+    m_measure = std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView,
+                                                        *m_measureDisplay);
+    m_display->AttachMeasurements(m_measure.get());
+    // The import names the memories it fills on the memory labels' stand-in
+    // until the calculator's own labels take them.
+    m_memoryLabels = std::make_unique<lang::MemoryLabelStandIn>();
+    m_importer = std::make_unique<lang::DataFileReader>(inst, m_memoryLabels->Port());
+    m_importer->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<InterimLang>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
+    m_panelServices = std::make_unique<ShellPanelServices>(*this);
+    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
     m_calculator = std::make_unique<CalculatorWiring>(*this);
+    // The calculator's "Meas" and "Def n = Meas ..." go to the measurements.
+    m_calculator->measureWaveform = [this](std::int16_t quantity, std::int16_t slot) {
+        return m_measure->MeasureWaveform(platform::Variant(quantity), slot).ToR4();
+    };
+    m_calculator->setReadout = [this](std::int16_t readout, std::int16_t slot, std::int16_t quantity,
+                                      std::int16_t edge) { return m_measure->SetReadout(readout, slot, quantity, edge); };
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
 
@@ -117,7 +166,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
     InstallMenus(*this);
     InstallKeyboardMap(*this);
-    InstallDisplayBoxes(*this, RecordingDisplayHandlers().handlers);
+    InstallDisplayBoxes(*this, DisplayHandlers(*m_display));
 }
 
 Shell::~Shell() {
@@ -131,10 +180,13 @@ Shell::~Shell() {
     inst.SetScopeControl(nullptr);
     inst.SetWindow(nullptr);
     inst.SetDisplay(nullptr);
+    m_display->AttachMeasurements(nullptr);
     m_panel->ZMBHScope.Host(nullptr);
     m_control.reset();
     platform::PumpMessages();
 }
+
+display::ScopeDisplay& Shell::Display() const { return *m_display; }
 
 bool Shell::Quitting() const { return state.gQuitRequested != 0 || !m_panel->Loaded(); }
 
@@ -274,7 +326,8 @@ void Shell::LoadMainWindow() {
     if (stop()) return;
     // L4..L6: the hardware configuration and the back end.
     (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
-    ApplyHardwareConfigToPanel(*this);
+    if (!m_panelContext->wired) WirePanels(*m_panelContext);
+    ApplyHardwareConfigToPanel(*m_panelContext, inst.gHwConfig);
     core::SelectBackEnd(inst, inst.gHwConfig.DriverType);
     (void)core::LoadDriver(inst);
     if (stop()) return;
@@ -296,7 +349,14 @@ void Shell::LoadMainWindow() {
     Yield();
     if (stop()) return;
     // L9, L10.
-    m_display->BuildPointerMachine();
+    {
+        // The display's load (trace map, palette, pointer machine and shape,
+        // InitFlag); the chart's events stay the window's, which pass them on
+        // to the pointer machine (InstallDisplayBoxes).
+        chart::ChartEvents events = w.Chart().Events();
+        m_display->FormLoad();
+        w.Chart().SetEvents(std::move(events));
+    }
     Yield();
     state.gHardwareReady = 0;
     CheckScreenSize(*this);
@@ -308,18 +368,17 @@ void Shell::LoadMainWindow() {
     if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
     if (stop()) return;
     // L12, L13.
-    m_display->SetupDisplay();
+    m_display->Traces().SetupDisplay();
     InitialisePanel(*this);
     if (stop()) return;
-    ShowTriggerTypeButton(*this);
+    (void)ShowTriggerTypeButton(*m_panelContext);
     Yield();
     Yield();
-    // L14.
-    m_display->InitMeasureDisplay();
+    // L14: the readout panes laid out, the factory parameters and readouts.
+    measure::InitMeasureDisplay(*m_measure, {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture,
+                                             &w.ScopeDspDisp});
     Yield();
-    m_display->SetDefaultMeasureParameters();
-    Yield();
-    m_display->SetDefaultReadouts();
+    m_measure->SetDefaultMeasureParameters();
     Yield();
     if (stop()) return;
     // L15: the measurement keys over the keypad's digits.
@@ -329,23 +388,18 @@ void Shell::LoadMainWindow() {
     }
     Yield();
     // L16..L21.
-    m_display->ResetPointerShape();
-    Yield();
     state.SavedPointerShape = w.Chart().PointerShape();
     inst.gSetupNumber = 0;
     Yield();
     w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
     Yield();
-    w.Chart().SetInitFlag(true);
-    m_display->LoadPalette();
-    m_display->ClearTraceMap();
     core::InitWaveformStore(inst);
     Yield();
     if (stop()) return;
     // L22, L23: the default setup of the instrument.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
-    UpdateTriggerPanel(*this);
-    KeepOfferedCoupling(*this);
+    UpdateTriggerPanel(*m_panelContext);
+    KeepOfferedCoupling(w, inst);
     if (stop()) return;
     // L24: where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;

@@ -5,7 +5,7 @@
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
-// scope-hardware control and the interim display and language windows.
+// scope-hardware control, the trace display and the interim language windows.
 // Main makes the Qt application, one Shell, runs it and returns the exit
 // status; tests and benchmarks make a Shell themselves (with a manual clock)
 // and drive Start, LoopPass and the window's close in-process.
@@ -24,6 +24,21 @@
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/variant.h"
 
+namespace zembra::display {
+class CoreScaling;
+class ScopeDisplay;
+} // namespace zembra::display
+
+namespace zembra::lang {
+class DataFileReader;
+class MemoryLabelStandIn;
+} // namespace zembra::lang
+
+namespace zembra::measure {
+class FormsReadoutView;
+class Measurements;
+} // namespace zembra::measure
+
 namespace zembra::platform {
 class Clock;
 class Control;
@@ -33,10 +48,14 @@ namespace zembra::panel {
 
 class AboutBox;
 class CalculatorWiring;
-class InterimDisplay;
+class MeasuredScopeDisplay;
+class ShellDisplayPort;
+class ShellMeasureDisplay;
 class InterimLang;
+class PanelContext;
 class PanelSetupHost;
 class PanelWindowHooks;
+class ShellPanelServices;
 class ScopePanel;
 
 // The programmatic id of the scope-hardware control and its module.
@@ -92,11 +111,18 @@ public:
     ShellState state;
     ScopePanel& Panel() const { return *m_panel; }
     AboutBox& About() const { return *m_about; }
-    InterimDisplay& Display() const { return *m_display; }
+    // The trace display (the core's display port, made after the chart).
+    display::ScopeDisplay& Display() const;
+    // The automatic measurements over the display's record and the readout panes.
+    measure::Measurements& Measure() const { return *m_measure; }
+    // The data-file import (File > Import), its dialog state kept for the run.
+    lang::DataFileReader& Importer() const { return *m_importer; }
     InterimLang& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
     CalculatorWiring& Calculator() const { return *m_calculator; }
+    // The context the channel, time-base and trigger panels' handlers work in.
+    PanelContext& Panels() const { return *m_panelContext; }
     const ShellOptions& Options() const { return m_options; }
     // The hosted scope-hardware control (null before Start or when it could
     // not be created).
@@ -134,10 +160,19 @@ private:
     ShellOptions m_options;
     std::unique_ptr<ScopePanel> m_panel;
     std::unique_ptr<AboutBox> m_about;
-    std::unique_ptr<InterimDisplay> m_display;
+    std::unique_ptr<ShellDisplayPort> m_displayPort;
+    std::unique_ptr<display::CoreScaling> m_scaling;
+    std::unique_ptr<MeasuredScopeDisplay> m_display;
+    std::unique_ptr<measure::FormsReadoutView> m_readoutView;
+    std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
+    std::unique_ptr<measure::Measurements> m_measure;
+    std::unique_ptr<lang::MemoryLabelStandIn> m_memoryLabels;
+    std::unique_ptr<lang::DataFileReader> m_importer;
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;
+    std::unique_ptr<ShellPanelServices> m_panelServices;
+    std::unique_ptr<PanelContext> m_panelContext;
     std::unique_ptr<CalculatorWiring> m_calculator;
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;

@@ -8,6 +8,7 @@
 
 #include "panel_sync.h"
 #include "scope_panel.h"
+#include "startup.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
@@ -272,7 +273,7 @@ void StepTriggerLevel(PanelContext& ctx, int box, int direction) {
     }
     // No range reported: a zero step would only re-enter the level.
     if (!(range > 0) || !std::isfinite(range)) return;
-    const double step = PanelDecadeStep(level, range * 0.01);
+    const double step = DecadeStep(level, range * 0.01);
     const auto next = static_cast<float>(level + direction * step);
     const std::string text = platform::runtime::CStrSingle(next);
     if (Enter(ctx, [&] { return core::EnterTriggerLevel(inst, text, static_cast<std::int16_t>(box)); }))

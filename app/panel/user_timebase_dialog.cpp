@@ -11,6 +11,7 @@
 
 #include "panel_sync.h"
 #include "scope_panel.h"
+#include "startup.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
@@ -410,19 +411,19 @@ void UserTimebaseDialog::Spin(int box, int direction) {
                                               : static_cast<float>(shortest) > tb.SamplePeriod;
             if (beyond) frequency = maxRate;
         }
-        const double next = frequency + direction * PanelDecadeStep(frequency, kLowestRate);
+        const double next = frequency + direction * DecadeStep(frequency, kLowestRate);
         tb.SamplePeriod = 1.0F / Clamped(ClampSampleRate(static_cast<float>(next), maxRate, clamped), clamped);
     } else if (box == kRateBox) {
         const double minimum = known ? 1.0 / static_cast<double>(maxRate) : kUnknownPeriodStep;
-        const double next = tb.SamplePeriod + direction * PanelDecadeStep(tb.SamplePeriod, minimum);
+        const double next = tb.SamplePeriod + direction * DecadeStep(tb.SamplePeriod, minimum);
         tb.SamplePeriod = Clamped(ClampSamplePeriod(static_cast<float>(next), maxRate, clamped), clamped);
     } else if (box == kSamplesBox) {
-        const double next = tb.SamplesPerChn + direction * PanelDecadeStep(tb.SamplesPerChn, 1.0);
+        const double next = tb.SamplesPerChn + direction * DecadeStep(tb.SamplesPerChn, 1.0);
         tb.SamplesPerChn =
             static_cast<std::int16_t>(std::nearbyint(Clamped(ClampSweepSamples(static_cast<float>(next), clamped), clamped)));
     } else {
         const double minimum = known ? 100.0 / static_cast<double>(maxRate) : kUnknownSweepStep;
-        const double next = tb.SweepTime + direction * PanelDecadeStep(tb.SweepTime, minimum);
+        const double next = tb.SweepTime + direction * DecadeStep(tb.SweepTime, minimum);
         tb.SweepTime = Clamped(ClampSweepTime(static_cast<float>(next), maxRate, clamped), clamped);
     }
     RefreshDialog();

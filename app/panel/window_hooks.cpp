@@ -3,13 +3,14 @@
 
 #include <cmath>
 
-#include "interim_display.h"
-#include "interim_panel.h"
+#include "command_bar.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
+#include "zembra/display/measure.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/services.h"
 
 namespace zembra::panel {
@@ -53,10 +54,47 @@ void PanelWindowHooks::SelectPostTrigger() {
 }
 
 void PanelWindowHooks::FillTimeDivList() { panel::FillTimeDivList(m_shell, m_shell.Panel().TimeDivCombo); }
-void PanelWindowHooks::UpdateTimeWindows() { panel::UpdateTimeWindows(m_shell); }
+void PanelWindowHooks::UpdateTimeWindows() { panel::UpdateTimeWindows(m_shell.Panels()); }
+
+void ShellPanelServices::ShowHelp(int context) {
+    forms::Application& app = forms::Application::Instance();
+    if (app.HelpFile().empty() || !forms::Services::Help().ShowContext(app.HelpFile(), context)) app.Beep();
+}
+
+void ShellPanelServices::ApplyTraceOffsets(int trace) {
+    m_shell.Display().Traces().ApplyTraceOffsets(static_cast<std::int16_t>(trace));
+}
+void ShellPanelServices::UpdateCursorReadout(int cursor) { m_shell.Display().CursorSet().UpdateCursorReadout(cursor); }
+void ShellPanelServices::ShowChannelScale(int trace) {
+    m_shell.Display().CursorSet().ShowChannelScale(static_cast<std::int16_t>(trace));
+}
+void ShellPanelServices::PlotXYMemories() {
+    display::TraceDisplay& traces = m_shell.Display().Traces();
+    if (traces.XY.MemoryXSlot >= 0 && traces.XY.MemoryYSlot >= 0)
+        traces.PlotXYMemories(traces.XY.MemoryXSlot, traces.XY.MemoryYSlot, true, false);
+}
+void ShellPanelServices::AttachCursor(int cursor, int trace) {
+    m_shell.Display().CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));
+}
+// Trace 0: all four markers.
+void ShellPanelServices::PositionZoomMarkers() { m_shell.Display().CursorSet().PositionZoomMarkers(0, false); }
+void ShellPanelServices::SetStorageMode(bool keep) { m_shell.Display().Traces().SetStorageMode(keep); }
+void ShellPanelServices::ApplyDisplayMenus() { m_shell.Display().Traces().ApplyDisplayMenus(); }
+void ShellPanelServices::SetupDisplay() { m_shell.Display().Traces().SetupDisplay(); }
+void ShellPanelServices::ShowCursors(bool shown) { m_shell.Display().CursorSet().ShowCursors(shown); }
+
+void ShellPanelServices::ResetStatisticsCounts() { m_shell.Measure().ResetStatistics(0, 3); }
+
+void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
+void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
+void ShellPanelServices::FillDualTimeDivList() {
+    panel::FillDualTimeDivList(m_shell, m_shell.Panel().DualTimeDivCombo);
+}
 
 PanelSetupHost::PanelSetupHost(Shell& shell)
-    : core::CoreSetupHost(shell.inst), m_shell(shell), m_measurements(core::FactoryMeasurements()) {}
+    : core::CoreSetupHost(shell.inst), m_shell(shell) {}
+
+core::MeasurementSetup& PanelSetupHost::Measurements() { return m_shell.Display().Measurements(); }
 
 void PanelSetupHost::OpenRedrawBatch() {
     if (m_batch) return;
@@ -68,8 +106,7 @@ void PanelSetupHost::OpenRedrawBatch() {
 void PanelSetupHost::CloseRedrawBatch() { m_batch.reset(); }
 
 bool PanelSetupHost::SetReadout(int index, int slot, int quantity, int edge) {
-    // The readouts come with the measurement display: nothing is relabelled yet.
-    return false;
+    return m_shell.Measure().SetReadout(index, slot, quantity, edge);
 }
 
 forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {
@@ -94,10 +131,7 @@ forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {
 bool PanelSetupHost::OptionChecked(core::SetupOption option) const { return OptionItem(option).Checked(); }
 void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) { OptionItem(option).SetChecked(checked); }
 
-void PanelSetupHost::ToggleOption(core::SetupOption option) {
-    forms::MenuItem& item = OptionItem(option);
-    item.SetChecked(!item.Checked());
-}
+void PanelSetupHost::ToggleOption(core::SetupOption option) { ToggleSetupOption(m_shell.Panels(), option); }
 
 core::FormPosition PanelSetupHost::MainWindowPosition() const {
     const ScopePanel& w = m_shell.Panel();
@@ -106,11 +140,10 @@ core::FormPosition PanelSetupHost::MainWindowPosition() const {
 
 void PanelSetupHost::EnableResetStatistics(bool enabled) { m_shell.Panel().mnuMeasReset->SetEnabled(enabled); }
 void PanelSetupHost::ShowStatisticsPanel(bool shown) { m_shell.Panel().StatPicture.SetVisible(shown); }
-void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell); }
+void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell.Panels()); }
 
 void PanelSetupHost::RedrawChannels() {
-    if (m_shell.inst.PanelRefreshing) return;
-    for (std::int16_t trace = 1; trace <= 4; ++trace) m_shell.Display().PlotWaveform(trace, true, false);
+    m_shell.Display().RedrawChannels();
 }
 
 } // namespace zembra::panel

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "panel_sync.h"
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/setups.h"
 #include "zembra/forms/guards.h"
@@ -43,16 +44,48 @@ private:
     Shell& m_shell;
 };
 
-// The host of setup loads and saves. The measurement values are an interim
-// record (the factory's) until the measurement display owns them; the menu
-// options are the check marks of their menu items; the toggles flip the
-// check only until the panels bring what goes with them.
+// What the panels ask of the windows around them, answered by the shell:
+// the trace display's offsets, scales, cursors and markers, the trigger
+// controls and the zoom list of the panel set-up, the help file,
+// the Run/Stop key. The hidden link windows keep the do-nothing default
+// until the link topics come.
+class ShellPanelServices : public PanelServices {
+public:
+    explicit ShellPanelServices(Shell& shell) : m_shell(shell) {}
+    // The trace display's side.
+    void ApplyTraceOffsets(int trace) override;
+    void UpdateCursorReadout(int cursor) override;
+    void ShowChannelScale(int trace) override;
+    void PlotXYMemories() override;
+    void AttachCursor(int cursor, int trace) override;
+    void PositionZoomMarkers() override;
+    void SetStorageMode(bool keep) override;
+    void ApplyDisplayMenus() override;
+    void SetupDisplay() override;
+    void ShowCursors(bool shown) override;
+    // The measurements' side.
+    void ResetStatisticsCounts() override;
+    // The window's side.
+    void ShowHelp(int context) override;
+    void RunStopClick() override;
+    void EnableTriggerControls() override;
+    void FillDualTimeDivList() override;
+
+private:
+    Shell& m_shell;
+};
+
+// The host of setup loads and saves. The measurement values are the trace
+// display's record; the menu
+// options are the check marks of their menu items; the toggles are the
+// panels' (the readout panes and cursors follow the check).
 class PanelSetupHost : public core::CoreSetupHost {
 public:
     explicit PanelSetupHost(Shell& shell);
     void OpenRedrawBatch() override;
     void CloseRedrawBatch() override;
-    core::MeasurementSetup& Measurements() override { return m_measurements; }
+    // The trace display's record.
+    core::MeasurementSetup& Measurements() override;
     bool SetReadout(int index, int slot, int quantity, int edge) override;
     bool OptionChecked(core::SetupOption option) const override;
     void SetOptionChecked(core::SetupOption option, bool checked) override;
@@ -68,7 +101,6 @@ public:
 
 private:
     Shell& m_shell;
-    core::MeasurementSetup m_measurements;
     std::optional<forms::RedrawBatch> m_batch;
 };
 

@@ -21,7 +21,8 @@
 #include <time.h>
 #include <vector>
 
-#include "interim_display.h"
+#include "zembra/core/core_hooks.h"
+#include "zembra/display/scope_display.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/chart/chart_model.h"
@@ -202,6 +203,26 @@ double PlainLoopCpu(int records) {
     return cpu;
 }
 
+// The shell's trace display with the live records it plots counted.
+class CountingDisplay : public zembra::core::DisplayHooks {
+public:
+    explicit CountingDisplay(zembra::core::DisplayHooks& inner) : m_inner(inner) {}
+    void PlotWaveform(std::int16_t n, bool redraw, bool erase) override {
+        if (!redraw && !erase) ++loads;
+        m_inner.PlotWaveform(n, redraw, erase);
+    }
+    void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override { m_inner.PlotXYChannels(x, y, erase); }
+    std::int16_t UpdateMeasurements(std::int16_t slot) override { return m_inner.UpdateMeasurements(slot); }
+    bool IsWaveformShown(std::int16_t slot) const override { return m_inner.IsWaveformShown(slot); }
+    void SetTraceTimeOffsets(bool zoom, bool defer) override { m_inner.SetTraceTimeOffsets(zoom, defer); }
+    void SetTimeWindowSpan(bool zoom, bool noRedraw) override { m_inner.SetTimeWindowSpan(zoom, noRedraw); }
+    void ShowError(const std::string& text) override { m_inner.ShowError(text); }
+    int loads = 0;
+
+private:
+    zembra::core::DisplayHooks& m_inner;
+};
+
 void BM_CpuOfContinuousRunning(benchmark::State& state) {
     App();
     double ours = 0, ref = 0;
@@ -216,13 +237,15 @@ void BM_CpuOfContinuousRunning(benchmark::State& state) {
         shell.Panel().AutoSaveMenu->SetChecked(false);
         shell.Panel().RunStopCmd.Press();
         for (int i = 0; i < 20; ++i) shell.LoopPass(); // under way
-        const int loads0 = shell.Display().TracesLoaded();
+        CountingDisplay counting(shell.Display());
+        shell.inst.SetDisplay(&counting);
         const double cpu0 = CpuSeconds();
         const auto wall0 = Clock::now();
         while (Clock::now() - wall0 < std::chrono::seconds(1)) shell.LoopPass();
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         const double cpu = (CpuSeconds() - cpu0) / wall;
-        const int records = (shell.Display().TracesLoaded() - loads0) / 2;
+        const int records = counting.loads / 2;
+        shell.inst.SetDisplay(&shell.Display());
         shell.Panel().RunStopCmd.Press();
         shell.Panel().Unload();
         const double plain = PlainLoopCpu(records) / wall;

@@ -11,6 +11,8 @@
 #include "keyboard_map.h"
 #include "zembra/forms/keys.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/platform/variant.h"
+#include "zembra/display/measure.h"
 
 namespace calctest {
 namespace {
@@ -167,14 +169,19 @@ TEST_F(CalcKeys, RightPressesOpenHelp) {
         EXPECT_TRUE(zf::HelpTopicPath(file, id).has_value()) << id;
 }
 
-TEST_F(CalcKeys, MeasureAnswersNotAvailableUntilTheMeasurementsAreJoined) {
+TEST_F(CalcKeys, MeasureGoesToTheProgramsMeasurementsAndThroughItsPort) {
     panel::Shell& shell = Ready();
+    // Joined: "Meas" measures the channel through the program's measurements.
+    const float expected = shell.Measure().MeasureWaveform(zembra::platform::Variant(std::int16_t{5}), 0).ToR4();
     Keys({kKeyMeasure});
     Frame().MeasKey(5)->Press();
     Keys({kKeyChn, 1, kKeyEquals});
-    ASSERT_EQ(m_messages->History().size(), 1U);
-    EXPECT_EQ(m_messages->History().back().prompt, "Measurements not available");
+    EXPECT_TRUE(m_messages->History().empty()) << m_messages->History().back().prompt;
+    const std::string shown = shell.Panel().KbdReadout.Caption();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NEAR(std::stof(shown), expected, std::fabs(expected) * 0.01f + 1e-3f) << shown;
 
+    // The port is what the calculator calls: another answer shows there.
     std::vector<std::pair<int, int>> asked;
     shell.Calculator().measureWaveform = [&asked](std::int16_t quantity, std::int16_t slot) {
         asked.emplace_back(quantity, slot);
@@ -184,7 +191,7 @@ TEST_F(CalcKeys, MeasureAnswersNotAvailableUntilTheMeasurementsAreJoined) {
     Frame().MeasKey(5)->Press();
     Keys({kKeyChn, 2, kKeyEquals});
     EXPECT_EQ(asked, (std::vector<std::pair<int, int>>{{5, 1}}));
-    EXPECT_EQ(m_messages->History().size(), 1U);
+    EXPECT_TRUE(m_messages->History().empty());
     EXPECT_EQ(shell.Panel().KbdReadout.Caption().find("2.5"), 0U) << shell.Panel().KbdReadout.Caption();
 }
 

@@ -52,6 +52,10 @@ TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
     // The dialogs answer at once: files cancelled, boxes by their default.
     auto hooks = panel::DefaultMenuHooks(shell);
     hooks->Notes = [] { return false; };
+    // The measurement dialogs are modal windows of their own (their tests are
+    // the measurement module's): here they answer at once, like the others.
+    hooks->MeasureParametersDialog = [] {};
+    hooks->ReadoutOptionDialog = [] {};
     panel::InstallMenus(shell, hooks);
     auto choose = [](zf::MenuItem* item) {
         return [item] {

@@ -14,7 +14,7 @@
 #include <time.h>
 
 #include "about_box.h"
-#include "interim_display.h"
+#include "zembra/display/scope_display.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
@@ -166,6 +166,26 @@ TEST_F(Startup, ContinuousModeWithoutReadyHardwareFallsBackToStopped) {
     EXPECT_FALSE(shell.LoopPass()) << "the loop ends with the main window";
 }
 
+// The shell's trace display with its plots counted.
+class CountingDisplay : public zc::DisplayHooks {
+public:
+    explicit CountingDisplay(zc::DisplayHooks& inner) : m_inner(inner) {}
+    void PlotWaveform(std::int16_t n, bool redraw, bool erase) override {
+        ++plots;
+        m_inner.PlotWaveform(n, redraw, erase);
+    }
+    void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override { m_inner.PlotXYChannels(x, y, erase); }
+    std::int16_t UpdateMeasurements(std::int16_t slot) override { return m_inner.UpdateMeasurements(slot); }
+    bool IsWaveformShown(std::int16_t slot) const override { return m_inner.IsWaveformShown(slot); }
+    void SetTraceTimeOffsets(bool zoom, bool defer) override { m_inner.SetTraceTimeOffsets(zoom, defer); }
+    void SetTimeWindowSpan(bool zoom, bool noRedraw) override { m_inner.SetTimeWindowSpan(zoom, noRedraw); }
+    void ShowError(const std::string& text) override { m_inner.ShowError(text); }
+    int plots = 0;
+
+private:
+    zc::DisplayHooks& m_inner;
+};
+
 TEST_F(Startup, ExitWritesTheSettingsOnlyWhenAskedTo) {
     {
         panel::Shell& shell = MakeShell();
@@ -181,9 +201,11 @@ TEST_F(Startup, ExitWritesTheSettingsOnlyWhenAskedTo) {
         EXPECT_FALSE(shell.LoopPass());
         EXPECT_EQ(shell.Run(), 0);
         // The acquisition was stopped: nothing more arrives.
-        const int loads = shell.Display().TracesLoaded();
+        CountingDisplay counting(shell.Display());
+        shell.inst.SetDisplay(&counting);
         Tick(100);
-        EXPECT_EQ(shell.Display().TracesLoaded(), loads);
+        EXPECT_EQ(counting.plots, 0);
+        shell.inst.SetDisplay(&shell.Display());
         m_shell.reset();
     }
     EXPECT_EQ(zc::ReadScopeCard(File()), 2);
@@ -270,20 +292,19 @@ TEST_F(Startup, MainRoadFromRunToClose) {
 }
 
 // A display whose plotting fails, as a damaged record would make it.
-class FailingDisplay : public panel::InterimDisplay {
+class FailingDisplay : public CountingDisplay {
 public:
-    using InterimDisplay::InterimDisplay;
+    using CountingDisplay::CountingDisplay;
     void PlotWaveform(std::int16_t, bool, bool) override {
         ++plots;
         throw std::runtime_error("The record cannot be drawn");
     }
-    int plots = 0;
 };
 
 TEST_F(Startup, AnErrorOfTheAcquisitionsWorkIsShownOnceAndStops) {
     panel::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
-    FailingDisplay failing(shell.inst, shell.Panel().Chart());
+    FailingDisplay failing(shell.Display());
     shell.inst.SetDisplay(&failing);
     const std::size_t before = m_messages->History().size();
     shell.Panel().RunStopCmd.Press();
@@ -335,7 +356,8 @@ TEST_F(Startup, ACloseDuringTheLoadStopsItAtItsNextStep) {
     EXPECT_FALSE(shell.LoopPass());
     EXPECT_TRUE(closed) << "the close came during the load";
     EXPECT_EQ(shell.state.gHardwareReady, 0) << "the load stopped before the hardware";
-    EXPECT_EQ(shell.Display().TracesLoaded(), 0);
+    for (std::int16_t trace = 1; trace <= 4; ++trace)
+        EXPECT_EQ(shell.Display().Traces().MapOf(trace), -1) << "no trace was drawn, trace " << trace;
 }
 
 TEST_F(Startup, EndingTheProgramStillWritesTheSettings) {

@@ -4,11 +4,13 @@
 #include <QWidget>
 
 #include <chrono>
+#include <string>
 
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/settings.h"
+#include "zembra/display/measure.h"
 #include "zembra/testsupport/screen.h"
 
 namespace shelltest {
@@ -35,8 +37,13 @@ TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     ASSERT_EQ(shell.Start(), 0);
     panel::ScopePanel& w = shell.Panel();
     ASSERT_TRUE(ts::WaitExposed(*w.Window()));
-    // Channel 2 in yellow, so the two traces can be told apart.
-    shell.inst.gSettings.Channel[2].Colour = zembra::core::kColourYellow;
+    // Channel 2 in yellow (through its colour list, as the user picks it), so
+    // the two traces can be told apart.
+    w.ChanColorCombo(1).SetListIndex(3);
+    ASSERT_EQ(shell.inst.gSettings.Channel[2].Colour, zembra::core::kColourYellow);
+    // The measurement pane in the readout box, filled by the acquisitions.
+    ASSERT_TRUE(w.mnuMeasEnabled->Choose());
+    ASSERT_TRUE(w.MeasPicture.Visible());
     w.RunStopCmd.Press();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < until) ASSERT_TRUE(shell.LoopPass());
@@ -48,6 +55,9 @@ TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     EXPECT_GT(PixelsNear(screen, area, QColor(0, 255, 255)), 200) << "channel 1 (cyan) is drawn";
     EXPECT_GT(PixelsNear(screen, area, QColor(255, 255, 0)), 200) << "channel 2 (yellow) is drawn";
     EXPECT_EQ(w.ReadoutStatus.Caption(), "Running");
+    const std::string value =
+        shell.Measure().View().Caption(zembra::measure::ReadoutField::MeasDispText, 0);
+    EXPECT_NE(value.find_first_of("0123456789"), std::string::npos) << "a measured value: " << value;
     EXPECT_FALSE(ts::SaveScreenshot(screen, "shell-running").empty());
     // The window alone as well, at its own size, to look at its details.
     const QRect window(w.Window()->mapToGlobal(QPoint(0, 0)), w.Window()->size());
