@@ -6,6 +6,7 @@
 #include <string>
 
 #include "file_dialogs.h"
+#include "config_wiring.h"
 #include "interim_config.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"
@@ -116,14 +117,14 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     hooks->Notes = [&shell, h] {
         return ShowNotesDialog(shell.inst, h->dialogs, [&shell](int context) { shell.state.gHelpContext = context; });
     };
-    hooks->HardwareDialog = [] {
-        ShowNotBuiltYet("The hardware configuration dialog");
-        return false;
-    };
-    hooks->SetupDialog = [](std::int16_t) { ShowNotBuiltYet("The setup dialog"); };
+    // Setup and Configure: the configuration module's dialogs.
+    auto config = std::make_shared<ConfigCommands>(shell);
+    hooks->HardwareDialog = [config] { return config->Hardware(); };
+    hooks->SetupDialog = [config](std::int16_t mode) { config->Setup(mode != core::kFalse); };
     NotBuilt(hooks->UserTimebaseDialog, "The user time base dialog");
-    NotBuilt(hooks->UserGainDialog, "The user gain dialog");
-    NotBuilt(hooks->InstrumentNameDialog, "The instrument name dialog");
+    hooks->UserGainDialog = [config] { config->UserGain(true); };
+    hooks->ShowUserGain = [config](bool shown) { config->UserGain(shown); };
+    hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };
     hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
     hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
     hooks->Import = [&shell] { lang::RunImportCommand(shell.Importer()); };

@@ -48,6 +48,9 @@ struct MenuHooks {
     std::function<void(std::int16_t mode)> SetupDialog;
     std::function<void()> UserTimebaseDialog;
     std::function<void()> UserGainDialog;
+    // The channels' input-range buttons: the user-gain window shown (button
+    // pressed) or unloaded (released). Modeless.
+    std::function<void(bool shown)> ShowUserGain;
     std::function<void()> InstrumentNameDialog;
     std::function<void()> MeasureParametersDialog;
     std::function<void()> ReadoutOptionDialog;

@@ -16,6 +16,7 @@
 
 #include "about_box.h"
 #include "command_bar.h"
+#include "config_wiring.h"
 #include "display_boxes.h"
 #include "calculator_wiring.h"
 #include "display_port.h"
@@ -416,6 +417,7 @@ void Shell::LoadMainWindow() {
         state.gHardwareReady = core::kTrue;
     else
         (void)core::SaveLockBaseAddress(inst, 0);
+    RefreshUserGainCodes(*this);
     // L27..L31.
     if (m_about->Loaded()) m_about->Dismiss();
     if (stop()) return;

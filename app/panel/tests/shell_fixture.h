@@ -9,11 +9,14 @@
 #include <QApplication>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "startup.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/dynlib.h"
@@ -59,8 +62,15 @@ protected:
         zf::Services::SetHelp(std::move(help));
         std::string error;
         ASSERT_TRUE(RegisterScopeModule(&error)) << error;
+        // The configuration dialogs' modal loops wait on this loop, which
+        // answers each of them (see Answer) before it waits.
+        m_answering = std::make_unique<AnsweringLoop>(*this, App().Loop());
+        zf::Application::Instance().SetEventLoop(m_answering.get());
     }
     void TearDown() override {
+        zf::Application::Instance().SetEventLoop(&App().Loop());
+        m_answering.reset();
+        m_answers.clear();
         m_shell.reset();
         zf::Services::SetMessages(nullptr);
         zf::Services::SetHelp(nullptr);
@@ -88,7 +98,56 @@ protected:
         return out;
     }
 
+    // The next time the modal dialog `form` (fmConfigZembra, SetupForm,
+    // fmSelectScope) shows, `answer` runs on it once; a dialog without an
+    // answer is unloaded, as its Cancel would.
+    void Answer(const std::string& form, std::function<void(zf::Form&)> answer) {
+        m_answers[form] = std::move(answer);
+    }
+    // True when a dialog was answered.
+    bool AnswerModalDialogs() {
+        static const char* const kDialogs[] = {"fmConfigZembra", "SetupForm", "fmSelectScope"};
+        const std::vector<zf::Form*> loaded = zf::Application::Instance().LoadedForms();
+        for (zf::Form* form : loaded) {
+            if (!form->IsModal()) continue;
+            bool dialog = false;
+            for (const char* name : kDialogs) dialog = dialog || form->Name() == name;
+            if (!dialog) continue;
+            auto it = m_answers.find(form->Name());
+            if (it == m_answers.end()) {
+                form->Unload();
+                return true;
+            }
+            std::function<void(zf::Form&)> answer = std::move(it->second);
+            m_answers.erase(it);
+            answer(*form);
+            return true;
+        }
+        return false;
+    }
+
     ts::TempHome m_home;
+    std::map<std::string, std::function<void(zf::Form&)>> m_answers;
+    // The Qt loop, with the modal dialogs answered in a modal wait.
+    class AnsweringLoop : public zf::EventLoop {
+    public:
+        AnsweringLoop(ShellFixture& owner, zf::EventLoop& inner) : m_owner(owner), m_inner(inner) {}
+        void ProcessPending() override { m_inner.ProcessPending(); }
+        void WaitForEvents(std::chrono::milliseconds timeout) override {
+            if (zf::CurrentLoop() == zf::LoopKind::Modal && m_owner.AnswerModalDialogs()) {
+                m_inner.ProcessPending();
+                return;
+            }
+            m_inner.WaitForEvents(timeout);
+        }
+        void Beep() override { m_inner.Beep(); }
+        void SetMousePointer(zf::MousePointer pointer) override { m_inner.SetMousePointer(pointer); }
+
+    private:
+        ShellFixture& m_owner;
+        zf::EventLoop& m_inner;
+    };
+    std::unique_ptr<AnsweringLoop> m_answering;
     std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
     std::unique_ptr<panel::Shell> m_shell;
     zf::ScriptedMessageBox* m_messages = nullptr;

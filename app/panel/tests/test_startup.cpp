@@ -131,10 +131,14 @@ TEST_F(Startup, AfterTheLoadTheProgramIsStoppedAndTheSplashGone) {
             EXPECT_TRUE(shell.Panel().ChanCouple(1).Value());
             EXPECT_FALSE(shell.Panel().ChanCouple(2).Value());
         }
-        // A dialog that is not built yet says so.
+        // Hardware... shows the configuration dialog, modal, over the window.
+        std::string shownCaption;
+        Answer("fmConfigZembra", [&](zf::Form& dialog) {
+            shownCaption = dialog.Caption();
+            dialog.Unload();
+        });
         shell.Panel().ConfigMenu->Choose();
-        EXPECT_EQ(m_messages->History().back().prompt,
-                  "The hardware configuration dialog is not available yet in this version of Zembra.");
+        EXPECT_FALSE(shownCaption.empty()) << "the hardware configuration dialog showed";
         // The help file is named by absolute path.
         EXPECT_TRUE(std::filesystem::path(zf::Application::Instance().HelpFile()).is_absolute());
         if (c.driverType == 0) {

@@ -98,6 +98,13 @@ QLabel* MakeLabel(forms::Label& label, QWidget* parent) {
     return widget;
 }
 
+// After a modal show: the focus leaves the window while its widgets still
+// stand, so the focused control's lost-focus handler does not run on widgets
+// being destroyed.
+void ReleaseFocus(QWidget& window) {
+    if (QWidget* focused = window.focusWidget()) focused->clearFocus();
+}
+
 } // namespace
 
 std::unique_ptr<QWidget> BuildHardwareWindow(HardwareConfigForm& form) {
@@ -152,6 +159,7 @@ void RunHardwareDialog(core::Instrument& instrument, core::SetupHost& setupHost,
     else
         form.Window().Centre();
     form.Window().Show(true);
+    ReleaseFocus(*widget);
     forms::Application::Instance().SetPointer(forms::MousePointer::Default);
 }
 
@@ -178,6 +186,7 @@ void RunSetupDialog(core::Instrument& instrument, core::SetupHost& host, bool sa
     std::unique_ptr<QWidget> window = BuildSetupWindow(form);
     form.Prepare(save);
     form.Window().Show(true);
+    ReleaseFocus(*window);
 }
 
 void RunInstrumentNameDialog(core::Instrument& instrument, core::SetupHost& host) {
@@ -185,6 +194,7 @@ void RunInstrumentNameDialog(core::Instrument& instrument, core::SetupHost& host
     std::unique_ptr<QWidget> window = BuildSelectScopeWindow(form);
     form.Window().Load();
     form.Window().Show(true);
+    ReleaseFocus(*window);
 }
 
 } // namespace zembra::config
