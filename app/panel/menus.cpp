@@ -10,6 +10,7 @@
 #include "interim_config.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"
+#include "user_timebase_dialog.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "timebase_panel.h"
@@ -105,10 +106,6 @@ bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
     return true;
 }
 
-void NotBuilt(std::function<void()>& hook, const char* what) {
-    hook = [what] { ShowNotBuiltYet(what); };
-}
-
 } // namespace
 
 std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
@@ -121,7 +118,7 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     auto config = std::make_shared<ConfigCommands>(shell);
     hooks->HardwareDialog = [config] { return config->Hardware(); };
     hooks->SetupDialog = [config](std::int16_t mode) { config->Setup(mode != core::kFalse); };
-    NotBuilt(hooks->UserTimebaseDialog, "The user time base dialog");
+    hooks->UserTimebaseDialog = [&shell] { shell.Panels().UserTimebase().Show(); };
     hooks->UserGainDialog = [config] { config->UserGain(true); };
     hooks->ShowUserGain = [config](bool shown) { config->UserGain(shown); };
     hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };

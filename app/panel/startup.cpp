@@ -164,7 +164,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     WireChartAndReadout();
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
-    InstallMenus(*this);
+    m_menuHooks = InstallMenus(*this);
     InstallKeyboardMap(*this);
     InstallDisplayBoxes(*this, DisplayHandlers(*m_display));
 }

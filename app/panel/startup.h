@@ -48,6 +48,7 @@ namespace zembra::panel {
 
 class AboutBox;
 class CalculatorWiring;
+struct MenuHooks;
 class MeasuredScopeDisplay;
 class ShellDisplayPort;
 class ShellMeasureDisplay;
@@ -121,6 +122,8 @@ public:
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
     CalculatorWiring& Calculator() const { return *m_calculator; }
+    // The menus' ways into the dialogs of other modules (installed at construction).
+    MenuHooks& Menus() const { return *m_menuHooks; }
     // The context the channel, time-base and trigger panels' handlers work in.
     PanelContext& Panels() const { return *m_panelContext; }
     const ShellOptions& Options() const { return m_options; }
@@ -174,6 +177,7 @@ private:
     std::unique_ptr<ShellPanelServices> m_panelServices;
     std::unique_ptr<PanelContext> m_panelContext;
     std::unique_ptr<CalculatorWiring> m_calculator;
+    std::shared_ptr<MenuHooks> m_menuHooks;
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;
     bool m_exitSaved = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "command_bar.h"
+#include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
 #include "startup.h"
@@ -89,6 +90,10 @@ void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
 void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
 void ShellPanelServices::FillDualTimeDivList() {
     panel::FillDualTimeDivList(m_shell, m_shell.Panel().DualTimeDivCombo);
+}
+
+void ShellPanelServices::ShowUserGainDialog(bool shown) {
+    if (MenuHooks& hooks = m_shell.Menus(); hooks.ShowUserGain) hooks.ShowUserGain(shown);
 }
 
 PanelSetupHost::PanelSetupHost(Shell& shell)

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "panel_sync.h"
 #include "menus.h"
 #include "menus_fixture.h"
 #include "zembra/core/settings_file.h"
@@ -152,6 +153,30 @@ TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt)
     hooks->ShowUserGain(true);
     EXPECT_NE(gainWindow(), nullptr) << "and a pressed one shows it again";
     hooks->ShowUserGain(false);
+}
+
+// The panels' input-range buttons and the User Time Base item reach their
+// windows through the program's own joins (no hooks of the test's).
+TEST_F(ConfigMenus, InputRangeButtonsAndUserTimeBaseItemOpenTheirWindows) {
+    panel::Shell& shell = Started();
+    auto loaded = [](const char* name) {
+        for (zf::Form* form : zf::Application::Instance().LoadedForms())
+            if (form->Name() == name) return form;
+        return static_cast<zf::Form*>(nullptr);
+    };
+    ASSERT_EQ(loaded("frmGain"), nullptr);
+    shell.Panels().services.ShowUserGainDialog(true);
+    ASSERT_NE(loaded("frmGain"), nullptr) << "a pressed input-range button shows the window";
+    shell.Panels().services.ShowUserGainDialog(false);
+    EXPECT_EQ(loaded("frmGain"), nullptr) << "a released one unloads it";
+
+    ASSERT_EQ(loaded("fmUserTb"), nullptr);
+    shell.Panel().SelUserTb->SetEnabled(true);
+    ASSERT_TRUE(shell.Panel().SelUserTb->Choose());
+    zf::Form* userTb = loaded("fmUserTb");
+    ASSERT_NE(userTb, nullptr) << "User Time Base... shows the user time-base dialog";
+    EXPECT_TRUE(userTb->Visible());
+    shell.Panels().UnloadUserTimebase();
 }
 
 } // namespace
