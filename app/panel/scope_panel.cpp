@@ -317,10 +317,15 @@ void ScopePanel::BuildReadout() {
     Ink(ScopeDspDisp, kPanelGreen, forms::kBlack);
     ScopeDspDisp.SetToolTipText("Digital parameter display panel");
     ScopeDspDisp.SetVisible(false);
-    const char* cursorNames[] = {"T1", "T2", "dT", "V1", "V2", "dV"};
+    // Index 0, 1 the time cursors, 2, 3 the volt cursors, 4 and 5 their
+    // differences (as the display writes them): times on the left, volts on
+    // the right, each difference under its pair.
+    const char* cursorNames[] = {"T1", "T2", "V1", "V2", "dT", "dV"};
+    constexpr int kColumn[] = {0, 0, 1, 1, 0, 1};
+    constexpr int kRow[] = {0, 1, 0, 1, 2, 2};
     for (int i = 0; i < 6; ++i) {
-        const int x = i < 3 ? 4 : 190;
-        const int y = 4 + (i % 3) * 18;
+        const int x = kColumn[i] == 0 ? 4 : 190;
+        const int y = 4 + kRow[i] * 18;
         LabelAt(CsrDscrText.Load(i), ScopeDspDisp, x, y, 28, 14, cursorNames[i]);
         LabelAt(CsrDispText.Load(i), ScopeDspDisp, x + 30, y, 150, 14);
     }
@@ -334,17 +339,20 @@ void ScopePanel::BuildReadout() {
         LabelAt(MeasDispText.Load(i), MeasPicture, 160, 4 + i * 18, 214, 14);
     }
 
-    // Statistics of the four readouts (rows M, m, A, C), hidden at start.
+    // Statistics of the four readouts, hidden at start: a column a readout
+    // under its caption, rows M, m, A, C (maximum, minimum, average, current).
     Place(StatPicture, *this, 4, 284, 384, 100);
     Ink(StatPicture, kPanelGreen, forms::kBlack);
     StatPicture.SetVisible(false);
+    const char* rowNames[] = {"M", "m", "A", "C"};
+    for (int r = 0; r < 4; ++r) LabelAt(StatRowText.Load(r), StatPicture, 4, 22 + r * 18, 14, 14, rowNames[r]);
     for (int i = 0; i < 4; ++i) {
-        const int y = 20 + i * 18;
-        LabelAt(MeasStatLabel.Load(i), StatPicture, 4, y, 72, 14);
-        LabelAt(MeasDispMax.Load(i), StatPicture, 80, y, 72, 14);
-        LabelAt(MeasDispMin.Load(i), StatPicture, 156, y, 72, 14);
-        LabelAt(MeasDispAvg.Load(i), StatPicture, 232, y, 72, 14);
-        LabelAt(MeasDispCrt.Load(i), StatPicture, 308, y, 72, 14);
+        const int x = 22 + i * 90;
+        LabelAt(MeasStatLabel.Load(i), StatPicture, x, 4, 86, 14);
+        LabelAt(MeasDispMax.Load(i), StatPicture, x, 22, 86, 14);
+        LabelAt(MeasDispMin.Load(i), StatPicture, x, 40, 86, 14);
+        LabelAt(MeasDispAvg.Load(i), StatPicture, x, 58, 86, 14);
+        LabelAt(MeasDispCrt.Load(i), StatPicture, x, 76, 86, 14);
     }
 }
 

@@ -122,6 +122,9 @@ public:
     forms::ControlArray<forms::Label> MeasDispMin{"MeasDispMin"};     // 0..3
     forms::ControlArray<forms::Label> MeasDispAvg{"MeasDispAvg"};     // 0..3
     forms::ControlArray<forms::Label> MeasDispCrt{"MeasDispCrt"};     // 0..3
+    // The statistics' row names: "M", "m", "A", "C" (maximum, minimum,
+    // average, current); the readouts' captions head the columns.
+    forms::ControlArray<forms::Label> StatRowText{"StatRowText"}; // 0..3
 
     // --- Channel panels, index i = display channel i + 1 (0..3); the
     // coupling ribbons are 3i + c (c 0 AC, 1 DC, 2 ground).

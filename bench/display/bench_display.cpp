@@ -2,7 +2,9 @@
 // plotted with their zoom twins (2 panes split for the zoom window) and
 // repainted, beside the same four traces loaded and repainted straight on
 // the chart; and one trace-drag step through the pointer machine with its
-// repaint, beside that repaint after the same offset written straight.
+// repaint, beside that repaint after the same offset written straight; and
+// a display refresh with the measurements (store, measure, plot with the zoom
+// twins, repaint) beside the chart's repaint of the same traces alone.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -14,8 +16,12 @@
 #include "zembra/benchsupport/compare.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/core/instrument.h"
+#include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/cursors.h"
+#include "zembra/display/measure.h"
 #include "zembra/display/scope_display.h"
+#include "zembra/display/trace_display.h"
 
 namespace {
 
@@ -155,6 +161,114 @@ void BM_TraceDragStep(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_TraceDragStep)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The four readouts in both panes and auto-measure on, as the program's
+// Measure menu and Auto Measure item leave them.
+class ShownPanes final : public zembra::measure::ReadoutView {
+public:
+    bool MeasPictureVisible() const override { return true; }
+    bool StatPictureVisible() const override { return true; }
+    bool AutoMeasureOn() const override { return true; }
+    std::string Caption(zembra::measure::ReadoutField field, int index) const override {
+        return m_text[static_cast<std::size_t>(field)][static_cast<std::size_t>(index & 3)];
+    }
+    void SetCaption(zembra::measure::ReadoutField field, int index, const std::string& text) override {
+        m_text[static_cast<std::size_t>(field)][static_cast<std::size_t>(index & 3)] = text;
+    }
+
+private:
+    std::string m_text[zembra::measure::kReadoutFieldCount][zembra::measure::kReadoutCount];
+};
+
+// The measurements' way to the trace display: its offsets and cursors.
+class DisplayCursors final : public zembra::measure::MeasureDisplay {
+public:
+    explicit DisplayCursors(zd::ScopeDisplay& display) : m_display(display) {}
+    void TraceOffsets(int trace, float& x, float& y) const override {
+        x = m_display.Traces().StateOf(trace).XOffset;
+        y = m_display.Traces().StateOf(trace).YOffset;
+    }
+    float ValueToFraction(float value, int cursor, bool time) const override {
+        return m_display.Traces().ValueToFraction(value, m_display.CursorSet().CursorTrace(cursor), time);
+    }
+    void SetCursorPosition(int cursor, float fraction) override {
+        m_display.Traces().CursorPositions[static_cast<std::size_t>((cursor - 1) & 3)] = fraction;
+    }
+    void UpdateCursorReadout(int cursor) override { m_display.CursorSet().UpdateCursorReadout(cursor); }
+    void DrawCursorTrace(int cursor, float fraction, bool time) override {
+        m_display.CursorSet().DrawCursorTrace(static_cast<std::int16_t>(12 + cursor), fraction, time, true);
+    }
+    void AttachCursor(int cursor, int trace) override {
+        m_display.CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));
+    }
+    void ShowError(const std::string&) override {}
+
+private:
+    zd::ScopeDisplay& m_display;
+};
+
+// The trace display answering the store's measurement call, as the program's.
+class MeasuredDisplay final : public zd::ScopeDisplay {
+public:
+    using zd::ScopeDisplay::ScopeDisplay;
+    std::int16_t UpdateMeasurements(std::int16_t slot) override {
+        return measurements != nullptr ? measurements->UpdateMeasurements(slot) : std::int16_t{0};
+    }
+    zembra::measure::Measurements* measurements = nullptr;
+};
+
+void BM_DisplayRefreshWithMeasurements(benchmark::State& state) {
+    Scene ours;
+    // The scene's display replaced by one that measures what the store holds.
+    ours.inst.SetDisplay(nullptr);
+    ours.display.reset();
+    auto display = std::make_unique<MeasuredDisplay>(ours.inst, ours.chart, ours.panel, ours.scaling);
+    MeasuredDisplay& measured = *display;
+    ours.display = std::move(display);
+    ours.inst.SetDisplay(ours.display.get());
+    ours.display->FormLoad();
+    ours.display->Traces().SetupDisplay();
+    zc::MeasurementSetup setup = zc::FactoryMeasurements();
+    ShownPanes panes;
+    DisplayCursors cursors(measured);
+    zembra::measure::Measurements measurements(ours.inst, setup, panes, cursors);
+    measurements.SetDefaultReadouts();
+    std::string error;
+    if (zembra::measure::BindDoMeasurement(error) == nullptr) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    measured.measurements = &measurements;
+    for (int n = 1; n <= 4; ++n) ours.display->CursorSet().AttachCursor(n, 1);
+
+    // The reference repaints the same four traces, each frame's samples
+    // loaded straight (a repaint of unchanged traces would draw nothing new).
+    Scene reference;
+    reference.display->PlotWaveform(0, false, false);
+    reference.display->PlotWaveform(1, false, false);
+    int frame = 0;
+    int referenceFrame = 0;
+    Compare(
+        state, 5,
+        [&] {
+            const auto& r = ours.records[frame++ & 1];
+            for (std::int16_t channel = 1; channel <= 2; ++channel)
+                zc::StoreChannelData(ours.inst, channel, r[channel - 1], kPoints, 0, 1e-6F, 1, 12);
+            ours.display->PlotWaveform(0, false, false);
+            ours.display->PlotWaveform(1, false, false);
+            ours.renderer.Render(ours.image);
+        },
+        [&] {
+            const auto& r = reference.records[referenceFrame++ & 1];
+            for (std::int16_t t : {1, 5}) reference.chart.LoadTraceData(t, kPoints, r[0]);
+            for (std::int16_t t : {2, 6}) reference.chart.LoadTraceData(t, kPoints, r[1]);
+            reference.renderer.Render(reference.image);
+        });
+    // Every frame measured channel 1's four readouts.
+    if (setup.MeasureItems[0].Count < frame) state.SkipWithError("the stores were not measured");
+    state.counters["freq_hz"] = setup.MeasureItems[0].Value;
+}
+BENCHMARK(BM_DisplayRefreshWithMeasurements)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -99,6 +99,14 @@ TEST(MeasureHelpers, ModeLevelAcceptsOnlyAStandingOutPeakAndClampsIndices) {
     // Walking up from the minimum.
     h.bins = {1, 20, 0, 0, 0, 0, 0, 0};
     EXPECT_DOUBLE_EQ(ModeLevel(h, 0.0, 0.9), 0.1875);
+    // Samples crowding about the middle (bin 4): no level stands out at
+    // either side, so both walks give their extremes, not one shared level.
+    h.bins = {2, 3, 6, 12, 80, 12, 6, 3};
+    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.99, 0.55), 0.99);
+    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.01, 0.55), 0.01);
+    // A plateau beside the middle still counts.
+    h.bins = {2, 3, 6, 40, 12, 12, 6, 3};
+    EXPECT_DOUBLE_EQ(ModeLevel(h, 0.01, 0.55), 0.4375);
 }
 
 TEST(Measurement, SquareWaveValueByValue) {

@@ -155,7 +155,11 @@ double ModeLevel(const Histogram& h, double extreme, double middle) {
         }
         if (bin == to) break;
     }
-    const bool accepted = best > 5 && best * walked > 3 * running && peak != f &&
+    // The middle's bin ends both walks: a peak there is no top or base level
+    // but the signal crowding about its middle (a modulated carrier, noise),
+    // and taking it would make the top and the base one level, with no edges
+    // between them. Such a walk gives the extreme, as a wave with no plateau.
+    const bool accepted = best > 5 && best * walked > 3 * running && peak != f && peak != to &&
                           static_cast<double>(best) > 1.2 * static_cast<double>(previous);
     return accepted ? h.low + h.width * (peak + 0.5) : extreme;
 }

@@ -207,10 +207,15 @@ TEST_F(ParametersTest, ListsRibbonsAndCursors) {
     dialog->MeasWidthNbttn(2).UserClick();
     EXPECT_EQ(P().WidthMinus, 2);
     EXPECT_FALSE(dialog->MeasWidthNbttn(1).Value());
+    // The slope ribbons name the edge in force.
+    EXPECT_EQ(dialog->MeasDelayToSlope().Caption(), "Rising");
     dialog->MeasDelayToSlope().UserClick();
     EXPECT_EQ(P().DelayToSlope, 1);
+    EXPECT_EQ(dialog->MeasDelayToSlope().Caption(), "Falling");
+    EXPECT_EQ(dialog->MeasDelayFromSlope().Caption(), "Rising");
     dialog->MeasDelayToSlope().UserClick();
     EXPECT_EQ(P().DelayToSlope, 0);
+    EXPECT_EQ(dialog->MeasDelayToSlope().Caption(), "Rising");
     dialog->MeasDelayF(1).UserSelect(2);
     EXPECT_EQ(P().DelayToThreshold, 2);
     dialog->MeasV1Combo(0).UserSelect(0); // Vmax

@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "measure_fixture.h"
+#include "zembra/forms/controls.h"
+#include "zembra/forms/form.h"
 #include "zembra/platform/dynlib.h"
 
 namespace measuretest {
@@ -297,6 +300,52 @@ TEST_F(MeasureTest, DefaultsComeFromTheFactorySetup) {
 TEST_F(MeasureTest, ProgramBinderFindsTheLibrary) {
     std::string error;
     EXPECT_NE(zm::BindDoMeasurement(error), nullptr) << error;
+}
+
+// The main window's readout box: the statistics pane sits on the window, the
+// measurement and cursor panes inside the box, which sits inside its panel.
+// Each pane ends up over the box, in its own container's coordinates.
+TEST_F(MeasureTest, InitMeasureDisplayCoversTheReadoutBoxFromEachPanesContainer) {
+    zembra::forms::Panel3D window{"ScopePanel"};
+    zembra::forms::Panel3D panel{"AlphaDisplayPanel"};
+    zembra::forms::PictureBox readout{"Readout"};
+    zembra::forms::PictureBox meas{"MeasPicture"};
+    zembra::forms::PictureBox stat{"StatPicture"};
+    zembra::forms::PictureBox cursorPane{"ScopeDspDisp"};
+    panel.SetParent(&window);
+    readout.SetParent(&panel);
+    meas.SetParent(&readout);
+    cursorPane.SetParent(&readout);
+    stat.SetParent(&window);
+    panel.Move(60, 4560, 5790, 1500);
+    meas.Move(0, 0, 5670, 1410);
+    stat.Move(60, 4260, 5760, 1500);
+    zm::InitMeasureDisplay(*measurements, {&panel, &readout, &meas, &stat, &cursorPane});
+    const auto& screen = zembra::forms::Application::Instance().Screen();
+    const int insetX = 4 * screen.twipsPerPixelX, insetY = 4 * screen.twipsPerPixelY;
+    EXPECT_EQ(readout.Left(), insetX);
+    EXPECT_EQ(readout.Top(), insetY);
+    EXPECT_EQ(readout.Width(), 5790 - 2 * insetX);
+    // The statistics pane over the box, seen from the window.
+    EXPECT_EQ(stat.Left(), 60 + insetX);
+    EXPECT_EQ(stat.Top(), 4560 + insetY);
+    EXPECT_EQ(stat.Width(), readout.Width());
+    // The measurement pane fills the box from its left edge, not past its right.
+    EXPECT_EQ(meas.Left(), 0);
+    EXPECT_EQ(meas.Top(), 0);
+    EXPECT_EQ(meas.Width(), readout.Width());
+    EXPECT_EQ(cursorPane.Left(), meas.Left());
+    EXPECT_EQ(cursorPane.Top(), meas.Top());
+    // Panes sharing the box's container take its place as it is.
+    zembra::forms::PictureBox beside{"StatPicture"};
+    beside.SetParent(&panel);
+    zm::InitMeasureDisplay(*measurements, {&panel, &readout, &meas, &beside, &cursorPane});
+    EXPECT_EQ(beside.Left(), readout.Left());
+    EXPECT_EQ(beside.Top(), readout.Top());
+    for (zembra::forms::Control* c : std::initializer_list<zembra::forms::Control*>{&beside, &stat, &cursorPane, &meas})
+        c->SetParent(nullptr);
+    readout.SetParent(nullptr);
+    panel.SetParent(nullptr);
 }
 
 } // namespace

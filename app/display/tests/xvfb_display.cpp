@@ -2,7 +2,8 @@
 // readouts, driven by the real scope-hardware control on the simulated back
 // end (two live channels), with the zoom window split off and its markers,
 // the four cursors, a trace dragged by real mouse events and the pointer
-// readout; the whole screen goes to screenshots/display.png.
+// readout; the whole screen goes to screenshots/display-chart.png (the program's own
+// window is app/panel's display.png).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -228,7 +229,7 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     ASSERT_FALSE(shot.isNull());
     const QRect chartArea(chartWidget->mapToGlobal(QPoint(0, 0)), chartWidget->size());
     EXPECT_GE(ts::DistinctColours(shot, chartArea), 5) << "traces, markers and cursors in their colours";
-    EXPECT_FALSE(ts::SaveScreenshot(shot, "display").empty());
+    EXPECT_FALSE(ts::SaveScreenshot(shot, "display-chart").empty());
 
     inst.SetDisplay(nullptr);
     connection.Disconnect();

@@ -316,6 +316,10 @@ void MeasParametersDialog::RefreshControls() {
     }
     m_fromSlope->SetValue(p.DelayFromSlope == 1);
     m_toSlope->SetValue(p.DelayToSlope == 1);
+    // The caption names the edge in force, so a released ribbon does not
+    // read "Falling" while the delay takes a rising edge.
+    for (forms::Ribbon* slope : {m_fromSlope.get(), m_toSlope.get()})
+        slope->SetCaption(slope->Value() ? "Falling" : "Rising");
     m_edgeNum[0]->SetText("#" + std::to_string(p.DelayFromNumber));
     m_edgeNum[1]->SetText("#" + std::to_string(p.DelayToNumber));
     SelectEntry(*m_delayF[0], p.DelayFromThreshold);

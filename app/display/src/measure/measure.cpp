@@ -47,6 +47,31 @@ constexpr int kMeasCellHeight = 240;
 constexpr int kStatCellWidth = 1200;
 constexpr int kStatRowHeight = 240;
 
+// The Readout box's left and top in the coordinates of the pane's container:
+// 0, 0 when the pane sits inside the box, the box's own place when both share
+// a container, and that place through the containers between when the pane
+// sits further out (the window holds the statistics pane beside the panel
+// that holds the box). A pane elsewhere takes the box's own place.
+void ReadoutOrigin(const forms::PictureBox& readout, const forms::Control& pane, int& left, int& top) {
+    const forms::Container* target = pane.Parent();
+    left = readout.Left();
+    top = readout.Top();
+    if (target == &readout) {
+        left = top = 0;
+        return;
+    }
+    int x = left, y = top;
+    for (const forms::Container* c = readout.Parent(); c != nullptr; c = c->Parent()) {
+        if (c == target) {
+            left = x;
+            top = y;
+            return;
+        }
+        x += c->Left();
+        y += c->Top();
+    }
+}
+
 constexpr std::array<const char*, kReadoutFieldCount> kFieldNames{
     "MeasDispLabel", "MeasDispText", "MeasStatLabel", "MeasDispMax", "MeasDispMin", "MeasDispAvg", "MeasDispCrt"};
 
@@ -317,8 +342,12 @@ void InitMeasureDisplay(Measurements& measurements, const ReadoutPictures& pictu
     forms::Control& panel = *pictures.alphaDisplayPanel;
     forms::PictureBox& readout = *pictures.readout;
     readout.Move(insetX, insetY, std::max(panel.Width() - 2 * insetX, 0), std::max(panel.Height() - 2 * insetY, 0));
-    pictures.statPicture->Move(readout.Left(), readout.Top(), readout.Width());
-    pictures.measPicture->Move(readout.Left(), pictures.measPicture->Top(), readout.Width());
+    // The panes over the box, each placed in its own container's coordinates.
+    int left = 0, top = 0;
+    ReadoutOrigin(readout, *pictures.statPicture, left, top);
+    pictures.statPicture->Move(left, top, readout.Width());
+    ReadoutOrigin(readout, *pictures.measPicture, left, top);
+    pictures.measPicture->Move(left, pictures.measPicture->Top(), readout.Width());
     pictures.scopeDspDisp->Move(pictures.measPicture->Left(), pictures.measPicture->Top());
     for (forms::PictureBox* p : {pictures.readout, pictures.measPicture, pictures.statPicture})
         p->SetBackColor(forms::kBlack);

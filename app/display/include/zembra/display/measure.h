@@ -212,7 +212,9 @@ inline constexpr int kReadoutFramePixels = 2;
 // (pixels to twips by the screen's scale, X and Y apart); StatPicture at
 // Readout's left, top and width; MeasPicture at its left and width; the cursor
 // pane at MeasPicture's left and top; black backgrounds; then the default
-// readouts.
+// readouts. Left and top are Readout's place seen from each pane's own
+// container (0 inside Readout, through the panel from the window), so the
+// panes cover the box wherever they sit.
 void InitMeasureDisplay(Measurements& measurements, const ReadoutPictures& pictures,
                         int framePixels = kReadoutFramePixels);
 
