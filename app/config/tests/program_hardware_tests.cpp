@@ -1,0 +1,201 @@
+// Hardware... OK on the real program, in process on the manual clock: the
+// registry, the settings file and the engine's catalogue in a private home,
+// the scope-hardware, parser, driver-product and engine modules registered
+// with zembra-regsvr first. The program starts on the simulated instrument;
+// the dialog chooses the catalogue's board, device 0, inputs 0 and 1, OK; the
+// settings file holds the instrument's keys, the program re-initialises on
+// the real back end over the engine stand-in, Run acquires and channel 1
+// follows the board's simulated input; started again on that file the
+// program comes up on the real back end.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "menus_fixture.h"
+#include "scope_panel.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/engine/kavonet32.h"
+#include "zembra/forms/controls.h"
+
+namespace programtest {
+namespace {
+
+using namespace menustest;
+namespace eng = zembra::engine;
+
+constexpr const char* kBoard = "BENCH2";
+constexpr double kChannel1Volts = 1.5;  // the board's input 0
+constexpr double kChannel2Volts = -0.5; // input 1
+
+zf::Control* FindControl(zf::Control& parent, const std::string& name, int index = -1) {
+    auto* container = dynamic_cast<zf::Container*>(&parent);
+    if (!container) return nullptr;
+    for (zf::Control* child : container->Children()) {
+        if (child->Name() == name && (index < 0 || child->Index() == index)) return child;
+        if (zf::Control* found = FindControl(*child, name, index)) return found;
+    }
+    return nullptr;
+}
+
+template <class T>
+T& Get(zf::Form& form, const std::string& name, int index = -1) {
+    auto* control = dynamic_cast<T*>(FindControl(form, name, index));
+    if (!control) throw std::runtime_error("no control " + name + " on " + form.Name());
+    return *control;
+}
+
+int RegSvr(const char* module) {
+    const std::string command = "\"" + (ts::BinDir() / "zembra-regsvr").string() + "\" \"" +
+                                (ts::LibDir() / module).string() + "\" > /dev/null";
+    return std::system(command.c_str());
+}
+
+class ProgramHardware : public MenusFixture {
+protected:
+    void SetUp() override {
+        MenusFixture::SetUp();
+        if (::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure()) return;
+        for (const char* module : {"libzmbhscope.so", "libmxparser.so", "libkvxocx32.so", "libkavonet32.so"})
+            ASSERT_EQ(RegSvr(module), 0) << "zembra-regsvr " << module;
+        std::filesystem::create_directories(m_home.zembraConfig());
+        // One board with two inputs, each on a constant level, behind a
+        // one-input driver the dialog hides (a level is amplitude + offset).
+        std::ofstream(m_home.zembraConfig() / "engine.ini")
+            << "[Driver1]\nName=" << kBoard << "\nChannels=2\nModel=ZS-202\n"
+            << "[Driver2]\nName=SINGLE\nChannels=1\n"
+            << "[Signal0]\nShape=dc\nAmplitude=0\nOffset=" << kChannel1Volts << "\n"
+            << "[Signal1]\nShape=dc\nAmplitude=0\nOffset=" << kChannel2Volts << "\n";
+        ASSERT_EQ(KvSimReloadCatalogue(), 2);
+        KvSimUseManualClock(1);
+    }
+    void TearDown() override {
+        MenusFixture::TearDown();
+        std::filesystem::remove(m_home.zembraConfig() / "engine.ini");
+        KvSimUseManualClock(0);
+        KvSimReloadCatalogue();
+    }
+
+    std::string Key(panel::Shell& shell, const std::string& key) {
+        return shell.inst.IniFile.ReadRaw(zc::kSystemSetupSection, key, 255).value_or("<missing>");
+    }
+    std::int16_t ControlDriverType(panel::Shell& shell) {
+        return shell.inst.ScopeControl().Get<std::int16_t>(zc::scopeid::DriverType);
+    }
+    // Runs until new samples of channel 1 are in the store (the engine's and
+    // the program's clocks moved together); the samples of `slot` then, or
+    // none after 200 passes.
+    std::vector<float> NextSamples(panel::Shell& shell, std::int16_t slot = 0) {
+        zc::ClearWaveform(shell.inst, 0);
+        for (int i = 0; i < 200 && zc::GetWaveformLength(shell.inst, 0) <= 0; ++i) {
+            KvSimAdvance(20'000'000);
+            Tick(20);
+            shell.LoopPass();
+        }
+        std::vector<float> samples(static_cast<std::size_t>(std::max(0, zc::GetWaveformLength(shell.inst, slot))));
+        zc::GetWaveformSamples(shell.inst, slot, samples);
+        return samples;
+    }
+};
+
+// Chooses the board in the dialog, device 0, inputs 0 and 1, and presses OK.
+void ChooseTheBoard(zf::Form& dialog, std::string* failure) {
+    auto& driver = Get<zf::ComboBox>(dialog, "DriverSelect");
+    int row = -1;
+    for (int i = 0; i < driver.ListCount(); ++i)
+        if (driver.List(i).rfind(kBoard, 0) == 0) row = i; // "<key> <model>"
+    if (row < 0) {
+        *failure = "the board is not listed";
+        Get<zf::CommandButton>(dialog, "cmdCancel").Press();
+        return;
+    }
+    driver.UserSelect(row);
+    auto& device = Get<zf::ComboBox>(dialog, "DeviceSelect");
+    if (device.ListCount() < 1 || device.List(0) != "Device0") *failure = "device 0 is not listed";
+    device.UserSelect(0);
+    Get<zf::ComboBox>(dialog, "ChnSelect", 0).UserSelect(0);
+    Get<zf::ComboBox>(dialog, "ChnSelect", 1).UserSelect(1);
+    Get<zf::CommandButton>(dialog, "cmdOK").Press();
+}
+
+TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
+    panel::Shell& shell = Started();
+    ASSERT_EQ(shell.inst.gHwConfig.DriverType, zc::kDriverTypeSimulated) << "the program starts simulated";
+    ASSERT_EQ(ControlDriverType(shell), zc::kDriverTypeSimulated);
+    ASSERT_EQ(shell.state.gHardwareReady, zc::kTrue);
+    const int scope = shell.inst.gScopeNumber;
+    const std::string n = std::to_string(scope);
+
+    std::string failure;
+    bool shown = false;
+    Answer("fmConfigZembra", [&](zf::Form& dialog) {
+        shown = true;
+        ChooseTheBoard(dialog, &failure);
+    });
+    const std::size_t boxes = m_messages->History().size();
+    ASSERT_TRUE(shell.Panel().ConfigMenu->Choose());
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(failure, "");
+    EXPECT_EQ(m_messages->History().size(), boxes) << "no box: " << (Prompts().empty() ? "" : Prompts().back());
+
+    // The settings file holds the instrument's keys.
+    EXPECT_EQ(Key(shell, "DriverType" + n), "1");
+    EXPECT_EQ(Key(shell, "ConfigFile" + n), kBoard);
+    EXPECT_EQ(Key(shell, "Device " + n), "0");
+    EXPECT_EQ(Key(shell, "Chn0" + n), "0");
+    EXPECT_EQ(Key(shell, "Chn1" + n), "1");
+    // Re-initialised on the real back end.
+    EXPECT_EQ(shell.inst.gHwConfig.DriverType, 1);
+    EXPECT_EQ(shell.inst.gHwConfig.DriverName, "ZKAVONET");
+    EXPECT_EQ(ControlDriverType(shell), 1);
+    EXPECT_EQ(shell.state.gHardwareReady, zc::kTrue) << "the board initialised";
+    EXPECT_TRUE(shell.Panel().SelUserGn->Enabled()) << "the board has user input ranges";
+
+    // Run acquires; channel 1 shows the board's input 0, channel 2 input 1,
+    // and channel 1 follows a change of its input.
+    shell.Panel().RunStopCmd.Press();
+    auto near = [](const std::vector<float>& samples, double volts) {
+        return !samples.empty() && std::all_of(samples.begin(), samples.end(),
+                                               [&](float v) { return std::abs(v - volts) < 0.01; });
+    };
+    const std::vector<float> first = NextSamples(shell);
+    ASSERT_FALSE(first.empty()) << "a record arrived from the board";
+    EXPECT_TRUE(near(first, kChannel1Volts)) << first.front() << " .. " << first.back();
+    const std::vector<float> second = NextSamples(shell, 1);
+    EXPECT_TRUE(near(second, kChannel2Volts)) << (second.empty() ? 0.0F : second.back());
+    ASSERT_EQ(KvSimSetSignal(0, eng::kSignalDc, 0.0, 0.0, 0.75), 1);
+    std::vector<float> later;
+    for (int i = 0; i < 20 && (later.empty() || std::abs(later.back() - 0.75) > 0.01); ++i) later = NextSamples(shell);
+    ASSERT_FALSE(later.empty());
+    EXPECT_NEAR(later.back(), 0.75, 0.01) << "channel 1 follows its input";
+    shell.Panel().RunStopCmd.Press();
+    for (int i = 0; i < 5; ++i) {
+        Tick(20);
+        shell.LoopPass();
+    }
+
+    // Started again on that file: the real back end from the start.
+    shell.Panel().Unload();
+    m_shell.reset();
+    panel::Shell& again = Started();
+    EXPECT_EQ(again.inst.gScopeNumber, scope);
+    EXPECT_EQ(again.inst.gHwConfig.DriverType, 1);
+    EXPECT_EQ(again.inst.gHwConfig.DriverName, "ZKAVONET");
+    EXPECT_EQ(again.inst.gHwConfig.ConfigFile, kBoard);
+    EXPECT_EQ(ControlDriverType(again), 1);
+    EXPECT_EQ(again.state.gHardwareReady, zc::kTrue);
+    again.Panel().RunStopCmd.Press();
+    const std::vector<float> restarted = NextSamples(again);
+    ASSERT_FALSE(restarted.empty()) << "a record arrived after the restart";
+    EXPECT_NEAR(restarted.back(), 0.75, 0.01) << "from the board's input 0";
+    again.Panel().RunStopCmd.Press();
+}
+
+} // namespace
+} // namespace programtest
