@@ -6,13 +6,15 @@
 // settings file holds the instrument's keys, the program re-initialises on
 // the real back end over the engine stand-in, Run acquires and channel 1
 // follows the board's simulated input; started again on that file the
-// program comes up on the real back end.
+// program comes up on the real back end, and DEMO, OK takes it back to the
+// simulated instrument. Each time the panels offer what the instrument has.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,16 @@ protected:
     std::int16_t ControlDriverType(panel::Shell& shell) {
         return shell.inst.ScopeControl().Get<std::int16_t>(zc::scopeid::DriverType);
     }
+    // Run/Stop pressed on a run; true once the program says Stopped.
+    bool Stop(panel::Shell& shell) {
+        shell.Panel().RunStopCmd.Press();
+        for (int i = 0; i < 50 && shell.inst.gRunState != zc::kRunStopped; ++i) {
+            KvSimAdvance(20'000'000);
+            Tick(20);
+            shell.LoopPass();
+        }
+        return shell.inst.gRunState == zc::kRunStopped && shell.Panel().ConfigMenu->Enabled();
+    }
     // Runs until new samples of channel 1 are in the store (the engine's and
     // the program's clocks moved together); the samples of `slot` then, or
     // none after 200 passes.
@@ -103,6 +115,40 @@ protected:
         return samples;
     }
 };
+
+// What the panels offer for an instrument: the V/div lists of channels 1
+// and 2, the time/div list, the trigger sources; and whether the user input
+// ranges are offered.
+struct PanelLists {
+    std::vector<std::string> vdiv1, vdiv2, timeDiv, trigger;
+    bool userGain = false;
+    bool operator==(const PanelLists&) const = default;
+};
+
+std::vector<std::string> Entries(zf::ComboBox& box) {
+    std::vector<std::string> out;
+    for (int i = 0; i < box.ListCount(); ++i) out.push_back(box.List(i));
+    return out;
+}
+
+PanelLists ListsOf(panel::Shell& shell) {
+    panel::ScopePanel& w = shell.Panel();
+    return {Entries(w.ChanVdivCombo(0)), Entries(w.ChanVdivCombo(1)), Entries(w.TimeDivCombo),
+            Entries(w.TrigChanCombo), w.SelUserGn->Enabled()};
+}
+
+std::ostream& operator<<(std::ostream& out, const PanelLists& l) {
+    auto list = [&out](const char* name, const std::vector<std::string>& v) {
+        out << name << " [";
+        for (const std::string& e : v) out << e << "|";
+        out << "] ";
+    };
+    list("V/div 1", l.vdiv1);
+    list("V/div 2", l.vdiv2);
+    list("time/div", l.timeDiv);
+    list("trigger", l.trigger);
+    return out << "user gain " << l.userGain;
+}
 
 // Chooses the board in the dialog, device 0, inputs 0 and 1, and presses OK.
 void ChooseTheBoard(zf::Form& dialog, std::string* failure) {
@@ -131,6 +177,7 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     ASSERT_EQ(shell.state.gHardwareReady, zc::kTrue);
     const int scope = shell.inst.gScopeNumber;
     const std::string n = std::to_string(scope);
+    const PanelLists simulated = ListsOf(shell);
 
     std::string failure;
     bool shown = false;
@@ -156,6 +203,8 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     EXPECT_EQ(ControlDriverType(shell), 1);
     EXPECT_EQ(shell.state.gHardwareReady, zc::kTrue) << "the board initialised";
     EXPECT_TRUE(shell.Panel().SelUserGn->Enabled()) << "the board has user input ranges";
+    const PanelLists afterOk = ListsOf(shell);
+    EXPECT_NE(afterOk, simulated) << afterOk;
 
     // Run acquires; channel 1 shows the board's input 0, channel 2 input 1,
     // and channel 1 follows a change of its input.
@@ -174,11 +223,7 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     for (int i = 0; i < 20 && (later.empty() || std::abs(later.back() - 0.75) > 0.01); ++i) later = NextSamples(shell);
     ASSERT_FALSE(later.empty());
     EXPECT_NEAR(later.back(), 0.75, 0.01) << "channel 1 follows its input";
-    shell.Panel().RunStopCmd.Press();
-    for (int i = 0; i < 5; ++i) {
-        Tick(20);
-        shell.LoopPass();
-    }
+    ASSERT_TRUE(Stop(shell));
 
     // Started again on that file: the real back end from the start.
     shell.Panel().Unload();
@@ -190,11 +235,31 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     EXPECT_EQ(again.inst.gHwConfig.ConfigFile, kBoard);
     EXPECT_EQ(ControlDriverType(again), 1);
     EXPECT_EQ(again.state.gHardwareReady, zc::kTrue);
+    EXPECT_EQ(ListsOf(again), afterOk) << "the panels offer after OK what they offer on a start on the board";
     again.Panel().RunStopCmd.Press();
     const std::vector<float> restarted = NextSamples(again);
     ASSERT_FALSE(restarted.empty()) << "a record arrived after the restart";
     EXPECT_NEAR(restarted.back(), 0.75, 0.01) << "from the board's input 0";
+    ASSERT_TRUE(Stop(again)) << "Stop ends the run on the board";
+
+    // And back: DEMO, OK puts the program on the simulated instrument, with
+    // what it offers there.
+    Answer("fmConfigZembra", [&](zf::Form& dialog) {
+        Get<zf::ComboBox>(dialog, "DriverSelect").UserSelect(0);
+        Get<zf::CommandButton>(dialog, "cmdOK").Press();
+    });
+    ASSERT_TRUE(again.Panel().ConfigMenu->Choose());
+    EXPECT_EQ(Key(again, "DriverType" + n), "0");
+    EXPECT_EQ(again.inst.gHwConfig.DriverType, zc::kDriverTypeSimulated);
+    EXPECT_EQ(again.inst.gHwConfig.DriverName, "ZMBHDEMO32");
+    EXPECT_EQ(ControlDriverType(again), zc::kDriverTypeSimulated);
+    EXPECT_EQ(again.state.gHardwareReady, zc::kTrue);
+    EXPECT_EQ(ListsOf(again), simulated) << ListsOf(again);
     again.Panel().RunStopCmd.Press();
+    const std::vector<float> demo = NextSamples(again);
+    ASSERT_FALSE(demo.empty()) << "a record arrived from the simulated instrument";
+    EXPECT_FALSE(near(demo, 0.75)) << "not the board's level";
+    EXPECT_TRUE(Stop(again));
 }
 
 } // namespace
