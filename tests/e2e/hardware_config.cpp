@@ -164,7 +164,7 @@ public:
         m_key(m_display, m_keycode(m_display, key), False, 0);
         for (auto it = held.rbegin(); it != held.rend(); ++it) m_key(m_display, m_keycode(m_display, *it), False, 0);
         m_flush(m_display);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
     }
     // A left click at a point of a window given in the pixels of a window
     // `designWidth` wide (the dialog's width at 15 twips a pixel), scaled to
@@ -182,7 +182,7 @@ public:
         m_button(m_display, 1, True, 0);
         m_button(m_display, 1, False, 0);
         m_flush(m_display);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
     }
     // The viewable window, at most three levels below the root, whose title
     // is `title`; or 0.
@@ -190,7 +190,7 @@ public:
     void Focus(Window window) {
         m_setFocus(m_display, window, RevertToParent, CurrentTime);
         m_flush(m_display);
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(500ms);
     }
 
 private:
@@ -309,16 +309,18 @@ protected:
     }
     std::string Ini() { return ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini"); }
 
-    // Run runs (the status says so; waiting for a trigger counts, since the
-    // board's inputs are constant levels), Stop; then one record (Single)
-    // saved through the link as ASCII; channel 1 in volts (channel 2 in
+    // Run in auto-start (the board's inputs are constant levels, which
+    // never cross a trigger level) runs, as the status says; Stop; then one
+    // record (Single) saved through the link as ASCII; channel 1 in volts (channel 2 in
     // m_channel2).
     std::vector<double> RunAndSave(const std::string& name) {
+        EXPECT_EQ(Link({"execute", "Control", "Set Trigger Mode=Auto"}).first, 0);
         const auto run = Link({"execute", "Control", "Run"});
         EXPECT_EQ(run.first, 0) << run.second;
-        std::this_thread::sleep_for(1s);
-        const std::string status = Link({"request", "System", "ReadoutStatus"}).second;
-        EXPECT_TRUE(status == "Running" || status == "Waiting trig") << status;
+        std::string status;
+        EXPECT_TRUE(Eventually(
+            [&] { return (status = Link({"request", "System", "ReadoutStatus"}).second) == "Running"; }, 10s))
+            << status;
         EXPECT_EQ(Link({"execute", "Control", "Stop"}).first, 0);
         EXPECT_EQ(Link({"execute", "Control", "Single"}).first, 0);
         EXPECT_TRUE(Eventually([] { return Link({"request", "System", "ReadoutStatus"}).second == "Stopped"; }, 10s));
