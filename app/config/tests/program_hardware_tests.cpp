@@ -262,5 +262,46 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     EXPECT_TRUE(Stop(again));
 }
 
+// Cancel on an instrument that starts on the board: the file keeps its keys,
+// the live instrument stays on the simulated back end the dialog's load put
+// it on (until the next OK or start), and the panels offer what it has: no
+// external trigger, no user input ranges.
+TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimulatedInstrument) {
+    panel::Shell& simulatedShell = Started();
+    const PanelLists simulated = ListsOf(simulatedShell);
+    simulatedShell.Panel().Unload();
+    m_shell.reset();
+    zc::SettingsFile file; // the program's, Zembra2.ini
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"DriverType1", "1"}, {"ConfigFile1", kBoard}, {"Device 1", "0"}, {"Chn01", "0"}, {"Chn11", "1"}})
+        ASSERT_TRUE(file.WriteRaw(zc::kSystemSetupSection, key, value));
+    panel::Shell& shell = Started();
+    ASSERT_EQ(shell.inst.gHwConfig.DriverType, 1);
+    const PanelLists board = ListsOf(shell);
+    ASSERT_NE(board, simulated);
+    const std::string before = ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini");
+
+    Answer("fmConfigZembra", [&](zf::Form& dialog) {
+        Get<zf::ComboBox>(dialog, "DriverSelect").UserSelect(0); // a click on DEMO, then Cancel
+        Get<zf::CommandButton>(dialog, "cmdCancel").Press();
+    });
+    ASSERT_TRUE(shell.Panel().ConfigMenu->Choose());
+    EXPECT_EQ(ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini"), before) << "Cancel writes nothing";
+    EXPECT_EQ(shell.inst.gHwConfig.DriverType, zc::kDriverTypeSimulated);
+    EXPECT_EQ(ControlDriverType(shell), zc::kDriverTypeSimulated);
+    EXPECT_EQ(shell.state.gHardwareReady, zc::kTrue);
+    EXPECT_EQ(ListsOf(shell), simulated) << ListsOf(shell);
+    EXPECT_TRUE(shell.inst.UserGainCodes.empty());
+
+    // Cancel straight away does the same.
+    shell.Panel().Unload();
+    m_shell.reset();
+    panel::Shell& again = Started();
+    ASSERT_EQ(again.inst.gHwConfig.DriverType, 1) << "the next start reads the unchanged file";
+    Answer("fmConfigZembra", [&](zf::Form& dialog) { Get<zf::CommandButton>(dialog, "cmdCancel").Press(); });
+    ASSERT_TRUE(again.Panel().ConfigMenu->Choose());
+    EXPECT_EQ(ListsOf(again), simulated) << ListsOf(again);
+}
+
 } // namespace
 } // namespace programtest
