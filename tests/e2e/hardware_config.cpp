@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -36,9 +37,8 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
-#include <type_traits>
-#include <cmath>
 #include <thread>
+#include <type_traits>
 #include <unistd.h>
 #include <vector>
 
@@ -319,7 +319,10 @@ protected:
         EXPECT_EQ(run.first, 0) << run.second;
         std::string status;
         EXPECT_TRUE(Eventually(
-            [&] { return (status = Link({"request", "System", "ReadoutStatus"}).second) == "Running"; }, 10s))
+            [&] {
+                return (status = Link({"request", "System", "ReadoutStatus"}).second) == "Running";
+            },
+            10s))
             << status;
         EXPECT_EQ(Link({"execute", "Control", "Stop"}).first, 0);
         EXPECT_EQ(Link({"execute", "Control", "Single"}).first, 0);

@@ -23,8 +23,8 @@
 #include "zembra/config/setup_form.h"
 #include "zembra/config/user_gain_form.h"
 #include "zembra/engine/kavonet32.h"
-#include "zembra/platform/control_host.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/platform/control_host.h"
 #include "zembra/testsupport/screen.h"
 
 namespace zc = zembra::core;

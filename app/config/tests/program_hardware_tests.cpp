@@ -133,8 +133,8 @@ std::vector<std::string> Entries(zf::ComboBox& box) {
 
 PanelLists ListsOf(panel::Shell& shell) {
     panel::ScopePanel& w = shell.Panel();
-    return {Entries(w.ChanVdivCombo(0)), Entries(w.ChanVdivCombo(1)), Entries(w.TimeDivCombo),
-            Entries(w.TrigChanCombo), w.SelUserGn->Enabled()};
+    return {Entries(w.ChanVdivCombo(0)), Entries(w.ChanVdivCombo(1)), Entries(w.TimeDivCombo), Entries(w.TrigChanCombo),
+            w.SelUserGn->Enabled()};
 }
 
 std::ostream& operator<<(std::ostream& out, const PanelLists& l) {
@@ -210,8 +210,8 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     // and channel 1 follows a change of its input.
     shell.Panel().RunStopCmd.Press();
     auto near = [](const std::vector<float>& samples, double volts) {
-        return !samples.empty() && std::all_of(samples.begin(), samples.end(),
-                                               [&](float v) { return std::abs(v - volts) < 0.01; });
+        return !samples.empty() &&
+               std::all_of(samples.begin(), samples.end(), [&](float v) { return std::abs(v - volts) < 0.01; });
     };
     const std::vector<float> first = NextSamples(shell);
     ASSERT_FALSE(first.empty()) << "a record arrived from the board";

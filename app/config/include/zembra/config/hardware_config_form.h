@@ -127,8 +127,8 @@ private:
     forms::Form m_form{"fmConfigZembra"};
     std::array<core::HardwareConfig, 9> m_records{};
     bool m_suppressDriverClick = false;
-    bool m_accepted = false;        // OK wrote the file and re-initialised
-    bool m_leftRealDriver = false;  // the load moved a real instrument onto the simulated one
+    bool m_accepted = false;       // OK wrote the file and re-initialised
+    bool m_leftRealDriver = false; // the load moved a real instrument onto the simulated one
     int m_editedEntry = -1;
     platform::DispatchProxy m_locator;
     platform::DispatchProxy m_sr, m_ldd;
