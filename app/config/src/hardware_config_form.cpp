@@ -177,6 +177,8 @@ HardwareConfigForm::~HardwareConfigForm() {
 
 void HardwareConfigForm::Form_Load() {
     m_suppressDriverClick = false;
+    m_accepted = false;
+    m_leftRealDriver = m_instrument.gHwConfig.DriverType != core::kDriverTypeSimulated;
     m_records.fill(core::HardwareConfig{});
     m_editedEntry = -1;
     if (!m_sr) m_sr = platform::DispatchProxy(m_objects.makeControl("Kavonet.KavonetSR"));
@@ -196,6 +198,15 @@ void HardwareConfigForm::Form_Load() {
 void HardwareConfigForm::Form_Unload() {
     StorePosition(m_instrument, m_form, core::kFormConfig);
     m_locator = {};
+    if (!m_accepted && m_leftRealDriver) {
+        // Cancelled after the load moved a real instrument onto the simulated
+        // one: the panels stop offering the driver's external trigger and
+        // user input ranges, which the simulated instrument lacks.
+        m_window.EnableUserGain(false);
+        RefreshUserGainCodes(m_instrument, {});
+        m_window.ApplyHardwareConfigToPanel(m_instrument.gHwConfig);
+        m_window.FillTriggerSourceList();
+    }
 }
 
 // --- The locator.
@@ -615,6 +626,7 @@ void HardwareConfigForm::Ok_Click() {
     }
     m_window.ApplyHardwareConfigToPanel(m_instrument.gHwConfig);
     m_window.FillTriggerSourceList();
+    m_accepted = true;
     m_form.Unload();
 }
 

@@ -114,7 +114,7 @@ UserGainForm::UserGainForm(core::Instrument& instrument, UserGainHost& host) : m
 
     GainPanel.SetParent(&m_form);
     GainPanel.SetToolTipText("Specify the channel input range");
-    GainPanel.Move(6 * u, 6 * u, 200 * u, 110 * u);
+    GainPanel.Move(6 * u, 6 * u, 200 * u, 102 * u);
     BtnGain0.SetParent(&GainPanel);
     BtnGain0.SetToolTipText("Let Zembra decide the input range ");
     BtnGain0.Move(6 * u, 8 * u, 20 * u, 20 * u);
@@ -129,7 +129,7 @@ UserGainForm::UserGainForm(core::Instrument& instrument, UserGainHost& host) : m
         int left, top;
     };
     for (const Text& t : {Text{lbAutomatic, "&Automatic", 28, 10}, Text{lbManual, "&Manual", 122, 10},
-                          Text{lbChannel, "&Channel", 6, 40}, Text{lbRange, "&Input Range", 6, 72}}) {
+                          Text{lbChannel, "&Channel", 6, 40}, Text{lbRange, "&Input Range", 6, 60}}) {
         t.label.SetParent(&GainPanel);
         t.label.SetCaption(t.caption);
         t.label.Move(t.left * u, t.top * u, 80 * u, 18 * u);
@@ -138,14 +138,16 @@ UserGainForm::UserGainForm(core::Instrument& instrument, UserGainHost& host) : m
     CombChn.Move(90 * u, 38 * u, 100 * u, 21 * u);
     ComboRange.SetParent(&GainPanel);
     ComboRange.SetToolTipText("Select input range");
-    ComboRange.Move(90 * u, 70 * u, 100 * u, 21 * u);
+    // The range under its label, across the panel: "-10.00 V to 10.00 V"
+    // needs more than the channel list's width.
+    ComboRange.Move(6 * u, 78 * u, 188 * u, 21 * u);
     for (forms::Control* c : {static_cast<forms::Control*>(&CombChn), static_cast<forms::Control*>(&ComboRange)}) {
         c->SetForeColor(forms::kGreen);
         c->SetBackColor(forms::kBlack);
     }
     UserGnTop.SetParent(&m_form);
     UserGnTop.SetToolTipText("Make this dialog always on top of other forms");
-    UserGnTop.Move(6 * u, 120 * u, 200 * u, 18 * u);
+    UserGnTop.Move(6 * u, 112 * u, 200 * u, 18 * u);
     UserCmdOk.SetParent(&m_form);
     UserCmdOk.SetCaption("&Close");
     UserCmdOk.SetToolTipText("Close user-defined input range dialog");

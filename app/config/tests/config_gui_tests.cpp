@@ -1,6 +1,8 @@
 // The configuration windows drawn offscreen: each dialog's widgets follow its
 // form (caption, rows, enabled states), and a screenshot of each goes to
-// build/<preset>/screenshots.
+// build/<preset>/screenshots. The hardware dialog and the user input-range
+// dialog are also drawn over the engine's built-in catalogue, through the
+// real locator and driver-product controls registered with zembra-regsvr.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +12,9 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "config_fixture.h"
 #include "recorders.h"
 #include "zembra/config/hardware_config_form.h"
@@ -17,7 +22,9 @@
 #include "zembra/config/select_scope_form.h"
 #include "zembra/config/setup_form.h"
 #include "zembra/config/user_gain_form.h"
+#include "zembra/engine/kavonet32.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/platform/control_host.h"
 #include "zembra/testsupport/screen.h"
 
 namespace zc = zembra::core;
@@ -133,6 +140,93 @@ TEST_F(ConfigGui, UserGainDialogInManual) {
     ASSERT_NE(range, nullptr);
     EXPECT_FALSE(range->isEnabled());
     Snap(*widget, "config_user_gain");
+    form.UserCmdOk.Press();
+}
+
+// Registers a module's classes with zembra-regsvr into the test registry.
+int RegSvr(const char* module) {
+    namespace ts = zembra::testsupport;
+    const std::string command = "\"" + (ts::BinDir() / "zembra-regsvr").string() + "\" \"" +
+                                (ts::LibDir() / module).string() + "\" > /dev/null";
+    return std::system(command.c_str());
+}
+
+class ConfigGuiCatalogue : public ConfigGui {
+protected:
+    void SetUp() override {
+        ConfigGui::SetUp();
+        if (!std::filesystem::exists(zembra::testsupport::BinDir() / "zembra-regsvr"))
+            GTEST_SKIP() << "zembra-regsvr is not built";
+        ASSERT_EQ(RegSvr("libkavonet32.so"), 0);
+        ASSERT_EQ(RegSvr("libkvxocx32.so"), 0);
+        KvSimReloadCatalogue(); // the built-in one: the private home has no engine.ini
+    }
+};
+
+// The dialog as a user first meets it on the built-in catalogue: the drivers
+// found, the first board with its second device chosen.
+TEST_F(ConfigGuiCatalogue, HardwareDialogOnTheDefaultCatalogue) {
+    coretest::FakeScopeInstalled scope{inst};
+    NoWindow window;
+    zcfg::HardwareConfigForm form(inst, host, window);
+    auto widget = zcfg::BuildHardwareWindow(form);
+    form.Window().Load();
+    // ZSIM1 has one input: hidden. FindDrv opens ZSIM16, the default driver.
+    ASSERT_EQ(form.DriverKeys(), (std::vector<std::string>{"Demo", "ZSIM16", "HOLVEN", "FindDrv"}));
+    form.DriverSelect.UserSelect(1);
+    form.DeviceSelect.UserSelect(1);
+    form.Window().Show(false);
+    auto* driver = widget->findChild<QComboBox*>("DriverSelect");
+    auto* device = widget->findChild<QComboBox*>("DeviceSelect");
+    auto* config = widget->findChild<QLineEdit*>("editCfgFileName");
+    ASSERT_TRUE(driver && device && config);
+    EXPECT_EQ(driver->count(), 4);
+    EXPECT_EQ(driver->currentText().toStdString(), "ZSIM16 ZS-1612"); // the locator's text
+    EXPECT_TRUE(device->isEnabled());
+    EXPECT_EQ(device->currentText().toStdString(), "Device1");
+    EXPECT_EQ(config->text().toStdString(), "ZSIM16");
+    EXPECT_EQ(form.lbDeviceName.Caption(), "ZS-1612PCI");
+    EXPECT_EQ(form.ChnSelect0.ListCount(), 16);
+    EXPECT_EQ(form.ChnSelect1.ListIndex(), 1);
+    Snap(*widget, "config_hardware_catalogue");
+    form.cmdCancel.Press();
+}
+
+// The main window's logical-device control, made on a site of its own.
+class CatalogueGainHost final : public zcfg::UserGainHost {
+public:
+    zp::DispatchProxy MainLdd() override {
+        if (!m_ldd) m_ldd = zp::CreateControl("Kavonet.KavonetLDD", &m_site);
+        return zp::DispatchProxy(zp::QueryInterface<zp::Dispatch>(m_ldd));
+    }
+    bool Channel2Shown() override { return true; }
+
+private:
+    zp::BasicSite m_site{true};
+    std::shared_ptr<zp::Control> m_ldd;
+};
+
+// Channel 2 in Manual on the PCI board's eight ranges, the third chosen.
+TEST_F(ConfigGuiCatalogue, UserGainDialogInManual) {
+    coretest::FakeScopeInstalled scope{inst};
+    inst.gHwConfig.DriverType = 1;
+    inst.gHwConfig.ConfigFile = "ZSIM16";
+    inst.gHwConfig.Device = 1;
+    inst.gSettings.Channel[2].UserGainOn = zc::kTrue;
+    inst.gSettings.Channel[2].GainCode = 2;
+    CatalogueGainHost gainHost;
+    zcfg::UserGainForm form(inst, gainHost);
+    auto widget = zcfg::BuildUserGainWindow(form);
+    form.Window().Show(false);
+    auto* range = widget->findChild<QComboBox*>("ComboRange");
+    auto* channel = widget->findChild<QComboBox*>("CombChn");
+    ASSERT_TRUE(range && channel);
+    EXPECT_EQ(channel->currentText().toStdString(), "Chan  2");
+    ASSERT_EQ(range->count(), 8);
+    EXPECT_TRUE(range->isEnabled()) << "Manual: the range is the user's";
+    EXPECT_EQ(range->currentText().toStdString(), "-2.50 V to 2.50 V");
+    EXPECT_TRUE(form.BtnGain1.Value());
+    Snap(*widget, "config_user_gain_manual");
     form.UserCmdOk.Press();
 }
 

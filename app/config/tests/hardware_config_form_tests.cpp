@@ -347,6 +347,36 @@ TEST_F(HardwareConfigTest, NamingAndClearingInstrumentEntries) {
     EXPECT_EQ(Entries(combo), (std::vector<std::string>{"ABCDEFGHIJKLMN", "Unnamed"}));
 }
 
+// Closed without OK, the dialog leaves the live instrument on the simulated
+// back end its load switched to; coming from a real driver, the panels are
+// told so (no user ranges, the simulated instrument's trigger sources).
+TEST_F(HardwareConfigTest, CancelTellsThePanelsOnlyWhenItLeftARealDriver) {
+    struct Case {
+        std::int16_t driverType;
+        bool unnamedOk; // OK with "Unnamed" selected, which writes nothing
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> told{"UserGain off", "ApplyHardwareConfigToPanel 0", "FillTriggerSourceList"};
+    for (const Case& c : {Case{0, false, {}}, Case{1, false, told}, Case{1, true, told}}) {
+        inst.gHwConfig.DriverType = c.driverType;
+        inst.UserGainCodes = {0, 1};
+        auto form = Open({kSimDaq});
+        window.calls.clear(); // what the load's driver selection told
+        if (c.unnamedOk) {
+            form->combInstrumentName.UserSelect(form->combInstrumentName.ListCount() - 1);
+            window.calls.clear();
+            form->cmdOK.Press();
+        } else {
+            form->cmdCancel.Press();
+        }
+        EXPECT_FALSE(form->Window().Loaded());
+        EXPECT_EQ(window.calls, c.calls) << c.driverType << " " << c.unnamedOk;
+        EXPECT_EQ(inst.gHwConfig.DriverType, zc::kDriverTypeSimulated);
+        EXPECT_EQ(inst.UserGainCodes.empty(), c.driverType != 0) << c.driverType;
+        EXPECT_EQ(Key("DriverType1"), "<missing>") << "nothing written";
+    }
+}
+
 TEST_F(HardwareConfigTest, HelpAndPosition) {
     auto form = Open({}, false);
     form->cmdHelp.Press();

@@ -3,7 +3,10 @@
 // "DEMO" or a driver the configuration locator lists), a device of it and the
 // physical inputs of display channels 1 and 2; OK writes the hardware keys of
 // every listed instrument, makes the chosen one current and re-initialises
-// the hardware. The drivers are probed through CKavonet over the dialog's own
+// the hardware. Opening the dialog puts the live instrument on the simulated
+// back end; closed any other way than by OK it stays there (the file is
+// untouched, so the next start comes up as before), and the panels then
+// offer what the simulated instrument has. The drivers are probed through CKavonet over the dialog's own
 // service-request and logical-device controls.
 //
 // The form holds its controls and handlers on the forms layer, so it runs
@@ -124,6 +127,8 @@ private:
     forms::Form m_form{"fmConfigZembra"};
     std::array<core::HardwareConfig, 9> m_records{};
     bool m_suppressDriverClick = false;
+    bool m_accepted = false;       // OK wrote the file and re-initialised
+    bool m_leftRealDriver = false; // the load moved a real instrument onto the simulated one
     int m_editedEntry = -1;
     platform::DispatchProxy m_locator;
     platform::DispatchProxy m_sr, m_ldd;
