@@ -1,5 +1,4 @@
-// The notes dialog, the notes block and its writing into the data file, and
-// the placing of the dialog on the desktop's screens.
+// The notes dialog, the notes block and its writing into the data file.
 #include "notes_dialog.h"
 
 #include <fcntl.h>
@@ -7,11 +6,9 @@
 #include <unistd.h>
 
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
@@ -20,7 +17,6 @@
 #include <cstring>
 #include <exception>
 #include <initializer_list>
-#include <limits>
 
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
@@ -44,11 +40,6 @@ constexpr std::int16_t kSaveAppend = 2;
 constexpr int kDialogWidth = 5925;
 constexpr int kDialogHeight = 1890;
 
-std::int16_t ClampToInt16(int value) {
-    return static_cast<std::int16_t>(
-        std::clamp<int>(value, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
-}
-
 // The Abort/Retry/Ignore box for a failed step on the notes file.
 int AskAboutFileError(int error, const std::string& file) {
     const std::string text = std::string(std::strerror(error)) + " (" + file + ")";
@@ -71,27 +62,6 @@ bool WriteAll(int fd, const std::string& data) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// Distance squared between a rectangle and a screen (0 when they touch).
-long long GapSquared(int left, int top, int width, int height, const ScreenArea& s) {
-    auto gap = [](long long a0, long long a1, long long b0, long long b1) -> long long {
-        if (a1 <= b0) return b0 - a1;
-        if (b1 <= a0) return a0 - b1;
-        return 0;
-    };
-    const long long dx =
-        gap(left, static_cast<long long>(left) + width, s.left, static_cast<long long>(s.left) + s.width);
-    const long long dy =
-        gap(top, static_cast<long long>(top) + height, s.top, static_cast<long long>(s.top) + s.height);
-    return dx * dx + dy * dy;
-}
-
-bool Overlaps(int left, int top, int width, int height, const ScreenArea& s) {
-    const long long right = static_cast<long long>(left) + std::max(width, 1);
-    const long long bottom = static_cast<long long>(top) + std::max(height, 1);
-    return left < static_cast<long long>(s.left) + s.width && right > s.left &&
-           top < static_cast<long long>(s.top) + s.height && bottom > s.top;
 }
 
 } // namespace
@@ -153,41 +123,6 @@ bool WriteNotes(core::Instrument& instrument, const std::string& block) {
         written = false;
     }
     return written;
-}
-
-std::vector<ScreenArea> DesktopScreens() {
-    std::vector<ScreenArea> screens;
-    if (QGuiApplication::instance() != nullptr) {
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const QRect r = screen->availableGeometry();
-            screens.push_back({fq::PixelsToTwips(r.left(), true), fq::PixelsToTwips(r.top(), false),
-                               fq::PixelsToTwips(r.width(), true), fq::PixelsToTwips(r.height(), false)});
-        }
-    }
-    if (screens.empty()) {
-        const forms::ScreenMetrics& s = forms::Application::Instance().Screen();
-        screens.push_back({0, 0, s.widthTwips, s.heightTwips});
-    }
-    return screens;
-}
-
-void PlaceOnNearestScreen(int& left, int& top, int width, int height, std::span<const ScreenArea> screens) {
-    if (screens.empty()) return;
-    for (const ScreenArea& s : screens)
-        if (Overlaps(left, top, width, height, s)) return;
-    const ScreenArea* nearest = &screens.front();
-    long long best = GapSquared(left, top, width, height, *nearest);
-    for (const ScreenArea& s : screens) {
-        const long long gap = GapSquared(left, top, width, height, s);
-        if (gap < best) {
-            best = gap;
-            nearest = &s;
-        }
-    }
-    // Inside the screen as far as it fits; a window larger than the screen
-    // keeps its top left corner on it.
-    left = std::max(nearest->left, std::min(left, nearest->left + nearest->width - width));
-    top = std::max(nearest->top, std::min(top, nearest->top + nearest->height - height));
 }
 
 NotesDialog::NotesDialog(core::Instrument& instrument, DialogState& state)
@@ -264,8 +199,8 @@ void NotesDialog::PlaceAndEmpty() {
 }
 
 void NotesDialog::KeepPlace() {
-    m_state.NotesLeft = ClampToInt16(Left());
-    m_state.NotesTop = ClampToInt16(Top());
+    m_state.NotesLeft = ClampTwips(Left());
+    m_state.NotesTop = ClampTwips(Top());
 }
 
 bool NotesDialog::SaveNotes() {

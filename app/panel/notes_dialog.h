@@ -1,7 +1,8 @@
 // The notes dialog of a data-file save ("Save Channel Data"): a block of the
 // user's notes written into the data file just ahead of the data the scope-
 // hardware control then adds, each line marked "* " so the data-file reader
-// takes it for a note; and the placing of the dialog where it was last left.
+// takes it for a note; the dialog goes back where it was last left
+// (window_place.h).
 //
 // Window thread only. File errors are shown in an Abort/Retry/Ignore box
 // through the forms layer's message service; nothing here raises.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "dialog_state.h"
+#include "window_place.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/text_box_multi.h"
 
@@ -45,18 +47,6 @@ std::string FormatNotes(const std::string& text);
 // notes up; the file is closed in every case. True when the whole block
 // reached the file.
 bool WriteNotes(core::Instrument& instrument, const std::string& block);
-
-// A rectangle of the desktop, twips.
-struct ScreenArea {
-    int left = 0, top = 0, width = 0, height = 0;
-};
-// The desktop's screens (their areas free of panels), twips; the forms
-// layer's screen when no Qt application runs.
-std::vector<ScreenArea> DesktopScreens();
-// Where a window of this size at (left, top) goes so that it is on a screen:
-// unchanged when it overlaps one, else moved onto the nearest screen (kept
-// inside it as far as it fits). No screens: unchanged.
-void PlaceOnNearestScreen(int& left, int& top, int width, int height, std::span<const ScreenArea> screens);
 
 // The dialog (a modal forms::Form of its own, 5925 x 1890 twips, fixed
 // frame). Loaded, it goes back to the place kept in state (moved onto a

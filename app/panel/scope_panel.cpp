@@ -91,7 +91,6 @@ ScopePanel::ScopePanel() : forms::Form("ScopePanel") {
     SetCaption(kPanelCaption);
     SetBorder(forms::BorderStyle::FixedDialog);
     SetKeyPreview(true);
-    SetFontSize(8);
     Ink(*this, forms::kWhite, forms::kBlack);
     Move(0, 0, kPanelWidthTwips, kPanelHeightTwips);
 
@@ -105,6 +104,10 @@ ScopePanel::ScopePanel() : forms::Form("ScopePanel") {
     const int widthPx = fq::TwipsToPixels(kPanelWidthTwips);
     const int heightPx = fq::TwipsToPixels(kPanelHeightTwips, false);
     m_menuBar->setGeometry(0, 0, widthPx, barHeight);
+    // The window's font goes on before its controls' widgets are made, so
+    // they are made in it; set after them, it would travel down the whole
+    // tree again (every list box rebuilds its drop-down for a new font).
+    SetFontSize(8);
     m_client = new QWidget(m_window.get());
     m_client->setObjectName("ScopePanelClient");
     m_client->setGeometry(0, barHeight, widthPx, heightPx - barHeight);

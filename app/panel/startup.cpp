@@ -9,7 +9,6 @@
 #include <cmath>
 #include <csignal>
 #include <exception>
-#include <limits>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,20 +88,6 @@ double DecadeStep(double x, double minimum) {
     auto e = static_cast<float>(std::floor(std::log(magnitude) / std::log(10.0)));
     if (magnitude / std::pow(10.0, e) >= 10.0) e += 1.0F;
     return std::pow(10.0, static_cast<double>(e) - 1.0);
-}
-
-std::int16_t ClampTwips(double twips) {
-    if (std::isnan(twips)) return 0;
-    const double r = std::round(twips);
-    return static_cast<std::int16_t>(std::clamp(r, static_cast<double>(std::numeric_limits<std::int16_t>::min()),
-                                                static_cast<double>(std::numeric_limits<std::int16_t>::max())));
-}
-
-void KeepOnScreen(int& left, int& top, int width, int height) {
-    const forms::ScreenMetrics& s = App().Screen();
-    // Some of the window must lie on the screen; otherwise the nearest place.
-    if (left >= s.widthTwips || left + std::max(width, 1) <= 0) left = std::clamp(left, 0, std::max(0, s.widthTwips - width));
-    if (top >= s.heightTwips || top + std::max(height, 1) <= 0) top = std::clamp(top, 0, std::max(0, s.heightTwips - height));
 }
 
 std::filesystem::path HelpFilePath() {
@@ -404,7 +389,7 @@ void Shell::LoadMainWindow() {
     // L24: where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;
     int top = inst.FormPositions[core::kFormScopePanel].Top;
-    KeepOnScreen(left, top, w.Width(), w.Height());
+    PlaceOnNearestScreen(left, top, w.Width(), w.Height(), DesktopScreens());
     w.MoveForm(left, top);
     Yield();
     // L25.

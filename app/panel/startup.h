@@ -20,6 +20,7 @@
 #include <string>
 
 #include "shell_state.h"
+#include "window_place.h"
 #include "zembra/core/instrument.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/variant.h"
@@ -90,15 +91,6 @@ double DecadeStep(double x, double minimum);
 
 // A variant's text as the settings files and the link topics write it.
 inline std::string VariantToString(const platform::Variant& value) { return value.ToString(); }
-
-// A twips coordinate as the settings file's 16-bit keys hold it: rounded,
-// and clamped to -32768..32767 (a window beyond about 2,184 pixels at 15
-// twips a pixel would otherwise wrap around).
-std::int16_t ClampTwips(double twips);
-// A window's saved place (twips) moved onto the screen when no part of a
-// width x height window there would be on it (left/top beyond the screen, or
-// the window wholly off it to the left or above).
-void KeepOnScreen(int& left, int& top, int width, int height);
 
 class Shell {
 public:

@@ -2,7 +2,8 @@
 //  - start-up to the first trace: the real start-up in-process (offscreen),
 //    a Single sweep when the load ends, until trace 1 has been painted;
 //    against a plain Qt window of the same size that paints the same record
-//    as one polyline (aim: under 10 times);
+//    as one polyline (aim: under 10 times); the first run (modules loaded,
+//    caches cold) printed apart from the median of the later runs;
 //  - processor time of one second of continuous running of the program
 //    against acquiring, storing and drawing as many records with the same
 //    control in a plain loop (aim: under 1.5 times).
@@ -14,6 +15,7 @@
 #include <QPolygonF>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,12 +94,26 @@ private:
     std::vector<float> m_y;
 };
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The first iteration also loads the modules, the fonts and Qt's caches: it
+// is printed on its own; the figure is the median of the later (warm) ones.
+constexpr int kStartupRuns = 11;
+
 void BM_StartupToFirstTrace(benchmark::State& state) {
     App();
-    double oursMs = 0, refMs = 0;
+    std::vector<double> ours, refs, starts, traces;
     std::vector<float> record;
     for (auto _ : state) {
         const auto t0 = Clock::now();
+        Clock::time_point tStarted, t1;
         {
             panel::ShellOptions options;
             options.splash = true;
@@ -107,10 +123,9 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
                 state.SkipWithError("the shell did not start");
                 return;
             }
-            const auto tStarted = Clock::now();
+            tStarted = Clock::now();
             shell.Panel().AutoSaveMenu->SetChecked(false);
             shell.Panel().SingleCmd.Press();
-            auto* widget = shell.Panel().ScopeDsp().Widget();
             while (true) {
                 shell.LoopPass();
                 const auto* trace = shell.Panel().Chart().TraceAt(1);
@@ -123,13 +138,7 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
                     return;
                 }
             }
-            (void)widget;
-            const auto t1 = Clock::now();
-            if (std::getenv("BENCH_SHELL_PHASES"))
-                std::printf("  start %.1f ms, first trace %.1f ms later\n",
-                            std::chrono::duration<double, std::milli>(tStarted - t0).count(),
-                            std::chrono::duration<double, std::milli>(t1 - tStarted).count());
-            oursMs += std::chrono::duration<double, std::milli>(t1 - t0).count();
+            t1 = Clock::now();
             shell.Panel().Unload();
         }
         const auto r0 = Clock::now();
@@ -140,17 +149,32 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
             plain.show();
             while (plain.paints == 0) QApplication::processEvents();
         }
-        refMs += std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
-        state.SetIterationTime((std::chrono::duration<double>(Clock::now() - t0)).count());
+        const auto r1 = Clock::now();
+        ours.push_back(Ms(t1 - t0));
+        starts.push_back(Ms(tStarted - t0));
+        traces.push_back(Ms(t1 - tStarted));
+        refs.push_back(Ms(r1 - r0));
+        if (std::getenv("BENCH_SHELL_PHASES"))
+            std::printf("  run %zu: start %.1f ms, first trace %.1f ms later; plain window %.1f ms\n", ours.size(),
+                        starts.back(), traces.back(), refs.back());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = oursMs / n;
-    state.counters["ref_ms"] = refMs / n;
+    if (ours.empty()) return;
+    const auto warm = [](const std::vector<double>& v) { return std::vector<double>(v.begin() + 1, v.end()); };
+    const double oursMs = Median(warm(ours)), refMs = Median(warm(refs));
+    state.counters["ours_ms"] = oursMs;
+    state.counters["ref_ms"] = refMs;
     state.counters["ratio"] = refMs > 0 ? oursMs / refMs : 0;
-    std::printf("start-up to first trace: %.1f ms; plain window painting the record: %.1f ms (%.1fx)\n", oursMs / n,
-                refMs / n, refMs > 0 ? oursMs / refMs : 0);
+    state.counters["first_ms"] = ours.front();
+    std::printf("start-up to first trace, first run: %.1f ms (start %.1f, trace %.1f); plain window %.1f ms (%.1fx)\n",
+                ours.front(), starts.front(), traces.front(), refs.front(),
+                refs.front() > 0 ? ours.front() / refs.front() : 0);
+    std::printf("start-up to first trace, median of %zu later runs: %.1f ms (start %.1f, trace %.1f); plain window "
+                "painting the record: %.1f ms (%.1fx)\n",
+                ours.size() - 1, oursMs, Median(warm(starts)), Median(warm(traces)), refMs,
+                refMs > 0 ? oursMs / refMs : 0);
 }
-BENCHMARK(BM_StartupToFirstTrace)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupToFirstTrace)->Iterations(kStartupRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The plain loop: the same control on a manual clock, each record fetched,
 // stored and drawn as polylines into an image of the chart's size.

@@ -150,4 +150,21 @@ TEST(PanelLayout, EveryControlIsThereAndNothingOverlapsOrIsCut) {
     panel.Unload();
 }
 
+// The window's 8-point font is on its controls' widgets as they are made,
+// before the load: a font that arrives only with the first show travels down
+// the whole tree again and every list box rebuilds its drop-down.
+TEST(PanelLayout, TheControlsAreMadeInTheWindowsFont) {
+    App();
+    ASSERT_NE(QApplication::font().pointSizeF(), 8.0) << "the check needs a default font of another size";
+    zp::ScopePanel panel;
+    QWidget* window = panel.ClientWidget()->window();
+    ASSERT_FALSE(window->isVisible());
+    EXPECT_EQ(window->font().pointSizeF(), 8.0);
+    for (const char* name : {"TimeDivCombo", "TrigChanCombo", "ChanVdivCombo_0", "RunStopCmd", "Readout"}) {
+        auto* widget = window->findChild<QWidget*>(name);
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_EQ(widget->font().pointSizeF(), 8.0) << name;
+    }
+}
+
 } // namespace

@@ -42,7 +42,7 @@ TEST(DecadeStep, OneDecadeBelowTheValueOrTheMinimum) {
         EXPECT_NEAR(panel::DecadeStep(c.x, c.minimum), c.step, c.step * 1e-9) << c.x << " min " << c.minimum;
 }
 
-TEST(WindowPlaces, TwipsAreClampedToTheKeysRangeAndKeptOnTheScreen) {
+TEST(WindowPlaces, TwipsAreClampedToTheKeysRange) {
     struct Clamp {
         double twips;
         std::int16_t stored;
@@ -50,26 +50,6 @@ TEST(WindowPlaces, TwipsAreClampedToTheKeysRangeAndKeptOnTheScreen) {
     for (const Clamp& c : {Clamp{123.6, 124}, Clamp{-7.4, -7}, Clamp{40000, 32767}, Clamp{-40000, -32768},
                            Clamp{std::nan(""), 0}, Clamp{1e300, 32767}})
         EXPECT_EQ(panel::ClampTwips(c.twips), c.stored) << c.twips;
-
-    zf::ScreenMetrics& screen = zf::Application::Instance().Screen();
-    screen = zf::ScreenMetrics{}; // 1024 x 768 pixels, 15 twips a pixel
-    struct Place {
-        int left, top, keptLeft, keptTop;
-    };
-    const int w = 9360, h = 6150;
-    const Place places[] = {
-        {1000, 2000, 1000, 2000},       // on the screen: kept
-        {-2000, 100, -2000, 100},       // partly off to the left: kept
-        {32767, 500, 15360 - w, 500},   // a 16-bit place far right: moved on
-        {500, 20000, 500, 11520 - h},   // below the screen
-        {-32768, -32768, 0, 0},         // wholly off above and left
-    };
-    for (const Place& p : places) {
-        int left = p.left, top = p.top;
-        panel::KeepOnScreen(left, top, w, h);
-        EXPECT_EQ(left, p.keptLeft) << p.left << "," << p.top;
-        EXPECT_EQ(top, p.keptTop) << p.left << "," << p.top;
-    }
 }
 
 class Startup : public ShellFixture {
