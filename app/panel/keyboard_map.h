@@ -12,9 +12,9 @@
 // Key codes are the forms layer's (forms::keys, a US layout's keys whatever
 // the desktop's layout); shift is bit 0 Shift, bit 1 Ctrl, bit 2 Alt. A
 // stage that swallows the key sets it to 0. Every key the map acted on (a
-// list stepped, a panel shown, a calculator key pressed) is swallowed: a key
-// the focused control leaves goes on to the controls around it, whose own
-// key path would preview it, and act on it, once more. UI thread only.
+// list stepped, a panel shown, a calculator key pressed) is swallowed: the
+// focused control does not get it as well. (The window previews a key once
+// however many widgets around the focused one Qt hands it to.) UI thread only.
 #pragma once
 
 namespace zembra::core {

@@ -152,11 +152,7 @@ forms::Picture TriggerPictures() {
 
 void SetFactoryDefaults(Shell& shell) { core::SetFactoryDefaults(shell.inst.gSettings); }
 
-void InitialisePanel(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    core::Instrument& inst = shell.inst;
-    for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == 0);
-
+void SetTriggerPictures(ScopePanel& w) {
     if (w.TrigPicClip.Picture().Empty()) {
         w.TrigPicClip.SetPicture(TriggerPictures());
         w.TrigPicClip.SetRows(kTrigPicRows);
@@ -173,6 +169,13 @@ void InitialisePanel(Shell& shell) {
     w.TrigPolarityBut.SetPictureDn(w.TrigPicClip.GraphicCell(25));
     w.TrigPolarityBut.SetPictureDisabled(w.TrigPicClip.GraphicCell(27));
     w.TrigPolarityBut.SetEnabled(false);
+}
+
+void InitialisePanel(Shell& shell) {
+    ScopePanel& w = shell.Panel();
+    core::Instrument& inst = shell.inst;
+    for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == 0);
+    SetTriggerPictures(w);
 
     shell.Calculator().InitCalculator();
     inst.gSetupNumber = 0;
@@ -212,15 +215,18 @@ void FillVdivLists(Shell& shell) {
     }
 }
 
-void FillChannelLists(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    FillVdivLists(shell);
+void FillColourList(ScopePanel& w, int channel) {
     static const char* const kColours[] = {"Black", "Red", "Green", "Yellow", "Blue", "Magenta", "Cyan", "White"};
+    forms::ListControl& list = w.ChanColorCombo(channel);
+    list.Clear();
+    for (const char* name : kColours) list.AddItem(name);
+    w.ChanOffsetDsp(channel).SetForeColor(kInactive);
+}
+
+void FillChannelLists(Shell& shell) {
+    FillVdivLists(shell);
     for (int i = 0; i < 4; ++i) {
-        forms::ListControl& list = w.ChanColorCombo(i);
-        list.Clear();
-        for (const char* name : kColours) list.AddItem(name);
-        w.ChanOffsetDsp(i).SetForeColor(kInactive);
+        FillColourList(shell.Panel(), i);
         DoEvents();
     }
 }
@@ -241,11 +247,13 @@ void FillTimeDivList(Shell& shell, forms::ListControl& list) {
     list.SetListIndex(index);
 }
 
-void FillDualTimeDivList(Shell& shell, forms::ListControl& list) {
+void FillDualTimeDivList(Shell& shell, forms::ListControl& list) { FillDualTimeDivList(shell.inst, list); }
+
+void FillDualTimeDivList(core::Instrument& inst, forms::ListControl& list) {
     list.Clear();
     float t = 0;
     try {
-        t = core::TimePerDiv(shell.inst, shell.inst.gSettings.Timebase.TimeDivIndex);
+        t = core::TimePerDiv(inst, inst.gSettings.Timebase.TimeDivIndex);
     } catch (const std::exception&) {
         t = 0;
     }

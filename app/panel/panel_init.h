@@ -10,11 +10,13 @@
 #include "zembra/forms/picture.h"
 
 namespace zembra::core {
+class Instrument;
 struct ScopeSettings;
 }
 
 namespace zembra::panel {
 
+class ScopePanel;
 class Shell;
 
 // The factory reset of the panel's fields (core::SetFactoryDefaults): the
@@ -24,15 +26,24 @@ void SetFactoryDefaults(Shell& shell);
 // The panel's set-up at load, in its fixed order (with yields).
 void InitialisePanel(Shell& shell);
 
+// Its first step after the channel panels: the trigger ribbons' pictures
+// (TriggerPictures, cut once into TrigPicClip), the type ribbons enabled,
+// the polarity ribbon disabled.
+void SetTriggerPictures(ScopePanel& w);
+
 // Volts/division lists (and the four channel panels on one place), then the
 // colour lists and the offset texts' colour.
 void FillChannelLists(Shell& shell);
 void FillVdivLists(Shell& shell);
+// Channel panel `channel`'s (0..3) colour list ("Black" .. "White", the
+// colour codes 0..7) and its offset text's colour.
+void FillColourList(ScopePanel& w, int channel);
 // The time/division list from the control's table; TimeDivIndex is kept
 // below the entry count and selected.
 void FillTimeDivList(Shell& shell, forms::ListControl& list);
 // The seven zoom steps for the present time/division.
 void FillDualTimeDivList(Shell& shell, forms::ListControl& list);
+void FillDualTimeDivList(core::Instrument& inst, forms::ListControl& list);
 // "Chn 1", "Chn 2" and, on any back end but the simulated one, "Ext"; selects
 // Trigger.Channel. A setup made on real hardware that triggers on "Ext" and
 // is loaded on the simulated instrument selects "Chn 1" instead, with

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kWidthTwips = 4050;
 constexpr int kHeightTwips = 3315;
+constexpr int kMarginTwips = 90;
 constexpr float kLongestPeriod = 0.001F;
 constexpr float kLowestRate = 1000.0F;
 constexpr float kFewestSamples = 100.0F;
@@ -101,6 +103,7 @@ UserTimebaseDialog::UserTimebaseDialog(PanelContext& ctx) : forms::Form("fmUserT
     m_window->setObjectName("fmUserTb");
     forms::qt::Bind(*this, m_window.get());
     BuildFormWidgets(*this, m_window.get());
+    FitTexts();
     KeepInitialState();
 }
 
@@ -186,7 +189,8 @@ void UserTimebaseDialog::Build() {
     UserTbTop.SetCaption("on top");
     UserTbTop.SetToolTipText("Make this dialog always on top of other forms");
     UserTbDisp.SetParent(this);
-    UserTbDisp.Move(90, 2580, 1900, 300);
+    // Under the keys, with the dialog's whole width for its text.
+    UserTbDisp.Move(90, 2670, 1900, 300);
     UserTbDisp.SetCaption("display this dialog");
     UserTbDisp.SetToolTipText("Automatically display this dialog when user-defined timebase is enabled");
     UserCmdOk.SetParent(this);
@@ -275,6 +279,21 @@ void UserTimebaseDialog::Wire() {
 
 // The dialog at its saved place, moved onto the screen when none of it
 // would be there.
+void UserTimebaseDialog::FitTexts() {
+    // A caption or check box as wide as its widget's own size in the font it
+    // is drawn with (a check box: its box, the gap and the text); the
+    // dialog widens when one then reaches past its margin.
+    for (forms::Control* c : std::initializer_list<forms::Control*>{&UserTmLbl1, &UserTmLbl3, &Label1, &Label8,
+                                                                    &Label3, &Label2, &UserTbTop, &UserTbDisp}) {
+        const QWidget* widget = m_window->findChild<QWidget*>(QString::fromStdString(c->Name()));
+        if (!widget) continue;
+        const int need = forms::qt::PixelsToTwips(widget->sizeHint().width());
+        if (c->Width() < need) c->Move(c->Left(), c->Top(), need, c->Height());
+    }
+    const int right = UserTbDisp.Left() + UserTbDisp.Width() + kMarginTwips;
+    if (right > Width()) Move(Left(), Top(), right, Height());
+}
+
 void UserTimebaseDialog::Place() {
     const core::FormPosition& saved = m_ctx.inst.FormPositions[core::kFormUserTb];
     const forms::ScreenMetrics& screen = forms::Application::Instance().Screen();

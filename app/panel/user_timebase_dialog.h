@@ -77,6 +77,7 @@ private:
     void Build();
     void Wire();
     void Place();
+    void FitTexts();
     forms::TextBox& Box(int box);
     float MaxRate() const;
     float Clamped(float value, const bool& clamped); // read after the clamp ran

@@ -1,6 +1,8 @@
 // The property frame's and the About dialogs' behaviour and layout.
 #include "kv_page_frame.h"
 
+#include <algorithm>
+
 #include "kv_pages.h"
 
 #include "zembra/forms/dialog_units.h"
@@ -55,6 +57,12 @@ void KvPropertyFrame::Fit() {
     const int paneX = m_metrics.UnitsX(4), paneY = m_metrics.UnitsY(4);
     // The buttons in a row under the tabs, flush with their right edge.
     width = std::max(width, 4 * (buttonWidth + 4) - 4 - paneX);
+    // Every tab's caption whole in one row (no caption half under the
+    // scroll arrows), as far as the screen's width allows.
+    int tabsWidth = 0;
+    for (int i = 0; i < m_tabs.Tabs(); ++i) tabsWidth += m_metrics.TextUnits(m_tabs.TabCaption(i), m_metrics.tabPixels);
+    const int screenWidth = units.FromTwipsX(forms::Application::Instance().Screen().widthTwips);
+    width = std::max(width, std::min(tabsWidth, screenWidth - 8 - 16) - paneX);
     units.Place(m_tabs, {4, 4, width + paneX, height + tabRow + paneY});
     const int buttonsY = 4 + height + tabRow + paneY + 6;
     int x = 4 + width + paneX - (4 * (buttonWidth + 4) - 4);

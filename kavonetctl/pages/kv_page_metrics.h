@@ -26,6 +26,8 @@ struct PageMetrics {
     int buttonPixels = 16;
     // The height of a tab control's row of tabs with its pane's frame.
     int tabRowPixels = 28;
+    // Pixels a tab adds to its caption (its frame and margins).
+    int tabPixels = 20;
 
     int TextPixels(const std::string& text) const;
     // Pixels as horizontal dialog units, rounded up (what fits them).

@@ -67,6 +67,7 @@ PageMetrics MeasurePageMetrics() {
         probe.setFont(font);
         probe.addTab(new QWidget, QStringLiteral("General"));
         metrics.tabRowPixels = probe.tabBar()->sizeHint().height() + 2 * frame;
+        metrics.tabPixels = probe.tabBar()->sizeHint().width() - fm.horizontalAdvance(QStringLiteral("General")) + 2;
     }
     return metrics;
 }
@@ -125,6 +126,8 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
         auto* tabs = new QTabWidget(&window);
         tabs->setObjectName("tabPages");
         fq::Bind(frame.Tabs(), tabs);
+        // (The frame is as wide as its tabs need, as far as the screen
+        // allows; on a narrower screen the tabs scroll.)
         // The pages stand on the colour the style gives the tabs' pane (it is
         // not always the window's): taken from the pane as it is drawn.
         const QImage pane = tabs->grab().toImage();

@@ -165,6 +165,29 @@ TEST(KvPagesLayout, LongEntriesWidenThePageAndTheFrameFollows) {
     EXPECT_GE(frame.OkButton().Top(), frame.Tabs().Top() + frame.Tabs().Height());
 }
 
+TEST(KvPagesLayout, TheTenTabsFitWholeInOneRowWhereTheScreenAllows) {
+    forms::ScreenMetrics& screen = forms::Application::Instance().Screen();
+    const forms::ScreenMetrics saved = screen;
+    for (const auto& [style, metrics] : Styles()) {
+        zp::PropertyFrameRequest request{"KavonetLDD Control Properties", {}, {}};
+        for (const auto& info : kKvlddPages) request.pages.push_back(CreatePage(info.classId));
+        int need = 0; // pixels
+        for (const auto& page : request.pages) need += metrics.TextPixels(page->PageCaption()) + metrics.tabPixels;
+        for (int screenPixels : {1920, 800}) {
+            SCOPED_TRACE(style + ", a screen " + std::to_string(screenPixels) + " pixels wide");
+            screen.widthTwips = screenPixels * kTwipsPerPixel;
+            KvPropertyFrame frame(request, metrics);
+            ASSERT_EQ(frame.Tabs().Tabs(), 10);
+            if (need + 40 <= screenPixels)
+                EXPECT_GE(frame.Tabs().Width(), need * kTwipsPerPixel) << "every caption whole, no scroll arrows";
+            else
+                EXPECT_LE(frame.Width(), screen.widthTwips) << "no wider than the screen";
+            for (const auto& fault : Faults(frame, metrics)) ADD_FAILURE() << fault;
+        }
+    }
+    screen = saved;
+}
+
 TEST(KvPagesLayout, AboutDialogsFitTheirTextAndShowTheControlsIcons) {
     struct Case {
         const char* caption;

@@ -1,7 +1,9 @@
 // The panels' test fixture: a fresh instrument with recorders of its ports
 // and a recording stand-in of the scope-hardware control, the main window
-// (offscreen) with its lists filled as start-up fills them, and a recorder
-// of the panel services; every handler wired.
+// (offscreen) with its lists filled as start-up fills them (the colour and
+// zoom lists and the trigger ribbons' pictures by start-up's own functions)
+// and its keypad dressed by the calculator's frame as the program dresses
+// it, and a recorder of the panel services; every handler wired.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "panel_init.h"
 #include "panel_sync.h"
 #include "recorders.h"
 #include "scope_panel.h"
@@ -18,6 +21,9 @@
 #include "zembra/core/value_text.h"
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/lang/calculator_frame.h"
+#include "zembra/lang/calculator_keypad.h"
+#include "zembra/lang/calculator_ports.h"
 
 // The leak checker of the sanitizer run: the font configuration library
 // keeps its caches for the life of the process (Qt's font database); that is
@@ -48,7 +54,7 @@ struct AppReady {
 // The services as a list of calls; the zoom list is filled as the shell does.
 class ServicesRecorder : public zp::PanelServices {
 public:
-    explicit ServicesRecorder(zp::ScopePanel& w) : m_w(w) {}
+    ServicesRecorder(zp::ScopePanel& w, zc::Instrument& inst) : m_w(w), m_inst(inst) {}
     void ApplyTraceOffsets(int trace) override { Record("ApplyTraceOffsets(" + std::to_string(trace) + ")"); }
     void ShowChannelScale(int trace) override { Record("ShowChannelScale(" + std::to_string(trace) + ")"); }
     void PlotXYMemories() override { Record("PlotXYMemories"); }
@@ -63,10 +69,7 @@ public:
     void ShowHelp(int context) override { Record("Help(" + std::to_string(context) + ")"); }
     void RunStopClick() override { Record("RunStopClick"); }
     void EnableTriggerControls() override { Record("EnableTriggerControls"); }
-    void FillDualTimeDivList() override {
-        m_w.DualTimeDivCombo.Clear();
-        for (int k = 0; k < 7; ++k) m_w.DualTimeDivCombo.AddItem(std::to_string(zc::DualTimebaseStep(k)));
-    }
+    void FillDualTimeDivList() override { zp::FillDualTimeDivList(m_inst, m_w.DualTimeDivCombo); }
     int Count(const std::string& call) const {
         int n = 0;
         for (const auto& c : calls) n += c == call ? 1 : 0;
@@ -76,6 +79,35 @@ public:
 
 private:
     void Record(std::string call) { calls.push_back(std::move(call)); }
+    zp::ScopePanel& m_w;
+    zc::Instrument& m_inst;
+};
+
+// The keypad's ports while no calculator runs: what the keys ask for is
+// written down.
+class KeypadPortsRecorder : public zembra::lang::CalculatorPorts {
+public:
+    explicit KeypadPortsRecorder(zp::ScopePanel& w) : m_w(w) {}
+    void Beep() override { calls.push_back("Beep"); }
+    void ShowError(const std::string& text) override { calls.push_back("Error(" + text + ")"); }
+    void PlotWaveform(std::int16_t t, bool, bool) override { calls.push_back("Plot(" + std::to_string(t) + ")"); }
+    void PlotXYMemories(std::int16_t x, std::int16_t y, bool, bool) override {
+        calls.push_back("PlotXY(" + std::to_string(x) + "," + std::to_string(y) + ")");
+    }
+    std::int16_t PaneCount() const override { return static_cast<std::int16_t>(m_w.Chart().PaneCount()); }
+    void SetTracePane(std::int16_t trace, std::int16_t pane) override {
+        calls.push_back("Pane(" + std::to_string(trace) + "," + std::to_string(pane) + ")");
+    }
+    std::vector<zembra::lang::ShownTrace> ShownTraces() const override { return {}; }
+    float MeasureWaveform(std::int16_t, std::int16_t) override { return 0.0F; }
+    bool SetReadout(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override { return false; }
+    void BringChannelForward(std::int16_t channel) override { calls.push_back("Forward(" + std::to_string(channel) + ")"); }
+    void ShowKeyPage(std::int16_t a, std::int16_t b) override {
+        calls.push_back("Page(" + std::to_string(a) + "," + std::to_string(b) + ")");
+    }
+    std::vector<std::string> calls;
+
+private:
     zp::ScopePanel& m_w;
 };
 
@@ -121,11 +153,13 @@ protected:
         inst.gSettings.Display.nScreens = 1;
         for (int i = 0; i < 4; ++i) {
             for (float v : s.vdiv) w.ChanVdivCombo(i).AddItem(zc::FormatValuePerDiv(v, "VOLT"));
-            for (int c = 0; c < 8; ++c) w.ChanColorCombo(i).AddItem(std::to_string(c));
+            zp::FillColourList(w, i);
         }
         for (float t : s.tdiv) w.TimeDivCombo.AddItem(zc::FormatValuePerDiv(t, "TIME"));
         services.FillDualTimeDivList();
         for (const char* source : {"Chn 1", "Chn 2", "Ext"}) w.TrigChanCombo.AddItem(source);
+        zp::SetTriggerPictures(w);
+        w.TrigPolarityBut.SetEnabled(true); // as the trigger controls' set-up leaves it for this back end
         zp::WirePanels(ctx);
         zp::RefreshPanelControls(ctx);
         ClearRecords();
@@ -151,7 +185,10 @@ protected:
     coretest::LinkRecorder links{inst};
     coretest::FakeScopeInstalled fake{inst};
     zp::ScopePanel w;
-    ServicesRecorder services{w};
+    KeypadPortsRecorder keypadPorts{w};
+    zembra::lang::CalculatorKeypad keypad{inst, keypadPorts};
+    zembra::lang::CalculatorFrame keypadFrame{w.KeypadControls(), keypad};
+    ServicesRecorder services{w, inst};
     zp::PanelContext ctx{inst, w, services};
 };
 

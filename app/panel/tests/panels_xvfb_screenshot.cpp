@@ -33,6 +33,11 @@ TEST_F(PanelsScreen, ChannelTwoDualTimebaseLimitTriggerAndTheUserTimebaseDialog)
     ASSERT_TRUE(ts::WaitExposed(*dialog.Window()));
     ts::Settle(300);
 
+    // Built as the program builds it: the lists show texts, the keys captions.
+    EXPECT_EQ(w.ChanColorCombo(1).List(6), "Cyan");
+    EXPECT_EQ(w.DualTimeDivCombo.List(0), "5.0 us/div");
+    EXPECT_EQ(w.Digit(7).Caption(), "7");
+    EXPECT_FALSE(w.TrigTypeBut(1).PictureUp().Empty());
     EXPECT_TRUE(w.ChanFrame(1).Visible());
     EXPECT_EQ(inst.gSettings.Display.nScreens, 2);
     EXPECT_EQ(inst.gSettings.Trigger.Type, 2);

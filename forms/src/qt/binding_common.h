@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QEvent;
 class QKeyEvent;
 class QObject;
 class QWidget;
@@ -27,6 +28,14 @@ struct BindingHooks {
     // The control went away: the hooks' owner must not use it any more.
     std::function<void()> detached;
 };
+
+// True the first time a binding sees a key event (press or release) on its
+// way: Qt hands a key the widget it was sent to leaves unhandled to each
+// widget around it in turn, and the forms layer offers a key to one control
+// only (the focused control, or the nearest control around a focused widget
+// no control owns), so the form previews it once. Every binding that gives
+// controls keys asks this before it does; false: leave the event to Qt.
+bool FirstOfferOfKey(QEvent* event);
 
 // Makes the binding (owned by the widget, which may go first), shows the
 // control's state once, and returns the binding: a parent for the caller's

@@ -92,12 +92,65 @@ int MouseButtonOf(Qt::MouseButton b) {
     }
 }
 
+// Where each key event is on its way through the widgets. Qt sends a key to
+// its widget and, while no widget accepts it, on to each parent in turn, the
+// same event object at every step; a step to the parent of the widget that
+// last had it is the same key, anything else a new one. Watches the whole
+// application (made with the first binding, gone with the application).
+class KeyDeliveries : public QObject {
+public:
+    explicit KeyDeliveries(QObject* application) : QObject(application) { application->installEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+        auto* widget = receiver && receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+        const bool onwards =
+            event == m_event && type == m_type && widget && m_last && widget == m_last->parentWidget();
+        if (!onwards) {
+            m_event = event;
+            m_type = type;
+            m_offered = false;
+        }
+        m_last = widget;
+        return false;
+    }
+    bool Offer(QEvent* event) {
+        // (An event that did not come through the application is a key of its own.)
+        if (event != m_event || event->type() != m_type) return true;
+        if (m_offered) return false;
+        m_offered = true;
+        return true;
+    }
+
+private:
+    const QEvent* m_event = nullptr; // compared only, never read
+    QEvent::Type m_type = QEvent::None;
+    QPointer<QWidget> m_last;
+    bool m_offered = false;
+};
+
+KeyDeliveries* Deliveries() {
+    static QPointer<KeyDeliveries> deliveries;
+    if (!deliveries && QCoreApplication::instance()) deliveries = new KeyDeliveries(QCoreApplication::instance());
+    return deliveries.data();
+}
+
+} // namespace
+
+bool detail::FirstOfferOfKey(QEvent* event) {
+    KeyDeliveries* deliveries = Deliveries();
+    return !deliveries || deliveries->Offer(event);
+}
+
+namespace {
+
 // The common part: enabled, visible, tool tip, colours, focus, mouse, keys.
 class Binding : public QObject, public ControlView {
 public:
     Binding(Control& control, QWidget* widget, bool colours)
         : QObject(widget), m_control(&control), m_widget(widget), m_colours(colours) {
         control.SetView(this);
+        Deliveries();
         widget->installEventFilter(this);
         // A scrolled view (a list box) gets its mouse input in its viewport.
         if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) {
@@ -201,9 +254,12 @@ protected:
             auto* ke = static_cast<QKeyEvent*>(event);
             const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
             if (tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return false;
+            // A key a control inside already had: not this control's.
+            if (!detail::FirstOfferOfKey(event)) return false;
             return Key(ke);
         }
         case QEvent::KeyRelease: {
+            if (!detail::FirstOfferOfKey(event)) return false;
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
             if (code != 0) return m_control->KeyUp(code, TranslateShift(ke->modifiers())) == 0;

@@ -91,6 +91,7 @@ public:
             return !m_ctl || me->button() != Qt::LeftButton;
         }
         case QEvent::KeyPress: {
+            if (!detail::FirstOfferOfKey(event)) return false;
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
             if (code != 0 && m_ctl->KeyDown(code, TranslateShift(ke->modifiers())) == 0) return true;
@@ -99,6 +100,7 @@ public:
             return ascii != 0 && m_ctl->KeyPress(ascii) == 0;
         }
         case QEvent::KeyRelease: {
+            if (!detail::FirstOfferOfKey(event)) return false;
             auto* ke = static_cast<QKeyEvent*>(event);
             const int code = TranslateKey(ke->key(), ke->modifiers());
             return code != 0 && m_ctl->KeyUp(code, TranslateShift(ke->modifiers())) == 0;

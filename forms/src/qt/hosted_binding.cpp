@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "binding_common.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_hosted.h"
 
@@ -132,10 +133,12 @@ private:
             break;
         }
         case QEvent::KeyPress:
+            if (!detail::FirstOfferOfKey(event)) return false;
             return Key(static_cast<QKeyEvent*>(event));
         case QEvent::KeyRelease: {
             auto* ke = static_cast<QKeyEvent*>(event);
             if (ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) return false;
+            if (!detail::FirstOfferOfKey(event)) return false;
             const int code = TranslateKey(ke->key(), ke->modifiers());
             return code != 0 && m_control->KeyUp(code, TranslateShift(ke->modifiers())) == 0;
         }
