@@ -186,7 +186,8 @@ bool CalculatorKeypad::AppendCalculatorToken(const std::string& text) {
 
 void CalculatorKeypad::StartNumber(int digit) {
     m_numberValue = TilValue(0.0);
-    if (!AppendCalculatorToken(std::string(1, static_cast<char>('0' + digit)))) m_ports.Beep();
+    // A full line refuses the digit with its one beep (AppendCalculatorToken).
+    (void)AppendCalculatorToken(std::string(1, static_cast<char>('0' + digit)));
 }
 
 void CalculatorKeypad::AppendDigit(int digit) { ExtendToken(std::string(1, static_cast<char>('0' + digit))); }
