@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string_view>
 
 #include "keyboard_map.h"
 #include "scope_panel.h"
@@ -14,6 +15,7 @@
 #include "zembra/core/waveform_store.h"
 #include "zembra/forms/form.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/platform/control_host.h"
 
 namespace zembra::panel {
 
@@ -30,17 +32,39 @@ CalculatorWiring::~CalculatorWiring() {
 
 void CalculatorWiring::InitCalculator() {
     ScopePanel& w = m_shell.Panel();
-    if (!m_parser) {
-        auto parser = std::make_shared<parserctl::CMxparserCtrl>();
-        w.grmSigCalc.Host(parser);
-        const std::span<const std::uint8_t> image = lang::CalculatorGrammarImage();
+    if (!m_parser && !m_parserRefused) {
+        static_assert(std::string_view(kCalculatorParserProgId) == parserctl::kMxparserProgId);
+        platform::HResult result = platform::kE_Fail;
+        std::string error;
+        std::shared_ptr<platform::Control> control =
+            platform::CreateControl(kCalculatorParserProgId, &w.grmSigCalc.Site(), {}, &result, &error);
+        auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
         std::string why;
-        if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &why))
-            ShowError("The calculator's grammar cannot be loaded: " + why);
-        m_parser = std::move(parser);
+        if (!parser) {
+            why = "Zembra cannot create the calculator's parser control " + std::string(kCalculatorParserProgId) +
+                  " (module " + kCalculatorParserModule +
+                  "): " + (error.empty() ? std::string("the object made is not the parser control") : error) +
+                  "\nThe signal calculator is turned off. Register the module with: zembra-regsvr " +
+                  kCalculatorParserModule;
+        } else {
+            const std::span<const std::uint8_t> image = lang::CalculatorGrammarImage();
+            std::string refused;
+            if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &refused))
+                why = "The calculator's grammar cannot be loaded: " + refused +
+                      "\nThe signal calculator is turned off.";
+        }
+        if (why.empty()) {
+            w.grmSigCalc.Host(parser);
+            m_parser = std::move(parser);
+        } else {
+            m_parserRefused = true;
+            ShowError(why);
+        }
     }
     if (!m_entry) m_entry = std::make_unique<lang::FormsEntryLabel>(w.KbdReadout);
     m_keypad->InitCalculator(*m_entry, m_parser);
+    m_keypad->SetKeysEnabled(m_parser != nullptr);
+    m_frame->Frame().SetEnabled(m_parser != nullptr);
 }
 
 void CalculatorWiring::Beep() { forms::Application::Instance().Beep(); }

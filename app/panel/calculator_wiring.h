@@ -34,6 +34,10 @@ namespace zembra::panel {
 
 class Shell;
 
+// The calculator's parser control as the registry knows it.
+inline constexpr const char* kCalculatorParserProgId = "Marvex.Parser.1";
+inline constexpr const char* kCalculatorParserModule = "libmxparser.so";
+
 class CalculatorWiring final : public lang::CalculatorPorts {
 public:
     explicit CalculatorWiring(Shell& shell);
@@ -44,11 +48,17 @@ public:
     lang::CalculatorKeypad& Keypad() { return *m_keypad; }
     lang::CalculatorFrame& Frame() { return *m_frame; }
 
-    // Step 4 of the panel's set-up: hosts the parser control in grmSigCalc
-    // (with the calculator's grammar, once), then InitCalculator with the
-    // window's KbdReadout. A grammar the control refuses is reported with
-    // ShowError and leaves the keys answering nothing.
+    // Step 4 of the panel's set-up: creates the parser control through the
+    // registry by its programmatic id (kCalculatorParserProgId, module
+    // kCalculatorParserModule) on grmSigCalc's site, hosts it there and gives
+    // it the calculator's grammar (once), then InitCalculator with the
+    // window's KbdReadout. When the control cannot be created (the module is
+    // not registered or not loadable) or refuses the grammar, ShowError says
+    // so once, the keypad's keys are turned off and greyed, and the rest of
+    // the program runs on; a later call does not try or tell again.
     void InitCalculator();
+    // False once the calculator has been left without its parser.
+    bool ParserAvailable() const { return m_parser != nullptr; }
 
     // Set by the shell when the measurements are joined; empty until then.
     // measureWaveform(quantity 0..13, slot) -> value in the waveform's units.
@@ -72,6 +82,7 @@ public:
 private:
     Shell& m_shell;
     std::shared_ptr<parserctl::CMxparserCtrl> m_parser;
+    bool m_parserRefused = false; // told once; not tried again
     std::unique_ptr<lang::FormsEntryLabel> m_entry;
     std::unique_ptr<lang::CalculatorKeypad> m_keypad;
     std::unique_ptr<lang::CalculatorFrame> m_frame;

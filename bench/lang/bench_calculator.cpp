@@ -1,9 +1,11 @@
 // A compiled calculator line "Chn 1 + Chn 2 =" run by the TIL on two
 // channels of 16,000 samples (alignment, a temporary, the vector operation;
 // the display port draws nothing), beside a plain loop adding two float
-// arrays of the same length.
+// arrays of the same length. The line's first result is checked against
+// the loop's before the timing counts, so a line that does nothing fails.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "zembra/lang/til.h"
@@ -18,12 +20,20 @@ namespace zl = zembra::lang;
 namespace zc = zembra::core;
 
 constexpr int kSamples = 16000;
+constexpr int kReps = 20; // runs of each side per timed iteration
 
 class QuietPorts final : public zl::CalculatorPorts, public zl::TilHost {
 public:
+    explicit QuietPorts(zc::Instrument& inst) : m_inst(inst) {}
     void Beep() override {}
     void ShowError(const std::string&) override { ++errors; }
-    void PlotWaveform(std::int16_t, bool, bool) override {}
+    // Keeps the samples of the first slot given; only counts the others.
+    void PlotWaveform(std::int16_t slot, bool, bool) override {
+        if (plots++ == 0 && slot >= zc::kFirstTempSlot) {
+            first.resize(static_cast<std::size_t>(zc::GetWaveformLength(m_inst, slot)));
+            zc::GetWaveformSamples(m_inst, slot, first);
+        }
+    }
     void PlotXYMemories(std::int16_t, std::int16_t, bool, bool) override {}
     std::int16_t PaneCount() const override { return 1; }
     void SetTracePane(std::int16_t, std::int16_t) override {}
@@ -33,11 +43,16 @@ public:
     void BringChannelForward(std::int16_t) override {}
     void ShowKeyPage(std::int16_t, std::int16_t) override {}
     int errors = 0;
+    int plots = 0;
+    std::vector<float> first;
+
+private:
+    zc::Instrument& m_inst;
 };
 
 void BM_CompiledSumOfTwoChannels(benchmark::State& state) {
     zc::Instrument inst;
-    QuietPorts ports;
+    QuietPorts ports(inst);
     zl::TilPrimitives prims(inst, ports);
     zl::Til til(ports, &prims);
     std::vector<float> a(kSamples), b(kSamples), sum(kSamples);
@@ -56,8 +71,17 @@ void BM_CompiledSumOfTwoChannels(benchmark::State& state) {
     til.CompileWord("Display");
     til.CompileWord(";");
     til.EndDefinition();
+    // Once outside the timing: the line gives the loop's sum and leaves no temporary.
+    til.InterpretWord("Goal");
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] = a[i] + b[i];
+    if (ports.errors != 0 || ports.plots != 1 || ports.first != sum || til.StackDepth() != 0 ||
+        zc::AllocateTempWaveform(inst, 1) != zc::kFirstTempSlot) {
+        state.SkipWithError("the line does not give the sum of the two channels");
+        return;
+    }
+    zc::FreeTempWaveform(inst, zc::kFirstTempSlot);
     zembra::bench::Compare(
-        state, 20, [&] { til.InterpretWord("Goal"); },
+        state, kReps, [&] { til.InterpretWord("Goal"); },
         [&] {
             const float* x = a.data();
             const float* y = b.data();
@@ -66,7 +90,8 @@ void BM_CompiledSumOfTwoChannels(benchmark::State& state) {
             benchmark::DoNotOptimize(r);
             benchmark::ClobberMemory();
         });
-    if (ports.errors != 0) state.SkipWithError("the line reported an error");
+    if (ports.errors != 0 || ports.plots != 1 + static_cast<int>(state.iterations()) * kReps)
+        state.SkipWithError("a run of the line reported an error or plotted nothing");
 }
 BENCHMARK(BM_CompiledSumOfTwoChannels)->UseManualTime();
 

@@ -59,7 +59,10 @@ zf::qt::QtApplication& App() {
         std::string error;
         static auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
         auto reg = module ? module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport) : nullptr;
-        return reg && reg() == zp::kS_OK;
+        // The calculator's parser control is made through the registry too.
+        static auto parser = zp::DynamicLibrary::Load("libmxparser.so", &error);
+        auto regParser = parser ? parser->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport) : nullptr;
+        return reg && reg() == zp::kS_OK && regParser && regParser() == zp::kS_OK;
     }();
     (void)registered;
     return *app;

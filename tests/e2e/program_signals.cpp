@@ -49,11 +49,14 @@ class ProgramSignals : public ::testing::TestWithParam<int> {};
 TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     ts::TempHome home;
     const std::string regsvr = (ts::BinDir() / "zembra-regsvr").string();
-    const std::string module = (ts::LibDir() / "libzmbhscope.so").string();
-    const pid_t reg = Spawn({regsvr, module});
-    ASSERT_GT(reg, 0);
-    const int regStatus = WaitFor(reg, std::chrono::seconds(30));
-    ASSERT_TRUE(WIFEXITED(regStatus) && WEXITSTATUS(regStatus) == 0) << "zembra-regsvr failed";
+    // The scope control and the calculator's parser control, as the program's registry holds them.
+    for (const char* name : {"libzmbhscope.so", "libmxparser.so"}) {
+        const std::string module = (ts::LibDir() / name).string();
+        const pid_t reg = Spawn({regsvr, module});
+        ASSERT_GT(reg, 0);
+        const int regStatus = WaitFor(reg, std::chrono::seconds(30));
+        ASSERT_TRUE(WIFEXITED(regStatus) && WEXITSTATUS(regStatus) == 0) << "zembra-regsvr failed for " << name;
+    }
 
     const pid_t pid = Spawn({ZEMBRA_PROGRAM});
     ASSERT_GT(pid, 0);

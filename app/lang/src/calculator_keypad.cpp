@@ -119,7 +119,7 @@ void CalculatorKeypad::ShowKeyPage(std::int16_t a, std::int16_t b) {
 }
 
 void CalculatorKeypad::PressKey(int code) {
-    if (code < 0 || code > kLastKeyCode) return;
+    if (!m_keysEnabled || code < 0 || code > kLastKeyCode) return;
     if (code == kKeyClr) {
         ShowKeyPage(0, 0);
         PostCalculatorKey(code);
@@ -137,6 +137,7 @@ void CalculatorKeypad::PressKey(int code) {
 }
 
 void CalculatorKeypad::PressMeasKey(int i) {
+    if (!m_keysEnabled) return;
     if (i >= 0 && i <= 13) {
         const int code = kFirstMeasKeyCode + i;
         if (AppendCalculatorToken(KeyText(code))) PostCalculatorKey(code);
@@ -185,7 +186,8 @@ bool CalculatorKeypad::AppendCalculatorToken(const std::string& text) {
 
 void CalculatorKeypad::StartNumber(int digit) {
     m_numberValue = TilValue(0.0);
-    if (!AppendCalculatorToken(std::string(1, static_cast<char>('0' + digit)))) m_ports.Beep();
+    // A full line refuses the digit with its one beep (AppendCalculatorToken).
+    (void)AppendCalculatorToken(std::string(1, static_cast<char>('0' + digit)));
 }
 
 void CalculatorKeypad::AppendDigit(int digit) { ExtendToken(std::string(1, static_cast<char>('0' + digit))); }

@@ -231,6 +231,47 @@ TEST_F(CalculatorTest, FurtherTokensOnAFullLineBeepAndChangeNothing) {
     EXPECT_EQ(keypad.LabelText(), "12");
 }
 
+TEST_F(CalculatorTest, ADigitRefusedOnAFullLineLengthensNoOtherToken) {
+    // "- 1 + ... + 1 +": 25 tokens, the last an operator.
+    std::string keys = "-";
+    for (int i = 0; i < 12; ++i) keys += " 1 +";
+    Keys(keys);
+    ASSERT_EQ(keypad.LastTokenIndex(), 24);
+    const std::string line = keypad.LabelText();
+    const CalculatorToken last = keypad.Token(24);
+    // One beep a key, and the state stays at 0.
+    for (const char* digits : {"5", "6", "7"}) {
+        const int beeps = ports.beeps;
+        Keys(digits);
+        EXPECT_EQ(ports.beeps, beeps + 1) << digits;
+        EXPECT_EQ(keypad.NumberState(), 0) << digits;
+        EXPECT_EQ(keypad.LabelText(), line) << digits;
+        EXPECT_EQ(keypad.LastTokenIndex(), 24) << digits;
+        EXPECT_EQ(keypad.Token(24).length, last.length) << digits;
+        ExpectTokensInsideLabel();
+    }
+    EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
+    // The "+" goes; the line then completes.
+    Keys("Clr =");
+    EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
+    EXPECT_EQ(keypad.LabelText(), "10");
+}
+
+TEST_F(CalculatorTest, ANumberBeyondADoubleGoesWithTheTokenThatEndedIt) {
+    // The line before the number stays and goes on.
+    Keys("2 + 1E999 *");
+    EXPECT_EQ(Joined(ports.errors), "Overflow");
+    EXPECT_EQ(keypad.LabelText(), "2 +");
+    EXPECT_EQ(keypad.LastTokenIndex(), 1);
+    EXPECT_EQ(keypad.NumberState(), 0);
+    ExpectTokensInsideLabel();
+    ports.errors.clear();
+    Keys("3 =");
+    EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
+    EXPECT_EQ(keypad.LabelText(), "5");
+    EXPECT_EQ(TemporariesInUse(inst), 0);
+}
+
 TEST_F(CalculatorTest, ClearKeyRemovesTheLastTokenOnly) {
     Keys("Chn 1 + Chn");
     Keys("Clr");

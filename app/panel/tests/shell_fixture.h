@@ -49,6 +49,15 @@ inline bool RegisterScopeModule(std::string* error) {
     return registerServer && registerServer() == zp::kS_OK;
 }
 
+// Registers the parser control module (the calculator's grmSigCalc) in the
+// current registry; true on success.
+inline bool RegisterParserModule(std::string* error) {
+    static std::unique_ptr<zp::DynamicLibrary> module = zp::DynamicLibrary::Load("libmxparser.so", error);
+    if (!module) return false;
+    auto registerServer = module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport);
+    return registerServer && registerServer() == zp::kS_OK;
+}
+
 class ShellFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,6 +71,7 @@ protected:
         zf::Services::SetHelp(std::move(help));
         std::string error;
         ASSERT_TRUE(RegisterScopeModule(&error)) << error;
+        ASSERT_TRUE(RegisterParserModule(&error)) << error;
         // The configuration dialogs' modal loops wait on this loop, which
         // answers each of them (see Answer) before it waits.
         m_answering = std::make_unique<AnsweringLoop>(*this, App().Loop());

@@ -96,6 +96,11 @@ public:
     void PressMeasKey(int i);
     // The page the keypad shows.
     KeyPage Page() const { return m_page; }
+    // Whether the keys answer (true from construction). The program turns
+    // them off when it has no parser control for the calculator: PressKey
+    // and PressMeasKey then do nothing, and the line stays as it is.
+    void SetKeysEnabled(bool enabled) { m_keysEnabled = enabled; }
+    bool KeysEnabled() const { return m_keysEnabled; }
     void ShowKeyPage(std::int16_t a, std::int16_t b) override;
 
     // --- The lexer's operations.
@@ -177,6 +182,7 @@ private:
     int m_handOver = 0;
     std::int16_t m_integerCode = 0, m_realCode = 0, m_measureKeyCode = 0, m_eosCode = 0;
     KeyPage m_page = KeyPage::Digits;
+    bool m_keysEnabled = true;
 };
 
 } // namespace zembra::lang
