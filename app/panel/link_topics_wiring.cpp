@@ -104,6 +104,8 @@ LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readou
         m_topics[i] = std::make_unique<TopicWindowState>(*windows[i], hub, LinkTopicName(topic));
         m_topics[i]->source->OnLinkOpen = [this, topic] { LinkOpened(topic); };
         m_topics[i]->source->OnLinkClose = [this, topic] { LinkClosed(topic); };
+        // A window unloaded from elsewhere (the program's end) leaves Topics too.
+        windows[i]->OnUnload = [this, topic](int&) { Forget(topic); };
     }
     m_tableWriter = [this](std::int32_t window, const std::vector<WaveVector>& waves, std::int16_t kind) {
         try {
@@ -128,6 +130,9 @@ LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readou
 
 LinkTopics::~LinkTopics() {
     UnloadAll();
+    for (auto& state : m_topics) {
+        if (state) state->form.OnUnload = nullptr;
+    }
     for (auto& state : m_topics) state.reset();
     m_windows.reset();
 }
@@ -150,11 +155,17 @@ void LinkTopics::LoadTopic(LinkTopic topic) {
 void LinkTopics::UnloadTopic(LinkTopic topic) {
     TopicWindowState& t = State(topic);
     if (!t.loaded) return;
+    Forget(topic);
+    if (topic != LinkTopic::Readout && t.form.Loaded()) t.form.Unload();
+}
+
+void LinkTopics::Forget(LinkTopic topic) {
+    TopicWindowState& t = State(topic);
+    if (!t.loaded) return;
     ListTopic(m_shell.Panel(), t.name, false);
     t.loaded = false;
     t.source->SetMode(forms::LinkMode::None);
     t.links = 0;
-    if (topic != LinkTopic::Readout && t.form.Loaded()) t.form.Unload();
 }
 
 bool LinkTopics::TopicLoaded(LinkTopic topic) const { return State(topic).loaded; }

@@ -115,6 +115,8 @@ private:
     struct TopicWindowState;
     struct OwnedWindows;
     TopicWindowState& State(LinkTopic topic) const;
+    // Out of Topics, no longer served, counter 0 (the window left as it is).
+    void Forget(LinkTopic topic);
     void LinkOpened(LinkTopic topic);
     void LinkClosed(LinkTopic topic);
 
