@@ -38,8 +38,7 @@ const char* LinkTopicName(LinkTopic topic) {
 // One topic window: its items (labels on the window) and its link source,
 // declared after the labels it watches.
 struct LinkTopics::TopicWindowState {
-    TopicWindowState(forms::Form& window, platform::LinkHub& hub, std::string topic)
-        : form(window), name(topic) {
+    TopicWindowState(forms::Form& window, platform::LinkHub& hub, std::string topic) : form(window), name(topic) {
         for (forms::HiddenLabel* label : {&TopicItemList, &Formats, &Results}) {
             label->SetParent(&form);
             label->SetVisible(false);
@@ -90,8 +89,7 @@ void ListTopic(ScopePanel& w, const std::string& name, bool listed) {
 
 } // namespace
 
-LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readoutWindow)
-    : m_shell(shell), m_hub(hub) {
+LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readoutWindow) : m_shell(shell), m_hub(hub) {
     m_windows = std::make_unique<OwnedWindows>();
     forms::Form* windows[kLinkTopicCount] = {&m_windows->statistics, &m_windows->measures, &m_windows->cursors,
                                              &readoutWindow};
@@ -303,8 +301,7 @@ std::vector<WaveVector> LinkTopics::CopySignals() const {
     return waves;
 }
 
-std::int32_t LinkTopics::CopySignalTable(std::int32_t window, const std::vector<WaveVector>& waves,
-                                         std::int16_t kind) {
+std::int32_t LinkTopics::CopySignalTable(std::int32_t window, const std::vector<WaveVector>& waves, std::int16_t kind) {
     if (waves.empty() || waves.size() > 4 || !m_tableWriter) return 0;
     return m_tableWriter(window, waves, kind);
 }
@@ -338,8 +335,7 @@ bool LinkTopics::CopyWithLinks(const std::string& topic) {
             ok = PutLink(clipboard, topic, "ZMBHScope") && ok;
             clipboard.Close();
         } else {
-            forms::Services::Messages().Show("Too many signals. Select fewer.", forms::mb::kInformation,
-                                             "Copy failed");
+            forms::Services::Messages().Show("Too many signals. Select fewer.", forms::mb::kInformation, "Copy failed");
         }
         return ok;
     }

@@ -198,7 +198,8 @@ std::string CursorsCopy(const LinkSnapshot& s) {
     r.Text(s.lblTime[0]).Tab().Blanks(1).Text(s.mouseDispText[0]).Tab().Text(s.mouseDispText[1]).Tab().Blanks(1);
     r.Text(s.lblTime[1]).End();
     r.Text(s.lblTime[2]).Tab().Blanks(1).Text(s.chnVdivText).Tab().Blanks(1).Text(s.lblTime[3]).End();
-    for (const std::array<std::size_t, 3> row : {std::array<std::size_t, 3>{0, 1, 4}, std::array<std::size_t, 3>{2, 3, 5}}) {
+    for (const std::array<std::size_t, 3> row :
+         {std::array<std::size_t, 3>{0, 1, 4}, std::array<std::size_t, 3>{2, 3, 5}}) {
         for (std::size_t k = 0; k < 3; ++k) {
             r.Text(s.csrDispText[row[k]]).Tab().Text(s.csrDscrText[row[k]]);
             if (k < 2) r.Tab();

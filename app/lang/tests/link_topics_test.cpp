@@ -65,10 +65,10 @@ TEST(LinkTopicsNumbers, PlainAndVariantForms) {
         const char* plain;
         const char* variant;
     };
-    for (const Case& c : {Case{0.5F, " .5", "0.5"}, Case{-0.25F, "-.25", "-0.25"}, Case{0, " 0", "0"},
-                          Case{0.005F, " .005", "0.005"}, Case{1234567.0F, " 1234567", "1234567"},
-                          Case{123456789.0F, " 1.234568E+08", "1.234568E+08"}, Case{0.00001F, " 1E-05", "1E-05"},
-                          Case{-2.5e-7F, "-2.5E-07", "-2.5E-07"}}) {
+    for (const Case& c :
+         {Case{0.5F, " .5", "0.5"}, Case{-0.25F, "-.25", "-0.25"}, Case{0, " 0", "0"}, Case{0.005F, " .005", "0.005"},
+          Case{1234567.0F, " 1234567", "1234567"}, Case{123456789.0F, " 1.234568E+08", "1.234568E+08"},
+          Case{0.00001F, " 1E-05", "1E-05"}, Case{-2.5e-7F, "-2.5E-07", "-2.5E-07"}}) {
         EXPECT_EQ(zl::LinkNumber(c.x), c.plain) << c.x;
         EXPECT_EQ(zl::LinkVariant(c.x), c.variant) << c.x;
     }
@@ -97,7 +97,9 @@ TEST(LinkTopicsText, CaptionHeadAndRemoveText) {
 
 TEST(LinkTopicsText, TopicsListAfterLoadingMeasuresTwice) {
     // A topic window's load: remove it, then append it; its unload: remove it.
-    auto load = [](const std::string& topics, const std::string& t) { return zl::RemoveText(topics, "\t" + t) + "\t" + t; };
+    auto load = [](const std::string& topics, const std::string& t) {
+        return zl::RemoveText(topics, "\t" + t) + "\t" + t;
+    };
     auto unload = [](const std::string& topics, const std::string& t) { return zl::RemoveText(topics, "\t" + t); };
     std::string topics = "System\tControl\tReadout";
     topics = load(topics, "Measures");

@@ -12,6 +12,7 @@
 #include "panel_sync.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
+#include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/waveform_store.h"
@@ -137,6 +138,49 @@ TEST_F(LinkTopicsWiring, ATableIsBuiltOnlyWhileItsTopicHasLinks) {
     panel::ToggleStatisticsDisplay(shell.Panels());
     zc::RefreshMeasurementTopics(shell.inst.Links());
     EXPECT_EQ(topics.Results(LinkTopic::Statistics), "");
+}
+
+TEST_F(LinkTopicsWiring, MeasurementRunsFillOnlyALinkedTable) {
+    panel::Shell& shell = Started();
+    panel::ScopePanel& w = shell.Panel();
+    panel::LinkTopics& topics = shell.Lang().Topics();
+    ASSERT_TRUE(w.mnuMeasEnabled->Choose());
+    ASSERT_TRUE(topics.TopicLoaded(LinkTopic::Measures));
+    auto run = [&](int records) {
+        const zembra::chart::Trace* t = w.Chart().TraceAt(1);
+        const std::uint64_t first = t != nullptr ? t->DataVersion : 0;
+        w.RunStopCmd.Press();
+        for (int i = 0; i < 100; ++i) {
+            Tick(20);
+            shell.LoopPass();
+            t = w.Chart().TraceAt(1);
+            if (t != nullptr && t->DataVersion - first >= static_cast<std::uint64_t>(records)) break;
+        }
+        w.RunStopCmd.Press();
+    };
+    run(3);
+    EXPECT_EQ(topics.Results(LinkTopic::Measures), "") << "no link, no table";
+    EXPECT_EQ(topics.Results(LinkTopic::Readout), "");
+
+    Send(shell, {"CONNECT", "Measures"});
+    Send(shell, {"ADVISE", "1", "Results", "HOT"});
+    const std::string first = topics.Results(LinkTopic::Measures);
+    ASSERT_EQ(first.rfind("Zembra Measurements\t \t \t \t\r\n", 0), 0U) << first;
+    // With the pane shown the table has its two readout rows, each with two
+    // readouts' values and captions.
+    int rows = 0;
+    for (std::size_t at = first.find("\r\n"); at != std::string::npos; at = first.find("\r\n", at + 2)) ++rows;
+    EXPECT_EQ(rows, 6) << first;
+    EXPECT_NE(first.find(w.MeasDispLabel(0).Caption()), std::string::npos) << first;
+    Take();
+    run(3);
+    shell.Lang().Hub().FlushChanges();
+    bool updated = false;
+    for (const std::string& frame : Take())
+        updated = updated || frame.rfind("UPDATE 1 Results Text |Zembra Measurements", 0) == 0;
+    EXPECT_TRUE(updated) << "a linked table follows the runs";
+    EXPECT_EQ(topics.Results(LinkTopic::Readout), "") << "the Readout topic still has no link";
+    w.Unload();
 }
 
 TEST_F(LinkTopicsWiring, TheTablesReadTheTimeBasePointerAndScale) {

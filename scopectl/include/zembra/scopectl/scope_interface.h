@@ -57,9 +57,8 @@ inline constexpr ScopeParam kSetDataTable[] = {
     {"address3", VT::Address}};
 // Each wave with its own descriptor: the addresses of up to four WaveVector
 // records (in-process), 0 past the last.
-inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},         {"nWaves", VT::I2},
-                                               {"uType", VT::I2},        {"wave0", VT::Address},
-                                               {"wave1", VT::Address},   {"wave2", VT::Address},
+inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},       {"nWaves", VT::I2},     {"uType", VT::I2},
+                                               {"wave0", VT::Address}, {"wave1", VT::Address}, {"wave2", VT::Address},
                                                {"wave3", VT::Address}};
 inline constexpr ScopeParam kDriverOK[] = {{"DriverType", VT::I2}};
 inline constexpr std::span<const ScopeParam> kNone{};
