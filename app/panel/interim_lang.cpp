@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "link_topics_wiring.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/chart/chart_link.h"
@@ -11,6 +12,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/value_text.h"
 #include "zembra/forms/link_source.h"
+#include "zembra/lang/link_topics.h"
 #include "zembra/lang/remote_commands.h"
 
 namespace zembra::panel {
@@ -29,16 +31,7 @@ void InitSystemTopic(ScopePanel& panel) {
 }
 
 std::string RemoveText(const std::string& list, const std::string& entry) {
-    const std::string needle = "\t" + entry;
-    std::string out = list;
-    for (std::size_t at = out.find(needle); at != std::string::npos; at = out.find(needle, at)) {
-        const std::size_t end = at + needle.size();
-        if (end == out.size() || out[end] == '\t')
-            out.erase(at, needle.size());
-        else
-            at = end;
-    }
-    return out;
+    return lang::RemoveText(list, "\t" + entry);
 }
 
 namespace {
@@ -154,11 +147,13 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
 InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
     m_readout.SetVisible(false);
     m_readout.KeepInitialState();
+    WireLinkTopics();
     m_parser = std::make_unique<lang::DDEParser>(ControlsOf(shell.Panel()), PortsOf(shell, m_hiddenByCommand));
 }
 
 InterimLang::~InterimLang() {
     StopLinkServer();
+    UnwireLinkTopics();
     m_control.reset();
     m_chartItem.reset();
     m_system.reset();
@@ -167,7 +162,21 @@ InterimLang::~InterimLang() {
 
 forms::Form& InterimLang::DDEParser() { return m_parser->Window(); }
 
-void InterimLang::LoadReadoutTopic() { m_readout.Load(); }
+// The topic windows and the instrument's link port (kept apart from the
+// System and Control topics).
+void InterimLang::WireLinkTopics() {
+    m_topics = std::make_unique<LinkTopics>(m_shell, m_hub, m_readout);
+    m_shell.inst.SetLinks(m_topics.get());
+}
+
+void InterimLang::UnwireLinkTopics() {
+    if (!m_topics) return;
+    m_shell.inst.SetLinks(nullptr);
+    m_topics->UnloadAll();
+    m_topics.reset();
+}
+
+void InterimLang::LoadReadoutTopic() { m_topics->LoadTopic(LinkTopic::Readout); }
 
 void InterimLang::LoadDDEParser() {
     const bool parsing = m_parser->Load();

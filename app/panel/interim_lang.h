@@ -1,7 +1,7 @@
 // The command languages as start-up wires them (the calculator has its own,
 // calculator_wiring.h): the System topic's items are put on the main
-// window's hidden labels; the Readout topic window is a hidden, empty form
-// until its tables come; the command window DDEParser is the remote command language
+// window's hidden labels; the topic windows Readout, Measures, Statistics
+// and Cursors with their tables are link_topics_wiring.h's; the command window DDEParser is the remote command language
 // (app/lang, zembra/lang/remote_commands.h) acting on the main window's
 // controls. Also the link hub, its topics (System: the main window's labels
 // and the chart's picture; Control: DDEParser) and the link server, which
@@ -27,6 +27,7 @@ class DDEParser;
 
 namespace zembra::panel {
 
+class LinkTopics;
 class ScopePanel;
 class Shell;
 
@@ -34,7 +35,7 @@ class Shell;
 // (SysItems, Topics, Formats, TopicItemList, Status).
 void InitSystemTopic(ScopePanel& panel);
 
-// Removes every TAB-led `entry` from a TAB-separated list.
+// Removes the TAB-led `entry` from a TAB-separated list (case-blind).
 std::string RemoveText(const std::string& list, const std::string& entry);
 
 // The hidden windows of the link topics and commands, the hub and the server.
@@ -54,6 +55,9 @@ public:
     void LoadDDEParser();
 
     platform::LinkHub& Hub() { return m_hub; }
+    // The four topic windows, their tables and Copy with links (the
+    // instrument's link port from construction on).
+    LinkTopics& Topics() { return *m_topics; }
     // Serves the topics and listens (the end of start-up); a server that
     // cannot start says why on stderr and the program goes on without it.
     void StartLinkServer();
@@ -66,9 +70,13 @@ public:
     bool HiddenByCommand() const { return m_hiddenByCommand; }
 
 private:
+    void WireLinkTopics();
+    void UnwireLinkTopics();
+
     Shell& m_shell;
     forms::Form m_readout{"Readout"};
     platform::LinkHub m_hub;
+    std::unique_ptr<LinkTopics> m_topics;
     std::unique_ptr<lang::DDEParser> m_parser;
     std::unique_ptr<forms::LinkSource> m_system;
     std::unique_ptr<chart::ChartLinkItem> m_chartItem;

@@ -8,6 +8,8 @@
 #include "file_dialogs.h"
 #include "config_wiring.h"
 #include "interim_config.h"
+#include "interim_lang.h"
+#include "link_topics_wiring.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"
 #include "user_timebase_dialog.h"
@@ -239,17 +241,11 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
 
     // Edit.
     on(w.MenuBar[1], [&shell] { OpenEditMenu(shell); });
+    // Copy with links: the chart or a readout pane with its link reference.
     on(w.CopyMenu, [&shell] {
-        ScopePanel& p = shell.Panel();
-        if (p.ActiveControl() == &p.ScopeDsp().Control()) {
-            chart::ChartModel& chart = p.Chart();
-            chart.SetDisplayCommand(2);
-            if (!chart.LastCopySucceeded())
-                forms::Services::Messages().Show("The trace display could not be copied to the clipboard.",
-                                                 forms::mb::kExclamation, kMessageTitle);
-            return;
-        }
-        ShowNotBuiltYet("Copying the readout");
+        if (!shell.Lang().Topics().CopyWithLinks("System"))
+            forms::Services::Messages().Show("The clipboard could not be opened.", forms::mb::kExclamation,
+                                             kMessageTitle);
     });
 
     // Display.

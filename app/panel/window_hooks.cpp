@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "command_bar.h"
+#include "interim_lang.h"
+#include "link_topics_wiring.h"
 #include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
@@ -90,6 +92,10 @@ void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
 void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
 void ShellPanelServices::FillDualTimeDivList() {
     panel::FillDualTimeDivList(m_shell, m_shell.Panel().DualTimeDivCombo);
+}
+
+void ShellPanelServices::ShowTopicWindow(TopicWindow window, bool loaded) {
+    m_shell.Lang().Topics().ShowTopicWindow(window, loaded);
 }
 
 void ShellPanelServices::ShowUserGainDialog(bool shown) {

@@ -70,6 +70,8 @@ public:
     void RunStopClick() override;
     void EnableTriggerControls() override;
     void FillDualTimeDivList() override;
+    // The readout panes' link topic windows (Measures, Statistics, Cursors).
+    void ShowTopicWindow(TopicWindow window, bool loaded) override;
     // The input-range buttons: the user input range window, shown or closed.
     void ShowUserGainDialog(bool shown) override;
 

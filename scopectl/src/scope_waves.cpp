@@ -159,6 +159,22 @@ std::int32_t CZMBHScopeCtrl::SetDataTable(std::span<Variant> args) {
     return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[8].ToI2()));
 }
 
+std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
+    const auto window = static_cast<zp::WindowHandle>(args[0].ToI4());
+    const std::int16_t waves = std::clamp<std::int16_t>(args[1].ToI2(), 0, 4);
+    WaveVector table[4]{};
+    std::int16_t count = 0;
+    // Each wave keeps its own start, interval and length; the list ends at
+    // the first missing descriptor.
+    for (std::int16_t i = 0; i < waves; ++i) {
+        const auto* wave = reinterpret_cast<const WaveVector*>(args[3 + static_cast<std::size_t>(i)].ToAddress());
+        if (wave == nullptr) break;
+        table[count++] = *wave;
+    }
+    return static_cast<std::int32_t>(
+        PutWaveTable(window, count, std::span<WaveVector>(table, static_cast<std::size_t>(count)), args[2].ToI2()));
+}
+
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};

@@ -77,6 +77,7 @@ TEST(ScopeInterface, IdentifiersAsPublished) {
         {id::GetWave, 51, "GetWave"},
         {id::SetDataTable, 52, "SetDataTable"},
         {id::Mem_Chn, 56, "Mem_Chn"},
+        {id::SetWaveTable, 57, "SetWaveTable"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.id, c.expected) << c.name;

@@ -100,7 +100,11 @@ TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
     ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
     const Outcome topics = Link({"topics"});
     ASSERT_EQ(topics.exit, 0);
-    EXPECT_EQ(topics.out.rfind("System\nControl\n", 0), 0u) << topics.out;
+    EXPECT_EQ(topics.out.rfind("System\nControl\nReadout\n", 0), 0u) << topics.out;
+    // The first link on Readout builds its table at once.
+    const Outcome readout = Link({"request", "Readout", "Results"});
+    EXPECT_EQ(readout.exit, 0);
+    EXPECT_EQ(readout.out.rfind("Zembra Readout\t \t \t \t \t\r\n", 0), 0u) << readout.out;
     EXPECT_EQ(Link({"request", "System", "Status"}).out, "Ready");
 
     const Outcome timebase = Link({"execute", "Control", "Set Timebase=5ms; Get Timebase"});

@@ -3,6 +3,7 @@
 // stop, trigger level and delay entry, and the control's tables.
 #include "zembra/core/acquisition.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "zembra/core/core_hooks.h"
@@ -441,6 +442,14 @@ std::int32_t SetDataTable(Instrument& inst, const DataTableRequest& r) {
     return inst.ScopeControl().Call<std::int32_t>(scopeid::SetDataTable, r.window, count, r.startT, r.deltaT, r.nPoints,
                                                   r.nMaxPoints, r.nBits, r.incr, r.tableKind, address(0), address(1),
                                                   address(2), address(3));
+}
+
+std::int32_t SetWaveTable(Instrument& inst, std::int32_t window, std::span<const WaveVector> waves,
+                          std::int16_t tableKind) {
+    const std::size_t count = std::min<std::size_t>(waves.size(), 4);
+    const auto address = [&](std::size_t i) { return Variant::FromPointer(i < count ? &waves[i] : nullptr); };
+    return inst.ScopeControl().Call<std::int32_t>(scopeid::SetWaveTable, window, static_cast<std::int16_t>(count),
+                                                  tableKind, address(0), address(1), address(2), address(3));
 }
 
 } // namespace zembra::core

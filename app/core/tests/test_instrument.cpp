@@ -236,5 +236,22 @@ TEST_F(TypedWrappers, DataTableCountsTheWavesGiven) {
     EXPECT_EQ(call.args[11].ToAddress(), 0u);
 }
 
+TEST_F(TypedWrappers, WaveTablePassesEachWavesOwnDescriptor) {
+    float a[3] = {1, 2, 3};
+    float b[2] = {4, 5};
+    const WaveVector waves[2] = {{0, 1e-5F, 3, 3, 12, a, 1}, {0, 2e-5F, 2, 2, 12, b, 1}};
+    zc::SetWaveTable(inst, 9, waves, 1);
+    const ScopeCall& call = scope().calls.back();
+    EXPECT_EQ(call.id, zc::scopeid::SetWaveTable);
+    ASSERT_EQ(call.args.size(), 7u);
+    EXPECT_EQ(call.args[0].ToI4(), 9);
+    EXPECT_EQ(call.args[1].ToI2(), 2) << "two waves";
+    EXPECT_EQ(call.args[2].ToI2(), 1);
+    EXPECT_EQ(call.args[3].ToAddress(), reinterpret_cast<std::uintptr_t>(&waves[0]));
+    EXPECT_EQ(call.args[4].ToAddress(), reinterpret_cast<std::uintptr_t>(&waves[1]));
+    EXPECT_EQ(call.args[5].ToAddress(), 0u);
+    EXPECT_EQ(call.args[6].ToAddress(), 0u);
+}
+
 } // namespace
 } // namespace coretest

@@ -1,6 +1,7 @@
 // The main window's menu tree as the program defines it, the File and Edit
 // opening rules (also through a shortcut before its item is tested), and the
 // items' actions on the display, the statistics, the help and the hardware.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/forms/keys.h"
 #include "zembra/platform/automation_error.h"
+#include "zembra/platform/clipboard.h"
 
 namespace menustest {
 namespace {
@@ -192,7 +194,7 @@ TEST_F(MenuTree, CopyIsOfferedForTheChartAndTheCopyBoxesOnly) {
     }
 }
 
-TEST_F(MenuTree, CopyTakesTheChartsPictureAndSaysTheRestIsNotBuilt) {
+TEST_F(MenuTree, CopyTakesTheChartsPictureAndTheReadoutsText) {
     panel::Shell& shell = Started();
     panel::ScopePanel& w = shell.Panel();
     w.SetActiveControl(&w.ScopeDsp().Control());
@@ -207,8 +209,10 @@ TEST_F(MenuTree, CopyTakesTheChartsPictureAndSaysTheRestIsNotBuilt) {
     const std::size_t before = m_messages->History().size();
     ASSERT_TRUE(w.CopyMenu->Choose());
     EXPECT_EQ(w.Chart().DisplayCommand(), 0) << "the chart is not copied for the readout";
-    ASSERT_EQ(m_messages->History().size(), before + 1);
-    EXPECT_NE(m_messages->History().back().prompt.find("not available yet"), std::string::npos);
+    EXPECT_EQ(m_messages->History().size(), before);
+    const std::optional<std::string> text = zp::SystemClipboard().GetData(zp::CF_TEXT);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->rfind("Zembra Readout\r\n", 0), 0U) << *text;
 }
 
 TEST_F(MenuTree, DisplayItemsDriveTheChart) {

@@ -55,6 +55,11 @@ inline constexpr ScopeParam kSetDataTable[] = {
     {"nPoints", VT::I4},      {"nMaxpoints", VT::I4},    {"nBits", VT::I2},         {"incr", VT::I2},
     {"uType", VT::I2},        {"address0", VT::Address}, {"address1", VT::Address}, {"address2", VT::Address},
     {"address3", VT::Address}};
+// Each wave with its own descriptor: the addresses of up to four WaveVector
+// records (in-process), 0 past the last.
+inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},       {"nWaves", VT::I2},     {"uType", VT::I2},
+                                               {"wave0", VT::Address}, {"wave1", VT::Address}, {"wave2", VT::Address},
+                                               {"wave3", VT::Address}};
 inline constexpr ScopeParam kDriverOK[] = {{"DriverType", VT::I2}};
 inline constexpr std::span<const ScopeParam> kNone{};
 
@@ -123,6 +128,7 @@ constexpr std::string_view LibraryName(std::string_view ident) { return ident ==
     M(VBLinkPostAdvise, 54, I4, kNone)                                                                                 \
     X(Volts_Chn, 55, R4)                                                                                               \
     X(Mem_Chn, 56, I2)                                                                                                 \
+    M(SetWaveTable, 57, I4, kSetWaveTable)                                                                             \
     P(Enabled, ::zembra::platform::kDispIdEnabled, Bool, "", None, "", 0, false, 0, "")                                \
     M(AboutBox, ::zembra::platform::kDispIdAboutBox, Empty, kNone)
 
