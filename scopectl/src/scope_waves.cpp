@@ -61,6 +61,8 @@ void CZMBHScopeCtrl::SaveCurrentChannel() {
 void CZMBHScopeCtrl::PushSettingsToBackEnd() {
     const BackEndTable* t = Table();
     if (!t || t->IsDirty() == 0) return;
+    // A record taken under the settings before is not this back end's any more.
+    m_held.Clear();
     t->SetConfig(m_s.BoardType, static_cast<std::int16_t>(m_s.BaseAddr), m_s.NumExp, m_s.Emulate);
     t->SetChnNum(m_s.ChnNum);
     t->SetClockSource(0);
@@ -162,7 +164,7 @@ std::int32_t CZMBHScopeCtrl::SetDataTable(std::span<Variant> args) {
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};
-    return WriteDataSet(Table(), request, DataFileTime::Now());
+    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_held);
 }
 
 LinkSite* CZMBHScopeCtrl::FindLinkSite() const { return dynamic_cast<LinkSite*>(ClientSite()); }
@@ -200,6 +202,22 @@ std::int32_t CZMBHScopeCtrl::DdeGetData(std::uint32_t format, std::uint32_t* siz
         if (t->GetChnEnabled(chn) == 0) continue;
         const WaveVector w = Describe(*t, chn);
         if (w.nPoints > 0) kept[n++] = w;
+    }
+    if (n == 0) {
+        // The record the last acquisition left, once the back end's is gone.
+        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < m_held.volts.size(); ++chn) {
+            std::vector<float>& volts = m_held.volts[chn];
+            if (volts.empty() || t->GetChnEnabled(chn) == 0) continue;
+            WaveVector w{};
+            w.startT = m_held.startT[chn];
+            w.deltaT = m_held.deltaT;
+            w.nPoints = static_cast<std::int32_t>(volts.size());
+            w.nMaxPoints = m_held.samplesPerChn;
+            w.nBits = m_held.nBits;
+            w.pData = volts.data();
+            w.incr = 1;
+            kept[n++] = w;
+        }
     }
     if (n == 0) return 1;
     std::optional<std::string> table =
