@@ -12,6 +12,7 @@
 #include "zembra/core/value_text.h"
 #include "zembra/forms/link_source.h"
 #include "zembra/lang/remote_commands.h"
+#include "zembra/scopectl/scope_link.h"
 
 namespace zembra::panel {
 
@@ -149,6 +150,26 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
     return p;
 }
 
+// The scope-hardware control's own item on the System topic (listed in
+// SysItems): what it serves is the control's; its Done and Change events
+// tell the topic's watchers.
+std::unique_ptr<scopectl::ScopeLinkItem> ServeScopeControlItem(ScopePanel& w, forms::LinkSource& system,
+                                                               const std::shared_ptr<platform::Control>& control) {
+    if (!control) return nullptr;
+    const std::string name(scopectl::kScopeLinkItemName);
+    auto item = std::make_unique<scopectl::ScopeLinkItem>(control, [&system, name] { system.ItemChanged(name); });
+    if (!item->Serving()) return nullptr;
+    system.AddItem(name, scopectl::ScopeLinkItem::Formats(),
+                   [served = item.get()](const std::string& format) { return served->Data(format); });
+    w.SysItems.SetCaption(RemoveText(w.SysItems.Caption(), name) + "\t" + name);
+    return item;
+}
+
+void StopServingScopeControlItem(forms::LinkSource* system, std::unique_ptr<scopectl::ScopeLinkItem>& item) {
+    if (system && item) system->RemoveItem(scopectl::kScopeLinkItemName);
+    item.reset();
+}
+
 } // namespace
 
 InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
@@ -160,6 +181,7 @@ InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
 InterimLang::~InterimLang() {
     StopLinkServer();
     m_control.reset();
+    StopServingScopeControlItem(m_system.get(), m_scopeItem);
     m_chartItem.reset();
     m_system.reset();
     m_parser.reset();
@@ -182,6 +204,7 @@ void InterimLang::StartLinkServer() {
         m_system = std::make_unique<forms::LinkSource>(w, m_hub, "System");
         m_chartItem = std::make_unique<chart::ChartLinkItem>(*m_system, w.ScopeDsp());
     }
+    if (!m_scopeItem) m_scopeItem = ServeScopeControlItem(w, *m_system, m_shell.ScopeControl());
     if (!m_control) {
         m_control = std::make_unique<forms::LinkSource>(m_parser->Window(), m_hub, "Control");
         m_control->OnLinkExecute = [this](const std::string& command) { return m_parser->Execute(command); };
