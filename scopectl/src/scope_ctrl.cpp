@@ -271,6 +271,7 @@ void CZMBHScopeCtrl::BindInterface() {
     call(dispid::GetTDiv, [this](Args a) { return GetTDiv(a[0].ToI2()); });
     call(dispid::GetWave, [this](Args a) { return GetWave(a); });
     call(dispid::SetDataTable, [this](Args a) { return SetDataTable(a); });
+    call(dispid::SetWaveTable, [this](Args a) { return SetWaveTable(a); });
     call(dispid::DriverOK,
          [](Args a) { return std::int16_t{BackEndFilePresent(a[0].ToI2()) ? std::int16_t{1} : std::int16_t{0}}; });
     call(dispid::VBLinkPostAdvise, [this](Args) { return VBLinkPostAdvise(); });

@@ -172,6 +172,7 @@ private:
     std::int16_t InitVDiv();
     std::int16_t InitTDiv();
     std::int32_t SetDataTable(std::span<zp::Variant> args);
+    std::int32_t SetWaveTable(std::span<zp::Variant> args);
     std::int32_t WriteDataFile();
 
 public:

@@ -161,6 +161,27 @@ std::int32_t CZMBHScopeCtrl::SetDataTable(std::span<Variant> args) {
     return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[8].ToI2()));
 }
 
+std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
+    // hWnd, nWaves, uType, then seven fields for each of four waves.
+    constexpr std::size_t kLead = 3;
+    constexpr std::size_t kFields = 7;
+    const auto window = static_cast<zp::WindowHandle>(args[0].ToI4());
+    const std::int16_t waves = std::min<std::int16_t>(args[1].ToI2(), 4);
+    WaveVector table[4]{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::span<Variant> f = args.subspan(kLead + i * kFields, kFields);
+        WaveVector& w = table[i];
+        w.startT = f[0].ToR4();
+        w.deltaT = f[1].ToR4();
+        w.nPoints = f[2].ToI4();
+        w.nMaxPoints = f[3].ToI4();
+        w.nBits = f[4].ToI2();
+        w.incr = f[5].ToI2();
+        w.pData = reinterpret_cast<float*>(f[6].ToAddress());
+    }
+    return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[2].ToI2()));
+}
+
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};

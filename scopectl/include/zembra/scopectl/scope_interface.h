@@ -55,6 +55,18 @@ inline constexpr ScopeParam kSetDataTable[] = {
     {"nPoints", VT::I4},      {"nMaxpoints", VT::I4},    {"nBits", VT::I2},         {"incr", VT::I2},
     {"uType", VT::I2},        {"address0", VT::Address}, {"address1", VT::Address}, {"address2", VT::Address},
     {"address3", VT::Address}};
+// Per wave i (0..3): startT, deltaT, nPoints, nMaxPoints, nBits, incr, address.
+#define ZEMBRA_SCOPE_WAVE_PARAMS(i)                                                                                    \
+    {"startT" #i, VT::R4}, {"deltaT" #i, VT::R4}, {"nPoints" #i, VT::I4}, {"nMaxPoints" #i, VT::I4},                   \
+        {"nBits" #i, VT::I2}, {"incr" #i, VT::I2}, {"address" #i, VT::Address}
+inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},
+                                               {"nWaves", VT::I2},
+                                               {"uType", VT::I2},
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(0),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(1),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(2),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(3)};
+#undef ZEMBRA_SCOPE_WAVE_PARAMS
 inline constexpr ScopeParam kDriverOK[] = {{"DriverType", VT::I2}};
 inline constexpr std::span<const ScopeParam> kNone{};
 
@@ -123,6 +135,7 @@ constexpr std::string_view LibraryName(std::string_view ident) { return ident ==
     M(VBLinkPostAdvise, 54, I4, kNone)                                                                                 \
     X(Volts_Chn, 55, R4)                                                                                               \
     X(Mem_Chn, 56, I2)                                                                                                 \
+    M(SetWaveTable, 57, I4, kSetWaveTable)                                                                             \
     P(Enabled, ::zembra::platform::kDispIdEnabled, Bool, "", None, "", 0, false, 0, "")                                \
     M(AboutBox, ::zembra::platform::kDispIdAboutBox, Empty, kNone)
 

@@ -104,5 +104,10 @@ struct DataTableRequest {
     std::array<const float*, 4> waves{}; // null past the last one
 };
 std::int32_t SetDataTable(Instrument& instrument, const DataTableRequest& request);
+// Up to four waves, each with its own timing and length (SetWaveTable), put
+// on the clipboard as a table of kind `tableKind` (0 XlTable, else text);
+// waves past the fourth are left out. The control's result (0 a failed copy).
+std::int32_t SetWaveTable(Instrument& instrument, std::int32_t window, std::span<const WaveVector> waves,
+                          std::int16_t tableKind);
 
 } // namespace zembra::core
