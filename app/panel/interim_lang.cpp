@@ -220,6 +220,7 @@ void InterimLang::StartLinkServer() {
 
 void InterimLang::StopLinkServer() {
     if (m_server) m_server->Stop();
+    StopServingScopeControlItem(m_system.get(), m_scopeItem);
     if (m_control) m_control->SetMode(forms::LinkMode::None);
     if (m_system) m_system->SetMode(forms::LinkMode::None);
 }
