@@ -14,6 +14,7 @@
 #include "zembra/forms/link_source.h"
 #include "zembra/lang/link_topics.h"
 #include "zembra/lang/remote_commands.h"
+#include "zembra/scopectl/scope_link.h"
 
 namespace zembra::panel {
 
@@ -23,10 +24,13 @@ void InitSystemTopic(ScopePanel& panel) {
          {&panel.SysItems, &panel.Topics, &panel.Formats, &panel.TopicItemList, &panel.Status}) {
         label->SetTag(":Copy");
     }
-    panel.SysItems.SetCaption("SysItems\tTopics\tFormats\tStatus");
+    // Every item the System topic serves, the controls' own included.
+    const char* const items =
+        "SysItems\tTopics\tFormats\tTopicItemList\tStatus\tScopeDsp\tKbdReadout\tReadoutStatus\tZMBHScope";
+    panel.SysItems.SetCaption(items);
     panel.Topics.SetCaption("System");
     panel.Formats.SetCaption("Text\tDIB\tBitmap");
-    panel.TopicItemList.SetCaption("");
+    panel.TopicItemList.SetCaption(items);
     panel.Status.SetCaption("Ready");
 }
 
@@ -142,6 +146,26 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
     return p;
 }
 
+// The scope-hardware control's own item on the System topic (listed in
+// SysItems): what it serves is the control's; its Done and Change events
+// tell the topic's watchers.
+std::unique_ptr<scopectl::ScopeLinkItem> ServeScopeControlItem(ScopePanel& w, forms::LinkSource& system,
+                                                               const std::shared_ptr<platform::Control>& control) {
+    if (!control) return nullptr;
+    const std::string name(scopectl::kScopeLinkItemName);
+    auto item = std::make_unique<scopectl::ScopeLinkItem>(control, [&system, name] { system.ItemChanged(name); });
+    if (!item->Serving()) return nullptr;
+    system.AddItem(name, scopectl::ScopeLinkItem::Formats(),
+                   [served = item.get()](const std::string& format) { return served->Data(format); });
+    w.SysItems.SetCaption(RemoveText(w.SysItems.Caption(), name) + "\t" + name);
+    return item;
+}
+
+void StopServingScopeControlItem(forms::LinkSource* system, std::unique_ptr<scopectl::ScopeLinkItem>& item) {
+    if (system && item) system->RemoveItem(scopectl::kScopeLinkItemName);
+    item.reset();
+}
+
 } // namespace
 
 InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
@@ -155,6 +179,7 @@ InterimLang::~InterimLang() {
     StopLinkServer();
     UnwireLinkTopics();
     m_control.reset();
+    StopServingScopeControlItem(m_system.get(), m_scopeItem);
     m_chartItem.reset();
     m_system.reset();
     m_parser.reset();
@@ -191,6 +216,7 @@ void InterimLang::StartLinkServer() {
         m_system = std::make_unique<forms::LinkSource>(w, m_hub, "System");
         m_chartItem = std::make_unique<chart::ChartLinkItem>(*m_system, w.ScopeDsp());
     }
+    if (!m_scopeItem) m_scopeItem = ServeScopeControlItem(w, *m_system, m_shell.ScopeControl());
     if (!m_control) {
         m_control = std::make_unique<forms::LinkSource>(m_parser->Window(), m_hub, "Control");
         m_control->OnLinkExecute = [this](const std::string& command) { return m_parser->Execute(command); };
@@ -206,6 +232,7 @@ void InterimLang::StartLinkServer() {
 
 void InterimLang::StopLinkServer() {
     if (m_server) m_server->Stop();
+    StopServingScopeControlItem(m_system.get(), m_scopeItem);
     if (m_control) m_control->SetMode(forms::LinkMode::None);
     if (m_system) m_system->SetMode(forms::LinkMode::None);
 }

@@ -24,6 +24,9 @@ class LinkSource;
 namespace zembra::lang {
 class DDEParser;
 }
+namespace zembra::scopectl {
+class ScopeLinkItem;
+}
 
 namespace zembra::panel {
 
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<lang::DDEParser> m_parser;
     std::unique_ptr<forms::LinkSource> m_system;
     std::unique_ptr<chart::ChartLinkItem> m_chartItem;
+    std::unique_ptr<scopectl::ScopeLinkItem> m_scopeItem; // the System topic's "ZMBHScope"
     std::unique_ptr<forms::LinkSource> m_control;
     std::unique_ptr<platform::LinkServer> m_server;
     bool m_hiddenByCommand = false;

@@ -75,20 +75,62 @@ std::string FixedPoint(double value, int decimals) {
     return text;
 }
 
-std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time) {
+bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record) {
+    HeldRecord taken;
+    const std::size_t n = static_cast<std::size_t>(chnNum > 0 ? chnNum : 0);
+    taken.codes.resize(n);
+    taken.volts.resize(n);
+    taken.startT.assign(n, 0.0f);
+    bool any = false;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(n); ++i) {
+        const std::int32_t count = table.GetnPoints(i);
+        const std::int16_t* codes = count > 0 ? table.GetCodes(i) : nullptr;
+        if (!codes) continue;
+        taken.codes[i].assign(codes, codes + count);
+        if (const float* volts = table.GetVolts(i)) taken.volts[i].assign(volts, volts + count);
+        taken.startT[i] = static_cast<float>(table.GetStartT(i));
+        any = true;
+    }
+    if (!any) return false;
+    taken.deltaT = table.GetSamplePeriod();
+    taken.samplesPerChn = table.GetSamplesPerChn();
+    taken.nBits = static_cast<std::int16_t>(table.GetnBits());
+    record = std::move(taken);
+    return true;
+}
+
+std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
+                          const HeldRecord* held) {
     if (!table) return kDataFileNoSamples;
     const std::int32_t chnNum = request.chnNum > 0 ? request.chnNum : 0;
     std::vector<std::int32_t> points(static_cast<std::size_t>(chnNum), 0);
     std::int32_t setSize = 0;
     std::int32_t withPoints = 0;
-    for (std::int32_t i = 0; i < chnNum; ++i) {
-        points[i] = table->GetnPoints(i);
-        if (points[i] > 0) {
-            ++withPoints;
-            if (setSize == 0 || points[i] < setSize) setSize = points[i];
+    const auto count = [&](bool fromHeld) {
+        setSize = 0;
+        withPoints = 0;
+        for (std::int32_t i = 0; i < chnNum; ++i) {
+            if (fromHeld)
+                points[i] = static_cast<std::size_t>(i) < held->codes.size()
+                                ? static_cast<std::int32_t>(held->codes[i].size())
+                                : 0;
+            else
+                points[i] = table->GetnPoints(i);
+            if (points[i] > 0) {
+                ++withPoints;
+                if (setSize == 0 || points[i] < setSize) setSize = points[i];
+            }
         }
-    }
+    };
+    count(false);
+    const bool fromHeld = withPoints == 0 && held && !held->Empty();
+    if (fromHeld) count(true);
     if (withPoints == 0) return kDataFileNoSamples;
+    const auto codesOf = [&](std::int32_t ch) -> const std::int16_t* {
+        if (!fromHeld) return table->GetCodes(ch);
+        const bool kept = static_cast<std::size_t>(ch) < held->codes.size() && !held->codes[ch].empty();
+        return kept ? held->codes[ch].data() : nullptr;
+    };
 
     const std::int32_t tbIndex = table->GetTimeBase();
     const std::int32_t bits = table->GetnBits();
@@ -115,7 +157,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     bool enabled0 = false;
     bool enabled2 = false;
     for (std::int32_t i = 0; i < chnNum; ++i) {
-        if (table->GetChnEnabled(i) == 0) continue;
+        if (fromHeld ? points[i] == 0 : table->GetChnEnabled(i) == 0) continue;
         enabled.push_back(i);
         enabled0 = enabled0 || i == 0;
         enabled2 = enabled2 || i == 2;
@@ -174,7 +216,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     for (std::int32_t ch : enabled) {
         // A channel with fewer samples (a trigger-only channel holds none)
         // is filled up with zero codes.
-        const std::int16_t* codes = table->GetCodes(ch);
+        const std::int16_t* codes = codesOf(ch);
         const std::int32_t have = codes ? std::min(ch < chnNum ? points[ch] : 0, setSize) : 0;
         std::string block;
         block.reserve(static_cast<std::size_t>(setSize) * (binary ? width : 7) + 2);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "back_end.h"
 
@@ -18,6 +19,25 @@ struct DataFileRequest {
     std::int32_t format = 0; // 1 binary, any other value ASCII
     std::string instrument;  // empty: "Zembra"
     std::int32_t chnNum = 0; // channels 0 .. chnNum - 1 are looked at
+};
+
+// The last complete record the control took from the back end, kept for a
+// save and the link after the back end's buffers are gone (a new start frees
+// them: a continuous run re-arms at once after each record). Channel i's
+// samples are codes[i] and volts[i] (empty: none).
+struct HeldRecord {
+    std::vector<std::vector<std::int16_t>> codes;
+    std::vector<std::vector<float>> volts;
+    std::vector<float> startT;
+    float deltaT = 0;
+    std::int32_t samplesPerChn = 0;
+    std::int16_t nBits = 0;
+    bool Empty() const {
+        for (const auto& c : codes)
+            if (!c.empty()) return false;
+        return true;
+    }
+    void Clear() { *this = HeldRecord{}; }
 };
 
 // Local date and time written into the Global section.
@@ -37,8 +57,15 @@ inline constexpr std::int32_t kDataFileNoSamples = 2;  // no back end or no chan
 inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be opened, or a write failed
 
 // Writes one data set. A failed write stops the writer; the data set is
-// then incomplete and the result is kDataFileNotWritten.
-std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time);
+// then incomplete and the result is kDataFileNotWritten. The samples are the
+// back end's; when no channel there holds any, those of `held` (when given
+// and not empty), described by the back end's settings as they are now.
+std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
+                          const HeldRecord* held = nullptr);
+
+// Takes the samples of channels 0 .. chnNum - 1 that the back end holds now
+// into `record`; false (record untouched) when no channel holds any.
+bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record);
 
 // The fixed-point text of the Command section: "-" for negative values, the
 // integer digits (or "0"), ".", exactly decimals digits; independent of the

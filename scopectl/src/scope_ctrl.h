@@ -16,6 +16,7 @@
 
 #include "acquisition_table.h"
 #include "back_end.h"
+#include "data_file.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
@@ -195,6 +196,9 @@ private:
     zp::WindowHandle m_window = 0;
     std::optional<zp::AutomationError> m_handlerError;
     bool m_linkPicture = false; // the link picture was handed out once
+    // The last record taken when an acquisition stopped with samples; cleared
+    // when settings reach the back end or it is loaded or initialised again.
+    HeldRecord m_held;
 };
 
 } // namespace zembra::scopectl

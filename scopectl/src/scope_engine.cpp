@@ -32,6 +32,7 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
     case 2: {
         const BackEndTable* t = Table();
         if (!t) return kResultNoBackEnd;
+        m_held.Clear();
         t->SetHwnd(m_window);
         t->SetDirty();
         return RaiseEvent(kEventInitialise);
@@ -41,6 +42,7 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
         return WriteDataFile();
     case 4:
         StopPollTimer();
+        m_held.Clear();
         m_backEnd.UnloadBackEnd();
         m_s.Emulate = 0;
         m_s.Initialised = 0;
@@ -123,6 +125,8 @@ std::int32_t CZMBHScopeCtrl::BeginAcquisition(bool freeRun) {
 std::int32_t CZMBHScopeCtrl::StopAcquisition() {
     const BackEndTable* t = Table();
     const std::int32_t result = t ? t->Stop() : kResultOk;
+    // The record stays the control's after the next start frees the back end's.
+    if (t) TakeRecord(*t, m_s.ChnNum, m_held);
     if (CurrentSamplePeriod() > kTimerPolledPeriod || m_s.DriverType == 0) StopPollTimer();
     if (!m_s.DoneFired) {
         m_s.DoneFired = -1;

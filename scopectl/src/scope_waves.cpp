@@ -61,6 +61,8 @@ void CZMBHScopeCtrl::SaveCurrentChannel() {
 void CZMBHScopeCtrl::PushSettingsToBackEnd() {
     const BackEndTable* t = Table();
     if (!t || t->IsDirty() == 0) return;
+    // A record taken under the settings before is not this back end's any more.
+    m_held.Clear();
     t->SetConfig(m_s.BoardType, static_cast<std::int16_t>(m_s.BaseAddr), m_s.NumExp, m_s.Emulate);
     t->SetChnNum(m_s.ChnNum);
     t->SetClockSource(0);
@@ -160,25 +162,30 @@ std::int32_t CZMBHScopeCtrl::SetDataTable(std::span<Variant> args) {
 }
 
 std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
+    // hWnd, nWaves, uType, then seven fields for each of four waves.
+    constexpr std::size_t kLead = 3;
+    constexpr std::size_t kFields = 7;
     const auto window = static_cast<zp::WindowHandle>(args[0].ToI4());
     const std::int16_t waves = std::clamp<std::int16_t>(args[1].ToI2(), 0, 4);
     WaveVector table[4]{};
-    std::int16_t count = 0;
-    // Each wave keeps its own start, interval and length; the list ends at
-    // the first missing descriptor.
-    for (std::int16_t i = 0; i < waves; ++i) {
-        const auto* wave = reinterpret_cast<const WaveVector*>(args[3 + static_cast<std::size_t>(i)].ToAddress());
-        if (wave == nullptr) break;
-        table[count++] = *wave;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::span<Variant> f = args.subspan(kLead + i * kFields, kFields);
+        WaveVector& w = table[i];
+        w.startT = f[0].ToR4();
+        w.deltaT = f[1].ToR4();
+        w.nPoints = f[2].ToI4();
+        w.nMaxPoints = f[3].ToI4();
+        w.nBits = f[4].ToI2();
+        w.incr = f[5].ToI2();
+        w.pData = reinterpret_cast<float*>(f[6].ToAddress());
     }
-    return static_cast<std::int32_t>(
-        PutWaveTable(window, count, std::span<WaveVector>(table, static_cast<std::size_t>(count)), args[2].ToI2()));
+    return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[2].ToI2()));
 }
 
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};
-    return WriteDataSet(Table(), request, DataFileTime::Now());
+    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_held);
 }
 
 LinkSite* CZMBHScopeCtrl::FindLinkSite() const { return dynamic_cast<LinkSite*>(ClientSite()); }
@@ -216,6 +223,22 @@ std::int32_t CZMBHScopeCtrl::DdeGetData(std::uint32_t format, std::uint32_t* siz
         if (t->GetChnEnabled(chn) == 0) continue;
         const WaveVector w = Describe(*t, chn);
         if (w.nPoints > 0) kept[n++] = w;
+    }
+    if (n == 0) {
+        // The record the last acquisition left, once the back end's is gone.
+        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < m_held.volts.size(); ++chn) {
+            std::vector<float>& volts = m_held.volts[chn];
+            if (volts.empty() || t->GetChnEnabled(chn) == 0) continue;
+            WaveVector w{};
+            w.startT = m_held.startT[chn];
+            w.deltaT = m_held.deltaT;
+            w.nPoints = static_cast<std::int32_t>(volts.size());
+            w.nMaxPoints = m_held.samplesPerChn;
+            w.nBits = m_held.nBits;
+            w.pData = volts.data();
+            w.incr = 1;
+            kept[n++] = w;
+        }
     }
     if (n == 0) return 1;
     std::optional<std::string> table =

@@ -154,24 +154,25 @@ TEST_F(ScopeWaves, SetWaveTableGivesEachWaveItsOwnTimesAndLength) {
     zp::SetSystemClipboard(zp::MakeMemoryClipboard());
     std::vector<float> a = {1.0f, 2.0f, 3.0f};
     std::vector<float> b = {-1.0f, -2.0f};
-    WaveVector waves[2] = {{0.0f, 0.5f, 3, 3, 12, a.data(), 1}, {1.0f, 2.0f, 2, 2, 12, b.data(), 1}};
-    auto call = [&](std::int16_t count, const void* second) {
-        return scope.Call<std::int32_t>(id::SetWaveTable, std::int32_t{0}, count, std::int16_t{1},
-                                        Variant::FromPointer(&waves[0]), Variant::FromPointer(second),
-                                        Variant::FromAddress(0), Variant::FromAddress(0));
-    };
-    const std::int32_t size = call(2, &waves[1]);
+    const WaveVector waves[2] = {{0.0f, 0.5f, 3, 3, 12, a.data(), 1}, {1.0f, 2.0f, 2, 2, 12, b.data(), 1}};
+    // hWnd, nWaves, uType, then seven fields of each of four waves.
+    std::vector<Variant> args = {Variant(std::int32_t{0}), Variant(std::int16_t{2}), Variant(std::int16_t{1})};
+    for (int i = 0; i < 4; ++i) {
+        const WaveVector w = i < 2 ? waves[i] : WaveVector{};
+        args.emplace_back(w.startT);
+        args.emplace_back(w.deltaT);
+        args.emplace_back(w.nPoints);
+        args.emplace_back(w.nMaxPoints);
+        args.emplace_back(w.nBits);
+        args.emplace_back(w.incr);
+        args.push_back(Variant::FromPointer(w.pData));
+    }
+    const std::int32_t size = scope.Invoke(id::SetWaveTable, zp::InvokeKind::Method, args).ToI4();
     const auto text = zp::SystemClipboard().GetData(zp::CF_TEXT);
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(size, static_cast<std::int32_t>(text->size()));
+    // The shorter, later wave keeps its own times and leaves its cells blank past its end.
     EXPECT_EQ(*text, "3\t4\r\nt\tv\tt\tv\r\n0\t1\t1\t-1\r\n0.5\t2\t3\t-2\r\n1\t3\t \t \r\n");
-    // The list ends at the first missing descriptor; none at all copies nothing.
-    EXPECT_GT(call(4, nullptr), 0);
-    EXPECT_EQ(zp::SystemClipboard().GetData(zp::CF_TEXT).value_or(""), "3\t2\r\nt\tv\r\n0\t1\r\n0.5\t2\r\n1\t3\r\n");
-    EXPECT_EQ(scope.Call<std::int32_t>(id::SetWaveTable, std::int32_t{0}, std::int16_t{2}, std::int16_t{1},
-                                       Variant::FromAddress(0), Variant::FromAddress(0), Variant::FromAddress(0),
-                                       Variant::FromAddress(0)),
-              0);
     zp::SetSystemClipboard(nullptr);
 }
 

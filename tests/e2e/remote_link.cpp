@@ -58,8 +58,8 @@ struct Outcome {
 Outcome Link(const std::vector<std::string>& args) {
     std::string command = Quote((ts::BinDir() / "zembra-link").string()) + " --timeout 20";
     for (const std::string& a : args) command += " " + Quote(a);
-    const std::filesystem::path errFile = std::filesystem::temp_directory_path() /
-                                          ("zembra-link-err." + std::to_string(getpid()));
+    const std::filesystem::path errFile =
+        std::filesystem::temp_directory_path() / ("zembra-link-err." + std::to_string(getpid()));
     command += " 2>" + Quote(errFile.string());
     Outcome o;
     FILE* pipe = popen(command.c_str(), "r");
@@ -142,6 +142,104 @@ TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The server is gone with the program.
     EXPECT_EQ(Link({"topics"}).exit, 3);
+}
+
+// The program started on a private home with its modules registered; killed
+// when the case ends without its orderly stop.
+class StartedProgram {
+public:
+    StartedProgram() {
+        Register("libzmbhscope.so");
+        Register("libmxparser.so");
+        m_pid = Spawn({ZEMBRA_PROGRAM});
+    }
+    ~StartedProgram() {
+        if (m_pid > 0 && kill(m_pid, 0) == 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+    pid_t Pid() const { return m_pid; }
+    // Asks the program to end (SIGTERM); its exit status, -1 when it did not end.
+    int Terminate() {
+        if (m_pid <= 0 || kill(m_pid, SIGTERM) != 0) return -1;
+        const int status = WaitFor(m_pid, std::chrono::seconds(30));
+        m_pid = 0;
+        return status;
+    }
+    const ts::TempHome& Home() const { return m_home; }
+
+private:
+    ts::TempHome m_home;
+    pid_t m_pid = 0;
+};
+
+// The program's own data after a run, from outside: the scope control's link
+// item (its text table of channels 1 and 2, its picture), and remote saves of
+// the run by the save mode (New writes a new file and refuses an existing
+// one; Overwrite replaces it; the mode is Append afterwards).
+TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
+    StartedProgram program;
+    ASSERT_GT(program.Pid(), 0);
+    const ts::TempHome& home = program.Home();
+    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
+
+    const Outcome items = Link({"request", "System", "SysItems"});
+    ASSERT_EQ(items.exit, 0);
+    EXPECT_NE((items.out + "\t").find("\tZMBHScope\t"), std::string::npos) << items.out;
+    // Nothing acquired yet: nothing to save, the picture all the same.
+    const std::filesystem::path file = home.data() / "Run A.dat";
+    const std::string name = "Set Format=Binary; Set SaveMode=New; Set File=" + file.string();
+    ASSERT_EQ(Link({"execute", "Control", name}).exit, 0);
+    const Outcome early = Link({"execute", "Control", "Save"});
+    EXPECT_EQ(early.exit, 1);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    const std::filesystem::path picture = home.data() / "scope.png";
+    EXPECT_EQ(Link({"request", "System", "ZMBHScope", "--format", "Bitmap", "--output", picture.string()}).exit, 0);
+    EXPECT_EQ(ts::ReadFile(picture).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // An acquisition, stopped.
+    ASSERT_EQ(Link({"execute", "Control", "Run"}).exit, 0);
+    const Outcome advised = Link({"advise", "System", "ReadoutStatus", "--count", "2"});
+    // The run may show "Waiting trig" before its first trigger.
+    EXPECT_NE(advised.out.find("Running"), std::string::npos) << advised.out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(Link({"execute", "Control", "Stop"}).exit, 0);
+    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Stopped");
+
+    // The control's table: a first line "points\tcolumns", then t and v for each channel.
+    const Outcome table = Link({"request", "System", "ZMBHScope"});
+    ASSERT_EQ(table.exit, 0) << table.err;
+    EXPECT_NE(table.out.find("\r\nt\tv\tt\tv\r\n"), std::string::npos) << table.out.substr(0, 200);
+    const std::size_t firstLine = table.out.find("\r\n");
+    ASSERT_NE(firstLine, std::string::npos);
+    const std::string head = table.out.substr(0, firstLine);
+    EXPECT_EQ(head.substr(head.find('\t') + 1), "4") << head << ": two channels, two columns each";
+    EXPECT_GT(std::stoi(head), 0) << head;
+
+    // Save mode New: written once, then refused since the file exists.
+    const Outcome saved = Link({"execute", "Control", "Save"});
+    EXPECT_EQ(saved.exit, 0) << saved.out << saved.err;
+    const std::string written = ts::ReadFile(file);
+    EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 100);
+    EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
+    EXPECT_EQ(Link({"execute", "Control", "Get SaveMode"}).out, "2") << "a save leaves Append";
+    const Outcome again = Link({"execute", "Control", "Set SaveMode=New; Save"});
+    EXPECT_EQ(again.exit, 1);
+    EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
+    EXPECT_EQ(ts::ReadFile(file), written) << "a refused save leaves the file alone";
+    // Append adds a second data set; Overwrite starts the file again.
+    EXPECT_EQ(Link({"execute", "Control", "Set SaveMode=Append; Save"}).exit, 0);
+    EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size()) << "Append adds a set of the same size";
+    EXPECT_EQ(Link({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
+    EXPECT_EQ(ts::ReadFile(file).size(), written.size());
+
+    const int status = program.Terminate();
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace

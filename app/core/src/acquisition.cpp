@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/hardware_config.h"
@@ -447,9 +448,22 @@ std::int32_t SetDataTable(Instrument& inst, const DataTableRequest& r) {
 std::int32_t SetWaveTable(Instrument& inst, std::int32_t window, std::span<const WaveVector> waves,
                           std::int16_t tableKind) {
     const std::size_t count = std::min<std::size_t>(waves.size(), 4);
-    const auto address = [&](std::size_t i) { return Variant::FromPointer(i < count ? &waves[i] : nullptr); };
-    return inst.ScopeControl().Call<std::int32_t>(scopeid::SetWaveTable, window, static_cast<std::int16_t>(count),
-                                                  tableKind, address(0), address(1), address(2), address(3));
+    std::vector<Variant> args;
+    args.reserve(3 + 4 * 7);
+    args.emplace_back(window);
+    args.emplace_back(static_cast<std::int16_t>(count));
+    args.emplace_back(tableKind);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const WaveVector w = i < count ? waves[i] : WaveVector{};
+        args.emplace_back(w.startT);
+        args.emplace_back(w.deltaT);
+        args.emplace_back(w.nPoints);
+        args.emplace_back(w.nMaxPoints);
+        args.emplace_back(w.nBits);
+        args.emplace_back(w.incr);
+        args.push_back(Variant::FromPointer(w.pData));
+    }
+    return inst.ScopeControl().Invoke(scopeid::SetWaveTable, zp::InvokeKind::Method, args).ToI4();
 }
 
 } // namespace zembra::core

@@ -236,21 +236,42 @@ TEST_F(TypedWrappers, DataTableCountsTheWavesGiven) {
     EXPECT_EQ(call.args[11].ToAddress(), 0u);
 }
 
-TEST_F(TypedWrappers, WaveTablePassesEachWavesOwnDescriptor) {
+TEST_F(TypedWrappers, WaveTableGivesEachWaveItsOwnDescriptor) {
     float a[3] = {1, 2, 3};
     float b[2] = {4, 5};
-    const WaveVector waves[2] = {{0, 1e-5F, 3, 3, 12, a, 1}, {0, 2e-5F, 2, 2, 12, b, 1}};
-    zc::SetWaveTable(inst, 9, waves, 1);
-    const ScopeCall& call = scope().calls.back();
-    EXPECT_EQ(call.id, zc::scopeid::SetWaveTable);
-    ASSERT_EQ(call.args.size(), 7u);
-    EXPECT_EQ(call.args[0].ToI4(), 9);
-    EXPECT_EQ(call.args[1].ToI2(), 2) << "two waves";
-    EXPECT_EQ(call.args[2].ToI2(), 1);
-    EXPECT_EQ(call.args[3].ToAddress(), reinterpret_cast<std::uintptr_t>(&waves[0]));
-    EXPECT_EQ(call.args[4].ToAddress(), reinterpret_cast<std::uintptr_t>(&waves[1]));
-    EXPECT_EQ(call.args[5].ToAddress(), 0u);
-    EXPECT_EQ(call.args[6].ToAddress(), 0u);
+    WaveVector waves[5] = {};
+    waves[0] = WaveVector{0.0F, 1e-3F, 3, 3, 12, a, 1};
+    waves[1] = WaveVector{0.5F, 2e-3F, 2, 4, 8, b, 1};
+    for (int i = 2; i < 5; ++i) waves[i] = waves[0];
+    struct Case {
+        std::size_t given;
+        std::int16_t counted;
+    } const cases[] = {{2, 2}, {5, 4}, {0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        zc::SetWaveTable(inst, 9, std::span<const WaveVector>(waves, c.given), 1);
+        const ScopeCall& call = scope().calls.back();
+        EXPECT_EQ(call.id, zc::scopeid::SetWaveTable);
+        EXPECT_EQ(call.id, 57);
+        ASSERT_EQ(call.args.size(), 31u);
+        EXPECT_EQ(call.args[0].ToI4(), 9);
+        EXPECT_EQ(call.args[1].ToI2(), c.counted);
+        EXPECT_EQ(call.args[2].ToI2(), 1);
+        if (c.given < 2) continue;
+        // The second wave's own fields, seven after the first's.
+        EXPECT_FLOAT_EQ(call.args[10].ToR4(), 0.5F);
+        EXPECT_FLOAT_EQ(call.args[11].ToR4(), 2e-3F);
+        EXPECT_EQ(call.args[12].ToI4(), 2);
+        EXPECT_EQ(call.args[13].ToI4(), 4);
+        EXPECT_EQ(call.args[14].ToI2(), 8);
+        EXPECT_EQ(call.args[16].ToAddress(), reinterpret_cast<std::uintptr_t>(b));
+        EXPECT_EQ(call.args[9].ToAddress(), reinterpret_cast<std::uintptr_t>(a));
+    }
+    // Missing waves are all zero.
+    zc::SetWaveTable(inst, 0, std::span<const WaveVector>(waves, 1), 0);
+    const ScopeCall& last = scope().calls.back();
+    EXPECT_EQ(last.args[3 + 7 + 2].ToI4(), 0);
+    EXPECT_EQ(last.args[3 + 7 + 6].ToAddress(), 0u);
 }
 
 } // namespace

@@ -55,11 +55,20 @@ inline constexpr ScopeParam kSetDataTable[] = {
     {"nPoints", VT::I4},      {"nMaxpoints", VT::I4},    {"nBits", VT::I2},         {"incr", VT::I2},
     {"uType", VT::I2},        {"address0", VT::Address}, {"address1", VT::Address}, {"address2", VT::Address},
     {"address3", VT::Address}};
-// Each wave with its own descriptor: the addresses of up to four WaveVector
-// records (in-process), 0 past the last.
-inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},       {"nWaves", VT::I2},     {"uType", VT::I2},
-                                               {"wave0", VT::Address}, {"wave1", VT::Address}, {"wave2", VT::Address},
-                                               {"wave3", VT::Address}};
+// Per wave i (0..3): startT, deltaT, nPoints, nMaxPoints, nBits, incr, address.
+#define ZEMBRA_SCOPE_WAVE_PARAMS(i)                                                                                    \
+    {"startT" #i, VT::R4}, {"deltaT" #i, VT::R4}, {"nPoints" #i, VT::I4}, {"nMaxPoints" #i, VT::I4},                   \
+        {"nBits" #i, VT::I2}, {"incr" #i, VT::I2}, {                                                                   \
+        "address" #i, VT::Address                                                                                      \
+    }
+inline constexpr ScopeParam kSetWaveTable[] = {{"hWnd", VT::I4},
+                                               {"nWaves", VT::I2},
+                                               {"uType", VT::I2},
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(0),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(1),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(2),
+                                               ZEMBRA_SCOPE_WAVE_PARAMS(3)};
+#undef ZEMBRA_SCOPE_WAVE_PARAMS
 inline constexpr ScopeParam kDriverOK[] = {{"DriverType", VT::I2}};
 inline constexpr std::span<const ScopeParam> kNone{};
 

@@ -105,8 +105,8 @@ struct DataTableRequest {
 };
 std::int32_t SetDataTable(Instrument& instrument, const DataTableRequest& request);
 // Up to four waves, each with its own timing and length (SetWaveTable), put
-// on the clipboard as a table of kind `tableKind`; the descriptors are read
-// during the call only. The control's result (0 a failed copy).
+// on the clipboard as a table of kind `tableKind` (0 XlTable, else text);
+// waves past the fourth are left out. The control's result (0 a failed copy).
 std::int32_t SetWaveTable(Instrument& instrument, std::int32_t window, std::span<const WaveVector> waves,
                           std::int16_t tableKind);
 

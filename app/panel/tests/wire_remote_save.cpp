@@ -1,0 +1,197 @@
+// The running program's remote data path, in process on the offscreen
+// platform with a manual clock and the simulated back end: the System
+// topic's "ZMBHScope" item requested through the link hub (the control's
+// table of channels 1 and 2, its picture), and remote saves of a run by the
+// save mode after Stop, after a Single and while a run goes on.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "interim_lang.h"
+#include "scope_panel.h"
+#include "shell_fixture.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/run_state.h"
+#include "zembra/lang/remote_commands.h"
+#include "zembra/platform/link.h"
+#include "zembra/platform/link_frame.h"
+
+namespace shelltest {
+namespace {
+
+namespace zc = zembra::core;
+
+// Registers the parser module (the remote commands' grammars) in the
+// private home's registry.
+bool RegisterParserModule(std::string* error) {
+    static std::unique_ptr<zp::DynamicLibrary> module = zp::DynamicLibrary::Load("libmxparser.so", error);
+    if (!module) return false;
+    auto registerServer = module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport);
+    return registerServer && registerServer() == zp::kS_OK;
+}
+
+class RemoteData : public ShellFixture {
+protected:
+    panel::Shell& Started() {
+        std::string error;
+        EXPECT_TRUE(RegisterParserModule(&error)) << error;
+        panel::Shell& shell = MakeShell();
+        EXPECT_EQ(shell.Start(), 0);
+        shell.Panel().AutoSaveMenu->SetChecked(false);
+        // The hub's replies come here (the server's clients get none now).
+        shell.Lang().Hub().SetSender([this](zp::LinkHub::ClientId, std::string bytes) {
+            m_reader.Feed(bytes);
+            zp::LinkFrame frame;
+            while (m_reader.Next(&frame)) m_frames.push_back(std::move(frame));
+        });
+        return shell;
+    }
+    // One request through the hub: the DATA frame's format and payload, or
+    // the reply's first word and its payload.
+    std::pair<std::string, std::string> Request(panel::Shell& shell, const std::string& item,
+                                                const std::string& format = {}) {
+        zp::LinkHub& hub = shell.Lang().Hub();
+        m_frames.clear();
+        hub.ClientFrame(7, zp::LinkFrame{{"CONNECT", "System"}, {}});
+        std::vector<std::string> words = {"REQUEST", "1", item};
+        if (!format.empty()) words.push_back(format);
+        hub.ClientFrame(7, zp::LinkFrame{words, {}});
+        hub.ClientFrame(7, zp::LinkFrame{{"DISCONNECT", "1"}, {}});
+        hub.ClientClosed(7);
+        for (const zp::LinkFrame& f : m_frames) {
+            if (f.words.empty() || f.words[0] == "CONV" || f.words[0] == "OK") continue;
+            if (f.words[0] == "DATA" && f.words.size() >= 4) return {f.words[3], f.payload};
+            return {f.words[0], f.payload};
+        }
+        return {"none", ""};
+    }
+    zp::LinkExecuteResult Execute(panel::Shell& shell, const std::string& command) {
+        return shell.Lang().Commands().Execute(command);
+    }
+    // Runs the loop until a record of channel 1 reached the store.
+    void RunUntilStored(panel::Shell& shell) {
+        for (int i = 0; i < 100 && zc::GetWaveformLength(shell.inst, 0) <= 0; ++i) {
+            Tick(20);
+            shell.LoopPass();
+        }
+        ASSERT_GT(zc::GetWaveformLength(shell.inst, 0), 0) << "no record arrived";
+    }
+    void Pass(panel::Shell& shell, int passes) {
+        for (int i = 0; i < passes; ++i) {
+            Tick(20);
+            shell.LoopPass();
+        }
+    }
+    std::string File(const std::string& name) const { return (m_home.data() / name).string(); }
+
+    zp::LinkFrameReader m_reader;
+    std::vector<zp::LinkFrame> m_frames;
+};
+
+TEST_F(RemoteData, EveryItemTheSystemTopicListsIsServed) {
+    panel::Shell& shell = Started();
+    const std::string listed = shell.Panel().SysItems.Caption();
+    EXPECT_EQ(listed,
+              "SysItems\tTopics\tFormats\tTopicItemList\tStatus\tScopeDsp\tKbdReadout\tReadoutStatus\tZMBHScope");
+    EXPECT_EQ(shell.Panel().TopicItemList.Caption(), listed);
+    std::size_t from = 0;
+    while (from <= listed.size()) {
+        const std::size_t tab = std::min(listed.find('\t', from), listed.size());
+        const std::string item = listed.substr(from, tab - from);
+        from = tab + 1;
+        SCOPED_TRACE(item);
+        // Text for the labels and the control's table, the pictures as Bitmap.
+        const bool served = Request(shell, item).first != "ERR" || Request(shell, item, "Bitmap").first != "ERR";
+        EXPECT_TRUE(served);
+    }
+}
+
+TEST_F(RemoteData, TheScopeControlsItemIsServedOnTheSystemTopic) {
+    panel::Shell& shell = Started();
+    const std::string listed = shell.Panel().SysItems.Caption() + "\t";
+    EXPECT_NE(listed.find("\tZMBHScope\t"), std::string::npos) << listed;
+    // Before a run: the control's picture, no table.
+    const auto picture = Request(shell, "zmbhscope", "Bitmap");
+    EXPECT_EQ(picture.first, "Bitmap");
+    EXPECT_EQ(picture.second.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(Request(shell, "ZMBHScope", "DIB").second, picture.second);
+    const auto empty = Request(shell, "ZMBHScope");
+    EXPECT_EQ(empty.first, "Text") << "the item's own format";
+    EXPECT_EQ(empty.second, "");
+    EXPECT_EQ(Request(shell, "ZMBHScope", "Rich").first, "ERR") << "a format the item lacks";
+
+    // After a stopped run: both channels' table, as the control writes it.
+    shell.Panel().RunStopCmd.Press();
+    RunUntilStored(shell);
+    shell.Panel().RunStopCmd.Press();
+    Pass(shell, 2);
+    const auto table = Request(shell, "ZMBHScope");
+    ASSERT_EQ(table.first, "Text");
+    const std::size_t eol = table.second.find("\r\n");
+    ASSERT_NE(eol, std::string::npos) << table.second.substr(0, 80);
+    EXPECT_EQ(table.second.substr(eol, 11), "\r\nt\tv\tt\tv\r\n");
+    EXPECT_EQ(table.second.substr(0, eol).substr(table.second.find('\t') + 1), "4");
+    const auto xl = Request(shell, "ZMBHScope", "XlTable");
+    EXPECT_EQ(xl.first, "XlTable");
+    EXPECT_FALSE(xl.second.empty());
+    shell.Panel().Unload();
+}
+
+TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
+    panel::Shell& shell = Started();
+    const std::string file = File("Run A.dat");
+    ASSERT_TRUE(Execute(shell, "Set Format=Binary; Set SaveMode=New; Set File=" + file).accepted);
+    const zp::LinkExecuteResult before = Execute(shell, "Save");
+    EXPECT_FALSE(before.accepted) << "nothing acquired yet";
+    struct stat st {};
+    EXPECT_NE(stat(file.c_str(), &st), 0);
+
+    // A run, stopped: written once in mode New, then refused.
+    ASSERT_TRUE(Execute(shell, "Run").accepted);
+    RunUntilStored(shell);
+    Pass(shell, 3);
+    ASSERT_TRUE(Execute(shell, "Stop").accepted);
+    Pass(shell, 2);
+    const zp::LinkExecuteResult saved = Execute(shell, "Save");
+    ASSERT_TRUE(saved.accepted) << saved.text;
+    const std::string written = ts::ReadFile(file);
+    EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 80);
+    EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
+    EXPECT_NE(written.find("\r\nChannels 2\r\n"), std::string::npos) << "both channels of the run";
+    EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2") << "left at Append";
+    const zp::LinkExecuteResult again = Execute(shell, "Set SaveMode=New; Save");
+    EXPECT_FALSE(again.accepted);
+    EXPECT_NE(again.text.find("exists"), std::string::npos) << again.text;
+    EXPECT_EQ(ts::ReadFile(file), written);
+    EXPECT_TRUE(Execute(shell, "Set SaveMode=Append; Save").accepted);
+    EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size());
+    EXPECT_TRUE(Execute(shell, "Set SaveMode=Overwrite; Save").accepted);
+    EXPECT_EQ(ts::ReadFile(file).size(), written.size());
+
+    // A single sweep, and a save while a run goes on.
+    const std::string single = File("single.dat");
+    ASSERT_TRUE(Execute(shell, "Set SaveMode=New; Set File=" + single).accepted);
+    ASSERT_TRUE(Execute(shell, "Single").accepted);
+    Pass(shell, 5);
+    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+    const zp::LinkExecuteResult afterSingle = Execute(shell, "Save");
+    EXPECT_TRUE(afterSingle.accepted) << afterSingle.text;
+    EXPECT_EQ(ts::ReadFile(single).rfind("Start Global\r\n", 0), 0u);
+    const std::string running = File("running.dat");
+    ASSERT_TRUE(Execute(shell, "Run").accepted);
+    Pass(shell, 4);
+    ASSERT_TRUE(Execute(shell, "Set SaveMode=New; Set File=" + running).accepted);
+    const zp::LinkExecuteResult whileRunning = Execute(shell, "Save");
+    EXPECT_TRUE(whileRunning.accepted) << whileRunning.text;
+    EXPECT_EQ(ts::ReadFile(running).rfind("Start Global\r\n", 0), 0u);
+    ASSERT_TRUE(Execute(shell, "Stop").accepted);
+    shell.Panel().Unload();
+}
+
+} // namespace
+} // namespace shelltest
