@@ -195,8 +195,8 @@ bool Shell::CloseModalWindows() {
     }
     // The toolkit's own modal boxes and dialogs (message boxes, file and
     // print dialogs): their Cancel, No or Abort, else rejected (their Esc
-    // answer). Each leaves the
-    // modal stack at once; one that stays ends the round.
+    // answer). Each leaves the modal stack at once; one that stays ends the
+    // round.
     for (int i = 0; i < 16; ++i) {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) break;
@@ -529,6 +529,7 @@ bool Shell::LoopPass() {
         if (m_closeRequested && w.Loaded() && App().ModalDepth() == 0) w.Unload();
     };
     closeIfRequested();
+    if (m_closeRequested && !w.Loaded()) return false;
     // A window hidden by the remote command HIDE keeps the loop going.
     const bool visible = w.Loaded() && (w.IsShown() || m_lang->HiddenByCommand());
     if (!App().MainLoopYield(m_options.loopWait)) return false;
@@ -575,10 +576,9 @@ int Shell::Run() {
 // --- The program.
 
 int Main(int argc, char** argv) {
-    forms::qt::QtApplication qtApp(argc, argv);
-    // SIGINT and SIGTERM close the main window as its close box does; they
-    // are caught from here on, so one that comes while the shell is made
-    // waits for it.
+    // SIGINT and SIGTERM close the main window as its close box does. They
+    // are caught from the first moment: one that comes while the toolkit or
+    // the shell starts waits for the shell and closes it once it is made.
     Shell* running = nullptr;
     bool pending = false;
     TerminationSignals termination([&running, &pending](int) {
@@ -587,6 +587,8 @@ int Main(int argc, char** argv) {
         else
             pending = true;
     });
+    forms::qt::QtApplication qtApp(argc, argv);
+    termination.Watch();
     int status = 0;
     {
         Shell shell;

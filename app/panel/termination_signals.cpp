@@ -1,6 +1,7 @@
 // SIGINT and SIGTERM through a socket pair to the UI thread (see termination_signals.h).
 #include "termination_signals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -37,6 +38,18 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> request) 
         m_impl->fds[0] = m_impl->fds[1] = -1;
         return;
     }
+    g_writeEnd = m_impl->fds[1];
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    if (QCoreApplication::instance() != nullptr) Watch();
+}
+
+void TerminationSignals::Watch() {
+    if (m_impl->notifier || m_impl->fds[0] < 0) return;
     m_impl->notifier = std::make_unique<QSocketNotifier>(m_impl->fds[0], QSocketNotifier::Read);
     Impl* impl = m_impl.get();
     QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, [impl] {
@@ -47,29 +60,22 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> request) 
             if (run) run(static_cast<unsigned char>(byte));
         }
     });
-    g_writeEnd = m_impl->fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
-    if (m_impl->notifier) {
+    if (m_impl->fds[1] >= 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
         g_writeEnd = -1;
-        m_impl->notifier.reset();
     }
+    m_impl->notifier.reset();
     for (int& fd : m_impl->fds) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
 }
 
-bool TerminationSignals::Installed() const { return m_impl->notifier != nullptr; }
+bool TerminationSignals::Installed() const { return m_impl->fds[1] >= 0; }
 
 void TerminationSignals::SetRequest(std::function<void(int signal)> request) { m_impl->request = std::move(request); }
 

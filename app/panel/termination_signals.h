@@ -5,7 +5,9 @@
 // loop of a message box or dialog).
 //
 // One object at a time per process (the handler's socket is process-wide).
-// Construct and destroy on the UI thread, with the Qt application alive.
+// Construct and destroy on the UI thread. It may be made before the Qt
+// application (so that a signal that comes while the application starts is
+// kept): Watch() then starts the notifier once the application exists.
 #pragma once
 
 #include <functional>
@@ -16,9 +18,10 @@ namespace zembra::panel {
 class TerminationSignals {
 public:
     // Installs the handlers of SIGINT and SIGTERM; `request` runs on the UI
-    // thread once per signal received (its number as argument). When the
-    // socket pair cannot be made, nothing is installed (Installed() false)
-    // and the signals keep their default action.
+    // thread once per signal received (its number as argument), from the
+    // loop running then. When the socket pair cannot be made, nothing is
+    // installed (Installed() false) and the signals keep their default action.
+    // With a Qt application alive the notifier starts here, else in Watch().
     explicit TerminationSignals(std::function<void(int signal)> request);
     // Restores the default action of both signals and closes the socket pair.
     ~TerminationSignals();
@@ -26,6 +29,9 @@ public:
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     bool Installed() const;
+    // Starts the notifier if it has not started (the Qt application must
+    // exist); the signals received before it are delivered then.
+    void Watch();
     // Replaces the request (an empty one ignores the signals).
     void SetRequest(std::function<void(int signal)> request);
 

@@ -1,7 +1,8 @@
 // The real `zembra` program started from outside on the test's X server, in
 // a private home whose registry holds the scope-hardware module: a SIGTERM
 // (and a SIGINT) closes it as its close box does, it exits with status 0,
-// and the settings it keeps at exit are in the settings file.
+// and the settings it keeps at exit are in the settings file; at several
+// points of its run (while the toolkit starts, during the load, running).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,7 +45,12 @@ int WaitFor(pid_t pid, std::chrono::seconds timeout) {
     return -1;
 }
 
-class ProgramSignals : public ::testing::TestWithParam<int> {};
+struct SignalCase {
+    int signal;
+    int delayMs; // from the start to the signal
+};
+
+class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     ts::TempHome home;
@@ -60,11 +66,10 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
 
     const pid_t pid = Spawn({ZEMBRA_PROGRAM});
     ASSERT_GT(pid, 0);
-    // Time to load and show the main window and run its loop.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delayMs));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself";
-    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
     status = WaitFor(pid, std::chrono::seconds(30));
     ASSERT_NE(status, -1) << "the program did not end after the signal";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -77,6 +82,11 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals, ::testing::Values(SIGTERM, SIGINT));
+// 3 s: loaded and in its loop; earlier ones come while the toolkit, the
+// shell or the load start, whichever the machine's speed makes it.
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
+                         ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000},
+                                           SignalCase{SIGTERM, 200}, SignalCase{SIGTERM, 400}, SignalCase{SIGINT, 800},
+                                           SignalCase{SIGTERM, 1500}));
 
 } // namespace
