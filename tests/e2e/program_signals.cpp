@@ -48,6 +48,9 @@ int WaitFor(pid_t pid, std::chrono::seconds timeout) {
 struct SignalCase {
     int signal;
     int delayMs; // from the start to the signal
+    // The command line's instrument: one that does not exist keeps the
+    // load's message box open when the signal comes (empty: none).
+    const char* instrument = "";
 };
 
 class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
@@ -64,7 +67,9 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
         ASSERT_TRUE(WIFEXITED(regStatus) && WEXITSTATUS(regStatus) == 0) << "zembra-regsvr failed for " << name;
     }
 
-    const pid_t pid = Spawn({ZEMBRA_PROGRAM});
+    std::vector<std::string> command{ZEMBRA_PROGRAM};
+    if (*GetParam().instrument != '\0') command.emplace_back(GetParam().instrument);
+    const pid_t pid = Spawn(command);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delayMs));
     int status = 0;
@@ -82,11 +87,14 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << ini;
 }
 
-// 3 s: loaded and in its loop; earlier ones come while the toolkit, the
-// shell or the load start, whichever the machine's speed makes it.
+// 3 s: loaded and in its loop (or, with an instrument that does not exist,
+// its "Can not find the specified Instrument!" box open); earlier ones come
+// while the toolkit, the shell or the load start, whichever the machine's
+// speed makes it.
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
                          ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000},
                                            SignalCase{SIGTERM, 200}, SignalCase{SIGTERM, 400}, SignalCase{SIGINT, 800},
-                                           SignalCase{SIGTERM, 1500}));
+                                           SignalCase{SIGTERM, 1500}, SignalCase{SIGTERM, 3000, "No Such Scope"},
+                                           SignalCase{SIGINT, 3000, "No Such Scope"}));
 
 } // namespace
