@@ -1,17 +1,17 @@
 // Start-up, the main loop and shutdown of the program.
 #include "startup.h"
 
-#include <QSocketNotifier>
+#include <QApplication>
+#include <QAbstractButton>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <exception>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "about_box.h"
 #include "command_bar.h"
@@ -27,6 +27,7 @@
 #include "panel_init.h"
 #include "panel_sync.h"
 #include "scope_panel.h"
+#include "termination_signals.h"
 #include "trigger_panel.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
@@ -155,6 +156,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
 }
 
 Shell::~Shell() {
+    m_modalSweep.reset();
     // Nothing of the windows may reach the core once they go.
     m_events.Disconnect();
     m_panel->OnUnload = nullptr;
@@ -162,6 +164,15 @@ Shell::~Shell() {
                               &m_lang->ReadoutTopic(), static_cast<forms::Form*>(m_panel.get())}) {
         if (form->Loaded()) form->Unload();
     }
+    // A control of the window that still has the keyboard focus loses it
+    // when its widget goes, after the display and the panels' context that
+    // its lost-focus handler reaches: it loses it now, and the chart's
+    // handlers (the display's) are cut.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    forms::Control& chartControl = m_panel->ScopeDsp().Control();
+    chartControl.OnGotFocus = nullptr;
+    chartControl.OnLostFocus = nullptr;
+    m_panel->Chart().SetEvents({});
     inst.SetScopeControl(nullptr);
     inst.SetWindow(nullptr);
     inst.SetDisplay(nullptr);
@@ -172,6 +183,64 @@ Shell::~Shell() {
 }
 
 display::ScopeDisplay& Shell::Display() const { return *m_display; }
+
+bool Shell::CloseModalWindows() {
+    bool closed = false;
+    // The forms' modal dialogs, innermost first, as their close box would.
+    const std::vector<forms::Form*> forms = App().LoadedForms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (!(*it)->IsModal()) continue;
+        (*it)->Unload();
+        closed = true;
+    }
+    // The toolkit's own modal boxes and dialogs (message boxes, file and
+    // print dialogs): their Cancel, No or Abort, else rejected (their Esc
+    // answer). Each leaves the modal stack at once; one that stays ends the
+    // round.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) break;
+        QAbstractButton* refusal = nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // A box without an Esc answer (Yes/No) is refused with its No.
+            for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort}) {
+                if (refusal == nullptr) refusal = box->button(b);
+            }
+        }
+        if (refusal != nullptr)
+            refusal->click();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        closed = true;
+        if (QApplication::activeModalWidget() == modal) break;
+    }
+    return closed;
+}
+
+void Shell::RequestClose() {
+    m_closeRequested = true;
+    const bool modal = App().ModalDepth() > 0 || QApplication::activeModalWidget() != nullptr;
+    if (!modal) {
+        if (m_panel->Loaded()) m_panel->Unload();
+        return;
+    }
+    // The code that opened the modal window is still running: it gets the
+    // refusing answer, and the window closes when the main loop is back.
+    (void)CloseModalWindows();
+    if (!m_modalSweep) {
+        m_modalSweep = std::make_unique<QTimer>();
+        m_modalSweep->setInterval(50);
+        QObject::connect(m_modalSweep.get(), &QTimer::timeout, [this] {
+            if (m_panel->Loaded())
+                (void)CloseModalWindows();
+            else
+                m_modalSweep->stop();
+        });
+    }
+    m_modalSweep->start();
+}
 
 bool Shell::Quitting() const { return state.gQuitRequested != 0 || !m_panel->Loaded(); }
 
@@ -455,9 +524,16 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
 
 bool Shell::LoopPass() {
     ScopePanel& w = *m_panel;
+    // A close asked for while a modal window was open, now that it is gone.
+    const auto closeIfRequested = [this, &w] {
+        if (m_closeRequested && w.Loaded() && App().ModalDepth() == 0) w.Unload();
+    };
+    closeIfRequested();
+    if (m_closeRequested && !w.Loaded()) return false;
     // A window hidden by the remote command HIDE keeps the loop going.
     const bool visible = w.Loaded() && (w.IsShown() || m_lang->HiddenByCommand());
     if (!App().MainLoopYield(m_options.loopWait)) return false;
+    closeIfRequested();
     const std::size_t open = App().LoadedForms().size();
     if (!visible || open == 0 || state.gQuitRequested != 0 || !w.Loaded()) return false;
     if (!state.PointerReset) {
@@ -499,50 +575,28 @@ int Shell::Run() {
 
 // --- The program.
 
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnTerminationSignal(int signal) {
-    const char byte = static_cast<char>(signal);
-    const int saved = errno;
-    if (g_signalPipe[1] >= 0) (void)!write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-} // namespace
-
 int Main(int argc, char** argv) {
+    // SIGINT and SIGTERM close the main window as its close box does. They
+    // are caught from the first moment: one that comes while the toolkit or
+    // the shell starts waits for the shell and closes it once it is made.
+    Shell* running = nullptr;
+    bool pending = false;
+    TerminationSignals termination([&running, &pending](int) {
+        if (running)
+            running->RequestClose();
+        else
+            pending = true;
+    });
     forms::qt::QtApplication qtApp(argc, argv);
+    termination.Watch();
     int status = 0;
     {
         Shell shell;
-        // SIGINT and SIGTERM close the main window as its close box does.
-        std::unique_ptr<QSocketNotifier> notifier;
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-            notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-            QObject::connect(notifier.get(), &QSocketNotifier::activated, [&shell] {
-                char byte = 0;
-                (void)!read(g_signalPipe[0], &byte, 1);
-                if (shell.Panel().Loaded()) shell.Panel().Unload();
-                shell.state.gQuitRequested = core::kTrue;
-            });
-            struct sigaction action {};
-            action.sa_handler = OnTerminationSignal;
-            sigemptyset(&action.sa_mask);
-            action.sa_flags = SA_RESTART;
-            sigaction(SIGINT, &action, nullptr);
-            sigaction(SIGTERM, &action, nullptr);
-        }
+        running = &shell;
+        if (pending) shell.RequestClose();
         status = shell.Start();
         if (status == 0) status = shell.Run();
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        notifier.reset();
-    }
-    for (int& fd : g_signalPipe) {
-        if (fd >= 0) close(fd);
-        fd = -1;
+        running = nullptr;
     }
     return status;
 }

@@ -25,6 +25,8 @@
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/variant.h"
 
+class QTimer;
+
 namespace zembra::display {
 class CoreScaling;
 class ScopeDisplay;
@@ -140,6 +142,14 @@ public:
     void UnloadMainWindow(int& cancel);
     // True once the main window's close began (the load stops at its next step).
     bool Quitting() const;
+    // The close that SIGINT and SIGTERM ask for, from whichever loop is
+    // running. With no modal box or dialog open the main window closes at
+    // once, as its close box does (a load in progress stops at its next
+    // step). Otherwise every modal box and dialog closes with its refusing
+    // answer (Esc, Cancel, No; a modal form as by its close box), and so does
+    // any opened after it, until the main loop is back and closes the window.
+    void RequestClose();
+    bool CloseRequested() const { return m_closeRequested; }
 
     // The banner printed into the empty readout box.
     std::string BannerText() const;
@@ -149,6 +159,9 @@ public:
 private:
     void Yield();
     void SaveOnExit();
+    // Closes the open modal boxes and dialogs with their refusing answers;
+    // true when one was open.
+    bool CloseModalWindows();
     void WireEvents();
     void WireChartAndReadout();
 
@@ -173,6 +186,10 @@ private:
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;
     bool m_exitSaved = false;
+    bool m_closeRequested = false;
+    // While a requested close waits for the main loop: closes the modal
+    // windows opened meanwhile.
+    std::unique_ptr<QTimer> m_modalSweep;
 };
 
 // The program: the Qt application, one Shell, the loop; SIGINT and SIGTERM

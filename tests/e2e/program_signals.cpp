@@ -1,12 +1,14 @@
 // The real `zembra` program started from outside on the test's X server, in
 // a private home whose registry holds the scope-hardware module: a SIGTERM
 // (and a SIGINT) closes it as its close box does, it exits with status 0,
-// and the settings it keeps at exit are in the settings file.
+// and the settings it keeps at exit are in the settings file; at several
+// points of its run (while the toolkit starts, during the load, running).
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -44,7 +46,35 @@ int WaitFor(pid_t pid, std::chrono::seconds timeout) {
     return -1;
 }
 
-class ProgramSignals : public ::testing::TestWithParam<int> {};
+// True once the process catches `signal` (its handler is installed: the
+// signal mask SigCgt of /proc/<pid>/status); false when it ended or the
+// time ran out.
+bool WaitUntilCaught(pid_t pid, int signal, std::chrono::seconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    const std::string path = "/proc/" + std::to_string(pid) + "/status";
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream status(path);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) != 0) continue;
+            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+            if ((mask >> (signal - 1)) & 1U) return true;
+        }
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+struct SignalCase {
+    int signal;
+    int delayMs; // from the moment the program catches the signal to the signal
+    // The command line's instrument: one that does not exist keeps the
+    // load's message box open when the signal comes (empty: none).
+    const char* instrument = "";
+};
+
+class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 
 TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     ts::TempHome home;
@@ -58,13 +88,17 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
         ASSERT_TRUE(WIFEXITED(regStatus) && WEXITSTATUS(regStatus) == 0) << "zembra-regsvr failed for " << name;
     }
 
-    const pid_t pid = Spawn({ZEMBRA_PROGRAM});
+    std::vector<std::string> command{ZEMBRA_PROGRAM};
+    if (*GetParam().instrument != '\0') command.emplace_back(GetParam().instrument);
+    const pid_t pid = Spawn(command);
     ASSERT_GT(pid, 0);
-    // Time to load and show the main window and run its loop.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    // A signal before the program's first moment ends any program; from the
+    // moment it catches the signal on, the signal closes it.
+    ASSERT_TRUE(WaitUntilCaught(pid, GetParam().signal, std::chrono::seconds(30))) << "the signal is never caught";
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetParam().delayMs));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the program ended by itself";
-    ASSERT_EQ(kill(pid, GetParam()), 0);
+    ASSERT_EQ(kill(pid, GetParam().signal), 0);
     status = WaitFor(pid, std::chrono::seconds(30));
     ASSERT_NE(status, -1) << "the program did not end after the signal";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -77,6 +111,14 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << ini;
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals, ::testing::Values(SIGTERM, SIGINT));
+// After 3 s: loaded and in its loop (or, with an instrument that does not
+// exist, its "Can not find the specified Instrument!" box open); earlier ones
+// come while the toolkit, the shell or the load start (0: before the toolkit),
+// whichever the machine's speed makes it.
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
+                         ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000},
+                                           SignalCase{SIGTERM, 0}, SignalCase{SIGTERM, 300}, SignalCase{SIGINT, 800},
+                                           SignalCase{SIGTERM, 1500}, SignalCase{SIGTERM, 3000, "No Such Scope"},
+                                           SignalCase{SIGINT, 3000, "No Such Scope"}));
 
 } // namespace
