@@ -29,6 +29,7 @@ SANITIZE_UNITS   += panel_test_panels_channels
 SANITIZE_UNITS   += panel_test_panels_trigger
 SANITIZE_UNITS   += panel_test_panels_user_timebase
 SANITIZE_UNITS   += lang_remote_random
+SANITIZE_UNITS   += panel_test_wire
 SANITIZE_TARGETS := $(SANITIZE_UNITS) $(addprefix fuzz_replay_,$(FUZZ_HARNESSES))
 empty :=
 space := $(empty) $(empty)

@@ -42,38 +42,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "e2e_process.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace {
 
 namespace ts = zembra::testsupport;
+using zembra::e2e::Spawn;
+using zembra::e2e::WaitFor;
 using namespace std::chrono_literals;
 
 constexpr const char* kBoard = "BENCH2";
 constexpr double kInput0Volts = 1.5;
 constexpr double kInput1Volts = -0.5;
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-int WaitFor(pid_t pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
@@ -97,9 +78,8 @@ std::pair<int, std::string> Link(const std::vector<std::string>& args) {
 }
 
 bool Register(const std::string& module) {
-    const pid_t reg = Spawn({(ts::BinDir() / "zembra-regsvr").string(), (ts::LibDir() / module).string()});
-    const int status = reg > 0 ? WaitFor(reg, 30s) : -1;
-    return status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return zembra::e2e::RunToSuccess({(ts::BinDir() / "zembra-regsvr").string(), (ts::LibDir() / module).string()},
+                                     30s);
 }
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {

@@ -15,36 +15,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "e2e_process.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace {
 
 namespace ts = zembra::testsupport;
-
-// Runs a program with arguments; its pid, or -1.
-pid_t Spawn(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-// Waits for a child up to `timeout`; its wait status, or -1 on time out
-// (the child is then killed).
-int WaitFor(pid_t pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+using zembra::e2e::Spawn;
+using zembra::e2e::WaitFor;
 
 // True once the process catches `signal` (its handler is installed: the
 // signal mask SigCgt of /proc/<pid>/status); false when it ended or the
@@ -116,9 +94,9 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
 // come while the toolkit, the shell or the load start (0: before the toolkit),
 // whichever the machine's speed makes it.
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
-                         ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000},
-                                           SignalCase{SIGTERM, 0}, SignalCase{SIGTERM, 300}, SignalCase{SIGINT, 800},
-                                           SignalCase{SIGTERM, 1500}, SignalCase{SIGTERM, 3000, "No Such Scope"},
+                         ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000}, SignalCase{SIGTERM, 0},
+                                           SignalCase{SIGTERM, 300}, SignalCase{SIGINT, 800}, SignalCase{SIGTERM, 1500},
+                                           SignalCase{SIGTERM, 3000, "No Such Scope"},
                                            SignalCase{SIGINT, 3000, "No Such Scope"}));
 
 } // namespace

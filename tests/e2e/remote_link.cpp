@@ -14,33 +14,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "e2e_process.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace {
 
 namespace ts = zembra::testsupport;
-
-pid_t Spawn(const std::vector<std::string>& argv) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-}
-
-int WaitFor(pid_t pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < until) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return status;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-}
+using zembra::e2e::Spawn;
+using zembra::e2e::WaitFor;
 
 std::string Quote(const std::string& s) {
     std::string out = "'";
