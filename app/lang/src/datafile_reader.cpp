@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "grammar_images.h"
+#include "grammar_parser.h"
 #include "zembra/core/value_text.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
@@ -831,21 +832,8 @@ exitItem.OnClick = [this] { Unload(); };
 m_form.Load(); // loaded, never shown
 
 m_site = std::make_unique<platform::BasicSite>(true);
-auto make = [this](const char* name, std::span<const std::uint8_t> image) -> std::shared_ptr<platform::Control> {
-    platform::HResult hr = platform::kS_OK;
-    std::string error;
-    auto control = platform::CreateControl(parserctl::kMxparserProgId, m_site.get(), {}, &hr, &error);
-    auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
-    if (!parser) {
-        if (m_failure.empty()) m_failure = std::string(name) + ": " + (error.empty() ? "not a parser" : error);
-        return nullptr;
-    }
-    std::string why;
-    if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &why)) {
-        if (m_failure.empty()) m_failure = std::string(name) + ": " + why;
-        return nullptr;
-    }
-    return control;
+auto make = [this](const char* name, std::span<const std::uint8_t> image) {
+    return MakeGrammarParser(name, m_site.get(), image, m_failure);
 };
 m_grmFile = make("grmFile", DataFileGrammarImage());
 m_grmNumber2 = make("grmNumber2", NumberGrammarImage());

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 
+#include "grammar_parser.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
@@ -725,21 +726,8 @@ bool DDEParser::Load() {
     Results.SetCaption("");
     m_failure.clear();
     m_site = std::make_unique<platform::BasicSite>(true);
-    auto make = [this](const char* name, std::span<const std::uint8_t> image) -> std::shared_ptr<platform::Control> {
-        platform::HResult hr = platform::kS_OK;
-        std::string error;
-        auto control = platform::CreateControl(parserctl::kMxparserProgId, m_site.get(), {}, &hr, &error);
-        auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
-        if (!parser) {
-            if (m_failure.empty()) m_failure = std::string(name) + ": " + (error.empty() ? "not a parser" : error);
-            return nullptr;
-        }
-        std::string why;
-        if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &why)) {
-            if (m_failure.empty()) m_failure = std::string(name) + ": " + why;
-            return nullptr;
-        }
-        return control;
+    auto make = [this](const char* name, std::span<const std::uint8_t> image) {
+        return MakeGrammarParser(name, m_site.get(), image, m_failure);
     };
     m_grmScope = make("grmScope", CommandGrammarImage());
     m_grmNumber = make("grmNumber", RemoteNumberGrammarImage());
