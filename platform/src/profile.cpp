@@ -186,6 +186,25 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
     }
 }
 
+// Whether the document's text is exactly `bytes`.
+bool SameText(const Document& doc, std::string_view bytes) {
+    std::size_t at = 0;
+    for (const std::string_view piece : doc.Pieces()) {
+        if (piece.size() > bytes.size() - at || bytes.compare(at, piece.size(), piece) != 0) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return at == bytes.size();
+}
+
+// Whether a replacement of `target` could be made now: its folder takes a
+// new file and a rename. A write that would leave the file's bytes as they
+// are asks only this, so it is still refused where a replacement would be.
+bool Replaceable(const fs::path& target) {
+    return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0;
+}
+
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice).
@@ -360,6 +379,9 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
+                if (expected->bytes && SameText(*prepared, *expected->bytes)) {
+                    return Replaceable(target);
+                }
                 return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
@@ -375,11 +397,18 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
+        if (now.status == ReadStatus::Ok && SameText(*prepared, now.bytes)) {
+            return Replaceable(target);
+        }
         return ReplaceFile(target, *prepared, mode);
     }
     Document doc = Document::Parse(now.bytes);
     for (const Change& change : changes) {
         Apply(doc, change);
+    }
+    if (now.status == ReadStatus::Ok && SameText(doc, now.bytes)) {
+        // The file already says this: it is left as it is (inode, times).
+        return Replaceable(target);
     }
     return ReplaceFile(target, doc, mode);
 }
