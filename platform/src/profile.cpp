@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -362,6 +363,84 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
     return true;
 }
 
+// The last files read outside a batch, parsed, by the spelling they were
+// read under: a read whose file still has the stamp it had then is answered
+// from the parse without opening the file. A stamp only tells two states
+// apart when the change came after the file's times were taken, and those
+// come from a clock coarser than the system's: an entry counts only once
+// the file's last change lies a safe margin before the entry's read
+// (before that every read reads the file again). Any write of this process
+// drops the entries. Guarded by Mutex().
+struct CachedRead {
+    std::string spelling; // ResolveProfilePath of the name read
+    FileStamp stamp;
+    timespec readAt{}; // the system's time just before the file was opened
+    std::shared_ptr<Document> doc;
+};
+
+constexpr std::size_t kCachedReads = 4;
+
+std::vector<CachedRead>& ReadCache() {
+    static std::vector<CachedRead> cache;
+    return cache;
+}
+
+timespec Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+// Whether a change after readAt must show in the stamp: both times of the
+// file lie before readAt by more than their granularity can hide (file
+// systems with whole-second times get seconds, the others a few ticks).
+bool Settled(const CachedRead& entry) {
+    const bool wholeSeconds = entry.stamp.modified.tv_nsec == 0 && entry.stamp.changed.tv_nsec == 0;
+    const std::int64_t margin = wholeSeconds ? 3'000'000'000 : 50'000'000;
+    const std::int64_t readAt = Nanoseconds(entry.readAt);
+    return Nanoseconds(entry.stamp.modified) + margin < readAt && Nanoseconds(entry.stamp.changed) + margin < readAt;
+}
+
+// The cached parse of the file `resolved` names when it still holds; call
+// with Mutex() held and no batch open.
+Document* CachedDocument(const fs::path& resolved) {
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.spelling != resolved.native()) {
+            continue;
+        }
+        struct stat st {};
+        if (Settled(entry) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            SameStamp(entry.stamp, StampOf(st))) {
+            return entry.doc.get();
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Reads the file (Mutex() not held) and, when it could be read, keeps its
+// parse for later reads under `resolved`. Null when the file is missing or
+// cannot be read (`status` says which).
+std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& target, ReadStatus& status) {
+    const timespec readAt = Now();
+    FileImage image = ReadWholeFile(target);
+    status = image.status;
+    if (image.status != ReadStatus::Ok) {
+        return nullptr;
+    }
+    auto doc = std::make_shared<Document>(Document::Parse(std::make_shared<const std::string>(std::move(image.bytes))));
+    std::lock_guard lock(Mutex());
+    std::vector<CachedRead>& cache = ReadCache();
+    std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == resolved.native(); });
+    if (cache.size() >= kCachedReads) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, doc});
+    return doc;
+}
+
 bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 
 // Applies changes to the file on disk now and replaces it. A missing file is
@@ -415,6 +494,7 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
 
 bool Submit(const fs::path& file, Change change) {
     std::lock_guard lock(Mutex());
+    ReadCache().clear();
     const fs::path target = Target(file);
     if (target.empty()) {
         return false;
@@ -435,6 +515,12 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return std::nullopt;
     }
     std::unique_lock lock(Mutex());
+    const fs::path resolved = ResolveProfilePath(file);
+    if (Batches().empty() && !resolved.empty()) {
+        if (Document* doc = CachedDocument(resolved)) {
+            return doc->Find(section, key);
+        }
+    }
     const fs::path target = Target(file);
     if (target.empty()) {
         return std::nullopt;
@@ -446,11 +532,14 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return batch->doc.Find(section, key);
     }
     lock.unlock();
-    const FileImage image = ReadWholeFile(target);
-    if (image.status != ReadStatus::Ok) {
+    ReadStatus status = ReadStatus::Missing;
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    if (!doc) {
         return std::nullopt;
     }
-    return profiletext::FindValue(image.bytes, section, key);
+    // The parse is shared with the cache from here: looked at under the lock.
+    lock.lock();
+    return doc->Find(section, key);
 }
 
 int LeadingInt(std::string_view text) {
@@ -554,6 +643,7 @@ bool ProfileBatch::Close() {
     }
     Batch batch = std::move(it->second);
     Batches().erase(it);
+    ReadCache().clear();
     for (const std::string& spelling : batch.spellings) {
         Spellings().erase(spelling);
     }
@@ -593,13 +683,22 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
         }
         return;
     }
+    const fs::path resolved = ResolveProfilePath(file);
+    if (Document* doc = CachedDocument(resolved)) {
+        *m_doc = *doc;
+        return;
+    }
     lock.unlock();
-    FileImage image = ReadWholeFile(target);
-    if (image.status == ReadStatus::Error) {
+    ReadStatus status = ReadStatus::Missing;
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    if (status == ReadStatus::Error) {
         m_readable = false;
         return;
     }
-    *m_doc = Document::Parse(std::make_shared<const std::string>(std::move(image.bytes)));
+    if (doc) {
+        lock.lock();
+        *m_doc = *doc;
+    }
 }
 
 ProfileImage::~ProfileImage() = default;

@@ -2,11 +2,13 @@
 #include "zembra/platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -554,6 +556,84 @@ TEST_F(Profile, WriteOfTheHeldValueIsStillRefusedWhereNoReplacementCouldBeMade) 
     fs::remove_all(base, ec);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Reads of a file read before are answered from that read only while the
+// file is what it was: every way the file can change between two reads is
+// seen, also when the change keeps the size and the modification time, and
+// also when the earlier read had time to be trusted.
+TEST_F(Profile, RepeatedReadsSeeEveryChangeOfTheFile) {
+    const auto settle = [] { ::usleep(120'000); }; // past the time a read needs before it is kept
+    const auto keepTime = [](const fs::path& p, const Version& v) {
+        const timespec times[2] = {v.modified, v.modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    const auto readK = [&](const fs::path& p) { return zp::GetProfileString("A", "k", "none", 16, p); };
+    const fs::path file = File("read.ini");
+    const fs::path other = File("other.ini");
+    const fs::path link = File("link.ini");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* expected;
+    } cases[] = {
+        {"in place, same size and modification time",
+         [&] {
+             const Version v = VersionOf(file);
+             ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=2\n"));
+             keepTime(file, v);
+         },
+         "2"},
+        {"replaced by a file of the same size and times",
+         [&] {
+             const Version v = VersionOf(file);
+             ASSERT_TRUE(ts::WriteFile(other, "[A]\nk=3\n"));
+             keepTime(other, v);
+             fs::rename(other, file);
+         },
+         "3"},
+        {"written by this process", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "k", "4", file)); }, "4"},
+        {"written in place by another process",
+         [&] {
+             const pid_t child = ::fork();
+             ASSERT_GE(child, 0);
+             if (child == 0) {
+                 const bool ok = ts::WriteFile(file, "[A]\nk=5\n");
+                 ::_exit(ok ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         },
+         "5"},
+        {"in place again at once", [&] { ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=6\n")); }, "6"},
+        {"removed", [&] { fs::remove(file); }, "none"},
+    };
+    ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=1\n"));
+    settle();
+    EXPECT_EQ(readK(file), "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) != "in place again at once") {
+            settle();
+            EXPECT_NE(readK(file), c.expected); // read after the file settled: the one that may be kept
+        }
+        c.change();
+        EXPECT_EQ(readK(file), c.expected);
+        EXPECT_EQ(zp::ProfileImage(file).Find("A", "k").value_or("none"), c.expected);
+    }
+
+    // One spelling, two files: a link turned to another file of the same size and times.
+    ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=7\n"));
+    ASSERT_TRUE(ts::WriteFile(other, "[A]\nk=8\n"));
+    keepTime(other, VersionOf(file));
+    fs::create_symlink(file, link);
+    settle();
+    EXPECT_EQ(readK(link), "7");
+    EXPECT_EQ(readK(link), "7");
+    fs::remove(link);
+    fs::create_symlink(other, link);
+    EXPECT_EQ(readK(link), "8");
 }
 
 TEST_F(Profile, AbandonedBatchWritesNothing) {
