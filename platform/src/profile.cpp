@@ -206,10 +206,13 @@ bool Replaceable(const fs::path& target) {
     return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0;
 }
 
+void ForgetReads();
+
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
-// new file, which gets the umask's choice).
+// new file, which gets the umask's choice). Call with Mutex() held.
 bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
+    ForgetReads();
     const fs::path dir = target.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -369,8 +372,9 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
 // apart when the change came after the file's times were taken, and those
 // come from a clock coarser than the system's: an entry counts only once
 // the file's last change lies a safe margin before the entry's read
-// (before that every read reads the file again). Any write of this process
-// drops the entries. Guarded by Mutex().
+// (before that every read reads the file again). Every replacement this
+// process makes drops the entries (a write that changes no byte leaves the
+// file, and so them, as they were). Guarded by Mutex().
 struct CachedRead {
     std::string spelling; // ResolveProfilePath of the name read
     FileStamp stamp;
@@ -384,6 +388,8 @@ std::vector<CachedRead>& ReadCache() {
     static std::vector<CachedRead> cache;
     return cache;
 }
+
+void ForgetReads() { ReadCache().clear(); }
 
 timespec Now() {
     timespec now{};
@@ -494,7 +500,6 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
 
 bool Submit(const fs::path& file, Change change) {
     std::lock_guard lock(Mutex());
-    ReadCache().clear();
     const fs::path target = Target(file);
     if (target.empty()) {
         return false;
@@ -643,7 +648,6 @@ bool ProfileBatch::Close() {
     }
     Batch batch = std::move(it->second);
     Batches().erase(it);
-    ReadCache().clear();
     for (const std::string& spelling : batch.spellings) {
         Spellings().erase(spelling);
     }
