@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_stamp.h"
 #include "profile_text.h"
 #include "zembra/platform/paths.h"
 
@@ -33,25 +33,9 @@ namespace {
 
 enum class ReadStatus { Ok, Missing, Error };
 
-// What tells one state of a file from another without reading it: a write
-// in place changes the size or the modification and change times, and a
-// replacement changes the inode.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-FileStamp StampOf(const struct stat& st) { return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
-           SameTime(a.changed, b.changed);
-}
+using detail::FileStamp;
+using detail::SameStamp;
+using detail::StampOf;
 
 struct FileImage {
     ReadStatus status = ReadStatus::Missing;
@@ -391,23 +375,8 @@ std::vector<CachedRead>& ReadCache() {
 
 void ForgetReads() { ReadCache().clear(); }
 
-timespec Now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return now;
-}
-
-std::int64_t Nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-// Whether a change after readAt must show in the stamp: both times of the
-// file lie before readAt by more than their granularity can hide (file
-// systems with whole-second times get seconds, the others a few ticks).
-bool Settled(const CachedRead& entry) {
-    const bool wholeSeconds = entry.stamp.modified.tv_nsec == 0 && entry.stamp.changed.tv_nsec == 0;
-    const std::int64_t margin = wholeSeconds ? 3'000'000'000 : 50'000'000;
-    const std::int64_t readAt = Nanoseconds(entry.readAt);
-    return Nanoseconds(entry.stamp.modified) + margin < readAt && Nanoseconds(entry.stamp.changed) + margin < readAt;
-}
+// Whether the entry's read can be trusted for a file with the same stamp.
+bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.stamp, entry.readAt); }
 
 // The cached parse of the file `resolved` names when it still holds; call
 // with Mutex() held and no batch open.
@@ -430,7 +399,7 @@ Document* CachedDocument(const fs::path& resolved) {
 // parse for later reads under `resolved`. Null when the file is missing or
 // cannot be read (`status` says which).
 std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& target, ReadStatus& status) {
-    const timespec readAt = Now();
+    const timespec readAt = detail::ReadTime();
     FileImage image = ReadWholeFile(target);
     status = image.status;
     if (image.status != ReadStatus::Ok) {
