@@ -51,8 +51,7 @@ std::filesystem::path ProgramLibraryDirectory() {
     // loaded: found once (every module load asks).
     static const std::filesystem::path own = [] {
         Dl_info info{};
-        if (dladdr(reinterpret_cast<const void*>(&ProgramLibraryDirectory), &info) == 0 ||
-            info.dli_fname == nullptr) {
+        if (dladdr(reinterpret_cast<const void*>(&ProgramLibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
             return std::filesystem::path{};
         }
         std::error_code ec;

@@ -186,9 +186,7 @@ bool SameText(const Document& doc, std::string_view bytes) {
 // Whether a replacement of `target` could be made now: its folder takes a
 // new file and a rename. A write that would leave the file's bytes as they
 // are asks only this, so it is still refused where a replacement would be.
-bool Replaceable(const fs::path& target) {
-    return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0;
-}
+bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
 
 void ForgetReads();
 

@@ -1,8 +1,8 @@
 // Tests of the profile-file functions: reading rules, edits, file safety, batches.
 #include "zembra/platform/profile.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -543,9 +543,9 @@ TEST_F(Profile, WriteOfTheHeldValueIsStillRefusedWhereNoReplacementCouldBeMade) 
             ::_exit(10);
         }
         int failures = 0;
-        failures += zp::WriteProfileString("A", "k", "v", locked / "s.ini") ? 1 : 0;  // held value: refused
-        failures += zp::WriteProfileString("A", "k", "w", locked / "s.ini") ? 2 : 0;  // new value: refused
-        failures += zp::WriteProfileString("A", "k", "v", open / "s.ini") ? 0 : 4;    // held value: taken
+        failures += zp::WriteProfileString("A", "k", "v", locked / "s.ini") ? 1 : 0; // held value: refused
+        failures += zp::WriteProfileString("A", "k", "w", locked / "s.ini") ? 2 : 0; // new value: refused
+        failures += zp::WriteProfileString("A", "k", "v", open / "s.ini") ? 0 : 4;   // held value: taken
         ::_exit(failures);
     }
     int status = 0;

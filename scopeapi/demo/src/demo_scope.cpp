@@ -283,7 +283,8 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
     const float lsb = Lsb(channel);
     if (t.voltsTableLsb != lsb) {
         for (int i = 0; i < kSignalLength; ++i) {
-            t.voltsTable[static_cast<std::size_t>(i)] = static_cast<float>(t.codeTable[static_cast<std::size_t>(i)]) * lsb;
+            t.voltsTable[static_cast<std::size_t>(i)] =
+                static_cast<float>(t.codeTable[static_cast<std::size_t>(i)]) * lsb;
         }
         t.voltsTableLsb = lsb;
     }
