@@ -47,16 +47,21 @@ std::filesystem::path ProgramLibraryDirectory() {
     if (auto fromEnv = AbsoluteOrEmpty(std::getenv("ZEMBRA_LIB_DIR")); !fromEnv.empty()) {
         return fromEnv;
     }
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&ProgramLibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
-        return {};
-    }
-    std::error_code ec;
-    auto file = std::filesystem::weakly_canonical(std::filesystem::path(info.dli_fname), ec);
-    if (ec || !file.is_absolute()) {
-        return {};
-    }
-    return file.parent_path();
+    // Where this library was loaded from does not change while it is
+    // loaded: found once (every module load asks).
+    static const std::filesystem::path own = [] {
+        Dl_info info{};
+        if (dladdr(reinterpret_cast<const void*>(&ProgramLibraryDirectory), &info) == 0 || info.dli_fname == nullptr) {
+            return std::filesystem::path{};
+        }
+        std::error_code ec;
+        auto file = std::filesystem::weakly_canonical(std::filesystem::path(info.dli_fname), ec);
+        if (ec || !file.is_absolute()) {
+            return std::filesystem::path{};
+        }
+        return file.parent_path();
+    }();
+    return own;
 }
 
 std::filesystem::path SystemLibraryDirectory() { return AbsoluteOrEmpty(ZEMBRA_SYSTEM_LIB_DIR); }

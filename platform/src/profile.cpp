@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "file_stamp.h"
 #include "profile_text.h"
 #include "zembra/platform/paths.h"
 
@@ -32,25 +33,9 @@ namespace {
 
 enum class ReadStatus { Ok, Missing, Error };
 
-// What tells one state of a file from another without reading it: a write
-// in place changes the size or the modification and change times, and a
-// replacement changes the inode.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-};
-
-FileStamp StampOf(const struct stat& st) { return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-
-bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-
-bool SameStamp(const FileStamp& a, const FileStamp& b) {
-    return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
-           SameTime(a.changed, b.changed);
-}
+using detail::FileStamp;
+using detail::SameStamp;
+using detail::StampOf;
 
 struct FileImage {
     ReadStatus status = ReadStatus::Missing;
@@ -186,10 +171,30 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
     }
 }
 
+// Whether the document's text is exactly `bytes`.
+bool SameText(const Document& doc, std::string_view bytes) {
+    std::size_t at = 0;
+    for (const std::string_view piece : doc.Pieces()) {
+        if (piece.size() > bytes.size() - at || bytes.compare(at, piece.size(), piece) != 0) {
+            return false;
+        }
+        at += piece.size();
+    }
+    return at == bytes.size();
+}
+
+// Whether a replacement of `target` could be made now: its folder takes a
+// new file and a rename. A write that would leave the file's bytes as they
+// are asks only this, so it is still refused where a replacement would be.
+bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
+
+void ForgetReads();
+
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
-// new file, which gets the umask's choice).
+// new file, which gets the umask's choice). Call with Mutex() held.
 bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
+    ForgetReads();
     const fs::path dir = target.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -343,6 +348,72 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
     return true;
 }
 
+// The last files read outside a batch, parsed, by the spelling they were
+// read under: a read whose file still has the stamp it had then is answered
+// from the parse without opening the file. A stamp only tells two states
+// apart when the change came after the file's times were taken, and those
+// come from a clock coarser than the system's: an entry counts only once
+// the file's last change lies a safe margin before the entry's read
+// (before that every read reads the file again). Every replacement this
+// process makes drops the entries (a write that changes no byte leaves the
+// file, and so them, as they were). Guarded by Mutex().
+struct CachedRead {
+    std::string spelling; // ResolveProfilePath of the name read
+    FileStamp stamp;
+    timespec readAt{}; // the system's time just before the file was opened
+    std::shared_ptr<Document> doc;
+};
+
+constexpr std::size_t kCachedReads = 4;
+
+std::vector<CachedRead>& ReadCache() {
+    static std::vector<CachedRead> cache;
+    return cache;
+}
+
+void ForgetReads() { ReadCache().clear(); }
+
+// Whether the entry's read can be trusted for a file with the same stamp.
+bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.stamp, entry.readAt); }
+
+// The cached parse of the file `resolved` names when it still holds; call
+// with Mutex() held and no batch open.
+Document* CachedDocument(const fs::path& resolved) {
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.spelling != resolved.native()) {
+            continue;
+        }
+        struct stat st {};
+        if (Settled(entry) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            SameStamp(entry.stamp, StampOf(st))) {
+            return entry.doc.get();
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Reads the file (Mutex() not held) and, when it could be read, keeps its
+// parse for later reads under `resolved`. Null when the file is missing or
+// cannot be read (`status` says which).
+std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& target, ReadStatus& status) {
+    const timespec readAt = detail::ReadTime();
+    FileImage image = ReadWholeFile(target);
+    status = image.status;
+    if (image.status != ReadStatus::Ok) {
+        return nullptr;
+    }
+    auto doc = std::make_shared<Document>(Document::Parse(std::make_shared<const std::string>(std::move(image.bytes))));
+    std::lock_guard lock(Mutex());
+    std::vector<CachedRead>& cache = ReadCache();
+    std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == resolved.native(); });
+    if (cache.size() >= kCachedReads) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, doc});
+    return doc;
+}
+
 bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 
 // Applies changes to the file on disk now and replaces it. A missing file is
@@ -360,6 +431,9 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
+                if (expected->bytes && SameText(*prepared, *expected->bytes)) {
+                    return Replaceable(target);
+                }
                 return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
@@ -375,11 +449,18 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
+        if (now.status == ReadStatus::Ok && SameText(*prepared, now.bytes)) {
+            return Replaceable(target);
+        }
         return ReplaceFile(target, *prepared, mode);
     }
     Document doc = Document::Parse(now.bytes);
     for (const Change& change : changes) {
         Apply(doc, change);
+    }
+    if (now.status == ReadStatus::Ok && SameText(doc, now.bytes)) {
+        // The file already says this: it is left as it is (inode, times).
+        return Replaceable(target);
     }
     return ReplaceFile(target, doc, mode);
 }
@@ -406,6 +487,12 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return std::nullopt;
     }
     std::unique_lock lock(Mutex());
+    const fs::path resolved = ResolveProfilePath(file);
+    if (Batches().empty() && !resolved.empty()) {
+        if (Document* doc = CachedDocument(resolved)) {
+            return doc->Find(section, key);
+        }
+    }
     const fs::path target = Target(file);
     if (target.empty()) {
         return std::nullopt;
@@ -417,11 +504,14 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return batch->doc.Find(section, key);
     }
     lock.unlock();
-    const FileImage image = ReadWholeFile(target);
-    if (image.status != ReadStatus::Ok) {
+    ReadStatus status = ReadStatus::Missing;
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    if (!doc) {
         return std::nullopt;
     }
-    return profiletext::FindValue(image.bytes, section, key);
+    // The parse is shared with the cache from here: looked at under the lock.
+    lock.lock();
+    return doc->Find(section, key);
 }
 
 int LeadingInt(std::string_view text) {
@@ -564,13 +654,22 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
         }
         return;
     }
+    const fs::path resolved = ResolveProfilePath(file);
+    if (Document* doc = CachedDocument(resolved)) {
+        *m_doc = *doc;
+        return;
+    }
     lock.unlock();
-    FileImage image = ReadWholeFile(target);
-    if (image.status == ReadStatus::Error) {
+    ReadStatus status = ReadStatus::Missing;
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    if (status == ReadStatus::Error) {
         m_readable = false;
         return;
     }
-    *m_doc = Document::Parse(std::make_shared<const std::string>(std::move(image.bytes)));
+    if (doc) {
+        lock.lock();
+        *m_doc = *doc;
+    }
 }
 
 ProfileImage::~ProfileImage() = default;

@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <utility>
 
+#include "file_stamp.h"
 #include "registry_file.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/paths.h"
@@ -250,6 +252,32 @@ std::optional<ClassRegistration> ClassFromSection(const detail::IniSection& sect
     return entry;
 }
 
+// The registry file as last read, kept while the file has the stamp it had
+// then and its last change lay well before that read (detail::
+// ChangedWellBefore): creating a control looks the file up twice, and a
+// module's own look-ups more often. A change through Transact drops it.
+struct KeptRegistry {
+    std::string path;
+    detail::FileStamp stamp;
+    timespec readAt{};
+    std::shared_ptr<const detail::IniDocument> doc;
+};
+
+std::mutex& KeptMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+KeptRegistry& Kept() {
+    static KeptRegistry kept;
+    return kept;
+}
+
+void ForgetKeptRegistry() {
+    std::lock_guard lock(KeptMutex());
+    Kept() = KeptRegistry{};
+}
+
 // Runs one change of the file: read what is there, change it, write it back
 // through a temporary file and a rename.
 template <class Change>
@@ -280,14 +308,35 @@ bool Transact(Change&& change, std::string* error) {
         change(doc);
         ok = detail::WriteIniFileAtomically(file, doc, error);
     }
+    ForgetKeptRegistry();
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return ok;
 }
 
-detail::IniDocument Snapshot() {
-    detail::IniDocument doc;
-    detail::ReadIniFile(RegistryFilePath(), doc, nullptr);
+// The registry file now, as a document that is not changed afterwards; a
+// missing or unreadable file reads as empty.
+std::shared_ptr<const detail::IniDocument> Snapshot() {
+    const fs::path file = RegistryFilePath();
+    struct stat st {};
+    const bool present = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    {
+        std::lock_guard lock(KeptMutex());
+        const KeptRegistry& kept = Kept();
+        if (present && kept.doc && kept.path == file.native() && detail::SameStamp(kept.stamp, detail::StampOf(st)) &&
+            detail::ChangedWellBefore(kept.stamp, kept.readAt)) {
+            return kept.doc;
+        }
+    }
+    // The stamp is taken before the read: a change between the two gives a
+    // newer stamp at the next look, never an old stamp on new text.
+    const timespec readAt = detail::ReadTime();
+    auto doc = std::make_shared<detail::IniDocument>();
+    detail::ReadIniFile(file, *doc, nullptr);
+    if (present) {
+        std::lock_guard lock(KeptMutex());
+        Kept() = KeptRegistry{file.native(), detail::StampOf(st), readAt, doc};
+    }
     return doc;
 }
 
@@ -378,20 +427,20 @@ HResult UnregisterModuleEntries(const ModuleEntries& entries, std::string* error
 }
 
 std::optional<ClassRegistration> FindClass(const Guid& classId) {
-    detail::IniDocument doc = Snapshot();
-    const detail::IniSection* section = doc.Find(ClassSection(classId));
+    const auto doc = Snapshot();
+    const detail::IniSection* section = doc->Find(ClassSection(classId));
     if (!section) return std::nullopt;
     return ClassFromSection(*section, classId);
 }
 
 std::optional<Guid> ClassIdFromProgId(std::string_view progId) {
     if (!IsValidProgId(progId)) return std::nullopt;
-    detail::IniDocument doc = Snapshot();
-    const detail::IniSection* section = doc.Find(ProgIdSection(progId));
+    const auto doc = Snapshot();
+    const detail::IniSection* section = doc->Find(ProgIdSection(progId));
     if (!section) return std::nullopt;
     // A version-independent id names the class of its current version.
     if (auto current = section->Get("CurVer"); current && IsValidProgId(*current)) {
-        if (const detail::IniSection* cur = doc.Find(ProgIdSection(*current))) {
+        if (const detail::IniSection* cur = doc->Find(ProgIdSection(*current))) {
             if (auto id = SectionClassId(*cur)) return id;
         }
     }
@@ -399,10 +448,10 @@ std::optional<Guid> ClassIdFromProgId(std::string_view progId) {
 }
 
 std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, std::string_view version) {
-    detail::IniDocument doc = Snapshot();
+    const auto doc = Snapshot();
     const std::string prefix = std::string(kTypeLibPrefix) + libraryId.ToString() + " ";
     std::optional<TypeLibraryRegistration> found;
-    for (const auto& section : doc.sections()) {
+    for (const auto& section : doc->sections()) {
         if (!ascii::StartsWithNoCase(section.name, prefix)) continue;
         std::string sectionVersion = section.name.substr(prefix.size());
         if (!version.empty() && sectionVersion != version) continue;
@@ -419,9 +468,9 @@ std::optional<TypeLibraryRegistration> FindTypeLibrary(const Guid& libraryId, st
 }
 
 std::vector<ClassRegistration> RegisteredClasses() {
-    detail::IniDocument doc = Snapshot();
+    const auto doc = Snapshot();
     std::vector<ClassRegistration> classes;
-    for (const auto& section : doc.sections()) {
+    for (const auto& section : doc->sections()) {
         if (!ascii::StartsWithNoCase(section.name, kClassPrefix)) continue;
         if (auto id = Guid::Parse(section.name.substr(kClassPrefix.size()))) {
             if (auto entry = ClassFromSection(section, *id)) classes.push_back(std::move(*entry));

@@ -1,12 +1,14 @@
 // Tests of the profile-file functions: reading rules, edits, file safety, batches.
 #include "zembra/platform/profile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,213 @@ TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy) {
     EXPECT_FALSE(zp::ProfileImage(File("missing.ini")).Find("A", "k").has_value());
     fs::create_directories(File("adir"));
     EXPECT_FALSE(zp::ProfileImage(File("adir")).Readable());
+}
+
+// What identifies one version of a file on disk: a replacement gives a new
+// inode, a write in place new times.
+struct Version {
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const Version& o) const {
+        return inode == o.inode && modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+Version VersionOf(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) {
+        return {};
+    }
+    return Version{st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+// A write that leaves the bytes as they are does not replace the file; any
+// other write does, and the text decides, not the value read back.
+TEST_F(Profile, WriteThatChangesNoByteLeavesTheFileAlone) {
+    int commits = 0;
+    zp::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
+    const struct {
+        const char* name;
+        const char* before;
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after; // nullptr: the file is left as it was
+    } cases[] = {
+        {"same value", "[A]\nk=v\nz=1\n", "A", "k", "v", nullptr},
+        {"same value, CR LF, key in other case", "[A]\r\nk=v\r\n", "A", "K", "v", "[A]\r\nK=v\r\n"},
+        {"same value, CR LF", "[A]\r\nk=v\r\n", "a", "k", "v", nullptr},
+        {"other value", "[A]\nk=v\n", "A", "k", "w", "[A]\nk=w\n"},
+        {"missing key", "[A]\nk=v\n", "A", "j", "v", "[A]\nk=v\nj=v\n"},
+        {"missing section", "[A]\nk=v\n", "B", "k", "v", "[A]\nk=v\n\n[B]\nk=v\n"},
+        {"same value read, other text", "[A]\nk = v\n", "A", "k", "v", "[A]\nk=v\n"},
+        {"empty value kept", "[A]\nk=\n", "A", "k", "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ts::WriteFile(File(), c.before));
+        const Version before = VersionOf(File());
+        commits = 0;
+        EXPECT_TRUE(zp::WriteProfileString(c.section, c.key, c.value, File()));
+        if (c.after == nullptr) {
+            EXPECT_EQ(ts::ReadFile(File()), c.before);
+            EXPECT_TRUE(VersionOf(File()) == before);
+            EXPECT_EQ(commits, 0);
+        } else {
+            EXPECT_EQ(ts::ReadFile(File()), c.after);
+            EXPECT_NE(VersionOf(File()).inode, before.inode);
+            EXPECT_EQ(commits, 1);
+        }
+    }
+
+    // A batch whose changes cancel out writes nothing; one that changes a byte writes once.
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=v\n"));
+    const Version before = VersionOf(File());
+    commits = 0;
+    {
+        zp::ProfileBatch batch(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "w", File()));
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "v", File()));
+        EXPECT_TRUE(batch.Close());
+    }
+    EXPECT_EQ(commits, 0);
+    EXPECT_TRUE(VersionOf(File()) == before);
+    {
+        zp::ProfileBatch batch(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "v", File()));
+        ASSERT_TRUE(zp::WriteProfileString("A", "j", "1", File()));
+        EXPECT_TRUE(batch.Close());
+    }
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=v\nj=1\n");
+
+    // A missing file is still created, and a deletion of nothing creates nothing.
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "", File("new.ini")));
+    EXPECT_EQ(ts::ReadFile(File("new.ini")), "[A]\nk=\n");
+    EXPECT_TRUE(zp::DeleteProfileKey("A", "absent", File("new.ini")));
+    EXPECT_EQ(ts::ReadFile(File("new.ini")), "[A]\nk=\n");
+}
+
+// A folder that takes no new file refuses a write even when the file already
+// holds the value, as the replacement would have. Run by an unprivileged
+// user (a child process gives up root first), for whom the folder's
+// permissions count.
+TEST_F(Profile, WriteOfTheHeldValueIsStillRefusedWhereNoReplacementCouldBeMade) {
+    char pattern[] = "/tmp/zembra-profile-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path base = pattern;
+    const fs::path locked = base / "locked";
+    const fs::path open = base / "open";
+    fs::create_directories(locked);
+    fs::create_directories(open);
+    ASSERT_TRUE(ts::WriteFile(locked / "s.ini", "[A]\nk=v\n"));
+    ASSERT_TRUE(ts::WriteFile(open / "s.ini", "[A]\nk=v\n"));
+    ::chmod(base.c_str(), 0755);
+    ::chmod((locked / "s.ini").c_str(), 0666);
+    ::chmod((open / "s.ini").c_str(), 0666);
+    ::chmod(locked.c_str(), 0555);
+    ::chmod(open.c_str(), 0777);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+            ::_exit(10);
+        }
+        int failures = 0;
+        failures += zp::WriteProfileString("A", "k", "v", locked / "s.ini") ? 1 : 0; // held value: refused
+        failures += zp::WriteProfileString("A", "k", "w", locked / "s.ini") ? 2 : 0; // new value: refused
+        failures += zp::WriteProfileString("A", "k", "v", open / "s.ini") ? 0 : 4;   // held value: taken
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(ts::ReadFile(locked / "s.ini"), "[A]\nk=v\n");
+    std::error_code ec;
+    fs::remove_all(base, ec);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Reads of a file read before are answered from that read only while the
+// file is what it was: every way the file can change between two reads is
+// seen, also when the change keeps the size and the modification time, and
+// also when the earlier read had time to be trusted.
+TEST_F(Profile, RepeatedReadsSeeEveryChangeOfTheFile) {
+    const auto settle = [] { ::usleep(120'000); }; // past the time a read needs before it is kept
+    const auto keepTime = [](const fs::path& p, const Version& v) {
+        const timespec times[2] = {v.modified, v.modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    const auto readK = [&](const fs::path& p) { return zp::GetProfileString("A", "k", "none", 16, p); };
+    const fs::path file = File("read.ini");
+    const fs::path other = File("other.ini");
+    const fs::path link = File("link.ini");
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* expected;
+    } cases[] = {
+        {"in place, same size and modification time",
+         [&] {
+             const Version v = VersionOf(file);
+             ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=2\n"));
+             keepTime(file, v);
+         },
+         "2"},
+        {"replaced by a file of the same size and times",
+         [&] {
+             const Version v = VersionOf(file);
+             ASSERT_TRUE(ts::WriteFile(other, "[A]\nk=3\n"));
+             keepTime(other, v);
+             fs::rename(other, file);
+         },
+         "3"},
+        {"written by this process", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "k", "4", file)); }, "4"},
+        {"written in place by another process",
+         [&] {
+             const pid_t child = ::fork();
+             ASSERT_GE(child, 0);
+             if (child == 0) {
+                 const bool ok = ts::WriteFile(file, "[A]\nk=5\n");
+                 ::_exit(ok ? 0 : 1);
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(child, &status, 0), child);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+         },
+         "5"},
+        {"in place again at once", [&] { ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=6\n")); }, "6"},
+        {"removed", [&] { fs::remove(file); }, "none"},
+    };
+    ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=1\n"));
+    settle();
+    EXPECT_EQ(readK(file), "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) != "in place again at once") {
+            settle();
+            EXPECT_NE(readK(file), c.expected); // read after the file settled: the one that may be kept
+        }
+        c.change();
+        EXPECT_EQ(readK(file), c.expected);
+        EXPECT_EQ(zp::ProfileImage(file).Find("A", "k").value_or("none"), c.expected);
+    }
+
+    // One spelling, two files: a link turned to another file of the same size and times.
+    ASSERT_TRUE(ts::WriteFile(file, "[A]\nk=7\n"));
+    ASSERT_TRUE(ts::WriteFile(other, "[A]\nk=8\n"));
+    keepTime(other, VersionOf(file));
+    fs::create_symlink(file, link);
+    settle();
+    EXPECT_EQ(readK(link), "7");
+    EXPECT_EQ(readK(link), "7");
+    fs::remove(link);
+    fs::create_symlink(other, link);
+    EXPECT_EQ(readK(link), "8");
 }
 
 TEST_F(Profile, AbandonedBatchWritesNothing) {

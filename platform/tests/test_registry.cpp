@@ -4,8 +4,10 @@
 #include "zembra/platform/registry.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
@@ -317,6 +319,49 @@ TEST_F(RegistryTest, SelfRegistrationResultCodes) {
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(m_module.Register(), zp::kSelfReg_E_TypeLib);
     EXPECT_EQ(m_module.Unregister(), zp::kSelfReg_E_TypeLib);
+}
+
+// Look-ups of an unchanged registry file may be answered from the last
+// read; every change of the file is still seen: one made in place by another
+// writer that keeps the size and the modification time, a replacement by
+// another process, and this process's own registration.
+TEST_F(RegistryTest, LookUpsSeeEveryChangeOfTheFile) {
+    RegisterForeignClass();
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thing.3"), kOtherId);
+    ::usleep(120'000); // past the time a read needs before it is kept
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thing.3"), kOtherId);
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thing.3"), kOtherId);
+
+    const std::filesystem::path file = zp::RegistryFilePath();
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    std::string text = RegistryText();
+    for (std::size_t at = text.find("Other.Thing.3"); at != std::string::npos; at = text.find("Other.Thing.3", at)) {
+        text.replace(at, 13, "Other.Thinx.3");
+    }
+    ASSERT_TRUE(ts::WriteFile(file, text)); // in place, same size
+    const timespec times[2] = {before.st_mtim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    EXPECT_FALSE(zp::ClassIdFromProgId("Other.Thing.3"));
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thinx.3"), kOtherId);
+
+    ::usleep(120'000);
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thinx.3"), kOtherId);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(zp::UnregisterClass(kOtherId) == zp::kS_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(zp::ClassIdFromProgId("Other.Thinx.3"));
+
+    ::usleep(120'000);
+    EXPECT_FALSE(zp::FindClass(kOtherId));
+    RegisterForeignClass();
+    EXPECT_EQ(zp::ClassIdFromProgId("Other.Thing.3"), kOtherId);
+    EXPECT_TRUE(zp::FindClass(kOtherId));
 }
 
 TEST_F(RegistryTest, VersionIndependentIds) {

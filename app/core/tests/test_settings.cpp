@@ -1,6 +1,7 @@
 // Tests of the settings model (factory values, ranges) and of the settings
 // file's value encodings and program-wide keys.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -276,6 +277,22 @@ TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey) {
     zc::InitIniFileName(inst.IniFile);
     EXPECT_EQ(inst.IniFile.Name(), other);
     EXPECT_EQ(zp::GetProfileString("System_Setup", "Ini_FileName", "", 200, other), other);
+
+    // A later start finds the key as it would write it: the file is left
+    // alone. A name file without the key gets it; a folder that takes no
+    // file, even holding the key, sends the program back to the default.
+    const auto inodeOf = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? std::pair{st.st_ino, st.st_mtim.tv_nsec} : std::pair{ino_t{0}, 0L};
+    };
+    const auto before = inodeOf(other);
+    zc::InitIniFileName(inst.IniFile);
+    EXPECT_EQ(inst.IniFile.Name(), other);
+    EXPECT_EQ(inodeOf(other), before);
+    ASSERT_TRUE(ts::WriteFile(other, "[System_Setup]\nScope_Card=2\n"));
+    zc::InitIniFileName(inst.IniFile);
+    EXPECT_EQ(inst.IniFile.Name(), other);
+    EXPECT_EQ(ts::ReadFile(other), "[System_Setup]\nScope_Card=2\nIni_FileName=" + other + "\n");
 
     // A name the file functions cannot write sends the program back to the default.
     const auto blocked = (home.root() / "blocked").string();

@@ -19,13 +19,15 @@ using namespace zembra::scopeapi;
 
 DemoSignals ComputeSignals() {
     DemoSignals signals;
-    // 2 degrees in radians, held as a single as the tables always were.
+    // 2 degrees in radians, held as a single as the tables always were. The
+    // products are taken in double: rounded to single they are the values
+    // of the extended-precision formula, entry for entry (a test holds them
+    // to it), at a fraction of its cost.
     constexpr float kStep = 0.034906585f;
     for (int i = 0; i < kSignalLength; ++i) {
-        const float x = static_cast<float>(static_cast<long double>(i) * kStep);
-        const long double lx = x;
-        signals.a[i] = static_cast<float>(2.0L * std::sin(10.0L * lx) * std::sin(lx));
-        signals.b[i] = static_cast<float>(3.0L * std::cos(lx));
+        const auto x = static_cast<double>(static_cast<float>(static_cast<long double>(i) * kStep));
+        signals.a[i] = static_cast<float>(2.0 * std::sin(10.0 * x) * std::sin(x));
+        signals.b[i] = static_cast<float>(3.0 * std::cos(x));
     }
     return signals;
 }
@@ -59,7 +61,6 @@ PseudoRandom& LibraryRandom() {
 }
 
 DemoScope::DemoScope() {
-    (void)Signals();
     m_errorMessage = zembra::platform::RegisterWindowMessage(kDriverErrorMessageName);
     InitVDiv();
     InitTDiv();
@@ -261,21 +262,31 @@ bool DemoScope::FindTriggerPhase(std::int32_t& phase) const {
 void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t phase) {
     const DemoSignals& signals = Signals();
     const float* signal = chn == 0 ? signals.a.data() : signals.b.data();
-    if (channel.codeTableSignal != signal || channel.codeTableScale != channel.fullScale) {
-        for (int i = 0; i < kSignalLength; ++i) {
-            channel.codeTable[static_cast<std::size_t>(i)] = VoltsToCode(signal[i], channel.fullScale);
+    if (!channel.tables) {
+        channel.tables.reset(new (std::nothrow) DemoCodeTables);
+        if (!channel.tables) {
+            // No room for the tables: the channel holds no samples this time.
+            channel.voltsFilled = false;
+            channel.count = 0;
+            return;
         }
-        channel.codeTableSignal = signal;
-        channel.codeTableScale = channel.fullScale;
-        channel.voltsTableLsb = -1.0f;
+    }
+    DemoCodeTables& t = *channel.tables;
+    if (t.codeTableSignal != signal || t.codeTableScale != channel.fullScale) {
+        for (int i = 0; i < kSignalLength; ++i) {
+            t.codeTable[static_cast<std::size_t>(i)] = VoltsToCode(signal[i], channel.fullScale);
+        }
+        t.codeTableSignal = signal;
+        t.codeTableScale = channel.fullScale;
+        t.voltsTableLsb = -1.0f;
     }
     const float lsb = Lsb(channel);
-    if (channel.voltsTableLsb != lsb) {
+    if (t.voltsTableLsb != lsb) {
         for (int i = 0; i < kSignalLength; ++i) {
-            channel.voltsTable[static_cast<std::size_t>(i)] =
-                static_cast<float>(channel.codeTable[static_cast<std::size_t>(i)]) * lsb;
+            t.voltsTable[static_cast<std::size_t>(i)] =
+                static_cast<float>(t.codeTable[static_cast<std::size_t>(i)]) * lsb;
         }
-        channel.voltsTableLsb = lsb;
+        t.voltsTableLsb = lsb;
     }
     const std::int32_t n = std::min(m_samplesPerChn, channel.capacity);
     channel.voltsFilled = n > 0 && EnsureVolts(channel, n);
@@ -284,9 +295,9 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
     std::int32_t pos = phase % kSignalLength;
     for (std::int32_t j = 0; j < n;) {
         const std::int32_t chunk = std::min(kSignalLength - pos, n - j);
-        std::memcpy(out + j, channel.codeTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(std::int16_t));
+        std::memcpy(out + j, t.codeTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(std::int16_t));
         if (volts != nullptr) {
-            std::memcpy(volts + j, channel.voltsTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(float));
+            std::memcpy(volts + j, t.voltsTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(float));
         }
         j += chunk;
         pos = 0;

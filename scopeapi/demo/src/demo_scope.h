@@ -20,7 +20,8 @@ inline constexpr int kTDivCount = 11;
 
 // The two simulated input signals in volts: a[i] = 2 sin(10x) sin(x),
 // b[i] = 3 cos(x), x = i x 2 degrees, so each table closes on itself and a
-// record wraps around it seamlessly. Computed once per library.
+// record wraps around it seamlessly. Computed once per library, at the first
+// record or device.
 struct DemoSignals {
     std::array<float, kSignalLength> a{};
     std::array<float, kSignalLength> b{};
@@ -62,6 +63,19 @@ struct DemoTables {
     std::array<TDivEntry, kTDivCount> tdiv{};
 };
 
+// A channel's signal converted on its scale, kept while scale and signal
+// stay the same, so a record is filled by copying; made at the channel's
+// first record (most of the channel records are never used).
+struct DemoCodeTables {
+    std::array<std::int16_t, kSignalLength> codeTable{};
+    float codeTableScale = -1.0f;
+    const float* codeTableSignal = nullptr;
+    // The code table in volts at voltsTableLsb; a record's volts are copied
+    // from it as its codes are.
+    std::array<float, kSignalLength> voltsTable{};
+    float voltsTableLsb = -1.0f;
+};
+
 struct DemoChannel {
     std::int32_t attitude = 0;
     std::int32_t coupling = 0;
@@ -74,16 +88,9 @@ struct DemoChannel {
     std::unique_ptr<std::int16_t[]> codes;
     std::unique_ptr<float[]> volts;
     std::int32_t voltsCapacity = 0;
-    // The signal converted on this channel's scale, kept while scale and
-    // signal stay the same, so a record is filled by copying.
-    std::array<std::int16_t, kSignalLength> codeTable{};
-    float codeTableScale = -1.0f;
-    const float* codeTableSignal = nullptr;
-    // The code table in volts at voltsTableLsb; a record's volts are copied
-    // from it as its codes are, and stand while the channel's step stays
-    // recordLsb (a changed volts/div converts the codes again).
-    std::array<float, kSignalLength> voltsTable{};
-    float voltsTableLsb = -1.0f;
+    std::unique_ptr<DemoCodeTables> tables; // null until the first record
+    // A record's volts stand while the channel's step stays recordLsb (a
+    // changed volts/div converts the codes again).
     float recordLsb = -1.0f;
     bool voltsFilled = false;
 };

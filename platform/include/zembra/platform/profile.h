@@ -18,10 +18,18 @@
 // any other path is used as given. A path that is a symbolic link is read
 // and written through the link, which stays in place.
 //
-// Every read opens the file and sees what is on disk at that moment, except
-// for a file with an open ProfileBatch. Every write replaces the whole file
+// Every read sees what is on disk at that moment, except for a file with an
+// open ProfileBatch. A file read again whose inode, size and modification and
+// change times are those it had at the last read, and whose last change came
+// well before that read (50 ms; 3 s where the file system keeps whole
+// seconds), is answered from that read's parse without being read again. Every write replaces the whole file
 // through a temporary file in the same folder that is synced and then renamed
-// over the old one, so a crash leaves either the old or the new file.
+// over the old one, so a crash leaves either the old or the new file. A write
+// that would leave the file's bytes exactly as they are (a key set to the
+// text it already holds, a batch whose changes cancel out) does not replace
+// the file: its inode and times stay, no replacement hook is called, and it
+// is still refused where a replacement would be (a folder that takes no new
+// file).
 //
 // All functions may be called from any thread; the program calls them from
 // its window thread only. None throws for a file problem.
