@@ -139,6 +139,16 @@ TEST_F(RibbonLook, APictureRibbonKeepsItsPicture) {
     const QImage pressed = Grab(button);
     EXPECT_EQ(pressed.pixelColor(24, 10), QColor(0, 255, 0));
     EXPECT_EQ(pressed.pixelColor(3, 3), QColor(0x50, 0x50, 0x50)) << "pressed around the picture";
+
+    // The icon is made again only for another picture.
+    const qint64 icon = button->icon().cacheKey();
+    ribbon.SetToolTipText("Trigger on a level");
+    EXPECT_EQ(button->icon().cacheKey(), icon) << "same picture, same icon";
+    ribbon.SetPictureDn(Picture(12, 8, 0x0000FF));
+    EXPECT_NE(button->icon().cacheKey(), icon);
+    EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(255, 0, 0)) << "the new pressed picture (red)";
+    ribbon.SetValue(false);
+    EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(0, 255, 0)) << "released again: the up picture";
 }
 
 TEST(FormsStyle, InstalledOnceAndItsStandardIconsAreMadeOnce) {

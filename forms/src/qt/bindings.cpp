@@ -567,7 +567,8 @@ public:
         const Picture& shown = Ctl()->ShownPicture();
         const bool anyPicture =
             !Ctl()->PictureUp().Empty() || !Ctl()->PictureDn().Empty() || !Ctl()->PictureDisabled().Empty();
-        if (anyPicture) {
+        // (The icon is made again only when the picture shown changes.)
+        if (anyPicture && (!m_iconShown || !(shown == m_iconPicture))) {
             // The control picks the picture; Qt's own disabled rendering is not used.
             QIcon icon;
             if (!shown.Empty()) {
@@ -577,8 +578,14 @@ public:
                 m_w->setIconSize(QSize(shown.Width(), shown.Height()));
             }
             m_w->setIcon(icon);
+            m_iconPicture = shown;
+            m_iconShown = true;
         }
     }
+
+private:
+    Picture m_iconPicture;
+    bool m_iconShown = false;
 };
 
 class CheckBinding : public Typed<CheckBox, QCheckBox> {
