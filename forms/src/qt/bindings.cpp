@@ -188,14 +188,31 @@ public:
         const QString tip = QString::fromStdString(m_control->ToolTipText());
         if (m_widget->toolTip() != tip) m_widget->setToolTip(tip);
         if (m_colours) {
-            const QPalette now = m_widget->palette();
-            QPalette p = now;
-            for (auto role : {QPalette::Base, QPalette::Window}) p.setColor(role, ToQColor(m_control->BackColor()));
-            for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-                p.setColor(role, ToQColor(m_control->ForeColor()));
+            const QColor back = ToQColor(m_control->BackColor());
+            const QColor fore = ToQColor(m_control->ForeColor());
+            static constexpr QPalette::ColorRole kBackRoles[] = {QPalette::Base, QPalette::Window};
+            static constexpr QPalette::ColorRole kForeRoles[] = {QPalette::Text, QPalette::WindowText,
+                                                                 QPalette::ButtonText};
             // Set again only when a colour changed or is not yet the widget's
             // own (an inherited one would follow the parent's later).
-            if (p != now || p.resolveMask() != now.resolveMask()) m_widget->setPalette(p);
+            const QPalette& now = m_widget->palette();
+            auto own = [&now](QPalette::ColorRole role, const QColor& colour) {
+                for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                    const QBrush& brush = now.brush(group, role);
+                    if (!now.isBrushSet(group, role) || brush.style() != Qt::SolidPattern || brush.color() != colour)
+                        return false;
+                }
+                return true;
+            };
+            bool same = true;
+            for (auto role : kBackRoles) same = same && own(role, back);
+            for (auto role : kForeRoles) same = same && own(role, fore);
+            if (!same) {
+                QPalette p = now;
+                for (auto role : kBackRoles) p.setColor(role, back);
+                for (auto role : kForeRoles) p.setColor(role, fore);
+                m_widget->setPalette(p);
+            }
             if (!m_widget->autoFillBackground()) m_widget->setAutoFillBackground(true);
         }
         ApplyFont(*m_control, m_widget, m_fontApplied);
