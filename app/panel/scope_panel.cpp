@@ -96,6 +96,9 @@ ScopePanel::ScopePanel() : forms::Form("ScopePanel") {
 
     m_window = std::make_unique<QWidget>();
     m_window->setObjectName("ScopePanel");
+    // The layer's style before the first widget: the menu bar's icons come
+    // from it once, and the ribbons are drawn by it.
+    fq::InstallFormsStyle();
     m_menuBar = new QMenuBar(m_window.get());
     m_menuBar->setObjectName("MenuBar");
     BuildMenus();
@@ -620,11 +623,9 @@ void BuildFormWidgets(forms::Container& container, QWidget* parent) {
             widget = w;
         } else if (auto* ribbon = dynamic_cast<forms::Ribbon*>(child)) {
             auto* w = new QToolButton(parent);
-            // A pressed ribbon must be told from a released one at a glance.
-            w->setStyleSheet("QToolButton { border: 1px solid #808080; border-radius: 2px; }"
-                             "QToolButton:checked { background-color: #505050; color: #ffff00;"
-                             " border: 1px solid #202020; }"
-                             "QToolButton:disabled { color: #909090; }");
+            // A pressed ribbon must be told from a released one at a glance
+            // (the forms layer's style draws the look; no sheet per button).
+            fq::SetRibbonLook(w);
             fq::Bind(*ribbon, w);
             widget = w;
         } else if (auto* check = dynamic_cast<forms::CheckBox*>(child)) {

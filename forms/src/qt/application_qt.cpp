@@ -367,6 +367,8 @@ std::unique_ptr<platform::Clipboard> MakeQtClipboard() { return std::make_unique
 
 QtApplication::QtApplication(int& argc, char** argv, bool installServices) {
     if (!QApplication::instance()) m_ownApp = std::make_unique<QApplication>(argc, argv);
+    // The layer's style goes on before any window is made (none is polished twice).
+    InstallFormsStyle();
     m_loop = std::make_unique<QtEventLoop>();
     m_timers = std::make_unique<QtTimerDriver>();
     Application& app = Application::Instance();

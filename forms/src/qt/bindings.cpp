@@ -32,6 +32,11 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "binding_common.h"
 #include "zembra/forms/line.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -174,18 +179,41 @@ public:
         if (!m_control || !m_widget) return;
         m_syncing = true;
         m_widget->setEnabled(m_control->Enabled());
+        // Placed before it is shown: a widget shown unplaced is first sized
+        // to its size hint (worked out for nothing).
+        PlaceWidget();
         // The widget's own flag: Qt hides it with a hidden parent by itself.
         // (A widget without a parent would become a window: left alone.)
         if (m_widget->parentWidget() || !m_control->Visible()) m_widget->setVisible(m_control->Visible());
-        m_widget->setToolTip(QString::fromStdString(m_control->ToolTipText()));
-        PlaceWidget();
+        const QString tip = QString::fromStdString(m_control->ToolTipText());
+        if (m_widget->toolTip() != tip) m_widget->setToolTip(tip);
         if (m_colours) {
-            QPalette p = m_widget->palette();
-            for (auto role : {QPalette::Base, QPalette::Window}) p.setColor(role, ToQColor(m_control->BackColor()));
-            for (auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
-                p.setColor(role, ToQColor(m_control->ForeColor()));
-            m_widget->setPalette(p);
-            m_widget->setAutoFillBackground(true);
+            const QColor back = ToQColor(m_control->BackColor());
+            const QColor fore = ToQColor(m_control->ForeColor());
+            static constexpr QPalette::ColorRole kBackRoles[] = {QPalette::Base, QPalette::Window};
+            static constexpr QPalette::ColorRole kForeRoles[] = {QPalette::Text, QPalette::WindowText,
+                                                                 QPalette::ButtonText};
+            // Set again only when a colour changed or is not yet the widget's
+            // own (an inherited one would follow the parent's later).
+            const QPalette& now = m_widget->palette();
+            auto own = [&now](QPalette::ColorRole role, const QColor& colour) {
+                for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                    const QBrush& brush = now.brush(group, role);
+                    if (!now.isBrushSet(group, role) || brush.style() != Qt::SolidPattern || brush.color() != colour)
+                        return false;
+                }
+                return true;
+            };
+            bool same = true;
+            for (auto role : kBackRoles) same = same && own(role, back);
+            for (auto role : kForeRoles) same = same && own(role, fore);
+            if (!same) {
+                QPalette p = now;
+                for (auto role : kBackRoles) p.setColor(role, back);
+                for (auto role : kForeRoles) p.setColor(role, fore);
+                m_widget->setPalette(p);
+            }
+            if (!m_widget->autoFillBackground()) m_widget->setAutoFillBackground(true);
         }
         ApplyFont(*m_control, m_widget, m_fontApplied);
         Show();
@@ -207,13 +235,20 @@ protected:
     virtual void PlaceWidget() {
         QWidget* parent = m_widget->parentWidget();
         if (!parent || m_widget->isWindow()) return;
-        if (QLayout* layout = parent->layout(); layout && layout->indexOf(m_widget) >= 0) return;
-        for (QLayout* l : parent->findChildren<QLayout*>()) {
-            if (l->indexOf(m_widget) >= 0) return;
+        // Only the parent's layout and the layouts nested in it can hold the
+        // widget (the layouts of other widgets below are not searched).
+        if (QLayout* layout = parent->layout()) {
+            if (layout->indexOf(m_widget) >= 0) return;
+            for (QLayout* l : layout->findChildren<QLayout*>()) {
+                if (l->indexOf(m_widget) >= 0) return;
+            }
         }
         const QRect geometry(TwipsToPixels(m_control->Left()), TwipsToPixels(m_control->Top(), false),
                              TwipsToPixels(m_control->Width()), TwipsToPixels(m_control->Height(), false));
-        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        // (A widget never placed is placed even at Qt's default geometry, or
+        // showing it would size it to its hint.)
+        if (m_widget->geometry() != geometry || !m_widget->testAttribute(Qt::WA_Resized))
+            m_widget->setGeometry(geometry);
     }
     // A key the widget is about to handle; true swallows it.
     virtual bool Key(QKeyEvent* event) {
@@ -413,6 +448,46 @@ protected:
     }
 };
 
+// The entries of a list's widget kept in step with the list's by changing
+// only the part between their common head and tail: an entry added, removed
+// or renamed costs that entry, not the whole list. `shown` holds the texts
+// the widget shows (as the list's strings), read again from the widget when
+// someone else changed its number of entries.
+struct EntryEdits {
+    std::function<int()> count;
+    std::function<QString(int)> text;
+    std::function<void(int from, int n)> remove;
+    std::function<void(int at, const QStringList& texts)> insert;
+};
+
+void SyncEntries(const ListControl& list, std::vector<std::string>& shown, const EntryEdits& edits) {
+    const int widgetCount = edits.count();
+    if (static_cast<int>(shown.size()) != widgetCount) {
+        shown.clear();
+        for (int i = 0; i < widgetCount; ++i) shown.push_back(edits.text(i).toStdString());
+    }
+    const int wanted = list.ListCount();
+    const int had = static_cast<int>(shown.size());
+    const int shorter = std::min(wanted, had);
+    int head = 0;
+    while (head < shorter && shown[static_cast<std::size_t>(head)] == list.List(head)) ++head;
+    int tail = 0;
+    while (tail < shorter - head &&
+           shown[static_cast<std::size_t>(had - 1 - tail)] == list.List(wanted - 1 - tail))
+        ++tail;
+    if (head == wanted && head == had) return;
+    if (had - tail > head) edits.remove(head, had - tail - head);
+    QStringList added;
+    std::vector<std::string> addedTexts;
+    for (int i = head; i < wanted - tail; ++i) {
+        addedTexts.push_back(list.List(i));
+        added << QString::fromStdString(addedTexts.back());
+    }
+    if (!added.isEmpty()) edits.insert(head, added);
+    shown.erase(shown.begin() + head, shown.begin() + (had - tail));
+    shown.insert(shown.begin() + head, addedTexts.begin(), addedTexts.end());
+}
+
 class ComboBinding : public Typed<ListControl, QComboBox> {
 public:
     ComboBinding(ListControl& list, QComboBox* widget) : Typed(list, widget, true) {
@@ -422,16 +497,21 @@ public:
     }
     void Show() override {
         const QSignalBlocker block(m_w);
-        QStringList items;
-        for (int i = 0; i < Ctl()->ListCount(); ++i) items << QString::fromStdString(Ctl()->List(i));
-        QStringList now;
-        for (int i = 0; i < m_w->count(); ++i) now << m_w->itemText(i);
-        if (now != items) {
-            m_w->clear();
-            m_w->addItems(items);
-        }
-        m_w->setCurrentIndex(Ctl()->ListIndex());
+        SyncEntries(*Ctl(), m_shown,
+                    {[this] { return m_w->count(); }, [this](int i) { return m_w->itemText(i); },
+                     [this](int from, int n) {
+                         if (from == 0 && n == m_w->count()) {
+                             m_w->clear();
+                             return;
+                         }
+                         for (int i = from + n - 1; i >= from; --i) m_w->removeItem(i);
+                     },
+                     [this](int at, const QStringList& texts) { m_w->insertItems(at, texts); }});
+        if (m_w->currentIndex() != Ctl()->ListIndex()) m_w->setCurrentIndex(Ctl()->ListIndex());
     }
+
+private:
+    std::vector<std::string> m_shown;
 };
 
 class ListBinding : public Typed<ListControl, QListWidget> {
@@ -456,16 +536,21 @@ public:
     }
     void Show() override {
         const QSignalBlocker block(m_w);
-        QStringList items;
-        for (int i = 0; i < Ctl()->ListCount(); ++i) items << QString::fromStdString(Ctl()->List(i));
-        bool same = m_w->count() == items.size();
-        for (int i = 0; same && i < m_w->count(); ++i) same = m_w->item(i)->text() == items[i];
-        if (!same) {
-            m_w->clear();
-            m_w->addItems(items);
-        }
+        SyncEntries(*Ctl(), m_shown,
+                    {[this] { return m_w->count(); }, [this](int i) { return m_w->item(i)->text(); },
+                     [this](int from, int n) {
+                         if (from == 0 && n == m_w->count()) {
+                             m_w->clear();
+                             return;
+                         }
+                         for (int i = from + n - 1; i >= from; --i) delete m_w->takeItem(i);
+                     },
+                     [this](int at, const QStringList& texts) { m_w->insertItems(at, texts); }});
         m_w->setCurrentRow(Ctl()->ListIndex());
     }
+
+private:
+    std::vector<std::string> m_shown;
 };
 
 class ButtonBinding : public Typed<CommandButton, QPushButton> {
@@ -499,7 +584,8 @@ public:
         const Picture& shown = Ctl()->ShownPicture();
         const bool anyPicture =
             !Ctl()->PictureUp().Empty() || !Ctl()->PictureDn().Empty() || !Ctl()->PictureDisabled().Empty();
-        if (anyPicture) {
+        // (The icon is made again only when the picture shown changes.)
+        if (anyPicture && (!m_iconShown || !(shown == m_iconPicture))) {
             // The control picks the picture; Qt's own disabled rendering is not used.
             QIcon icon;
             if (!shown.Empty()) {
@@ -509,8 +595,14 @@ public:
                 m_w->setIconSize(QSize(shown.Width(), shown.Height()));
             }
             m_w->setIcon(icon);
+            m_iconPicture = shown;
+            m_iconShown = true;
         }
     }
+
+private:
+    Picture m_iconPicture;
+    bool m_iconShown = false;
 };
 
 class CheckBinding : public Typed<CheckBox, QCheckBox> {

@@ -14,6 +14,7 @@
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/line.h"
+#include "zembra/forms/qt/qt_style.h"
 #include "zembra/forms/services.h"
 #include "zembra/forms/text_box_multi.h"
 #include "zembra/platform/clipboard.h"
