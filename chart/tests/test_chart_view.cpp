@@ -467,6 +467,118 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
         EXPECT_EQ(CountColour(img, QRect(x, a.top(), 1, a.height()), kYellow), 1) << "column " << x;
 }
 
+// The static layer drawn with the painter's one-pixel lines and rectangles,
+// as the chart drew it before it wrote the lines straight into the image.
+QImage ExpectedStaticLayer(const ChartModel& model, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(ToQColor(kBackgroundColor));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    auto usePen = [&](ColorWord c) {
+        QPen pen(ToQColor(c), 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+    };
+    for (int i = 0; i < 3; ++i) {
+        usePen(model.FocusBorder(i));
+        p.drawRect(i, i, w - 1 - 2 * i, h - 1 - 2 * i);
+    }
+    const int panes = model.PaneCount();
+    const int hDivs = std::max(1, 8 / panes);
+    for (int pane = 1; pane <= panes; ++pane) {
+        const PlotRect r = model.PlotRectOf(pane, w, h);
+        const QRect pr(static_cast<int>(std::lround(r.left)), static_cast<int>(std::lround(r.top)),
+                       std::max(1, static_cast<int>(std::lround(r.width))),
+                       std::max(1, static_cast<int>(std::lround(r.height))));
+        if (model.GridVisible() != 0) {
+            usePen(kGridColor);
+            for (int k = 1; k < 10; ++k) {
+                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 10.0));
+                p.drawLine(x, pr.top(), x, pr.bottom());
+            }
+            for (int k = 1; k < hDivs; ++k) {
+                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / hDivs));
+                p.drawLine(pr.left(), y, pr.right(), y);
+            }
+        }
+        if (model.AxesDisplay() == 0) {
+            usePen(kAxisColor);
+            const int cx = pr.left() + pr.width() / 2, cy = pr.top() + pr.height() / 2;
+            p.drawLine(pr.left(), cy, pr.right(), cy);
+            p.drawLine(cx, pr.top(), cx, pr.bottom());
+            for (int k = 1; k < 50; ++k) {
+                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 50.0));
+                p.drawLine(x, cy - 2, x, cy + 2);
+            }
+            for (int k = 1; k < hDivs * 5; ++k) {
+                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / (hDivs * 5)));
+                p.drawLine(cx - 2, y, cx + 2, y);
+            }
+        }
+        if (model.FrameVisible() != 0) {
+            usePen(kFrameColor);
+            p.drawRect(pr.adjusted(-1, -1, 0, 0));
+        }
+    }
+    return img;
+}
+
+TEST_F(RenderFixture, StaticLayerIsPixelForPixelThePaintersLines) {
+    struct Case {
+        int w, h;
+        std::int16_t panes;
+        double marginX = kPlotMarginX, marginY = kPlotMarginY;
+    };
+    const Case cases[] = {
+        {400, 320, 1}, {384, 232, 1}, {384, 232, 2}, {383, 231, 4}, {1920, 1080, 4},
+        // No margins: the frame and the ticks reach the image's edges and beyond.
+        {200, 150, 1, 0, 0}, {201, 151, 4, 0, 0},
+        // Margins wider than the image: the plot lies outside it.
+        {60, 40, 2, 50, 30},
+        // Images too small for the rings of the focus border.
+        {1, 1, 1}, {2, 3, 1}, {5, 4, 2}, {6, 6, 4}, {13, 9, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        m.SetSize(c.w, c.h);
+        r.SetTargetSize(c.w, c.h);
+        m.SetPaneCount(c.panes);
+        ASSERT_TRUE(m.SetPlotMargins(c.marginX, c.marginY));
+        m.SetFocusBorderColor1(static_cast<std::int32_t>(kGreen));
+        m.SetFocusBorderColor2(static_cast<std::int32_t>(kRed));
+        m.SetFocusBorderColor3(static_cast<std::int32_t>(kBlue));
+        for (std::int16_t grid : {0, 1})
+            for (std::int16_t axes : {0, 3})
+                for (std::int16_t frame : {0, 1}) {
+                    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.panes) +
+                                 " panes, margins " + std::to_string(c.marginX) + ", grid " + std::to_string(grid) +
+                                 ", axes " + std::to_string(axes) + ", frame " + std::to_string(frame));
+                    m.SetGridVisible(grid);
+                    m.SetAxesDisplay(axes);
+                    m.SetFrameVisible(frame);
+                    const QImage want = ExpectedStaticLayer(m, c.w, c.h);
+                    EXPECT_EQ(Difference(r.RenderImage(), want), "");
+                    // A frame drawn into the image the last one left, over the
+                    // kept copy of the layer made for it.
+                    QImage kept;
+                    r.Render(kept);
+                    r.Render(kept);
+                    EXPECT_EQ(Difference(kept, want), "") << "repaint into the same image";
+                }
+    }
+    // A system colour with transparency is blended by the painter as before.
+    m.SetSize(kW, kH);
+    r.SetTargetSize(kW, kH);
+    QPalette palette = QApplication::palette();
+    const QPalette saved = palette;
+    palette.setColor(QPalette::Button, QColor(200, 100, 50, 128));
+    QApplication::setPalette(palette);
+    m.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F));
+    const QImage want = ExpectedStaticLayer(m, kW, kH);
+    const QImage got = r.RenderImage();
+    QApplication::setPalette(saved);
+    EXPECT_EQ(Difference(got, want), "");
+}
+
 TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChange) {
     constexpr int kN = 3000;
     m.SetPaneCount(2);

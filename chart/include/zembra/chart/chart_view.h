@@ -80,8 +80,20 @@ private:
     };
     struct Canvas;
 
-    // True when the layer was drawn anew (nothing of an earlier frame can be kept).
-    bool BuildStaticLayer();
+    struct StaticKey {
+        int width = -1, height = -1, paneCount = -1;
+        std::int16_t frame = -1, axes = -1, grid = -1;
+        double marginX = -1, marginY = -1;
+        ColorWord border[3] = {0, 0, 0};
+        bool operator==(const StaticKey&) const = default;
+    };
+    // What the static layer (background, focus border, grid, ticks, frames)
+    // is drawn from now.
+    StaticKey CurrentStaticKey() const;
+    // Draws the static layer of key into target (RGB32, the target size).
+    void DrawStaticLayer(QImage& target, const StaticKey& key) const;
+    // Makes m_static the static layer of key, unless it already is.
+    void BuildStaticLayer(const StaticKey& key);
     // Draws one trace from its reduction; with rect, also gives the pixels
     // a painter may have touched (empty when the runs were written exactly).
     void DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t, const QColor& color, QRect* rect = nullptr);
@@ -94,14 +106,10 @@ private:
 
     ChartModel& m_model;
     int m_width = 640, m_height = 480;
+    // The static layer that EraseLastFrame puts back, made by the first
+    // frame that needs it, and what it was drawn from.
     QImage m_static;
-    struct StaticKey {
-        int width = -1, height = -1, paneCount = -1;
-        std::int16_t frame = -1, axes = -1, grid = -1;
-        double marginX = -1, marginY = -1;
-        ColorWord border[3] = {0, 0, 0};
-        bool operator==(const StaticKey&) const = default;
-    } m_staticKey;
+    StaticKey m_staticKey;
     std::array<Reduction, kTraceSlots> m_cache;
     std::array<QImage, kMaxPanes> m_persist;
     std::array<bool, kMaxPanes> m_persistUsed{};
@@ -112,6 +120,7 @@ private:
     // A repaint into the same untouched image puts back only those.
     struct LastFrame {
         bool valid = false;
+        StaticKey staticKey; // the static layer under it
         qint64 key = 0;
         const uchar* bits = nullptr;
         std::array<std::vector<Span>, kTraceSlots> spans;
