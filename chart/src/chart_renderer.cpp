@@ -102,18 +102,62 @@ QRect PixelRect(const PlotRect& r) {
     return t + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
 }
 
+bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
+
+} // namespace
+
+QColor ToQColor(ColorWord word) {
+    if (word & kSystemColorFlag) return SystemColor(word & 0xFFu);
+    return QColor(static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
+                  static_cast<int>((word >> 16) & 0xFF));
+}
+
+ChartRenderer::ChartRenderer(ChartModel& model) : m_model(model) {
+    m_width = model.Width();
+    m_height = model.Height();
+    m_model.AddObserver(this);
+}
+
+ChartRenderer::~ChartRenderer() { m_model.RemoveObserver(this); }
+
+void ChartRenderer::SetTargetSize(int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    ClearPersistence(0);
+}
+
+void ChartRenderer::PersistenceCleared(std::int16_t pane) { ClearPersistence(pane); }
+
+void ChartRenderer::ClearPersistence(int pane) {
+    for (int p = 1; p <= kMaxPanes; ++p) {
+        if (pane != 0 && pane != p) continue;
+        const std::size_t i = static_cast<std::size_t>(p - 1);
+        m_persistUsed[i] = false;
+        m_persist[i] = QImage();
+    }
+}
+
 // The static layer's one-pixel horizontal and vertical lines, clipped to an
 // RGB32 image: the pixels the painter's cosmetic one-pixel pen sets for the
 // same lines and rectangles, written straight for an opaque colour (the
 // painter, made on first use, draws any other).
-class StaticLines {
+class ChartRenderer::StaticLines {
 public:
+    // Into an RGB32 image.
     explicit StaticLines(QImage& image)
-        : m_image(image), m_bits(reinterpret_cast<std::uint32_t*>(image.bits())),
+        : m_image(&image), m_bits(reinterpret_cast<std::uint32_t*>(image.bits())),
           m_stride(image.bytesPerLine() / 4), m_width(image.width()), m_height(image.height()) {}
+    // With a painter already open (every line through it); its state is changed.
+    explicit StaticLines(QPainter& painter) : m_external(&painter) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+    }
 
     void SetColour(const QColor& colour) {
-        m_opaque = colour.alpha() == 255;
+        m_opaque = m_bits && colour.alpha() == 255;
         m_word = colour.rgba();
         if (!m_opaque) {
             QPen pen(colour, 1);
@@ -166,59 +210,23 @@ private:
         return static_cast<int>(std::clamp(v, static_cast<long long>(-kCoordLimit), static_cast<long long>(kCoordLimit)));
     }
     QPainter& Painter() {
+        if (m_external) return *m_external;
         if (!m_painter) {
-            m_painter.emplace(&m_image);
+            m_painter.emplace(m_image);
             m_painter->setRenderHint(QPainter::Antialiasing, false);
             m_painter->setBrush(Qt::NoBrush);
         }
         return *m_painter;
     }
-    QImage& m_image;
-    std::uint32_t* m_bits;
-    qsizetype m_stride;
-    int m_width, m_height;
+    QImage* m_image = nullptr;
+    QPainter* m_external = nullptr;
+    std::uint32_t* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0, m_height = 0;
     bool m_opaque = true;
     std::uint32_t m_word = 0;
     std::optional<QPainter> m_painter;
 };
-
-bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
-
-} // namespace
-
-QColor ToQColor(ColorWord word) {
-    if (word & kSystemColorFlag) return SystemColor(word & 0xFFu);
-    return QColor(static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
-                  static_cast<int>((word >> 16) & 0xFF));
-}
-
-ChartRenderer::ChartRenderer(ChartModel& model) : m_model(model) {
-    m_width = model.Width();
-    m_height = model.Height();
-    m_model.AddObserver(this);
-}
-
-ChartRenderer::~ChartRenderer() { m_model.RemoveObserver(this); }
-
-void ChartRenderer::SetTargetSize(int width, int height) {
-    width = std::max(1, width);
-    height = std::max(1, height);
-    if (width == m_width && height == m_height) return;
-    m_width = width;
-    m_height = height;
-    ClearPersistence(0);
-}
-
-void ChartRenderer::PersistenceCleared(std::int16_t pane) { ClearPersistence(pane); }
-
-void ChartRenderer::ClearPersistence(int pane) {
-    for (int p = 1; p <= kMaxPanes; ++p) {
-        if (pane != 0 && pane != p) continue;
-        const std::size_t i = static_cast<std::size_t>(p - 1);
-        m_persistUsed[i] = false;
-        m_persist[i] = QImage();
-    }
-}
 
 ChartRenderer::StaticKey ChartRenderer::CurrentStaticKey() const {
     StaticKey key;
@@ -245,6 +253,10 @@ void ChartRenderer::BuildStaticLayer(const StaticKey& key) {
 void ChartRenderer::DrawStaticLayer(QImage& target, const StaticKey& key) const {
     target.fill(ToQColor(kBackgroundColor));
     StaticLines lines(target);
+    DrawStaticLines(lines, key);
+}
+
+void ChartRenderer::DrawStaticLines(StaticLines& lines, const StaticKey& key) const {
     // Focus border: three rings from the outside in.
     for (int i = 0; i < 3; ++i) {
         lines.SetColour(ToQColor(key.border[i]));
@@ -426,19 +438,23 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
 // image, a painter (made on first use) for everything else.
 struct ChartRenderer::Canvas {
     explicit Canvas(QImage& target)
-        : image(target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())), stride(target.bytesPerLine() / 4),
+        : image(&target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())), stride(target.bytesPerLine() / 4),
           direct(target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied) {}
+    // Everything through a painter already open.
+    explicit Canvas(QPainter& target) : external(&target) {}
     QPainter& Painter() {
+        if (external) return *external;
         if (!painter) {
-            painter.emplace(&image);
+            painter.emplace(image);
             painter->setRenderHint(QPainter::Antialiasing, false);
         }
         return *painter;
     }
-    QImage& image;
-    std::uint32_t* pixels;
-    qsizetype stride;
-    bool direct;
+    QImage* image = nullptr;
+    QPainter* external = nullptr;
+    std::uint32_t* pixels = nullptr;
+    qsizetype stride = 0;
+    bool direct = false;
     std::optional<QPainter> painter;
 };
 
@@ -457,7 +473,10 @@ void ChartRenderer::DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t
             QPen pen(color, 1);
             pen.setCosmetic(true);
             p.setPen(pen);
-            for (const Span& s : c.spans) p.drawLine(s.x, s.y0, s.x, s.y1);
+            m_lines.clear();
+            m_lines.reserve(c.spans.size());
+            for (const Span& s : c.spans) m_lines.emplace_back(s.x, s.y0, s.x, s.y1);
+            p.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
         }
         return;
     }
@@ -534,45 +553,73 @@ void ChartRenderer::EraseLastFrame(QImage& image, const std::array<const std::ve
     }
 }
 
-void ChartRenderer::Render(QImage& image) {
-    const StaticKey key = CurrentStaticKey();
-    const int panes = m_model.PaneCount();
-    bool persist = false;
-    for (int pane = 1; pane <= panes; ++pane)
-        persist = persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
-
-    // Data traces, then cursors, then markers on top (the hit test's order
-    // reversed), each reduced before anything is drawn.
-    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
+// What one frame draws over the static layer, in order.
+struct ChartRenderer::FrameItems {
     struct Item {
         std::size_t slot;
         const Trace* trace;
         const Reduction* reduction;
         QColor color;
     };
+    // Data traces, then cursors, then markers on top (the hit test's order
+    // reversed).
+    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
+    int panes = 1;
+    bool persist = false; // a persistence layer is shown
     std::array<Item, std::size(kDrawOrder)> items;
     std::size_t count = 0;
+    // The runs each trace writes exactly (every pixel replaced), null for none.
     std::array<const std::vector<Span>*, kTraceSlots> exactRuns{};
-    for (int n : kDrawOrder) {
+};
+
+void ChartRenderer::CollectItems(FrameItems& f) {
+    f.panes = m_model.PaneCount();
+    for (int pane = 1; pane <= f.panes; ++pane)
+        f.persist = f.persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
+    // Each reduced before anything is drawn.
+    for (int n : FrameItems::kDrawOrder) {
         const Trace* t = m_model.TraceAt(n);
-        if (!t->Visible || t->Count <= 0 || t->Pane > panes) continue;
+        if (!t->Visible || t->Count <= 0 || t->Pane > f.panes) continue;
         const PaletteEntry& e = m_model.PaletteAt(t->Color);
         const Reduction& c = Reduce(n, *t);
         const QColor color = ToQColor(t->Highlighted ? e.Contrast : e.Color);
         const std::size_t slot = static_cast<std::size_t>(SlotOf(n));
-        items[count++] = Item{slot, t, &c, color};
+        f.items[f.count++] = FrameItems::Item{slot, t, &c, color};
         // Runs in an opaque colour are written straight: every pixel replaced.
-        if (c.columns && color.alpha() == 255) exactRuns[slot] = &c.spans;
+        if (c.columns && color.alpha() == 255) f.exactRuns[slot] = &c.spans;
     }
+}
+
+void ChartRenderer::DrawItems(Canvas& canvas, const FrameItems& f, bool remember) {
+    if (f.persist) {
+        for (int pane = 1; pane <= f.panes; ++pane) {
+            const std::size_t i = static_cast<std::size_t>(pane - 1);
+            if (m_persistUsed[i] && m_model.PanePersistOn(pane)) canvas.Painter().drawImage(0, 0, m_persist[i]);
+        }
+    }
+    for (std::size_t k = 0; k < f.count; ++k) {
+        const FrameItems::Item& it = f.items[k];
+        QRect rect;
+        DrawTrace(canvas, *it.reduction, *it.trace, it.color, remember ? &rect : nullptr);
+        if (!remember) continue;
+        if (it.reduction->columns) m_last.spans[it.slot] = it.reduction->spans;
+        if (!rect.isEmpty()) m_last.rects.push_back(rect);
+    }
+}
+
+void ChartRenderer::Render(QImage& image) {
+    const StaticKey key = CurrentStaticKey();
+    FrameItems f;
+    CollectItems(f);
 
     // The image is kept when it is the one the last frame left, untouched,
     // over the same static layer.
-    const bool keep = m_last.valid && key == m_last.staticKey && !persist && image.width() == m_width &&
+    const bool keep = m_last.valid && key == m_last.staticKey && !f.persist && image.width() == m_width &&
                       image.height() == m_height && image.format() == QImage::Format_RGB32 &&
                       image.cacheKey() == m_last.key && image.constBits() == m_last.bits;
     if (keep) {
         BuildStaticLayer(key);
-        EraseLastFrame(image, exactRuns);
+        EraseLastFrame(image, f.exactRuns);
     } else {
         // Drawn straight into the frame: the kept copy of the static layer
         // is made when a later frame first puts pixels back from it.
@@ -585,26 +632,32 @@ void ChartRenderer::Render(QImage& image) {
     m_last.rects.clear();
     {
         Canvas canvas(image);
-        if (persist) {
-            for (int pane = 1; pane <= panes; ++pane) {
-                const std::size_t i = static_cast<std::size_t>(pane - 1);
-                if (m_persistUsed[i] && m_model.PanePersistOn(pane)) canvas.Painter().drawImage(0, 0, m_persist[i]);
-            }
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const Item& it = items[k];
-            QRect rect;
-            DrawTrace(canvas, *it.reduction, *it.trace, it.color, &rect);
-            if (it.reduction->columns) m_last.spans[it.slot] = it.reduction->spans;
-            if (!rect.isEmpty()) m_last.rects.push_back(rect);
-        }
+        DrawItems(canvas, f, true);
     }
     // The persistence layers' pixels are not in the footprint: such a frame
     // is drawn whole the next time.
-    m_last.valid = !persist;
+    m_last.valid = !f.persist;
     m_last.staticKey = key;
     m_last.key = image.cacheKey();
     m_last.bits = image.constBits();
+}
+
+void ChartRenderer::RenderOnto(QPainter& painter) {
+    const StaticKey key = CurrentStaticKey();
+    FrameItems f;
+    CollectItems(f);
+    painter.save();
+    painter.fillRect(QRect(0, 0, m_width, m_height), ToQColor(kBackgroundColor));
+    {
+        StaticLines lines(painter);
+        DrawStaticLines(lines, key);
+    }
+    painter.setClipping(false);
+    Canvas canvas(painter);
+    DrawItems(canvas, f, false);
+    painter.restore();
+    // No image holds this frame: the next Render draws its image whole.
+    m_last.valid = false;
 }
 
 QImage ChartRenderer::RenderImage() {
