@@ -146,6 +146,8 @@ private:
 // The chart as a widget: owns its model and renderer. The model's size
 // follows the widget's pixel size; repaints asked by the model are coalesced
 // and nothing is drawn while redraw is suspended (the last frame is shown).
+// The first frame is drawn straight onto the widget, the later ones into an
+// image of the widget's own, where only what changed is drawn again.
 class ZCHART_API ChartWidget : public QWidget, public ChartObserver, public ChartHost {
 public:
     explicit ChartWidget(QWidget* parent = nullptr);
