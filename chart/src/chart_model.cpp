@@ -370,6 +370,10 @@ void ChartModel::SetDisplayCommand(std::int16_t verb) {
     m_displayCommand = verb;
     switch (verb) {
     case 5:
+        if (!m_suspended) {
+            const auto observers = m_observers;
+            for (ChartObserver* o : observers) o->RedrawSuspending();
+        }
         m_suspended = true;
         break;
     case 6:

@@ -1,5 +1,5 @@
-// Draws the chart into an image: cached static layer, per-pane persistence
-// layers, traces reduced to a minimum and maximum per pixel column.
+// Draws the chart into an image: static layer (grid, ticks, frames; a copy
+// kept to put back under moving traces), per-pane persistence layers, traces reduced to a minimum and maximum per pixel column.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -140,7 +140,95 @@ void ChartRenderer::ClearPersistence(int pane) {
     }
 }
 
-bool ChartRenderer::BuildStaticLayer() {
+// The static layer's one-pixel horizontal and vertical lines, clipped to an
+// RGB32 image: the pixels the painter's cosmetic one-pixel pen sets for the
+// same lines and rectangles, written straight for an opaque colour (the
+// painter, made on first use, draws any other).
+class ChartRenderer::StaticLines {
+public:
+    // Into an RGB32 image.
+    explicit StaticLines(QImage& image)
+        : m_image(&image), m_bits(reinterpret_cast<std::uint32_t*>(image.bits())),
+          m_stride(image.bytesPerLine() / 4), m_width(image.width()), m_height(image.height()) {}
+    // With a painter already open (every line through it); its state is changed.
+    explicit StaticLines(QPainter& painter) : m_external(&painter) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setBrush(Qt::NoBrush);
+    }
+
+    void SetColour(const QColor& colour) {
+        m_opaque = m_bits && colour.alpha() == 255;
+        m_word = colour.rgba();
+        if (!m_opaque) {
+            QPen pen(colour, 1);
+            pen.setCosmetic(true);
+            Painter().setPen(pen);
+        }
+    }
+    // Row y from column x0 to x1, both ends included.
+    void HLine(long long x0, long long x1, long long y) {
+        if (!m_opaque) {
+            Painter().drawLine(Coord(x0), Coord(y), Coord(x1), Coord(y));
+            return;
+        }
+        if (x0 > x1) std::swap(x0, x1);
+        if (y < 0 || y >= m_height) return;
+        x0 = std::max(x0, 0LL);
+        x1 = std::min(x1, m_width - 1LL);
+        if (x0 > x1) return;
+        std::uint32_t* row = m_bits + y * m_stride;
+        std::fill(row + x0, row + x1 + 1, m_word);
+    }
+    // Column x from row y0 to y1, both ends included.
+    void VLine(long long x, long long y0, long long y1) {
+        if (!m_opaque) {
+            Painter().drawLine(Coord(x), Coord(y0), Coord(x), Coord(y1));
+            return;
+        }
+        if (y0 > y1) std::swap(y0, y1);
+        if (x < 0 || x >= m_width) return;
+        y0 = std::max(y0, 0LL);
+        y1 = std::min(y1, m_height - 1LL);
+        for (std::uint32_t* px = m_bits + y0 * m_stride + x; y0 <= y1; ++y0, px += m_stride) *px = m_word;
+    }
+    // The painter's rectangle (x, y, w, h) drawn with a one-pixel pen: columns
+    // x and x + w, rows y and y + h; nothing for a null one (w and h 0).
+    void Outline(long long x, long long y, long long w, long long h) {
+        if (w == 0 && h == 0) return;
+        if (!m_opaque) {
+            Painter().drawRect(Coord(x), Coord(y), Coord(w), Coord(h));
+            return;
+        }
+        HLine(x, x + w, y);
+        HLine(x, x + w, y + h);
+        VLine(x, y, y + h);
+        VLine(x + w, y, y + h);
+    }
+
+private:
+    static int Coord(long long v) {
+        return static_cast<int>(std::clamp(v, static_cast<long long>(-kCoordLimit), static_cast<long long>(kCoordLimit)));
+    }
+    QPainter& Painter() {
+        if (m_external) return *m_external;
+        if (!m_painter) {
+            m_painter.emplace(m_image);
+            m_painter->setRenderHint(QPainter::Antialiasing, false);
+            m_painter->setBrush(Qt::NoBrush);
+        }
+        return *m_painter;
+    }
+    QImage* m_image = nullptr;
+    QPainter* m_external = nullptr;
+    std::uint32_t* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_width = 0, m_height = 0;
+    bool m_opaque = true;
+    std::uint32_t m_word = 0;
+    std::optional<QPainter> m_painter;
+};
+
+ChartRenderer::StaticKey ChartRenderer::CurrentStaticKey() const {
     StaticKey key;
     key.width = m_width;
     key.height = m_height;
@@ -151,67 +239,63 @@ bool ChartRenderer::BuildStaticLayer() {
     key.marginX = m_model.PlotMarginX();
     key.marginY = m_model.PlotMarginY();
     for (int i = 0; i < 3; ++i) key.border[i] = m_model.FocusBorder(i);
-    if (key == m_staticKey && !m_static.isNull()) return false;
-    m_staticKey = key;
+    return key;
+}
+
+void ChartRenderer::BuildStaticLayer(const StaticKey& key) {
+    if (key == m_staticKey && !m_static.isNull()) return;
     if (m_static.width() != m_width || m_static.height() != m_height || m_static.format() != QImage::Format_RGB32)
         m_static = QImage(m_width, m_height, QImage::Format_RGB32);
-    m_static.fill(ToQColor(kBackgroundColor));
+    DrawStaticLayer(m_static, key);
+    m_staticKey = key;
+}
 
-    QPainter p(&m_static);
-    p.setRenderHint(QPainter::Antialiasing, false);
+void ChartRenderer::DrawStaticLayer(QImage& target, const StaticKey& key) const {
+    target.fill(ToQColor(kBackgroundColor));
+    StaticLines lines(target);
+    DrawStaticLines(lines, key);
+}
+
+void ChartRenderer::DrawStaticLines(StaticLines& lines, const StaticKey& key) const {
     // Focus border: three rings from the outside in.
     for (int i = 0; i < 3; ++i) {
-        QPen pen(ToQColor(key.border[i]), 1);
-        pen.setCosmetic(true);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(i, i, m_width - 1 - 2 * i, m_height - 1 - 2 * i);
+        lines.SetColour(ToQColor(key.border[i]));
+        lines.Outline(i, i, m_width - 1 - 2 * i, m_height - 1 - 2 * i);
     }
     const int panes = key.paneCount;
     const int hDivs = std::max(1, 8 / panes);
     for (int pane = 1; pane <= panes; ++pane) {
         const PlotRect r = m_model.PlotRectOf(pane, m_width, m_height);
         const QRect pr = PixelRect(r);
+        const long long left = pr.left(), top = pr.top();
+        const long long right = left + pr.width() - 1, bottom = top + pr.height() - 1;
         if (key.grid != 0) {
-            QPen pen(ToQColor(kGridColor), 1);
-            pen.setCosmetic(true);
-            p.setPen(pen);
-            for (int k = 1; k < 10; ++k) {
-                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 10.0));
-                p.drawLine(x, pr.top(), x, pr.top() + pr.height() - 1);
-            }
-            for (int k = 1; k < hDivs; ++k) {
-                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / hDivs));
-                p.drawLine(pr.left(), y, pr.left() + pr.width() - 1, y);
-            }
+            lines.SetColour(ToQColor(kGridColor));
+            for (int k = 1; k < 10; ++k) lines.VLine(left + std::lround(k * r.width / 10.0), top, bottom);
+            for (int k = 1; k < hDivs; ++k) lines.HLine(left, right, top + std::lround(k * r.height / hDivs));
         }
         if (key.axes == 0) {
             // Graticule ticks, five to a division, on the centre lines.
-            QPen pen(ToQColor(kAxisColor), 1);
-            pen.setCosmetic(true);
-            p.setPen(pen);
-            const int cx = pr.left() + pr.width() / 2;
-            const int cy = pr.top() + pr.height() / 2;
-            p.drawLine(pr.left(), cy, pr.left() + pr.width() - 1, cy);
-            p.drawLine(cx, pr.top(), cx, pr.top() + pr.height() - 1);
+            lines.SetColour(ToQColor(kAxisColor));
+            const long long cx = left + pr.width() / 2;
+            const long long cy = top + pr.height() / 2;
+            lines.HLine(left, right, cy);
+            lines.VLine(cx, top, bottom);
             for (int k = 1; k < 50; ++k) {
-                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 50.0));
-                p.drawLine(x, cy - 2, x, cy + 2);
+                const long long x = left + std::lround(k * r.width / 50.0);
+                lines.VLine(x, cy - 2, cy + 2);
             }
             const int vTicks = hDivs * 5;
             for (int k = 1; k < vTicks; ++k) {
-                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / vTicks));
-                p.drawLine(cx - 2, y, cx + 2, y);
+                const long long y = top + std::lround(k * r.height / vTicks);
+                lines.HLine(cx - 2, cx + 2, y);
             }
         }
         if (key.frame != 0) {
-            QPen pen(ToQColor(kFrameColor), 1);
-            pen.setCosmetic(true);
-            p.setPen(pen);
-            p.drawRect(pr.adjusted(-1, -1, 0, 0));
+            lines.SetColour(ToQColor(kFrameColor));
+            lines.Outline(left - 1, top - 1, pr.width() + 1, pr.height() + 1);
         }
     }
-    return true;
 }
 
 ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
@@ -354,19 +438,23 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
 // image, a painter (made on first use) for everything else.
 struct ChartRenderer::Canvas {
     explicit Canvas(QImage& target)
-        : image(target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())), stride(target.bytesPerLine() / 4),
+        : image(&target), pixels(reinterpret_cast<std::uint32_t*>(target.bits())), stride(target.bytesPerLine() / 4),
           direct(target.format() == QImage::Format_RGB32 || target.format() == QImage::Format_ARGB32_Premultiplied) {}
+    // Everything through a painter already open.
+    explicit Canvas(QPainter& target) : external(&target) {}
     QPainter& Painter() {
+        if (external) return *external;
         if (!painter) {
-            painter.emplace(&image);
+            painter.emplace(image);
             painter->setRenderHint(QPainter::Antialiasing, false);
         }
         return *painter;
     }
-    QImage& image;
-    std::uint32_t* pixels;
-    qsizetype stride;
-    bool direct;
+    QImage* image = nullptr;
+    QPainter* external = nullptr;
+    std::uint32_t* pixels = nullptr;
+    qsizetype stride = 0;
+    bool direct = false;
     std::optional<QPainter> painter;
 };
 
@@ -385,7 +473,10 @@ void ChartRenderer::DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t
             QPen pen(color, 1);
             pen.setCosmetic(true);
             p.setPen(pen);
-            for (const Span& s : c.spans) p.drawLine(s.x, s.y0, s.x, s.y1);
+            m_lines.clear();
+            m_lines.reserve(c.spans.size());
+            for (const Span& s : c.spans) m_lines.emplace_back(s.x, s.y0, s.x, s.y1);
+            p.drawLines(m_lines.data(), static_cast<int>(m_lines.size()));
         }
         return;
     }
@@ -462,72 +553,111 @@ void ChartRenderer::EraseLastFrame(QImage& image, const std::array<const std::ve
     }
 }
 
-void ChartRenderer::Render(QImage& image) {
-    const bool rebuilt = BuildStaticLayer();
-    const int panes = m_model.PaneCount();
-    bool persist = false;
-    for (int pane = 1; pane <= panes; ++pane)
-        persist = persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
-
-    // Data traces, then cursors, then markers on top (the hit test's order
-    // reversed), each reduced before anything is drawn.
-    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
+// What one frame draws over the static layer, in order.
+struct ChartRenderer::FrameItems {
     struct Item {
         std::size_t slot;
         const Trace* trace;
         const Reduction* reduction;
         QColor color;
     };
+    // Data traces, then cursors, then markers on top (the hit test's order
+    // reversed).
+    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
+    int panes = 1;
+    bool persist = false; // a persistence layer is shown
     std::array<Item, std::size(kDrawOrder)> items;
     std::size_t count = 0;
+    // The runs each trace writes exactly (every pixel replaced), null for none.
     std::array<const std::vector<Span>*, kTraceSlots> exactRuns{};
-    for (int n : kDrawOrder) {
+};
+
+void ChartRenderer::CollectItems(FrameItems& f) {
+    f.panes = m_model.PaneCount();
+    for (int pane = 1; pane <= f.panes; ++pane)
+        f.persist = f.persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
+    // Each reduced before anything is drawn.
+    for (int n : FrameItems::kDrawOrder) {
         const Trace* t = m_model.TraceAt(n);
-        if (!t->Visible || t->Count <= 0 || t->Pane > panes) continue;
+        if (!t->Visible || t->Count <= 0 || t->Pane > f.panes) continue;
         const PaletteEntry& e = m_model.PaletteAt(t->Color);
         const Reduction& c = Reduce(n, *t);
         const QColor color = ToQColor(t->Highlighted ? e.Contrast : e.Color);
         const std::size_t slot = static_cast<std::size_t>(SlotOf(n));
-        items[count++] = Item{slot, t, &c, color};
+        f.items[f.count++] = FrameItems::Item{slot, t, &c, color};
         // Runs in an opaque colour are written straight: every pixel replaced.
-        if (c.columns && color.alpha() == 255) exactRuns[slot] = &c.spans;
+        if (c.columns && color.alpha() == 255) f.exactRuns[slot] = &c.spans;
     }
+}
 
-    // The image is kept when it is the one the last frame left, untouched.
-    const bool keep = m_last.valid && !rebuilt && !persist && image.width() == m_width && image.height() == m_height &&
-                      image.format() == QImage::Format_RGB32 && image.cacheKey() == m_last.key &&
-                      image.constBits() == m_last.bits;
+void ChartRenderer::DrawItems(Canvas& canvas, const FrameItems& f, bool remember) {
+    if (f.persist) {
+        for (int pane = 1; pane <= f.panes; ++pane) {
+            const std::size_t i = static_cast<std::size_t>(pane - 1);
+            if (m_persistUsed[i] && m_model.PanePersistOn(pane)) canvas.Painter().drawImage(0, 0, m_persist[i]);
+        }
+    }
+    for (std::size_t k = 0; k < f.count; ++k) {
+        const FrameItems::Item& it = f.items[k];
+        QRect rect;
+        DrawTrace(canvas, *it.reduction, *it.trace, it.color, remember ? &rect : nullptr);
+        if (!remember) continue;
+        if (it.reduction->columns) m_last.spans[it.slot] = it.reduction->spans;
+        if (!rect.isEmpty()) m_last.rects.push_back(rect);
+    }
+}
+
+void ChartRenderer::Render(QImage& image) {
+    const StaticKey key = CurrentStaticKey();
+    FrameItems f;
+    CollectItems(f);
+
+    // The image is kept when it is the one the last frame left, untouched,
+    // over the same static layer.
+    const bool keep = m_last.valid && key == m_last.staticKey && !f.persist && image.width() == m_width &&
+                      image.height() == m_height && image.format() == QImage::Format_RGB32 &&
+                      image.cacheKey() == m_last.key && image.constBits() == m_last.bits;
     if (keep) {
-        EraseLastFrame(image, exactRuns);
+        BuildStaticLayer(key);
+        EraseLastFrame(image, f.exactRuns);
     } else {
+        // Drawn straight into the frame: the kept copy of the static layer
+        // is made when a later frame first puts pixels back from it.
         if (image.width() != m_width || image.height() != m_height || image.format() != QImage::Format_RGB32)
             image = QImage(m_width, m_height, QImage::Format_RGB32);
-        std::memcpy(image.bits(), m_static.constBits(), static_cast<std::size_t>(m_static.sizeInBytes()));
+        DrawStaticLayer(image, key);
     }
     m_last.valid = false;
     for (std::vector<Span>& v : m_last.spans) v.clear();
     m_last.rects.clear();
     {
         Canvas canvas(image);
-        if (persist) {
-            for (int pane = 1; pane <= panes; ++pane) {
-                const std::size_t i = static_cast<std::size_t>(pane - 1);
-                if (m_persistUsed[i] && m_model.PanePersistOn(pane)) canvas.Painter().drawImage(0, 0, m_persist[i]);
-            }
-        }
-        for (std::size_t k = 0; k < count; ++k) {
-            const Item& it = items[k];
-            QRect rect;
-            DrawTrace(canvas, *it.reduction, *it.trace, it.color, &rect);
-            if (it.reduction->columns) m_last.spans[it.slot] = it.reduction->spans;
-            if (!rect.isEmpty()) m_last.rects.push_back(rect);
-        }
+        DrawItems(canvas, f, true);
     }
     // The persistence layers' pixels are not in the footprint: such a frame
     // is drawn whole the next time.
-    m_last.valid = !persist;
+    m_last.valid = !f.persist;
+    m_last.staticKey = key;
     m_last.key = image.cacheKey();
     m_last.bits = image.constBits();
+}
+
+void ChartRenderer::RenderOnto(QPainter& painter) {
+    const StaticKey key = CurrentStaticKey();
+    FrameItems f;
+    CollectItems(f);
+    painter.save();
+    painter.fillRect(QRect(0, 0, m_width, m_height), ToQColor(kBackgroundColor));
+    {
+        StaticLines lines(painter);
+        DrawStaticLines(lines, key);
+    }
+    painter.setClipping(false);
+    Canvas canvas(painter);
+    DrawItems(canvas, f, false);
+    painter.restore();
+    // No image holds this frame: the next Render draws its image whole.
+    m_last.valid = false;
 }
 
 QImage ChartRenderer::RenderImage() {

@@ -98,23 +98,39 @@ void ChartWidget::PointerShapeChanged(std::int32_t shape) { setCursor(CursorFor(
 
 void ChartWidget::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    // Only the part asked for goes to the screen; the frame is drawn whole
-    // (into the same image each time, so only what changed is redrawn).
     const QRect area = event->rect();
     if (m_model.RedrawSuspended()) {
         // Nothing new is drawn inside a redraw batch: the last frame stays.
-        if (m_haveFrame)
+        if (m_frameKept)
             p.drawImage(area, m_frame, area);
         else
             p.fillRect(rect(), ToQColor(kBackgroundColor));
         return;
     }
     m_renderer.SetTargetSize(width(), height());
-    m_renderer.Render(m_frame);
-    m_haveFrame = true;
+    if (m_framesDrawn == 0) {
+        // The first frame goes straight onto the widget; the image the later
+        // ones are drawn into (only what changed is redrawn there) is made by
+        // the next.
+        m_renderer.RenderOnto(p);
+    } else {
+        // Only the part asked for goes to the screen; the frame is drawn whole.
+        m_renderer.Render(m_frame);
+        m_frameKept = true;
+        p.drawImage(area, m_frame, area);
+    }
     ++m_framesDrawn;
     m_model.RepaintDone();
-    p.drawImage(area, m_frame, area);
+}
+
+void ChartWidget::RedrawSuspending() {
+    // A paint inside the batch shows the frame drawn before it: one drawn
+    // straight onto the widget is drawn into the image now, before the batch
+    // changes anything.
+    if (m_framesDrawn == 0 || m_frameKept) return;
+    m_renderer.SetTargetSize(width(), height());
+    m_renderer.Render(m_frame);
+    m_frameKept = true;
 }
 
 void ChartWidget::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <algorithm>
@@ -467,6 +468,118 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
         EXPECT_EQ(CountColour(img, QRect(x, a.top(), 1, a.height()), kYellow), 1) << "column " << x;
 }
 
+// The static layer drawn with the painter's one-pixel lines and rectangles,
+// as the chart drew it before it wrote the lines straight into the image.
+QImage ExpectedStaticLayer(const ChartModel& model, int w, int h) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(ToQColor(kBackgroundColor));
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    auto usePen = [&](ColorWord c) {
+        QPen pen(ToQColor(c), 1);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+    };
+    for (int i = 0; i < 3; ++i) {
+        usePen(model.FocusBorder(i));
+        p.drawRect(i, i, w - 1 - 2 * i, h - 1 - 2 * i);
+    }
+    const int panes = model.PaneCount();
+    const int hDivs = std::max(1, 8 / panes);
+    for (int pane = 1; pane <= panes; ++pane) {
+        const PlotRect r = model.PlotRectOf(pane, w, h);
+        const QRect pr(static_cast<int>(std::lround(r.left)), static_cast<int>(std::lround(r.top)),
+                       std::max(1, static_cast<int>(std::lround(r.width))),
+                       std::max(1, static_cast<int>(std::lround(r.height))));
+        if (model.GridVisible() != 0) {
+            usePen(kGridColor);
+            for (int k = 1; k < 10; ++k) {
+                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 10.0));
+                p.drawLine(x, pr.top(), x, pr.bottom());
+            }
+            for (int k = 1; k < hDivs; ++k) {
+                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / hDivs));
+                p.drawLine(pr.left(), y, pr.right(), y);
+            }
+        }
+        if (model.AxesDisplay() == 0) {
+            usePen(kAxisColor);
+            const int cx = pr.left() + pr.width() / 2, cy = pr.top() + pr.height() / 2;
+            p.drawLine(pr.left(), cy, pr.right(), cy);
+            p.drawLine(cx, pr.top(), cx, pr.bottom());
+            for (int k = 1; k < 50; ++k) {
+                const int x = pr.left() + static_cast<int>(std::lround(k * r.width / 50.0));
+                p.drawLine(x, cy - 2, x, cy + 2);
+            }
+            for (int k = 1; k < hDivs * 5; ++k) {
+                const int y = pr.top() + static_cast<int>(std::lround(k * r.height / (hDivs * 5)));
+                p.drawLine(cx - 2, y, cx + 2, y);
+            }
+        }
+        if (model.FrameVisible() != 0) {
+            usePen(kFrameColor);
+            p.drawRect(pr.adjusted(-1, -1, 0, 0));
+        }
+    }
+    return img;
+}
+
+TEST_F(RenderFixture, StaticLayerIsPixelForPixelThePaintersLines) {
+    struct Case {
+        int w, h;
+        std::int16_t panes;
+        double marginX = kPlotMarginX, marginY = kPlotMarginY;
+    };
+    const Case cases[] = {
+        {400, 320, 1}, {384, 232, 1}, {384, 232, 2}, {383, 231, 4}, {1920, 1080, 4},
+        // No margins: the frame and the ticks reach the image's edges and beyond.
+        {200, 150, 1, 0, 0}, {201, 151, 4, 0, 0},
+        // Margins wider than the image: the plot lies outside it.
+        {60, 40, 2, 50, 30},
+        // Images too small for the rings of the focus border.
+        {1, 1, 1}, {2, 3, 1}, {5, 4, 2}, {6, 6, 4}, {13, 9, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        m.SetSize(c.w, c.h);
+        r.SetTargetSize(c.w, c.h);
+        m.SetPaneCount(c.panes);
+        ASSERT_TRUE(m.SetPlotMargins(c.marginX, c.marginY));
+        m.SetFocusBorderColor1(static_cast<std::int32_t>(kGreen));
+        m.SetFocusBorderColor2(static_cast<std::int32_t>(kRed));
+        m.SetFocusBorderColor3(static_cast<std::int32_t>(kBlue));
+        for (std::int16_t grid : {0, 1})
+            for (std::int16_t axes : {0, 3})
+                for (std::int16_t frame : {0, 1}) {
+                    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", " + std::to_string(c.panes) +
+                                 " panes, margins " + std::to_string(c.marginX) + ", grid " + std::to_string(grid) +
+                                 ", axes " + std::to_string(axes) + ", frame " + std::to_string(frame));
+                    m.SetGridVisible(grid);
+                    m.SetAxesDisplay(axes);
+                    m.SetFrameVisible(frame);
+                    const QImage want = ExpectedStaticLayer(m, c.w, c.h);
+                    EXPECT_EQ(Difference(r.RenderImage(), want), "");
+                    // A frame drawn into the image the last one left, over the
+                    // kept copy of the layer made for it.
+                    QImage kept;
+                    r.Render(kept);
+                    r.Render(kept);
+                    EXPECT_EQ(Difference(kept, want), "") << "repaint into the same image";
+                }
+    }
+    // A system colour with transparency is blended by the painter as before.
+    m.SetSize(kW, kH);
+    r.SetTargetSize(kW, kH);
+    QPalette palette = QApplication::palette();
+    const QPalette saved = palette;
+    palette.setColor(QPalette::Button, QColor(200, 100, 50, 128));
+    QApplication::setPalette(palette);
+    m.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F));
+    const QImage want = ExpectedStaticLayer(m, kW, kH);
+    const QImage got = r.RenderImage();
+    QApplication::setPalette(saved);
+    EXPECT_EQ(Difference(got, want), "");
+}
+
 TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChange) {
     constexpr int kN = 3000;
     m.SetPaneCount(2);
@@ -673,6 +786,137 @@ TEST_F(WidgetFixture, MouseEventsArriveDownUpClickThenDblClickUp) {
     log.clear();
     QTest::mouseClick(&w, Qt::RightButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_EQ(log, (std::vector<std::string>{"Down2", "Up2"}));
+}
+
+// A chart as the panel shows it: two panes with grid, ticks and frames, two
+// reduced traces of 16,000 samples, a sparse one drawn as a polyline and a
+// cursor.
+void SetUpBusyChart(ChartModel& m) {
+    m.SetPaneCount(2);
+    m.SetGridVisible(1);
+    m.SetFrameVisible(1);
+    m.SetAxesDisplay(0);
+    m.SetFocusBorderColor1(static_cast<std::int32_t>(kGreen));
+    constexpr int kN = 16000;
+    for (std::int16_t n = 1; n <= 2; ++n) {
+        std::vector<float> y(kN);
+        for (int i = 0; i < kN; ++i) {
+            const double noise = std::sin(i * 12.9898 + n) * 43758.5453;
+            y[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.7 * std::sin(0.002 * (n + 2) * i) + 0.2 * (noise - std::floor(noise)));
+        }
+        m.SetTraceIndex(n);
+        m.SetTraceAxis(n);
+        m.SetTracePane(n);
+        m.SetTraceColor(static_cast<std::int16_t>(n + 1));
+        m.SetAxisIndex(n);
+        m.SetAxisXSpan(kN);
+        m.SetAxisYMin(-1);
+        m.SetAxisYSpan(2);
+        m.LoadTraceData(n, kN, y);
+    }
+    const float sparse[] = {-0.5f, 0.5f, -0.2f, 0.9f, 2.5f};
+    m.SetTraceIndex(3);
+    m.SetTraceAxis(3);
+    m.SetTracePane(1);
+    m.SetTraceColor(4);
+    m.SetAxisIndex(3);
+    m.SetAxisXSpan(4);
+    m.SetAxisYMin(-1);
+    m.SetAxisYSpan(2);
+    m.LoadTraceData(3, 5, sparse);
+    m.SetAxisIndex(13);
+    m.SetAxisXSpan(1);
+    m.SetAxisYSpan(1);
+    m.SetTraceIndex(13);
+    m.SetTraceAxis(13);
+    m.SetTracePane(2);
+    m.SetTraceColor(9);
+    for (std::int16_t d : {1, 0}) {
+        m.SetDimensionIndex(d);
+        m.SetDataKind(1);
+    }
+    const float cursor[] = {0.3f, -20, 0.3f, 20};
+    m.LoadTraceData(13, 2, cursor);
+}
+
+// What a paint of the widget leaves in an image of a given format.
+QImage Painted(ChartWidget& w, QImage::Format format) {
+    QImage img(w.size(), format);
+    img.fill(Qt::magenta);
+    w.render(&img);
+    return img;
+}
+
+TEST(ChartWidgetFirstPaint, TheFirstFrameDrawnOntoTheWidgetIsPixelForPixelTheLaterOnes) {
+    App();
+    struct Case {
+        const char* name;
+        std::function<void(ChartModel&)> extra;
+    };
+    const Case cases[] = {
+        {"traces, polyline and cursor", [](ChartModel&) {}},
+        {"a persistence layer shown",
+         [](ChartModel& m) {
+             m.SetPaneIndex(1);
+             m.SetPanePersist(1);
+             const float y[] = {0.9f, -0.9f, 0.4f, -0.1f};
+             m.LoadTraceData(3, 4, y);
+             m.LoadTraceData(3, 5, std::vector<float>{0.1f, 0.2f, -0.8f, 0.3f, 0.0f});
+         }},
+        {"a highlighted trace in a system colour", [](ChartModel& m) {
+             m.SetPaletteIndex(2);
+             m.SetPaletteContrastColor(static_cast<std::int32_t>(0x8000000D));
+             m.SetTraceIndex(1);
+             m.SetTraceCommand(3);
+         }},
+    };
+    for (const Case& c : cases) {
+        for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            SCOPED_TRACE(std::string(c.name) + (format == QImage::Format_RGB32 ? ", RGB32" : ", ARGB32 premultiplied"));
+            ChartWidget w;
+            w.resize(384, 232);
+            SetUpBusyChart(w.Model());
+            c.extra(w.Model());
+            const QImage first = Painted(w, format);
+            ASSERT_EQ(w.FramesDrawn(), 1);
+            const QImage second = Painted(w, format);
+            EXPECT_EQ(Difference(first, second), "") << "the second frame, drawn into the widget's image";
+            const QImage third = Painted(w, format);
+            EXPECT_EQ(Difference(first, third), "") << "a repaint into the same image";
+            EXPECT_EQ(Difference(first, w.Renderer().RenderImage()), "") << "a fresh image of the chart";
+        }
+    }
+    // Shown on the screen: what the first paint left in the window.
+    ChartWidget w;
+    w.resize(384, 232);
+    SetUpBusyChart(w.Model());
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QApplication::processEvents();
+    ASSERT_EQ(w.FramesDrawn(), 1);
+    const QImage shown = w.screen()->grabWindow(w.winId()).toImage();
+    EXPECT_EQ(Difference(shown, w.Renderer().RenderImage()), "");
+}
+
+TEST(ChartWidgetFirstPaint, APaintInsideARedrawBatchAfterTheFirstFrameShowsThatFrame) {
+    App();
+    ChartWidget w;
+    w.resize(320, 240);
+    ChartModel& m = w.Model();
+    SetUpBusyChart(m);
+    const QImage before = Painted(w, QImage::Format_RGB32);
+    m.SetDisplayCommand(5);
+    m.SetGridVisible(0);
+    const float flat[] = {0.5f, 0.5f, 0.5f, 0.5f};
+    m.LoadTraceData(1, 4, flat);
+    EXPECT_EQ(Difference(Painted(w, QImage::Format_RGB32), before), "") << "inside the batch";
+    EXPECT_EQ(w.FramesDrawn(), 1);
+    m.SetDisplayCommand(6);
+    const QImage after = Painted(w, QImage::Format_RGB32);
+    EXPECT_EQ(w.FramesDrawn(), 2);
+    EXPECT_NE(Difference(after, before), "");
+    EXPECT_EQ(Difference(after, w.Renderer().RenderImage()), "") << "after the batch";
 }
 
 TEST_F(WidgetFixture, NoFrameIsDrawnWhileSuspendedAndOneAfterResume) {

@@ -130,6 +130,8 @@ public:
     virtual void TraceDataLoaded(std::int16_t trace) {}
     virtual void PersistenceCleared(std::int16_t pane) {} // 0: every pane
     virtual void PointerShapeChanged(std::int32_t shape) {}
+    // Redraw is about to be suspended (DisplayCommand 5 while it is not).
+    virtual void RedrawSuspending() {}
 };
 
 // What only a view can do: print and copy an image.

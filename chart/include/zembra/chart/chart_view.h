@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QImage>
+#include <QLine>
 #include <QPointF>
 #include <QRect>
 #include <QWidget>
@@ -50,6 +51,11 @@ public:
     // pixels are the same as a full drawing. Allocates nothing while the size
     // and the traces' reach stay the same.
     void Render(QImage& image);
+    // Draws the whole chart with painter, open on a device of any format,
+    // over (0, 0)..(target size) in its coordinates and within its clip: the
+    // same pixels as Render, with no image of the renderer's own. The next
+    // Render draws its image whole.
+    void RenderOnto(QPainter& painter);
     // A fresh image of the chart, and the same as PNG bytes (the "ScopeDsp"
     // item of the link server and the clipboard copy use these).
     QImage RenderImage();
@@ -79,9 +85,29 @@ private:
         std::vector<QPointF> points; // plain polyline or dots
     };
     struct Canvas;
+    struct FrameItems;
+    class StaticLines;
 
-    // True when the layer was drawn anew (nothing of an earlier frame can be kept).
-    bool BuildStaticLayer();
+    struct StaticKey {
+        int width = -1, height = -1, paneCount = -1;
+        std::int16_t frame = -1, axes = -1, grid = -1;
+        double marginX = -1, marginY = -1;
+        ColorWord border[3] = {0, 0, 0};
+        bool operator==(const StaticKey&) const = default;
+    };
+    // What the static layer (background, focus border, grid, ticks, frames)
+    // is drawn from now.
+    StaticKey CurrentStaticKey() const;
+    // Draws the static layer of key into target (RGB32, the target size).
+    void DrawStaticLayer(QImage& target, const StaticKey& key) const;
+    // Its lines and rectangles (over a background already filled).
+    void DrawStaticLines(StaticLines& lines, const StaticKey& key) const;
+    // What a frame draws over the static layer, reduced; and drawing it
+    // (remember: noting what was drawn, for EraseLastFrame).
+    void CollectItems(FrameItems& f);
+    void DrawItems(Canvas& canvas, const FrameItems& f, bool remember);
+    // Makes m_static the static layer of key, unless it already is.
+    void BuildStaticLayer(const StaticKey& key);
     // Draws one trace from its reduction; with rect, also gives the pixels
     // a painter may have touched (empty when the runs were written exactly).
     void DrawTrace(Canvas& canvas, const Reduction& c, const Trace& t, const QColor& color, QRect* rect = nullptr);
@@ -94,24 +120,22 @@ private:
 
     ChartModel& m_model;
     int m_width = 640, m_height = 480;
+    // The static layer that EraseLastFrame puts back, made by the first
+    // frame that needs it, and what it was drawn from.
     QImage m_static;
-    struct StaticKey {
-        int width = -1, height = -1, paneCount = -1;
-        std::int16_t frame = -1, axes = -1, grid = -1;
-        double marginX = -1, marginY = -1;
-        ColorWord border[3] = {0, 0, 0};
-        bool operator==(const StaticKey&) const = default;
-    } m_staticKey;
+    StaticKey m_staticKey;
     std::array<Reduction, kTraceSlots> m_cache;
     std::array<QImage, kMaxPanes> m_persist;
     std::array<bool, kMaxPanes> m_persistUsed{};
     std::uint64_t m_reductions = 0;
+    std::vector<QLine> m_lines; // runs handed to a painter at once
     // The image the last frame went into, as it was left (its cache key
     // changes with any write), and the pixels drawn over the static layer
     // there: each trace's runs, and rectangles round what a painter drew.
     // A repaint into the same untouched image puts back only those.
     struct LastFrame {
         bool valid = false;
+        StaticKey staticKey; // the static layer under it
         qint64 key = 0;
         const uchar* bits = nullptr;
         std::array<std::vector<Span>, kTraceSlots> spans;
@@ -122,6 +146,8 @@ private:
 // The chart as a widget: owns its model and renderer. The model's size
 // follows the widget's pixel size; repaints asked by the model are coalesced
 // and nothing is drawn while redraw is suspended (the last frame is shown).
+// The first frame is drawn straight onto the widget, the later ones into an
+// image of the widget's own, where only what changed is drawn again.
 class ZCHART_API ChartWidget : public QWidget, public ChartObserver, public ChartHost {
 public:
     explicit ChartWidget(QWidget* parent = nullptr);
@@ -154,6 +180,7 @@ public:
     // ChartObserver
     void RepaintRequested() override;
     void PointerShapeChanged(std::int32_t shape) override;
+    void RedrawSuspending() override;
 
     // How many frames were drawn (for tests of coalescing).
     int FramesDrawn() const { return m_framesDrawn; }
@@ -171,8 +198,10 @@ protected:
 private:
     ChartModel m_model;
     ChartRenderer m_renderer;
+    // The last frame, once a frame was drawn into it (the first goes
+    // straight onto the widget).
     QImage m_frame;
-    bool m_haveFrame = false;
+    bool m_frameKept = false;
     int m_framesDrawn = 0;
     forms::PrintSettings m_print;
 };
