@@ -266,12 +266,22 @@ void BM_CpuOfContinuousRunning(benchmark::State& state) {
         for (int i = 0; i < 20; ++i) shell.LoopPass(); // under way
         CountingDisplay counting(shell.Display());
         shell.inst.SetDisplay(&counting);
+        // A record is one Done of the control; the display loads each shown
+        // channel at its Change and again at its Done.
+        int records = 0;
+        zp::EventSinkMap doneSinks;
+        doneSinks.On(zembra::scopectl::eventid::Done, [&](std::span<zp::Variant>) { ++records; });
+        zp::ScopedConnection doneCount(*shell.inst.ScopeControl().Object()->Events(), doneSinks.AsHandler());
         const double cpu0 = CpuSeconds();
         const auto wall0 = Clock::now();
         while (Clock::now() - wall0 < std::chrono::seconds(1)) shell.LoopPass();
         const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         const double cpu = (CpuSeconds() - cpu0) / wall;
-        const int records = counting.loads / 2;
+        doneCount.Disconnect();
+        if (records == 0 || counting.loads == 0) {
+            state.SkipWithError("no record was stored and drawn while running");
+            return;
+        }
         shell.inst.SetDisplay(&shell.Display());
         shell.Panel().RunStopCmd.Press();
         shell.Panel().Unload();
