@@ -483,19 +483,24 @@ void Shell::LoadMainWindow() {
         w.pbtChanUserGnEnable(i).SetVisible(false);
     }
     PaintReadoutBanner(true);
+    m_loadComplete = true;
 }
 
 void Shell::SaveOnExit() {
     if (m_exitSaved) return;
     m_exitSaved = true;
     ScopePanel& w = *m_panel;
-    // U2, U3.
-    if (w.AutoSaveMenu->Checked()) {
-        (void)core::WriteScopeCard(inst.IniFile, inst.gScopeNumber);
-        inst.FormPositions[core::kFormScopePanel] = {ClampTwips(w.Left()), ClampTwips(w.Top())};
-        (void)core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default");
+    // U2, U3. A load stopped half-way by a close holds factory values where
+    // it had not read the file yet: writing them would replace the user's
+    // setup, position and choice, and nothing can have been changed since.
+    if (m_loadComplete) {
+        if (w.AutoSaveMenu->Checked()) {
+            (void)core::WriteScopeCard(inst.IniFile, inst.gScopeNumber);
+            inst.FormPositions[core::kFormScopePanel] = {ClampTwips(w.Left()), ClampTwips(w.Top())};
+            (void)core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default");
+        }
+        (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
     }
-    (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
     // U4.
     try {
         core::DsoStop(inst);

@@ -186,6 +186,9 @@ private:
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;
     bool m_exitSaved = false;
+    // The main window's load ran to its end: only then are the settings in
+    // memory the instrument's, fit to be written back at exit.
+    bool m_loadComplete = false;
     bool m_closeRequested = false;
     // While a requested close waits for the main loop: closes the modal
     // windows opened meanwhile.

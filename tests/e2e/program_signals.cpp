@@ -1,8 +1,10 @@
 // The real `zembra` program started from outside on the test's X server, in
 // a private home whose registry holds the scope-hardware module: a SIGTERM
 // (and a SIGINT) closes it as its close box does, it exits with status 0,
-// and the settings it keeps at exit are in the settings file; at several
-// points of its run (while the toolkit starts, during the load, running).
+// and the settings it keeps at exit are in the settings file once its load
+// has run to its end (a load the signal stopped half-way writes none back);
+// at several points of its run (while the toolkit starts, during the load,
+// running).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -44,17 +46,24 @@ bool WaitUntilCaught(pid_t pid, int signal, std::chrono::seconds timeout) {
     return false;
 }
 
+// What the exit writes: the instrument, its setup, the window's place and
+// the save-on-exit choice, all of them once the load has run to its end;
+// none when the signal stopped the load half-way (its values are not all
+// the file's, so they would replace the user's with factory ones).
+enum class Saved { All, AllOrNone };
+
 struct SignalCase {
     int signal;
     int delayMs; // from the moment the program catches the signal to the signal
     // The command line's instrument: one that does not exist keeps the
     // load's message box open when the signal comes (empty: none).
     const char* instrument = "";
+    Saved saved = Saved::All;
 };
 
 class ProgramSignals : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
+TEST_P(ProgramSignals, ClosesTheWindowAndWritesWhatWasLoaded) {
     ts::TempHome home;
     const std::string regsvr = (ts::BinDir() / "zembra-regsvr").string();
     // The scope control and the calculator's parser control, as the program's registry holds them.
@@ -83,20 +92,30 @@ TEST_P(ProgramSignals, ClosesTheWindowAndWritesTheSettings) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
     const std::string ini = ts::ReadFile(home.zembraConfig() / "Zembra2.ini");
-    EXPECT_NE(ini.find("Scope_Card=1"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("Save_Setup_On_Exit=-1"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("[Default_Setup_of_Scope1]"), std::string::npos) << ini;
-    EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << ini;
+    int written = 0;
+    for (const char* key : {"Scope_Card=1", "Save_Setup_On_Exit=-1", "[Default_Setup_of_Scope1]", "Scope_Form_Left="})
+        written += ini.find(key) != std::string::npos ? 1 : 0;
+    switch (GetParam().saved) {
+    case Saved::All:
+        EXPECT_EQ(written, 4) << ini;
+        break;
+    case Saved::AllOrNone:
+        EXPECT_TRUE(written == 0 || written == 4) << ini;
+        break;
+    }
 }
 
 // After 3 s: loaded and in its loop (or, with an instrument that does not
-// exist, its "Can not find the specified Instrument!" box open); earlier ones
-// come while the toolkit, the shell or the load start (0: before the toolkit),
+// exist, the load waiting in its "Can not find the specified Instrument!"
+// box: the signal closes the box, the load runs on to its end and the
+// window closes after it); earlier ones come
+// while the toolkit, the shell or the load start (0: before the toolkit),
 // whichever the machine's speed makes it.
-INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignals,
-                         ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000}, SignalCase{SIGTERM, 0},
-                                           SignalCase{SIGTERM, 300}, SignalCase{SIGINT, 800}, SignalCase{SIGTERM, 1500},
-                                           SignalCase{SIGTERM, 3000, "No Such Scope"},
-                                           SignalCase{SIGINT, 3000, "No Such Scope"}));
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ProgramSignals,
+    ::testing::Values(SignalCase{SIGTERM, 3000}, SignalCase{SIGINT, 3000},
+                      SignalCase{SIGTERM, 0, "", Saved::AllOrNone}, SignalCase{SIGTERM, 300, "", Saved::AllOrNone},
+                      SignalCase{SIGINT, 800, "", Saved::AllOrNone}, SignalCase{SIGTERM, 1500, "", Saved::AllOrNone},
+                      SignalCase{SIGTERM, 3000, "No Such Scope"}, SignalCase{SIGINT, 3000, "No Such Scope"}));
 
 } // namespace

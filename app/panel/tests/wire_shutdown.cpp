@@ -3,7 +3,8 @@
 // n-th yield of the load, in the main loop, while the scope is running, and
 // while a message box or a modal dialog is open. Each time the program ends
 // through its loop with status 0, the modal closed with its refusing answer,
-// and the settings it keeps at exit are in the file.
+// and the settings it keeps at exit are in the file, unless the signal
+// stopped the load half-way: then the file keeps what it held.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -70,6 +71,7 @@ protected:
             panel::Shell shell(options);
             running = &shell;
             status = shell.Start();
+            startYields = loop.Yields();
             if (status == 0 && during) during(shell);
             // Nothing else would end it: a loop that does not end is a fault.
             int passes = 0;
@@ -93,18 +95,51 @@ protected:
         EXPECT_NE(ini.find("Scope_Form_Left="), std::string::npos) << where << "\n" << ini;
     }
     int lastYields = 0;
+    int startYields = 0; // the yields up to the end of Start (the load's)
 };
 
 TEST_F(Shutdown, ASignalAtAnyYieldOfTheLoadEndsTheProgramWithItsSettings) {
     // How many yields a run without a signal makes (the load and the loop).
     ASSERT_EQ(RunProgram(0, 0, [](panel::Shell& shell) { shell.Panel().Unload(); }), 0);
     const int yields = lastYields;
-    ASSERT_GT(yields, 5);
+    const int loadYields = startYields;
+    ASSERT_GT(loadYields, 5);
+    const auto ini = m_home.zembraConfig() / "Zembra2.ini";
     for (int at = 1; at <= yields; ++at) {
-        std::filesystem::remove(m_home.zembraConfig() / "Zembra2.ini");
+        std::filesystem::remove(ini);
         const int signal = at % 2 == 0 ? SIGTERM : SIGINT;
         EXPECT_EQ(RunProgram(at, signal), 0) << "signal at yield " << at;
-        ExpectSettingsWritten("signal at yield " + std::to_string(at));
+        const std::string where = "signal at yield " + std::to_string(at);
+        // A load the signal stopped half-way writes nothing back at exit (its
+        // values are not all the file's); once loaded, the settings are kept:
+        // all of them or none.
+        const std::string text = IniText();
+        const bool saved = text.find("Save_Setup_On_Exit=") != std::string::npos ||
+                           text.find("[Default_Setup_of_Scope1]") != std::string::npos;
+        if (at == 1)
+            EXPECT_FALSE(saved) << where << "\n" << text;
+        else if (at > loadYields || saved)
+            ExpectSettingsWritten(where);
+    }
+}
+
+TEST_F(Shutdown, ACloseDuringTheLoadNeverReplacesTheSavedSetup) {
+    // A setup of the user's on file: channel 1 at another range than the
+    // factory's, saving on exit.
+    ASSERT_EQ(RunProgram(0, 0, [](panel::Shell& shell) { shell.Panel().Unload(); }), 0);
+    const int yields = lastYields;
+    std::string prepared = IniText();
+    const std::string factory = "Vdiv_Channel1=9";
+    const auto at = prepared.find(factory);
+    ASSERT_NE(at, std::string::npos) << prepared;
+    prepared.replace(at, factory.size(), "Vdiv_Channel1=5");
+    for (int n = 1; n <= yields; ++n) {
+        ASSERT_TRUE(ts::WriteFile(m_home.zembraConfig() / "Zembra2.ini", prepared));
+        EXPECT_EQ(RunProgram(n, n % 2 == 0 ? SIGTERM : SIGINT), 0) << "signal at yield " << n;
+        const std::string ini = IniText();
+        // Unloaded or loaded and saved again, the user's setup is what it was.
+        EXPECT_NE(ini.find("Vdiv_Channel1=5"), std::string::npos) << "signal at yield " << n << "\n" << ini;
+        EXPECT_NE(ini.find("Save_Setup_On_Exit=-1"), std::string::npos) << "signal at yield " << n;
     }
 }
 
