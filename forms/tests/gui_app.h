@@ -2,6 +2,14 @@
 // of the executable (inline: one instance for the whole program).
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "zembra/forms/controls.h"
+#include "zembra/forms/form.h"
 #include "zembra/forms/qt/qt_forms.h"
 
 namespace guitest {
@@ -14,5 +22,39 @@ inline zembra::forms::qt::QtApplication& App() {
     static auto* app = new zembra::forms::qt::QtApplication(argc, argv, false);
     return *app;
 }
+
+// A form with a frame holding the controls under test, all shown in one
+// top-level widget without layouts (the controls place the widgets); the
+// forms runtime reset around each test.
+class FramedForm : public ::testing::Test {
+protected:
+    FramedForm(const char* formName, const char* frameName, int width, int height)
+        : form(formName), frame(frameName) {
+        App();
+        zembra::forms::Application::Instance().Reset();
+        zembra::forms::Application::Instance().SetEventLoop(&App().Loop());
+        frame.SetParent(&form);
+        window = new QWidget();
+        window->resize(width, height);
+    }
+    ~FramedForm() override {
+        form.Unload();
+        delete window;
+        QCoreApplication::processEvents();
+        zembra::forms::Application::Instance().Reset();
+        zembra::forms::Application::Instance().SetEventLoop(&App().Loop());
+    }
+    // Shows the window (active) and the form.
+    void Open() {
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        QApplication::setActiveWindow(window);
+        form.Show();
+        QCoreApplication::processEvents();
+    }
+    zembra::forms::Form form;
+    zembra::forms::Frame frame;
+    QWidget* window = nullptr;
+};
 
 } // namespace guitest

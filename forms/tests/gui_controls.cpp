@@ -31,31 +31,8 @@ namespace fq = zembra::forms::qt;
 
 namespace {
 
-// A form with a frame holding the controls under test, all shown in one
-// top-level widget without layouts (the controls place the widgets).
-struct Panel : ::testing::Test {
-    Panel() : form("frmPanel"), frame("fraOptions") {
-        guitest::App();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&guitest::App().Loop());
-        frame.SetParent(&form);
-        window = new QWidget();
-        window->resize(400, 300);
-    }
-    ~Panel() override {
-        form.Unload();
-        delete window;
-        QCoreApplication::processEvents();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&guitest::App().Loop());
-    }
-    void Open() {
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        QApplication::setActiveWindow(window);
-        form.Show();
-        QCoreApplication::processEvents();
-    }
+struct Panel : guitest::FramedForm {
+    Panel() : FramedForm("frmPanel", "fraOptions", 400, 300) {}
     // Every event of a control, in order, as "name event".
     void Record(Control& c) {
         c.OnClick = [this, &c] { log.push_back(c.Name() + " click"); };
@@ -63,9 +40,6 @@ struct Panel : ::testing::Test {
             log.push_back(c.Name() + " down " + std::to_string(button));
         };
     }
-    Form form;
-    Frame frame;
-    QWidget* window = nullptr;
     std::vector<std::string> log;
 };
 

@@ -24,36 +24,13 @@ namespace fq = zembra::forms::qt;
 
 namespace {
 
-struct ListRefresh : ::testing::Test {
-    ListRefresh() : form("frmLists"), frame("fraLists") {
-        guitest::App();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&guitest::App().Loop());
-        frame.SetParent(&form);
-        window = new QWidget();
-        window->resize(300, 200);
-    }
-    ~ListRefresh() override {
-        form.Unload();
-        delete window;
-        QCoreApplication::processEvents();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&guitest::App().Loop());
-    }
-    void Open() {
-        window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-        form.Show();
-        QCoreApplication::processEvents();
-    }
+struct ListRefresh : guitest::FramedForm {
+    ListRefresh() : FramedForm("frmLists", "fraLists", 300, 200) {}
     static std::vector<std::string> Texts(const ListControl& list) {
         std::vector<std::string> out;
         for (int i = 0; i < list.ListCount(); ++i) out.push_back(list.List(i));
         return out;
     }
-    Form form;
-    Frame frame;
-    QWidget* window = nullptr;
 };
 
 // Rows the model inserted and removed since the last look.
