@@ -201,10 +201,17 @@ void UserGainForm::ShowChannel(int channel) {
     (manual ? BtnGain1 : BtnGain0).SetValue(true);
     ComboRange.SetListIndex(c.GainCode >= 0 && c.GainCode < ComboRange.ListCount() ? c.GainCode : -1);
     m_showing = false;
-    ComboRange.SetEnabled(manual);
-    ComboRange.SetForeColor(manual ? forms::kGreen : kGrey);
-    CombChn.SetForeColor(manual ? forms::kGreen : kGrey);
+    ShowMode(manual);
     BtnGain1.SetEnabled(m_available);
+}
+
+// Manual: both lists are the user's, in green. Automatic: both are greyed and
+// disabled, so the channel cannot change until Manual is pressed again.
+void UserGainForm::ShowMode(bool manual) {
+    for (forms::ComboBox* list : {&CombChn, &ComboRange}) {
+        list->SetEnabled(manual);
+        list->SetForeColor(manual ? forms::kGreen : kGrey);
+    }
 }
 
 void UserGainForm::Mode_Click(bool manual, bool down) {
@@ -213,9 +220,7 @@ void UserGainForm::Mode_Click(bool manual, bool down) {
     if (ch < 1 || ch > 2) return;
     if (manual && !m_available) return; // no ranges to choose from
     m_instrument.gSettings.Channel[ch].UserGainOn = manual ? core::kTrue : core::kFalse;
-    ComboRange.SetEnabled(manual);
-    ComboRange.SetForeColor(manual ? forms::kGreen : kGrey);
-    CombChn.SetForeColor(manual ? forms::kGreen : kGrey);
+    ShowMode(manual);
     core::DsoUpdateSettings(m_instrument);
 }
 
