@@ -38,8 +38,9 @@ namespace zembra::config {
 inline constexpr int kHardwareHelpContext = 80;
 inline constexpr const char* kLocatorProgId = "Kavonet.ConfigLocator";
 inline constexpr const char* kProductKey = "Brevik\\Kavonet";
-inline constexpr int kMaxListedDrivers = 9; // driver kinds 1..9 are the driver product
-inline constexpr int kMaxBackEndDevice = 5; // the back end addresses devices 0..5
+// The driver list holds "DEMO" and at most this many drivers: a driver's
+// position (1..30) is what the instrument stores as its driver type.
+inline constexpr int kMaxListedDrivers = 30;
 
 // What the dialog needs of the main window beyond the setup host.
 class ConfigWindowHost {
@@ -106,6 +107,7 @@ private:
     int FindInstrumentEntry(int instrument) const;
     int FirstFreeInstrumentNumber() const;
     int DriverEntryFor(const core::HardwareConfig& record) const;
+    std::optional<int> InputCount(const std::string& driverKey, const std::string& deviceKey) const;
     void WriteHardwareSection();
     void Instrument_Click();
     void Driver_Click();
