@@ -4,7 +4,8 @@
 // physical inputs of display channels 1 and 2; OK writes the hardware keys of
 // every listed instrument, makes the chosen one current and re-initialises
 // the hardware. Opening the dialog puts the live instrument on the simulated
-// back end; closed any other way than by OK it stays there (the file is
+// back end, with the simulated instrument's driver key, device and inputs;
+// closed any other way than by OK it stays there (the file is
 // untouched, so the next start comes up as before), and the panels then
 // offer what the simulated instrument has. The drivers are probed through CKavonet over the dialog's own
 // service-request and logical-device controls.
