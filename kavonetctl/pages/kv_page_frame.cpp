@@ -58,11 +58,19 @@ void KvPropertyFrame::Fit() {
     // The buttons in a row under the tabs, flush with their right edge.
     width = std::max(width, 4 * (buttonWidth + 4) - 4 - paneX);
     // Every tab's caption whole in one row (no caption half under the
-    // scroll arrows), as far as the screen's width allows.
-    int tabsWidth = 0;
-    for (int i = 0; i < m_tabs.Tabs(); ++i) tabsWidth += m_metrics.TextUnits(m_tabs.TabCaption(i), m_metrics.tabPixels);
+    // scroll arrows), as far as the screen's width allows; where the usual
+    // spacing is too wide for the screen, the tight one.
+    auto tabsWidth = [this](int extraPixels) {
+        int sum = 0;
+        for (int i = 0; i < m_tabs.Tabs(); ++i) sum += m_metrics.TextUnits(m_tabs.TabCaption(i), extraPixels);
+        return sum;
+    };
     const int screenWidth = units.FromTwipsX(forms::Application::Instance().Screen().widthTwips);
-    width = std::max(width, std::min(tabsWidth, screenWidth - 8 - 16) - paneX);
+    const int room = screenWidth - 8 - 16;
+    int tabs = tabsWidth(m_metrics.tabPixels);
+    m_compactTabs = tabs > room && m_metrics.compactTabPixels < m_metrics.tabPixels;
+    if (m_compactTabs) tabs = tabsWidth(m_metrics.compactTabPixels);
+    width = std::max(width, std::min(tabs, room) - paneX);
     units.Place(m_tabs, {4, 4, width + paneX, height + tabRow + paneY});
     const int buttonsY = 4 + height + tabRow + paneY + 6;
     int x = 4 + width + paneX - (4 * (buttonWidth + 4) - 4);

@@ -49,10 +49,14 @@ public:
     // Sizes the tabs, the buttons and the frame for the largest page as the
     // pages are laid out now (a page widens when its entries need it).
     void Fit();
+    // True when the tabs are drawn with the tight spacing: the screen is too
+    // narrow for every caption whole at the usual one.
+    bool CompactTabs() const { return m_compactTabs; }
 
 private:
     void ShowFailure(const std::string& error);
     PageMetrics m_metrics;
+    bool m_compactTabs = false;
     std::vector<std::shared_ptr<platform::Dispatch>> m_objects;
     std::vector<std::shared_ptr<platform::PropertyPage>> m_pages;
     forms::TabControl m_tabs{"tabPages"};

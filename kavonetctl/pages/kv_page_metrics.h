@@ -26,8 +26,11 @@ struct PageMetrics {
     int buttonPixels = 16;
     // The height of a tab control's row of tabs with its pane's frame.
     int tabRowPixels = 28;
-    // Pixels a tab adds to its caption (its frame and margins).
+    // Pixels a tab adds to its caption (its frame and margins), and what it
+    // adds with the tight spacing a frame uses when the screen is too narrow
+    // for every caption whole at the usual spacing.
     int tabPixels = 20;
+    int compactTabPixels = 8;
 
     int TextPixels(const std::string& text) const;
     // Pixels as horizontal dialog units, rounded up (what fits them).

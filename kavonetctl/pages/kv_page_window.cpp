@@ -2,6 +2,7 @@
 #include "kv_page_window.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabBar>
@@ -36,6 +38,28 @@ forms::Color Face(const QWidget& widget) {
     const QColor c = widget.palette().color(QPalette::Window);
     return static_cast<forms::Color>(c.red()) | static_cast<forms::Color>(c.green()) << 8 |
            static_cast<forms::Color>(c.blue()) << 16;
+}
+
+// The application's style with tabs that keep only a few pixels either side
+// of their caption, for a frame whose tabs would not fit the screen otherwise.
+class CompactTabStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::min(value, kTabSpace) : value;
+    }
+
+private:
+    static constexpr int kTabSpace = 8; // pixels, both sides together
+};
+
+// What a tab adds to a caption in a style: its size hint less the caption.
+int TabPixels(const QFont& font, QStyle* style) {
+    QTabWidget probe;
+    if (style) probe.tabBar()->setStyle(style);
+    probe.setFont(font);
+    probe.addTab(new QWidget, QStringLiteral("General"));
+    return probe.tabBar()->sizeHint().width() - QFontMetrics(font).horizontalAdvance(QStringLiteral("General")) + 2;
 }
 
 } // namespace
@@ -67,8 +91,10 @@ PageMetrics MeasurePageMetrics() {
         probe.setFont(font);
         probe.addTab(new QWidget, QStringLiteral("General"));
         metrics.tabRowPixels = probe.tabBar()->sizeHint().height() + 2 * frame;
-        metrics.tabPixels = probe.tabBar()->sizeHint().width() - fm.horizontalAdvance(QStringLiteral("General")) + 2;
     }
+    metrics.tabPixels = TabPixels(font, nullptr);
+    CompactTabStyle compact;
+    metrics.compactTabPixels = TabPixels(font, &compact);
     return metrics;
 }
 
@@ -121,13 +147,16 @@ zp::HResult ShowPropertyFrameWindow(const zp::PropertyFrameRequest& request,
     zp::HResult result = zp::kS_OK;
     {
         KvPropertyFrame frame(request, MeasurePageMetrics());
+        CompactTabStyle compact; // outlives the window that uses it
         QWidget window;
         fq::Bind(frame, &window);
         auto* tabs = new QTabWidget(&window);
         tabs->setObjectName("tabPages");
+        // The frame is as wide as its tabs need, with the tight spacing where
+        // the usual one is too wide for the screen; on a screen narrower
+        // still the tabs scroll.
+        if (frame.CompactTabs()) tabs->tabBar()->setStyle(&compact);
         fq::Bind(frame.Tabs(), tabs);
-        // (The frame is as wide as its tabs need, as far as the screen
-        // allows; on a narrower screen the tabs scroll.)
         // The pages stand on the colour the style gives the tabs' pane (it is
         // not always the window's): taken from the pane as it is drawn.
         const QImage pane = tabs->grab().toImage();

@@ -17,8 +17,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 
 #include <cstdlib>
@@ -298,6 +301,38 @@ TEST_F(PagesGui, AboutBoxOpensTheDialogWhoseDefaultButtonTakesEnter) {
         EXPECT_TRUE(shown) << c.progId;
         EXPECT_FALSE(stillOpen) << c.progId << ": Enter closes the dialog";
     }
+}
+
+// On a screen 1024 pixels wide, as on a wide one, the logical-device frame
+// fits the screen and its ten tabs show every caption whole in one row,
+// without scroll arrows, in the font the frame is drawn with.
+TEST_F(PagesGui, TheTenTabsShowWholeOnAScreen1024PixelsWide) {
+    forms::ScreenMetrics& screen = forms::Application::Instance().Screen();
+    const forms::ScreenMetrics saved = screen;
+    for (int pixels : {1920, 1024}) {
+        SCOPED_TRACE("a screen " + std::to_string(pixels) + " pixels wide");
+        screen.widthTwips = pixels * screen.twipsPerPixelX;
+        auto control = Host(kKvlddProgId);
+        ASSERT_NE(control, nullptr);
+        bool ran = false;
+        Frame([&](KvPropertyFrame& frame, QWidget& window) {
+            ran = true;
+            QCoreApplication::processEvents();
+            auto* tabs = window.findChild<QTabWidget*>("tabPages");
+            ASSERT_NE(tabs, nullptr);
+            const QTabBar* bar = tabs->tabBar();
+            ASSERT_EQ(bar->count(), 10);
+            EXPECT_LE(window.width(), pixels) << "no wider than the screen";
+            for (int i = 0; i < bar->count(); ++i)
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << frame.Tabs().TabCaption(i) << " is cut";
+            for (const QToolButton* arrow : bar->findChildren<QToolButton*>())
+                EXPECT_FALSE(arrow->isVisible()) << "scroll arrows shown";
+            if (pixels == 1024) Screenshot(window, "kvldd_frame_1024");
+        });
+        ASSERT_EQ(zp::ShowPropertyPages(control), zp::kS_OK);
+        EXPECT_TRUE(ran);
+    }
+    screen = saved;
 }
 
 // Every page of both frames and both About dialogs, in the offscreen

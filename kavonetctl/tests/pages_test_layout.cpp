@@ -171,17 +171,25 @@ TEST(KvPagesLayout, TheTenTabsFitWholeInOneRowWhereTheScreenAllows) {
     for (const auto& [style, metrics] : Styles()) {
         zp::PropertyFrameRequest request{"KavonetLDD Control Properties", {}, {}};
         for (const auto& info : kKvlddPages) request.pages.push_back(CreatePage(info.classId));
-        int need = 0; // pixels
-        for (const auto& page : request.pages) need += metrics.TextPixels(page->PageCaption()) + metrics.tabPixels;
-        for (int screenPixels : {1920, 800}) {
+        int need = 0, compactNeed = 0; // pixels
+        for (const auto& page : request.pages) {
+            need += metrics.TextPixels(page->PageCaption()) + metrics.tabPixels;
+            compactNeed += metrics.TextPixels(page->PageCaption()) + metrics.compactTabPixels;
+        }
+        for (int screenPixels : {1920, 1024, 800}) {
             SCOPED_TRACE(style + ", a screen " + std::to_string(screenPixels) + " pixels wide");
             screen.widthTwips = screenPixels * kTwipsPerPixel;
             KvPropertyFrame frame(request, metrics);
             ASSERT_EQ(frame.Tabs().Tabs(), 10);
-            if (need + 40 <= screenPixels)
+            const bool fits = need + 40 <= screenPixels;
+            if (fits) EXPECT_FALSE(frame.CompactTabs()) << "the usual spacing where it fits";
+            if (need > screenPixels)
+                EXPECT_TRUE(frame.CompactTabs()) << "the tight spacing where the usual does not fit";
+            if (fits)
                 EXPECT_GE(frame.Tabs().Width(), need * kTwipsPerPixel) << "every caption whole, no scroll arrows";
-            else
-                EXPECT_LE(frame.Width(), screen.widthTwips) << "no wider than the screen";
+            else if (compactNeed + 40 <= screenPixels)
+                EXPECT_GE(frame.Tabs().Width(), compactNeed * kTwipsPerPixel) << "every caption whole, tightly";
+            if (!fits) EXPECT_LE(frame.Width(), screen.widthTwips) << "no wider than the screen";
             for (const auto& fault : Faults(frame, metrics)) ADD_FAILURE() << fault;
         }
     }

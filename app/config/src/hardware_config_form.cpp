@@ -12,7 +12,6 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/forms/services.h"
-#include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/registry.h"
@@ -26,6 +25,8 @@ constexpr const char* kDemoKey = "Demo";
 constexpr const char* kFindDriver = "FindDrv";
 constexpr forms::Color kGrey = 0xC0C0C0;
 constexpr int kMaxInputs = 256;
+constexpr int kFindDriverDevices = 6; // "Device 0" to "Device 5"
+constexpr int kNoInputs = 0;          // a device whose input count is unusable
 constexpr int kMaxPhysical = 255;
 constexpr int kMaxBoardValue = 32767;
 
@@ -183,6 +184,14 @@ void HardwareConfigForm::Form_Load() {
     m_editedEntry = -1;
     if (!m_sr) m_sr = platform::DispatchProxy(m_objects.makeControl("Kavonet.KavonetSR"));
     if (!m_ldd) m_ldd = platform::DispatchProxy(m_objects.makeControl("Kavonet.KavonetLDD"));
+    if (m_leftRealDriver) {
+        // The live instrument becomes the simulated one as a whole, as the
+        // start-up makes it: its driver key, device and inputs go with the
+        // board, so neither the back end nor the panels keep the board's.
+        core::HardwareConfig& live = m_instrument.gHwConfig;
+        core::SetDemoConfig(live);
+        live.BoardType = core::BoardTypeFromModel(live.DriverType, live.Model.ToString());
+    }
     m_instrument.gHwConfig.DriverType = 0;
     try {
         (void)core::LoadDriver(m_instrument);
@@ -261,13 +270,6 @@ std::optional<platform::Variant> ValueOf(const std::shared_ptr<platform::Dispatc
     }
 }
 
-// A device key the back end can address: "Device<n>" with n in 0..5.
-std::optional<int> UsableDevice(const std::string& key) {
-    const auto n = DeviceNumberOf(key);
-    if (!n || *n > kMaxBackEndDevice) return std::nullopt;
-    return n;
-}
-
 } // namespace
 
 std::string HardwareConfigForm::DriverKeyAt(int position) const {
@@ -312,7 +314,7 @@ void HardwareConfigForm::FillDriverList() {
     m_locator = platform::DispatchProxy(m_objects.makeLocator ? m_objects.makeLocator() : nullptr);
     if (!m_locator) return;
     for (const platform::DispatchProxy& item : ItemsOf(Locate("DriverGroupInfo", {}))) {
-        if (DriverSelect.ListCount() > kMaxListedDrivers) break; // kinds above 9 are no driver product
+        if (DriverSelect.ListCount() > kMaxListedDrivers) break;
         const std::string key = TextOf(item, "Key");
         if (key.empty()) continue;
         if (ProbeDriverChannels(key) <= 1) continue;
@@ -327,13 +329,8 @@ void HardwareConfigForm::FillDriverList() {
     if (entry >= 0) DriverSelect.SetListIndex(entry);
 }
 
+// The stored driver type is the driver's position in the list.
 int HardwareConfigForm::DriverEntryFor(const core::HardwareConfig& record) const {
-    // The stored key first (positions move when the drivers found change),
-    // the stored position only when no key matches.
-    if (!record.ConfigFile.empty()) {
-        for (std::size_t p = 1; p < m_driverKeys.size(); ++p)
-            if (platform::ascii::EqualNoCase(m_driverKeys[p], record.ConfigFile)) return static_cast<int>(p);
-    }
     for (int i = 0; i < DriverSelect.ListCount(); ++i)
         if (DriverSelect.ItemData(i) == record.DriverType) return i;
     return -1;
@@ -349,14 +346,30 @@ int HardwareConfigForm::ProbeDriverChannels(const std::string& driverKey) {
     std::string opensAs = TextOf(platform::DispatchProxy(info), "Key");
     for (const platform::DispatchProxy& device : ItemsOf(info)) {
         const std::string key = TextOf(device, "Key");
-        const auto n = UsableDevice(key);
+        const auto n = DeviceNumberOf(key);
         if (key.empty() || !n) continue;
         if (!kavonet.InitializeDevice(opensAs, static_cast<std::int16_t>(*n))) continue;
-        const auto value = ValueOf(Parameter(driverKey, key, "AI.Channels"));
-        // A count outside 1..256, or no number, is taken as two inputs.
-        result = value ? WholeIn(*value, 1, kMaxInputs).value_or(2) : 0;
+        result = InputCount(driverKey, key).value_or(0);
     }
     return result;
+}
+
+// The device's analog inputs: nullopt when the locator has no count. A count
+// that is no whole number in 1..256 is reported and counts as no inputs.
+std::optional<int> HardwareConfigForm::InputCount(const std::string& driverKey, const std::string& deviceKey) const {
+    const auto value = ValueOf(Parameter(driverKey, deviceKey, "AI.Channels"));
+    if (!value) return std::nullopt;
+    if (const auto n = WholeIn(*value, 1, kMaxInputs)) return n;
+    std::string text;
+    try {
+        text = value->ToString();
+    } catch (const platform::AutomationError&) {
+        text = "?";
+    }
+    forms::Services::Messages().Show("Invalid number of analog inputs = " + text + " (" + deviceKey + " of " +
+                                         driverKey + ")",
+                                     forms::mb::kOKOnly | forms::mb::kCritical, "Configure Hardware");
+    return kNoInputs;
 }
 
 void HardwareConfigForm::FillDeviceList(int driverPosition, std::int16_t& count, int selectedDevice) {
@@ -370,12 +383,12 @@ void HardwareConfigForm::FillDeviceList(int driverPosition, std::int16_t& count,
     kavonet.SetLDD(m_ldd);
     const std::string driverKey = DriverKeyAt(driverPosition);
     if (driverKey == kFindDriver) {
-        for (int n = 0; n <= kMaxBackEndDevice; ++n) DeviceSelect.AddItem("Device " + std::to_string(n));
+        for (int n = 0; n < kFindDriverDevices; ++n) DeviceSelect.AddItem("Device " + std::to_string(n));
     } else if (auto info = Locate("DriverInfo", {platform::Variant(driverKey)})) {
         std::string opensAs = TextOf(platform::DispatchProxy(info), "Key");
         for (const platform::DispatchProxy& device : ItemsOf(info)) {
             const std::string key = TextOf(device, "Key");
-            const auto n = UsableDevice(key);
+            const auto n = DeviceNumberOf(key);
             if (key.empty() || !n) continue;
             if (kavonet.InitializeDevice(opensAs, static_cast<std::int16_t>(*n))) DeviceSelect.AddItem(key);
         }
@@ -393,7 +406,7 @@ void HardwareConfigForm::ReadDeviceParameters(core::HardwareConfig& record, cons
         const auto value = ValueOf(Parameter(driverKey, deviceKey, name));
         return static_cast<std::int16_t>(value ? WholeIn(*value, lo, hi).value_or(fallback) : fallback);
     };
-    record.Channels = number("AI.Channels", 1, kMaxInputs, 2);
+    record.Channels = static_cast<std::int16_t>(InputCount(driverKey, deviceKey).value_or(2));
     record.BaseAddress = number("Address", 0, kMaxBoardValue, 0);
     record.Irq = number("AI.IRQ.1", 0, kMaxBoardValue, 0);
     record.Dma = number("AI.DMA.1", 0, kMaxBoardValue, 0);

@@ -117,22 +117,24 @@ UserGainForm::UserGainForm(core::Instrument& instrument, UserGainHost& host) : m
     GainPanel.Move(6 * u, 6 * u, 200 * u, 102 * u);
     BtnGain0.SetParent(&GainPanel);
     BtnGain0.SetToolTipText("Let Zembra decide the input range ");
-    BtnGain0.Move(6 * u, 8 * u, 20 * u, 20 * u);
+    BtnGain0.Move(4 * u, 8 * u, 20 * u, 20 * u);
     BtnGain1.SetParent(&GainPanel);
     BtnGain1.SetToolTipText("User Specify the input range");
-    BtnGain1.Move(100 * u, 8 * u, 20 * u, 20 * u);
+    // Each ribbon with its caption to its right, the Manual pair clear of
+    // the Automatic caption and of the panel's edge.
+    BtnGain1.Move(108 * u, 8 * u, 20 * u, 20 * u);
     m_modes.Add(BtnGain0);
     m_modes.Add(BtnGain1);
     struct Text {
         forms::Label& label;
         const char* caption;
-        int left, top;
+        int left, top, width;
     };
-    for (const Text& t : {Text{lbAutomatic, "&Automatic", 28, 10}, Text{lbManual, "&Manual", 122, 10},
-                          Text{lbChannel, "&Channel", 6, 40}, Text{lbRange, "&Input Range", 6, 60}}) {
+    for (const Text& t : {Text{lbAutomatic, "&Automatic", 26, 10, 78}, Text{lbManual, "&Manual", 130, 10, 66},
+                          Text{lbChannel, "&Channel", 6, 40, 80}, Text{lbRange, "&Input Range", 6, 60, 80}}) {
         t.label.SetParent(&GainPanel);
         t.label.SetCaption(t.caption);
-        t.label.Move(t.left * u, t.top * u, 80 * u, 18 * u);
+        t.label.Move(t.left * u, t.top * u, t.width * u, 18 * u);
     }
     CombChn.SetParent(&GainPanel);
     CombChn.Move(90 * u, 38 * u, 100 * u, 21 * u);
@@ -201,10 +203,17 @@ void UserGainForm::ShowChannel(int channel) {
     (manual ? BtnGain1 : BtnGain0).SetValue(true);
     ComboRange.SetListIndex(c.GainCode >= 0 && c.GainCode < ComboRange.ListCount() ? c.GainCode : -1);
     m_showing = false;
-    ComboRange.SetEnabled(manual);
-    ComboRange.SetForeColor(manual ? forms::kGreen : kGrey);
-    CombChn.SetForeColor(manual ? forms::kGreen : kGrey);
+    ShowMode(manual);
     BtnGain1.SetEnabled(m_available);
+}
+
+// Manual: both lists are the user's, in green. Automatic: both are greyed and
+// disabled, so the channel cannot change until Manual is pressed again.
+void UserGainForm::ShowMode(bool manual) {
+    for (forms::ComboBox* list : {&CombChn, &ComboRange}) {
+        list->SetEnabled(manual);
+        list->SetForeColor(manual ? forms::kGreen : kGrey);
+    }
 }
 
 void UserGainForm::Mode_Click(bool manual, bool down) {
@@ -213,9 +222,7 @@ void UserGainForm::Mode_Click(bool manual, bool down) {
     if (ch < 1 || ch > 2) return;
     if (manual && !m_available) return; // no ranges to choose from
     m_instrument.gSettings.Channel[ch].UserGainOn = manual ? core::kTrue : core::kFalse;
-    ComboRange.SetEnabled(manual);
-    ComboRange.SetForeColor(manual ? forms::kGreen : kGrey);
-    CombChn.SetForeColor(manual ? forms::kGreen : kGrey);
+    ShowMode(manual);
     core::DsoUpdateSettings(m_instrument);
 }
 

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -140,6 +142,49 @@ TEST_F(ConfigGui, UserGainDialogInManual) {
     ASSERT_NE(range, nullptr);
     EXPECT_FALSE(range->isEnabled());
     Snap(*widget, "config_user_gain");
+    form.UserCmdOk.Press();
+}
+
+// What a container shows cut or overlapping among its own widgets: a caption
+// wider than its label, a widget leaving the container or lying over a
+// sibling.
+std::vector<std::string> LayoutFaults(const QWidget& container) {
+    std::vector<std::string> faults;
+    const QList<QWidget*> children = container.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (int i = 0; i < children.size(); ++i) {
+        const QWidget* w = children[i];
+        const std::string name =
+            w->objectName().toStdString() + " (" +
+            (qobject_cast<const QLabel*>(w) ? qobject_cast<const QLabel*>(w)->text() : "").toStdString() + ")";
+        if (const auto* label = qobject_cast<const QLabel*>(w)) {
+            const int need = QFontMetrics(label->font()).horizontalAdvance(QString(label->text()).remove('&'));
+            if (need > label->width())
+                faults.push_back(name + " is cut: needs " + std::to_string(need) + " px, has " +
+                                 std::to_string(label->width()));
+        }
+        if (!container.rect().contains(w->geometry())) faults.push_back(name + " leaves its container");
+        for (int j = i + 1; j < children.size(); ++j)
+            if (w->geometry().intersects(children[j]->geometry()))
+                faults.push_back(name + " overlaps " + children[j]->objectName().toStdString());
+    }
+    return faults;
+}
+
+// The ribbons with their captions, the lists and their labels each in a
+// place of their own inside the panel.
+TEST_F(ConfigGui, UserGainDialogCutsAndOverlapsNothing) {
+    coretest::FakeScopeInstalled scope{inst};
+    inst.gHwConfig.DriverType = 1;
+    OneTableHost gainHost;
+    zcfg::UserGainForm form(inst, gainHost);
+    auto widget = zcfg::BuildUserGainWindow(form);
+    form.Window().Show(false);
+    QApplication::processEvents();
+    auto* panel = widget->findChild<QWidget*>("Panel3D1");
+    ASSERT_NE(panel, nullptr);
+    for (const QWidget* area : {static_cast<const QWidget*>(panel), static_cast<const QWidget*>(widget.get())})
+        for (const auto& fault : LayoutFaults(*area))
+            ADD_FAILURE() << area->objectName().toStdString() << ": " << fault;
     form.UserCmdOk.Press();
 }
 

@@ -133,9 +133,11 @@ public:
     void EnableUserGain(bool enabled) override { calls.push_back(enabled ? "UserGain on" : "UserGain off"); }
     void ApplyHardwareConfigToPanel(const zc::HardwareConfig& c) override {
         calls.push_back("ApplyHardwareConfigToPanel " + std::to_string(c.DriverType));
+        applied = c;
     }
     void FillTriggerSourceList() override { calls.push_back("FillTriggerSourceList"); }
     std::vector<std::string> calls;
+    zc::HardwareConfig applied; // the last configuration the panel was given
 };
 
 class HardwareConfigTest : public configtest::ConfigDialogTest {
@@ -212,9 +214,10 @@ TEST_F(HardwareConfigTest, WhichDriversAndDevicesAreListed) {
         {"EIGHTONE",
          "Eight then one",
          {{"Device0", zp::Variant(std::int32_t{8}), "A"}, {"Device1", zp::Variant(std::int32_t{1}), "B"}}},
-        // A count that is no number is taken as two inputs: listed.
+        // Counts that are no number or out of range are reported: hidden.
         {"BADCOUNT", "Bad count", {{"Device0", zp::Variant("many"), "A"}}},
-        // No count at all: not listed.
+        {"HUGECOUNT", "Huge count", {{"Device0", zp::Variant(std::int32_t{300}), "A"}}},
+        // No count at all: not listed, nothing to report.
         {"NOCOUNT", "No count", {{"Device0", zp::Variant(), "A"}}},
         {"HIGHDEV",
          "High devices",
@@ -222,17 +225,33 @@ TEST_F(HardwareConfigTest, WhichDriversAndDevicesAreListed) {
           {"Device7", zp::Variant(std::int32_t{4}), "A"},
           {"Device99999", zp::Variant(std::int32_t{4}), "A"}}},
     };
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 40; ++i)
         drivers.push_back(
             {"D" + std::to_string(i), "Driver " + std::to_string(i), {{"Device0", zp::Variant(std::int32_t{2}), "M"}}});
     auto form = Open(drivers);
     const auto names = Entries(form->DriverSelect);
-    ASSERT_EQ(names.size(), 10U); // DEMO and at most nine drivers
-    EXPECT_EQ(names[1], "Bad count");
-    EXPECT_EQ(names[2], "High devices");
-    EXPECT_EQ(names[9], "Driver 6");
-    form->DriverSelect.SetListIndex(2);
-    EXPECT_EQ(Entries(form->DeviceSelect), (std::vector<std::string>{"Device0"})); // 7 and 99999 not listed
+    ASSERT_EQ(names.size(), 31U); // DEMO and at most thirty drivers
+    EXPECT_EQ(names[1], "High devices");
+    EXPECT_EQ(names[30], "Driver 28");
+    ASSERT_EQ(form->DriverKeys().size(), 31U);
+    EXPECT_EQ(form->DriverKeys()[30], "D28");
+    for (int i = 0; i < form->DriverSelect.ListCount(); ++i) EXPECT_EQ(form->DriverSelect.ItemData(i), i);
+    std::vector<std::string> reported;
+    for (const auto& shown : box->History()) {
+        EXPECT_EQ(shown.title, "Configure Hardware");
+        reported.push_back(shown.prompt);
+    }
+    EXPECT_EQ(reported, (std::vector<std::string>{"Invalid number of analog inputs = many (Device0 of BADCOUNT)",
+                                                  "Invalid number of analog inputs = 300 (Device0 of HUGECOUNT)"}));
+    form->DriverSelect.SetListIndex(1);
+    // Every device that initialises; 99999 is no device number.
+    EXPECT_EQ(Entries(form->DeviceSelect), (std::vector<std::string>{"Device0", "Device7"}));
+    form->DeviceSelect.SetListIndex(1);
+    EXPECT_EQ(form->Record(inst.gScopeNumber).Device, 7);
+    form->DriverSelect.SetListIndex(30);
+    form->cmdOK.Press();
+    EXPECT_EQ(Key("DriverType1"), "30");
+    EXPECT_EQ(Key("ConfigFile1"), "D28");
 }
 
 TEST_F(HardwareConfigTest, DeviceParametersAreCheckedAndOneChannelGreysTheSecondList) {
@@ -240,7 +259,8 @@ TEST_F(HardwareConfigTest, DeviceParametersAreCheckedAndOneChannelGreysTheSecond
                        "Mixed",
                        {{"Device0", zp::Variant(std::int32_t{4}), "ZS-4"},
                         {"Device1", zp::Variant(std::int32_t{1}), "ZS-1", zp::Variant(99999.0)},
-                        {"Device2", zp::Variant(std::int32_t{300}), "ZS-X"}}}});
+                        {"Device2", zp::Variant(std::int32_t{300}), "ZS-X"},
+                        {"Device3", zp::Variant(std::int32_t{4}), "ZS-4"}}}});
     form->DriverSelect.SetListIndex(1);
     EXPECT_EQ(Entries(form->ChnSelect0), (std::vector<std::string>{" 0", " 1", " 2", " 3"}));
     EXPECT_EQ(form->ChnSelect1.ListIndex(), 1);
@@ -253,8 +273,15 @@ TEST_F(HardwareConfigTest, DeviceParametersAreCheckedAndOneChannelGreysTheSecond
     EXPECT_FALSE(form->ChnSelect1.Enabled());
     EXPECT_EQ(form->ChnSelect1.ForeColor(), 0xC0C0C0U);
     EXPECT_EQ(form->Record(inst.gScopeNumber).BaseAddress, 0); // 99999 is no I/O address
+    // 300 inputs is reported (once at the probe, again when chosen) and
+    // leaves no input to map.
+    const std::size_t before = box->History().size();
     form->DeviceSelect.SetListIndex(2);
-    EXPECT_EQ(form->Record(inst.gScopeNumber).Channels, 2); // 300 inputs falls back to 2
+    ASSERT_EQ(box->History().size(), before + 1);
+    EXPECT_EQ(box->History().back().prompt, "Invalid number of analog inputs = 300 (Device2 of MIX)");
+    EXPECT_EQ(form->Record(inst.gScopeNumber).Channels, 0);
+    EXPECT_EQ(form->ChnSelect0.ListCount(), 0);
+    EXPECT_EQ(form->ChnSelect1.ListCount(), 0);
 }
 
 TEST_F(HardwareConfigTest, OkWritesTheHardwareKeysOfTheListedInstruments) {
@@ -319,17 +346,28 @@ TEST_F(HardwareConfigTest, AStaleKeyIsNotWrittenIntoAnotherInstrument) {
     EXPECT_EQ(Key("ConfigFile1"), "SIMDAQ");
 }
 
-TEST_F(HardwareConfigTest, TheStoredKeyFindsItsDriverAfterPositionsMoved) {
-    // Stored as position 1, but a new driver now sorts before it.
-    ASSERT_TRUE(zc::WriteScopeName(inst.IniFile, 1, "Lab"));
-    ASSERT_TRUE(inst.IniFile.WriteRaw(zc::kSystemSetupSection, "DriverType1", "1"));
-    ASSERT_TRUE(inst.IniFile.WriteRaw(zc::kSystemSetupSection, "ConfigFile1", "simdaq"));
+// The stored driver type is a position in the list, whatever key the
+// instrument stored with it; a position the list lacks selects nothing and
+// keeps the stored key.
+TEST_F(HardwareConfigTest, TheStoredPositionSelectsTheDriver) {
+    struct Case {
+        const char* driverType;
+        int entry;
+        const char* writtenKey;
+    };
     const DriverSpec other{"NEWER", "Newer", {{"Device0", zp::Variant(std::int32_t{4}), "N"}}};
-    auto form = Open({other, kSimDaq});
-    EXPECT_EQ(form->DriverSelect.ListIndex(), 2);
-    form->cmdOK.Press();
-    EXPECT_EQ(Key("ConfigFile1"), "SIMDAQ");
-    EXPECT_EQ(Key("DriverType1"), "2");
+    for (const Case c : {Case{"1", 1, "NEWER"}, Case{"2", 2, "SIMDAQ"}, Case{"3", -1, "simdaq"}}) {
+        ASSERT_TRUE(zc::WriteScopeName(inst.IniFile, 1, "Lab"));
+        ASSERT_TRUE(inst.IniFile.WriteRaw(zc::kSystemSetupSection, "DriverType1", c.driverType));
+        ASSERT_TRUE(inst.IniFile.WriteRaw(zc::kSystemSetupSection, "ConfigFile1", "simdaq"));
+        auto form = Open({other, kSimDaq});
+        EXPECT_EQ(form->DriverSelect.ListIndex(), c.entry) << c.driverType;
+        form->combInstrumentName.SetListIndex(0); // the instrument's click selects the same
+        EXPECT_EQ(form->DriverSelect.ListIndex(), c.entry) << c.driverType;
+        form->cmdOK.Press();
+        EXPECT_EQ(Key("ConfigFile1"), c.writtenKey) << c.driverType;
+        EXPECT_EQ(Key("DriverType1"), c.driverType);
+    }
 }
 
 TEST_F(HardwareConfigTest, NamingAndClearingInstrumentEntries) {
@@ -358,6 +396,13 @@ TEST_F(HardwareConfigTest, CancelTellsThePanelsOnlyWhenItLeftARealDriver) {
     };
     const std::vector<std::string> told{"UserGain off", "ApplyHardwareConfigToPanel 0", "FillTriggerSourceList"};
     for (const Case& c : {Case{0, false, {}}, Case{1, false, told}, Case{1, true, told}}) {
+        zc::SetDemoConfig(inst.gHwConfig);
+        if (c.driverType != 0) {
+            // A one-input board's device 1.
+            inst.gHwConfig.ConfigFile = "SIMDAQ";
+            inst.gHwConfig.Device = 1;
+            inst.gHwConfig.Channels = 1;
+        }
         inst.gHwConfig.DriverType = c.driverType;
         inst.UserGainCodes = {0, 1};
         auto form = Open({kSimDaq});
@@ -374,6 +419,15 @@ TEST_F(HardwareConfigTest, CancelTellsThePanelsOnlyWhenItLeftARealDriver) {
         EXPECT_EQ(inst.gHwConfig.DriverType, zc::kDriverTypeSimulated);
         EXPECT_EQ(inst.UserGainCodes.empty(), c.driverType != 0) << c.driverType;
         EXPECT_EQ(Key("DriverType1"), "<missing>") << "nothing written";
+        // The simulated instrument's key, device and inputs, not the board's.
+        EXPECT_EQ(inst.gHwConfig.ConfigFile, "Demo") << c.driverType;
+        EXPECT_EQ(inst.gHwConfig.Device, 0) << c.driverType;
+        EXPECT_EQ(inst.gHwConfig.Channels, 2) << c.driverType;
+        EXPECT_EQ(scope.scope->PutsOf(zc::scopeid::CfgFileName).back().ToString(), "Demo") << c.driverType;
+        if (c.driverType != 0) {
+            EXPECT_EQ(window.applied.Channels, 2);
+            EXPECT_EQ(window.applied.ConfigFile, "Demo");
+        }
     }
 }
 

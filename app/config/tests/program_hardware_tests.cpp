@@ -292,6 +292,10 @@ TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimula
     EXPECT_EQ(shell.state.gHardwareReady, zc::kTrue);
     EXPECT_EQ(ListsOf(shell), simulated) << ListsOf(shell);
     EXPECT_TRUE(shell.inst.UserGainCodes.empty());
+    // The simulated instrument's key and inputs, in the program and the control.
+    EXPECT_EQ(shell.inst.gHwConfig.ConfigFile, "Demo");
+    EXPECT_EQ(shell.inst.gHwConfig.Channels, 2);
+    EXPECT_EQ(shell.inst.ScopeControl().Get<std::string>(zc::scopeid::CfgFileName), "Demo");
 
     // Cancel straight away does the same.
     shell.Panel().Unload();
@@ -301,6 +305,8 @@ TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimula
     Answer("fmConfigZembra", [&](zf::Form& dialog) { Get<zf::CommandButton>(dialog, "cmdCancel").Press(); });
     ASSERT_TRUE(again.Panel().ConfigMenu->Choose());
     EXPECT_EQ(ListsOf(again), simulated) << ListsOf(again);
+    EXPECT_EQ(again.inst.gHwConfig.ConfigFile, "Demo");
+    EXPECT_EQ(again.inst.ScopeControl().Get<std::string>(zc::scopeid::CfgFileName), "Demo");
 }
 
 } // namespace

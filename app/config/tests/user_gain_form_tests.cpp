@@ -13,6 +13,7 @@
 #include "zembra/platform/automation_error.h"
 
 namespace zc = zembra::core;
+namespace zf = zembra::forms;
 namespace zp = zembra::platform;
 namespace zcfg = zembra::config;
 
@@ -123,27 +124,36 @@ TEST_F(UserGainTest, SkippedAndMergedEntriesSendTheDriversCode) {
     EXPECT_EQ(scope.scope->PutsOf(zc::scopeid::ChnSensitivity).at(0).ToI2(), -32766);
 }
 
-TEST_F(UserGainTest, AutomaticGreysAndDisablesTheRangeList) {
+TEST_F(UserGainTest, AutomaticGreysAndDisablesBothLists) {
     gainHost.ldd->gains = {{0, -10, 10}, {1, -5, 5}};
     gainHost.channel2 = true;
     inst.gSettings.Channel[2].GainCode = 1;
     zcfg::UserGainForm form(inst, gainHost);
+    auto expectLists = [&form](bool enabled, zf::Color colour, const char* when) {
+        for (const zf::ComboBox* list : {&form.CombChn, &form.ComboRange}) {
+            EXPECT_EQ(list->Enabled(), enabled) << list->Name() << " " << when;
+            EXPECT_EQ(list->ForeColor(), colour) << list->Name() << " " << when;
+        }
+    };
     form.Window().Load();
     EXPECT_EQ(form.CombChn.ListIndex(), 1);
     EXPECT_EQ(form.CombChn.List(1), "Chan  2");
     EXPECT_TRUE(form.BtnGain0.Value());
-    EXPECT_FALSE(form.ComboRange.Enabled());
-    EXPECT_EQ(form.ComboRange.ForeColor(), 0xC0C0C0U);
+    expectLists(false, 0xC0C0C0U, "loaded in Automatic");
     EXPECT_EQ(form.ComboRange.ListIndex(), 1);
     form.BtnGain1.UserClick();
     EXPECT_EQ(inst.gSettings.Channel[2].UserGainOn, zc::kTrue);
-    EXPECT_TRUE(form.ComboRange.Enabled());
-    EXPECT_EQ(form.ComboRange.ForeColor(), 0x00FF00U);
-    // Choosing another channel shows its state and stores nothing.
+    expectLists(true, 0x00FF00U, "Manual pressed");
+    // Choosing another channel shows its state and stores nothing; that
+    // channel is in Automatic, so the channel list locks again.
     form.CombChn.SetListIndex(0);
     EXPECT_TRUE(form.BtnGain0.Value());
     EXPECT_EQ(inst.gSettings.Channel[1].UserGainOn, zc::kFalse);
-    EXPECT_TRUE(form.CombChn.Enabled());
+    expectLists(false, 0xC0C0C0U, "Automatic channel chosen");
+    form.BtnGain1.UserClick();
+    form.BtnGain0.UserClick();
+    EXPECT_EQ(inst.gSettings.Channel[1].UserGainOn, zc::kFalse);
+    expectLists(false, 0xC0C0C0U, "Automatic pressed");
 }
 
 TEST_F(UserGainTest, WithoutADescriptorTheListStaysEmptyAndManualIsOff) {

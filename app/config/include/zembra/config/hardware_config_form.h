@@ -4,7 +4,8 @@
 // physical inputs of display channels 1 and 2; OK writes the hardware keys of
 // every listed instrument, makes the chosen one current and re-initialises
 // the hardware. Opening the dialog puts the live instrument on the simulated
-// back end; closed any other way than by OK it stays there (the file is
+// back end, with the simulated instrument's driver key, device and inputs;
+// closed any other way than by OK it stays there (the file is
 // untouched, so the next start comes up as before), and the panels then
 // offer what the simulated instrument has. The drivers are probed through CKavonet over the dialog's own
 // service-request and logical-device controls.
@@ -38,8 +39,9 @@ namespace zembra::config {
 inline constexpr int kHardwareHelpContext = 80;
 inline constexpr const char* kLocatorProgId = "Kavonet.ConfigLocator";
 inline constexpr const char* kProductKey = "Brevik\\Kavonet";
-inline constexpr int kMaxListedDrivers = 9; // driver kinds 1..9 are the driver product
-inline constexpr int kMaxBackEndDevice = 5; // the back end addresses devices 0..5
+// The driver list holds "DEMO" and at most this many drivers: a driver's
+// position (1..30) is what the instrument stores as its driver type.
+inline constexpr int kMaxListedDrivers = 30;
 
 // What the dialog needs of the main window beyond the setup host.
 class ConfigWindowHost {
@@ -106,6 +108,7 @@ private:
     int FindInstrumentEntry(int instrument) const;
     int FirstFreeInstrumentNumber() const;
     int DriverEntryFor(const core::HardwareConfig& record) const;
+    std::optional<int> InputCount(const std::string& driverKey, const std::string& deviceKey) const;
     void WriteHardwareSection();
     void Instrument_Click();
     void Driver_Click();

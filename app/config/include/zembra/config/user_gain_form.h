@@ -76,6 +76,7 @@ private:
     void Range_Click();
     void Channel_Click();
     void ShowChannel(int channel);
+    void ShowMode(bool manual);
     int SelectedChannel() const { return CombChn.ListIndex() + 1; }
 
     core::Instrument& m_instrument;
