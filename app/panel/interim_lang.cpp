@@ -83,7 +83,10 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
             return 0;
         }
     };
+    p.storedVdivIndex = [&inst](int n) { return static_cast<int>(inst.gSettings.Channel[n].VdivIndex); };
     p.triggerType = [&inst] { return static_cast<int>(inst.gSettings.Trigger.Type); };
+    p.storeTriggerChannel = [&inst](int c) { inst.gSettings.Trigger.Channel = static_cast<std::int16_t>(c); };
+    p.triggerLevel = [&inst] { return static_cast<double>(inst.gSettings.Trigger.Upper); };
     p.enterTriggerLevel = [&inst](const std::string& text, std::string* shown) {
         bool accepted = false;
         try {

@@ -2,9 +2,17 @@
 // sections, and the ASCII and binary sample blocks.
 #include "data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -18,6 +26,10 @@ constexpr const char* kVDivLabels[] = {"5mV", "10mV", "20mV", "50mV", "100mV", "
 constexpr const char* kTDivLabels[] = {"200ns", "500ns", "1us",   "2us",   "5us", "10us", "20us", "50us",
                                        "100us", "200us", "500us", "1ms",   "2ms", "5ms",  "10ms", "20ms",
                                        "50ms",  "100ms", "200ms", "500ms", "1s",  "2s",   "5s"};
+// The time per division each of those labels names, in seconds.
+constexpr double kTDivSeconds[] = {2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3,
+                                   2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 0.1,  0.2,  0.5,  1,    2,    5};
+static_assert(std::size(kTDivSeconds) == std::size(kTDivLabels));
 constexpr const char* kSourceLabels[] = {"B", "A", "Ext", "Int"};
 constexpr const char* kModeLabels[] = {"Normal", "Auto", "Single"};
 
@@ -28,8 +40,97 @@ std::string Label(const char* const (&labels)[N], std::int32_t index) {
     return std::to_string(index);
 }
 
+// The label of the back end's time/div entry `index` of `count`: the one
+// naming the entry's own seconds per division (the lists of the back ends
+// start and end at different entries). An index outside the list, or a time
+// no label names, is written as the index.
+std::string TimeDivLabel(const BackEndTable& table, std::int32_t index, std::int32_t count) {
+    if (index >= 0 && index < count && table.GetTDiv) {
+        const double seconds = table.GetTDiv(index);
+        for (std::size_t i = 0; i < std::size(kTDivSeconds); ++i)
+            if (std::fabs(seconds - kTDivSeconds[i]) <= 1e-3 * kTDivSeconds[i]) return kTDivLabels[i];
+    }
+    return std::to_string(index);
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// A data file that replaces `path` only once it is whole: written into a
+// temporary file in the same folder and renamed over the path at Commit, so
+// a save cut short (a kill, a full disc) leaves the old file or none, never
+// a part. A path that is not a regular file (a device, a pipe) is written
+// in place; a symbolic link is followed, and its target replaced.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path) : m_target(path) {
+        struct stat st {};
+        const bool exists = stat(path.c_str(), &st) == 0; // through a link
+        if (exists && !S_ISREG(st.st_mode)) {
+            m_file.reset(std::fopen(path.c_str(), "wb"));
+            return;
+        }
+        struct stat link {};
+        if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            char resolved[PATH_MAX];
+            if (realpath(path.c_str(), resolved) != nullptr) m_target = resolved;
+        }
+        // ".NAME.tmpPID-N" beside the file (a rename stays in one file system).
+        const std::size_t slash = m_target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
+        const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
+        static std::atomic<unsigned> counter{0};
+        for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
+            const std::string temp =
+                folder + "." + base + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+            // 0666 less the umask, as a file made by fopen would be.
+            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                break;
+            }
+            // An existing file keeps its permissions.
+            if (exists) (void)fchmod(fd, st.st_mode & 07777);
+            m_file.reset(fdopen(fd, "wb"));
+            if (!m_file) {
+                close(fd);
+                unlink(temp.c_str());
+                break;
+            }
+            m_temp = temp;
+        }
+        // No temporary file in that folder (not writable): the file itself.
+        if (!m_file) m_file.reset(std::fopen(path.c_str(), "wb"));
+    }
+    ~ReplacingFile() {
+        if (!m_temp.empty()) {
+            m_file.reset();
+            unlink(m_temp.c_str());
+        }
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    std::FILE* Get() const { return m_file.get(); }
+    // Closes the file; when `whole`, puts it in place. True when the data
+    // set is in the file.
+    bool Commit(bool whole) {
+        std::FILE* f = m_file.release();
+        bool ok = whole && std::fflush(f) == 0;
+        if (!m_temp.empty() && ok) ok = fsync(fileno(f)) == 0;
+        ok = std::fclose(f) == 0 && ok;
+        if (m_temp.empty()) return ok;
+        if (ok) ok = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+        if (!ok) unlink(m_temp.c_str());
+        m_temp.clear();
+        return ok;
+    }
+
+private:
+    std::string m_target; // the file replaced
+    std::string m_temp;   // empty: writing the file itself
+    std::unique_ptr<std::FILE, FileCloser> m_file;
 };
 
 class Writer {
@@ -137,19 +238,15 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     const std::int32_t width = (bits + 7) / 8;
 
     if (request.path.empty()) return kDataFileNotWritten;
-    const char* openMode = nullptr;
-    switch (request.mode) {
-    case 0:
-    case 1:
-        openMode = "wb";
-        break;
-    case 2:
-        openMode = "ab";
-        break;
-    default:
-        return kDataFileNotWritten;
-    }
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(request.path.c_str(), openMode));
+    if (request.mode != 0 && request.mode != 1 && request.mode != 2) return kDataFileNotWritten;
+    // New and Overwrite replace the file whole; Append adds at its end.
+    std::unique_ptr<ReplacingFile> replacing;
+    std::unique_ptr<std::FILE, FileCloser> appending;
+    if (request.mode == 2)
+        appending.reset(std::fopen(request.path.c_str(), "ab"));
+    else
+        replacing = std::make_unique<ReplacingFile>(request.path);
+    std::FILE* const file = replacing ? replacing->Get() : appending.get();
     if (!file) return kDataFileNotWritten;
 
     const std::string instrument = request.instrument.empty() ? std::string("Zembra") : request.instrument;
@@ -164,7 +261,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     }
     const bool binary = request.format == 1;
 
-    Writer w(file.get());
+    Writer w(file);
     auto num = [](const char* key, std::int32_t v) { return std::string(key) + " " + std::to_string(v); };
 
     w.Line("Start Global");
@@ -204,7 +301,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
                Label(kVDivLabels, table->GetVoltsDiv(ch)) + " Offset=" + FixedPoint(table->GetOffset(ch), 1));
     }
     const std::int32_t tdivCount = table->InitTDiv(0);
-    w.Line("# Set Timebase=" + Label(kTDivLabels, tbIndex + 23 - tdivCount));
+    w.Line("# Set Timebase=" + TimeDivLabel(*table, tbIndex, tdivCount));
     const std::int32_t type = table->GetTrigType();
     const bool positive = type == 0 || type == 2 || type == 4 || type == 6;
     w.Line("# Set Trigger Source=" + Label(kSourceLabels, table->GetTrigChn()) +
@@ -238,8 +335,12 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     w.Line("End ");
 
     bool ok = w.Good();
-    ok = std::fflush(file.get()) == 0 && ok;
-    ok = std::fclose(file.release()) == 0 && ok;
+    if (replacing) {
+        ok = replacing->Commit(ok);
+    } else {
+        ok = std::fflush(file) == 0 && ok;
+        ok = std::fclose(appending.release()) == 0 && ok;
+    }
     return ok ? kDataFileWritten : kDataFileNotWritten;
 }
 

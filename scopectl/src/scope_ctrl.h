@@ -201,8 +201,13 @@ private:
     std::optional<zp::AutomationError> m_handlerError;
     bool m_linkPicture = false; // the link picture was handed out once
     // The last record taken when an acquisition stopped with samples; cleared
-    // when settings reach the back end or it is loaded or initialised again.
+    // when other settings reach the back end or it is loaded or initialised
+    // again.
     HeldRecord m_held;
+    // The values of the last push (a push of the same values keeps m_held:
+    // a set of a property the back end is not given, as the data file's
+    // name or mode, dirties it all the same).
+    std::vector<double> m_lastPush;
 };
 
 } // namespace zembra::scopectl

@@ -61,8 +61,32 @@ void CZMBHScopeCtrl::SaveCurrentChannel() {
 void CZMBHScopeCtrl::PushSettingsToBackEnd() {
     const BackEndTable* t = Table();
     if (!t || t->IsDirty() == 0) return;
-    // A record taken under the settings before is not this back end's any more.
-    m_held.Clear();
+    // A record taken under other settings is not this back end's any more;
+    // one taken under the same ones still is.
+    std::vector<double> pushed{static_cast<double>(m_s.BoardType),
+                               static_cast<double>(m_s.BaseAddr),
+                               static_cast<double>(m_s.NumExp),
+                               static_cast<double>(m_s.Emulate),
+                               static_cast<double>(m_s.ChnNum),
+                               static_cast<double>(m_s.TriggerMode),
+                               static_cast<double>(m_s.TriggerType),
+                               static_cast<double>(m_s.TriggerChannel),
+                               m_s.TriggerDelay,
+                               m_s.TriggerLevelHi,
+                               m_s.TriggerLevelLo,
+                               static_cast<double>(m_s.TriggerMethod),
+                               static_cast<double>(m_s.Timebase),
+                               m_s.SamplePeriod,
+                               static_cast<double>(m_s.SamplesPerChn),
+                               m_s.SweepTime};
+    for (std::int32_t i = 0; i < m_s.ChnNum && i < 4; ++i) {
+        const CtlChannelRecord& r = m_s.Channels[i];
+        pushed.insert(pushed.end(), {static_cast<double>(r.Attitude), static_cast<double>(r.Coupling),
+                                     static_cast<double>(r.PhyMapping), static_cast<double>(r.Enabled), r.Offset,
+                                     static_cast<double>(r.Sensitivity)});
+    }
+    if (pushed != m_lastPush) m_held.Clear();
+    m_lastPush = std::move(pushed);
     t->SetConfig(m_s.BoardType, static_cast<std::int16_t>(m_s.BaseAddr), m_s.NumExp, m_s.Emulate);
     t->SetChnNum(m_s.ChnNum);
     t->SetClockSource(0);

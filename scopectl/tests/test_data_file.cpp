@@ -3,8 +3,17 @@
 // three save modes and failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data_file.h"
@@ -15,6 +24,15 @@ namespace {
 namespace sc = zembra::scopectl;
 namespace ts = zembra::testsupport;
 
+// The board's time/div list: 200 ns to 5 s in 1-2-5 steps.
+std::vector<float> BoardTimeDivs() {
+    std::vector<float> t;
+    for (double decade = 1e-7; t.size() < 23; decade *= 10)
+        for (double m : {1.0, 2.0, 5.0})
+            if (decade * m > 1.9e-7 && t.size() < 23) t.push_back(static_cast<float>(decade * m));
+    return t;
+}
+
 // The acquisition the table below reports.
 struct Acquisition {
     std::vector<std::int16_t> codes[4];
@@ -24,8 +42,9 @@ struct Acquisition {
     std::int32_t vdiv[4] = {7, 3, 0, 0};
     float offset[4] = {0.0f, -0.25f, 0.0f, 0.0f};
     std::int32_t nBits = 12;
-    std::int32_t timeBase = 11; // with 23 entries: "1ms"
+    std::int32_t timeBase = 11; // with the board's 23 entries: "1ms"
     std::int32_t tdivCount = 23;
+    std::vector<float> tdiv = BoardTimeDivs(); // seconds per division of each entry
     std::int32_t trigChn = 0, trigType = 4, trigMode = 1;
     float trigHi = 0.5f;
 };
@@ -52,6 +71,11 @@ sc::BackEndTable MakeTable() {
     t.GetTimeExponent = []() -> std::int32_t { return -8; };
     t.GetTimeBase = []() -> std::int32_t { return gAcq.timeBase; };
     t.InitTDiv = [](std::int32_t) -> std::int32_t { return gAcq.tdivCount; };
+    // As the back ends: an index outside the list gives its last entry.
+    t.GetTDiv = [](std::int32_t i) -> float {
+        if (gAcq.tdiv.empty()) return 0.001f;
+        return gAcq.tdiv[static_cast<std::size_t>(std::clamp<std::int32_t>(i, 0, gAcq.tdiv.size() - 1))];
+    };
     t.GetnBits = []() -> std::int32_t { return gAcq.nBits; };
     t.GetTrigChn = []() -> std::int32_t { return gAcq.trigChn; };
     t.GetTrigType = []() -> std::int32_t { return gAcq.trigType; };
@@ -240,6 +264,130 @@ TEST_F(DataFile, LabelsAndNumbers) {
     EXPECT_EQ(sc::FixedPoint(0.5, 3), "0.500");
     EXPECT_EQ(sc::FixedPoint(-0.04, 1), "-0.0");
     EXPECT_EQ(sc::FixedPoint(12.0, 1), "12.0");
+}
+
+// The Timebase label names the entry's own time per division, whichever
+// entry the back end's list starts and ends at.
+TEST_F(DataFile, TheTimebaseLabelIsTheEntrysTimePerDivision) {
+    struct Case {
+        std::vector<float> list;
+        std::int32_t index;
+        const char* label;
+    };
+    const std::vector<float> simulated{1e-5f, 2e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f, 1e-2f, 2e-2f};
+    const std::vector<float> slow{5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f, 1e-2f,
+                                  2e-2f, 5e-2f, 0.1f,  0.2f,  0.5f,  1.0f,  2.0f,  5.0f};
+    const Case cases[] = {
+        {simulated, 6, "1ms"}, {simulated, 0, "10us"}, {simulated, 10, "20ms"}, {slow, 0, "50us"},
+        {slow, 15, "5s"},      {slow, 4, "1ms"},       {{3e-3f}, 0, "0"}, // no label names 3 ms
+        {simulated, 11, "11"},                                            // past the list
+    };
+    for (const auto& c : cases) {
+        gAcq.tdiv = c.list;
+        gAcq.tdivCount = static_cast<std::int32_t>(c.list.size());
+        gAcq.timeBase = c.index;
+        const std::string written = Write(Request(0));
+        EXPECT_NE(written.find(std::string("\r\n# Set Timebase=") + c.label + "\r\n"), std::string::npos)
+            << c.label << "\n"
+            << written.substr(written.find("Start Command"), 200);
+    }
+}
+
+// Names in a folder other than the data files': what a save left behind.
+std::vector<std::string> Leftovers(const std::filesystem::path& folder, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+    return names;
+}
+
+// New and Overwrite replace the file only once the data set is whole: a
+// write cut short (here the file-size limit; a kill the same) leaves the old
+// file as it was and no temporary file.
+TEST_F(DataFile, AReplacingSaveCutShortLeavesTheOldFile) {
+    const auto folder = home.root() / "cut";
+    std::filesystem::create_directories(folder);
+    auto request = Request(0);
+    request.path = (folder / "run.dat").string();
+    request.mode = 1;
+    const std::string old = Write(request);
+    ASSERT_FALSE(old.empty());
+    gAcq.codes[0].assign(20000, 1234);
+    gAcq.codes[1].assign(20000, -1234);
+    for (std::int32_t mode : {0, 1}) {
+        request.mode = mode;
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(old.size() + 10000), static_cast<rlim_t>(old.size() + 10000)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            _exit(sc::WriteDataSet(&table, request, kTime));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), sc::kDataFileNotWritten) << mode;
+        EXPECT_EQ(ts::ReadFile(request.path), old) << mode;
+        EXPECT_TRUE(Leftovers(folder, "run.dat").empty()) << mode;
+    }
+}
+
+TEST_F(DataFile, AKilledOverwriteLeavesAWholeFile) {
+    const auto folder = home.root() / "killed";
+    std::filesystem::create_directories(folder);
+    auto request = Request(0);
+    request.path = (folder / "run.dat").string();
+    request.mode = 1;
+    const std::string small = Write(request);
+    gAcq.codes[0].assign(200000, 1234);
+    gAcq.codes[1].assign(200000, -1234);
+    const std::string big = Write(request);
+    ASSERT_GT(big.size(), small.size());
+    // A writer saving the big and the small set by turns, killed amid.
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                gAcq.codes[0].resize(i % 2 ? 5 : 200000, 1234);
+                gAcq.codes[1].resize(i % 2 ? 5 : 200000, -1234);
+                sc::WriteDataSet(&table, request, kTime);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 40 * round));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const std::string now = ts::ReadFile(request.path);
+        EXPECT_TRUE(now == small || now == big) << "round " << round << ": " << now.size() << " bytes";
+    }
+}
+
+// A replaced file keeps its permissions; a symbolic link stays one, and the
+// file it names is replaced.
+TEST_F(DataFile, AReplacedFileKeepsItsModeAndItsLink) {
+    const auto folder = home.root() / "kept";
+    std::filesystem::create_directories(folder / "real");
+    const auto target = folder / "real" / "run.dat";
+    const auto link = folder / "run.dat";
+    auto request = Request(0);
+    request.path = target.string();
+    request.mode = 1;
+    const std::string one = Write(request);
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::filesystem::create_symlink(target, link);
+    gAcq.codes[0] = {9, 9};
+    gAcq.codes[1] = {8, 8};
+    request.path = link.string();
+    const std::string two = Write(request);
+    EXPECT_NE(two, one);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ts::ReadFile(target), two);
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(Leftovers(folder, "run.dat"), (std::vector<std::string>{"real"}));
+    EXPECT_EQ(Leftovers(folder / "real", "run.dat"), std::vector<std::string>{});
 }
 
 TEST_F(DataFile, InstrumentName) {

@@ -161,5 +161,38 @@ TEST_F(ScopeLinkItemTest, TheLastRecordOutlivesTheBackEndsBuffers) {
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// The data file's name, mode and format are not given to the back end: a
+// change of them dirties it, but the push at the next start gives it the
+// same settings, and the kept record stays for the next save.
+TEST_F(ScopeLinkItemTest, TheSaveSettingsDoNotEndTheKeptRecord) {
+    sc::ScopeLinkItem item(ctl, {});
+    LoadAndInit(3);
+    Record(3, true);
+    Acquire();
+    const std::string table = *item.Data("Text");
+    for (int c = 0; c < 2; ++c) {
+        fake->channels[c].codes.clear();
+        fake->channels[c].volts.clear();
+    }
+    const auto path = m_home.root() / "kept.dat";
+    struct Change {
+        zp::DispId id;
+        Variant value;
+    };
+    const Change changes[] = {{id::Save_file, path.string()},
+                              {id::Save_mode, std::int16_t{1}},
+                              {id::Save_format, std::int16_t{1}},
+                              {id::Save_mode, std::int16_t{2}}};
+    for (const Change& change : changes) {
+        scope.Put(change.id, change.value);
+        scope.Put(id::Action, std::int16_t{0}); // the start pushes the settings
+        scope.Put(id::Action, std::int16_t{1});
+        EXPECT_EQ(item.Data("Text"), table) << "dispid " << change.id;
+        std::filesystem::remove(path);
+        scope.Put(id::Action, std::int16_t{3});
+        EXPECT_TRUE(std::filesystem::exists(path)) << "dispid " << change.id;
+    }
+}
+
 } // namespace
 } // namespace scopetest

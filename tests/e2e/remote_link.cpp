@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "e2e_process.h"
+#include "zembra/platform/link.h"
+#include "zembra/platform/link_client.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace {
@@ -217,6 +220,89 @@ TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     EXPECT_EQ(Link({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
     EXPECT_EQ(ts::ReadFile(file).size(), written.size());
 
+    const int status = program.Terminate();
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A client of the program's own socket, with one conversation on Control.
+class ControlSession {
+public:
+    bool Open() {
+        namespace zp = zembra::platform;
+        const auto deadline = zp::LinkClient::After(20);
+        zp::LinkFrame frame;
+        if (m_client.Connect(zp::DefaultLinkSocketPath()) != zp::LinkClient::Status::Ok) return false;
+        if (m_client.Receive(&frame, deadline) != zp::LinkClient::Status::Ok || frame.words.empty() ||
+            frame.words[0] != "HELLO")
+            return false;
+        if (m_client.Send({"CONNECT", "Control"}, {}, deadline) != zp::LinkClient::Status::Ok) return false;
+        return m_client.Receive(&frame, deadline) == zp::LinkClient::Status::Ok && frame.words.size() == 2 &&
+               frame.words[0] == "CONV" && (m_conv = frame.words[1], true);
+    }
+    // The reply to one command: its first word (ACK or NAK) and its payload.
+    std::pair<std::string, std::string> Execute(const std::string& command) {
+        namespace zp = zembra::platform;
+        const auto deadline = zp::LinkClient::After(20);
+        zp::LinkFrame frame;
+        if (m_client.Send({"EXECUTE", m_conv}, command, deadline) != zp::LinkClient::Status::Ok ||
+            m_client.Receive(&frame, deadline) != zp::LinkClient::Status::Ok || frame.words.empty())
+            return {"LOST", m_client.Error()};
+        return {frame.words[0], frame.payload};
+    }
+
+private:
+    zembra::platform::LinkClient m_client;
+    std::string m_conv;
+};
+
+// Overwrite saves sent back to back during a continuous run: each is taken
+// (a change of the save mode does not end the record the control holds
+// between two records, any more than Append's does), and each leaves one
+// whole data set and no temporary file beside it.
+TEST(RemoteLink, OverwriteSavesDuringARunAreAllTaken) {
+    StartedProgram program;
+    ASSERT_GT(program.Pid(), 0);
+    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
+    const std::filesystem::path folder = program.Home().data() / "saves";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "run.dat";
+    ControlSession session;
+    ASSERT_TRUE(session.Open());
+    ASSERT_EQ(session.Execute("Set Format=ASCII; Set File=" + file.string()).first, "ACK");
+    ASSERT_EQ(session.Execute("Run").first, "ACK");
+    // The first record of the run: an Append save is taken once it is there.
+    bool recorded = false;
+    for (int i = 0; i < 100 && !recorded; ++i) {
+        recorded = session.Execute("Set SaveMode=Append; Save").first == "ACK";
+        if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(recorded) << "no record within 10 s";
+
+    for (const char* mode : {"Append", "Overwrite"}) {
+        int refused = 0;
+        std::string reason;
+        constexpr int kSaves = 100;
+        for (int i = 0; i < kSaves; ++i) {
+            const auto [word, payload] = session.Execute(std::string("Set SaveMode=") + mode + "; Save");
+            if (word != "ACK") {
+                ++refused;
+                reason = payload;
+            }
+        }
+        EXPECT_EQ(refused, 0) << mode << ": " << refused << " of " << kSaves << " refused, the last: " << reason;
+    }
+    const std::string written = ts::ReadFile(file);
+    EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 100);
+    EXPECT_EQ(written.find("Start Global", 1), std::string::npos) << "Overwrite leaves one data set";
+    ASSERT_GE(written.size(), 6u);
+    EXPECT_EQ(written.substr(written.size() - 6), "End \r\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"run.dat"}));
+
+    EXPECT_EQ(session.Execute("Stop").first, "ACK");
     const int status = program.Terminate();
     ASSERT_NE(status, -1) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(status));

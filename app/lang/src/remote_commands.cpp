@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 #include "grammar_parser.h"
@@ -47,7 +48,14 @@ std::string UpperAscii(std::string text) {
 
 std::int16_t Clamp16(std::size_t v) { return static_cast<std::int16_t>(v > 32767 ? 32767 : v); }
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-4 * std::max(std::fabs(a), std::fabs(b)); }
+// Equal within 1e-4 of the larger; never for a value that is not finite.
+bool Near(double a, double b) {
+    if (!std::isfinite(a) || !std::isfinite(b)) return false;
+    return std::fabs(a - b) <= 1e-4 * std::max(std::fabs(a), std::fabs(b));
+}
+
+// The most divisions an offset may move a trace.
+constexpr double kMaxOffsetDivisions = 4;
 
 // A number as the answers write it: single precision, point decimal.
 std::string Number(double v) { return platform::runtime::CStrSingle(static_cast<float>(v)); }
@@ -192,7 +200,10 @@ struct DDEParser::Run {
                 value = 0;
             else {
                 const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-                if (r.ec == std::errc::result_out_of_range) value = digits[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+                // A number beyond double range (either way) has no value: the
+                // handlers refuse it rather than take an infinity or a zero.
+                if (r.ec == std::errc::result_out_of_range)
+                    value = std::nan("");
                 else if (r.ec != std::errc()) value = 0; // "-.": no digits
             }
             at += numPos;
@@ -288,6 +299,23 @@ struct DDEParser::Run {
         answered = true;
         p.Results.SetCaption(answer);
     }
+    // A query without an answer: the command answers nothing and Results
+    // keeps the last answer.
+    void NoAnswer() {
+        answer.clear();
+        answered = true;
+    }
+    // True when a handler may act on the values it popped: the command is not
+    // being refused and every value is a finite number (else it is refused).
+    bool Acting(std::initializer_list<double> values) {
+        if (Refusing()) return false;
+        for (double v : values)
+            if (!std::isfinite(v)) {
+                Refuse("the number is out of range");
+                return false;
+            }
+        return true;
+    }
 
     void Action(int action);
     // Handlers.
@@ -373,7 +401,11 @@ void DDEParser::Run::Action(int action) {
     switch (action) {
     case 5: { const double v = stack.Pop(); if (act) SetRunState(v); return; }
     case 8: { const double v = stack.Pop(); if (act) SetChannels(v); return; }
-    case 14: { const double a = stack.Pop(), b = stack.Pop(); if (act) SetTimeDiv(a, b); return; }
+    case 14: {
+        const double a = stack.Pop(), b = stack.Pop();
+        if (Acting({a, b})) SetTimeDiv(a, b);
+        return;
+    }
     case 20: { const double v = stack.Pop(); if (act) SetGrid(v); return; }
     case 22: {
         const double a = stack.Pop();
@@ -386,17 +418,21 @@ void DDEParser::Run::Action(int action) {
     case 29: {
         const double a = stack.Pop(), b = stack.Pop(), c = stack.Pop();
         stack.Push(c);
-        if (act) SetVoltsDiv(a, b, c);
+        if (Acting({a, b, c})) SetVoltsDiv(a, b, c);
         return;
     }
     case 33: {
         const double a = stack.Pop(), b = stack.Pop(), c = stack.Pop();
         stack.Push(c);
-        if (act) SetOffset(a, b, c);
+        if (Acting({a, b, c})) SetOffset(a, b, c);
         return;
     }
     case 36: { const double v = stack.Pop(); if (act) SetTriggerSource(v); return; }
-    case 38: { const double a = stack.Pop(), b = stack.Pop(); if (act) SetTriggerLevel(a, b); return; }
+    case 38: {
+        const double a = stack.Pop(), b = stack.Pop();
+        if (Acting({a, b})) SetTriggerLevel(a, b);
+        return;
+    }
     case 39: { const double v = stack.Pop(); if (act) SetTriggerMode(v); return; }
     case 43: { const double v = stack.Pop(); if (act) SetTriggerSlope(v); return; }
     case 52: if (act) SetSaveFile(); return;
@@ -423,7 +459,12 @@ void DDEParser::Run::Action(int action) {
     case 66: if (act) QueryTimeDiv(); return;
     case 67: if (act) QueryTriggerSource(); return;
     case 68:
-        if (act) Answer(p.m_controls.trigLevel && p.m_controls.trigLevel->Count() > 0 ? (*p.m_controls.trigLevel)(0).Text() : "");
+        if (act) {
+            if (p.m_controls.trigLevel && p.m_controls.trigLevel->Count() > 0)
+                Answer((*p.m_controls.trigLevel)(0).Text());
+            else
+                NoAnswer();
+        }
         return;
     case 69: if (act) QueryTriggerMode(); return;
     case 70: if (act) QueryTriggerSlope(); return;
@@ -514,18 +555,19 @@ void DDEParser::Run::SetOffset(double unit, double b, double c) {
     auto* boxes = p.m_controls.chanOffset;
     const int row = c == 1 ? 0 : c == 0 ? 1 : -1;
     if (!boxes || row < 0 || row >= boxes->Count()) return Refuse(row < 0 ? "unknown channel" : kNoControl);
-    double volts = b;
-    if (unit == -3) {
-        volts = b * 1e-3;
-    } else if (unit == 99) {
-        if (std::fabs(b) > 4) return Refuse("an offset of more than 4 divisions");
-        auto* combo = p.m_controls.chanVdiv;
-        const int index = combo && row < combo->Count() ? (*combo)(row).ListIndex() : -1;
-        const double perDiv = index >= 0 && p.m_ports.voltsDivVolts ? p.m_ports.voltsDivVolts(index) : 0;
-        if (perDiv <= 0) return Refuse("the volts per division are not known");
-        volts = b * perDiv;
-    } else if (unit != 0) {
-        return Refuse("unknown unit");
+    if (unit != -3 && unit != 99 && unit != 0) return Refuse("unknown unit");
+    if (unit == 99 && std::fabs(b) > kMaxOffsetDivisions) return Refuse("an offset of more than 4 divisions");
+    // Volts or divisions, the offset is held to 4 divisions of the channel's
+    // current volts per division.
+    auto* combo = p.m_controls.chanVdiv;
+    const int index = combo && row < combo->Count() ? (*combo)(row).ListIndex() : -1;
+    const double perDiv = index >= 0 && p.m_ports.voltsDivVolts ? p.m_ports.voltsDivVolts(index) : 0;
+    if (!(perDiv > 0)) return Refuse("the volts per division are not known");
+    double volts = unit == 99 ? b * perDiv : unit == -3 ? b * 1e-3 : b;
+    if (unit != 99) {
+        // A hair of rounding (0.4 V at 0.1 V/div) is still 4 divisions.
+        if (std::fabs(volts / perDiv) > kMaxOffsetDivisions * (1 + 1e-9))
+            return Refuse("an offset of more than 4 divisions");
     }
     forms::TextBox& box = (*boxes)(row);
     if (!box.IsEffectivelyEnabled()) return Refuse("the offset is not available");
@@ -577,8 +619,11 @@ void DDEParser::Run::SetTriggerLevel(double unit, double b) {
         std::string shown;
         if (!p.m_ports.enterTriggerLevel(text, &shown)) {
             box.SetText(shown);
-            Refuse("trigger level out of range");
+            return Refuse("trigger level out of range");
         }
+        // The level in force may be clamped to the instrument's range: the
+        // box (and so the query) shows that one, as after a typed entry.
+        if (p.m_ports.triggerLevel) box.SetText(Number(p.m_ports.triggerLevel()));
     }
 }
 
@@ -637,8 +682,14 @@ void DDEParser::Run::SaveSignal() {
         if (S_ISLNK(st.st_mode)) return Refuse("the data file is a symbolic link");
         if (!S_ISREG(st.st_mode)) return Refuse("the data file is not a regular file");
         if (mode == 0) return Refuse("the data file exists (save mode New)");
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR) {
         return Refuse(std::string("the data file cannot be reached: ") + std::strerror(errno));
+    } else {
+        // A new file: its folder must be there.
+        const std::string folder = path.substr(0, std::max<std::size_t>(path.rfind('/'), 1));
+        struct stat dir {};
+        if (stat(folder.c_str(), &dir) != 0) return Refuse("the folder of the data file does not exist: " + folder);
+        if (!S_ISDIR(dir.st_mode)) return Refuse("the folder of the data file is not a folder: " + folder);
     }
     if (mode != 0 && mode != 1 && mode != 2) return Refuse("unknown save mode");
     const std::string failure = ports.writeData();
@@ -650,57 +701,66 @@ void DDEParser::Run::SaveSignal() {
 void DDEParser::Run::QueryCoupling(double c) {
     auto* couple = p.m_controls.chanCouple;
     const int row = RowOf(c);
-    if (row < 0 || !couple || couple->Count() < 3 * row + 3) return Answer("");
+    if (row < 0 || !couple || couple->Count() < 3 * row + 3) return NoAnswer();
     if ((*couple)(3 * row).Value()) return Answer("0");
     if ((*couple)(3 * row + 1).Value()) return Answer("2");
     Answer("1");
 }
 
 void DDEParser::Run::QueryVoltsDiv(double c) {
-    auto* combo = p.m_controls.chanVdiv;
-    const int row = c == 1 ? 0 : 1;
-    if (!combo || row >= combo->Count() || !p.m_ports.voltsDivVolts) return Answer("");
-    const int index = (*combo)(row).ListIndex();
-    Answer(index >= 0 ? Number(p.m_ports.voltsDivVolts(index)) : "");
+    // The stored setting, not the list: they differ while a user gain is set.
+    const int channel = c == 1 ? 1 : 2;
+    if (!p.m_ports.storedVdivIndex || !p.m_ports.voltsDivVolts) return NoAnswer();
+    const int index = p.m_ports.storedVdivIndex(channel);
+    // A user gain code (negative) has no volts per division of the list.
+    Answer(Number(index >= 0 ? p.m_ports.voltsDivVolts(index) : 0.0));
 }
 
 void DDEParser::Run::QueryOffset(double c) {
     const int channel = c == 1 ? 1 : c == 0 ? 2 : 0;
-    if (channel == 0 || !p.m_ports.channelOffsetVolts) return Answer("");
+    if (channel == 0 || !p.m_ports.channelOffsetVolts) return NoAnswer();
     const double v = -p.m_ports.channelOffsetVolts(channel);
     Answer(Number(v == 0 ? 0 : v));
 }
 
 void DDEParser::Run::QueryChannels() {
     auto* enable = p.m_controls.chanEnable;
-    if (!enable || enable->Count() < 2) return Answer("");
+    if (!enable || enable->Count() < 2) return NoAnswer();
     const bool a = (*enable)(0).Value(), b = (*enable)(1).Value();
     Answer(a && b ? "2" : a ? "0" : b ? "1" : "4");
 }
 
 void DDEParser::Run::QueryTimeDiv() {
     forms::ComboBox* list = p.m_controls.timeDiv;
-    if (!list || !p.m_ports.timeDivSeconds || list->ListIndex() < 0) return Answer("");
+    if (!list || !p.m_ports.timeDivSeconds || list->ListIndex() < 0) return NoAnswer();
     Answer(Number(p.m_ports.timeDivSeconds(list->ListIndex())));
 }
 
 void DDEParser::Run::QueryTriggerSource() {
     forms::ComboBox* list = p.m_controls.trigChan;
-    const int index = list ? list->ListIndex() : -1;
-    Answer(index >= 0 && index <= 2 ? std::to_string(index) : "");
+    if (!list) return NoAnswer();
+    const int index = list->ListIndex();
+    // The list's choice becomes the stored trigger channel (no list entry
+    // stores nothing: the settings keep a valid channel).
+    if (index < 0 || index > 2) return NoAnswer();
+    if (p.m_ports.storeTriggerChannel) p.m_ports.storeTriggerChannel(index);
+    Answer(std::to_string(index));
 }
 
 void DDEParser::Run::QueryTriggerMode() {
     auto* opt = p.m_controls.trigOpt;
-    if (!opt || opt->Count() < 2) return Answer("");
+    if (!opt || opt->Count() < 2) return NoAnswer();
     if ((*opt)(0).Value()) return Answer("1");
     if ((*opt)(1).Value()) return Answer("0");
-    Answer("");
+    NoAnswer();
 }
 
 void DDEParser::Run::QueryTriggerSlope() {
     const int type = p.m_ports.triggerType ? p.m_ports.triggerType() : 0;
-    Answer(type == 4 ? "0" : type == 5 ? "1" : "");
+    if (type == 4 || type == 5)
+        Answer(type == 4 ? "0" : "1");
+    else
+        NoAnswer();
 }
 
 // ---------------------------------------------------------------------------

@@ -82,11 +82,14 @@ TEST_F(RemoteTest, AcceptedAndRefusedWithPositions) {
         {"Get Ping;", true, 0},
         {"get ping ; get ping", true, 0},
         {"Set Timebase=3ms", false, 17},
-        {"Set Timebase=1", false, 15},  // a time base needs its unit
-        {"Set File", false, 9},          // nothing left: the end token
+        {"Set Timebase=1", false, 15}, // a time base needs its unit
+        {"Set File", false, 9},        // nothing left: the end token
         {"Set A", false, 6},
         {"? Run", false, 1},
         {"Get Ping; FOO", false, 14},
+        {";;;", true, 0}, // empty statements
+        {"; Get Ping ;; Get Ping;", true, 0},
+        {"#;", false, 3},
     };
     for (const Row& row : rows) {
         const auto r = Exec(row.command);
@@ -201,14 +204,28 @@ TEST_F(RemoteTest, ModesAndFormatsAnswer) {
     EXPECT_EQ(Exec("Set Grid=Off; Get Grid").text, "0");
 }
 
-TEST_F(RemoteTest, AQueryWithoutAnAnswerEmptiesResults) {
+TEST_F(RemoteTest, AQueryWithoutAnAnswerLeavesResults) {
     EXPECT_EQ(Exec("Get Ping").text, "0");
     EXPECT_EQ(parser->Results.Caption(), "0");
     panel.triggerType = 0;
     const auto r = Exec("Get Trigger Slope");
     EXPECT_TRUE(r.accepted);
     EXPECT_EQ(r.text, "");
-    EXPECT_EQ(parser->Results.Caption(), "");
+    EXPECT_EQ(parser->Results.Caption(), "0");
+    // The last query decides the command's answer, even when it has none.
+    EXPECT_EQ(Exec("Get Ping; Get Trigger Slope").text, "");
+    EXPECT_EQ(Exec("Get Trigger Slope; Get Grid").text, "0");
+    panel.TrigOpt(0).SetValue(false);
+    panel.TrigOpt(1).SetValue(false);
+    panel.TrigChanCombo.SetListIndex(-1);
+    for (const char* query : {"Get Trigger Mode", "Get Trigger Source"}) {
+        parser->Results.SetCaption("kept");
+        const auto none = Exec(query);
+        EXPECT_TRUE(none.accepted) << query;
+        EXPECT_EQ(none.text, "") << query;
+        EXPECT_EQ(parser->Results.Caption(), "kept") << query;
+    }
+    EXPECT_EQ(panel.triggerChannel, -1) << "no list entry stores no trigger channel";
     // A command without a query leaves Results alone and answers nothing.
     EXPECT_EQ(Exec("Get Ping").text, "0");
     const auto set = Exec("Set Grid=On");
@@ -322,6 +339,106 @@ TEST_F(RemoteTest, EveryStatementBalancesTheStack) {
     EXPECT_TRUE(panel.written.empty());
 }
 
+TEST_F(RemoteTest, ATriggerLevelBeyondTheRangeShowsTheLevelInForce) {
+    struct Row {
+        const char* command;
+        float inForce;
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"Set Trigger Level=100 V", 39.98f, "39.98"},   {"Set Trigger Level=-100V", -39.98f, "-39.98"},
+        {"Set Trigger Level=50000mV", 39.98f, "39.98"}, {"Set Trigger Level=1.5", 1.5f, "1.5"},
+        {"Set Trigger Level=-250mV", -0.25f, "-0.25"},
+    };
+    for (const Row& row : rows) {
+        const auto r = Exec(row.command);
+        EXPECT_TRUE(r.accepted) << row.command << ": " << r.text;
+        EXPECT_FLOAT_EQ(panel.triggerLevel, row.inForce) << row.command;
+        EXPECT_EQ(panel.TrigHiDsp(0).Text(), row.shown) << row.command;
+        EXPECT_EQ(Exec("Get Trigger Level").text, row.shown) << row.command;
+    }
+}
+
+// A number beyond double range has no value: refused like a value without an
+// entry, with nothing changed (it once selected the first entry of a list).
+TEST_F(RemoteTest, NumbersBeyondRangeAreRefused) {
+    const std::string huge(310, '9');
+    panel.TimeDivCombo.SetListIndex(11);
+    panel.ChanOffsetDsp(0).SetText("0.5");
+    panel.TrigHiDsp(0).SetText("0.5");
+    const std::string commands[] = {
+        "Set A Volts/div=" + huge,     "Set A Volts/div=" + huge + "mV", "Set B Volts/div=-" + huge,
+        "Set Timebase=" + huge + "ms", "Set Timebase=1.0E999 S",         "Set Timebase=-1.0E999 NS",
+        "Set A Offset=" + huge,        "Set A Offset=" + huge + "div",   "Set A Offset=-1.0E400 mV",
+        "Set Trigger Level=" + huge,   "Set Trigger Level=-1.0E999 mV",  "Set Grid=On; Set A Volts/div=1.0E400",
+    };
+    for (const std::string& command : commands) {
+        const auto r = Exec(command);
+        EXPECT_FALSE(r.accepted) << command;
+        EXPECT_EQ(r.text, "the number is out of range") << command;
+        EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 7) << command;
+        EXPECT_EQ(panel.ChanVdivCombo(1).ListIndex(), 7) << command;
+        EXPECT_EQ(panel.TimeDivCombo.ListIndex(), 11) << command;
+        EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "0.5") << command;
+        EXPECT_EQ(panel.TrigHiDsp(0).Text(), "0.5") << command;
+        EXPECT_EQ(parser->LastStackDepth(), 0u) << command;
+    }
+    EXPECT_TRUE(panel.commands.empty());
+    EXPECT_TRUE(panel.grid) << "the statement before the refused one ran";
+}
+
+// An offset in volts is held to the same 4 divisions as one in divisions.
+TEST_F(RemoteTest, AnOffsetInVoltsIsHeldToFourDivisions) {
+    struct Row {
+        int vdivIndex; // 7: 1 V/div, 4: 0.1 V/div
+        const char* offset;
+        const char* written; // empty: refused, the box unchanged
+    };
+    const Row rows[] = {
+        {7, "5V", ""},        {7, "100", ""},       {7, "-4.5", ""},    {7, "4001mV", ""},
+        {7, "4V", "4"},       {7, "-4000mV", "-4"}, {7, "2.5", "2.5"},  {4, "0.4", "0.4"},
+        {4, "-0.4V", "-0.4"}, {4, "0.41", ""},      {4, "4div", "0.4"}, {4, "5div", ""},
+    };
+    for (const Row& row : rows) {
+        panel.ChanVdivCombo(0).SetListIndex(row.vdivIndex);
+        panel.ChanOffsetDsp(0).SetText("kept");
+        panel.commands.clear();
+        const std::string command = std::string("Set A Offset=") + row.offset;
+        const auto r = Exec(command);
+        if (*row.written) {
+            EXPECT_TRUE(r.accepted) << command << ": " << r.text;
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), row.written) << command;
+            EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"})) << command;
+        } else {
+            EXPECT_FALSE(r.accepted) << command;
+            EXPECT_EQ(r.text, "an offset of more than 4 divisions") << command;
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "kept") << command;
+            EXPECT_TRUE(panel.commands.empty()) << command;
+        }
+    }
+}
+
+TEST_F(RemoteTest, QueriesAnswerFromTheStoredSettings) {
+    // Volts per division: the stored index, not the list's (a user gain
+    // code has none of the list's).
+    struct Row {
+        int stored;
+        const char* answer;
+    };
+    for (const Row& row : {Row{3, "0.05"}, Row{9, "5"}, Row{-2, "0"}}) {
+        panel.vdivIndex[0] = row.stored;
+        EXPECT_EQ(Exec("Get A Volts/Div").text, row.answer) << row.stored;
+        EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 7);
+    }
+    EXPECT_EQ(Exec("Set B Volts/div=20mV; Get B Volts/Div").text, "0.02");
+    // The trigger source: the list's choice is stored as the trigger channel.
+    for (int index : {2, 0, 1}) {
+        panel.TrigChanCombo.SetListIndex(index);
+        EXPECT_EQ(Exec("Get Trigger Source").text, std::to_string(index));
+        EXPECT_EQ(panel.triggerChannel, index);
+    }
+}
+
 class RemoteSave : public RemoteTest {
 protected:
     std::filesystem::path dir = home.data() / "saves";
@@ -362,6 +479,14 @@ TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     const auto folder = Exec("Save");
     EXPECT_FALSE(folder.accepted);
     EXPECT_NE(folder.text.find("not a regular file"), std::string::npos);
+    EXPECT_EQ(panel.written.size(), 3u);
+    // A folder that is not there is named as such, and nothing is written.
+    for (const auto& missing : {dir / "nowhere" / "x.dat", dir / "Run A.dat" / "x.dat"}) {
+        ASSERT_TRUE(Exec("Set File=" + missing.string()).accepted);
+        const auto r = Exec("Save");
+        EXPECT_FALSE(r.accepted) << missing;
+        EXPECT_NE(r.text.find("folder"), std::string::npos) << r.text;
+    }
     EXPECT_EQ(panel.written.size(), 3u);
     // A failing write is refused with its reason.
     panel.writeFailure = "disk full";

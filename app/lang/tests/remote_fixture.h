@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +84,12 @@ struct Panel {
     bool shown = true;
     int triggerType = 4;
     double offsets[3] = {0, 0, 0};
+    // The stored settings: VdivIndex of channels 1 and 2 (the list's handler
+    // stores its choice), the trigger channel and the first level.
+    int vdivIndex[2] = {7, 7};
+    int triggerChannel = -1; // nothing stored yet
+    float triggerLevel = 0;
+    float triggerMin = -39.98f, triggerMax = 39.98f; // the instrument's range
 
     Panel() {
         for (int i = 0; i < 2; ++i) {
@@ -91,6 +99,7 @@ struct Panel {
             TrigOpt.Load(i);
             for (double v : kVolts) ChanVdivCombo(i).AddItem(std::to_string(v));
             ChanVdivCombo(i).SetListIndex(7);
+            ChanVdivCombo(i).OnClick = [this, i] { vdivIndex[i] = ChanVdivCombo(i).ListIndex(); };
         }
         for (int i = 0; i < 6; ++i) (i < 3 ? coupleA : coupleB).Add(ChanCouple.Load(i));
         for (int i = 0; i < 2; ++i) TrigOptGroup.Add(TrigOpt(i));
@@ -138,7 +147,21 @@ struct Panel {
         p.timeDivSeconds = [this](int i) { return i >= 0 && i < static_cast<int>(timeTable.size()) ? timeTable[static_cast<std::size_t>(i)] : 0.0; };
         p.voltsDivVolts = [](int i) { return i >= 0 && i < static_cast<int>(kVolts.size()) ? kVolts[static_cast<std::size_t>(i)] : 0.0; };
         p.channelOffsetVolts = [this](int n) { return n >= 1 && n <= 2 ? offsets[n] : 0.0; };
+        p.storedVdivIndex = [this](int n) { return n >= 1 && n <= 2 ? vdivIndex[n - 1] : 0; };
         p.triggerType = [this] { return triggerType; };
+        p.storeTriggerChannel = [this](int c) { triggerChannel = c; };
+        // As the instrument takes a typed level: clamped to its range.
+        p.enterTriggerLevel = [this](const std::string& text, std::string* shown) {
+            double v = 0;
+            const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+            if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
+                if (shown) *shown = std::to_string(triggerLevel) + "V";
+                return false;
+            }
+            triggerLevel = std::clamp(static_cast<float>(v), triggerMin, triggerMax);
+            return true;
+        };
+        p.triggerLevel = [this] { return static_cast<double>(triggerLevel); };
         p.setGrid = [this](bool on) {
             grid = on;
             GridMenu->SetChecked(on);

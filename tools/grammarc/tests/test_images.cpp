@@ -477,8 +477,9 @@ TEST(CommandGrammarImage, SymbolsProductionsAndSets) {
         const char* set;
     };
     const Row rows[] = {
-        {"Command = Stmts {1}", "# @ GET HIDE RUN SAVE SET SHOW SINGLE STOP"},
+        {"Command = Stmts {1}", "# ; @ GET HIDE RUN SAVE SET SHOW SINGLE STOP"},
         {"Stmts = ε", "@"},
+        {"Stmts = \";\" Stmts", ";"},
         {"Stmts = Stmt StmtTail", "# GET HIDE RUN SAVE SET SHOW SINGLE STOP"},
         {"StmtTail = ε", "@"},
         {"StmtTail = \";\" Stmts", ";"},

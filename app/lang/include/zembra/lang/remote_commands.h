@@ -79,11 +79,20 @@ struct RemotePorts {
     std::function<double(int index)> voltsDivVolts;
     // The stored offset of channel 1 or 2 in volts, as the panel shows it.
     std::function<double(int channel)> channelOffsetVolts;
+    // The stored volts/division index (ChannelSettings.VdivIndex) of
+    // channel 1 or 2; negative for a user gain code.
+    std::function<int(int channel)> storedVdivIndex;
     // The stored trigger type (4 rising edge, 5 falling edge, others none).
     std::function<int()> triggerType;
+    // Stores a trigger channel (0 channel 1, 1 channel 2, 2 external) into
+    // the settings (Trigger.Channel) without pushing them.
+    std::function<void(int channel)> storeTriggerChannel;
     // Submits the text of the first trigger level box (volts); false when
-    // the level is refused, with *shown the text the box shows again.
+    // the level is refused, with *shown the text the box shows again. An
+    // accepted level may have been clamped to the instrument's range.
     std::function<bool(const std::string& text, std::string* shown)> enterTriggerLevel;
+    // The first (upper) trigger level in force, in volts.
+    std::function<double()> triggerLevel;
     // The grid: shown or not, and show it (menu check, setting and chart).
     std::function<void(bool on)> setGrid;
     // The scope-hardware control's Save_file, Save_format, Save_mode.
