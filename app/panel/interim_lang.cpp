@@ -1,6 +1,8 @@
 // The command languages as start-up wires them (see interim_lang.h).
 #include "interim_lang.h"
 
+#include <QApplication>
+
 #include <cstdio>
 
 #include "link_topics_wiring.h"
@@ -227,6 +229,10 @@ void InterimLang::StartLinkServer() {
     m_system->SetMode(forms::LinkMode::Source);
     if (m_parser->Loaded()) m_control->SetMode(forms::LinkMode::Source);
     forms::RunLinkCommandsFromMainLoop(m_hub);
+    // A dialog of the toolkit's own (a message box, the file dialog) runs its
+    // own loop, where no command can run: refused at once like a modal form.
+    m_hub.SetBusyProbe(
+        [] { return forms::Application::Instance().ModalDepth() > 0 || QApplication::activeModalWidget() != nullptr; });
     if (!m_server) m_server = std::make_unique<platform::LinkServer>(m_hub);
     std::string reason;
     if (!m_server->Start(platform::LinkServerOptions{}, &reason))

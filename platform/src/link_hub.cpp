@@ -180,14 +180,25 @@ void LinkHub::ClientFrame(ClientId client, LinkFrame frame) {
         }
         return;
     }
-    state.waiting.push_back(std::move(frame));
+    state.waiting.push_back({Waiting::Kind::Request, std::move(frame)});
     Serve(client);
 }
 
 void LinkHub::ClientFailed(ClientId client, std::string reason) {
-    // A frame without words never comes from a reader: it marks the break.
-    m_clients[client].waiting.push_back(LinkFrame{{}, std::move(reason)});
+    m_clients[client].waiting.push_back({Waiting::Kind::Broken, LinkFrame{{}, std::move(reason)}});
     Serve(client);
+}
+
+void LinkHub::ClientEnded(ClientId client) {
+    m_clients[client].waiting.push_back({Waiting::Kind::Ended, {}});
+    Serve(client);
+}
+
+void LinkHub::Finish(ClientId client) {
+    ClientClosed(client);
+    if (m_dropper) {
+        m_dropper(client, true);
+    }
 }
 
 void LinkHub::ClientClosed(ClientId client) {
@@ -211,8 +222,16 @@ void LinkHub::Serve(ClientId client) {
         if (it == m_clients.end() || it->second.blocked || it->second.waiting.empty()) {
             return;
         }
-        LinkFrame frame = it->second.waiting.front();
-        if (!Handle(client, it->second, frame)) {
+        Waiting next = it->second.waiting.front();
+        if (next.kind != Waiting::Kind::Request) {
+            // The end of the stream: nothing follows its ERR, if any.
+            if (next.kind == Waiting::Kind::Broken) {
+                Send(client, {"ERR"}, next.frame.payload);
+            }
+            Finish(client);
+            return;
+        }
+        if (!Handle(client, it->second, next.frame)) {
             return;
         }
         // A topic's handler may have closed the client meanwhile.
@@ -227,13 +246,10 @@ void LinkHub::Serve(ClientId client) {
 bool LinkHub::Handle(ClientId client, Client& state, const LinkFrame& frame) {
     const auto& words = frame.words;
     if (words.empty()) {
-        Send(client, {"ERR"}, frame.payload);
-        if (m_dropper) {
-            m_dropper(client, true);
-        }
+        Send(client, {"ERR"}, "a request without words");
         return true;
     }
-    const std::string verb = ascii::ToUpper(words.empty() ? std::string() : words[0]);
+    const std::string verb = ascii::ToUpper(words[0]);
     auto fail = [&](const std::string& reason) {
         Send(client, {"ERR"}, reason);
         return true;

@@ -8,10 +8,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -29,6 +33,12 @@ constexpr std::size_t kMaxUnhandledInput = 1024 * 1024;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+std::string SecondsText(std::chrono::milliseconds span) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", static_cast<double>(span.count()) / 1000.0);
+    return text;
+}
+
 bool FillAddress(const std::filesystem::path& path, sockaddr_un* address) {
     std::memset(address, 0, sizeof(*address));
     address->sun_family = AF_UNIX;
@@ -45,6 +55,7 @@ bool FillAddress(const std::filesystem::path& path, sockaddr_un* address) {
 struct LinkServer::State {
     explicit State(LinkHub& h) : hub(h) {}
 
+    using Clock = std::chrono::steady_clock;
     struct Connection {
         int fd = -1;
         LinkFrameReader reader;
@@ -52,11 +63,17 @@ struct LinkServer::State {
         std::size_t inputHeld = 0;     // guarded by mutex: bytes posted, not yet handled
         bool drop = false;             // guarded by mutex
         bool closeWhenWritten = false; // guarded by mutex
-        bool readStopped = false;
+        bool readStopped = false;      // broken, ended or timed out: nothing more is read
+        bool framed = false;           // a complete frame came
+        Clock::time_point connected;
+        // Since when the connection waits for a frame to complete: from the
+        // connect until its first frame, then while a part of one is held.
+        std::optional<Clock::time_point> waitingSince;
     };
     struct Event {
         LinkHub::ClientId client = 0;
         bool closed = false;
+        bool ended = false;  // the peer sends nothing more
         bool failed = false; // the frame's payload is the reason
         LinkFrame frame;
         std::size_t size = 0;
@@ -67,6 +84,8 @@ struct LinkServer::State {
     dev_t device = 0;
     ino_t inode = 0;
     uid_t peerUid = 0;
+    std::chrono::milliseconds idleTimeout = kLinkIdleTimeout;
+    std::chrono::milliseconds silentGrace = kLinkSilentGrace;
     int listenFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -93,8 +112,8 @@ struct LinkServer::State {
         {
             std::lock_guard lock(mutex);
             auto it = connections.find(client);
-            if (it == connections.end() || it->second.drop) {
-                return;
+            if (it == connections.end() || it->second.drop || it->second.closeWhenWritten) {
+                return; // nothing follows the closing frame
             }
             Connection& connection = it->second;
             std::size_t done = 0;
@@ -154,7 +173,11 @@ struct LinkServer::State {
                 known.erase(event.client);
                 hub.ClientClosed(event.client);
             } else if (event.failed) {
+                known.insert(event.client);
                 hub.ClientFailed(event.client, std::move(event.frame.payload));
+            } else if (event.ended) {
+                known.insert(event.client);
+                hub.ClientEnded(event.client);
             } else {
                 known.insert(event.client);
                 hub.ClientFrame(event.client, std::move(event.frame));
@@ -191,15 +214,73 @@ struct LinkServer::State {
             const bool sameUser = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
                                   length == sizeof(credentials) && credentials.uid == peerUid;
             std::lock_guard lock(mutex);
-            if (!sameUser || connections.size() >= kLinkMaxConnections) {
+            const Clock::time_point now = Clock::now();
+            if (!sameUser || (connections.size() >= kLinkMaxConnections && !EvictSilentLocked(now))) {
                 close(fd); // dropped unread
                 continue;
             }
             Connection& connection = connections[nextClient++];
             connection.fd = fd;
             connection.out = EncodeLinkFrame({"HELLO", "Zembra", std::to_string(kLinkProtocolVersion)});
+            connection.connected = now;
+            connection.waitingSince = now;
             connectionCount = connections.size();
         }
+    }
+
+    // I/O thread, mutex held: makes room for a new connection by closing the
+    // oldest one that has sent no complete frame for silentGrace (a
+    // stuck client must not lock the others out). The hub has nothing of it
+    // to answer. False when there is none.
+    bool EvictSilentLocked(Clock::time_point now) {
+        auto oldest = connections.end();
+        for (auto it = connections.begin(); it != connections.end(); ++it) {
+            const Connection& connection = it->second;
+            if (!connection.framed && now - connection.connected >= silentGrace &&
+                (oldest == connections.end() || connection.connected < oldest->second.connected)) {
+                oldest = it;
+            }
+        }
+        if (oldest == connections.end()) {
+            return false;
+        }
+        // Best effort: it learns why, after what it was owed already.
+        const std::string last =
+            oldest->second.out + EncodeLinkFrame({"ERR"}, "closed for a new connection: no request came");
+        [[maybe_unused]] auto sent = send(oldest->second.fd, last.data(), last.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        CloseLocked(oldest);
+        return true;
+    }
+
+    // I/O thread, mutex held: a connection that waited too long for a frame
+    // to complete reads nothing more; the hub answers what came before, then
+    // says why and closes. Returns the next deadline of the others.
+    std::optional<Clock::time_point> ExpireIdleLocked(Clock::time_point now) {
+        std::optional<Clock::time_point> next;
+        if (idleTimeout.count() <= 0) {
+            return next;
+        }
+        for (auto& [id, connection] : connections) {
+            if (connection.readStopped || !connection.waitingSince) {
+                continue;
+            }
+            if (connection.inputHeld >= kMaxUnhandledInput) {
+                connection.waitingSince = now; // not read meanwhile: no time runs
+                continue;
+            }
+            const Clock::time_point deadline = *connection.waitingSince + idleTimeout;
+            if (deadline > now) {
+                next = next ? std::min(*next, deadline) : deadline;
+                continue;
+            }
+            connection.readStopped = true;
+            Event event;
+            event.client = id;
+            event.failed = true;
+            event.frame.payload = "no complete frame within " + SecondsText(idleTimeout) + " s";
+            PostLocked(std::move(event));
+        }
+        return next;
     }
 
     void Run() {
@@ -210,8 +291,14 @@ struct LinkServer::State {
             ids.clear();
             fds.push_back({wakeRead, POLLIN, 0});
             fds.push_back({listenFd, POLLIN, 0});
+            int timeout = -1;
             {
                 std::lock_guard lock(mutex);
+                const Clock::time_point now = Clock::now();
+                if (const auto deadline = ExpireIdleLocked(now)) {
+                    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+                    timeout = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 1, 60000));
+                }
                 for (auto it = connections.begin(); it != connections.end();) {
                     Connection& connection = it->second;
                     if (connection.drop || (connection.closeWhenWritten && connection.out.empty())) {
@@ -232,7 +319,7 @@ struct LinkServer::State {
                     ++it;
                 }
             }
-            if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (poll(fds.data(), fds.size(), timeout) < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
@@ -273,6 +360,14 @@ struct LinkServer::State {
         if ((revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
             return;
         }
+        if (connection.readStopped) {
+            // Not read any more: only a peer gone for good wakes it here, and
+            // nothing owed to it can be delivered.
+            if ((revents & (POLLHUP | POLLERR)) != 0) {
+                CloseLocked(it);
+            }
+            return;
+        }
         const int fd = connection.fd;
         lock.unlock();
         std::string chunk(kReadChunk, '\0');
@@ -282,7 +377,7 @@ struct LinkServer::State {
         if (it == connections.end()) {
             return;
         }
-        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             CloseLocked(it);
             return;
         }
@@ -290,15 +385,36 @@ struct LinkServer::State {
             return;
         }
         Connection& live = it->second;
+        if (got == 0) {
+            // The peer shut down its sending side (or closed; then the
+            // replies are lost anyway): the requests it sent are answered
+            // first, then the hub closes the connection.
+            live.readStopped = true;
+            Event event;
+            event.client = id;
+            event.ended = true;
+            PostLocked(std::move(event));
+            return;
+        }
         live.reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
+        const Clock::time_point now = Clock::now();
         LinkFrame frame;
+        bool completed = false;
         while (live.reader.Next(&frame)) {
+            completed = true;
             Event event;
             event.client = id;
             event.size = frame.payload.size() + 64;
             live.inputHeld += event.size;
             event.frame = std::move(frame);
             PostLocked(std::move(event));
+        }
+        if (completed) {
+            live.framed = true;
+            live.waitingSince.reset();
+        }
+        if (live.reader.Buffered() > 0 && !live.waitingSince) {
+            live.waitingSince = now; // a frame begun
         }
         if (live.reader.Failed() && !live.readStopped) {
             // Nothing after a broken frame can be read: once the frames
@@ -327,6 +443,8 @@ bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
     State& s = *m_state;
     s.path = options.socketPath.empty() ? DefaultLinkSocketPath() : options.socketPath;
     s.peerUid = options.peerUid == static_cast<uid_t>(-1) ? geteuid() : options.peerUid;
+    s.idleTimeout = options.idleTimeout;
+    s.silentGrace = options.silentGrace;
     const std::filesystem::path dir = s.path.parent_path();
     if (!EnsureDirectory(dir, 0700)) {
         why = "cannot make the folder " + dir.string();

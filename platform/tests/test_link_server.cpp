@@ -2,6 +2,7 @@
 // check, conversations and their counters, requests, advises, the order and
 // the turn of commands, and its bounds against clients that misbehave.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +21,63 @@ namespace {
 
 using namespace linktest;
 namespace fs = std::filesystem;
+
+// A client on a bare socket, as a shell tool would be: writes its bytes,
+// may shut down its sending side, and reads what comes until the server
+// closes.
+class RawClient {
+public:
+    explicit RawClient(const fs::path& socketPath) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+        if (m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~RawClient() {
+        if (m_fd >= 0) {
+            close(m_fd);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+    bool Connected() const { return m_fd >= 0; }
+    bool Write(std::string_view bytes) {
+        return m_fd >= 0 && send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    bool ShutdownSending() { return m_fd >= 0 && shutdown(m_fd, SHUT_WR) == 0; }
+    // Pumps the UI thread and reads until the server closes (true) or the
+    // time is up (false); each frame read as "HEADER" or "HEADER|payload".
+    bool ReadToEnd(std::vector<std::string>* frames, double seconds = 10) {
+        const auto end = zp::LinkClient::Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        zp::LinkFrameReader reader(zp::kLinkMaxUnreadOutput);
+        bool closed = false;
+        while (!closed && zp::LinkClient::Clock::now() < end) {
+            zp::PumpMessages();
+            pollfd fd{m_fd, POLLIN, 0};
+            if (poll(&fd, 1, 5) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t got = recv(m_fd, buffer, sizeof(buffer), 0);
+            closed = got <= 0;
+            if (got > 0) {
+                reader.Feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            }
+        }
+        zp::LinkFrame frame;
+        while (reader.Next(&frame)) {
+            frames->push_back(HeaderOf(frame) + (frame.payload.empty() ? "" : "|" + frame.payload));
+        }
+        return closed;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 struct LinkServerTest : ::testing::Test {
     void SetUp() override {
@@ -390,6 +448,121 @@ TEST_F(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
     EXPECT_TRUE(secondSent);
     EXPECT_EQ(log,
               (std::vector<std::string>{"begin first", "request Status", "end first", "begin second", "end second"}));
+}
+
+TEST_F(LinkServerTest, AClientThatStopsSendingGetsEveryReplyThenTheClose) {
+    system.execute = [](const std::string& command) { return zp::LinkExecuteResult{true, 0, "ran " + command}; };
+    const std::string connect = zp::EncodeLinkFrame({"CONNECT", "System"});
+    const std::string request = zp::EncodeLinkFrame({"REQUEST", "1", "Status"});
+    const std::string execute = zp::EncodeLinkFrame({"EXECUTE", "1"}, "X");
+    const std::string hello = "HELLO Zembra 1 0";
+    struct Case {
+        const char* name;
+        std::string bytes; // sent before the shutdown, all at once
+        std::vector<std::string> replies;
+    };
+    const std::vector<Case> cases = {
+        {"requests",
+         connect + request + request,
+         {hello, "CONV 1 0", "DATA 1 Status Text 5|Ready", "DATA 1 Status Text 5|Ready"}},
+        {"a command and a request behind it",
+         connect + execute + request,
+         {hello, "CONV 1 0", "ACK 5|ran X", "DATA 1 Status Text 5|Ready"}},
+        {"a frame cut short",
+         connect + request + request.substr(0, 7),
+         {hello, "CONV 1 0", "DATA 1 Status Text 5|Ready"}},
+        {"a broken header", connect + "REQUEST  1 0\n", {hello, "CONV 1 0", "ERR 24|empty word in the header"}},
+        {"nothing", "", {hello}},
+    };
+    Start();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawClient client(server.SocketPath());
+        ASSERT_TRUE(client.Connected());
+        // No pump yet: every request still waits for the UI thread when the
+        // server sees the end of the stream.
+        ASSERT_TRUE(client.Write(test.bytes));
+        ASSERT_TRUE(client.ShutdownSending());
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<std::string> frames;
+        EXPECT_TRUE(client.ReadToEnd(&frames)) << "the server never closed";
+        EXPECT_EQ(frames, test.replies);
+        PumpFor(0.02);
+        EXPECT_EQ(hub.ConversationCount(), 0u);
+        EXPECT_EQ(system.closed, system.opened);
+    }
+    EXPECT_EQ(server.ConnectionCount(), 0u);
+}
+
+TEST_F(LinkServerTest, AConnectionThatCompletesNoFrameInTimeIsClosedWithItsReason) {
+    zp::LinkServerOptions options;
+    options.idleTimeout = std::chrono::milliseconds(300);
+    const std::string connect = zp::EncodeLinkFrame({"CONNECT", "System"});
+    const std::string timedOut = "ERR 30|no complete frame within 0.3 s";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> replies;
+    };
+    const std::vector<Case> cases = {
+        {"silent", "", {"HELLO Zembra 1 0", timedOut}},
+        {"a header begun", "REQUEST 1", {"HELLO Zembra 1 0", timedOut}},
+        {"a payload begun", connect + "EXECUTE 1 10\nabc", {"HELLO Zembra 1 0", "CONV 1 0", timedOut}},
+    };
+    Start(options);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RawClient client(server.SocketPath());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Write(test.bytes));
+        const auto begun = zp::LinkClient::Clock::now();
+        std::vector<std::string> frames;
+        EXPECT_TRUE(client.ReadToEnd(&frames)) << "still open";
+        EXPECT_GE(zp::LinkClient::Clock::now() - begun, std::chrono::milliseconds(250));
+        EXPECT_EQ(frames, test.replies);
+    }
+    // A client that has sent whole frames may wait as long as it likes, for
+    // pushes say, and is served afterwards.
+    zp::LinkClient watcher;
+    ConnectGreeted(watcher, server.SocketPath());
+    ASSERT_EQ(Ask(watcher, {"CONNECT", "System"}).first, "CONV 1 0");
+    PumpFor(0.8);
+    EXPECT_EQ(Ask(watcher, {"REQUEST", "1", "Status"}).second, "Ready");
+    PumpFor(0.05);
+    EXPECT_EQ(server.ConnectionCount(), 1u) << "only the watcher is left";
+}
+
+TEST_F(LinkServerTest, SilentConnectionsGiveWayToANewClient) {
+    zp::LinkServerOptions options;
+    options.silentGrace = std::chrono::milliseconds(200);
+    Start(options);
+    // A real client first, then more silent ones than there are places.
+    zp::LinkClient regular;
+    ConnectGreeted(regular, server.SocketPath());
+    ASSERT_EQ(Ask(regular, {"CONNECT", "System"}).first, "CONV 1 0");
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (std::size_t i = 0; i < zp::kLinkMaxConnections + 8; ++i) {
+        silent.push_back(std::make_unique<RawClient>(server.SocketPath()));
+        ASSERT_TRUE(silent.back()->Connected());
+    }
+    PumpFor(0.3);
+    EXPECT_EQ(server.ConnectionCount(), zp::kLinkMaxConnections);
+    // A newcomer takes the place of the oldest silent one, and is served.
+    zp::LinkClient newcomer;
+    ConnectGreeted(newcomer, server.SocketPath());
+    EXPECT_EQ(Ask(newcomer, {"CONNECT", "System"}).first, "CONV 1 0");
+    EXPECT_EQ(Ask(newcomer, {"REQUEST", "1", "Status"}).second, "Ready");
+    std::vector<std::string> frames;
+    EXPECT_TRUE(silent.front()->ReadToEnd(&frames, 2));
+    EXPECT_EQ(frames,
+              (std::vector<std::string>{"HELLO Zembra 1 0", "ERR 44|closed for a new connection: no request came"}));
+    // The client with a request on record keeps its place.
+    for (int i = 0; i < 3; ++i) {
+        zp::LinkClient another;
+        ConnectGreeted(another, server.SocketPath());
+        EXPECT_EQ(Ask(another, {"CONNECT", "System"}).first, "CONV 1 0");
+    }
+    EXPECT_EQ(Ask(regular, {"REQUEST", "1", "Status"}).second, "Ready");
 }
 
 TEST_F(LinkServerTest, StoppingClosesEveryConversation) {

@@ -14,6 +14,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -39,6 +40,12 @@ constexpr std::size_t kLinkMaxUnreadOutput = 1024 * 1024; // per connection, byt
 constexpr std::size_t kLinkMaxWaitingRequests = 256;      // per connection, behind an execute
 // Largest data of one reply or push (a picture may pass a request's 64 KiB).
 constexpr std::size_t kLinkMaxReplyData = kLinkMaxUnreadOutput - 4096;
+// A connection that has sent no complete frame since it connected, or that
+// has held a part of a frame, this long gets ERR and is closed.
+constexpr std::chrono::milliseconds kLinkIdleTimeout{10000};
+// With every connection taken, a new one takes the place of the oldest that
+// has sent no complete frame since it connected at least this long ago.
+constexpr std::chrono::milliseconds kLinkSilentGrace{3000};
 
 // The socket's file name in the runtime folder.
 constexpr const char* kLinkSocketName = "Zembra.sock";
@@ -123,6 +130,9 @@ public:
     // The client's stream broke after the frames given so far: once they are
     // answered it gets ERR with the reason and its connection closes.
     void ClientFailed(ClientId client, std::string reason);
+    // The client sends nothing more (it shut down its sending side): once the
+    // frames given so far are answered, its connection closes.
+    void ClientEnded(ClientId client);
     void ClientClosed(ClientId client);
 
     // Conversations open now (on one topic: case-blind; empty: all).
@@ -140,10 +150,16 @@ private:
         std::string topic;
         std::vector<Advise> advises;
     };
+    // A request waiting its turn, or the end of the client's stream.
+    struct Waiting {
+        enum class Kind { Request, Broken, Ended };
+        Kind kind = Kind::Request;
+        LinkFrame frame; // Broken: the payload is the reason
+    };
     struct Client {
         std::map<std::uint32_t, Conversation> conversations;
         std::uint32_t nextConversation = 1;
-        std::deque<LinkFrame> waiting;
+        std::deque<Waiting> waiting;
         bool blocked = false; // its head is an execute waiting to run
     };
     struct TopicEntry {
@@ -162,6 +178,9 @@ private:
     void Serve(ClientId client);
     // False when the frame is an execute that must wait its turn.
     bool Handle(ClientId client, Client& state, const LinkFrame& frame);
+    // The client's last reply is sent: it is forgotten (nothing is pushed to
+    // it any more) and its connection closes once that reply is written.
+    void Finish(ClientId client);
     void CloseConversation(Conversation& conversation);
     void ScheduleExecutes();
     void RunExecutes();
@@ -189,6 +208,12 @@ struct LinkServerOptions {
     std::filesystem::path socketPath;
     // The user a peer must run as (tests set another to see a peer refused).
     uid_t peerUid = static_cast<uid_t>(-1); // -1: the process's own
+    // How long a connection may go without completing a frame (see
+    // kLinkIdleTimeout; tests shorten it). Zero or less: for ever.
+    std::chrono::milliseconds idleTimeout = kLinkIdleTimeout;
+    // How long a silent connection keeps its place against a new one (see
+    // kLinkSilentGrace).
+    std::chrono::milliseconds silentGrace = kLinkSilentGrace;
 };
 
 class ZPLATFORM_API LinkServer {
