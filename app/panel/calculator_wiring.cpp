@@ -13,6 +13,7 @@
 #include "startup.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/form.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/control_host.h"
@@ -75,8 +76,8 @@ void CalculatorWiring::PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool 
     m_shell.inst.Display().PlotWaveform(traceOrSlot, redraw, erase);
 }
 
-void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool, bool erase) {
-    m_shell.inst.Display().PlotXYChannels(slotX, slotY, erase);
+void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) {
+    m_shell.Display().Traces().PlotXYMemories(slotX, slotY, redraw, erase);
 }
 
 std::int16_t CalculatorWiring::PaneCount() const { return m_shell.Panel().Chart().PaneCount(); }

@@ -116,10 +116,11 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_measure = std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView,
                                                         *m_measureDisplay);
     m_display->AttachMeasurements(m_measure.get());
-    // The import names the memories it fills on the memory labels' stand-in
-    // until the calculator's own labels take them.
-    m_memoryLabels = std::make_unique<lang::MemoryLabelStandIn>();
-    m_importer = std::make_unique<lang::DataFileReader>(inst, m_memoryLabels->Port());
+    // The import names the memories it fills in the calculator's memory
+    // descriptions ("Sel Mem n" shows them).
+    m_importer = std::make_unique<lang::DataFileReader>(inst, [this](std::int16_t memory, const std::string& text) {
+        if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
+    });
     m_importer->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<InterimLang>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);

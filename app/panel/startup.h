@@ -34,7 +34,6 @@ class ScopeDisplay;
 
 namespace zembra::lang {
 class DataFileReader;
-class MemoryLabelStandIn;
 } // namespace zembra::lang
 
 namespace zembra::measure {
@@ -174,7 +173,6 @@ private:
     std::unique_ptr<measure::FormsReadoutView> m_readoutView;
     std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
     std::unique_ptr<measure::Measurements> m_measure;
-    std::unique_ptr<lang::MemoryLabelStandIn> m_memoryLabels;
     std::unique_ptr<lang::DataFileReader> m_importer;
     std::unique_ptr<InterimLang> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;

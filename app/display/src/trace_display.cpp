@@ -145,6 +145,9 @@ void TraceDisplay::SetupDisplay() {
             XY.LivePoints = 1024;
         } else {
             XY.MemoryXOffset = XY.MemoryYOffset = 0;
+            // The pair is forgotten: temporaries it held go back to the store.
+            if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, 99);
+            if (XY.MemoryYSlot != -1) ReleaseTraceSlot(XY.MemoryYSlot, 100);
             XY.MemoryXSlot = XY.MemoryYSlot = -1;
             XY.MemoryPoints = 1024;
         }

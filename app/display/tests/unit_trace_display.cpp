@@ -278,6 +278,23 @@ TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
     EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
 }
 
+TEST_F(DisplayTest, ASetUpThatForgetsThePairGivesItsTemporariesBack) {
+    std::int16_t temps[2];
+    for (auto& t : temps) {
+        t = zc::AllocateTempWaveform(inst, 64);
+        ASSERT_GE(t, zc::kFirstTempSlot);
+        StoreRamp(t, 64);
+        inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
+    }
+    Traces().PlotXYMemories(temps[0], temps[1], false, false);
+    ASSERT_EQ(Traces().XY.MemoryXSlot, temps[0]);
+    Traces().SetupDisplay();
+    EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
+    EXPECT_EQ(Traces().XY.MemoryYSlot, -1);
+    for (std::int16_t t : temps)
+        EXPECT_NE(inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind, zc::SlotTemporary) << t;
+}
+
 TEST_F(DisplayTest, RedrawRequestsLinesAndTheZeroCommand) {
     Relayout(2, true);
     StoreRamp(1, 64);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "zembra/core/instrument.h"
@@ -214,15 +216,19 @@ bool CalculatorKeypad::CompleteNumberToken(int state) {
     const std::string text = TokenText(i);
     double value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) {
-        // Beyond a double (or not a number at all): the message, then the
-        // number and the token that ended it go, as for a token that does
-        // not fit.
-        m_ports.ShowError(ec == std::errc::result_out_of_range ? "Overflow" : "Type mismatch");
-        RemoveLastToken();
-        RemoveLastToken();
-        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Too small for a double reads as the nearest double (0 or a
+        // denormal); too large is an overflow.
+        value = std::strtod(text.c_str(), nullptr);
+        if (std::isinf(value)) {
+            m_ports.ShowError("Overflow");
+            value = 0;
+        }
+    } else if (ec != std::errc() || end != text.data() + text.size()) {
+        m_ports.ShowError("Type mismatch");
+        value = 0;
     }
+    // After a failure the number is 0 and the line goes on with it.
     m_numberValue = TilValue(value);
     const std::int16_t slot = NewCalculatorAttribute();
     t.attribute = slot;

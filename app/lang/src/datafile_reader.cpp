@@ -986,17 +986,8 @@ std::int16_t DataFileReader::ImportChannelNumber(int d, int c) const {
 
 bool DataFileReader::DataSetImportable(int d) const {
     if (!m_tables.HasSet(d)) return false;
-    const ImportDataSet& s = m_tables.sets[static_cast<std::size_t>(d)];
-    const std::string type = UpperAscii(Trim(s.ProductType));
-    if (type != "VRTN-AWFG" && type != "VRTN-SCOPE") return false;
-    const float interval = SampleInterval(s);
-    if (!std::isfinite(interval) || !(interval > 0.0F)) return false;
-    if (s.DataPosition < 0) return false;
-    // The first channel must be readable; a second one, when it has a record.
-    const ImportChannel* first = m_tables.Channel(d, 0);
-    if (!first || !std::isfinite(VoltsPerCount(*first))) return false;
-    const ImportChannel* second = m_tables.Channel(d, 1);
-    return !second || std::isfinite(VoltsPerCount(*second));
+    const std::string type = UpperAscii(Trim(m_tables.sets[static_cast<std::size_t>(d)].ProductType));
+    return type == "VRTN-AWFG" || type == "VRTN-SCOPE";
 }
 
 std::string DataFileReader::DataSetRow(int d) const {

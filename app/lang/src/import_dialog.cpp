@@ -3,6 +3,7 @@
 #include "zembra/lang/import_dialog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "zembra/core/instrument.h"
@@ -17,6 +18,7 @@ namespace {
 
 namespace mb = forms::mb;
 constexpr const char* kBoxTitle = "Import Data";
+constexpr const char* kNoSamples = "This data set has no Data section: nothing was imported";
 
 // Shows the wait pointer for its lifetime and puts the earlier one back.
 class WaitPointer {
@@ -131,7 +133,16 @@ bool ImportDialogPresenter::Ok() {
 
 void ImportDialogPresenter::Import(int d) {
     WaitPointer wait;
-    const float interval = m_reader.DataSetSampleInterval(d);
+    if (!m_reader.Tables().HasSet(d)) return;
+    if (m_reader.Tables().sets[static_cast<std::size_t>(d)].DataPosition < 0) {
+        // Nothing to read: the memories keep what they hold.
+        forms::Services::Messages().Show(kNoSamples, mb::kOKOnly | mb::kCritical, kBoxTitle);
+        return;
+    }
+    // A set without a rate imports with interval 0; one beyond single
+    // precision has no usable interval either.
+    float interval = m_reader.DataSetSampleInterval(d);
+    if (!std::isfinite(interval)) interval = 0.0F;
     const std::string title = m_reader.DataSetTitle(d);
     for (int channel = 0; channel < 2; ++channel) {
         const std::size_t i = Index(channel);

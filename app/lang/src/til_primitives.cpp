@@ -599,10 +599,9 @@ void TilPrimitives::DoDisplay(Til& til) {
         til.TilError(kUnexpectedOperand);
         return;
     }
+    // The display keeps the pair (it redraws it on a change of scale or
+    // colour) and gives its temporaries back when it lets the pair go.
     m_ports.PlotXYMemories(SlotOf(x), SlotOf(y), false, false);
-    // The plot holds its own copy of the points: temporaries go back.
-    Release(x);
-    Release(y);
 }
 
 void TilPrimitives::Execute(Til& til, std::int16_t primitive) {

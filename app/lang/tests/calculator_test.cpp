@@ -56,7 +56,9 @@ TEST_F(CalculatorTest, KeySequencesShowTheirLineMessageAndResult) {
         {"Dsp 7 =", "", "Dsp7: must be between 1 and4"},
         {"Chn 70000 =", "", "Chn70000: must be between 1 and4"},
         {"Chn 1 Chn", " Chn", "'Chn' not allowed here"}, // the number goes with it
-        {"1 E 999 =", "", "Overflow"},
+        {"1 E 999 =", "0.00E+00", "Overflow"},           // the line runs with 0
+        {"1 E - 999 =", "0.00E+00", ""},                 // too small for a double: 0
+        {"9 E 308 * 10 =", "0.00E+00", "Overflow"},
         {"1 + Clr * 2 =", "2", ""},
         {"Meas Vrms Chn 1 =", "0.5", ""},
         {"1 E * 2 =", "100.0", ""}, // "*" does not fit the exponent: beep, gone
@@ -257,18 +259,17 @@ TEST_F(CalculatorTest, ADigitRefusedOnAFullLineLengthensNoOtherToken) {
     EXPECT_EQ(keypad.LabelText(), "10");
 }
 
-TEST_F(CalculatorTest, ANumberBeyondADoubleGoesWithTheTokenThatEndedIt) {
-    // The line before the number stays and goes on.
+TEST_F(CalculatorTest, ANumberBeyondADoubleIsReportedAndCountsAsZero) {
+    // The number stays on the line as typed and takes the value 0.
     Keys("2 + 1E999 *");
     EXPECT_EQ(Joined(ports.errors), "Overflow");
-    EXPECT_EQ(keypad.LabelText(), "2 +");
-    EXPECT_EQ(keypad.LastTokenIndex(), 1);
-    EXPECT_EQ(keypad.NumberState(), 0);
+    EXPECT_EQ(keypad.LabelText(), "2 +1E999 *");
+    EXPECT_EQ(keypad.LastTokenIndex(), 3);
     ExpectTokensInsideLabel();
     ports.errors.clear();
     Keys("3 =");
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
-    EXPECT_EQ(keypad.LabelText(), "5");
+    EXPECT_EQ(keypad.LabelText(), "2.0");
     EXPECT_EQ(TemporariesInUse(inst), 0);
 }
 

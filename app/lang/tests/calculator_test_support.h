@@ -30,8 +30,14 @@ public:
         if (!erase && traceOrSlot >= 0) plotted.push_back(traceOrSlot);
         if (onPlot) onPlot(traceOrSlot);
     }
+    // Takes the pair as the display does; with a store set it lets the pair
+    // go at once (its temporaries freed), without one it keeps them.
     void PlotXYMemories(std::int16_t x, std::int16_t y, bool, bool) override {
         calls.push_back("PlotXY " + std::to_string(x) + " " + std::to_string(y));
+        if (store) {
+            zc::FreeTempWaveform(*store, x);
+            if (y != x) zc::FreeTempWaveform(*store, y);
+        }
     }
     bool IsShown(std::int16_t slot) const {
         for (const ShownTrace& t : shown)
@@ -66,6 +72,7 @@ public:
     std::int16_t panes = 1;
     float measured = 0.5f;
     bool readoutAccepted = true;
+    zc::Instrument* store = nullptr; // where an X-Y pair's temporaries are freed
     std::function<void(std::int16_t)> onPlot;
 };
 

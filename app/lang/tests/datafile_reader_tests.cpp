@@ -147,7 +147,7 @@ TEST_F(Reader, HeaderVariations) {
          [](const zl::DataFileReader& r) {
              EXPECT_EQ(r.Tables().sets[0].RateMantissa, 32767);
              EXPECT_EQ(r.Tables().sets[0].RateExponent, -32768);
-             EXPECT_FALSE(r.DataSetImportable(0)) << "an interval of 0 cannot be imported";
+             EXPECT_TRUE(r.DataSetImportable(0)) << "an interval of 0 is imported as 0";
          }},
         {"an empty file", "", 1, nullptr},
         {"only Command sections", CrLf({"Start Command", "# Set Mode=A", "", "End ", "Start Command", "End "}), 0,
@@ -204,24 +204,26 @@ TEST_F(Reader, HeaderVariations) {
          }},
         {"a set without a RateMantissa line", Joined(With({{5, "\x01"}})), 0,
          [](const zl::DataFileReader& r) {
-             EXPECT_FALSE(r.DataSetImportable(0));
+             EXPECT_TRUE(r.DataSetImportable(0));
              EXPECT_EQ(r.DataSetRow(0), "Bench 12/14/26 10:11:12 2 Chn 0 s/div");
          }},
         {"an interval too large for single precision", Joined(With({{6, "RateExponent 99"}})), 0,
          [](const zl::DataFileReader& r) {
-             EXPECT_FALSE(r.DataSetImportable(0));
+             EXPECT_TRUE(r.DataSetImportable(0));
              EXPECT_EQ(r.DataSetRow(0), "Bench 12/14/26 10:11:12 2 Chn -- s/div");
          }},
+        // A known product is enough to select the set; the import reads
+        // what it can.
         {"a data size of 32 bits", Joined(With({{19, "DataSize 32"}})), 0,
-         [](const zl::DataFileReader& r) { EXPECT_FALSE(r.DataSetImportable(0)); }},
+         [](const zl::DataFileReader& r) { EXPECT_TRUE(r.DataSetImportable(0)); }},
         {"a bipolar data size of 1 bit (divisor 0)", Joined(With({{19, "DataSize 1"}})), 0,
-         [](const zl::DataFileReader& r) { EXPECT_FALSE(r.DataSetImportable(0)); }},
+         [](const zl::DataFileReader& r) { EXPECT_TRUE(r.DataSetImportable(0)); }},
         {"a full scale beyond single precision", Joined(With({{28, "FSExponent 300"}})), 0,
-         [](const zl::DataFileReader& r) { EXPECT_FALSE(r.DataSetImportable(0)); }},
+         [](const zl::DataFileReader& r) { EXPECT_TRUE(r.DataSetImportable(0)); }},
         {"a set without a Data section", Joined(Head(39)), 0,
          [](const zl::DataFileReader& r) {
              EXPECT_EQ(r.Tables().sets[0].DataPosition, -1);
-             EXPECT_FALSE(r.DataSetImportable(0));
+             EXPECT_TRUE(r.DataSetImportable(0));
          }},
         {"a line over 64 KiB",
          Joined(With({{36, "# " + std::string(70000, 'x')}, {4, std::string(70000, ' ') + "SampleSetSize 3"}})), 1,
@@ -264,20 +266,6 @@ TEST_F(Reader, AMissingFileShowsTheErrorBoxRetryThenAbort) {
     // Ignore goes on without a file: the header is then empty.
     m_box->Answer(zf::mb::kIgnore);
     EXPECT_GT(reader->ParseDataFile(path), 0);
-}
-
-TEST(MemoryLabels, TheStandInKeepsTheLastTextOfEachMemory) {
-    zl::MemoryLabelStandIn labels;
-    const zl::MemoryTextPort port = labels.Port();
-    port(0, "Chn 1 a");
-    port(10, "Chn 2 b");
-    port(0, "Chn 2 c");
-    port(11, "ignored");
-    port(-1, "ignored");
-    EXPECT_EQ(labels.Label(0), "Chn 2 c");
-    EXPECT_EQ(labels.Label(10), "Chn 2 b");
-    EXPECT_EQ(labels.Label(5), "");
-    EXPECT_EQ(labels.Label(11), "");
 }
 
 TEST(FileObject, LinesBytesAndPositions) {

@@ -37,36 +37,88 @@ protected:
     std::string m_path;
 };
 
-TEST_F(Dialog, ASetThatCannotBeImportedIsRefusedAtSelection) {
-    struct Case {
-        const char* name;
-        Lines lines;
-    };
+TEST_F(Dialog, ASetOfNoKnownProductIsRefusedAtSelection) {
     Lines noProduct = ExampleLines();
     noProduct.erase(noProduct.begin() + 10);
-    Lines noRate = ExampleLines();
-    noRate.erase(noRate.begin() + 5);
-    Lines wide = ExampleLines();
-    wide[19] = "DataSize 32";
+    zl::ImportDialogPresenter& p = Open(noProduct);
+    p.SelectRow(0);
+    ASSERT_EQ(m_box->History().size(), 1U);
+    EXPECT_EQ(m_box->History().back().prompt, "Can't import this file");
+    EXPECT_EQ(m_box->History().back().title, "Import Data");
+    EXPECT_EQ(p.SelectedRow(), -1);
+    EXPECT_FALSE(p.SourceEnabled(0));
+    EXPECT_FALSE(p.SourceEnabled(1));
+    p.SetChecked(0, true);
+    EXPECT_FALSE(p.Ok());
+    EXPECT_EQ(m_box->History().back().prompt, "No data set selected");
+    EXPECT_TRUE(Memory(0).empty());
+}
+
+TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {
+    const float k = 10.0F / 2047;
+    const std::vector<float> first = {2047 * k, -5 * k, 0.0F}, second = {1 * k, 2 * k, 3 * k}, zeros(3, 0.0F);
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, std::string>> edits; // line, new text ("\x01" removes it)
+        float interval;
+        std::vector<float> mem2, mem9; // what memories 2 and 9 then hold
+    };
+    const Case cases[] = {
+        {"no RateMantissa line: interval 0", {{5, "\x01"}}, 0.0F, first, second},
+        {"an interval beyond single precision: 0", {{6, "RateExponent 99"}}, 0.0F, first, second},
+        {"channel 2 without a volts per count reads nothing", {{28, "FSExponent 300"}}, 1e-5F, first, zeros},
+        {"channel 1 of 32 bits reads nothing", {{18, "DataSize 32"}}, 1e-5F, zeros, second},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines lines = ExampleLines();
+        for (auto it = c.edits.rbegin(); it != c.edits.rend(); ++it) {
+            if (it->second == "\x01")
+                lines.erase(lines.begin() + it->first);
+            else
+                lines[static_cast<std::size_t>(it->first)] = it->second;
+        }
+        zl::ImportDialogPresenter& p = Open(lines);
+        p.SelectRow(0);
+        ASSERT_EQ(p.SelectedRow(), 0);
+        ASSERT_TRUE(p.SourceEnabled(0));
+        ASSERT_TRUE(p.SourceEnabled(1));
+        p.SetChecked(0, true);
+        p.SetChecked(1, true);
+        p.SetDestination(0, 2);
+        p.SetDestination(1, 9);
+        ASSERT_TRUE(p.Ok());
+        EXPECT_TRUE(m_box->History().empty()) << m_box->History().front().prompt;
+        EXPECT_EQ(Memory(2), c.mem2);
+        EXPECT_EQ(Memory(9), c.mem9);
+        for (int m : {2, 9}) {
+            float start = -1, interval = -1;
+            std::int16_t stride = 0, bits = 0;
+            zc::GetWaveformScaling(inst, zc::MemorySlot(static_cast<std::int16_t>(m)), start, interval, stride, bits);
+            EXPECT_EQ(interval, c.interval) << m;
+        }
+        EXPECT_EQ(labels[2], "Chn 1 Bench 12/14/26 10:11:12");
+        zc::ClearWaveform(inst, zc::MemorySlot(2));
+        zc::ClearWaveform(inst, zc::MemorySlot(9));
+        labels.clear();
+    }
+}
+
+TEST_F(Dialog, ASetWithoutADataSectionSaysSoAndLeavesTheMemories) {
+    const std::vector<float> kept = {1.0F, 2.0F};
+    zc::StoreImportedData(inst, 2, kept, 2, 0.0F, 1e-3F, 1, 12);
     Lines noData = ExampleLines();
     noData.resize(39);
-    for (const Case& c : {Case{"no Product line", noProduct}, Case{"interval 0", noRate}, Case{"32-bit samples", wide},
-                          Case{"no Data section", noData}}) {
-        SCOPED_TRACE(c.name);
-        zl::ImportDialogPresenter& p = Open(c.lines);
-        const auto shown = m_box->History().size();
-        p.SelectRow(0);
-        ASSERT_EQ(m_box->History().size(), shown + 1);
-        EXPECT_EQ(m_box->History().back().prompt, "Can't import this file");
-        EXPECT_EQ(m_box->History().back().title, "Import Data");
-        EXPECT_EQ(p.SelectedRow(), -1);
-        EXPECT_FALSE(p.SourceEnabled(0));
-        EXPECT_FALSE(p.SourceEnabled(1));
-        p.SetChecked(0, true);
-        EXPECT_FALSE(p.Ok());
-        EXPECT_EQ(m_box->History().back().prompt, "No data set selected");
-        EXPECT_TRUE(Memory(0).empty());
-    }
+    zl::ImportDialogPresenter& p = Open(noData);
+    p.SelectRow(0);
+    ASSERT_EQ(p.SelectedRow(), 0) << "the row is selectable";
+    EXPECT_TRUE(m_box->History().empty());
+    p.SetChecked(0, true);
+    p.SetDestination(0, 2);
+    EXPECT_TRUE(p.Ok());
+    EXPECT_EQ(Prompts(), std::vector<std::string>{"This data set has no Data section: nothing was imported"});
+    EXPECT_EQ(Memory(2), kept);
+    EXPECT_TRUE(labels.empty());
 }
 
 TEST_F(Dialog, SelectingARowShowsItsNotesAndEnablesItsChannels) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -279,6 +280,23 @@ TEST_F(PrimitivesTest, XYPairsAndTheirRefusals) {
         EXPECT_EQ(ports.errors, (std::vector<std::string>{c.error})) << c.program.size();
         EXPECT_EQ(TemporariesInUse(inst), 0) << c.error;
     }
+}
+
+TEST_F(PrimitivesTest, ThePlottedXYPairIsLeftToTheDisplay) {
+    // Two computed waveforms: the display takes both slots and their samples
+    // must still be there for its redraws.
+    Run({"#1", "Chn", "#2", "*", "#2", "Chn", "negate", "XY", "Display"});
+    ASSERT_TRUE(ports.errors.empty()) << ports.errors.front();
+    ASSERT_EQ(TemporariesInUse(inst), 2);
+    const std::string call = ports.calls.back();
+    int x = -1, y = -1;
+    ASSERT_EQ(std::sscanf(call.c_str(), "PlotXY %d %d", &x, &y), 2) << call;
+    const std::vector<float> xs = Samples(inst, static_cast<std::int16_t>(x));
+    const std::vector<float> ys = Samples(inst, static_cast<std::int16_t>(y));
+    ASSERT_EQ(xs.size(), 1000U);
+    ASSERT_EQ(ys.size(), 1000U);
+    EXPECT_FLOAT_EQ(xs[10], 20.0f);
+    EXPECT_FLOAT_EQ(ys[10], -990.0f);
 }
 
 TEST_F(PrimitivesTest, ScreensOfTheDisplay) {

@@ -50,7 +50,9 @@ public:
     // DisplayHooks::IsWaveformShown, which the store's screen search uses).
     // Plots a slot on its display trace, or erases display trace 1..4.
     virtual void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) = 0;
-    // The X-Y plot of two stored waveforms (chart trace 99).
+    // The X-Y plot of two stored waveforms (chart trace 99). The display
+    // takes the pair's slots: it frees their temporaries when it lets the
+    // pair go (a new pair, an erase), so the caller gives them back no more.
     virtual void PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) = 0;
     // The chart's pane count (1, 2 or 4).
     virtual std::int16_t PaneCount() const = 0;

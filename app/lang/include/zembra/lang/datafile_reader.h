@@ -153,31 +153,9 @@ private:
 // Ignore, critical; returns forms::mb::kAbort, kRetry or kIgnore.
 int FileErrorBox(int error);
 
-// Sets a memory's label; the signal calculator's SetMemoryText (memory 0..10,
-// text). The calculator owns the labels; until it joins, the program plugs
-// in MemoryLabelStandIn below.
+// Sets a memory's label: the signal calculator's SetMemoryText (memory
+// 0..10, text; other numbers are ignored).
 using MemoryTextPort = std::function<void(std::int16_t memory, const std::string& text)>;
-
-// Stand-in of the calculator's memory labels: keeps the last text given for
-// each memory 0..10 and ignores other numbers. Replaced by the calculator's
-// SetMemoryText once that is built.
-class MemoryLabelStandIn {
-public:
-    MemoryTextPort Port() {
-        return [this](std::int16_t memory, const std::string& text) {
-            if (memory >= 0 && memory < static_cast<std::int16_t>(m_labels.size()))
-                m_labels[static_cast<std::size_t>(memory)] = text;
-        };
-    }
-    // The label of a memory ("" for none or a number outside 0..10).
-    std::string Label(int memory) const {
-        return memory >= 0 && memory < static_cast<int>(m_labels.size()) ? m_labels[static_cast<std::size_t>(memory)]
-                                                                         : std::string();
-    }
-
-private:
-    std::array<std::string, 11> m_labels;
-};
 
 class DataFileReader;
 class ImportDialogPresenter;
@@ -253,9 +231,9 @@ public:
     std::int16_t ChannelSampleCount(int d, int c) const;
     std::int16_t ChannelDataBits(int d, int c) const;
     std::int16_t ImportChannelNumber(int d, int c) const;
-    // A set the import can read: a known product, a finite positive sample
-    // interval, a Data section, and channels (up to the first two) whose
-    // records exist with 1..16 bits and a defined volts per count.
+    // A set the import dialog lets the user select: one of the two known
+    // products. Gaps in it (no rate, no Data section, a channel without a
+    // defined volts per count) are dealt with by the import itself.
     bool DataSetImportable(int d) const;
     // The list row of set d: title, channels, " Chn ", time per division.
     std::string DataSetRow(int d) const;
