@@ -24,6 +24,7 @@ SANITIZE_UNITS   += panel_test_startup
 SANITIZE_UNITS   += platform_test_link_frame
 SANITIZE_UNITS   += platform_test_link_mutation
 SANITIZE_UNITS   += platform_test_link_server
+SANITIZE_UNITS   += platform_test_link_hub
 SANITIZE_UNITS   += measure_unit
 SANITIZE_UNITS   += panel_test_panels_channels
 SANITIZE_UNITS   += panel_test_panels_trigger
