@@ -5,7 +5,8 @@
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
-// scope-hardware control, the trace display and the interim language windows.
+// scope-hardware control, the trace display and the windows of the link and
+// remote-command languages.
 // Main makes the Qt application, one Shell, runs it and returns the exit
 // status; tests and benchmarks make a Shell themselves (with a manual clock)
 // and drive Start, LoopPass and the window's close in-process.
