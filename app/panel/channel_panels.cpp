@@ -8,6 +8,7 @@
 
 #include "hardware_panel_setup.h"
 #include "panel_sync.h"
+#include "ribbon_drag.h"
 #include "scope_panel.h"
 #include "trigger_panel.h"
 #include "zembra/chart/chart_model.h"
@@ -247,6 +248,9 @@ void WireChannelPanels(PanelContext& ctx) {
     };
     for (int i = 0; i < 4; ++i) {
         w.pbtChanEnable(i).OnClickValue = [p, i](int v) { ChannelEnableClick(*p, i, v != 0); };
+        w.pbtChanEnable(i).OnMouseDown = [](int button, int, int, int) {
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
         w.ChanVdivCombo(i).OnClick = [p, i] { ChannelVdivClick(*p, i); };
         w.ChanVdivCombo(i).OnGotFocus = focusIn;
         w.ChanVdivCombo(i).OnLostFocus = focusOut;
@@ -257,11 +261,17 @@ void WireChannelPanels(PanelContext& ctx) {
             if (!w.ChanCouple.Exists(k)) continue;
             forms::Ribbon& ribbon = w.ChanCouple(k);
             ribbon.OnClickValue = [p, k](int v) { ChannelCouplingClick(*p, k, v != 0); };
-            ribbon.OnMouseDown = [&ribbon, takeFocus](int, int, int, int) { takeFocus(ribbon); };
+            ribbon.OnMouseDown = [&ribbon, takeFocus](int button, int, int, int) {
+                takeFocus(ribbon);
+                if (button == forms::kRightButton) BeginRibbonDrag();
+            };
         }
         forms::Ribbon& check = w.ChanOffsetCheck(i);
         check.OnClickValue = [p, i](int v) { ChannelOffsetCheckClick(*p, i, v != 0); };
-        check.OnMouseDown = [&check, takeFocus](int, int, int, int) { takeFocus(check); };
+        check.OnMouseDown = [&check, takeFocus](int button, int, int, int) {
+            takeFocus(check);
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
         forms::ScrollBar& scroll = w.ChanOffsetScroll(i);
         scroll.OnChange = [p, i] { ApplyChannelOffset(*p, i); };
         scroll.OnScroll = [p, i] { ApplyChannelOffset(*p, i); };

@@ -15,11 +15,6 @@ namespace zembra::panel {
 
 namespace {
 
-std::string MouseText(const char* name, const chart::PlotMouseArgs& a) {
-    return std::string(name) + "(" + std::to_string(a.Button) + "," + std::to_string(a.Shift) + "," +
-           std::to_string(a.X) + "," + std::to_string(a.Y) + "," + std::to_string(a.Trace) + ")";
-}
-
 void OpenHelp(int context) {
     forms::Application& app = forms::Application::Instance();
     if (app.HelpFile().empty()) return;
@@ -45,26 +40,6 @@ struct ChartFocus {
 };
 
 } // namespace
-
-RecordingDisplayHandlers::RecordingDisplayHandlers() {
-    auto log = calls;
-    handlers.PlotMouseDown = [log](chart::ChartModel&, const chart::PlotMouseArgs& a) {
-        log->push_back(MouseText("HandlePlotMouseDown", a));
-    };
-    handlers.PlotMouseMove = [log](chart::ChartModel&, const chart::PlotMouseArgs& a, bool fromChart) {
-        log->push_back(MouseText("HandlePlotMouseMove", a) + (fromChart ? " chart" : ""));
-    };
-    handlers.PlotMouseUp = [log](chart::ChartModel&, const chart::PlotMouseArgs& a) {
-        log->push_back(MouseText("HandlePlotMouseUp", a));
-    };
-    handlers.RepaintTrace = [log](chart::ChartModel&, std::int16_t trace, std::int32_t value) {
-        log->push_back("RepaintTrace(" + std::to_string(trace) + "," + std::to_string(value) + ")");
-    };
-    handlers.PlotClick = [log] { log->push_back("HandlePlotClick"); };
-    handlers.PlotDblClick = [log] { log->push_back("HandlePlotDblClick"); };
-    handlers.DisplayFocusLost = [log] { log->push_back("HandleDisplayFocusLost"); };
-    handlers.RepeatTick = [log] { log->push_back("HandleRepeatTick"); };
-}
 
 void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     ScopePanel& w = shell.Panel();

@@ -4,9 +4,8 @@
 // focus, context help on a right-button press, and the pointer machine's
 // 200 ms timer.
 //
-// The trace display's handlers are a set of functions (TraceDisplayHandlers);
-// until the trace display comes, RecordingDisplayHandlers stands in and only
-// records what it was asked. UI thread only.
+// The trace display's handlers are a set of functions (TraceDisplayHandlers),
+// which the shell fills from its ScopeDisplay. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -41,14 +40,6 @@ struct TraceDisplayHandlers {
     std::function<void()> PlotDblClick;
     std::function<void()> DisplayFocusLost;
     std::function<void()> RepeatTick;
-};
-
-// The stand-in: every handler records one line ("HandlePlotMouseDown(2,0,10,20,1)",
-// "HandlePlotClick", "HandleRepeatTick", ...) in calls, in order.
-struct RecordingDisplayHandlers {
-    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-    TraceDisplayHandlers handlers;
-    RecordingDisplayHandlers();
 };
 
 // Wires the chart's events (the focus events already on the chart and on its

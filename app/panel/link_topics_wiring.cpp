@@ -192,10 +192,12 @@ forms::Form& LinkTopics::Window(LinkTopic topic) { return State(topic).form; }
 
 void LinkTopics::LinkOpened(LinkTopic topic) {
     TopicWindowState& t = State(topic);
-    // The first link starts with the current table.
+    // The counter is the number of open links; the first one starts with
+    // the current table.
     if (t.links <= 0) {
         t.links = 1;
         UpdateTopic(topic);
+        return;
     }
     ++t.links;
 }

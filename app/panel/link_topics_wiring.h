@@ -72,8 +72,7 @@ public:
     // Unloads every topic window (shutdown).
     void UnloadAll();
 
-    // The link counter of a topic (links opened minus closed; the first
-    // link of a loaded window counts twice) and its Results text.
+    // The link counter of a topic (its open links) and its Results text.
     std::int16_t Links(LinkTopic topic) const;
     const std::string& Results(LinkTopic topic) const;
     forms::Form& Window(LinkTopic topic);

@@ -7,7 +7,6 @@
 
 #include "file_dialogs.h"
 #include "config_wiring.h"
-#include "interim_config.h"
 #include "interim_lang.h"
 #include "link_topics_wiring.h"
 #include "notes_dialog.h"

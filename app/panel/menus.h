@@ -4,11 +4,11 @@
 // control's data file (Save_file, Save_mode, Action 3) with the notes dialog
 // ahead of the data.
 //
-// The dialogs of modules not built yet (hardware configuration, setups, the
-// user time base and gain, the instrument name, the measurement dialogs,
-// import) and the trace display's line and storage modes are reached through
-// MenuHooks, whose defaults say "not available yet" or work on the chart
-// directly; a later module replaces its hook. UI thread only.
+// The dialogs of other modules (hardware configuration, setups, the user time
+// base and gain, the instrument name, the measurement dialogs, import) and the
+// trace display's line and storage modes are reached through MenuHooks, whose
+// defaults (DefaultMenuHooks) open those modules' dialogs; tests put their own
+// in. UI thread only.
 #pragma once
 
 #include <cstdint>

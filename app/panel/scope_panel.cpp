@@ -385,11 +385,12 @@ void ScopePanel::BuildChannelPanel(int i) {
     for (int position = 0; position < 3; ++position) {
         const int c = order[position];
         forms::Ribbon& r = ChanCouple.Load(3 * i + c);
-        RibbonAt(r, frame, 4 + position * 33, 42, 32, 20, captions[c], "Input coupling");
+        RibbonAt(r, frame, 4 + position * 31, 42, 30, 20, captions[c], "Input coupling");
         ChanCoupleGroup[static_cast<std::size_t>(i)].Add(r);
     }
-    RibbonAt(ChanOffsetCheck.Load(i), frame, 104, 42, 30, 20, "Ofs", "Enable/disable DC offset");
-    forms::TextBox& offset = Place(ChanOffsetDsp.Load(i), frame, 136, 42, 64, 20);
+    RibbonAt(ChanOffsetCheck.Load(i), frame, 97, 42, 29, 20, "Ofs", "Enable/disable DC offset");
+    // Wide enough for an offset with two decimals and a prefixed unit.
+    forms::TextBox& offset = Place(ChanOffsetDsp.Load(i), frame, 127, 42, 77, 20);
     offset.SetText(i == 0 ? "0.00v" : "0.0 v");
     offset.SetToolTipText("Edit DC offset");
     offset.SetAlignment(2);
@@ -439,10 +440,12 @@ void ScopePanel::BuildTriggerPanel() {
     TriggerFrame.SetHelpContextID(kHelpTriggerPanel);
 
     const char* labels[] = {"&Level", "Lo&wer", "Dela&y", "So&urce"};
-    const int labelAt[][2] = {{4, 70}, {120, 70}, {4, 94}, {4, 20}};
+    // Left, top and width; the level and delay boxes take what the labels
+    // leave, so that a value with two decimals and a prefixed unit fits.
+    const int labelAt[][3] = {{4, 70, 32}, {126, 70, 34}, {4, 94, 32}, {4, 20, 42}};
     for (int k = 0; k < 4; ++k) {
-        LabelAt(TrigHiLabel.Load(k), TriggerFrame, labelAt[k][0], labelAt[k][1], 42, 18, labels[k], forms::kBlack,
-                kButtonFace);
+        LabelAt(TrigHiLabel.Load(k), TriggerFrame, labelAt[k][0], labelAt[k][1], labelAt[k][2], 18, labels[k],
+                forms::kBlack, kButtonFace);
     }
     Place(TrigChanCombo, TriggerFrame, 48, 18, 72, 20);
     TrigChanCombo.SetToolTipText("Select trigger source");
@@ -474,7 +477,7 @@ void ScopePanel::BuildTriggerPanel() {
         TrigMethodGroup.Add(r);
     }
 
-    const int levelAt[][2] = {{48, 56}, {164, 44}};
+    const int levelAt[][2] = {{36, 74}, {160, 48}};
     for (int k = 0; k < 2; ++k) {
         forms::TextBox& box = Place(TrigHiDsp.Load(k), TriggerFrame, levelAt[k][0], 68, levelAt[k][1], 20);
         box.SetToolTipText("Edit trigger level");
@@ -483,12 +486,12 @@ void ScopePanel::BuildTriggerPanel() {
         FieldLook(box);
         Place(scrTrigLevel.Load(k), TriggerFrame, levelAt[k][0] + levelAt[k][1], 68, 14, 20);
     }
-    Place(TrigDeDsp, TriggerFrame, 48, 92, 56, 20);
+    Place(TrigDeDsp, TriggerFrame, 36, 92, 74, 20);
     TrigDeDsp.SetToolTipText("Edit trigger delay");
     TrigDeDsp.SetText("0s");
     TrigDeDsp.SetAlignment(2);
     Ink(TrigDeDsp, kPanelGrey, forms::kBlack);
-    Place(TrigDelaySpin, TriggerFrame, 104, 92, 14, 20);
+    Place(TrigDelaySpin, TriggerFrame, 110, 92, 14, 20);
 
     TrigPicClip.SetParent(this);
     TrigPicClip.SetVisible(false);

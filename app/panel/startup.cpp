@@ -345,6 +345,7 @@ int Shell::Start() {
 
     // 2. The main window: its load runs L1..L31.
     m_panel->Show();
+    if (m_internalError) return 1;
     // 3. The Readout topic window.
     if (!Quitting()) m_lang->LoadReadoutTopic();
     // 4. The loop starts with no quit request (unless the load was closed).
@@ -425,8 +426,15 @@ void Shell::LoadMainWindow() {
     // L12, L13.
     m_display->Traces().SetupDisplay();
     InitialisePanel(*this);
+    Yield();
     if (stop()) return;
-    (void)ShowTriggerTypeButton(*m_panelContext);
+    // A trigger type the ribbons cannot show is an internal error: after its
+    // message the program ends, writing nothing back.
+    if (!ShowTriggerTypeButton(*m_panelContext)) {
+        m_internalError = true;
+        w.Unload();
+        return;
+    }
     Yield();
     Yield();
     // L14: the readout panes laid out, the factory parameters and readouts.

@@ -5,7 +5,8 @@
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
-// scope-hardware control, the trace display and the interim language windows.
+// scope-hardware control, the trace display and the windows of the link and
+// remote-command languages.
 // Main makes the Qt application, one Shell, runs it and returns the exit
 // status; tests and benchmarks make a Shell themselves (with a manual clock)
 // and drive Start, LoopPass and the window's close in-process.
@@ -128,7 +129,8 @@ public:
     // through the registry, the main window's load (L1..L31) and show, and
     // the Readout topic window. 0 when the main window is up (or was closed
     // during its load: then the loop ends at once); 1 when the control could
-    // not be created (a message names the module and zembra-regsvr).
+    // not be created (a message names the module and zembra-regsvr) or the
+    // load met an internal error (its message shown, the window unloaded).
     int Start();
     // One pass of the main loop; false when the loop ends.
     bool LoopPass();
@@ -187,6 +189,8 @@ private:
     // The main window's load ran to its end: only then are the settings in
     // memory the instrument's, fit to be written back at exit.
     bool m_loadComplete = false;
+    // The load stopped at an internal error: the program ends with status 1.
+    bool m_internalError = false;
     bool m_closeRequested = false;
     // While a requested close waits for the main loop: closes the modal
     // windows opened meanwhile.

@@ -6,6 +6,7 @@
 
 #include "hardware_panel_setup.h"
 #include "panel_sync.h"
+#include "ribbon_drag.h"
 #include "scope_panel.h"
 #include "user_timebase_dialog.h"
 #include "zembra/chart/chart_model.h"
@@ -243,15 +244,21 @@ void WireTimebasePanel(PanelContext& ctx) {
     w.DualPosScroll.OnChange = [p] { DualPositionChange(*p); };
     w.DualPosScroll.OnScroll = [p] { DualPositionChange(*p); };
     w.DualTimeCheck.OnClickValue = [p](int v) { DualTimeClick(*p, v != 0); };
-    w.DualTimeCheck.OnMouseDown = [p](int, int, int, int) {
+    w.DualTimeCheck.OnMouseDown = [p](int button, int, int, int) {
         try {
             p->w.DualTimeCheck.SetFocus();
         } catch (const std::exception&) {
             // Not focusable now: the click acts all the same.
         }
+        if (button == forms::kRightButton) BeginRibbonDrag();
     };
     w.XYModeCheck.OnClickValue = [p](int v) { XYModeClick(*p, v != 0); };
     w.UserTime.OnClickValue = [p](int v) { UserTimeClick(*p, v != 0); };
+    for (forms::Ribbon* ribbon : {&w.XYModeCheck, &w.UserTime}) {
+        ribbon->OnMouseDown = [](int button, int, int, int) {
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
+    }
     w.Timebaseframe.OnDblClick = [p] {
         try {
             p->w.TimeDivCombo.SetFocus();

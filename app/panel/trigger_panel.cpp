@@ -7,6 +7,7 @@
 #include <string>
 
 #include "panel_sync.h"
+#include "ribbon_drag.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/core/acquisition.h"
@@ -308,15 +309,27 @@ void WireTriggerPanel(PanelContext& ctx) {
     for (int i = 0; i < 4; ++i) {
         forms::Ribbon& ribbon = w.TrigTypeBut(i);
         ribbon.OnClickValue = [p, i](int v) { TriggerTypeClick(*p, i, v != 0); };
-        ribbon.OnMouseDown = [&ribbon, takeFocus](int, int, int, int) { takeFocus(ribbon); };
+        ribbon.OnMouseDown = [&ribbon, takeFocus](int button, int, int, int) {
+            takeFocus(ribbon);
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
     }
     w.TrigPolarityBut.OnClickValue = [p](int v) { TriggerPolarityClick(*p, v != 0); };
-    w.TrigPolarityBut.OnMouseDown = [p, takeFocus](int, int, int, int) { takeFocus(p->w.TrigPolarityBut); };
+    w.TrigPolarityBut.OnMouseDown = [p, takeFocus](int button, int, int, int) {
+        takeFocus(p->w.TrigPolarityBut);
+        if (button == forms::kRightButton) BeginRibbonDrag();
+    };
     for (int i = 0; i < 2; ++i) {
         forms::Ribbon& mode = w.TrigOpt(i);
         mode.OnClickValue = [p, i](int v) { TriggerModeClick(*p, i, v != 0); };
-        mode.OnMouseDown = [&mode, takeFocus](int, int, int, int) { takeFocus(mode); };
+        mode.OnMouseDown = [&mode, takeFocus](int button, int, int, int) {
+            takeFocus(mode);
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
         w.TrigMethod(i).OnClickValue = [p, i](int v) { TriggerMethodClick(*p, i, v != 0); };
+        w.TrigMethod(i).OnMouseDown = [](int button, int, int, int) {
+            if (button == forms::kRightButton) BeginRibbonDrag();
+        };
     }
     for (int box = 0; box <= kDelayBox; ++box) {
         forms::TextBox& b = Box(w, box);

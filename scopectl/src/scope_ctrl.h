@@ -6,7 +6,6 @@
 // poll timer's own thread only posts to the control's window.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -194,9 +193,6 @@ private:
     std::unique_ptr<zp::PeriodicTimer> m_timer;
     bool m_timerRunning = false;
     std::uint32_t m_timerPeriod = 0;
-    // When the last poll tick was handled (clock time): a start polls at once
-    // only when a whole period has passed since then.
-    std::optional<std::chrono::nanoseconds> m_lastPoll;
     zp::WindowHandle m_window = 0;
     std::optional<zp::AutomationError> m_handlerError;
     bool m_linkPicture = false; // the link picture was handed out once

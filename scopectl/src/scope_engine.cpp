@@ -163,15 +163,6 @@ void CZMBHScopeCtrl::StartPollTimer(std::uint32_t periodMs) {
     if (m_timer->Start(periodMs, [window, message] { zp::PostMessage(window, message); })) {
         m_timerRunning = true;
         m_timerPeriod = periodMs;
-        // The simulated instrument has its record as soon as it is asked, so
-        // its period is the least time between two polls rather than a wait
-        // before the first one: a start after a pause (a Single from stopped)
-        // polls at the next message, a re-arm right after a poll (a
-        // continuous run) waits a whole period. A board is polled a period
-        // after its start, while it acquires.
-        const std::chrono::nanoseconds now = m_clock->Now();
-        if (m_s.DriverType == 0 && (!m_lastPoll || now - *m_lastPoll >= std::chrono::milliseconds(periodMs)))
-            zp::PostMessage(window, message);
     }
 }
 
@@ -181,7 +172,6 @@ void CZMBHScopeCtrl::StopPollTimer() {
 }
 
 void CZMBHScopeCtrl::OnTimerTick() {
-    m_lastPoll = m_clock->Now();
     const BackEndTable* t = Table();
     const std::int32_t type = m_s.DriverType;
     const bool idle = m_s.Acquisition.state == kStateIdle;

@@ -258,14 +258,6 @@ TEST_F(ScopeEngine, NotificationsAreIgnoredOutsideDriverTypes1To9) {
         LoadAndInit(type);
         TwoChannels();
         Acquire();
-        if (type == 0) {
-            // The simulated record of a start from idle comes at the first
-            // message; the re-arm after it waits out its period, acquiring.
-            zp::PumpMessages();
-            ASSERT_EQ(events.Count(sc::eventid::Done), 1);
-            events.ids.clear();
-            Acquire();
-        }
         const auto before = State();
         Notify(1);
         Notify(5);
@@ -375,24 +367,26 @@ TEST_F(ScopeEngine, SimulatedAcquisitionGivesChangeThenDoneAndWaves) {
     });
     Acquire();
     EXPECT_EQ(State(), 6);
+    Tick(9);
     EXPECT_TRUE(seen.empty());
-    // Its record is there when asked: a start from idle polls at the next message.
-    zp::PumpMessages();
+    Tick(1);
     EXPECT_EQ(seen, (std::vector<zp::DispId>{sc::eventid::Change, sc::eventid::Done}));
     EXPECT_EQ(counts, (std::vector<std::int16_t>{1000, 1000, 1000, 1000}));
     EXPECT_EQ(State(), 1);
     EXPECT_FALSE(ctl->PollTimerRunning());
-    // The host's next acquire, right after that poll, waits a whole period.
-    Acquire();
-    Tick(9);
-    EXPECT_EQ(seen.size(), 2u);
-    Tick(1);
-    EXPECT_EQ(seen.size(), 4u);
-    // A start after a pause of more than a period polls at once again.
-    Tick(30);
-    Acquire();
-    zp::PumpMessages();
-    EXPECT_EQ(seen.size(), 6u);
+    // The host's next acquire starts the next record, a whole period later,
+    // whether it comes right after the last poll or after a pause.
+    for (const int pauseMs : {0, 30}) {
+        SCOPED_TRACE(pauseMs);
+        const std::size_t before = seen.size();
+        Tick(pauseMs);
+        Acquire();
+        zp::PumpMessages();
+        Tick(9);
+        EXPECT_EQ(seen.size(), before);
+        Tick(1);
+        EXPECT_EQ(seen.size(), before + 2);
+    }
 }
 
 } // namespace

@@ -89,10 +89,8 @@ void RunSingleAcquisition(TestForm& form, const std::shared_ptr<zp::Control>& co
     scope.Put("ChnThis", std::int16_t{0});
     scope.Put("ChnEnabled", true);
     scope.Put("Action", std::int16_t{0});
-    EXPECT_TRUE(form.Events().empty()) << "nothing happens before the messages are handled";
-    // The simulated record is there when asked: a start from idle polls at once.
     zp::PumpMessages();
-    EXPECT_EQ(form.Count("Done"), 1);
+    EXPECT_TRUE(form.Events().empty()) << "nothing happens before the clock moves";
     for (int ms = 0; ms < 2000 && form.Count("Done") == 0; ms += 10) {
         clock.Advance(std::chrono::milliseconds(10));
         zp::PumpMessages();

@@ -155,13 +155,12 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     zc::DsoApplySettings(inst);
     zc::DsoUpdateSettings(inst);
 
-    // Continuous: the simulated instrument delivers its first record at the
-    // first poll, which a start from stopped makes at once, then one each
-    // 20 ms poll.
+    // Continuous: the simulated instrument delivers a record each 20 ms poll.
     m_window.caption = "S&top";
     Run(zc::kModeContinuous);
+    Tick(19);
     EXPECT_EQ(m_done, 0);
-    Tick(0);
+    Tick(1);
     ASSERT_EQ(m_done, 1);
     EXPECT_EQ(inst.gRunState, zc::kRunRunning);
     EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
@@ -174,12 +173,9 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
                   zc::SlotChannelData);
     }
     EXPECT_EQ(std::count(m_display.calls.begin(), m_display.calls.end(), "Plot(0,0,0)"), 2); // Change and Done
-    // The main loop asks again on every pass; the next record comes on the
-    // next poll, a whole period after the last one.
+    // The main loop asks again on every pass; the next record comes on the next poll.
     ASSERT_TRUE(zc::DsoStart(inst));
-    Tick(19);
-    EXPECT_EQ(m_done, 1);
-    Tick(1);
+    Tick(20);
     EXPECT_EQ(m_done, 2);
     EXPECT_EQ(inst.gRunState, zc::kRunRunning);
 

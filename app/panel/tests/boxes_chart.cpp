@@ -3,6 +3,8 @@
 // on the chart's borders and the readout frame, the Copy item is named after
 // the area in focus, and the pointer machine's timer.
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,38 @@
 
 namespace menustest {
 namespace {
+
+std::string MouseText(const char* name, const zembra::chart::PlotMouseArgs& a) {
+    return std::string(name) + "(" + std::to_string(a.Button) + "," + std::to_string(a.Shift) + "," +
+           std::to_string(a.X) + "," + std::to_string(a.Y) + "," + std::to_string(a.Trace) + ")";
+}
+
+// Handlers that record one line a call ("HandlePlotMouseDown(2,0,10,20,1)",
+// "HandlePlotClick", "HandleRepeatTick", ...) in calls, in order.
+struct RecordingDisplayHandlers {
+    std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
+    panel::TraceDisplayHandlers handlers;
+    RecordingDisplayHandlers() {
+        auto log = calls;
+        handlers.PlotMouseDown = [log](zembra::chart::ChartModel&, const zembra::chart::PlotMouseArgs& a) {
+            log->push_back(MouseText("HandlePlotMouseDown", a));
+        };
+        handlers.PlotMouseMove = [log](zembra::chart::ChartModel&, const zembra::chart::PlotMouseArgs& a,
+                                       bool fromChart) {
+            log->push_back(MouseText("HandlePlotMouseMove", a) + (fromChart ? " chart" : ""));
+        };
+        handlers.PlotMouseUp = [log](zembra::chart::ChartModel&, const zembra::chart::PlotMouseArgs& a) {
+            log->push_back(MouseText("HandlePlotMouseUp", a));
+        };
+        handlers.RepaintTrace = [log](zembra::chart::ChartModel&, std::int16_t trace, std::int32_t value) {
+            log->push_back("RepaintTrace(" + std::to_string(trace) + "," + std::to_string(value) + ")");
+        };
+        handlers.PlotClick = [log] { log->push_back("HandlePlotClick"); };
+        handlers.PlotDblClick = [log] { log->push_back("HandlePlotDblClick"); };
+        handlers.DisplayFocusLost = [log] { log->push_back("HandleDisplayFocusLost"); };
+        handlers.RepeatTick = [log] { log->push_back("HandleRepeatTick"); };
+    }
+};
 
 class Boxes : public MenusFixture {
 protected:
@@ -26,7 +60,7 @@ protected:
         const std::int32_t c[] = {chart.FocusBorderColor1(), chart.FocusBorderColor2(), chart.FocusBorderColor3()};
         return static_cast<std::uint32_t>(c[i]);
     }
-    panel::RecordingDisplayHandlers m_recorder;
+    RecordingDisplayHandlers m_recorder;
 };
 
 TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {

@@ -1,16 +1,20 @@
 // The panels through their Qt widgets (offscreen): Enter in an offset box
 // applies it and keeps the entry flag; a click on a coupling ribbon or on a
-// spin arrow while a box is being edited commits that box first.
+// spin arrow while a box is being edited commits that box first; a right
+// press on a ribbon drags it until the release, changing nothing.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <QWidget>
 
 #include "panels_fixture.h"
+#include "ribbon_drag.h"
 
 namespace panelstest {
 namespace {
@@ -84,6 +88,42 @@ TEST_F(PanelsGui, ASpinClickCommitsTheEditedLevelFirst) {
     QApplication::processEvents();
     EXPECT_NEAR(inst.gSettings.Trigger.Upper, 1.6F, 1e-6F);
     EXPECT_TRUE(inst.EntryHasFocus) << "a spin arrow never takes the focus";
+}
+
+TEST_F(PanelsGui, ARightPressOnARibbonDragsItUntilTheRelease) {
+    w.UserTime.SetEnabled(true);
+    for (int i = 0; i < 2; ++i) w.TrigMethod(i).SetEnabled(true);
+    QApplication::processEvents();
+    for (const char* name : {"ChanCouple_0", "ChanOffsetCheck_0", "pbtChanEnable_0", "DualTimeCheck", "UserTime",
+                             "XYModeCheck", "TrigTypeBut_0", "TrigPolarityBut", "TrigOpt_0", "TrigMethod_0"}) {
+        SCOPED_TRACE(name);
+        auto* ribbon = Widget<QAbstractButton>(name);
+        if (!ribbon) continue;
+        ASSERT_TRUE(ribbon->isEnabled());
+        const bool checked = ribbon->isChecked();
+        ClearRecords();
+        QTest::mousePress(ribbon, Qt::RightButton);
+        QApplication::processEvents();
+        EXPECT_TRUE(zp::RibbonDragActive());
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ForbiddenCursor);
+        QTest::mouseRelease(ribbon, Qt::RightButton);
+        QApplication::processEvents();
+        EXPECT_FALSE(zp::RibbonDragActive());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+        // Nothing accepts the drop: the ribbon and the settings stay.
+        EXPECT_EQ(ribbon->isChecked(), checked);
+        EXPECT_TRUE(fake.scope->calls.empty());
+        EXPECT_TRUE(services.calls.empty());
+    }
+    // A left press is the start of a click, no drag.
+    auto* coupling = Widget<QAbstractButton>("ChanCouple_0");
+    ASSERT_NE(coupling, nullptr);
+    QTest::mousePress(coupling, Qt::LeftButton);
+    EXPECT_FALSE(zp::RibbonDragActive());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    QTest::mouseRelease(coupling, Qt::LeftButton);
+    QApplication::processEvents();
 }
 
 } // namespace

@@ -93,6 +93,7 @@ protected:
         if (!steady) options.clock = m_clock;
         options.loopWait = std::chrono::milliseconds(0);
         options.splash = splash;
+        m_shell.reset(); // one shell at a time
         m_shell = std::make_unique<panel::Shell>(options);
         return *m_shell;
     }

@@ -340,6 +340,47 @@ TEST_F(Startup, ACloseDuringTheLoadStopsItAtItsNextStep) {
         EXPECT_EQ(shell.Display().Traces().MapOf(trace), -1) << "no trace was drawn, trace " << trace;
 }
 
+TEST_F(Startup, ATriggerTypeTheRibbonsCannotShowEndsTheLoad) {
+    struct Case {
+        std::int16_t type;
+        bool ends;
+    };
+    for (const Case c : {Case{9, true}, Case{-1, true}, Case{8, false}}) {
+        SCOPED_TRACE(c.type);
+        const std::size_t shown = m_messages->History().size();
+        panel::Shell& shell = MakeShell();
+        shell.Panel().AutoSaveMenu->SetChecked(false);
+        // The type is changed at each yield of the load, so the ribbons see
+        // it once the factory values are in.
+        QTimer corrupt;
+        corrupt.setInterval(0);
+        QObject::connect(&corrupt, &QTimer::timeout, [&] { shell.inst.gSettings.Trigger.Type = c.type; });
+        corrupt.start();
+        const int status = shell.Start();
+        corrupt.stop();
+        if (!c.ends) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(shell.Panel().Loaded());
+            EXPECT_EQ(m_messages->History().size(), shown);
+            shell.Panel().Unload();
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(m_messages->History().size(), shown + 1);
+        const auto& box = m_messages->History().back();
+        EXPECT_EQ(box.prompt, "Unknown TrigType=" + std::to_string(c.type));
+        EXPECT_EQ(box.title, "Internal error");
+        EXPECT_EQ(box.style & zf::mb::kCritical, zf::mb::kCritical);
+        EXPECT_FALSE(shell.Panel().Loaded());
+        EXPECT_FALSE(shell.LoopPass());
+        EXPECT_EQ(shell.state.gHardwareReady, 0) << "the load stopped before the hardware";
+        // Nothing of the exit's is written: no setup, no save-on-exit choice.
+        const std::string ini = IniText();
+        EXPECT_EQ(ini.find("Save_Setup_On_Exit="), std::string::npos) << ini;
+        EXPECT_EQ(ini.find("Default_Setup_of_Scope"), std::string::npos) << ini;
+    }
+}
+
 TEST_F(Startup, EndingTheProgramStillWritesTheSettings) {
     panel::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);

@@ -106,7 +106,7 @@ TEST_F(LinkTopicsWiring, ATableIsBuiltOnlyWhileItsTopicHasLinks) {
 
     // The first link fills its table at once; the other topic stays empty.
     Send(shell, {"CONNECT", "Statistics"});
-    EXPECT_EQ(topics.Links(LinkTopic::Statistics), 2) << "the first link counts twice";
+    EXPECT_EQ(topics.Links(LinkTopic::Statistics), 1);
     EXPECT_EQ(topics.Results(LinkTopic::Statistics).rfind("Zembra Statistics\t \t \t \t \t\r\n", 0), 0U);
     EXPECT_EQ(topics.Results(LinkTopic::Readout), "");
     Send(shell, {"REQUEST", "1", "TopicItemList"});
@@ -120,13 +120,22 @@ TEST_F(LinkTopicsWiring, ATableIsBuiltOnlyWhileItsTopicHasLinks) {
     ASSERT_EQ(replies.size(), 2U);
     EXPECT_EQ(replies[1].rfind("DATA 2 Results Text |Zembra Readout\t \t \t \t \t\r\n", 0), 0U) << replies[1];
     Send(shell, {"CONNECT", "Readout"});
-    EXPECT_EQ(topics.Links(LinkTopic::Readout), 3);
-    Send(shell, {"DISCONNECT", "2"});
     EXPECT_EQ(topics.Links(LinkTopic::Readout), 2);
-    // A client that goes closes its links.
-    shell.Lang().Hub().ClientClosed(7);
+    Send(shell, {"DISCONNECT", "2"});
     EXPECT_EQ(topics.Links(LinkTopic::Readout), 1);
-    EXPECT_EQ(topics.Links(LinkTopic::Statistics), 1);
+    // A client that goes closes its links: with none left the tables are no
+    // longer built, whatever changes.
+    shell.Lang().Hub().ClientClosed(7);
+    EXPECT_EQ(topics.Links(LinkTopic::Readout), 0);
+    EXPECT_EQ(topics.Links(LinkTopic::Statistics), 0);
+    const std::string readout = topics.Results(LinkTopic::Readout);
+    shell.Display().Traces().ShownVoltsPerDiv = 0.125F;
+    shell.inst.Links().UpdateReadoutTopic();
+    EXPECT_EQ(topics.Results(LinkTopic::Readout), readout);
+    Send(shell, {"CONNECT", "Readout"}, 9);
+    EXPECT_NE(topics.Results(LinkTopic::Readout), readout) << "a new link starts with the current table";
+    Send(shell, {"DISCONNECT", "1"}, 9);
+    EXPECT_EQ(topics.Links(LinkTopic::Readout), 0);
 
     // Unloading the pane closes its conversations and resets its counter;
     // loaded again, its table is empty until a link opens.

@@ -47,7 +47,7 @@ public:
     // --- core::DisplayHooks.
     void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override;
     void PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool erase) override;
-    // Measurements are not built yet: nothing is measured, 0.
+    // The display alone measures nothing, 0 (the program's display measures).
     std::int16_t UpdateMeasurements(std::int16_t slot) override;
     bool IsWaveformShown(std::int16_t slot) const override;
     void SetTraceTimeOffsets(bool zoom, bool defer) override;
