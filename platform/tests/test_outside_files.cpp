@@ -240,6 +240,11 @@ TEST_F(OutsideFiles, RegistryInPlaceOfAnOddFileIsEmptyAndNeverBlocks) {
             zp::HResult result = zp::kS_OK;
             std::string error;
             if (zp::CreateObject("Test.Thing.1", &result, &error) != nullptr) return 3;
+            // The failure names the file's problem, not only the missing class.
+            const std::string expected = c.kind == Kind::Folder   ? "Is a directory"
+                                         : c.kind == Kind::Socket ? "No such device"
+                                                                  : "not a regular file";
+            if (error.find(expected) == std::string::npos) return 4;
             return 0;
         });
         EXPECT_EQ(code, 0);
