@@ -416,9 +416,8 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
     return doc;
 }
 
-// Whether the bytes are no text file at all (they hold a NUL byte): such a
-// file is never replaced, so a write never drops what it held; at start-up
-// the program sets it aside (CheckProfileFile) and begins a new one.
+// Whether the bytes are no text file at all (they hold a NUL byte); the
+// program sets such a file aside before it writes to it (CheckProfileFile).
 bool Binary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
 bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
@@ -441,9 +440,6 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
                 if (expected->bytes && SameText(*prepared, *expected->bytes)) {
                     return Replaceable(target);
                 }
-                if (expected->bytes && Binary(*expected->bytes)) {
-                    return false; // never replaced: see Binary
-                }
                 return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
@@ -456,9 +452,6 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     }
     if (now.status == ReadStatus::Missing && !anyCreate) {
         return true;
-    }
-    if (now.status == ReadStatus::Ok && Binary(now.bytes)) {
-        return false; // never replaced: see Binary
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {

@@ -167,18 +167,10 @@ TEST_F(OutsideFiles, ProfileInPlaceOfAnOddFileReadsAsDefaultsAndIsNeverWritten) 
     }
 }
 
-TEST_F(OutsideFiles, BinaryProfileIsNeverReplacedOnlySetAside) {
+TEST_F(OutsideFiles, BinaryProfileIsToldAndSetAside) {
     const fs::path file = m_home.root() / "bin.ini";
     const std::string bytes = std::string("[S]\nk=1\n\0\x01\xff garbage", 20);
     ASSERT_TRUE(ts::WriteFile(file, bytes));
-    EXPECT_FALSE(zp::WriteProfileString("S", "k", "2", file));
-    {
-        zp::ProfileBatch batch(file);
-        EXPECT_TRUE(zp::WriteProfileString("S", "k", "3", file)); // kept in memory
-        EXPECT_FALSE(batch.Close());
-    }
-    EXPECT_EQ(ts::ReadFile(file), bytes);
-
     zp::ProfileFileReport report = zp::CheckProfileFile(file, false);
     EXPECT_EQ(report.state, zp::ProfileFileState::Binary);
     EXPECT_TRUE(report.keptAs.empty());

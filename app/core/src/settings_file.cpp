@@ -323,7 +323,7 @@ bool CheckSettingsFile(const std::string& name, std::vector<std::string>& told) 
             return true;
         }
         told.push_back("The settings file " + name + " could not be read (" + report.reason +
-                       ") and cannot be set aside. Zembra starts with factory settings and leaves the file as it is.");
+                       ") and no copy of it could be kept. Zembra starts with factory settings.");
         return false;
     }
     return true;

@@ -163,8 +163,9 @@ private:
 
 // What CheckProfileFile found: no file; a file that reads as text; one that
 // cannot be read at all (a folder, a FIFO, a device, no permission); one
-// that holds binary data (a NUL byte). A binary file is never replaced by a
-// write (the write reports false), so nothing it held is lost to one.
+// that holds binary data (a NUL byte), which is no profile file at all. A
+// write keeps every line it does not change byte for byte, a binary file's
+// too; a caller that must keep such a file whole sets it aside first.
 enum class ProfileFileState { Missing, Ok, Unreadable, Binary };
 
 struct ProfileFileReport {
@@ -177,7 +178,7 @@ struct ProfileFileReport {
 // With setAsideBinary, a binary file is renamed to "<file>.bad" (or
 // "<file>.bad.1" up to ".bad.9", the first name that is free; an existing
 // one is never replaced), so that the next write begins a new file; when no
-// name is free the file stays where it is (and stays unwritable).
+// name is free the file stays where it is.
 ZPLATFORM_API ProfileFileReport CheckProfileFile(const std::filesystem::path& file, bool setAsideBinary);
 
 // Removes the temporary files (".<name>.tmp.<pid>.<n>" beside the file) that
