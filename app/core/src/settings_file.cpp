@@ -283,7 +283,7 @@ std::optional<std::string> SettingsFileNameProblem(std::string_view name) {
         return "it is an absolute path";
     }
     if (name.find('/') != std::string_view::npos) {
-        return "it names a folder";
+        return "it has a folder part";
     }
     if (name == "." || name == "..") {
         return "it names a folder";
