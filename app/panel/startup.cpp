@@ -363,7 +363,10 @@ void Shell::LoadMainWindow() {
     // L1, L2.
     w.Centre();
     app.SetHelpFile(m_options.helpFile.empty() ? HelpFilePath().string() : m_options.helpFile);
-    core::InitIniFileName(inst.IniFile);
+    // A refused or unusable settings file is told once, before anything is read from it.
+    if (const std::string problem = core::InitIniFileName(inst.IniFile); !problem.empty())
+        forms::Services::Messages().Show(problem, forms::mb::kOKOnly | forms::mb::kExclamation, kProgramName);
+    if (stop()) return;
     inst.gScopeNumber = core::ReadScopeCard(inst.IniFile);
     // L3: an instrument name on the command line.
     const std::string wanted = TrimUpper(app.Command());

@@ -1,10 +1,14 @@
 // Validated reading, relocation and texts of grammar images.
 #include "zembra/parserctl/grammar_image.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -467,15 +471,31 @@ std::unique_ptr<GrammarImage> LoadGrammarFile(const std::filesystem::path& path,
         if (why) *why = std::move(text);
         return nullptr;
     };
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("cannot open " + path.string());
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return fail("cannot take the size of " + path.string());
-    if (size > kMaxImageFileSize) return fail("file too large for a grammar image: " + path.string());
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!bytes.empty() && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return fail("cannot read " + path.string());
+    // Opened without waiting, so that a FIFO or a device named in place of
+    // an image is refused at once instead of blocking the program.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fail("cannot open " + path.string() + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
+        ::close(fd);
+        return fail("cannot open " + path.string() + ": " + (folder ? "a folder" : "not a regular file"));
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxImageFileSize) {
+        ::close(fd);
+        return fail("file too large for a grammar image: " + path.string());
+    }
+    if (const int status = ::fcntl(fd, F_GETFL); status >= 0) (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    std::size_t used = 0;
+    while (used < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (used != bytes.size()) return fail("cannot read " + path.string());
     return GrammarImage::FromBytes(std::move(bytes), why);
 }
 

@@ -323,3 +323,50 @@ TEST(GrammarFile, LoadsAnImageAndRefusesWhatIsNotOne) {
 
 } // namespace
 } // namespace zembra::parserctl
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace zembra::parserctl {
+namespace {
+
+// A FIFO or a device named as a grammar image is refused at once; the load
+// runs in a child process so that a load that waits fails the deadline.
+TEST(GrammarFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+    testsupport::TempHome home;
+    const auto fifo = home.root() / "fifo.grm";
+    const auto device = home.root() / "device.grm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", device);
+    for (const auto& path : {fifo, device}) {
+        SCOPED_TRACE(path.string());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::string why;
+            const bool refused = LoadGrammarFile(path, &why) == nullptr && !why.empty();
+            ::_exit(refused ? 0 : 1);
+        }
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ended = false;
+        while (!ended && std::chrono::steady_clock::now() < until) {
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the load waited";
+        EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+} // namespace
+} // namespace zembra::parserctl

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h> // renameat2
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "file_stamp.h"
 #include "profile_text.h"
+#include "zembra/platform/file_open.h"
 #include "zembra/platform/paths.h"
 
 namespace zembra::platform {
@@ -42,19 +44,18 @@ struct FileImage {
     std::string bytes;
     mode_t mode = 0;
     FileStamp stamp; // of the file as it was read (status Ok)
+    int error = 0;   // why it could not be read (status Error), as OpenRegularFile gives it
 };
 
 FileImage ReadWholeFile(const fs::path& path) {
     FileImage image;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        image.status = (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
-        return image;
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        image.status = ReadStatus::Error;
+    int error = 0;
+    // Never waits on a FIFO or a device put in the file's place.
+    const int fd = OpenRegularFile(path, FollowLinks::Yes, &st, &error);
+    if (fd < 0) {
+        image.status = (error == ENOENT || error == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
+        image.error = error;
         return image;
     }
     image.mode = st.st_mode & 07777;
@@ -72,6 +73,7 @@ FileImage ReadWholeFile(const fs::path& path) {
             if (errno == EINTR) {
                 continue;
             }
+            image.error = errno;
             ::close(fd);
             image.status = ReadStatus::Error;
             image.bytes.clear();
@@ -414,6 +416,10 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
     return doc;
 }
 
+// Whether the bytes are no text file at all (they hold a NUL byte); the
+// program sets such a file aside before it writes to it (CheckProfileFile).
+bool Binary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
+
 bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 
 // Applies changes to the file on disk now and replaces it. A missing file is
@@ -687,6 +693,61 @@ bool ProfileImage::Set(std::string_view section, std::string_view key, std::stri
     }
     m_doc->Set(section, key, value);
     return true;
+}
+
+ProfileFileReport CheckProfileFile(const fs::path& file, bool setAsideBinary) {
+    ProfileFileReport report;
+    fs::path target;
+    {
+        std::lock_guard lock(Mutex());
+        target = Target(file);
+    }
+    if (target.empty()) {
+        report.state = ProfileFileState::Unreadable;
+        report.reason = "no file name";
+        return report;
+    }
+    const FileImage image = ReadWholeFile(target);
+    if (image.status == ReadStatus::Missing) {
+        report.state = ProfileFileState::Missing;
+        return report;
+    }
+    if (image.status == ReadStatus::Error) {
+        report.state = ProfileFileState::Unreadable;
+        report.reason = FileErrorText(image.error);
+        return report;
+    }
+    if (!Binary(image.bytes)) {
+        return report;
+    }
+    report.state = ProfileFileState::Binary;
+    report.reason = "it holds binary data, not text";
+    if (!setAsideBinary) {
+        return report;
+    }
+    std::lock_guard lock(Mutex());
+    for (int n = 0; n < 10; ++n) {
+        fs::path kept = target;
+        kept += n == 0 ? std::string(".bad") : ".bad." + std::to_string(n);
+        // Never replaces a name that exists.
+        if (::renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE) == 0) {
+            ForgetReads();
+            report.keptAs = kept;
+            break;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return report;
+}
+
+void RemoveAbandonedProfileTemporaries(const fs::path& file) {
+    std::lock_guard lock(Mutex());
+    const fs::path target = Target(file);
+    if (!target.empty()) {
+        RemoveAbandonedTemporaries(target.parent_path(), target);
+    }
 }
 
 void SetProfileCommitHook(ProfileCommitHook hook) {

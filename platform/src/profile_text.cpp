@@ -74,7 +74,7 @@ public:
             if (m_inSection) {
                 return false; // the first such section ended without the key
             }
-            m_inSection = SameName(info.name, m_section);
+            m_inSection = info.closed && SameName(info.name, m_section);
             return true;
         }
         if (m_inSection && info.kind == LineKind::Key && SameName(info.name, m_key)) {
@@ -148,6 +148,8 @@ LineInfo ClassifyLine(std::string_view line) {
         const std::size_t close = name.find(']');
         if (close != std::string_view::npos) {
             name = name.substr(0, close);
+        } else {
+            info.closed = false;
         }
         info.name = Trim(name);
     } else if (const std::size_t eq = text.find('=');
@@ -210,7 +212,9 @@ Document Document::Parse(std::shared_ptr<const std::string> bytes) {
         const SplitLine line = LineAt(text, start);
         Chunk chunk;
         chunk.header = true;
-        chunk.name = ClassifyLine(line.text).name;
+        const LineInfo header = ClassifyLine(line.text);
+        chunk.name = header.name;
+        chunk.damaged = !header.closed;
         doc.m_chunks.push_back(std::move(chunk));
         chunkStart = start;
         pos = line.next - 1;
@@ -318,7 +322,7 @@ void Document::IndexKeys(Chunk& chunk) {
 void Document::IndexSections() {
     m_sections.clear();
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
-        if (m_chunks[i].header) {
+        if (m_chunks[i].header && !m_chunks[i].damaged) {
             m_sections.push_back(Entry{HashName(NameOf(m_chunks[i])), i});
         }
     }
@@ -465,7 +469,7 @@ bool Document::EraseSection(std::string_view section) {
     bool erased = false;
     for (;;) {
         const auto it = std::find_if(m_chunks.begin() + 1, m_chunks.end(), [&](const Chunk& chunk) {
-            return chunk.header && SameName(NameOf(chunk), section);
+            return chunk.header && !chunk.damaged && SameName(NameOf(chunk), section);
         });
         if (it == m_chunks.end()) {
             break;

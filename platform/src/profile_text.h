@@ -21,13 +21,16 @@ namespace zembra::platform::profiletext {
 enum class LineKind { Blank, Comment, Section, Key, Other };
 
 // What one line (without its line ending) holds. For a section `name` is the
-// text between '[' and ']' (or the end of the line); for a key `name` and
-// `value` are the texts before and after the first '='. All trimmed of blanks;
-// a key's name is never empty.
+// text between '[' and ']' (or the end of the line), and `closed` says whether
+// the ']' is there: a header without it is damaged, and its section is never
+// found, so its keys are never read (a write of that section adds a new one).
+// For a key `name` and `value` are the texts before and after the first '='.
+// All trimmed of blanks; a key's name is never empty.
 struct LineInfo {
     LineKind kind = LineKind::Blank;
     std::string_view name;
     std::string_view value;
+    bool closed = true;
 };
 
 LineInfo ClassifyLine(std::string_view line);
@@ -102,6 +105,7 @@ private:
     struct Chunk {
         bool header = false;   // false only for the lines before the first section
         std::string_view name; // the section's name (trimmed) while not split
+        bool damaged = false;  // the header has no ']': the section is never found
         std::string_view raw;  // the chunk's bytes while it is not split
         bool split = false;
         std::vector<Line> lines;

@@ -273,6 +273,13 @@ KeptRegistry& Kept() {
     return kept;
 }
 
+// Why the last read of the registry file failed; empty after a good one.
+// Guarded by KeptMutex().
+std::string& LastReadError() {
+    static std::string error;
+    return error;
+}
+
 void ForgetKeptRegistry() {
     std::lock_guard lock(KeptMutex());
     Kept() = KeptRegistry{};
@@ -332,7 +339,12 @@ std::shared_ptr<const detail::IniDocument> Snapshot() {
     // newer stamp at the next look, never an old stamp on new text.
     const timespec readAt = detail::ReadTime();
     auto doc = std::make_shared<detail::IniDocument>();
-    detail::ReadIniFile(file, *doc, nullptr);
+    std::string readError;
+    const bool read = detail::ReadIniFile(file, *doc, &readError);
+    {
+        std::lock_guard lock(KeptMutex());
+        LastReadError() = read ? std::string() : readError;
+    }
     if (present) {
         std::lock_guard lock(KeptMutex());
         Kept() = KeptRegistry{file.native(), detail::StampOf(st), readAt, doc};
@@ -341,6 +353,11 @@ std::shared_ptr<const detail::IniDocument> Snapshot() {
 }
 
 } // namespace
+
+std::string detail::RegistryReadProblem() {
+    std::lock_guard lock(KeptMutex());
+    return LastReadError();
+}
 
 fs::path RegistryFilePath() {
     if (const char* env = std::getenv("ZEMBRA_REGISTRY"); env && *env) {

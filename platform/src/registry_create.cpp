@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 
+#include "registry_file.h"
 #include "registry_modules.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/dynlib.h"
@@ -111,8 +112,10 @@ std::optional<ResolvedClass> ResolveClass(std::string_view progIdOrClassId, HRes
     if (!classId) {
         classId = ClassIdFromProgId(progIdOrClassId);
         if (!classId) {
+            const std::string problem = detail::RegistryReadProblem();
             Report(result, error, kCo_E_ClassString,
-                   "no class is registered under the programmatic id \"" + name + "\"");
+                   "no class is registered under the programmatic id \"" + name + "\"" +
+                       (problem.empty() ? std::string() : " (" + problem + ")"));
             return std::nullopt;
         }
     }

@@ -2,6 +2,7 @@
 #include "registry_file.h"
 
 #include "zembra/platform/ascii.h"
+#include "zembra/platform/file_open.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,12 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 namespace zembra::platform::detail {
 
 namespace {
+
+// Far more than any registry holds; a larger file is refused, not read.
+constexpr std::size_t kMaxRegistryBytes = std::size_t{64} << 20;
 
 bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -90,8 +92,9 @@ void IniDocument::Parse(std::string_view text) {
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
             auto close = line.find(']');
-            std::string name = Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             current = nullptr;
+            if (close == std::string::npos) continue; // a damaged header: its keys belong to no section
+            std::string name = Trim(line.substr(1, close - 1));
             for (auto& s : m_sections) {
                 if (ascii::EqualNoCase(s.name, name)) current = &s;
             }
@@ -122,19 +125,19 @@ std::string IniDocument::Serialize() const {
 }
 
 bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec;
-        if (!std::filesystem::exists(file, ec) && !ec) {
+    std::string text;
+    int why = 0;
+    // Never blocks on a FIFO or a device put in the file's place.
+    if (!ReadRegularFile(file, FollowLinks::Yes, text, kMaxRegistryBytes, &why)) {
+        if (why == ENOENT || why == ENOTDIR) {
             doc.Parse({});
             return true;
         }
-        if (error) *error = "cannot read " + file.string();
+        if (error) *error = "cannot read " + file.string() + ": " + FileErrorText(why);
+        doc.Parse({});
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    doc.Parse(text.str());
+    doc.Parse(text);
     return true;
 }
 

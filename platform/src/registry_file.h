@@ -42,6 +42,11 @@ private:
 // Reads the file into doc; a missing file reads as empty. False (with the
 // reason) when the file exists but cannot be read.
 bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::string* error);
+// Why the registry's last look-up could not read the file (it is no regular
+// file, or unreadable), for the messages of a failed creation; empty when it
+// could, or when the file is missing.
+std::string RegistryReadProblem();
+
 // Writes doc to a temporary file beside the target, flushes it to the disk and
 // renames it over the target; the old file stays whole on any failure.
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error);

@@ -3,16 +3,20 @@
 
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
+#include "zembra/platform/paths.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::core {
 
+namespace fs = std::filesystem;
 namespace zp = zembra::platform;
 namespace rt = zembra::platform::runtime;
 
@@ -255,14 +259,127 @@ std::uint32_t ColourFromName(std::string_view name) {
     return kColourCyan;
 }
 
-void InitIniFileName(SettingsFile& file) {
-    const std::string name =
-        zp::GetProfileString(kSystemSetupSection, "Ini_FileName", kDefaultIniFileName, 128, kDefaultIniFileName);
-    if (!name.empty() && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
-        file.SetName(name);
-    } else {
-        file.SetName(kDefaultIniFileName);
+namespace {
+
+// UTF-8 characters of a text: the bytes that start one.
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) {
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
     }
+    return count;
+}
+
+} // namespace
+
+std::optional<std::string> SettingsFileNameProblem(std::string_view name) {
+    if (name.empty()) {
+        return "it is empty";
+    }
+    if (CharacterCount(name) > kMaxIniFileNameChars) {
+        return "it is longer than " + std::to_string(kMaxIniFileNameChars) + " characters";
+    }
+    if (name.front() == '/') {
+        return "it is an absolute path";
+    }
+    if (name.find('/') != std::string_view::npos) {
+        return "it has a folder part";
+    }
+    if (name == "." || name == "..") {
+        return "it names a folder";
+    }
+    // A symbolic link of that name must stay in the configuration folder.
+    const fs::path dir = zp::UserConfigDirectory();
+    const fs::path path = dir / fs::path(std::string(name));
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        const fs::path target = fs::weakly_canonical(path, ec);
+        const fs::path home = fs::weakly_canonical(dir, ec);
+        if (ec || target.parent_path() != home) {
+            return "it is a symbolic link out of the configuration folder";
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Looks at a settings file as the start-up finds it and adds to `told` what
+// the user must hear about it; false when the file cannot be used.
+bool CheckSettingsFile(const std::string& name, std::vector<std::string>& told) {
+    const zp::ProfileFileReport report = zp::CheckProfileFile(name, true);
+    switch (report.state) {
+    case zp::ProfileFileState::Missing:
+    case zp::ProfileFileState::Ok:
+        return true;
+    case zp::ProfileFileState::Unreadable:
+        told.push_back("The settings file " + name + " cannot be read (" + report.reason +
+                       "). Zembra starts with factory settings and cannot keep changes in it.");
+        return false;
+    case zp::ProfileFileState::Binary:
+        if (!report.keptAs.empty()) {
+            told.push_back("The settings file " + name + " could not be read (" + report.reason + "). It is kept as " +
+                           report.keptAs.filename().string() + " and Zembra starts with factory settings.");
+            return true;
+        }
+        told.push_back("The settings file " + name + " could not be read (" + report.reason +
+                       ") and no copy of it could be kept. Zembra starts with factory settings.");
+        return false;
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += text.empty() ? "" : "\n\n";
+        text += line;
+    }
+    return text;
+}
+
+} // namespace
+
+std::string InitIniFileName(SettingsFile& file) {
+    std::vector<std::string> told;
+    // Temporary files that a writer killed mid-write left beside the file.
+    zp::RemoveAbandonedProfileTemporaries(kDefaultIniFileName);
+    const bool defaultUsable = CheckSettingsFile(kDefaultIniFileName, told);
+
+    // Read one character more than a name may have, to tell a long name
+    // from one cut to the limit.
+    const std::string read = zp::GetProfileString(kSystemSetupSection, "Ini_FileName", kDefaultIniFileName,
+                                                  kMaxIniFileNameChars + 2, kDefaultIniFileName);
+    std::string name = kDefaultIniFileName;
+    if (read != kDefaultIniFileName) {
+        if (const std::optional<std::string> why = SettingsFileNameProblem(read)) {
+            // Nothing is written anywhere, the key included: the user's text stays for them to mend.
+            told.push_back("The settings file name \"" + read + "\" given by Ini_FileName in " + kDefaultIniFileName +
+                           " is refused: " + *why + ". The settings stay in " + kDefaultIniFileName + ".");
+            file.SetName(kDefaultIniFileName);
+            return Joined(told);
+        }
+        name = read;
+    }
+    bool usable = defaultUsable;
+    if (name != kDefaultIniFileName) {
+        zp::RemoveAbandonedProfileTemporaries(name);
+        usable = CheckSettingsFile(name, told);
+    }
+    if (usable && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
+        file.SetName(name);
+        return Joined(told);
+    }
+    if (usable) {
+        told.push_back("The settings file " + name + " cannot be written." +
+                       (name == kDefaultIniFileName
+                            ? std::string(" Changed settings will not be kept.")
+                            : std::string(" The settings stay in ") + kDefaultIniFileName + "."));
+    } else if (name != kDefaultIniFileName) {
+        told.back() += std::string(" The settings stay in ") + kDefaultIniFileName + ".";
+    }
+    file.SetName(kDefaultIniFileName);
+    return Joined(told);
 }
 
 std::int16_t ReadScopeCard(SettingsFile& file) {

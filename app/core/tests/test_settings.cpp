@@ -2,8 +2,13 @@
 // file's value encodings and program-wide keys.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
 namespace ts = zembra::testsupport;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -268,38 +274,222 @@ TEST_F(SettingsFileTest, SystemSetupKeys) {
 }
 
 TEST_F(SettingsFileTest, IniFileNameFollowsItsOwnKey) {
-    zc::InitIniFileName(inst.IniFile); // first start: no file
+    EXPECT_EQ(zc::InitIniFileName(inst.IniFile), ""); // first start: no file
     EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
     EXPECT_EQ(FileText(), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
 
-    const auto other = (home.root() / "elsewhere" / "lab.ini").string();
+    const std::string other = "lab.ini";
+    const auto otherPath = (home.zembraConfig() / other).string();
     ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", other, "Zembra2.ini"));
-    zc::InitIniFileName(inst.IniFile);
+    EXPECT_EQ(zc::InitIniFileName(inst.IniFile), "");
     EXPECT_EQ(inst.IniFile.Name(), other);
     EXPECT_EQ(zp::GetProfileString("System_Setup", "Ini_FileName", "", 200, other), other);
 
     // A later start finds the key as it would write it: the file is left
-    // alone. A name file without the key gets it; a folder that takes no
-    // file, even holding the key, sends the program back to the default.
+    // alone. A name file without the key gets it; a name that the file
+    // functions cannot use, even holding the key, sends the program back
+    // to the default.
     const auto inodeOf = [](const std::string& path) {
         struct stat st {};
         return ::stat(path.c_str(), &st) == 0 ? std::pair{st.st_ino, st.st_mtim.tv_nsec} : std::pair{ino_t{0}, 0L};
     };
-    const auto before = inodeOf(other);
+    const auto before = inodeOf(otherPath);
     zc::InitIniFileName(inst.IniFile);
     EXPECT_EQ(inst.IniFile.Name(), other);
-    EXPECT_EQ(inodeOf(other), before);
-    ASSERT_TRUE(ts::WriteFile(other, "[System_Setup]\nScope_Card=2\n"));
+    EXPECT_EQ(inodeOf(otherPath), before);
+    ASSERT_TRUE(ts::WriteFile(otherPath, "[System_Setup]\nScope_Card=2\n"));
     zc::InitIniFileName(inst.IniFile);
     EXPECT_EQ(inst.IniFile.Name(), other);
-    EXPECT_EQ(ts::ReadFile(other), "[System_Setup]\nScope_Card=2\nIni_FileName=" + other + "\n");
+    EXPECT_EQ(ts::ReadFile(otherPath), "[System_Setup]\nScope_Card=2\nIni_FileName=" + other + "\n");
 
-    // A name the file functions cannot write sends the program back to the default.
-    const auto blocked = (home.root() / "blocked").string();
-    ASSERT_TRUE(ts::WriteFile(blocked, "not a folder"));
-    ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", blocked + "/x.ini", "Zembra2.ini"));
+    // A name the file functions cannot write (a folder of that name)
+    // sends the program back to the default, and says so.
+    ASSERT_TRUE(fs::create_directories(home.zembraConfig() / "blocked.ini"));
+    ASSERT_TRUE(zp::WriteProfileString("System_Setup", "Ini_FileName", "blocked.ini", "Zembra2.ini"));
+    EXPECT_NE(zc::InitIniFileName(inst.IniFile), "");
+    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+}
+
+namespace {
+
+// Every entry under a folder: its kind and bytes (a link: where it points),
+// to tell what a call changed on disk.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const fs::path& p = entry.path();
+        const std::string name = p.lexically_relative(root).string();
+        if (entry.is_symlink()) {
+            tree[name] = "link:" + fs::read_symlink(p).string();
+        } else if (entry.is_directory()) {
+            tree[name] = "folder";
+        } else if (entry.is_regular_file()) {
+            tree[name] = "file:" + ts::ReadFile(p);
+        } else {
+            tree[name] = "other"; // a FIFO: never opened here
+        }
+    }
+    return tree;
+}
+
+struct NameCase {
+    const char* label;
+    std::string name; // the value of Ini_FileName
+    bool used;        // the settings file is then this name
+};
+
+} // namespace
+
+TEST_F(SettingsFileTest, IniFileNameIsAPlainFileOfTheConfigFolder) {
+    const fs::path config = home.zembraConfig();
+    const std::string long127 = std::string(123, 'n') + ".ini";
+    const std::string long128 = std::string(124, 'n') + ".ini";
+    const std::string outside = (home.root() / "outside.ini").string();
+    // Run from a folder of the home, so that a name taken relative to the
+    // working directory lands where the tree below sees it.
+    const fs::path work = home.root() / "a" / "b" / "c";
+    ASSERT_TRUE(fs::create_directories(work / "sub"));
+    const fs::path started = fs::current_path();
+    fs::current_path(work);
+    struct Back {
+        fs::path to;
+        ~Back() { fs::current_path(to); }
+    } back{started};
+    const std::vector<NameCase> cases = {
+        {"plain", "lab.ini", true},
+        {"127 characters", long127, true},
+        {"link inside the folder", "inside.ini", true},
+        {"folder part", "sub/x.ini", false},
+        {"parent folder", "../x", false},
+        {"parent of the home", "../../../outside.ini", false},
+        {"absolute", outside, false},
+        {"link out of the folder", "away.ini", false},
+        {"128 characters", long128, false},
+        {"empty", "", false},
+        {"dot dot", "..", false},
+    };
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        // Every target a faulty resolution could reach exists and takes files.
+        fs::remove_all(config);
+        fs::remove_all(home.root() / "a" / "b" / "x");
+        fs::remove_all(work / "sub" / "x.ini");
+        ASSERT_TRUE(fs::create_directories(config / "sub"));
+        ASSERT_TRUE(ts::WriteFile(outside, "[Other]\nKeep=1\n"));
+        ASSERT_TRUE(ts::WriteFile(config / "real.ini", "[System_Setup]\nScope_Card=3\n"));
+        fs::create_symlink(config / "real.ini", config / "inside.ini");
+        fs::create_symlink(outside, config / "away.ini");
+        const std::string original = "[System_Setup]\nIni_FileName=" + c.name + "\nScope_Card=2\n";
+        ASSERT_TRUE(ts::WriteFile(config / "Zembra2.ini", original));
+
+        const auto before = Tree(home.root());
+        const std::string told = zc::InitIniFileName(inst.IniFile);
+        const auto after = Tree(home.root());
+
+        if (!c.used) {
+            EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+            EXPECT_NE(told.find("refused"), std::string::npos) << told;
+            // Nothing written anywhere; the user's own text stays to be mended.
+            EXPECT_EQ(after, before);
+            // Later writes go to the default file.
+            EXPECT_TRUE(zc::WriteScopeCard(inst.IniFile, 5));
+            EXPECT_EQ(zp::GetProfileInt("System_Setup", "Scope_Card", 0, config / "Zembra2.ini"), 5);
+            EXPECT_EQ(ts::ReadFile(outside), "[Other]\nKeep=1\n");
+            EXPECT_FALSE(fs::exists(work / "sub" / "x.ini"));
+            EXPECT_FALSE(fs::exists(home.root() / "a" / "b" / "x"));
+            continue;
+        }
+        EXPECT_EQ(told, "");
+        EXPECT_EQ(inst.IniFile.Name(), c.name);
+        // Only the named file of the folder (for the link: the file it leads to) changed.
+        const std::string changed = c.name == "inside.ini" ? "real.ini" : c.name;
+        auto expected = before;
+        expected[(fs::path("config") / "zembra" / changed).string()] = "file:" + ts::ReadFile(config / changed);
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(zp::GetProfileString("System_Setup", "Ini_FileName", "", 200, config / changed), c.name);
+    }
+}
+
+TEST_F(SettingsFileTest, DamagedSectionHeaderGivesNoName) {
+    // The header lacks its ']': none of its keys is read, so the name is the default.
+    ASSERT_TRUE(fs::create_directories(home.zembraConfig()));
+    const std::string damaged = "[System_Setup\nIni_FileName=elsewhere.ini\n";
+    ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "Zembra2.ini", damaged));
     zc::InitIniFileName(inst.IniFile);
     EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+    EXPECT_FALSE(fs::exists(home.zembraConfig() / "elsewhere.ini"));
+    EXPECT_EQ(FileText(), damaged + "\n[System_Setup]\nIni_FileName=Zembra2.ini\n");
+}
+
+TEST_F(SettingsFileTest, UnusableSettingsFileIsToldOnceAndKept) {
+    const fs::path config = home.zembraConfig();
+    const fs::path file = config / "Zembra2.ini";
+    std::string binary(4096, '\0');
+    unsigned seed = 12345;
+    for (char& c : binary) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    binary[7] = '\0';
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        bool setAside; // kept as Zembra2.ini.bad, a new file begun
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] { fs::create_directories(file); }, false},
+        {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, false},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+        {"random bytes", [&] { ASSERT_TRUE(ts::WriteFile(file, binary)); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(config);
+        ASSERT_TRUE(fs::create_directories(config));
+        c.make();
+        const auto before = Tree(home.root());
+        const std::string told = zc::InitIniFileName(inst.IniFile);
+        EXPECT_NE(told, "");
+        EXPECT_EQ(told.find("\n\n"), std::string::npos) << "one message: " << told;
+        EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+        if (!c.setAside) {
+            EXPECT_EQ(Tree(home.root()), before);
+            EXPECT_FALSE(zc::WriteScopeCard(inst.IniFile, 4));
+            EXPECT_EQ(Tree(home.root()), before);
+            continue;
+        }
+        EXPECT_EQ(ts::ReadFile(config / "Zembra2.ini.bad"), binary);
+        EXPECT_EQ(ts::ReadFile(file), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
+        EXPECT_EQ(zc::InitIniFileName(inst.IniFile), "") << "told again";
+        // A second damaged file never replaces the first copy.
+        ASSERT_TRUE(ts::WriteFile(file, binary + "2"));
+        EXPECT_NE(zc::InitIniFileName(inst.IniFile), "");
+        EXPECT_EQ(ts::ReadFile(config / "Zembra2.ini.bad"), binary);
+        EXPECT_EQ(ts::ReadFile(config / "Zembra2.ini.bad.1"), binary + "2");
+    }
+}
+
+TEST_F(SettingsFileTest, StartRemovesTemporariesOfDeadWriters) {
+    const fs::path config = home.zembraConfig();
+    ASSERT_TRUE(fs::create_directories(config));
+    // The key already holds its value, so the start replaces no file.
+    ASSERT_TRUE(ts::WriteFile(config / "Zembra2.ini", "[System_Setup]\nIni_FileName=Zembra2.ini\n"));
+    const pid_t dead = ::fork();
+    if (dead == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const fs::path stale = config / (".Zembra2.ini.tmp." + std::to_string(dead) + ".3");
+    const fs::path live = config / (".Zembra2.ini.tmp." + std::to_string(::getppid()) + ".0");
+    const fs::path other = config / ".other.ini.tmp.1.0";
+    for (const fs::path& p : {stale, live, other}) {
+        ASSERT_TRUE(ts::WriteFile(p, "[Half"));
+    }
+    EXPECT_EQ(zc::InitIniFileName(inst.IniFile), "");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(live)) << "its writer still runs";
+    EXPECT_TRUE(fs::exists(other)) << "not a temporary of the settings file";
 }
 
 TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo) {

@@ -24,6 +24,7 @@
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
+#include "zembra/platform/file_open.h"
 
 namespace zembra::lang {
 namespace {
@@ -133,15 +134,10 @@ DataFileStream::~DataFileStream() { Close(); }
 
 bool DataFileStream::Open(const std::string& path, int* error) {
     Close();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = errno;
-        return false;
-    }
+    // Never waits on a FIFO or a device chosen in place of a data file.
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
-        ::close(fd);
+    const int fd = platform::OpenRegularFile(path, platform::FollowLinks::Yes, &st, error);
+    if (fd < 0) {
         return false;
     }
     m_fd = fd;
@@ -255,7 +251,7 @@ void DataFileStream::SkipLineEnd() {
 }
 
 int FileErrorBox(int error) {
-    const std::string text = error != 0 ? std::strerror(error) : "Input past end of file";
+    const std::string text = error != 0 ? platform::FileErrorText(error) : "Input past end of file";
     return forms::Services::Messages().Show(text, forms::mb::kAbortRetryIgnore | forms::mb::kCritical, kProgramTitle);
 }
 

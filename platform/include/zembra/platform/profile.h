@@ -161,6 +161,32 @@ private:
     bool m_readable = true;
 };
 
+// What CheckProfileFile found: no file; a file that reads as text; one that
+// cannot be read at all (a folder, a FIFO, a device, no permission); one
+// that holds binary data (a NUL byte), which is no profile file at all. A
+// write keeps every line it does not change byte for byte, a binary file's
+// too; a caller that must keep such a file whole sets it aside first.
+enum class ProfileFileState { Missing, Ok, Unreadable, Binary };
+
+struct ProfileFileReport {
+    ProfileFileState state = ProfileFileState::Ok;
+    std::string reason;           // for Unreadable and Binary, a short text for the user
+    std::filesystem::path keptAs; // where a binary file was set aside (else empty)
+};
+
+// Looks at the file a profile name stands for, without ever blocking on it.
+// With setAsideBinary, a binary file is renamed to "<file>.bad" (or
+// "<file>.bad.1" up to ".bad.9", the first name that is free; an existing
+// one is never replaced), so that the next write begins a new file; when no
+// name is free the file stays where it is.
+ZPLATFORM_API ProfileFileReport CheckProfileFile(const std::filesystem::path& file, bool setAsideBinary);
+
+// Removes the temporary files (".<name>.tmp.<pid>.<n>" beside the file) that
+// writers of the file killed mid-write left behind, once their process is
+// gone; every replacement does this too. Files of processes that still run,
+// of other users, and anything that is not a plain file are left alone.
+ZPLATFORM_API void RemoveAbandonedProfileTemporaries(const std::filesystem::path& file);
+
 // Test hook, called for every replacement after the new content is complete
 // and synced in the temporary file `temp` and before it is renamed over
 // `target`. Returning false abandons the replacement at that point, as if the

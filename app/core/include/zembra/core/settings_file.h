@@ -104,10 +104,26 @@ std::uint32_t ColourFromName(std::string_view name);
 
 // --- Program-wide keys of System_Setup. ---
 
-// Names `file` after the key Ini_FileName of "Zembra2.ini" (at most 127
-// characters, default "Zembra2.ini") and writes that name back into the file
-// it names; when that write fails the settings file is "Zembra2.ini".
-void InitIniFileName(SettingsFile& file);
+// The longest settings file name Ini_FileName may give, in characters.
+inline constexpr std::size_t kMaxIniFileNameChars = 127;
+
+// Why `name` cannot name the settings file, nullopt when it can. A settings
+// file is a plain file of the user's configuration folder: the name has no
+// folder part ("sub/x.ini", "../x", an absolute path), is not "." or "..",
+// has 1 to kMaxIniFileNameChars characters, and when the folder holds a
+// symbolic link of that name, the link leads to a file of the folder itself.
+std::optional<std::string> SettingsFileNameProblem(std::string_view name);
+
+// Names `file` after the key Ini_FileName of "Zembra2.ini" (default
+// "Zembra2.ini") and writes that name back into the file it names; when the
+// name is refused (SettingsFileNameProblem), or that file cannot be read or
+// written, the settings file is "Zembra2.ini". First removes the temporary
+// files that writers killed mid-write left beside the settings files, and
+// sets aside a settings file that holds binary data (as "<name>.bad", see
+// platform::CheckProfileFile), so that it is never overwritten. Returns what
+// the user must be told, once, at start-up: a refused name, a settings file
+// that cannot be read or written, one set aside; empty when all is well.
+std::string InitIniFileName(SettingsFile& file);
 
 // The instrument last used (Scope_Card), 1..8; a missing key and any value
 // outside 1..8 give 1.

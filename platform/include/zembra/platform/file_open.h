@@ -1,0 +1,45 @@
+// Opening a file whose name comes from outside the program (a settings file,
+// the registry file, a data file, a grammar image) for reading, so that a
+// name standing for something other than a plain file (a FIFO, a device, a
+// socket, a folder) is refused at once: it never blocks the program, and it
+// is never read from.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "zembra/platform/export.h"
+
+namespace zembra::platform {
+
+// The error code OpenRegularFile gives for a name that exists but is neither
+// a regular file nor a folder (a FIFO, a device, a socket). It is no errno
+// value; FileErrorText tells it apart.
+inline constexpr int kNotRegularFile = -1000;
+
+enum class FollowLinks { Yes, No };
+
+// Opens `path` read-only and close-on-exec without waiting for a writer or a
+// device (O_NONBLOCK; with FollowLinks::No also O_NOFOLLOW, so a symbolic
+// link as the last part of the name is refused with ELOOP), then checks what
+// it opened (fstat): only a regular file is kept, and its descriptor is put
+// back into blocking mode. Returns the descriptor (the caller closes it) and,
+// when `info` is given, the file's status; -1 otherwise, with `error` set to
+// the open's errno (ENOENT for a missing file), EISDIR for a folder or
+// kNotRegularFile for anything else that is not a regular file.
+ZPLATFORM_API int OpenRegularFile(const std::filesystem::path& path, FollowLinks follow, struct stat* info, int* error);
+
+// Reads the whole of a regular file opened as OpenRegularFile does into
+// `bytes`. False with `error` set as OpenRegularFile sets it, EFBIG when the
+// file holds more than maxBytes bytes, or the read's errno.
+ZPLATFORM_API bool ReadRegularFile(const std::filesystem::path& path, FollowLinks follow, std::string& bytes,
+                                   std::size_t maxBytes, int* error);
+
+// A short text for an error of the two functions above ("not a regular file"
+// for kNotRegularFile, the system's text for an errno value).
+ZPLATFORM_API std::string FileErrorText(int error);
+
+} // namespace zembra::platform
