@@ -2,16 +2,16 @@
 // the settings file, the board configuration file, the simulated instrument.
 #include "zembra/core/hardware_config.h"
 
-#include <fstream>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/ascii.h"
+#include "zembra/platform/file_open.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 
@@ -29,6 +29,9 @@ constexpr std::size_t kTextBuffer = 128;      // at most 127 characters read
 // at least 20 characters.
 constexpr std::size_t kKeyColumns = 20;
 constexpr std::size_t kValueStart = 16;
+// A board configuration file lists a few boards in a few hundred lines; a
+// file far larger is not one and is not read.
+constexpr std::size_t kMaxBoardConfigBytes = 16u << 20;
 
 // A settings-file key read as a leading number rounded to an integer
 // (halves to even). A number beyond the 16-bit range keeps `fallback`
@@ -145,12 +148,15 @@ bool ReadBoardConfigFile(HardwareConfig& cfg) {
     cfg.BoardCount = 0;
 
     // Only a regular file counts as opened: a folder would read as empty and
-    // a pipe or device could block or never end.
+    // a pipe or device could block or never end. The check is made on what
+    // was opened, so nothing swapped in after a look at the name can block.
     const std::filesystem::path path(cfg.ConfigFile);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path);
-    if (!in) return false;
+    std::string bytes;
+    int error = 0;
+    if (!platform::ReadRegularFile(path, platform::FollowLinks::Yes, bytes, kMaxBoardConfigBytes, &error)) {
+        return false;
+    }
+    std::istringstream in(std::move(bytes));
 
     std::int16_t block = 0;
     std::string line;

@@ -1,6 +1,8 @@
 // Tests of the hardware configuration readers on small fixture files: the
 // instrument keys and device sections of the settings file, the simulated
 // instrument, and the board configuration file.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -226,6 +228,13 @@ TEST_F(BoardConfigFileTest, MissingFileIsFalseWithTheResetsDone) {
 
     HardwareConfig dir = ForFile(home.root(), 0); // a folder is no file
     EXPECT_FALSE(ReadBoardConfigFile(dir));
+
+    // A FIFO with no writer is refused at once instead of waiting for one.
+    const auto fifo = home.root() / "board.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    HardwareConfig pipe = ForFile(fifo, 0);
+    EXPECT_FALSE(ReadBoardConfigFile(pipe));
+    EXPECT_EQ(pipe.BoardCount, 0);
 }
 
 TEST_F(BoardConfigFileTest, WindowsLineEndingsReadAsPlainLines) {
