@@ -225,6 +225,41 @@ TEST_F(Menus, F1OpensTheNearestHelpContextUnlessSwallowed) {
     EXPECT_EQ(got, (std::vector<std::string>{"Zembra.hlp 3000", "Zembra.hlp 3005", "Zembra.hlp 3002"}));
 }
 
+// A form that previews the keys may choose F1's topic by setting its own help
+// context while it sees the key; the control's own context is the topic
+// otherwise.
+TEST_F(Menus, F1OpensTheContextTheFormsPreviewChose) {
+    auto& help = dynamic_cast<ScriptedHelp&>(Services::Help());
+    Application::Instance().SetHelpFile("Zembra.hlp");
+    struct Case {
+        int formBefore;   // the form's context before the key
+        int setByPreview; // -1: the preview leaves it alone
+        int want;
+    };
+    const Case cases[] = {
+        {0, 3041, 3041},    // chosen over the control's own 3004
+        {3041, 3041, 3041}, // the same value chosen again still counts
+        {0, 0, 3004},       // chose none: the nearest context
+        {3041, -1, 3004},   // a context left from before is no choice
+    };
+    for (const Case& c : cases) {
+        Form form("f");
+        CommandButton key("k");
+        key.SetParent(&form);
+        key.SetHelpContextID(3004);
+        form.SetHelpContextID(c.formBefore);
+        form.SetKeyPreview(true);
+        form.OnFormKeyDown = [&form, &c](int& code, int) {
+            if (code == kF1Key && c.setByPreview >= 0) form.SetHelpContextID(c.setByPreview);
+        };
+        const std::size_t before = help.History().size();
+        EXPECT_EQ(key.KeyDown(kF1Key, 0), 0);
+        ASSERT_EQ(help.History().size(), before + 1) << c.want;
+        EXPECT_EQ(help.History().back(), "Zembra.hlp " + std::to_string(c.want))
+            << c.formBefore << " " << c.setByPreview;
+    }
+}
+
 using Guards = AppFixture;
 
 TEST_F(Guards, RedrawBatchOpensOnceAndOnlyItsOpenerCloses) {
