@@ -74,6 +74,22 @@ TEST_F(FormRules, LoadsOnFirstUseOnceAndUnloadsOnRequest) {
     EXPECT_FALSE(form.Visible());
     form.Show();
     EXPECT_EQ(loads, 2) << "used again after unloading: loaded again";
+    // A forced unload still asks the handler, and goes whatever it answers.
+    cancel = 1;
+    int asked = 0;
+    int observed = 0;
+    form.AddUnloadObserver([&observed] { ++observed; });
+    form.OnUnload = [&](int& c) {
+        ++asked;
+        c = cancel;
+    };
+    form.ForceUnload();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(form.Loaded());
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(observed, 1) << "its observers hear of it as of any unload";
+    form.ForceUnload();
+    EXPECT_EQ(asked, 1) << "an unloaded form is not asked again";
 }
 
 TEST_F(FormRules, UnloadAllRunsInReverseLoadOrderAndStopsAtACancel) {
