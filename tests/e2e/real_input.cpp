@@ -226,11 +226,15 @@ double ShareNotDominant(const QImage& image, const QRect& area) {
 }
 
 // A drawn window holds its frame, texts and controls: a good part of it is
-// not its background.
-void ExpectDrawn(const QImage& screen, const QRect& area, const std::string& what) {
+// not its background, and it is not what the screen showed there before it
+// opened (a window that never paints keeps the server's leftovers or black).
+void ExpectDrawn(const QImage& before, const QImage& screen, const QRect& area, const std::string& what) {
     ASSERT_FALSE(screen.isNull());
+    ASSERT_FALSE(before.isNull());
     EXPECT_GT(ts::DistinctColours(screen, area, 16), 3) << what << " is one colour";
     EXPECT_GT(ShareNotDominant(screen, area), 0.03) << what << " is (nearly) one colour";
+    EXPECT_GT(ts::DifferingPixels(before, screen, area), area.width() * area.height() / 10)
+        << what << " shows what was beneath it";
 }
 
 class RealInput : public ::testing::Test {
@@ -309,11 +313,12 @@ TEST_F(RealInput, AMenuOpenedByAltKeyIsDrawnAndTheWindowBesideItRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
     const std::set<Window> before = Popups();
+    const QImage closed = m_x.Grab();
     m_x.Key(XK_f, {XK_Alt_L});
     const auto menu = WaitNewPopup(before);
     ASSERT_TRUE(menu) << "Alt+F opened no menu";
     const QImage open = m_x.Grab();
-    ExpectDrawn(open, menu->rect, "the File menu");
+    ExpectDrawn(closed, open, menu->rect, "the File menu");
     EXPECT_FALSE(ts::SaveScreenshot(open, "menu-real-input").empty());
 
     // The running chart is redrawn beside the open menu: the main loop runs.
@@ -333,12 +338,13 @@ TEST_F(RealInput, AMenuOpenedByAltKeyIsDrawnAndTheWindowBesideItRuns) {
 
     // A click on the Setup menu's title opens it, drawn as well.
     const std::set<Window> again = Popups();
+    const QImage unopened = m_x.Grab();
     // The titles sit left to right in the bar along the window's top; Setup
     // is the fourth of seven, about 150 pixels in.
     m_x.Click(main.rect.left() + 150, main.rect.top() + 10);
     const auto clicked = WaitNewPopup(again);
     ASSERT_TRUE(clicked) << "a click on the menu bar opened no menu";
-    ExpectDrawn(m_x.Grab(), clicked->rect, "the menu opened by a click");
+    ExpectDrawn(unopened, m_x.Grab(), clicked->rect, "the menu opened by a click");
     m_x.Key(XK_Escape);
     m_x.Key(XK_Escape);
 }
@@ -351,12 +357,13 @@ TEST_F(RealInput, TheSetupDialogIsDrawnAndTakesKeysAtOnce) {
     m_x.Key(XK_s, {XK_Alt_L});
     const auto menu = WaitNewPopup(before);
     ASSERT_TRUE(menu) << "Alt+S opened no menu";
+    const QImage menuOnly = m_x.Grab();
     m_x.Key(XK_s); // Save...
     const auto dialog =
         m_x.WaitFor([](const TopWindow& w) { return Named(w, "Save Instrument Settings"); }, std::chrono::seconds(10));
     ASSERT_TRUE(dialog) << "the Setup Save dialog never showed";
     const QImage shown = m_x.Grab();
-    ExpectDrawn(shown, dialog->rect, "the Setup dialog");
+    ExpectDrawn(menuOnly, shown, dialog->rect, "the Setup dialog");
     EXPECT_FALSE(ts::SaveScreenshot(shown, "dialog-real-input").empty());
 
     // No click first: Tab moves the focus (its mark moves), Esc closes it.
@@ -369,10 +376,11 @@ TEST_F(RealInput, TheSetupDialogIsDrawnAndTakesKeysAtOnce) {
 }
 
 TEST_F(RealInput, TheLoadsMessageBoxOverTheSplashIsDrawnAndTakesEnter) {
+    const QImage empty = m_x.Grab();
     Start({"No Such Scope"});
     const auto box = m_x.WaitFor([](const TopWindow& w) { return Named(w, "Zembra"); }, std::chrono::seconds(60));
     ASSERT_TRUE(box) << "the box for an unknown instrument never showed";
-    ExpectDrawn(m_x.Grab(), box->rect, "the message box");
+    ExpectDrawn(empty, m_x.Grab(), box->rect, "the message box");
     m_x.MovePointer(box->rect.center().x(), box->rect.top() + 5);
     m_x.Key(XK_Return);
     EXPECT_TRUE(m_x.WaitGone(box->id, std::chrono::seconds(5))) << "Enter did not reach the box";
