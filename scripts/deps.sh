@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-dejavu-core
+  libxtst-dev xdotool
   libfftw3-dev
   locales-all
 )

@@ -187,11 +187,13 @@ display::ScopeDisplay& Shell::Display() const { return *m_display; }
 
 bool Shell::CloseModalWindows() {
     bool closed = false;
-    // The forms' modal dialogs, innermost first, as their close box would.
+    // The forms' modal dialogs, innermost first, as their close box would;
+    // one whose Unload handler refuses goes all the same (the program must
+    // end, and its settings be written, whatever the dialog answers).
     const std::vector<forms::Form*> forms = App().LoadedForms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (!(*it)->IsModal()) continue;
-        (*it)->Unload();
+        if (!(*it)->Unload()) (*it)->ForceUnload();
         closed = true;
     }
     // The toolkit's own modal boxes and dialogs (message boxes, file and

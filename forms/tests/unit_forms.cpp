@@ -74,6 +74,22 @@ TEST_F(FormRules, LoadsOnFirstUseOnceAndUnloadsOnRequest) {
     EXPECT_FALSE(form.Visible());
     form.Show();
     EXPECT_EQ(loads, 2) << "used again after unloading: loaded again";
+    // A forced unload still asks the handler, and goes whatever it answers.
+    cancel = 1;
+    int asked = 0;
+    int observed = 0;
+    form.AddUnloadObserver([&observed] { ++observed; });
+    form.OnUnload = [&](int& c) {
+        ++asked;
+        c = cancel;
+    };
+    form.ForceUnload();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(form.Loaded());
+    EXPECT_FALSE(form.Visible());
+    EXPECT_EQ(observed, 1) << "its observers hear of it as of any unload";
+    form.ForceUnload();
+    EXPECT_EQ(asked, 1) << "an unloaded form is not asked again";
 }
 
 TEST_F(FormRules, UnloadAllRunsInReverseLoadOrderAndStopsAtACancel) {
@@ -223,6 +239,41 @@ TEST_F(Menus, F1OpensTheNearestHelpContextUnlessSwallowed) {
     box.KeyDown(kF1Key, 0);
     const std::vector<std::string> got(help.History().begin() + static_cast<long>(before), help.History().end());
     EXPECT_EQ(got, (std::vector<std::string>{"Zembra.hlp 3000", "Zembra.hlp 3005", "Zembra.hlp 3002"}));
+}
+
+// A form that previews the keys may choose F1's topic by setting its own help
+// context while it sees the key; the control's own context is the topic
+// otherwise.
+TEST_F(Menus, F1OpensTheContextTheFormsPreviewChose) {
+    auto& help = dynamic_cast<ScriptedHelp&>(Services::Help());
+    Application::Instance().SetHelpFile("Zembra.hlp");
+    struct Case {
+        int formBefore;   // the form's context before the key
+        int setByPreview; // -1: the preview leaves it alone
+        int want;
+    };
+    const Case cases[] = {
+        {0, 3041, 3041},    // chosen over the control's own 3004
+        {3041, 3041, 3041}, // the same value chosen again still counts
+        {0, 0, 3004},       // chose none: the nearest context
+        {3041, -1, 3004},   // a context left from before is no choice
+    };
+    for (const Case& c : cases) {
+        Form form("f");
+        CommandButton key("k");
+        key.SetParent(&form);
+        key.SetHelpContextID(3004);
+        form.SetHelpContextID(c.formBefore);
+        form.SetKeyPreview(true);
+        form.OnFormKeyDown = [&form, &c](int& code, int) {
+            if (code == kF1Key && c.setByPreview >= 0) form.SetHelpContextID(c.setByPreview);
+        };
+        const std::size_t before = help.History().size();
+        EXPECT_EQ(key.KeyDown(kF1Key, 0), 0);
+        ASSERT_EQ(help.History().size(), before + 1) << c.want;
+        EXPECT_EQ(help.History().back(), "Zembra.hlp " + std::to_string(c.want))
+            << c.formBefore << " " << c.setByPreview;
+    }
 }
 
 using Guards = AppFixture;

@@ -188,15 +188,35 @@ TEST_F(KeyMap, KeysFromAControlPassTheMap) {
     EXPECT_EQ(w.Readout.KeyDown(fk::kMultiply, 0), 0) << "done with: the controls around see it no more";
     EXPECT_EQ(multiplied, 1);
 
-    // F1: the window's help context is the focused control's topic, opened once.
-    w.TimeDivCombo.SetWhatsThisHelpID(3006);
-    w.TimeDivCombo.SetHelpContextID(0);
+    // F1: the window's help context is the focused control's topic, opened
+    // once; each command key opens its own topic, not the command bar's that
+    // it carries, with Shift or Alt and on a second press as well (Ctrl+F1
+    // steps a list instead).
+    const std::string helpFile = zf::Application::Instance().HelpFile();
+    const struct {
+        zf::Control* key;
+        int topic;
+    } commandKeys[] = {
+        {&w.RunStopCmd, 3041}, {&w.SingleCmd, 3042}, {&w.ZeroCmd, 3043}, {&w.EraseCmd, 3044}, {&w.SaveCmd, 3045}};
+    for (const auto& k : commandKeys) {
+        for (int shift : {0, zf::kShiftMask, zf::kAltMask, 0}) {
+            w.SetActiveControl(k.key);
+            const std::size_t asked = m_help->History().size();
+            EXPECT_EQ(k.key->KeyDown(fk::kF1, shift), 0) << k.topic;
+            EXPECT_EQ(w.HelpContextID(), k.topic);
+            ASSERT_EQ(m_help->History().size(), asked + 1) << k.topic << " shift " << shift;
+            EXPECT_EQ(m_help->History().back(), helpFile + " " + std::to_string(k.topic)) << "shift " << shift;
+        }
+    }
+    // A control without a topic of its own: the window's context goes to 0
+    // and the nearest context opens (the time-base panel's).
+    ASSERT_EQ(w.TimeDivCombo.WhatsThisHelpID(), 0);
     w.SetActiveControl(&w.TimeDivCombo);
     const std::size_t asked = m_help->History().size();
     EXPECT_EQ(w.TimeDivCombo.KeyDown(fk::kF1, 0), 0);
-    EXPECT_EQ(w.HelpContextID(), 3006);
+    EXPECT_EQ(w.HelpContextID(), 0);
     ASSERT_EQ(m_help->History().size(), asked + 1);
-    EXPECT_EQ(m_help->History().back(), zf::Application::Instance().HelpFile() + " 3006");
+    EXPECT_EQ(m_help->History().back(), helpFile + " 3006");
 
     // F12 is the Save As item's: the map never sees it.
     int seen = 0;

@@ -212,5 +212,31 @@ TEST_F(Shutdown, ASignalWhileAModalFormIsOpenClosesIt) {
     ExpectSettingsWritten("modal form");
 }
 
+TEST_F(Shutdown, ASignalEndsTheProgramThoughTheModalFormRefusesToUnload) {
+    zf::Form dialog("RefusingDialog");
+    int asked = 0;
+    dialog.OnUnload = [&asked](int& cancel) {
+        ++asked;
+        cancel = 1;
+    };
+    bool stillOpen = false;
+    const int status = RunProgram(0, 0, [&](panel::Shell&) {
+        QTimer::singleShot(20, [] { std::raise(SIGTERM); });
+        QTimer::singleShot(5000, [&] {
+            if (dialog.Loaded()) {
+                stillOpen = true;
+                dialog.OnUnload = nullptr;
+                dialog.Unload();
+            }
+        });
+        dialog.Show(true);
+    });
+    EXPECT_FALSE(stillOpen) << "the refusing dialog stayed open after the signal";
+    EXPECT_FALSE(dialog.Loaded());
+    EXPECT_GE(asked, 1) << "its Unload handler is still asked";
+    EXPECT_EQ(status, 0);
+    ExpectSettingsWritten("refusing modal form");
+}
+
 } // namespace
 } // namespace shelltest

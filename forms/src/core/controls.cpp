@@ -173,6 +173,7 @@ void Control::SetFocus() {
 
 int Control::KeyDown(int keyCode, int shift) {
     Form* form = OwnerForm();
+    const unsigned formHelpSets = form ? form->m_helpContextSets : 0;
     if (form && form->InWhatsThisMode() && keyCode == 27) {
         form->EndWhatsThisMode();
         return 0;
@@ -189,7 +190,9 @@ int Control::KeyDown(int keyCode, int shift) {
     if (keyCode == kF1Key) {
         // Shift+F1 under the form's What's This help: the control's pop-up.
         const bool whatsThis = (shift & kShiftMask) && form && form->WhatsThisHelp();
-        if (!whatsThis || !ShowWhatsThis()) ShowHelpTopic();
+        // The form's help context when a handler of this key set it.
+        const int chosen = form && form->m_helpContextSets != formHelpSets ? form->m_helpContext : 0;
+        if (!whatsThis || !ShowWhatsThis()) ShowHelpTopic(chosen);
         return 0;
     }
     return keyCode;
@@ -210,11 +213,11 @@ bool Control::ShowWhatsThis() const {
     return true;
 }
 
-void Control::ShowHelpTopic() const {
+void Control::ShowHelpTopic(int chosen) const {
     const std::string& file = Application::Instance().HelpFile();
     if (file.empty()) return;
     // The nearest context: the control's own, else its containers' and form's.
-    int context = 0;
+    int context = chosen;
     for (const Control* c = this; c && context == 0; c = c->m_parent) context = c->m_helpContext;
     if (!Services::Help().ShowContext(file, context)) Application::Instance().Beep();
 }

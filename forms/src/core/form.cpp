@@ -167,11 +167,15 @@ void Form::Hide() {
     if (m_formView) m_formView->HideWindow();
 }
 
-bool Form::Unload() {
+bool Form::Unload() { return UnloadHonouring(true); }
+
+void Form::ForceUnload() { (void)UnloadHonouring(false); }
+
+bool Form::UnloadHonouring(bool honourCancel) {
     if (!m_loaded) return true;
     int cancel = 0;
     if (OnUnload) OnUnload(cancel);
-    if (cancel != 0) return false;
+    if (cancel != 0 && honourCancel) return false;
     if (!m_loaded) return true; // the handler unloaded it itself
     m_shown = false;
     SetVisible(false);

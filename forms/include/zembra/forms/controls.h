@@ -85,7 +85,10 @@ public:
     const std::string& ToolTipText() const { return m_toolTip; }
     void SetToolTipText(std::string text);
     int HelpContextID() const { return m_helpContext; }
-    void SetHelpContextID(int id) { m_helpContext = id; }
+    void SetHelpContextID(int id) {
+        m_helpContext = id;
+        ++m_helpContextSets;
+    }
     // The What's This topic: a context id of the help file (0 none), shown as
     // a pop-up by ShowWhatsThis and by the form's What's This help.
     int WhatsThisHelpID() const { return m_whatsThis; }
@@ -140,7 +143,10 @@ public:
     // Input from the user (the bound widget or a test): the control's form
     // sees keys first when its key preview is on. Each returns the key left
     // after the handlers (0 when swallowed).
-    // F1 that no handler swallowed opens the help topic (ShowHelpTopic).
+    // F1 that no handler swallowed opens the help topic (ShowHelpTopic). A
+    // non-zero help context that a handler of this key (the form's key
+    // preview or the control's own) gives the form is the topic then: the
+    // form chose it for the control with the focus.
     int KeyDown(int keyCode, int shift);
     int KeyPress(int keyAscii);
     int KeyUp(int keyCode, int shift);
@@ -160,8 +166,9 @@ public:
 
     // Shows the topic of the nearest non-zero help context (the control's, else
     // its containers' and form's) from the application's help file; a beep
-    // when the topic cannot be shown, nothing without a help file.
-    void ShowHelpTopic() const;
+    // when the topic cannot be shown, nothing without a help file. A non-zero
+    // `chosen` is shown instead of the nearest one.
+    void ShowHelpTopic(int chosen = 0) const;
 
     // The bound widget, if any (not owned).
     void SetView(ControlView* view);
@@ -191,6 +198,7 @@ private:
     Color m_backColor = kWhite;
     std::string m_toolTip;
     int m_helpContext = 0;
+    unsigned m_helpContextSets = 0; // how often SetHelpContextID ran (wraps)
     int m_whatsThis = 0;
     std::string m_fontName;
     double m_fontSize = 0;

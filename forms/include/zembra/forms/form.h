@@ -134,6 +134,10 @@ public:
     void Hide();
     // False when a handler cancelled.
     bool Unload();
+    // The unload of a program that must end (a termination signal): the
+    // Unload handler runs, but its cancel is not honoured; the form is
+    // unloaded afterwards unless the handler unloaded it itself.
+    void ForceUnload();
     bool IsModal() const { return m_modal; }
 
     BorderStyle Border() const { return m_border; }
@@ -230,6 +234,7 @@ private:
     void RestoreInitialState();
     bool m_stateKept = false;
     void NotifyUnloaded();
+    bool UnloadHonouring(bool honourCancel);
     std::vector<std::pair<int, std::function<void()>>> m_unloadObservers;
     int m_nextUnloadObserver = 0;
     // An unloaded form's timers stop counting (they run again on reload).

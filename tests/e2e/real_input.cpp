@@ -1,0 +1,391 @@
+// The real `zembra` program driven from outside, as a user's keyboard and
+// mouse drive it: key presses and pointer clicks made by the X server itself
+// (the XTest extension), the screen read back from the server. A menu opened
+// with Alt+F, the load's message box over the splash and the Setup dialog
+// must each be drawn (not a rectangle of one colour) and take keys at once,
+// and the window beside an open menu keeps running. The pictures are kept as
+// menu-real-input.png and dialog-real-input.png.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "e2e_process.h"
+#include "zembra/testsupport/screen.h"
+#include "zembra/testsupport/temp_home.h"
+
+// Xlib last: its macros (None, Bool, Status...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace ts = zembra::testsupport;
+using zembra::e2e::Spawn;
+using zembra::e2e::WaitFor;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kMainCaption = "Zembra Digital Storage Oscilloscope";
+
+struct TopWindow {
+    Window id = 0;
+    QRect rect; // on the screen
+    bool overrideRedirect = false;
+    std::string name;
+};
+
+// The test's own connection to the server the program draws on.
+class XServer {
+public:
+    XServer() : m_display(XOpenDisplay(nullptr)) {}
+    ~XServer() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool Open() const { return m_display != nullptr; }
+    bool HasXTest() const {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return m_display && XTestQueryExtension(m_display, &event, &error, &major, &minor);
+    }
+
+    // The viewable windows on the screen, bottom first: the root's children
+    // and, under a window manager, the client windows inside its frames
+    // (named by the client, placed where the frame's inside is).
+    std::vector<TopWindow> Windows() const {
+        std::vector<TopWindow> out;
+        Window root = DefaultRootWindow(m_display);
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m_display, root, &root, &parent, &children, &count)) return out;
+        for (unsigned int i = 0; i < count; ++i) Collect(children[i], 0, out);
+        if (children) XFree(children);
+        return out;
+    }
+
+    std::optional<TopWindow> Find(const std::function<bool(const TopWindow&)>& match) const {
+        const std::vector<TopWindow> windows = Windows();
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it)
+            if (match(*it)) return *it;
+        return std::nullopt;
+    }
+
+    // Waits until a window matching `match` is viewable (and stays so for a
+    // moment, so that it had time to paint).
+    std::optional<TopWindow> WaitFor(const std::function<bool(const TopWindow&)>& match,
+                                     std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            if (auto found = Find(match)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                if (auto still = Find(match)) return still;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+
+    bool WaitGone(Window id, std::chrono::milliseconds timeout) const {
+        const auto until = Clock::now() + timeout;
+        while (Clock::now() < until) {
+            if (!Find([id](const TopWindow& w) { return w.id == id; })) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    // The whole screen as the server holds it now.
+    QImage Grab() const {
+        XSync(m_display, False);
+        const int screen = DefaultScreen(m_display);
+        const int width = DisplayWidth(m_display, screen);
+        const int height = DisplayHeight(m_display, screen);
+        XImage* x = XGetImage(m_display, DefaultRootWindow(m_display), 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!x) return {};
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int c = 0; c < width; ++c) {
+                const unsigned long p = XGetPixel(x, c, y);
+                line[c] = qRgb(static_cast<int>((p & x->red_mask) >> Shift(x->red_mask)),
+                               static_cast<int>((p & x->green_mask) >> Shift(x->green_mask)),
+                               static_cast<int>((p & x->blue_mask) >> Shift(x->blue_mask)));
+            }
+        }
+        XDestroyImage(x);
+        return image;
+    }
+
+    // Input as the devices make it, through the server.
+    void MovePointer(int x, int y) const {
+        XTestFakeMotionEvent(m_display, DefaultScreen(m_display), x, y, CurrentTime);
+        XSync(m_display, False);
+    }
+    void Click(int x, int y) const {
+        MovePointer(x, y);
+        Pause();
+        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        XSync(m_display, False);
+        Pause();
+    }
+    // A key, with the modifiers held around it (keysyms, pressed in order).
+    void Key(KeySym key, std::vector<KeySym> modifiers = {}) const {
+        for (KeySym m : modifiers) XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, m), True, CurrentTime);
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), True, CurrentTime);
+        XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, key), False, CurrentTime);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+            XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, CurrentTime);
+        XSync(m_display, False);
+        Pause();
+    }
+
+private:
+    static int Shift(unsigned long mask) {
+        int s = 0;
+        while (mask && !(mask & 1UL)) {
+            mask >>= 1;
+            ++s;
+        }
+        return s;
+    }
+    static void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(60)); }
+
+    void Collect(Window w, int depth, std::vector<TopWindow>& out) const {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(m_display, w, &a) || a.map_state != IsViewable) return;
+        char* name = nullptr;
+        const bool named = XFetchName(m_display, w, &name) && name;
+        TopWindow top;
+        top.id = w;
+        top.overrideRedirect = a.override_redirect;
+        if (named) top.name = name;
+        if (name) XFree(name);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(m_display, w, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        top.rect = QRect(x, y, a.width, a.height);
+        if (named || depth >= 2) {
+            out.push_back(top);
+            return;
+        }
+        // A window manager's frame: the client inside it.
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        const std::size_t before = out.size();
+        if (XQueryTree(m_display, w, &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) Collect(children[i], depth + 1, out);
+            if (children) XFree(children);
+        }
+        if (out.size() == before && depth == 0) out.push_back(top);
+    }
+
+    Display* m_display;
+};
+
+bool Named(const TopWindow& w, const std::string& name) { return w.name == name; }
+
+// Pixels of the area that are not the area's most frequent colour, as a
+// share of the area (0 for a rectangle of one colour).
+double ShareNotDominant(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return 0.0;
+    std::vector<std::pair<QRgb, int>> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            auto it = std::find_if(counts.begin(), counts.end(), [p](const auto& c) { return c.first == p; });
+            if (it == counts.end())
+                counts.emplace_back(p, 1);
+            else
+                ++it->second;
+            if (counts.size() > 4096) return 1.0; // a picture, surely
+        }
+    }
+    int dominant = 0;
+    for (const auto& c : counts) dominant = std::max(dominant, c.second);
+    const double total = static_cast<double>(r.width()) * r.height();
+    return (total - dominant) / total;
+}
+
+// A drawn window holds its frame, texts and controls: a good part of it is
+// not its background, and it is not what the screen showed there before it
+// opened (a window that never paints keeps the server's leftovers or black).
+void ExpectDrawn(const QImage& before, const QImage& screen, const QRect& area, const std::string& what) {
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_FALSE(before.isNull());
+    EXPECT_GT(ts::DistinctColours(screen, area, 16), 3) << what << " is one colour";
+    EXPECT_GT(ShareNotDominant(screen, area), 0.03) << what << " is (nearly) one colour";
+    EXPECT_GT(ts::DifferingPixels(before, screen, area), area.width() * area.height() / 10)
+        << what << " shows what was beneath it";
+}
+
+class RealInput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_x.Open()) << "no X display";
+        ASSERT_TRUE(m_x.HasXTest()) << "the X server has no XTest extension";
+        const std::string regsvr = (ts::BinDir() / "zembra-regsvr").string();
+        for (const char* name : {"libzmbhscope.so", "libmxparser.so"}) {
+            const std::string module = (ts::LibDir() / name).string();
+            ASSERT_TRUE(zembra::e2e::RunToSuccess({regsvr, module}, std::chrono::seconds(30)))
+                << "zembra-regsvr failed for " << name;
+        }
+    }
+    void TearDown() override {
+        if (m_pid <= 0) return;
+        if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
+            kill(m_pid, SIGTERM);
+            const int status = WaitFor(m_pid, std::chrono::seconds(30));
+            EXPECT_NE(status, -1) << "the program did not end after SIGTERM";
+            if (status != -1) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            }
+        }
+        m_pid = -1;
+    }
+    void Start(std::vector<std::string> args = {}) {
+        std::vector<std::string> command{ZEMBRA_PROGRAM};
+        for (std::string& a : args) command.push_back(std::move(a));
+        m_pid = Spawn(command);
+        ASSERT_GT(m_pid, 0);
+    }
+    // The main window once loaded (the splash gone), the pointer over it.
+    TopWindow MainWindow() {
+        const auto main =
+            m_x.WaitFor([](const TopWindow& w) { return Named(w, kMainCaption); }, std::chrono::seconds(60));
+        if (!main) {
+            ADD_FAILURE() << "the main window never showed";
+            return {};
+        }
+        // The load ends with the splash dismissed.
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (Clock::now() < until && m_x.Find([](const TopWindow& w) { return Named(w, "About Zembra"); }))
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto now = m_x.Find([](const TopWindow& w) { return Named(w, kMainCaption); });
+        if (!now) {
+            ADD_FAILURE() << "the main window went";
+            return {};
+        }
+        m_x.MovePointer(now->rect.center().x(), now->rect.bottom() - 10);
+        return *now;
+    }
+    std::set<Window> Popups() const {
+        std::set<Window> ids;
+        for (const TopWindow& w : m_x.Windows())
+            if (w.overrideRedirect) ids.insert(w.id);
+        return ids;
+    }
+    std::optional<TopWindow> WaitNewPopup(const std::set<Window>& before) const {
+        return m_x.WaitFor([&before](const TopWindow& w) { return w.overrideRedirect && !before.count(w.id); },
+                           std::chrono::seconds(10));
+    }
+
+    XServer m_x;
+    ts::TempHome m_home;
+    pid_t m_pid = -1;
+};
+
+TEST_F(RealInput, AMenuOpenedByAltKeyIsDrawnAndTheWindowBesideItRuns) {
+    Start();
+    const TopWindow main = MainWindow();
+    ASSERT_NE(main.id, 0U);
+    // Run (Alt+R): the chart beside the menu keeps changing while it runs.
+    m_x.Key(XK_r, {XK_Alt_L});
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+
+    const std::set<Window> before = Popups();
+    const QImage closed = m_x.Grab();
+    m_x.Key(XK_f, {XK_Alt_L});
+    const auto menu = WaitNewPopup(before);
+    ASSERT_TRUE(menu) << "Alt+F opened no menu";
+    const QImage open = m_x.Grab();
+    ExpectDrawn(closed, open, menu->rect, "the File menu");
+    EXPECT_FALSE(ts::SaveScreenshot(open, "menu-real-input").empty());
+
+    // The running chart is redrawn beside the open menu: the main loop runs.
+    QRect beside = main.rect;
+    beside.setLeft(std::max(beside.left(), menu->rect.right() + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const QImage later = m_x.Grab();
+    EXPECT_GT(ts::DifferingPixels(open, later, beside), 0) << "nothing beside the open menu changed";
+
+    // Keys reach the menu: Down moves its highlight, Esc closes it.
+    m_x.Key(XK_Down);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(ts::DifferingPixels(later, m_x.Grab(), menu->rect), 0) << "Down did not move the highlight";
+    m_x.Key(XK_Escape);
+    m_x.Key(XK_Escape);
+    EXPECT_TRUE(m_x.WaitGone(menu->id, std::chrono::seconds(5))) << "Esc did not close the menu";
+
+    // A click on the Setup menu's title opens it, drawn as well.
+    const std::set<Window> again = Popups();
+    const QImage unopened = m_x.Grab();
+    // The titles sit left to right in the bar along the window's top; Setup
+    // is the fourth of seven, about 150 pixels in.
+    m_x.Click(main.rect.left() + 150, main.rect.top() + 10);
+    const auto clicked = WaitNewPopup(again);
+    ASSERT_TRUE(clicked) << "a click on the menu bar opened no menu";
+    ExpectDrawn(unopened, m_x.Grab(), clicked->rect, "the menu opened by a click");
+    m_x.Key(XK_Escape);
+    m_x.Key(XK_Escape);
+}
+
+TEST_F(RealInput, TheSetupDialogIsDrawnAndTakesKeysAtOnce) {
+    Start();
+    const TopWindow main = MainWindow();
+    ASSERT_NE(main.id, 0U);
+    const std::set<Window> before = Popups();
+    m_x.Key(XK_s, {XK_Alt_L});
+    const auto menu = WaitNewPopup(before);
+    ASSERT_TRUE(menu) << "Alt+S opened no menu";
+    const QImage menuOnly = m_x.Grab();
+    m_x.Key(XK_s); // Save...
+    const auto dialog =
+        m_x.WaitFor([](const TopWindow& w) { return Named(w, "Save Instrument Settings"); }, std::chrono::seconds(10));
+    ASSERT_TRUE(dialog) << "the Setup Save dialog never showed";
+    const QImage shown = m_x.Grab();
+    ExpectDrawn(menuOnly, shown, dialog->rect, "the Setup dialog");
+    EXPECT_FALSE(ts::SaveScreenshot(shown, "dialog-real-input").empty());
+
+    // No click first: Tab moves the focus (its mark moves), Esc closes it.
+    m_x.Key(XK_Tab);
+    m_x.Key(XK_Tab);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(ts::DifferingPixels(shown, m_x.Grab(), dialog->rect), 0) << "Tab did not reach the dialog";
+    m_x.Key(XK_Escape);
+    EXPECT_TRUE(m_x.WaitGone(dialog->id, std::chrono::seconds(5))) << "Esc did not reach the dialog";
+}
+
+TEST_F(RealInput, TheLoadsMessageBoxOverTheSplashIsDrawnAndTakesEnter) {
+    const QImage empty = m_x.Grab();
+    Start({"No Such Scope"});
+    const auto box = m_x.WaitFor([](const TopWindow& w) { return Named(w, "Zembra"); }, std::chrono::seconds(60));
+    ASSERT_TRUE(box) << "the box for an unknown instrument never showed";
+    ExpectDrawn(empty, m_x.Grab(), box->rect, "the message box");
+    m_x.MovePointer(box->rect.center().x(), box->rect.top() + 5);
+    m_x.Key(XK_Return);
+    EXPECT_TRUE(m_x.WaitGone(box->id, std::chrono::seconds(5))) << "Enter did not reach the box";
+    const TopWindow main = MainWindow();
+    EXPECT_NE(main.id, 0U) << "the load did not go on after the box";
+}
+
+} // namespace
