@@ -235,8 +235,8 @@ TEST(Fft, ChirpReferenceAgreesWithDirectDft) {
 // (|isn| = 2) and a line of a two-line array (nspan = 2n). The lengths split
 // into factors that are multiples of a cache line and into factors that are
 // not (189 x 189), and a length whose only split is uneven (64 x 1031).
-TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031}) {
+void ExpectEveryLayoutMatchesReference(int n, int sign) {
+    {
         std::mt19937 gen(static_cast<unsigned>(n));
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
@@ -247,7 +247,6 @@ TEST(Fft, LongLengthsMatchLongDoubleReference) {
             norm += re[k] * re[k] + im[k] * im[k];
         }
         norm = std::sqrt(norm);
-        const int sign = n % 3 == 0 ? 1 : -1;
         std::vector<long double> wr, wi;
         ChirpDft(re, im, sign, wr, wi);
         auto error = [&](auto getRe, auto getIm) {
@@ -286,6 +285,34 @@ TEST(Fft, LongLengthsMatchLongDoubleReference) {
             << "strided n = " << n;
         EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n); // line 0 is a constant: all in bin 0
         EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
+    }
+}
+
+TEST(Fft, LongLengthsMatchLongDoubleReference) {
+    for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031})
+        ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
+}
+
+// Lengths with a prime factor too large for a pass of its own are taken as a
+// convolution of a smoothly factored length; both signs, every layout.
+TEST(Fft, LengthsWithLargePrimeFactorsMatchReference) {
+    struct Case {
+        int n;
+        int sign;
+    };
+    // Against the direct DFT: primes just above and well above the general
+    // pass's range, with small factors beside them.
+    for (Case c : {Case{67, 1}, Case{2 * 67, -1}, Case{3 * 97, 1}, Case{127, -1}, Case{4 * 257, 1}, Case{1009, -1},
+                   Case{5 * 5 * 71, 1}}) {
+        EXPECT_LT(FftError(c.n, c.sign, 11u), kTolerance) << c.n << " isn = " << c.sign;
+        EXPECT_LT(FftError(c.n, -c.sign, 12u), kTolerance) << c.n << " isn = " << -c.sign;
+    }
+    // Against the long-double reference: 4 * 4001, 8 * 2003, 2 * 8191, 3 * 4001,
+    // the primes 10007 and 65537 (its convolution split in pieces) and
+    // 2 * 131071.
+    for (Case c : {Case{16004, -1}, Case{16024, 1}, Case{16382, -1}, Case{12003, 1}, Case{10007, 1}, Case{65537, -1},
+                   Case{262142, 1}}) {
+        ExpectEveryLayoutMatchesReference(c.n, c.sign);
     }
 }
 

@@ -58,6 +58,17 @@ struct Plan {
     std::vector<double> splitTw;            // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
     std::int64_t ldA = 0;                   // distance of a's rows: n1 and a little more, against cache-set conflicts
     std::vector<double> block;              // kBlock sequences of max(n1, n2), real then imaginary parts
+
+    // Lengths with a large prime factor are taken as a convolution (see
+    // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),
+    // the sum over a cyclic convolution of length chirpM >= 2n - 1 whose
+    // factors are all small. Zero chirpM when the length is not taken so.
+    std::int64_t chirpM = 0;
+    std::unique_ptr<Plan> convPlan; // length chirpM
+    std::vector<double> chirp;      // w(j), j = 0 .. n-1: real parts then imaginary
+    std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
+    bool filterReady = false;       // filter holds the transform (made at the first call)
+    std::vector<double> conv;       // the convolution's work sequence, real then imaginary
 };
 
 // Room after each work array, in doubles, for choosing where it starts.
@@ -84,6 +95,55 @@ std::int64_t SplitFactor(std::int64_t n) {
 }
 
 std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+
+// Lengths whose largest prime factor is above this go through the
+// convolution: the general pass costs that factor's order per point.
+constexpr int kChirpFrom = 61;
+
+// The smallest length of the form 2^a 3^b 5^c, a >= 2, not below least.
+std::int64_t SmoothLengthFrom(std::int64_t least) {
+    std::int64_t best = 4;
+    while (best < least) best *= 2;
+    for (std::int64_t p5 = 4; p5 < best; p5 *= 5) {
+        for (std::int64_t p35 = p5; p35 < best; p35 *= 3) {
+            std::int64_t m = p35;
+            while (m < least) m *= 2;
+            best = std::min(best, m);
+        }
+    }
+    return best;
+}
+
+// The plan of a length taken as a convolution (see Plan::chirpM).
+std::unique_ptr<Plan> BuildChirpPlan(std::int64_t n) {
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
+    plan.n = n;
+    const std::int64_t m = SmoothLengthFrom(2 * n - 1);
+    plan.chirpM = m;
+    plan.convPlan = BuildPlan(m);
+    // j^2 taken modulo 2n: w has period 2n in t^2.
+    plan.chirp.resize(static_cast<std::size_t>(2 * n));
+    plan.filter.assign(static_cast<std::size_t>(2 * m), 0.0);
+    double* fr = plan.filter.data();
+    double* fi = fr + m;
+    for (std::int64_t t = 0; t < n; ++t) {
+        const std::int64_t sq = (t * t) % (2 * n);
+        double c, sv;
+        RootOfUnity(sq, 2 * n, c, sv); // exp(+pi i t^2 / n) = conj(w(t))
+        plan.chirp[static_cast<std::size_t>(t)] = c;
+        plan.chirp[static_cast<std::size_t>(n + t)] = -sv;
+        fr[t] = c;
+        fi[t] = sv;
+        if (t != 0) {
+            fr[m - t] = c;
+            fi[m - t] = sv;
+        }
+    }
+    // The convolution reads and writes the caller's layout itself: no copy b.
+    plan.conv.resize(static_cast<std::size_t>(2 * m) + kSlack);
+    return made;
+}
 
 // The plan of a length split into n1 x n2.
 std::unique_ptr<Plan> BuildSplitPlan(std::int64_t n, std::int64_t n1) {
@@ -151,9 +211,10 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
     if (n >= kSplitFrom) {
         if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
     }
+    const std::vector<int> factors = PassOrder(n);
+    if (*std::max_element(factors.begin(), factors.end()) > kChirpFrom) return BuildChirpPlan(n);
     auto made = std::make_unique<Plan>();
     Plan& plan = *made;
-    const std::vector<int> factors = PassOrder(n);
     std::int64_t len = n;
     for (int p : factors) {
         Stage st;
@@ -670,6 +731,9 @@ inline void FusedLast16(const double* sr, const double* si, std::int64_t n, cons
 template <int S, typename V>
 void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                Plan& plan);
+template <int S, typename V>
+void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+         Plan& plan);
 
 // dst(c, r) = src(r, c) for a rows x cols tile, the rows of src and of dst
 // the given strides apart; in 4 x 4 tiles where the vectors hold four. The
@@ -749,7 +813,7 @@ void RunSplit(double* re, double* im, Plan& plan) {
         for (std::int64_t c = 0; c < w; ++c) {
             double* r = aR + (jb + c) * ldA;
             double* i = aI + (jb + c) * ldA;
-            RunPasses<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
+            Run<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
             RotateAll<S, V>(r, i, twr + (jb + c) * n1, twi + (jb + c) * n1, n1);
         }
     }
@@ -759,10 +823,49 @@ void RunSplit(double* re, double* im, Plan& plan) {
         const std::int64_t w = std::min(kBlock, n1 - kb);
         MoveTransposed<V>(aR + kb, ldA, bufR, n2, n2, w);
         MoveTransposed<V>(aI + kb, ldA, bufI, n2, n2, w);
-        for (std::int64_t c = 0; c < w; ++c)
-            RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
+        for (std::int64_t c = 0; c < w; ++c) Run<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
         MoveTransposed<V>(bufR, n2, re + kb, n1, w, n2);
         MoveTransposed<V>(bufI, n2, im + kb, n1, w, n2);
+    }
+}
+
+// One sequence of a length taken as a convolution, its elements step apart.
+// The transform with S = +1 is the conjugate of that with S = -1 of the
+// conjugate sequence, so one filter serves both signs.
+template <int S, typename V>
+void RunChirp(double* re, double* im, std::int64_t step, Plan& plan) {
+    const std::int64_t n = plan.n, m = plan.chirpM;
+    Plan& conv = *plan.convPlan;
+    double* __restrict fr = plan.filter.data();
+    double* __restrict fi = fr + m;
+    if (!plan.filterReady) {
+        Run<-1, V>(fr, fi, m, m, m, 1, conv);
+        const double scale = 1.0 / static_cast<double>(m);
+        for (std::int64_t k = 0; k < 2 * m; ++k) fr[k] *= scale;
+        plan.filterReady = true;
+    }
+    double* __restrict cr = plan.conv.data();
+    double* __restrict ci = cr + m + 24; // 192 bytes beyond a multiple of 512
+    const double* __restrict wr = plan.chirp.data();
+    const double* __restrict wi = wr + n;
+    constexpr double s = -S; // the conjugation for S = +1
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double xr = re[j * step], xi = s * im[j * step];
+        cr[j] = xr * wr[j] - xi * wi[j];
+        ci[j] = xr * wi[j] + xi * wr[j];
+    }
+    std::fill(cr + n, cr + m, 0.0);
+    std::fill(ci + n, ci + m, 0.0);
+    Run<-1, V>(cr, ci, m, m, m, 1, conv);
+    for (std::int64_t k = 0; k < m; ++k) {
+        const double r = cr[k] * fr[k] - ci[k] * fi[k];
+        ci[k] = cr[k] * fi[k] + ci[k] * fr[k];
+        cr[k] = r;
+    }
+    Run<1, V>(cr, ci, m, m, m, 1, conv);
+    for (std::int64_t k = 0; k < n; ++k) {
+        re[k * step] = cr[k] * wr[k] - ci[k] * wi[k];
+        im[k * step] = s * (cr[k] * wi[k] + ci[k] * wr[k]);
     }
 }
 
@@ -772,11 +875,20 @@ void RunSplit(double* re, double* im, Plan& plan) {
 template <int S, typename V>
 void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
          Plan& plan) {
+    const std::int64_t elementStep = nspan / n;
+    if (plan.chirpM != 0) {
+        for (std::int64_t base = 0; base < ntot; base += nspan) {
+            for (std::int64_t off = 0; off < elementStep; ++off) {
+                const std::int64_t origin = (base + off) * stride;
+                RunChirp<S, V>(re + origin, im + origin, elementStep * stride, plan);
+            }
+        }
+        return;
+    }
     if (plan.n1 == 0) {
         RunPasses<S, V>(re, im, ntot, n, nspan, stride, plan);
         return;
     }
-    const std::int64_t elementStep = nspan / n;
     {
         const std::int64_t step = elementStep * stride;
         for (std::int64_t base = 0; base < ntot; base += nspan) {
