@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "factors.h"
+#include "fft.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace {
 
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
+using zembra::numeric::SetSplitFrom;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
     EXPECT_EQ(Factorise(1000).factors, (std::vector<int>{5, 2, 2, 5, 2, 5}));
@@ -289,8 +291,15 @@ void ExpectEveryLayoutMatchesReference(int n, int sign) {
 }
 
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031})
-        ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
+    // Once through the passes over the whole sequence, once split into
+    // cache-sized factors from 32768 on.
+    for (std::int64_t splitFrom : {std::int64_t{0}, std::int64_t{32768}}) {
+        SetSplitFrom(splitFrom);
+        for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031})
+            ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
+        if (HasFailure()) break;
+    }
+    SetSplitFrom(0);
 }
 
 // Lengths with a prime factor too large for a pass of its own are taken as a

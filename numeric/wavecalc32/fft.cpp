@@ -6,6 +6,7 @@
 #include "fft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -74,9 +75,13 @@ struct Plan {
 // Room after each work array, in doubles, for choosing where it starts.
 constexpr std::size_t kSlack = 512;
 
-// Lengths from kSplitFrom on are split into two factors when both are at
-// least kSplitMin: their sub-transforms then run within the cache.
-const std::int64_t kSplitFrom = 32768;
+// Lengths from the split length on are split into two factors when both are
+// at least kSplitMin, so that their sub-transforms run within the cache. The
+// passes over the whole sequence stay faster up to 2^20 and more (the
+// transposes of the split cost more than the cache misses they save there);
+// from 2^21 on the split wins.
+constexpr std::int64_t kDefaultSplitFrom = std::int64_t{1} << 21;
+std::atomic<std::int64_t> g_splitFrom{kDefaultSplitFrom};
 constexpr std::int64_t kSplitMin = 64;
 // Columns or rows taken together through a split transform: a cache line.
 constexpr std::int64_t kBlock = 8;
@@ -208,7 +213,7 @@ std::vector<int> PassOrder(std::int64_t n) {
 // Builds the tables and work arrays of one length. Throws std::bad_alloc
 // when they cannot be had.
 std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
-    if (n >= kSplitFrom) {
+    if (n >= g_splitFrom.load(std::memory_order_relaxed)) {
         if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
     }
     const std::vector<int> factors = PassOrder(n);
@@ -310,6 +315,13 @@ public:
             dropped = std::move(m_plans.back());
             m_plans.pop_back();
         }
+    }
+
+    void Clear() noexcept {
+        std::vector<std::unique_ptr<Plan>> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_plans);
+        m_plans.reserve(kCapacity + 1);
     }
 
 private:
@@ -1069,6 +1081,11 @@ bool HasWideVectors() {
 #endif
 
 } // namespace
+
+void SetSplitFrom(std::int64_t n) {
+    g_splitFrom.store(n > 0 ? n : kDefaultSplitFrom, std::memory_order_relaxed);
+    Plans().Clear();
+}
 
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                    int sign) {
