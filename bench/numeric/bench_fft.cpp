@@ -1,5 +1,7 @@
 // DoFFT beside FFTW (double, same lengths, forward, in place), planned both
-// with FFTW_ESTIMATE and FFTW_MEASURE; DoFFT alternating two lengths beside
+// with FFTW_ESTIMATE and FFTW_MEASURE, each figure with its aim (counter aim,
+// the ratio to stay at or below); lengths with a large prime factor beside
+// FFTW_ESTIMATE; DoFFT alternating two lengths beside
 // the same transforms at steady lengths; DoResample beside its two transforms.
 #include <fftw3.h>
 
@@ -19,7 +21,7 @@ void Fill(std::vector<double>& re, std::vector<double>& im) {
     }
 }
 
-void FftBeside(benchmark::State& state, unsigned flags) {
+void FftBeside(benchmark::State& state, unsigned flags, double aim) {
     const int n = static_cast<int>(state.range(0));
     std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
     Fill(re, im);
@@ -43,31 +45,37 @@ void FftBeside(benchmark::State& state, unsigned flags) {
             fftw_execute(plan);
             benchmark::DoNotOptimize(buf);
         });
+    state.counters["aim"] = aim;
     fftw_destroy_plan(plan);
     fftw_free(buf);
 }
 
-void BM_FftVsEstimate(benchmark::State& state) { FftBeside(state, FFTW_ESTIMATE); }
-void BM_FftVsMeasure(benchmark::State& state) { FftBeside(state, FFTW_MEASURE); }
+void BM_FftVsEstimate(benchmark::State& state) { FftBeside(state, FFTW_ESTIMATE, 1.0); }
+void BM_FftVsMeasure(benchmark::State& state) { FftBeside(state, FFTW_MEASURE, 1.3); }
+void BM_FftLargePrimeVsEstimate(benchmark::State& state) { FftBeside(state, FFTW_ESTIMATE, 3.0); }
 
-// 1000 = 2^3 5^3, 4096 = 4^6, 8000, 16000, 3360 = 2^5 3 5 7, 11025 = 3^2 5^2 7^2,
-// and lengths whose data no longer fit the cache.
-#define ZEMBRA_FFT_LENGTHS                                                                                             \
-    ->Arg(1000)                                                                                                        \
-        ->Arg(1024)                                                                                                    \
-        ->Arg(4000)                                                                                                    \
-        ->Arg(4096)                                                                                                    \
-        ->Arg(8000)                                                                                                    \
-        ->Arg(16000)                                                                                                   \
-        ->Arg(11025)                                                                                                   \
-        ->Arg(3360)                                                                                                    \
-        ->Arg(32768)                                                                                                   \
-        ->Arg(65536)                                                                                                   \
-        ->Arg(131072)                                                                                                  \
-        ->Arg(256000)                                                                                                  \
-        ->UseManualTime()
-BENCHMARK(BM_FftVsEstimate) ZEMBRA_FFT_LENGTHS;
-BENCHMARK(BM_FftVsMeasure) ZEMBRA_FFT_LENGTHS;
+// 1000 = 2^3 5^3, 3000, 10000, 16000, 50000, 4000, 8000, 3360 = 2^5 3 5 7,
+// 11025 = 3^2 5^2 7^2, every power of two from 1024 to 262144, and lengths
+// whose data no longer fit the cache.
+void SmoothLengths(benchmark::internal::Benchmark* b) {
+    for (int n : {1000, 3000, 10000, 16000, 50000, 4000, 8000, 11025, 3360, 256000}) b->Arg(n);
+    for (int n = 1024; n <= 262144; n *= 2) b->Arg(n);
+    b->UseManualTime();
+}
+BENCHMARK(BM_FftVsEstimate)->Apply(SmoothLengths);
+BENCHMARK(BM_FftVsMeasure)->Apply(SmoothLengths);
+
+// 16004 = 4 4001, 16024 = 8 2003, 16382 = 2 8191, the primes 10007, 65537
+// and 131071, and 2 131071: no small factors to take them apart.
+BENCHMARK(BM_FftLargePrimeVsEstimate)
+    ->Arg(16004)
+    ->Arg(16024)
+    ->Arg(16382)
+    ->Arg(10007)
+    ->Arg(65537)
+    ->Arg(131071)
+    ->Arg(262142)
+    ->UseManualTime();
 
 // Two lengths taken in turn against the same number of transforms of each
 // length taken in a row: the ratio shows what changing length costs.

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "factors.h"
+#include "fft.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace {
 
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
+using zembra::numeric::SetSplitFrom;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
     EXPECT_EQ(Factorise(1000).factors, (std::vector<int>{5, 2, 2, 5, 2, 5}));
@@ -230,62 +232,95 @@ TEST(Fft, ChirpReferenceAgreesWithDirectDft) {
     }
 }
 
-// Long lengths (transformed in pieces that fit the cache) against the
-// long-double reference, in every caller layout: contiguous, interleaved
-// (|isn| = 2) and a line of a two-line array (nspan = 2n). The lengths split
-// into factors that are multiples of a cache line and into factors that are
-// not (189 x 189), and a length whose only split is uneven (64 x 1031).
+// DoFFT of one length against the long-double reference, in every caller
+// layout: contiguous, interleaved (|isn| = 2) and a line of a two-line array
+// (nspan = 2n).
+void ExpectEveryLayoutMatchesReference(int n, int sign) {
+    std::mt19937 gen(static_cast<unsigned>(n));
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
+    double norm = 0;
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        re[k] = u(gen);
+        im[k] = u(gen);
+        norm += re[k] * re[k] + im[k] * im[k];
+    }
+    norm = std::sqrt(norm);
+    std::vector<long double> wr, wi;
+    ChirpDft(re, im, sign, wr, wi);
+    auto error = [&](auto getRe, auto getIm) {
+        long double err = 0;
+        for (int k = 0; k < n; ++k) {
+            err = std::max(err, std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)],
+                                           getIm(k) - wi[static_cast<std::size_t>(k)]));
+        }
+        return static_cast<double>(err) / norm;
+    };
+    std::vector<double> a = re, b = im;
+    ASSERT_EQ(DoFFT(a.data(), b.data(), n, n, n, sign), 1);
+    EXPECT_LT(error([&](int k) { return a[static_cast<std::size_t>(k)]; },
+                    [&](int k) { return b[static_cast<std::size_t>(k)]; }),
+              kTolerance)
+        << "contiguous n = " << n;
+    std::vector<double> mixed(2 * re.size());
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        mixed[2 * k] = re[k];
+        mixed[2 * k + 1] = im[k];
+    }
+    ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, n, n, n, 2 * sign), 1);
+    EXPECT_LT(error([&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
+                    [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; }),
+              kTolerance)
+        << "interleaved n = " << n;
+    std::vector<double> twoRe(2 * re.size(), 0.5), twoIm(2 * re.size(), 0.0);
+    for (std::size_t k = 0; k < re.size(); ++k) {
+        twoRe[2 * k + 1] = re[k];
+        twoIm[2 * k + 1] = im[k];
+    }
+    ASSERT_EQ(DoFFT(twoRe.data(), twoIm.data(), 2 * n, n, 2 * n, sign), 1);
+    EXPECT_LT(error([&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
+                    [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; }),
+              kTolerance)
+        << "strided n = " << n;
+    EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n); // line 0 is a constant: all in bin 0
+    EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
+}
+
+// Long lengths in every layout, once through the passes over the whole
+// sequence and once split into cache-sized factors from 32768 on. The lengths
+// split into factors that are multiples of a cache line and into factors
+// that are not (189 x 189), and a length whose only split is uneven
+// (64 x 1031).
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031}) {
-        std::mt19937 gen(static_cast<unsigned>(n));
-        std::uniform_real_distribution<double> u(-1.0, 1.0);
-        std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
-        double norm = 0;
-        for (std::size_t k = 0; k < re.size(); ++k) {
-            re[k] = u(gen);
-            im[k] = u(gen);
-            norm += re[k] * re[k] + im[k] * im[k];
-        }
-        norm = std::sqrt(norm);
-        const int sign = n % 3 == 0 ? 1 : -1;
-        std::vector<long double> wr, wi;
-        ChirpDft(re, im, sign, wr, wi);
-        auto error = [&](auto getRe, auto getIm) {
-            long double err = 0;
-            for (int k = 0; k < n; ++k) {
-                err = std::max(err, std::hypot(getRe(k) - wr[static_cast<std::size_t>(k)],
-                                               getIm(k) - wi[static_cast<std::size_t>(k)]));
-            }
-            return static_cast<double>(err) / norm;
-        };
-        std::vector<double> a = re, b = im;
-        ASSERT_EQ(DoFFT(a.data(), b.data(), n, n, n, sign), 1);
-        EXPECT_LT(error([&](int k) { return a[static_cast<std::size_t>(k)]; },
-                        [&](int k) { return b[static_cast<std::size_t>(k)]; }),
-                  kTolerance)
-            << "contiguous n = " << n;
-        std::vector<double> mixed(2 * re.size());
-        for (std::size_t k = 0; k < re.size(); ++k) {
-            mixed[2 * k] = re[k];
-            mixed[2 * k + 1] = im[k];
-        }
-        ASSERT_EQ(DoFFT(mixed.data(), mixed.data() + 1, n, n, n, 2 * sign), 1);
-        EXPECT_LT(error([&](int k) { return mixed[2 * static_cast<std::size_t>(k)]; },
-                        [&](int k) { return mixed[2 * static_cast<std::size_t>(k) + 1]; }),
-                  kTolerance)
-            << "interleaved n = " << n;
-        std::vector<double> twoRe(2 * re.size(), 0.5), twoIm(2 * re.size(), 0.0);
-        for (std::size_t k = 0; k < re.size(); ++k) {
-            twoRe[2 * k + 1] = re[k];
-            twoIm[2 * k + 1] = im[k];
-        }
-        ASSERT_EQ(DoFFT(twoRe.data(), twoIm.data(), 2 * n, n, 2 * n, sign), 1);
-        EXPECT_LT(error([&](int k) { return twoRe[2 * static_cast<std::size_t>(k) + 1]; },
-                        [&](int k) { return twoIm[2 * static_cast<std::size_t>(k) + 1]; }),
-                  kTolerance)
-            << "strided n = " << n;
-        EXPECT_NEAR(twoRe[0], 0.5 * n, 1e-9 * n); // line 0 is a constant: all in bin 0
-        EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
+    for (std::int64_t splitFrom : {std::int64_t{0}, std::int64_t{32768}}) {
+        SetSplitFrom(splitFrom);
+        for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031})
+            ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
+        if (HasFailure()) break;
+    }
+    SetSplitFrom(0);
+}
+
+// Lengths with a prime factor too large for a pass of its own are taken as a
+// convolution of a smoothly factored length; both signs, every layout.
+TEST(Fft, LengthsWithLargePrimeFactorsMatchReference) {
+    struct Case {
+        int n;
+        int sign;
+    };
+    // Against the direct DFT: primes just above and well above the general
+    // pass's range, with small factors beside them.
+    for (Case c : {Case{67, 1}, Case{2 * 67, -1}, Case{3 * 97, 1}, Case{127, -1}, Case{4 * 257, 1}, Case{1009, -1},
+                   Case{5 * 5 * 71, 1}}) {
+        EXPECT_LT(FftError(c.n, c.sign, 11u), kTolerance) << c.n << " isn = " << c.sign;
+        EXPECT_LT(FftError(c.n, -c.sign, 12u), kTolerance) << c.n << " isn = " << -c.sign;
+    }
+    // Against the long-double reference: 4 * 4001, 8 * 2003, 2 * 8191, 3 * 4001,
+    // the primes 10007 and 65537 (its convolution split in pieces) and
+    // 2 * 131071.
+    for (Case c : {Case{16004, -1}, Case{16024, 1}, Case{16382, -1}, Case{12003, 1}, Case{10007, 1}, Case{65537, -1},
+                   Case{262142, 1}}) {
+        ExpectEveryLayoutMatchesReference(c.n, c.sign);
     }
 }
 

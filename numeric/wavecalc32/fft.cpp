@@ -6,6 +6,7 @@
 #include "fft.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -58,14 +59,29 @@ struct Plan {
     std::vector<double> splitTw;            // exp(2 pi i j2 k1 / n) at j2 * n1 + k1, real parts then imaginary
     std::int64_t ldA = 0;                   // distance of a's rows: n1 and a little more, against cache-set conflicts
     std::vector<double> block;              // kBlock sequences of max(n1, n2), real then imaginary parts
+
+    // Lengths with a large prime factor are taken as a convolution (see
+    // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),
+    // the sum over a cyclic convolution of length chirpM >= 2n - 1 whose
+    // factors are all small. Zero chirpM when the length is not taken so.
+    std::int64_t chirpM = 0;
+    std::unique_ptr<Plan> convPlan; // length chirpM
+    std::vector<double> chirp;      // w(j), j = 0 .. n-1: real parts then imaginary
+    std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
+    bool filterReady = false;       // filter holds the transform (made at the first call)
+    std::vector<double> conv;       // the convolution's work sequence, real then imaginary
 };
 
 // Room after each work array, in doubles, for choosing where it starts.
 constexpr std::size_t kSlack = 512;
 
-// Lengths from kSplitFrom on are split into two factors when both are at
-// least kSplitMin: their sub-transforms then run within the cache.
-const std::int64_t kSplitFrom = 32768;
+// Lengths from the split length on are split into two factors when both are
+// at least kSplitMin, so that their sub-transforms run within the cache. The
+// passes over the whole sequence stay faster up to 2^20 and more (the
+// transposes of the split cost more than the cache misses they save there);
+// from 2^21 on the split wins.
+constexpr std::int64_t kDefaultSplitFrom = std::int64_t{1} << 21;
+std::atomic<std::int64_t> g_splitFrom{kDefaultSplitFrom};
 constexpr std::int64_t kSplitMin = 64;
 // Columns or rows taken together through a split transform: a cache line.
 constexpr std::int64_t kBlock = 8;
@@ -84,6 +100,55 @@ std::int64_t SplitFactor(std::int64_t n) {
 }
 
 std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+
+// Lengths whose largest prime factor is above this go through the
+// convolution: the general pass costs that factor's order per point.
+constexpr int kChirpFrom = 61;
+
+// The smallest length of the form 2^a 3^b 5^c, a >= 2, not below least.
+std::int64_t SmoothLengthFrom(std::int64_t least) {
+    std::int64_t best = 4;
+    while (best < least) best *= 2;
+    for (std::int64_t p5 = 4; p5 < best; p5 *= 5) {
+        for (std::int64_t p35 = p5; p35 < best; p35 *= 3) {
+            std::int64_t m = p35;
+            while (m < least) m *= 2;
+            best = std::min(best, m);
+        }
+    }
+    return best;
+}
+
+// The plan of a length taken as a convolution (see Plan::chirpM).
+std::unique_ptr<Plan> BuildChirpPlan(std::int64_t n) {
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
+    plan.n = n;
+    const std::int64_t m = SmoothLengthFrom(2 * n - 1);
+    plan.chirpM = m;
+    plan.convPlan = BuildPlan(m);
+    // j^2 taken modulo 2n: w has period 2n in t^2.
+    plan.chirp.resize(static_cast<std::size_t>(2 * n));
+    plan.filter.assign(static_cast<std::size_t>(2 * m), 0.0);
+    double* fr = plan.filter.data();
+    double* fi = fr + m;
+    for (std::int64_t t = 0; t < n; ++t) {
+        const std::int64_t sq = (t * t) % (2 * n);
+        double c, sv;
+        RootOfUnity(sq, 2 * n, c, sv); // exp(+pi i t^2 / n) = conj(w(t))
+        plan.chirp[static_cast<std::size_t>(t)] = c;
+        plan.chirp[static_cast<std::size_t>(n + t)] = -sv;
+        fr[t] = c;
+        fi[t] = sv;
+        if (t != 0) {
+            fr[m - t] = c;
+            fi[m - t] = sv;
+        }
+    }
+    // The convolution reads and writes the caller's layout itself: no copy b.
+    plan.conv.resize(static_cast<std::size_t>(2 * m) + kSlack);
+    return made;
+}
 
 // The plan of a length split into n1 x n2.
 std::unique_ptr<Plan> BuildSplitPlan(std::int64_t n, std::int64_t n1) {
@@ -148,12 +213,13 @@ std::vector<int> PassOrder(std::int64_t n) {
 // Builds the tables and work arrays of one length. Throws std::bad_alloc
 // when they cannot be had.
 std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
-    if (n >= kSplitFrom) {
+    if (n >= g_splitFrom.load(std::memory_order_relaxed)) {
         if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
     }
+    const std::vector<int> factors = PassOrder(n);
+    if (*std::max_element(factors.begin(), factors.end()) > kChirpFrom) return BuildChirpPlan(n);
     auto made = std::make_unique<Plan>();
     Plan& plan = *made;
-    const std::vector<int> factors = PassOrder(n);
     std::int64_t len = n;
     for (int p : factors) {
         Stage st;
@@ -249,6 +315,13 @@ public:
             dropped = std::move(m_plans.back());
             m_plans.pop_back();
         }
+    }
+
+    void Clear() noexcept {
+        std::vector<std::unique_ptr<Plan>> dropped;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_plans);
+        m_plans.reserve(kCapacity + 1);
     }
 
 private:
@@ -670,6 +743,9 @@ inline void FusedLast16(const double* sr, const double* si, std::int64_t n, cons
 template <int S, typename V>
 void RunPasses(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                Plan& plan);
+template <int S, typename V>
+void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
+         Plan& plan);
 
 // dst(c, r) = src(r, c) for a rows x cols tile, the rows of src and of dst
 // the given strides apart; in 4 x 4 tiles where the vectors hold four. The
@@ -749,7 +825,7 @@ void RunSplit(double* re, double* im, Plan& plan) {
         for (std::int64_t c = 0; c < w; ++c) {
             double* r = aR + (jb + c) * ldA;
             double* i = aI + (jb + c) * ldA;
-            RunPasses<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
+            Run<S, V>(r, i, n1, n1, n1, 1, *plan.colPlan);
             RotateAll<S, V>(r, i, twr + (jb + c) * n1, twi + (jb + c) * n1, n1);
         }
     }
@@ -759,10 +835,49 @@ void RunSplit(double* re, double* im, Plan& plan) {
         const std::int64_t w = std::min(kBlock, n1 - kb);
         MoveTransposed<V>(aR + kb, ldA, bufR, n2, n2, w);
         MoveTransposed<V>(aI + kb, ldA, bufI, n2, n2, w);
-        for (std::int64_t c = 0; c < w; ++c)
-            RunPasses<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
+        for (std::int64_t c = 0; c < w; ++c) Run<S, V>(bufR + c * n2, bufI + c * n2, n2, n2, n2, 1, *plan.rowPlan);
         MoveTransposed<V>(bufR, n2, re + kb, n1, w, n2);
         MoveTransposed<V>(bufI, n2, im + kb, n1, w, n2);
+    }
+}
+
+// One sequence of a length taken as a convolution, its elements step apart.
+// The transform with S = +1 is the conjugate of that with S = -1 of the
+// conjugate sequence, so one filter serves both signs.
+template <int S, typename V>
+void RunChirp(double* re, double* im, std::int64_t step, Plan& plan) {
+    const std::int64_t n = plan.n, m = plan.chirpM;
+    Plan& conv = *plan.convPlan;
+    double* __restrict fr = plan.filter.data();
+    double* __restrict fi = fr + m;
+    if (!plan.filterReady) {
+        Run<-1, V>(fr, fi, m, m, m, 1, conv);
+        const double scale = 1.0 / static_cast<double>(m);
+        for (std::int64_t k = 0; k < 2 * m; ++k) fr[k] *= scale;
+        plan.filterReady = true;
+    }
+    double* __restrict cr = plan.conv.data();
+    double* __restrict ci = cr + m + 24; // 192 bytes beyond a multiple of 512
+    const double* __restrict wr = plan.chirp.data();
+    const double* __restrict wi = wr + n;
+    constexpr double s = -S; // the conjugation for S = +1
+    for (std::int64_t j = 0; j < n; ++j) {
+        const double xr = re[j * step], xi = s * im[j * step];
+        cr[j] = xr * wr[j] - xi * wi[j];
+        ci[j] = xr * wi[j] + xi * wr[j];
+    }
+    std::fill(cr + n, cr + m, 0.0);
+    std::fill(ci + n, ci + m, 0.0);
+    Run<-1, V>(cr, ci, m, m, m, 1, conv);
+    for (std::int64_t k = 0; k < m; ++k) {
+        const double r = cr[k] * fr[k] - ci[k] * fi[k];
+        ci[k] = cr[k] * fi[k] + ci[k] * fr[k];
+        cr[k] = r;
+    }
+    Run<1, V>(cr, ci, m, m, m, 1, conv);
+    for (std::int64_t k = 0; k < n; ++k) {
+        re[k * step] = cr[k] * wr[k] - ci[k] * wi[k];
+        im[k * step] = s * (cr[k] * wi[k] + ci[k] * wr[k]);
     }
 }
 
@@ -772,11 +887,20 @@ void RunSplit(double* re, double* im, Plan& plan) {
 template <int S, typename V>
 void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
          Plan& plan) {
+    const std::int64_t elementStep = nspan / n;
+    if (plan.chirpM != 0) {
+        for (std::int64_t base = 0; base < ntot; base += nspan) {
+            for (std::int64_t off = 0; off < elementStep; ++off) {
+                const std::int64_t origin = (base + off) * stride;
+                RunChirp<S, V>(re + origin, im + origin, elementStep * stride, plan);
+            }
+        }
+        return;
+    }
     if (plan.n1 == 0) {
         RunPasses<S, V>(re, im, ntot, n, nspan, stride, plan);
         return;
     }
-    const std::int64_t elementStep = nspan / n;
     {
         const std::int64_t step = elementStep * stride;
         for (std::int64_t base = 0; base < ntot; base += nspan) {
@@ -957,6 +1081,11 @@ bool HasWideVectors() {
 #endif
 
 } // namespace
+
+void SetSplitFrom(std::int64_t n) {
+    g_splitFrom.store(n > 0 ? n : kDefaultSplitFrom, std::memory_order_relaxed);
+    Plans().Clear();
+}
 
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                    int sign) {

@@ -11,4 +11,9 @@ namespace zembra::numeric {
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                    int sign);
 
+// Lengths from n on are split into two cache-sized factors (n <= 0: the
+// usual length, 2^21); drops the kept tables so that the next calls follow it.
+// For tests that take the split with shorter lengths.
+void SetSplitFrom(std::int64_t n);
+
 } // namespace zembra::numeric
