@@ -6,7 +6,7 @@
 // as the instrument's core::LinkHooks; the cursor values and the readout
 // panes' copy texts; and Edit/Copy with link references (CopyWithLinks).
 //
-// The shell owns one beside the link hub (InterimLang); it refers to the
+// The shell owns one beside the link hub (LinkWiring); it refers to the
 // shell, the hub and the Readout window, which must outlive it. UI thread
 // only.
 #pragma once

@@ -7,7 +7,7 @@
 
 #include "file_dialogs.h"
 #include "config_wiring.h"
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "link_topics_wiring.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "calculator_wiring.h"
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "zembra/core/acquisition.h"

@@ -20,7 +20,7 @@
 #include "calculator_wiring.h"
 #include "display_port.h"
 #include "measure_port.h"
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "hardware_panel_setup.h"
 #include "keyboard_map.h"
 #include "menus.h"
@@ -122,7 +122,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
     });
     m_importer->SetDialogRunner(lang::ShowImportDialogQt);
-    m_lang = std::make_unique<InterimLang>(*this);
+    m_lang = std::make_unique<LinkWiring>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
     m_panelServices = std::make_unique<ShellPanelServices>(*this);

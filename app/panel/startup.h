@@ -55,7 +55,7 @@ struct MenuHooks;
 class MeasuredScopeDisplay;
 class ShellDisplayPort;
 class ShellMeasureDisplay;
-class InterimLang;
+class LinkWiring;
 class PanelContext;
 class PanelSetupHost;
 class PanelWindowHooks;
@@ -112,7 +112,7 @@ public:
     measure::Measurements& Measure() const { return *m_measure; }
     // The data-file import (File > Import), its dialog state kept for the run.
     lang::DataFileReader& Importer() const { return *m_importer; }
-    InterimLang& Lang() const { return *m_lang; }
+    LinkWiring& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
     CalculatorWiring& Calculator() const { return *m_calculator; }
@@ -176,7 +176,7 @@ private:
     std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
     std::unique_ptr<measure::Measurements> m_measure;
     std::unique_ptr<lang::DataFileReader> m_importer;
-    std::unique_ptr<InterimLang> m_lang;
+    std::unique_ptr<LinkWiring> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;
     std::unique_ptr<ShellPanelServices> m_panelServices;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "command_bar.h"
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "link_topics_wiring.h"
 #include "menus.h"
 #include "panel_init.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "link_topics_wiring.h"
 #include "panel_sync.h"
 #include "scope_panel.h"

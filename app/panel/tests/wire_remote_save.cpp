@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "interim_lang.h"
+#include "link_wiring.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/core/instrument.h"

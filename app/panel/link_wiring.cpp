@@ -1,5 +1,5 @@
-// The command languages as start-up wires them (see interim_lang.h).
-#include "interim_lang.h"
+// The command languages as start-up wires them (see link_wiring.h).
+#include "link_wiring.h"
 
 #include <QApplication>
 
@@ -173,14 +173,14 @@ void StopServingScopeControlItem(forms::LinkSource* system, std::unique_ptr<scop
 
 } // namespace
 
-InterimLang::InterimLang(Shell& shell) : m_shell(shell) {
+LinkWiring::LinkWiring(Shell& shell) : m_shell(shell) {
     m_readout.SetVisible(false);
     m_readout.KeepInitialState();
     WireLinkTopics();
     m_parser = std::make_unique<lang::DDEParser>(ControlsOf(shell.Panel()), PortsOf(shell, m_hiddenByCommand));
 }
 
-InterimLang::~InterimLang() {
+LinkWiring::~LinkWiring() {
     StopLinkServer();
     UnwireLinkTopics();
     m_control.reset();
@@ -190,32 +190,32 @@ InterimLang::~InterimLang() {
     m_parser.reset();
 }
 
-forms::Form& InterimLang::DDEParser() { return m_parser->Window(); }
+forms::Form& LinkWiring::DDEParser() { return m_parser->Window(); }
 
 // The topic windows and the instrument's link port (kept apart from the
 // System and Control topics).
-void InterimLang::WireLinkTopics() {
+void LinkWiring::WireLinkTopics() {
     m_topics = std::make_unique<LinkTopics>(m_shell, m_hub, m_readout);
     m_shell.inst.SetLinks(m_topics.get());
 }
 
-void InterimLang::UnwireLinkTopics() {
+void LinkWiring::UnwireLinkTopics() {
     if (!m_topics) return;
     m_shell.inst.SetLinks(nullptr);
     m_topics->UnloadAll();
     m_topics.reset();
 }
 
-void InterimLang::LoadReadoutTopic() { m_topics->LoadTopic(LinkTopic::Readout); }
+void LinkWiring::LoadReadoutTopic() { m_topics->LoadTopic(LinkTopic::Readout); }
 
-void InterimLang::LoadDDEParser() {
+void LinkWiring::LoadDDEParser() {
     const bool parsing = m_parser->Load();
     if (!parsing) std::fprintf(stderr, "zembra: remote commands unavailable: %s\n", m_parser->Failure().c_str());
     ScopePanel& w = m_shell.Panel();
     w.Topics.SetCaption(RemoveText(w.Topics.Caption(), "Control") + "\tControl");
 }
 
-void InterimLang::StartLinkServer() {
+void LinkWiring::StartLinkServer() {
     ScopePanel& w = m_shell.Panel();
     if (!m_system) {
         m_system = std::make_unique<forms::LinkSource>(w, m_hub, "System");
@@ -239,13 +239,13 @@ void InterimLang::StartLinkServer() {
         std::fprintf(stderr, "zembra: no link server: %s\n", reason.c_str());
 }
 
-void InterimLang::StopLinkServer() {
+void LinkWiring::StopLinkServer() {
     if (m_server) m_server->Stop();
     StopServingScopeControlItem(m_system.get(), m_scopeItem);
     if (m_control) m_control->SetMode(forms::LinkMode::None);
     if (m_system) m_system->SetMode(forms::LinkMode::None);
 }
 
-bool InterimLang::ServerRunning() const { return m_server && m_server->Running(); }
+bool LinkWiring::ServerRunning() const { return m_server && m_server->Running(); }
 
 } // namespace zembra::panel

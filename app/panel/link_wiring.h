@@ -42,12 +42,12 @@ void InitSystemTopic(ScopePanel& panel);
 std::string RemoveText(const std::string& list, const std::string& entry);
 
 // The hidden windows of the link topics and commands, the hub and the server.
-class InterimLang {
+class LinkWiring {
 public:
-    explicit InterimLang(Shell& shell);
-    ~InterimLang();
-    InterimLang(const InterimLang&) = delete;
-    InterimLang& operator=(const InterimLang&) = delete;
+    explicit LinkWiring(Shell& shell);
+    ~LinkWiring();
+    LinkWiring(const LinkWiring&) = delete;
+    LinkWiring& operator=(const LinkWiring&) = delete;
 
     // The Readout topic window (start-up step 3) and the command window
     // (load step L25): loaded, never shown.
