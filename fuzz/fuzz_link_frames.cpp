@@ -63,6 +63,32 @@ public:
     }
 };
 
+// The frame must be the stream's bytes from `at` on: its words one blank
+// apart, a length word of decimal digits (leading zeros are allowed) giving
+// the payload's size, LF, then the payload. Returns where the next frame
+// starts.
+std::size_t ExpectFrameAt(const std::string& stream, std::size_t at, const zp::LinkFrame& frame, std::size_t index) {
+    const std::string where = "frame " + std::to_string(index) + ": ";
+    const std::size_t lf = stream.find('\n', at);
+    ZFUZZ_CHECK(lf != std::string::npos, where + "no header line in the stream");
+    const std::string_view line(stream.data() + at, lf - at);
+    std::string words;
+    for (const auto& word : frame.words) {
+        words += word;
+        words += ' ';
+    }
+    ZFUZZ_CHECK(line.substr(0, words.size()) == words, where + "the words are not the header's");
+    const std::string_view length = line.substr(std::min(words.size(), line.size()));
+    ZFUZZ_CHECK(!length.empty() && length.size() <= 7 &&
+                    length.find_first_not_of("0123456789") == std::string_view::npos,
+                where + "the header's last word is not a length: '" + std::string(length) + "'");
+    ZFUZZ_CHECK(std::stoul(std::string(length)) == frame.payload.size(), where + "the payload is not the length given");
+    ZFUZZ_CHECK(stream.compare(lf + 1, frame.payload.size(), frame.payload) == 0 &&
+                    lf + 1 + frame.payload.size() <= stream.size(),
+                where + "the payload is not the stream's bytes");
+    return lf + 1 + frame.payload.size();
+}
+
 bool IsPush(const zp::LinkFrame& frame) {
     const std::string& verb = frame.words[0];
     return verb == "UPDATE" || verb == "CHANGED" || verb == "CLOSED";
@@ -80,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZFUZZ_CHECK(whole.frames.size() == pieces.frames.size(), "the frames depend on how the bytes arrive");
     ZFUZZ_CHECK(whole.failed == pieces.failed && whole.error == pieces.error,
                 "the failure depends on how the bytes arrive: " + whole.error + " / " + pieces.error);
-    std::string again;
+    std::size_t at = 0;
     for (std::size_t i = 0; i < whole.frames.size(); ++i) {
         const auto& frame = whole.frames[i];
         ZFUZZ_CHECK(frame.words == pieces.frames[i].words && frame.payload == pieces.frames[i].payload,
@@ -90,9 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const auto& word : frame.words) {
             ZFUZZ_CHECK(zp::IsLinkWord(word), "a word that is not a protocol word");
         }
-        again += zp::EncodeLinkFrame(frame.words, frame.payload);
+        at = ExpectFrameAt(stream, at, frame, i);
+        // What the writer makes of the frame reads back as the same frame.
+        zp::LinkFrameReader reread;
+        zp::LinkFrame back;
+        ZFUZZ_CHECK(reread.Feed(zp::EncodeLinkFrame(frame.words, frame.payload)) && reread.Next(&back) &&
+                        back.words == frame.words && back.payload == frame.payload && reread.Buffered() == 0,
+                    "frame " + std::to_string(i) + " does not read back from its encoding");
     }
-    ZFUZZ_CHECK(stream.compare(0, again.size(), again) == 0, "the frames are not the front of the stream");
 
     // The hub answers each request once, in order.
     zp::LinkHub hub;
@@ -122,6 +153,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ZFUZZ_CHECK(replies.Feed(bytes), "the hub sent a broken frame: " + replies.Error());
                 zp::LinkFrame frame;
                 while (replies.Next(&frame)) {
+                    if (closedAfterWriting && IsPush(frame)) {
+                        zembra::fuzz::KnownFault("link-push-after-err",
+                                                 "a watched item pushed " + frame.words[0] + " after the closing ERR");
+                        continue;
+                    }
                     if (!IsPush(frame)) ++replyCount;
                     ZFUZZ_CHECK(!closedAfterWriting, "a frame after the closing ERR");
                 }

@@ -122,11 +122,15 @@ bool SameFold(std::string_view a, std::string_view b) {
 
 using Snapshot = std::vector<std::string>;
 
+// Every key's value, read inside a batch that writes nothing: one reading of
+// the file for all keys.
 Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, const std::filesystem::path& file) {
     Snapshot values;
+    zp::ProfileBatch batch(file);
     for (const auto& [section, key] : keys) {
         values.push_back(Get(section, key, file));
     }
+    ZFUZZ_CHECK(batch.Close(), "a batch of reads failed to close");
     return values;
 }
 
@@ -156,9 +160,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(file, original), "scratch file");
     const auto keys = ScanKeys(original);
 
+    // Reads of the file itself; the checks below read the same keys inside a
+    // batch (from one reading of the file) and must agree with them.
+    constexpr std::size_t kDirectReads = 8;
+    std::vector<std::string> direct;
+    for (std::size_t i = 0; i < keys.size() && i < kDirectReads; ++i) {
+        direct.push_back(Get(keys[i].first, keys[i].second, file));
+    }
+
     // Reading: cut reads are prefixes, and the integer read follows its rule.
-    for (const auto& [s, k] : keys) {
+    zp::ProfileBatch reading(file);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto& [s, k] = keys[i];
         const std::string whole = Get(s, k, file);
+        if (i < direct.size()) {
+            ZFUZZ_CHECK(whole == direct[i],
+                        "[" + s + "] " + k + ": '" + direct[i] + "' from the file, '" + whole + "' in a batch");
+        }
         for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{17}}) {
             const std::string cut = Get(s, k, file, length);
             // At most length - 1 characters, each of at most four bytes.
@@ -170,6 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "integer read of '" + whole + "'");
         }
     }
+
+    ZFUZZ_CHECK(reading.Close(), "a batch of reads failed to close");
+    ZFUZZ_CHECK(zembra::fuzz::ReadFile(file) == original, "reading changed the file");
 
     // The texts to write, made storable: no line breaks or NUL anywhere.
     auto strip = [](std::string& text) {

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <system_error>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace zembra::fuzz {
@@ -36,11 +38,30 @@ void KnownFault(const char* name, const std::string& detail) {
 
 namespace {
 
+// A folder in memory when there is one: the readers under test replace and
+// sync their files, which on a disk costs milliseconds per input and on
+// tmpfs next to nothing.
+bool InMemory(const char* folder) {
+    struct statfs info {};
+    return ::statfs(folder, &info) == 0 && info.f_type == TMPFS_MAGIC && ::access(folder, W_OK | X_OK) == 0;
+}
+
+std::string ScratchParent() {
+    if (const char* chosen = std::getenv("ZEMBRA_FUZZ_SCRATCH"); chosen != nullptr && *chosen != '\0') {
+        return chosen;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string fallback = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+    if (InMemory(fallback.c_str())) {
+        return fallback;
+    }
+    return InMemory("/dev/shm") ? "/dev/shm" : fallback;
+}
+
 struct Scratch {
     std::filesystem::path path;
     Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zembra-fuzz-XXXXXX";
+        std::string pattern = ScratchParent() + "/zembra-fuzz-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();

@@ -31,8 +31,10 @@ namespace zembra::fuzz {
 // leave the input.
 void KnownFault(const char* name, const std::string& detail);
 
-// The process's own scratch folder (created once, under $TMPDIR or /tmp),
-// removed when the process ends normally.
+// The process's own scratch folder, created once under $ZEMBRA_FUZZ_SCRATCH
+// when set, else under $TMPDIR (or /tmp) when that is in memory, else under
+// /dev/shm when that is a tmpfs, else under $TMPDIR (or /tmp); removed when
+// the process ends normally.
 const std::filesystem::path& ScratchDirectory();
 
 // Writes the bytes to the file (replacing it); false on failure.

@@ -13,75 +13,80 @@ namespace pc = parserctl;
 bool HasTokenFreeCycle(const pc::GrammarImage& image) {
     const int productions = image.ProductionCount();
     const int rhsCount = image.RhsCount();
-    auto validProduction = [&](int p) { return p >= 1 && p <= productions; };
-    // A nonterminal is named by its first production.
-    auto items = [&](int p, const std::function<bool(const pc::RhsItem&)>& visit) {
+    // As the engine sees them: a nonterminal item names the first
+    // production s of its nonterminal, and its alternatives are the
+    // productions from s on whose first production is s. An item naming a
+    // production that heads no alternatives matches nothing.
+    auto heads = [&](int p) { return p >= 1 && p <= productions && image.Production(p).firstProduction == p; };
+    auto alternatives = [&](int s, const std::function<void(int)>& visit) {
+        for (int p = s; p <= productions && image.Production(p).firstProduction == s; ++p) {
+            visit(p);
+        }
+    };
+    // Visits the items of p's side in order while visit returns true; a
+    // terminal followed by a patch takes no token (the patch lets it pass).
+    auto items = [&](int p, const std::function<bool(const pc::RhsItem&, bool passes)>& visit) {
         const pc::ProductionEntry& entry = image.Production(p);
         for (int i = 0; i < entry.rhsLength; ++i) {
             const int at = entry.firstRhs + i;
-            if (at < 1 || at > rhsCount || !visit(image.Rhs(at))) {
+            if (at < 1 || at > rhsCount) {
+                return;
+            }
+            const bool passes =
+                i + 1 < entry.rhsLength && at + 1 <= rhsCount && image.Rhs(at + 1).kind == pc::kItemPatch;
+            if (!visit(image.Rhs(at), passes)) {
                 return;
             }
         }
     };
+    // Whether an item may take no token, given the nullable nonterminals.
     std::vector<char> nullable(static_cast<std::size_t>(productions) + 1, 0);
-    auto nonterminalNullable = [&](int first) {
-        for (int p = 1; p <= productions; ++p) {
-            if (image.Production(p).firstProduction == first && nullable[static_cast<std::size_t>(p)]) {
-                return true;
-            }
+    auto empty = [&](const pc::RhsItem& item, bool passes) {
+        if (item.kind == pc::kItemGroup || item.kind == pc::kItemLiteral) {
+            return passes;
         }
-        return false;
+        if (item.kind == pc::kItemNonterminal) {
+            return heads(item.symbol) && nullable[static_cast<std::size_t>(item.symbol)] != 0;
+        }
+        return true;
     };
     for (bool changed = true; changed;) {
         changed = false;
-        for (int p = 1; p <= productions; ++p) {
-            if (nullable[static_cast<std::size_t>(p)]) {
+        for (int s = 1; s <= productions; ++s) {
+            if (!heads(s) || nullable[static_cast<std::size_t>(s)] != 0) {
                 continue;
             }
-            bool all = true;
-            items(p, [&](const pc::RhsItem& item) {
-                if (item.kind == pc::kItemGroup || item.kind == pc::kItemLiteral) {
-                    all = false;
-                } else if (item.kind == pc::kItemNonterminal &&
-                           (!validProduction(item.symbol) || !nonterminalNullable(item.symbol))) {
-                    all = false;
+            alternatives(s, [&](int p) {
+                bool all = true;
+                items(p, [&](const pc::RhsItem& item, bool passes) { return all = empty(item, passes); });
+                if (all && nullable[static_cast<std::size_t>(s)] == 0) {
+                    nullable[static_cast<std::size_t>(s)] = 1;
+                    changed = true;
                 }
-                return all;
             });
-            if (all) {
-                nullable[static_cast<std::size_t>(p)] = 1;
-                changed = true;
-            }
         }
     }
     // Edges: nonterminal -> nonterminals it may enter before taking a token.
     std::vector<std::vector<int>> edges(static_cast<std::size_t>(productions) + 1);
-    for (int p = 1; p <= productions; ++p) {
-        const int from = image.Production(p).firstProduction;
-        if (!validProduction(from)) {
+    for (int s = 1; s <= productions; ++s) {
+        if (!heads(s)) {
             continue;
         }
-        items(p, [&](const pc::RhsItem& item) {
-            if (item.kind == pc::kItemGroup || item.kind == pc::kItemLiteral) {
-                return false;
-            }
-            if (item.kind == pc::kItemNonterminal) {
-                if (!validProduction(item.symbol)) {
-                    return false;
+        alternatives(s, [&](int p) {
+            items(p, [&](const pc::RhsItem& item, bool passes) {
+                if (item.kind == pc::kItemNonterminal && heads(item.symbol)) {
+                    edges[static_cast<std::size_t>(s)].push_back(item.symbol);
                 }
-                edges[static_cast<std::size_t>(from)].push_back(item.symbol);
-                return nonterminalNullable(item.symbol);
-            }
-            return true;
+                return empty(item, passes);
+            });
         });
     }
     std::vector<char> state(static_cast<std::size_t>(productions) + 1, 0); // 0 new, 1 on path, 2 done
     std::function<bool(int)> cycleFrom = [&](int n) {
         state[static_cast<std::size_t>(n)] = 1;
         for (int next : edges[static_cast<std::size_t>(n)]) {
-            const char s = state[static_cast<std::size_t>(next)];
-            if (s == 1 || (s == 0 && cycleFrom(next))) {
+            const char st = state[static_cast<std::size_t>(next)];
+            if (st == 1 || (st == 0 && cycleFrom(next))) {
                 return true;
             }
         }

@@ -15,7 +15,8 @@ namespace zembra::fuzz {
 
 // True when some nonterminal can be re-entered through a chain of first
 // items that may all derive nothing (left recursion, direct or through
-// nullable prefixes).
+// nullable prefixes, actions, patches and terminals a patch lets pass), with
+// the nonterminals and their alternatives as the parse engine finds them.
 bool HasTokenFreeCycle(const parserctl::GrammarImage& image);
 
 // Feeds a fixed token list, then the end symbol; counts the callbacks and

@@ -45,10 +45,12 @@ run_one() {
     -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$found" "$root/fuzz/corpus/$h" >"$log" 2>&1
   local rc=$?
-  local stats
-  stats="$(grep -E '^stat::number_of_executed_units|^stat::new_units_added' "$log" | awk '{print $2}' | paste -sd/ -)"
+  local runs rate added
+  runs="$(awk '/^stat::number_of_executed_units/ {print $2}' "$log")"
+  rate="$(awk '/^stat::average_exec_per_sec/ {print $2}' "$log")"
+  added="$(awk '/^stat::new_units_added/ {print $2}' "$log")"
   if [ $rc -eq 0 ]; then
-    echo "fuzz $h: ok (runs/new: ${stats:-?})"
+    echo "fuzz $h: ok (${runs:-?} runs, ${rate:-?}/s, ${added:-?} new)"
   else
     echo "fuzz $h: FAILED (exit $rc), see $log and $artifacts/"
     grep -m3 -E 'ERROR|property failed|\*\*\* ' "$log" | sed 's/^/    /'

@@ -113,7 +113,7 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
 // The value of a key: the device's section first, then the driver's.
 class Sections {
 public:
-    Sections(const std::filesystem::path& file, std::string driver, std::string device)
+    Sections(platform::ProfileImage& file, std::string driver, std::string device)
         : m_file(file), m_driver(std::move(driver)), m_device(std::move(device)) {}
     std::optional<std::string> Get(std::string_view key) const {
         // A value never holds a line break, so this marks a missing key.
@@ -122,7 +122,7 @@ public:
             if (section->empty()) {
                 continue;
             }
-            std::string v = platform::GetProfileString(*section, key, kMissing, 256, m_file);
+            std::string v = platform::GetProfileString(m_file, *section, key, kMissing, 256);
             if (v != kMissing) {
                 return v;
             }
@@ -143,7 +143,7 @@ public:
     }
 
 private:
-    const std::filesystem::path& m_file;
+    platform::ProfileImage& m_file;
     std::string m_driver;
     std::string m_device;
 };
@@ -211,8 +211,8 @@ void ReadDevice(const Sections& s, DeviceSpec& d) {
     s.Integer("Counters", d.counters, 0, 4);
 }
 
-void ReadSignal(std::string_view section, SignalSpec& signal, const std::filesystem::path& file) {
-    const std::string shape = platform::ascii::ToLower(platform::GetProfileString(section, "Shape", "", 32, file));
+void ReadSignal(std::string_view section, SignalSpec& signal, platform::ProfileImage& file) {
+    const std::string shape = platform::ascii::ToLower(platform::GetProfileString(file, section, "Shape", "", 32));
     if (shape == "sine") {
         signal.shape = kSignalSine;
     } else if (shape == "square") {
@@ -225,7 +225,7 @@ void ReadSignal(std::string_view section, SignalSpec& signal, const std::filesys
     for (auto [key, value] : {std::pair<const char*, double*>{"Amplitude", &signal.amplitude},
                               {"Frequency", &signal.frequency},
                               {"Offset", &signal.offset}}) {
-        if (auto v = ParseDouble(platform::GetProfileString(section, key, "", 64, file))) {
+        if (auto v = ParseDouble(platform::GetProfileString(file, section, key, "", 64))) {
             *value = *v;
         }
     }
@@ -367,16 +367,16 @@ Catalogue BuiltInCatalogue() {
 
 Catalogue LoadCatalogue() {
     Catalogue c = BuiltInCatalogue();
-    const std::filesystem::path file = platform::UserConfigDirectory() / "engine.ini";
+    const std::filesystem::path path = platform::UserConfigDirectory() / "engine.ini";
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec)) {
+    if (!std::filesystem::is_regular_file(path, ec)) {
         return c;
     }
-    platform::ProfileBatch batch(file); // one reading of the file for all keys
+    platform::ProfileImage file(path); // one reading of the file for all keys
     std::vector<DriverSpec> drivers;
     for (int k = 1; k <= 16; ++k) {
         const std::string section = "Driver" + std::to_string(k);
-        const std::string name = platform::GetProfileString(section, "Name", "", 80, file);
+        const std::string name = platform::GetProfileString(file, section, "Name", "", 80);
         if (name.empty()) {
             break;
         }
@@ -387,7 +387,7 @@ Catalogue LoadCatalogue() {
         ReadDevice(Sections(file, section, ""), base);
         std::int32_t count = 1;
         Sections(file, section, "").Integer("Devices", count, 1, 6);
-        DriverSpec driver{name, platform::GetProfileString(section, "File", name + ".drv", 80, file), {}};
+        DriverSpec driver{name, platform::GetProfileString(file, section, "File", name + ".drv", 80), {}};
         for (std::int32_t m = 0; m < count; ++m) {
             DeviceSpec device = base;
             ReadDevice(Sections(file, section, section + ".Device" + std::to_string(m)), device);

@@ -180,6 +180,84 @@ int FindTokenlessCycle(std::span<const uint8_t> bytes) {
     return 0;
 }
 
+// Finds an item whose recovery list can resume the parse at the item itself
+// while it fails again at once on the same token: recovery matched the
+// token without skipping it, so the parse would go round between the item
+// and its list for ever. Which entry answers a token is the first of the
+// list that names it (or the any-symbol) at or past the item's position; an
+// entry at the item's own position resumes at the item. A terminal fails at
+// once on any other token unless a patch follows it in its side; a
+// nonterminal fails on a token none of its alternatives selects (directly
+// or through the any-symbol). Needs a layout that passed the checks above.
+// Returns the rhs item, or 0.
+int FindRecoveryLoop(std::span<const uint8_t> bytes) {
+    const std::size_t recoveryTable = static_cast<std::size_t>(ReadI32(bytes, header::kRecoveryTable));
+    if (recoveryTable == 0) return 0;
+    const int p = ReadI16(bytes, header::kProductionCount);
+    const int r = ReadI16(bytes, header::kRhsCount);
+    const int any = ReadI16(bytes, header::kAnySymbol);
+    const std::size_t productionTable = static_cast<std::size_t>(ReadI32(bytes, header::kProductionTable));
+    const std::size_t rhsTable = static_cast<std::size_t>(ReadI32(bytes, header::kRhsTable));
+    auto production = [&](int q) { return productionTable + static_cast<std::size_t>(q - 1) * kProductionEntrySize; };
+    auto item = [&](int i) { return rhsTable + static_cast<std::size_t>(i - 1) * kRhsItemSize; };
+    auto selects = [&](int q, int terminal) {
+        if (terminal < 0) return false;
+        const std::size_t set = static_cast<std::size_t>(ReadI32(bytes, production(q) + 8));
+        const auto word = static_cast<uint32_t>(terminal) >> 5;
+        return word < ReadU32(bytes, set) && ((ReadU32(bytes, set + 4 + 4 * word) >> (terminal & 31)) & 1u) != 0;
+    };
+    // A nonterminal item of first production s expands on the token when
+    // an alternative selects it.
+    auto expands = [&](int s, int token) {
+        for (int q = s; q <= p && ReadI16(bytes, production(q) + 2) == s; ++q) {
+            if (selects(q, token) || selects(q, any)) return true;
+        }
+        return false;
+    };
+    // Items the engine pushes (those of some production's side), and those
+    // that a following patch lets pass in every side that holds them.
+    std::vector<char> pushed(r + 1, 0), passes(r + 1, 1);
+    for (int q = 1; q <= p; ++q) {
+        const int firstRhs = ReadI16(bytes, production(q) + 4);
+        const int length = ReadI16(bytes, production(q) + 6);
+        for (int k = 0; k < length; ++k) {
+            pushed[firstRhs + k] = 1;
+            if (k + 1 >= length || ReadI16(bytes, item(firstRhs + k + 1) + 6) != kItemPatch) passes[firstRhs + k] = 0;
+        }
+    }
+    // An out-of-range token stands for every token the list does not name.
+    constexpr int kOtherToken = -1;
+    std::vector<int> named;
+    for (int i = 1; i <= r; ++i) {
+        const int recovery = ReadI16(bytes, item(i) + 2);
+        const int kind = ReadI16(bytes, item(i) + 6);
+        if (recovery == 0 || !pushed[i] || kind == kItemAction || kind == kItemPatch) continue;
+        const int position = ReadI16(bytes, item(i) + 4);
+        const int symbol = ReadI16(bytes, item(i) + 8);
+        auto failsAtOnce = [&](int token) {
+            if (kind == kItemNonterminal) return !expands(symbol, token);
+            return token != symbol && !passes[i];
+        };
+        named.clear();
+        for (std::size_t entry = recoveryTable + kRecoveryEntrySize * static_cast<std::size_t>(recovery);;
+             entry += kRecoveryEntrySize) {
+            const int terminal = ReadI16(bytes, entry);
+            const int resume = ReadI16(bytes, entry + 2);
+            if (resume == 0) break;
+            if (resume < position) continue;
+            if (terminal == any) {
+                // The first match of every token not named before it.
+                if (resume == position && failsAtOnce(kOtherToken)) return i;
+                break;
+            }
+            if (std::find(named.begin(), named.end(), terminal) != named.end()) continue;
+            named.push_back(terminal);
+            if (resume == position && failsAtOnce(terminal)) return i;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check) {
@@ -271,6 +349,8 @@ std::string ValidateImage(std::span<const uint8_t> bytes, ImageCheck check) {
     if (check == ImageCheck::Full) {
         if (const int production = FindTokenlessCycle(bytes))
             return Describe("a nonterminal is entered again without a token in production", production);
+        if (const int item = FindRecoveryLoop(bytes))
+            return Describe("a recovery resumes at its own item without a token in rhs item", item);
     }
     return {};
 }

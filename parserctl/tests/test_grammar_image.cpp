@@ -250,6 +250,84 @@ TEST(GrammarImageValidation, RefusesANonterminalEnteredAgainWithoutAToken) {
         EXPECT_EQ(ValidateImage(ImageBytes(name)), "") << name;
 }
 
+// NumberGrammar with a recovery list on rhs item 1 (the goal's Number, at
+// position 1): the entries, as (terminal, position) pairs, are appended to
+// the image in a recovery table of their own.
+std::vector<uint8_t> WithRecoveryList(const std::vector<std::pair<int16_t, int16_t>>& entries) {
+    std::vector<uint8_t> bytes = ImageBytes("NumberGrammar");
+    const std::size_t table = bytes.size();
+    bytes.resize(table + kRecoveryEntrySize * (entries.size() + 2), 0);
+    WriteI32(bytes, header::kRecoveryTable, static_cast<int32_t>(table));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        WriteI16(bytes, table + kRecoveryEntrySize * (k + 1), entries[k].first);
+        WriteI16(bytes, table + kRecoveryEntrySize * (k + 1) + 2, entries[k].second);
+    }
+    WriteI16(bytes, RhsAt(bytes, 1) + 2, 1);
+    return bytes;
+}
+
+// Feeds the tokens, then the end token; gives up after a bound of callbacks
+// that a parse of a few tokens never comes near.
+class CountingHost : public ParseHost {
+public:
+    CountingHost(ParseEngine& engine, std::vector<int16_t> tokens) : m_engine(engine), m_tokens(std::move(tokens)) {}
+    bool Start() override { return Work(); }
+    bool Goal() override { return Work(); }
+    bool Action(int16_t) override { return Work(); }
+    bool NextToken() override {
+        m_engine.SetToken(m_next < m_tokens.size() ? m_tokens[m_next++]
+                                                   : static_cast<int16_t>(m_engine.Image().EosSymbol()));
+        return Work();
+    }
+    bool Error(bool) override { return Work(); }
+    int callbacks = 0;
+
+private:
+    bool Work() { return ++callbacks < 1000; }
+    ParseEngine& m_engine;
+    std::vector<int16_t> m_tokens;
+    std::size_t m_next = 0;
+};
+
+// A recovery that matches the token without skipping it and resumes at the
+// very item that failed on it fails there again at once: the parse would go
+// round between the item and its list without a token until the engine's
+// bound stops it. Terminal 5 starts no Number, terminal 1 does; 6 is the
+// any-symbol. The tokens 1 5 fail inside Number at the 5.
+TEST(GrammarImageValidation, RefusesARecoveryThatResumesAtTheItemFailingAgain) {
+    ASSERT_EQ(BuiltImage("NumberGrammar")->AnySymbol(), 6);
+    const struct {
+        const char* what;
+        std::vector<std::pair<int16_t, int16_t>> entries;
+        bool loops;
+    } cases[] = {
+        {"5 resumes at the item itself", {{5, 1}}, true},
+        {"any resumes at the item itself", {{6, 1}}, true},
+        {"5 after entries for other terminals", {{1, 32767}, {2, 32767}, {5, 1}}, true},
+        {"5 resumes past the item's side", {{5, 32767}}, false},
+        {"an earlier entry answers 5 first", {{5, 32767}, {5, 1}}, false},
+        {"an earlier any answers 5 first", {{6, 32767}, {5, 1}}, false},
+        {"1 resumes at the item, which takes it", {{1, 1}, {5, 32767}}, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = WithRecoveryList(c.entries);
+        std::string why;
+        const auto image = GrammarImage::FromBytes(bytes, &why);
+        EXPECT_EQ(image == nullptr, c.loops) << c.what << ": " << why;
+        if (c.loops) {
+            EXPECT_NE(why.find("rhs item (1)"), std::string::npos) << c.what << ": " << why;
+        }
+        // What the engine does with the layout alone.
+        const auto layout = GrammarImage::FromBytes(bytes, nullptr, ImageCheck::LayoutOnly);
+        ASSERT_NE(layout, nullptr) << c.what;
+        ParseEngine engine(*layout);
+        CountingHost host(engine, {1, 5});
+        const auto outcome = engine.Parse(host);
+        EXPECT_EQ(outcome == ParseEngine::Outcome::Abandoned, c.loops)
+            << c.what << ": " << host.callbacks << " callbacks";
+    }
+}
+
 TEST(GrammarImageValidation, IgnoresTheRunTimeArea) {
     std::vector<uint8_t> bytes = ImageBytes("CalculatorGrammar");
     for (std::size_t i = kRunTimeAreaOffset; i < kHeaderSize; ++i) bytes[i] = static_cast<uint8_t>(0xA5 ^ i);

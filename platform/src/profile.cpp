@@ -687,6 +687,15 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
     return m_doc->Find(section, key);
 }
 
+std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
+                             std::string_view defaultValue, std::size_t bufferLength) {
+    if (bufferLength == 0) {
+        return {};
+    }
+    const std::optional<std::string> value = image.Find(section, key);
+    return profiletext::CutToCharacters(value ? std::string_view(*value) : defaultValue, bufferLength - 1);
+}
+
 bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) || !profiletext::ValidValue(value)) {
         return false;

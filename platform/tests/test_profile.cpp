@@ -405,6 +405,26 @@ TEST_F(Profile, OneReadingRuleForEveryReader) {
     }
 }
 
+// A read from an image answers as a read of the file: the same default,
+// the same cut to the buffer, never a UTF-8 sequence split.
+TEST_F(Profile, ReadsFromAnImageAsFromTheFile) {
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nlong=abcdefghij\nutf=a\xC3\xA9\xE2\x82\xACz\nq=  \"x y\"  \n"));
+    zp::ProfileImage image(File());
+    struct Read {
+        const char* key;
+        std::size_t buffer;
+    };
+    for (const Read r :
+         {Read{"long", 0}, Read{"long", 1}, Read{"long", 4}, Read{"long", 64}, Read{"utf", 2}, Read{"utf", 3},
+          Read{"utf", 4}, Read{"utf", 9}, Read{"q", 64}, Read{"missing", 5}, Read{"", 64}}) {
+        SCOPED_TRACE(std::string(r.key) + " in " + std::to_string(r.buffer));
+        EXPECT_EQ(zp::GetProfileString(image, "a", r.key, "default", r.buffer),
+                  zp::GetProfileString("a", r.key, "default", r.buffer, File()));
+    }
+    EXPECT_EQ(zp::GetProfileString(image, "A", "utf", "", 3), "a\xC3\xA9");
+    EXPECT_EQ(zp::GetProfileString(image, "A", "missing", "default", 4), "def");
+}
+
 TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy) {
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
     zp::ProfileImage before(File());

@@ -12,13 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kv_page_window.h"
+#include "kvpages_command_line.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/kavonetctl/kavonet_controls.h"
 #include "zembra/platform/automation.h"
@@ -39,28 +39,12 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return Usage();
-    const std::string kind = argv[1];
-    if (kind != "sr" && kind != "ldd") return Usage();
-    std::optional<std::string> driver, screenshot;
-    std::optional<int> device;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) return Usage();
-        const char* value = argv[++i];
-        if (arg == "--driver") {
-            driver = value;
-        } else if (arg == "--device") {
-            int n = -1;
-            const auto [end, ec] = std::from_chars(value, value + std::strlen(value), n);
-            if (ec != std::errc() || *end != '\0' || n < 0 || n > 5) return Usage();
-            device = n;
-        } else if (arg == "--screenshot") {
-            screenshot = value;
-        } else {
-            return Usage();
-        }
-    }
+    const auto line = zembra::kvpages::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line) return Usage();
+    const std::string& kind = line->kind;
+    const std::optional<std::string>& driver = line->driver;
+    const std::optional<std::string>& screenshot = line->screenshot;
+    const std::optional<int>& device = line->device;
 
     zembra::forms::qt::QtApplication app(argc, argv);
     zp::BasicSite site(false); // design time, where the pages are used

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <vector>
+
+#include "regsvr_command_line.h"
 
 #include "zembra/platform/registry.h"
 
@@ -22,25 +24,14 @@ int Usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool unregister = false;
-    const char* module = nullptr;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-u") == 0 && !module) {
-            unregister = true;
-        } else if (std::strcmp(argv[i], "--") == 0 && i + 1 == argc - 1 && !module) {
-            module = argv[++i];
-        } else if (argv[i][0] == '-' || module) {
-            return Usage();
-        } else {
-            module = argv[i];
-        }
-    }
-    if (!module || !*module) return Usage();
+    const auto line = zembra::regsvr::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line) return Usage();
+    const char* module = line->module.c_str();
+    const bool unregister = line->unregister;
 
     // The user names the file to register, so it is opened as given; a bare
     // name is taken from the current folder rather than the loader's search.
-    std::string path = module;
-    if (path.find('/') == std::string::npos) path = "./" + path;
+    const std::string path = zembra::regsvr::ModulePath(line->module);
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();

@@ -7,8 +7,10 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "grammar_compiler.h"
+#include "grammarc_command_line.h"
 
 namespace {
 
@@ -48,19 +50,13 @@ bool WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--dump") {
-        std::string why;
-        auto image = zembra::parserctl::LoadGrammarFile(argv[2], &why);
-        if (!image) {
-            std::cerr << "grammarc: " << argv[2] << ": no image: " << why << "\n";
-            return 1;
-        }
-        std::cout << zembra::grammarc::DumpImage(*image);
-        return 0;
+    const auto line = zembra::grammarc::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line) return Usage();
+    if (line->mode == zembra::grammarc::CommandLine::Mode::Dump) {
+        return zembra::grammarc::DumpImageFile(line->image, std::cout, std::cerr);
     }
-    if (argc != 4 || std::string(argv[2]) != "-o") return Usage();
-    const std::string sourcePath = argv[1];
-    const std::string imagePath = argv[3];
+    const std::string& sourcePath = line->source;
+    const std::string& imagePath = line->image;
     std::string text;
     if (!ReadText(sourcePath, &text)) {
         std::cerr << "grammarc: cannot read " << sourcePath << "\n";

@@ -187,6 +187,12 @@ ZPLATFORM_API ProfileFileReport CheckProfileFile(const std::filesystem::path& fi
 // of other users, and anything that is not a plain file are left alone.
 ZPLATFORM_API void RemoveAbandonedProfileTemporaries(const std::filesystem::path& file);
 
+// GetProfileString's answer read from the copy instead of the file: the
+// value (or `defaultValue` when the section or key is missing) cut to at most
+// bufferLength - 1 characters.
+ZPLATFORM_API std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
+                                           std::string_view defaultValue, std::size_t bufferLength);
+
 // Test hook, called for every replacement after the new content is complete
 // and synced in the temporary file `temp` and before it is renamed over
 // `target`. Returning false abandons the replacement at that point, as if the
