@@ -251,9 +251,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Deleting the section removes its keys and no other.
     ZFUZZ_CHECK(zp::DeleteProfileSection(section, file), "section delete refused");
     ZFUZZ_CHECK(Get(section, key, file) == kMissing, "key of a deleted section still reads");
+    const Snapshot afterSectionDelete = ReadAll(keys, file);
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!SameFold(keys[i].first, section)) {
-            ZFUZZ_CHECK(Get(keys[i].first, keys[i].second, file) == before[i],
+            ZFUZZ_CHECK(afterSectionDelete[i] == before[i],
                         "section delete changed [" + keys[i].first + "] " + keys[i].second);
         }
     }

@@ -37,11 +37,21 @@ export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:verify_asan_link_order=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The longest input libFuzzer makes, per harness. The data file harness
+# hands the parser control one token at a time across a thread, so its cost
+# grows with every token; its grammar's header fits well inside 2 KiB.
+max_len_of() {
+  case "$1" in
+    datafile) echo 2048 ;;
+    *) echo 8192 ;;
+  esac
+}
+
 run_one() {
   local h="$1"
   local found="$build/found/$h" artifacts="$build/artifacts/$h" log="$build/logs/$h.log"
   mkdir -p "$found" "$artifacts" "$(dirname "$log")"
-  "$build/bin/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=8192 \
+  "$build/bin/fuzz_$h" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_of "$h")" \
     -artifact_prefix="$artifacts/" -print_final_stats=1 \
     "$found" "$root/fuzz/corpus/$h" >"$log" 2>&1
   local rc=$?
@@ -74,7 +84,7 @@ done
 
 if [ "${FUZZ_MERGE:-0}" = 1 ]; then
   for h in "${harnesses[@]}"; do
-    "$build/bin/fuzz_$h" -merge=1 -timeout=10 -max_len=8192 "$root/fuzz/corpus/$h" "$build/found/$h" \
+    "$build/bin/fuzz_$h" -merge=1 -timeout=10 -max_len="$(max_len_of "$h")" "$root/fuzz/corpus/$h" "$build/found/$h" \
       >"$build/logs/$h.merge.log" 2>&1 && echo "merged new inputs of $h into fuzz/corpus/$h"
   done
 fi

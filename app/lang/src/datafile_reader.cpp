@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -145,7 +146,9 @@ bool DataFileStream::Open(const std::string& path, int* error) {
     m_pos = 0;
     m_bufStart = 0;
     m_bufLen = 0;
-    m_buf.resize(kBufferBytes);
+    // A small file needs no more buffer than its own size (one byte more so
+    // that a read never asks for nothing).
+    m_buf.resize(static_cast<std::size_t>(std::min(m_size + 1, static_cast<std::int64_t>(kBufferBytes))));
     return true;
 }
 
