@@ -194,6 +194,9 @@ public:
 
     // Test hook: the next sample-ring allocation fails.
     static void FailNextRingAllocation(bool fail);
+    // Test hook: the bytes of the largest sample ring asked for since the
+    // last call (in any device object), 0 when none was.
+    static std::size_t TakeLargestRing();
 
 private:
     // Builds a request from zero with the fields every request of this back end carries.
