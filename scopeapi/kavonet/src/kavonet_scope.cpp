@@ -58,7 +58,7 @@ bool MappedBuffer::Allocate(const EngineApi* api, std::size_t bytes) {
     if (bytes == 0 || bytes > 0xFFFFFFF0u) {
         return false;
     }
-    m_bytes.reset(new (std::nothrow) std::uint8_t[bytes]());
+    m_bytes.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
     if (m_bytes == nullptr) {
         return false;
     }
