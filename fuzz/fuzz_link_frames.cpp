@@ -153,13 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ZFUZZ_CHECK(replies.Feed(bytes), "the hub sent a broken frame: " + replies.Error());
                 zp::LinkFrame frame;
                 while (replies.Next(&frame)) {
-                    if (closedAfterWriting && IsPush(frame)) {
-                        zembra::fuzz::KnownFault("link-push-after-err",
-                                                 "a watched item pushed " + frame.words[0] + " after the closing ERR");
-                        continue;
-                    }
-                    if (!IsPush(frame)) ++replyCount;
                     ZFUZZ_CHECK(!closedAfterWriting, "a frame after the closing ERR");
+                    if (!IsPush(frame)) ++replyCount;
                 }
             },
             [&](zp::LinkHub::ClientId, bool afterWriting) { (afterWriting ? closedAfterWriting : dropped) = true; });

@@ -101,11 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string viaSnapshot =
                 zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
-            if (viaSnapshot != direct[i] && original.find('\0') != std::string::npos) {
-                zembra::fuzz::KnownFault("settings-snapshot-nul",
-                                         "a value holding a NUL reads otherwise in a snapshot than directly");
-                continue;
-            }
             ZFUZZ_CHECK(viaSnapshot == direct[i], "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
                                                       "' directly, '" + viaSnapshot + "' in a snapshot");
         }

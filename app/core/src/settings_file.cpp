@@ -22,9 +22,11 @@ namespace rt = zembra::platform::runtime;
 
 namespace {
 
-// A default that no stored value can equal (values never hold a NUL), so a
-// missing key can be told from an empty value.
+// Defaults that tell a missing key from an empty value. A file may hold a NUL
+// in a value, so a value can equal one of them: a key is missing only when
+// both reads give their own default.
 constexpr std::string_view kMissing{"\0<missing>", 10};
+constexpr std::string_view kMissingToo{"\0<absent>", 9};
 
 struct NamedColour {
     const char* name;
@@ -132,7 +134,7 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
         return value;
     }
     std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_name);
-    if (value == kMissing) {
+    if (value == kMissing && zp::GetProfileString(section, key, kMissingToo, 1024, m_name) == kMissingToo) {
         return std::nullopt;
     }
     if (value.size() > maxChars) {

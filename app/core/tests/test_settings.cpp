@@ -546,6 +546,33 @@ TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo) {
     }
 }
 
+// A value holding a NUL byte reads as the bytes the file holds, in a snapshot
+// as directly, whatever it looks like; only a key the file lacks is missing.
+TEST_F(SettingsFileTest, ValuesHoldingANulReadTheSameInASnapshot) {
+    using namespace std::string_literals;
+    const struct {
+        std::string key;
+        std::string want; // "<none>": the key is missing
+    } cases[] = {
+        {"Sentinel", "\0<missing>"s}, {"Other", "\0<absent>"s}, {"Inside", "a\0b"s},
+        {"Plain", "text"s},           {"Absent", "<none>"s},
+    };
+    std::string bytes = "[S]\n";
+    for (const auto& c : cases) {
+        if (c.want != "<none>") {
+            bytes += c.key + "=" + c.want + "\n";
+        }
+    }
+    std::filesystem::create_directories(home.zembraConfig());
+    ASSERT_TRUE(ts::WriteFile(home.zembraConfig() / "Zembra2.ini", bytes));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(zc::ReadIniText(inst.IniFile, "S", c.key, "<none>", 127), c.want);
+        zc::SettingsSnapshot snapshot(inst.IniFile);
+        EXPECT_EQ(zc::ReadIniText(inst.IniFile, "S", c.key, "<none>", 127), c.want);
+    }
+}
+
 // Damaged files where a snapshot and a direct read once disagreed: a last
 // line ending in a bare CR, and lines with an empty key ("=value").
 TEST_F(SettingsFileTest, SnapshotAndDirectReadAgreeOnDamagedFiles) {

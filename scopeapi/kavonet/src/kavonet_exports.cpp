@@ -241,3 +241,9 @@ std::int32_t Scope_GetErrMsg(std::int32_t code, char* buffer, std::int32_t len) 
 ZEMBRA_C_EXPORT void ZmbhKavonetTest_FailNextRingAllocation(std::int32_t fail) {
     KavonetScope::FailNextRingAllocation(fail != 0);
 }
+
+// Test hook: the bytes of the largest sample ring Scope_Start asked for since
+// the last call.
+ZEMBRA_C_EXPORT std::int64_t ZmbhKavonetTest_TakeLargestRing() {
+    return static_cast<std::int64_t>(KavonetScope::TakeLargestRing());
+}

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "scopeapi.h"
 
@@ -16,6 +17,7 @@ namespace zembra::scopekavonet {
 namespace {
 
 bool g_failNextRing = false;
+std::size_t g_largestRing = 0;
 
 template <typename T>
 void WriteAt(std::uint8_t* base, std::size_t offset, T value) {
@@ -56,7 +58,7 @@ bool MappedBuffer::Allocate(const EngineApi* api, std::size_t bytes) {
     if (bytes == 0 || bytes > 0xFFFFFFF0u) {
         return false;
     }
-    m_bytes.reset(new (std::nothrow) std::uint8_t[bytes]());
+    m_bytes.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
     if (m_bytes == nullptr) {
         return false;
     }
@@ -91,6 +93,8 @@ void MappedBuffer::Release() {
 }
 
 void KavonetScope::FailNextRingAllocation(bool fail) { g_failNextRing = fail; }
+
+std::size_t KavonetScope::TakeLargestRing() { return std::exchange(g_largestRing, 0); }
 
 KavonetScope::KavonetScope() : m_channels(kChannels) {
     m_errorMessage = platform::RegisterWindowMessage(scopeapi::kDriverErrorMessageName);
@@ -849,6 +853,7 @@ bool KavonetScope::SetUpBuffers(std::int32_t n) {
     g_failNextRing = false;
     if (ok) {
         ok = m_ring.Allocate(&m_api, static_cast<std::size_t>(size * 3));
+        g_largestRing = std::max(g_largestRing, static_cast<std::size_t>(size * 3));
     }
     if (!ok) {
         for (int b = 0; b < 3; ++b) {
@@ -954,10 +959,13 @@ std::int32_t KavonetScope::Start(std::int32_t freeRun) {
             break;
         }
     }
-    // Sample clock.
+    // Sample clock. A conversion takes at least one tic, also before the
+    // board's fastest rate is known: a period shorter than the board runs
+    // would otherwise size the ring (0.3 s of samples) at that period.
     m_tics = Sec2Tics(m_samplePeriod);
-    if (m_tics / n < m_minTics) {
-        m_tics = m_minTics * n;
+    const std::int32_t fastest = std::max(m_minTics, 1);
+    if (m_tics / n < fastest) {
+        m_tics = fastest * n;
         m_samplePeriod = Tics2Sec(m_tics);
     }
     if (strncmp(m_driverName, "HOLVEN", 80) == 0 && m_tics > 31500) {

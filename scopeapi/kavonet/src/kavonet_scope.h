@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,7 +59,12 @@ public:
 
 private:
     const EngineApi* m_api = nullptr;
-    std::unique_ptr<std::uint8_t[]> m_bytes;
+    // calloc'ed: a large block comes zeroed from the system without being
+    // written, so a ring costs only the pages the engine fills.
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> m_bytes;
     std::size_t m_size = 0;
     eng::KvAddress m_address = 0;
 };
@@ -194,6 +200,9 @@ public:
 
     // Test hook: the next sample-ring allocation fails.
     static void FailNextRingAllocation(bool fail);
+    // Test hook: the bytes of the largest sample ring asked for since the
+    // last call (in any device object), 0 when none was.
+    static std::size_t TakeLargestRing();
 
 private:
     // Builds a request from zero with the fields every request of this back end carries.

@@ -602,6 +602,54 @@ TEST_F(KavonetScopeTest, FailedRingAllocationReportsAndStaysStopped) {
     EXPECT_EQ(api.Scope_Start(0), 0); // the next start has its ring
 }
 
+// The ring holds 0.3 s of samples at the period the board really runs: a
+// period shorter than one tic of the board's clock, given before or after
+// the board is initialised, does not size it, not even for a moment.
+TEST_F(KavonetScopeTest, RingFollowsThePeriodTheBoardRuns) {
+    auto largestRing = m_backEnd->Function<std::int64_t (*)()>("ZmbhKavonetTest_TakeLargestRing");
+    ASSERT_NE(largestRing, nullptr);
+    // One tic of the simulated clock is 0.1 us: 0.3 s are 3,000,000
+    // conversions of 2 bytes, in three buffers.
+    constexpr std::int64_t kAtMost = 3 * 2 * 3'000'000;
+    const struct {
+        bool initialise;
+        float period;
+        std::int32_t samples;
+        std::int64_t ring; // exact bytes, or 0 for "at most kAtMost"
+    } cases[] = {
+        {true, 1e-5f, 1000, 3 * 2 * 2 * 30'000}, // 0.3 s at 10 us
+        {true, 1e-3f, 1000, 3 * 2 * 2 * 1000},   // the record lasts 1 s
+        {true, 1.1e-8f, 1000, 3 * 2 * 2 * 60'000}, // the board's fastest: 2 x 25 tics
+        {false, 1e-5f, 1000, 3 * 2 * 2 * 30'000},
+        {false, 1.1e-8f, 1000, 0},
+        {false, 1.1e-8f, 8000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.initialise << " " << c.period << " " << c.samples);
+        api.Scope_Close();
+        ASSERT_NE(api.Scope_Open(), nullptr);
+        api.Scope_SetHwnd(m_window);
+        if (c.initialise) {
+            Initialise();
+        }
+        SetChannels(true);
+        // The trigger first: it reads the sample period, which fills in a
+        // clock of no tics.
+        api.Scope_SetTrigger(sa::NoneTrigger, sa::TriggerNone, 0, 0.0f, 0.0f, 0.0f, sa::PostTrigger);
+        SetTime(c.period, c.samples);
+        (void)largestRing();
+        (void)api.Scope_Start(1);
+        const std::int64_t bytes = largestRing();
+        if (c.ring != 0) {
+            EXPECT_EQ(bytes, c.ring);
+        } else {
+            EXPECT_GT(bytes, 0);
+            EXPECT_LE(bytes, kAtMost);
+        }
+        api.Scope_Stop();
+    }
+}
+
 TEST_F(KavonetScopeTest, RealTimeClockFinishesWithinTheSweep) {
     api.KvSimUseManualClock(0);
     Initialise();
