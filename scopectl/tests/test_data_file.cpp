@@ -339,6 +339,9 @@ TEST_F(DataFile, AKilledOverwriteLeavesAWholeFile) {
     auto request = Request(0);
     request.path = (folder / "run.dat").string();
     request.mode = 1;
+    // The two sets the writer below saves by turns, each as a whole file.
+    gAcq.codes[0].assign(5, 1234);
+    gAcq.codes[1].assign(5, -1234);
     const std::string small = Write(request);
     gAcq.codes[0].assign(200000, 1234);
     gAcq.codes[1].assign(200000, -1234);
