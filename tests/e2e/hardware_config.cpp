@@ -56,16 +56,12 @@ constexpr const char* kBoard = "BENCH2";
 constexpr double kInput0Volts = 1.5;
 constexpr double kInput1Volts = -0.5;
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
+using zembra::e2e::ShellQuote;
 
 // zembra-link with its arguments: its exit status and what it wrote.
 std::pair<int, std::string> Link(const std::vector<std::string>& args) {
-    std::string command = Quote((ts::BinDir() / "zembra-link").string()) + " --timeout 20";
-    for (const std::string& a : args) command += " " + Quote(a);
+    std::string command = ShellQuote((ts::BinDir() / "zembra-link").string()) + " --timeout 20";
+    for (const std::string& a : args) command += " " + ShellQuote(a);
     command += " 2>&1"; // a refusal's reason with the answer
     std::string out;
     FILE* pipe = popen(command.c_str(), "r");
@@ -77,10 +73,6 @@ std::pair<int, std::string> Link(const std::vector<std::string>& args) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-bool Register(const std::string& module) {
-    return zembra::e2e::RunToSuccess({(ts::BinDir() / "zembra-regsvr").string(), (ts::LibDir() / module).string()},
-                                     30s);
-}
 
 bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto until = std::chrono::steady_clock::now() + timeout;
@@ -279,7 +271,7 @@ class HardwareConfigE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* module : {"libzmbhscope.so", "libmxparser.so", "libkvxocx32.so", "libkavonet32.so"})
-            ASSERT_TRUE(Register(module)) << "zembra-regsvr " << module;
+            ASSERT_TRUE(zembra::e2e::RegisterModule(module)) << "zembra-regsvr " << module;
         std::filesystem::create_directories(m_home.zembraConfig());
         std::ofstream(m_home.zembraConfig() / "engine.ini")
             << "[Driver1]\nName=" << kBoard << "\nChannels=2\nModel=ZS-202\n"

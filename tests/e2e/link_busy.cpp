@@ -24,40 +24,9 @@ namespace ts = zembra::testsupport;
 using zembra::e2e::Spawn;
 using zembra::e2e::WaitFor;
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-    std::chrono::milliseconds took{0};
-};
-
-// zembra-link with a wait of at most `timeout` seconds.
-Outcome Link(const std::vector<std::string>& args, int timeout = 20) {
-    std::string command = Quote((ts::BinDir() / "zembra-link").string()) + " --timeout " + std::to_string(timeout);
-    for (const std::string& a : args) command += " " + Quote(a);
-    const std::filesystem::path errFile =
-        std::filesystem::temp_directory_path() / ("zembra-link-busy-err." + std::to_string(getpid()));
-    command += " 2>" + Quote(errFile.string());
-    Outcome o;
-    const auto begun = std::chrono::steady_clock::now();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
-    const int status = pclose(pipe);
-    o.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
-    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.err = ts::ReadFile(errFile);
-    std::filesystem::remove(errFile);
-    return o;
-}
+using Outcome = zembra::e2e::LinkOutcome;
+using zembra::e2e::RunLink;
+using zembra::e2e::ShellQuote;
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
@@ -66,17 +35,14 @@ bool Shell(const std::string& command) { return std::system(command.c_str()) == 
 bool WaitForWindow(const std::string& title, bool shown) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < until) {
-        if (Shell("xdotool search --onlyvisible --name " + Quote(title) + " >/dev/null 2>&1") == shown) return true;
+        if (Shell("xdotool search --onlyvisible --name " + ShellQuote(title) + " >/dev/null 2>&1") == shown) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
 }
 
 void Register(const std::string& module) {
-    const pid_t reg = Spawn({(ts::BinDir() / "zembra-regsvr").string(), (ts::LibDir() / module).string()});
-    ASSERT_GT(reg, 0);
-    const int status = WaitFor(reg, std::chrono::seconds(30));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "zembra-regsvr " << module << " failed";
+    ASSERT_TRUE(zembra::e2e::RegisterModule(module)) << "zembra-regsvr " << module << " failed";
 }
 
 TEST(LinkBusy, ACommandWhileADialogIsOpenIsRefusedAtOnce) {
@@ -97,31 +63,31 @@ TEST(LinkBusy, ACommandWhileADialogIsOpenIsRefusedAtOnce) {
             }
         }
     } guard{pid};
-    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
-    ASSERT_EQ(Link({"execute", "Control", "Get Ping"}).out, "0");
+    ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
+    ASSERT_EQ(RunLink({"execute", "Control", "Get Ping"}).out, "0");
 
     // File > Open... by keyboard, the pointer over the main window (the
     // display has no window manager: the keyboard follows the pointer).
     const std::string main = "Zembra Digital Storage Oscilloscope";
     ASSERT_TRUE(WaitForWindow(main, true));
-    ASSERT_TRUE(Shell("xdotool search --onlyvisible --name " + Quote(main) +
+    ASSERT_TRUE(Shell("xdotool search --onlyvisible --name " + ShellQuote(main) +
                       " mousemove --window %1 300 300 click 1 sleep 0.5 key alt+f sleep 0.7 key Down sleep 0.2"
                       " key Return"));
     const std::string dialog = "Import Zembra Data File";
     ASSERT_TRUE(WaitForWindow(dialog, true)) << "the file dialog did not open";
 
-    const Outcome busy = Link({"execute", "Control", "Get Ping"}, 5);
+    const Outcome busy = RunLink({"execute", "Control", "Get Ping"}, 5);
     EXPECT_EQ(busy.exit, 1) << "4: timed out";
     EXPECT_EQ(busy.out, "0\n");
     EXPECT_NE(busy.err.find("busy: a dialog is open"), std::string::npos) << busy.err;
     EXPECT_LT(busy.took, std::chrono::seconds(2));
-    const Outcome status = Link({"request", "System", "Status"}, 5);
+    const Outcome status = RunLink({"request", "System", "Status"}, 5);
     EXPECT_EQ(status.exit, 0);
     EXPECT_EQ(status.out, "Ready");
 
     ASSERT_TRUE(Shell("xdotool key Escape"));
     ASSERT_TRUE(WaitForWindow(dialog, false)) << "the file dialog did not close";
-    const Outcome again = Link({"execute", "Control", "Get Ping"}, 5);
+    const Outcome again = RunLink({"execute", "Control", "Get Ping"}, 5);
     EXPECT_EQ(again.exit, 0);
     EXPECT_EQ(again.out, "0");
 

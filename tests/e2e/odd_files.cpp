@@ -28,24 +28,7 @@ namespace fs = std::filesystem;
 using zembra::e2e::Spawn;
 using zembra::e2e::WaitFor;
 
-// True once the process catches SIGTERM (SigCgt of /proc/<pid>/status);
-// false when it ended or the time ran out.
-bool WaitUntilCaught(pid_t pid, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream status(path);
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if ((mask >> (SIGTERM - 1)) & 1U) return true;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using zembra::e2e::WaitUntilCaught;
 
 enum class Odd { Missing, Fifo, Folder, DeviceLink, Binary };
 enum class Where { Settings, Registry };
@@ -111,7 +94,7 @@ TEST_P(ProgramOddFiles, StartsAndClosesOnSigterm) {
 
     const pid_t pid = Spawn({ZEMBRA_PROGRAM});
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(WaitUntilCaught(pid, std::chrono::seconds(30))) << "the program never came up";
+    ASSERT_TRUE(WaitUntilCaught(pid, SIGTERM, std::chrono::seconds(30))) << "the program never came up";
     // Time for the load to reach (and stop in) whatever it shows about the file.
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     ASSERT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "the program ended by itself";

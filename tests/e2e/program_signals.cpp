@@ -26,25 +26,7 @@ namespace ts = zembra::testsupport;
 using zembra::e2e::Spawn;
 using zembra::e2e::WaitFor;
 
-// True once the process catches `signal` (its handler is installed: the
-// signal mask SigCgt of /proc/<pid>/status); false when it ended or the
-// time ran out.
-bool WaitUntilCaught(pid_t pid, int signal, std::chrono::seconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    const std::string path = "/proc/" + std::to_string(pid) + "/status";
-    while (std::chrono::steady_clock::now() < until) {
-        std::ifstream status(path);
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("SigCgt:", 0) != 0) continue;
-            const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            if ((mask >> (signal - 1)) & 1U) return true;
-        }
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
+using zembra::e2e::WaitUntilCaught;
 
 // What the exit writes: the instrument, its setup, the window's place and
 // the save-on-exit choice, all of them once the load has run to its end;

@@ -26,43 +26,12 @@ namespace ts = zembra::testsupport;
 using zembra::e2e::Spawn;
 using zembra::e2e::WaitFor;
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err; // the reason of a refusal
-};
-
-// zembra-link with its arguments; what it wrote on stdout and its status.
-Outcome Link(const std::vector<std::string>& args) {
-    std::string command = Quote((ts::BinDir() / "zembra-link").string()) + " --timeout 20";
-    for (const std::string& a : args) command += " " + Quote(a);
-    const std::filesystem::path errFile =
-        std::filesystem::temp_directory_path() / ("zembra-link-err." + std::to_string(getpid()));
-    command += " 2>" + Quote(errFile.string());
-    Outcome o;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return o;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) o.out.append(buffer, n);
-    const int status = pclose(pipe);
-    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.err = ts::ReadFile(errFile);
-    std::filesystem::remove(errFile);
-    return o;
-}
+using Outcome = zembra::e2e::LinkOutcome;
+using zembra::e2e::RunLink;
+using zembra::e2e::ShellQuote;
 
 void Register(const std::string& module) {
-    const pid_t reg = Spawn({(ts::BinDir() / "zembra-regsvr").string(), (ts::LibDir() / module).string()});
-    ASSERT_GT(reg, 0);
-    const int status = WaitFor(reg, std::chrono::seconds(30));
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "zembra-regsvr " << module << " failed";
+    ASSERT_TRUE(zembra::e2e::RegisterModule(module)) << "zembra-regsvr " << module << " failed";
 }
 
 TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
@@ -81,42 +50,42 @@ TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
         }
     } guard{pid};
 
-    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
-    const Outcome topics = Link({"topics"});
+    ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
+    const Outcome topics = RunLink({"topics"});
     ASSERT_EQ(topics.exit, 0);
     EXPECT_EQ(topics.out.rfind("System\nControl\nReadout\n", 0), 0u) << topics.out;
     // The first link on Readout builds its table at once.
-    const Outcome readout = Link({"request", "Readout", "Results"});
+    const Outcome readout = RunLink({"request", "Readout", "Results"});
     EXPECT_EQ(readout.exit, 0);
     EXPECT_EQ(readout.out.rfind("Zembra Readout\t \t \t \t \t\r\n", 0), 0u) << readout.out;
-    EXPECT_EQ(Link({"request", "System", "Status"}).out, "Ready");
+    EXPECT_EQ(RunLink({"request", "System", "Status"}).out, "Ready");
 
-    const Outcome timebase = Link({"execute", "Control", "Set Timebase=5ms; Get Timebase"});
+    const Outcome timebase = RunLink({"execute", "Control", "Set Timebase=5ms; Get Timebase"});
     EXPECT_EQ(timebase.exit, 0);
     EXPECT_EQ(timebase.out, "0.005");
-    EXPECT_EQ(Link({"request", "Control", "Results"}).out, "0.005");
-    const Outcome foo = Link({"execute", "Control", "Foo"});
+    EXPECT_EQ(RunLink({"request", "Control", "Results"}).out, "0.005");
+    const Outcome foo = RunLink({"execute", "Control", "Foo"});
     EXPECT_EQ(foo.exit, 1);
     EXPECT_EQ(foo.out, "4\n");
-    EXPECT_EQ(Link({"poke", "Control", "Results", "x"}).exit, 1);
+    EXPECT_EQ(RunLink({"poke", "Control", "Results", "x"}).exit, 1);
 
     const std::filesystem::path png = home.data() / "f.png";
-    EXPECT_EQ(Link({"request", "System", "ScopeDsp", "--output", png.string()}).exit, 0);
+    EXPECT_EQ(RunLink({"request", "System", "ScopeDsp", "--output", png.string()}).exit, 0);
     EXPECT_EQ(ts::ReadFile(png).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
     // A remote save names an absolute file; a relative one is refused.
-    EXPECT_EQ(Link({"execute", "Control", "Set File=run.dat"}).exit, 1);
+    EXPECT_EQ(RunLink({"execute", "Control", "Set File=run.dat"}).exit, 1);
     // A run through the Run/Stop command; the file name keeps its case and blanks.
-    EXPECT_EQ(Link({"execute", "Control", "Run"}).exit, 0);
+    EXPECT_EQ(RunLink({"execute", "Control", "Run"}).exit, 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Running");
-    EXPECT_EQ(Link({"execute", "Control", "Run"}).exit, 0); // a run in progress stays
-    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Running");
-    EXPECT_EQ(Link({"execute", "Control", "Stop"}).exit, 0);
+    EXPECT_EQ(RunLink({"request", "System", "ReadoutStatus"}).out, "Running");
+    EXPECT_EQ(RunLink({"execute", "Control", "Run"}).exit, 0); // a run in progress stays
+    EXPECT_EQ(RunLink({"request", "System", "ReadoutStatus"}).out, "Running");
+    EXPECT_EQ(RunLink({"execute", "Control", "Stop"}).exit, 0);
     const std::filesystem::path file = home.data() / "Run A.dat";
-    EXPECT_EQ(Link({"execute", "Control", "Set Format=Binary; Set SaveMode=New; Set File=" + file.string()}).exit, 0);
-    EXPECT_EQ(Link({"execute", "Control", "Get File"}).out, file.string());
-    EXPECT_EQ(Link({"execute", "Control", "Get Format; Get SaveMode"}).out, "0");
+    EXPECT_EQ(RunLink({"execute", "Control", "Set Format=Binary; Set SaveMode=New; Set File=" + file.string()}).exit, 0);
+    EXPECT_EQ(RunLink({"execute", "Control", "Get File"}).out, file.string());
+    EXPECT_EQ(RunLink({"execute", "Control", "Get Format; Get SaveMode"}).out, "0");
 
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     const int status = WaitFor(pid, std::chrono::seconds(30));
@@ -125,7 +94,7 @@ TEST(RemoteLink, TheProgramIsDrivenThroughItsLinkServer) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     // The server is gone with the program.
-    EXPECT_EQ(Link({"topics"}).exit, 3);
+    EXPECT_EQ(RunLink({"topics"}).exit, 3);
 }
 
 // The program started on a private home with its modules registered; killed
@@ -168,33 +137,33 @@ TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     StartedProgram program;
     ASSERT_GT(program.Pid(), 0);
     const ts::TempHome& home = program.Home();
-    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
+    ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
 
-    const Outcome items = Link({"request", "System", "SysItems"});
+    const Outcome items = RunLink({"request", "System", "SysItems"});
     ASSERT_EQ(items.exit, 0);
     EXPECT_NE((items.out + "\t").find("\tZMBHScope\t"), std::string::npos) << items.out;
     // Nothing acquired yet: nothing to save, the picture all the same.
     const std::filesystem::path file = home.data() / "Run A.dat";
     const std::string name = "Set Format=Binary; Set SaveMode=New; Set File=" + file.string();
-    ASSERT_EQ(Link({"execute", "Control", name}).exit, 0);
-    const Outcome early = Link({"execute", "Control", "Save"});
+    ASSERT_EQ(RunLink({"execute", "Control", name}).exit, 0);
+    const Outcome early = RunLink({"execute", "Control", "Save"});
     EXPECT_EQ(early.exit, 1);
     EXPECT_FALSE(std::filesystem::exists(file));
     const std::filesystem::path picture = home.data() / "scope.png";
-    EXPECT_EQ(Link({"request", "System", "ZMBHScope", "--format", "Bitmap", "--output", picture.string()}).exit, 0);
+    EXPECT_EQ(RunLink({"request", "System", "ZMBHScope", "--format", "Bitmap", "--output", picture.string()}).exit, 0);
     EXPECT_EQ(ts::ReadFile(picture).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 
     // An acquisition, stopped.
-    ASSERT_EQ(Link({"execute", "Control", "Run"}).exit, 0);
-    const Outcome advised = Link({"advise", "System", "ReadoutStatus", "--count", "2"});
+    ASSERT_EQ(RunLink({"execute", "Control", "Run"}).exit, 0);
+    const Outcome advised = RunLink({"advise", "System", "ReadoutStatus", "--count", "2"});
     // The run may show "Waiting trig" before its first trigger.
     EXPECT_NE(advised.out.find("Running"), std::string::npos) << advised.out;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(Link({"execute", "Control", "Stop"}).exit, 0);
-    EXPECT_EQ(Link({"request", "System", "ReadoutStatus"}).out, "Stopped");
+    ASSERT_EQ(RunLink({"execute", "Control", "Stop"}).exit, 0);
+    EXPECT_EQ(RunLink({"request", "System", "ReadoutStatus"}).out, "Stopped");
 
     // The control's table: a first line "points\tcolumns", then t and v for each channel.
-    const Outcome table = Link({"request", "System", "ZMBHScope"});
+    const Outcome table = RunLink({"request", "System", "ZMBHScope"});
     ASSERT_EQ(table.exit, 0) << table.err;
     EXPECT_NE(table.out.find("\r\nt\tv\tt\tv\r\n"), std::string::npos) << table.out.substr(0, 200);
     const std::size_t firstLine = table.out.find("\r\n");
@@ -204,20 +173,20 @@ TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     EXPECT_GT(std::stoi(head), 0) << head;
 
     // Save mode New: written once, then refused since the file exists.
-    const Outcome saved = Link({"execute", "Control", "Save"});
+    const Outcome saved = RunLink({"execute", "Control", "Save"});
     EXPECT_EQ(saved.exit, 0) << saved.out << saved.err;
     const std::string written = ts::ReadFile(file);
     EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 100);
     EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
-    EXPECT_EQ(Link({"execute", "Control", "Get SaveMode"}).out, "2") << "a save leaves Append";
-    const Outcome again = Link({"execute", "Control", "Set SaveMode=New; Save"});
+    EXPECT_EQ(RunLink({"execute", "Control", "Get SaveMode"}).out, "2") << "a save leaves Append";
+    const Outcome again = RunLink({"execute", "Control", "Set SaveMode=New; Save"});
     EXPECT_EQ(again.exit, 1);
     EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
     EXPECT_EQ(ts::ReadFile(file), written) << "a refused save leaves the file alone";
     // Append adds a second data set; Overwrite starts the file again.
-    EXPECT_EQ(Link({"execute", "Control", "Set SaveMode=Append; Save"}).exit, 0);
+    EXPECT_EQ(RunLink({"execute", "Control", "Set SaveMode=Append; Save"}).exit, 0);
     EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size()) << "Append adds a set of the same size";
-    EXPECT_EQ(Link({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
+    EXPECT_EQ(RunLink({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
     EXPECT_EQ(ts::ReadFile(file).size(), written.size());
 
     const int status = program.Terminate();
@@ -264,7 +233,7 @@ private:
 TEST(RemoteLink, OverwriteSavesDuringARunAreAllTaken) {
     StartedProgram program;
     ASSERT_GT(program.Pid(), 0);
-    ASSERT_EQ(Link({"wait"}).exit, 0) << "the server never greeted";
+    ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
     const std::filesystem::path folder = program.Home().data() / "saves";
     std::filesystem::create_directories(folder);
     const std::filesystem::path file = folder / "run.dat";

@@ -1,7 +1,7 @@
-// Opening a file whose name comes from outside the program (a settings file,
-// the registry file, a data file, a grammar image) for reading, so that a
-// name standing for something other than a plain file (a FIFO, a device, a
-// socket, a folder) is refused at once: it never blocks the program, and it
+// Opening for reading a file whose name comes from outside the program: a
+// settings file, the registry file, a data file, a grammar image. A name
+// that stands for anything but a regular file (named pipes, devices,
+// sockets, folders) is refused at once, so it never blocks the program and
 // is never read from.
 #pragma once
 
