@@ -97,8 +97,9 @@ struct Acquisition {
 
 // Thread-local state of the engine is small and read on every request: the
 // initial-exec model keeps its reads free of calls.
-#define ZEMBRA_ENGINE_TLS [[gnu::tls_model("initial-exec")]] thread_local
-[[gnu::tls_model("initial-exec")]] extern thread_local KvHandle t_selected; // the calling thread's current driver
+#define ZEMBRA_ENGINE_TLS [[gnu::tls_model("initial-exec")]] constinit thread_local
+[[gnu::tls_model(
+    "initial-exec")]] extern constinit thread_local KvHandle t_selected; // the calling thread's current driver
 
 // The driver a thread's conversion requests reached last, valid while the
 // open drivers and the selections are as they were then.
@@ -108,9 +109,9 @@ struct DriverChoice {
     KvHandle selected = 0;
     const Driver* driver = nullptr;
 };
-[[gnu::tls_model("initial-exec")]] extern thread_local DriverChoice t_choice;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local DriverChoice t_choice;
 // The plan of the last conversion of buffer samples the thread sent.
-[[gnu::tls_model("initial-exec")]] extern thread_local ConversionPlan t_plan;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local ConversionPlan t_plan;
 
 class Engine {
 public:

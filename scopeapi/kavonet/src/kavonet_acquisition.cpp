@@ -280,28 +280,56 @@ std::uint32_t KavonetScope::RingSample(std::int64_t position) const {
     return m_bytesPerSample == 1 ? m_ring.data()[at] : ReadAt<std::uint16_t>(m_ring.data(), at);
 }
 
-float KavonetScope::TriggerSampleVolts(std::int64_t position) {
-    const std::uint32_t sample = RingSample(position);
-    if (m_bytesPerSample == 1) {
-        m_scratchSample.data()[0] = static_cast<std::uint8_t>(sample);
-    } else {
-        WriteAt<std::uint16_t>(m_scratchSample.data(), 0, static_cast<std::uint16_t>(sample));
-    }
-    // One conversion request per examined sample, as always; the request is
-    // built once per search (the engine writes only its result field) and
-    // sent again for each sample.
-    if (!m_triggerRequestReady || m_api.Kavonet(&m_triggerRequest) != 0) {
-        return 0.0f;
-    }
-    return ReadAt<float>(m_scratchVolts.data(), 0);
-}
+namespace {
 
-// Examines the run's positions; auto mode gives up past its bound.
+// The trigger sample at a ring position in volts, by one conversion request
+// of the engine (0 V when the request could not be built or is refused, or
+// the position lies outside the ring). What it reads is taken out of the
+// device object once per run, so the call into the engine for each sample
+// makes no member be read again.
+struct TriggerSampleVolts {
+    const std::uint8_t* ring;
+    std::size_t ringBytes;
+    std::int64_t ringElements;
+    std::int32_t bytesPerSample;
+    std::uint8_t* sample;
+    const std::uint8_t* volts;
+    std::uint16_t (*kavonet)(eng::KvServiceRequest*);
+    eng::KvServiceRequest* request; // null when it could not be built
+
+    float operator()(std::int64_t position) const {
+        if (request == nullptr) {
+            return 0.0f;
+        }
+        const std::int64_t inRing = position >= 0 && position < ringElements ? position : Mod(position, ringElements);
+        const std::size_t at = static_cast<std::size_t>(inRing) * std::size_t(bytesPerSample);
+        std::uint32_t raw = 0;
+        if (ring != nullptr && at + std::size_t(bytesPerSample) <= ringBytes) {
+            raw = bytesPerSample == 1 ? ring[at] : ReadAt<std::uint16_t>(ring, at);
+        }
+        if (bytesPerSample == 1) {
+            sample[0] = static_cast<std::uint8_t>(raw);
+        } else {
+            WriteAt<std::uint16_t>(sample, 0, static_cast<std::uint16_t>(raw));
+        }
+        return kavonet(request) == 0 ? ReadAt<float>(volts, 0) : 0.0f;
+    }
+};
+
+} // namespace
+
+// Examines the run's positions; auto mode gives up past its bound. One
+// conversion request per examined sample, as always; the request is built
+// once per run (the engine writes only its result field) and sent again for
+// each sample.
 std::optional<std::int64_t> KavonetScope::ExamineRange(const TriggerRun& run) {
-    m_triggerRequestReady = PrepareConversion(m_scratchSample, 1, m_trigger.phyChannel, m_trigger.gainCode,
-                                              m_scratchVolts.address(), eng::KV_tSINGLE, m_triggerRequest);
+    const bool ready = PrepareConversion(m_scratchSample, 1, m_trigger.phyChannel, m_trigger.gainCode,
+                                         m_scratchVolts.address(), eng::KV_tSINGLE, m_triggerRequest);
+    const TriggerSampleVolts voltsAt{
+        m_ring.data(),          m_ring.size(),         m_geo.R,       m_bytesPerSample,
+        m_scratchSample.data(), m_scratchVolts.data(), m_api.Kavonet, ready ? &m_triggerRequest : nullptr};
     const TriggerCondition condition{m_trigger.type, m_trigger.hi, m_trigger.lo};
-    return FindTrigger(condition, m_trigger.track, run, [this](std::int64_t p) { return TriggerSampleVolts(p); });
+    return FindTrigger(condition, m_trigger.track, run, voltsAt);
 }
 
 bool KavonetScope::SearchTrigger(std::int64_t e, std::int64_t b) {

@@ -229,7 +229,6 @@ private:
     // The search over one run of ring positions, a conversion request for
     // each trigger sample examined; the position of the hit.
     [[nodiscard]] std::optional<std::int64_t> ExamineRange(const TriggerRun& run);
-    float TriggerSampleVolts(std::int64_t position);
     void PlaceRecordStart(std::int64_t p, std::int64_t start, std::int64_t end);
     void CopyNewSamples(KavonetChannel& channel, std::int64_t a, std::int64_t len);
     std::uint32_t RingSample(std::int64_t position) const;
@@ -279,7 +278,6 @@ private:
     // The conversion of one trigger sample, built at the start of each range
     // examined (it names m_scratchSample, m_scratchList and m_scratchVolts).
     eng::KvServiceRequest m_triggerRequest{};
-    bool m_triggerRequestReady = false;
     ArmedGeometry m_geo;
 
     eng::KvServiceRequest& request() { return *reinterpret_cast<eng::KvServiceRequest*>(m_request.data()); }
