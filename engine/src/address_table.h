@@ -23,6 +23,9 @@ public:
     // The pointer for [address, address + len), null unless the span lies in one region.
     void* Resolve(std::uint32_t address, std::uint32_t len) const;
     std::size_t size() const;
+    // Changes with every Map and Unmap of this table, to a value no table had
+    // before: a resolution made under one generation holds while it stays.
+    std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
 
 private:
     struct Region {

@@ -290,6 +290,89 @@ TEST_F(ControlsTest, ConvertsBufferSamplesInEveryFormat) {
     }
 }
 
+// A conversion request sent again and again (as the real back end's trigger
+// search sends its one-sample request) is answered from what the engine
+// worked out the first time only while nothing it reads has changed: each
+// change between two sends shows in the answer.
+TEST_F(ControlsTest, ARepeatedConversionFollowsEveryChangeOfWhatItReads) {
+    struct Memory {
+        Mapped buffer{4}, other{4}, data{8}, otherData{8};
+        std::uint8_t* list = nullptr;
+        KvHandle driver = 0;
+    };
+    constexpr double kFirst = 0.2490234375; // raw 2099 at +-10 V
+    constexpr double kTop = 9.9951171875;   // raw 4095 at +-10 V
+    const struct {
+        const char* what;
+        void (*change)(KvServiceRequest&, Memory&);
+        std::uint16_t code;
+        double (*read)(Memory&);
+        double expected;
+    } cases[] = {
+        {"the sample", [](KvServiceRequest&, Memory& m) { Put<std::uint16_t>(m.buffer.data(), 0, 4095); }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kTop},
+        {"the offset in samples", [](KvServiceRequest& r, Memory&) { Put<std::uint16_t>(r.str.u, 2, 1); }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kTop},
+        {"the count", [](KvServiceRequest& r, Memory&) { Put<std::uint16_t>(r.str.u, 4, 2); }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 4)); }, kTop},
+        {"the gain code", [](KvServiceRequest& r, Memory&) { r.Sel_chan_startGainCode = 4; }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, 5.12451171875},
+        {"the format", [](KvServiceRequest& r, Memory&) { Put<std::int32_t>(r.str.u, 10, KV_tINTEGER); }, kKvOk,
+         [](Memory& m) { return double(Get<std::int16_t>(m.data.data(), 0)); }, 51},
+        {"the scaling", [](KvServiceRequest& r, Memory&) { Put<float>(r.str.u, 14, 2.0f); }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, 2 * kFirst},
+        {"the value offset", [](KvServiceRequest& r, Memory&) { Put<float>(r.str.u, 18, 1.0f); }, kKvOk,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst + 1},
+        {"the destination", [](KvServiceRequest& r, Memory& m) { Put<KvAddress>(r.str.u, 6, m.otherData.address); },
+         kKvOk, [](Memory& m) { return double(Get<float>(m.otherData.data(), 0)); }, kFirst},
+        {"the buffer in the list", [](KvServiceRequest&, Memory& m) { Put<KvAddress>(m.list, 10, m.other.address); },
+         kKvOk, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, -10.0},
+        {"the list's buffer count", [](KvServiceRequest&, Memory& m) { Put<std::int16_t>(m.list, 0, 0); },
+         kKvErrBadBufferList, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the buffer unmapped", [](KvServiceRequest&, Memory& m) { KvUnmapMemory(m.buffer.address); },
+         kKvErrNullPointer, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the destination unmapped",
+         [](KvServiceRequest&, Memory& m) {
+             Put<float>(m.data.data(), 0, -1.0f);
+             KvUnmapMemory(m.data.address);
+         },
+         kKvErrNullPointer, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, -1.0},
+        {"the channel", [](KvServiceRequest& r, Memory&) { r.Sel_chan_start = 999; }, kKvErrBadChannel,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the subsystem", [](KvServiceRequest& r, Memory&) { r.Req_subsystem = 99; }, kKvErrBadSubsystem,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the device", [](KvServiceRequest& r, Memory&) { r.Req_device = 77; }, kKvErrBadDevice,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the driver named", [](KvServiceRequest& r, Memory&) { r.hDriver = 0x7777; }, kKvErrNoDriver,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the driver closed", [](KvServiceRequest&, Memory& m) { CloseKavonet(m.driver); }, kKvErrNoDriver,
+         [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"an injected result", [](KvServiceRequest&, Memory&) { KvSimInjectResult(KV_CONVERT, kKvErrBusy); },
+         kKvErrBusy, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KvSimReloadCatalogue();
+        Memory m;
+        m.driver = Open("ZSIM16");
+        ASSERT_NE(m.driver, 0u);
+        Put<std::uint16_t>(m.buffer.data(), 0, 2099);
+        Put<std::uint16_t>(m.buffer.data(), 2, 4095);
+        KvServiceRequest r = Conversion(KV_AI, 0, m.buffer.address, 1, m.data.address, KV_tSINGLE);
+        r.Req_device = 1;
+        m.list = m_list->data();
+        for (int i = 0; i < 2; ++i) {
+            Put<float>(m.data.data(), 0, 0.0f);
+            ASSERT_EQ(Kavonet(&r), kKvOk);
+            ASSERT_DOUBLE_EQ(Get<float>(m.data.data(), 0), kFirst);
+        }
+        c.change(r, m);
+        EXPECT_EQ(Kavonet(&r), c.code);
+        EXPECT_EQ(V(r.Res_result), c.code == kKvOk ? 0 : (c.code | kKvSeverityError));
+        EXPECT_DOUBLE_EQ(c.read(m), c.expected);
+    }
+}
+
 // What an input conversion gives, an output conversion takes back: the same
 // raw samples reach the buffer, for every format that keeps all 12 bits.
 TEST_F(ControlsTest, OutputConversionsInvertInputConversions) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "trigger_search.h"
 #include "zembra/engine/kavonet32.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
@@ -124,10 +126,7 @@ struct KavonetTrigger {
     std::int32_t triggered = 0;
     std::int32_t lastElement = 0;
     std::int32_t lastBuffer = 0;
-    float prev = 0.0f;
-    std::int32_t first = 1;
-    std::int32_t armPos = 0;
-    std::int32_t armNeg = 0;
+    TriggerTrack track; // the search's sample before and hysteresis arming
     std::int32_t bytesPerSample = 2;
 };
 
@@ -227,9 +226,9 @@ private:
     [[nodiscard]] bool PrepareConversion(const MappedBuffer& source, std::uint32_t count, std::int32_t phy,
                                          std::int32_t gain, eng::KvAddress dest, std::int32_t format,
                                          eng::KvServiceRequest& r);
-    [[nodiscard]] bool ExamineRange(std::int64_t from, std::int64_t to, std::int64_t limit, std::int64_t& hit);
-    float TriggerSampleVolts(std::int64_t position);
-    bool TestSample(float v);
+    // The search over one run of ring positions, a conversion request for
+    // each trigger sample examined; the position of the hit.
+    [[nodiscard]] std::optional<std::int64_t> ExamineRange(const TriggerRun& run);
     void PlaceRecordStart(std::int64_t p, std::int64_t start, std::int64_t end);
     void CopyNewSamples(KavonetChannel& channel, std::int64_t a, std::int64_t len);
     std::uint32_t RingSample(std::int64_t position) const;
@@ -279,7 +278,6 @@ private:
     // The conversion of one trigger sample, built at the start of each range
     // examined (it names m_scratchSample, m_scratchList and m_scratchVolts).
     eng::KvServiceRequest m_triggerRequest{};
-    bool m_triggerRequestReady = false;
     ArmedGeometry m_geo;
 
     eng::KvServiceRequest& request() { return *reinterpret_cast<eng::KvServiceRequest*>(m_request.data()); }
