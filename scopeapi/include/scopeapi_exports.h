@@ -59,8 +59,13 @@ public:
     // there is none or fn throws.
     template <typename R, typename Fn, typename Fallback>
     static R Forward(Fn&& fn, Fallback&& fallback) noexcept {
+        return ForwardTo<R>([] { return Find(); }, fn, fallback);
+    }
+    // As Forward, for the device object find() gives (null: none).
+    template <typename R, typename FindDevice, typename Fn, typename Fallback>
+    static R ForwardTo(FindDevice&& find, Fn&& fn, Fallback&& fallback) noexcept {
         try {
-            if (Device* device = Find()) return fn(*device);
+            if (Device* device = find()) return fn(*device);
         } catch (...) {}
         return fallback();
     }
