@@ -1,8 +1,9 @@
 // The export layer of a back end: the per-process map of device objects
 // behind its Scope_* entry points. The entry points themselves are defined by
-// scopeapi_exports.inc over the back end's device type, which default-constructible and has, for each entry of
-// scopeapi_entries.def other than Open and Close, a member function of the
-// entry's name that takes the entry's listed arguments and gives its result.
+// scopeapi_exports.inc over the back end's device type, which is
+// default-constructible and has, for each entry of scopeapi_entries.def other
+// than Open and Close, a member function of the entry's name that takes the
+// entry's listed arguments and gives its result.
 //
 // Scope_Open destroys the calling process's device object when there is one,
 // then creates a new one; Scope_Close stops the device object (its Stop) and
