@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "scopeapi.h"
+#include "scopeapi_table.h"
 #include "zembra/platform/dynlib.h"
 
 using zembra::fuzz::ByteReader;
@@ -23,58 +23,8 @@ namespace sa = zembra::scopeapi;
 
 namespace {
 
-struct Api {
-    void* (*Open)();
-    std::int32_t (*Close)();
-    ScopeWindow (*SetHwnd)(ScopeWindow);
-    std::int32_t (*SetDevice)(std::int32_t);
-    void (*SetConfig)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
-    std::int32_t (*Initialize)(char*);
-    std::int32_t (*SetChnNum)(std::int32_t);
-    std::int32_t (*SetClockSource)(std::int32_t);
-    void (*SetChannel)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, float, std::int32_t);
-    std::int32_t (*SetTrigger)(std::int32_t, std::int32_t, std::int32_t, float, float, float, std::int32_t);
-    void (*SetTimebase)(std::int32_t, float, std::int32_t);
-    std::int32_t (*SetSamplesNum)(std::int32_t, float);
-    void (*Setup)();
-    void (*SetDirty)();
-    void (*ClearDirty)();
-    std::int32_t (*IsDirty)();
-    std::int32_t (*Start)(std::int32_t);
-    std::int32_t (*Stop)();
-    std::int32_t (*Status)();
-    std::int32_t (*GetnPoints)(std::int32_t);
-    std::int16_t* (*GetCodes)(std::int32_t);
-    float* (*GetVolts)(std::int32_t);
-    double (*GetStartT)(std::int32_t);
-    float (*GetSamplePeriod)();
-    std::int32_t (*GetSamplesPerChn)();
-    std::int32_t (*GetActiveChnNum)();
-    std::int32_t (*GetChnEnabled)(std::int32_t);
-    std::int32_t (*GetAttitude)(std::int32_t);
-    std::int32_t (*GetCoupling)(std::int32_t);
-    std::int32_t (*GetVoltsDiv)(std::int32_t);
-    float (*GetOffset)(std::int32_t);
-    std::int32_t (*GetVoltsMantissa)(std::int32_t);
-    std::int32_t (*GetVoltsExponent)(std::int32_t);
-    std::int32_t (*GetTimeMantissa)();
-    std::int32_t (*GetTimeExponent)();
-    std::int32_t (*GetTimeBase)();
-    std::int32_t (*GetTrigMode)();
-    std::int32_t (*GetTrigType)();
-    std::int32_t (*GetTrigChn)();
-    float (*GetTrigLevelHi)();
-    float (*GetTrigLevelLo)();
-    std::int32_t (*GetnBits)();
-    float (*MaxSampleRate)();
-    float (*MaxTriggerLevel)();
-    float (*MinTriggerLevel)();
-    std::int32_t (*InitVDiv)(std::int32_t);
-    std::int32_t (*InitTDiv)(std::int32_t);
-    float (*GetVDiv)(std::int32_t);
-    float (*GetTDiv)(std::int32_t);
-    std::int32_t (*GetErrMsg)(std::int32_t, char*, std::int32_t); // optional
-};
+// The back end's entry points, bound by name.
+using Api = zembra::scopeapi::ScopeEntryTable;
 
 const Api& Bound() {
     static std::unique_ptr<zembra::platform::DynamicLibrary> library;
@@ -90,60 +40,11 @@ const Api& Bound() {
         library = zembra::platform::DynamicLibrary::Load(ZEMBRA_FUZZ_SCOPE_MODULE, &error);
         ZFUZZ_CHECK(library != nullptr, "cannot load the back end: " + error);
         Api a{};
-        auto bind = [&](auto& slot, const char* name, bool required = true) {
+        zembra::scopeapi::BindScopeEntries(a, [&](auto& slot, const char* name, bool required) {
             slot = library->Function<std::remove_reference_t<decltype(slot)>>(name, &error);
             ZFUZZ_CHECK(slot != nullptr || !required, error);
-        };
-        bind(a.Open, "Scope_Open");
-        bind(a.Close, "Scope_Close");
-        bind(a.SetHwnd, "Scope_SetHwnd");
-        bind(a.SetDevice, "Scope_SetDevice");
-        bind(a.SetConfig, "Scope_SetConfig");
-        bind(a.Initialize, "Scope_Initialize");
-        bind(a.SetChnNum, "Scope_SetChnNum");
-        bind(a.SetClockSource, "Scope_SetClockSource");
-        bind(a.SetChannel, "Scope_SetChannel");
-        bind(a.SetTrigger, "Scope_SetTrigger");
-        bind(a.SetTimebase, "Scope_SetTimebase");
-        bind(a.SetSamplesNum, "Scope_SetSamplesNum");
-        bind(a.Setup, "Scope_Setup");
-        bind(a.SetDirty, "Scope_SetDirty");
-        bind(a.ClearDirty, "Scope_ClearDirty");
-        bind(a.IsDirty, "Scope_IsDirty");
-        bind(a.Start, "Scope_Start");
-        bind(a.Stop, "Scope_Stop");
-        bind(a.Status, "Scope_Status");
-        bind(a.GetnPoints, "Scope_GetnPoints");
-        bind(a.GetCodes, "Scope_GetCodes");
-        bind(a.GetVolts, "Scope_GetVolts");
-        bind(a.GetStartT, "Scope_GetStartT");
-        bind(a.GetSamplePeriod, "Scope_GetSamplePeriod");
-        bind(a.GetSamplesPerChn, "Scope_GetSamplesPerChn");
-        bind(a.GetActiveChnNum, "Scope_GetActiveChnNum");
-        bind(a.GetChnEnabled, "Scope_GetChnEnabled");
-        bind(a.GetAttitude, "Scope_GetAttitude");
-        bind(a.GetCoupling, "Scope_GetCoupling");
-        bind(a.GetVoltsDiv, "Scope_GetVoltsDiv");
-        bind(a.GetOffset, "Scope_GetOffset");
-        bind(a.GetVoltsMantissa, "Scope_GetVoltsMantissa");
-        bind(a.GetVoltsExponent, "Scope_GetVoltsExponent");
-        bind(a.GetTimeMantissa, "Scope_GetTimeMantissa");
-        bind(a.GetTimeExponent, "Scope_GetTimeExponent");
-        bind(a.GetTimeBase, "Scope_GetTimeBase");
-        bind(a.GetTrigMode, "Scope_GetTrigMode");
-        bind(a.GetTrigType, "Scope_GetTrigType");
-        bind(a.GetTrigChn, "Scope_GetTrigChn");
-        bind(a.GetTrigLevelHi, "Scope_GetTrigLevelHi");
-        bind(a.GetTrigLevelLo, "Scope_GetTrigLevelLo");
-        bind(a.GetnBits, "Scope_GetnBits");
-        bind(a.MaxSampleRate, "Scope_MaxSampleRate");
-        bind(a.MaxTriggerLevel, "Scope_MaxTriggerLevel");
-        bind(a.MinTriggerLevel, "Scope_MinTriggerLevel");
-        bind(a.InitVDiv, "Scope_InitVDiv");
-        bind(a.InitTDiv, "Scope_InitTDiv");
-        bind(a.GetVDiv, "Scope_GetVDiv");
-        bind(a.GetTDiv, "Scope_GetTDiv");
-        bind(a.GetErrMsg, "Scope_GetErrMsg", false);
+            return slot != nullptr;
+        });
         return a;
     }();
     return api;

@@ -6,21 +6,15 @@
 
 #include "kv_pages.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 
-ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(const char* classId,
-                                                             std::shared_ptr<zembra::platform::Component>* out) {
-    namespace zp = zembra::platform;
-    if (classId == nullptr || out == nullptr) return zp::kE_Pointer;
-    try {
-        const auto id = zp::Guid::Parse(classId);
-        if (!id) return zp::kClass_E_ClassNotAvailable;
-        auto page = zembra::kavonetctl::pages::CreatePage(*id);
-        if (!page) return zp::kClass_E_ClassNotAvailable;
-        *out = std::static_pointer_cast<zp::PropertyPage>(page);
-        return zp::kS_OK;
-    } catch (const std::bad_alloc&) {
-        return zp::kE_OutOfMemory;
-    } catch (...) {
-        return zp::kE_Fail;
-    }
+namespace {
+
+// The page of that class, or null for a class this module does not serve.
+std::shared_ptr<zembra::platform::Component> CreateModulePage(const zembra::platform::Guid& id) {
+    return std::static_pointer_cast<zembra::platform::PropertyPage>(zembra::kavonetctl::pages::CreatePage(id));
 }
+
+} // namespace
+
+ZEMBRA_MODULE_FACTORY(CreateModulePage)

@@ -45,9 +45,6 @@ MemberInfo Meth(std::string name, zp::DispId id, VarType result, std::vector<Par
                       .help = std::move(help)};
 }
 
-ParamInfo In(std::string name, VarType type, std::string typeName = {}) {
-    return ParamInfo{.name = std::move(name), .type = type, .typeName = std::move(typeName)};
-}
 ParamInfo Ref(std::string name, VarType type) {
     return ParamInfo{.name = std::move(name), .type = type, .byRef = true};
 }
@@ -83,25 +80,8 @@ bool EvtHidden(const EvtMember& m, int block) {
     }
 }
 
-zp::InterfaceInfo MakeKvsrDispatch() {
-    zp::InterfaceInfo i{
-        .name = "_DKvsr", .iid = kKvsrDispatchId, .help = "KavonetSR - Kavonet Service Request Control"};
-    auto& m = i.members;
-    m.push_back(Prop("Version_VBX", 1, VarType::I2));
-    m.push_back(Prop("Req_DLL_name", 2, VarType::String));
-    m.push_back(Prop("Res_result", 3, VarType::I2, "Res_resultConstants"));
-    m.push_back(Prop("Res_severity", 4, VarType::I2, "Res_severityConstants"));
-    m.push_back(Prop("Res_taskId", 5, VarType::I2));
-    m.push_back(Prop("Res_Sta_typeStatus", 6, VarType::I2, "Res_Sta_typeStatusConstants"));
-    m.push_back(Prop("Res_Sta_ioValue", 7, VarType::I4));
-    m.push_back(Prop("Res_Tim_status", 8, VarType::I2, "ResultStatusConstants"));
-    m.push_back(Prop("Res_Tim_count", 9, VarType::I4));
-    m.push_back(Prop("Res_IO_status", 10, VarType::I2, "ResultStatusConstants"));
-    m.push_back(Prop("Res_IO_currentBuffer", 11, VarType::I2));
-    m.push_back(Prop("Res_IO_nextElement", 12, VarType::I4));
-    m.push_back(Prop("Res_IO_triggerElement", 13, VarType::I4));
-    m.push_back(Prop("Res_IO_triggerBuffer", 14, VarType::I2));
-    m.push_back(Prop("Res_Sta_hCapabilities", 15, VarType::I2));
+// The event-block members of the service request, block by block.
+void AddEventBlockMembers(std::vector<MemberInfo>& m) {
     for (const auto& e : KvsrEventMembers()) {
         for (int b = 0; b < 3; ++b) {
             if (e.ids[b] == 0) continue;
@@ -118,87 +98,30 @@ zp::InterfaceInfo MakeKvsrDispatch() {
                              EvtHidden(e, b)));
         }
     }
-    m.push_back(Prop("Sel_buf_N", 113, VarType::I2));
-    m.push_back(Prop("Sel_buf_file", 114, VarType::I2, {}, true));
-    m.push_back(Prop("Sel_buf_size", 115, VarType::I4));
-    m.push_back(Prop("Sel_buf_samples", 116, VarType::I4));
-    m.push_back(Prop("Sel_chan_N", 117, VarType::I2));
-    m.push_back(Prop("Version_driver", 118, VarType::I2));
-    m.push_back(Prop("Version_interface", 119, VarType::I2));
-    m.push_back(Prop("Message", 120, VarType::String));
-    m.push_back(Prop("Copyright", 121, VarType::String));
-    m.push_back(Prop("SR_execute", 122, VarType::I2));
-    m.push_back(Prop("ErrBase", 125, VarType::I2, {}, true));
-    m.push_back(Prop("Req_device", 126, VarType::I2));
-    m.push_back(Prop("Req_op", 127, VarType::I2, "Req_opConstants"));
-    m.push_back(Prop("Req_mode", 128, VarType::I2, "Req_modeConstants"));
-    m.push_back(Prop("Req_op_auditOnly", 129, VarType::Bool));
-    m.push_back(Prop("Req_op_edit", 130, VarType::Bool));
-    m.push_back(Prop("Req_op_noAudit", 131, VarType::Bool));
-    m.push_back(Prop("Req_subsystem", 132, VarType::I2, "KV_SubsystemConstants"));
-    m.push_back(Prop("Sel_buf_notify", 133, VarType::I2, "Sel_buf_notifyConstants"));
-    m.push_back(Prop("Sel_chan_0_ref", 134, VarType::I2));
-    m.push_back(Prop("Sel_chan_format", 135, VarType::I2, "FormatConstants"));
-    m.push_back(Prop("Sel_chan_simultaneousScan", 136, VarType::Bool));
-    m.push_back(Prop("Sel_chan_start", 137, VarType::I2));
-    m.push_back(Prop("Sel_chan_startGainCode", 138, VarType::I2));
-    m.push_back(Prop("Sel_chan_stop", 139, VarType::I2));
-    m.push_back(Prop("Sel_chan_stopGainCode", 140, VarType::I2));
-    m.push_back(Prop("Sel_taskFlags", 143, VarType::I2, "Sel_taskFlagsConstants"));
-    m.push_back(Prop("bPropPageShown", 144, VarType::Bool, {}, true));
-    // Methods.
-    m.push_back(Meth("KVInp", 145, VarType::I2, {In("iPortAddr", VarType::I2)}));
-    m.push_back(Meth("KVOutp", 146, VarType::Empty, {In("iPortAddr", VarType::I2), In("iData", VarType::I2)}));
-    m.push_back(Meth("KVInpW", 147, VarType::I2, {In("iPortAddr", VarType::I2)}));
-    m.push_back(Meth("KVOutpW", 148, VarType::Empty, {In("iPortAddr", VarType::I2), In("iData", VarType::I2)}));
-    m.push_back(Meth("KVGain2Code", 149, VarType::I2, {In("fGain", VarType::R4)}));
-    m.push_back(Meth("KVCode2Gain", 150, VarType::R4, {In("iCode", VarType::I2)}));
-    m.push_back(Meth("KVSecs2Tics", 151, VarType::I4, {In("iChan", VarType::I2), In("fSecs", VarType::R4)}));
-    m.push_back(Meth("KVTics2Secs", 152, VarType::R4, {In("iChan", VarType::I2), In("lTics", VarType::I4)}));
-    m.push_back(Meth("KVBytes2Samples", 153, VarType::I4, {In("iChan", VarType::I2), In("lBytes", VarType::I4)}));
-    m.push_back(Meth("KVSamples2Bytes", 154, VarType::I4, {In("iChan", VarType::I2), In("lSamples", VarType::I4)}));
-    m.push_back(Meth("KVGain2Volts", 155, VarType::R4, {In("iGainCode", VarType::I2), In("bMaxVolts", VarType::Bool)}));
-    m.push_back(Meth("KVVolts2Code", 156, VarType::I4, {In("fVolts", VarType::R4)}));
-    m.push_back(Meth("KVCode2Volts", 157, VarType::R4, {In("lCode", VarType::I4)}));
-    m.push_back(Meth("KVMinSRPeriod", 158, VarType::Bool));
-    const auto timebase = [](bool byRefArray) {
-        return std::vector<ParamInfo>{
-            Ref("lpPeriod", VarType::R4), Ref("lpNCycles", VarType::I2), Ref("lpNChan", VarType::I2),
-            byRefArray ? Ref("lpRelTimes", VarType::Variant) : In("lpRelTimes", VarType::Variant)};
-    };
-    const auto convert = [](bool byRefArray) {
-        return std::vector<ParamInfo>{In("bufIndex", VarType::I2),
-                                      In("bufOffset", VarType::I4),
-                                      In("numBufPts", VarType::I4),
-                                      byRefArray ? Ref("arrayData", VarType::Variant)
-                                                 : In("arrayData", VarType::Variant),
-                                      In("dataType", VarType::I2, "FormatConstants"),
-                                      In("scaling", VarType::R4),
-                                      In("offset", VarType::R4)};
-    };
-    const auto xfer = [](bool byRefArray) {
-        return std::vector<ParamInfo>{In("iBufIndex", VarType::I2),
-                                      byRefArray ? Ref("pVariant", VarType::Variant) : In("pVariant", VarType::Variant),
-                                      In("bToBuf", VarType::Bool, "toBufConstants")};
-    };
-    m.push_back(Meth("VBTimebase", 159, VarType::I4, timebase(false)));
-    m.push_back(Meth("VBArrayBufferConvert", 160, VarType::I4, convert(false)));
-    m.push_back(Meth("VBArrayBufferXfer", 161, VarType::I4, xfer(false)));
-    m.push_back(Indexed("Sel_buf_handles", 162, VarType::I4, "index", {}, true));
-    m.push_back(Indexed("Sel_chan_list", 163, VarType::I2, "index"));
-    m.push_back(Indexed("Sel_chan_gainCodeList", 164, VarType::I2, "index"));
-    m.push_back(Indexed("Buf_0", 165, VarType::I2, "index"));
-    m.push_back(Indexed("Buf_1", 166, VarType::I2, "index"));
-    m.push_back(Meth("Timebase", 167, VarType::I4, timebase(true)));
-    m.push_back(Meth("ArrayBufferConvert", 168, VarType::I4, convert(true)));
-    m.push_back(Meth("ArrayBufferXfer", 169, VarType::I4, xfer(true)));
-    m.push_back(Prop("Evt_Tim_rateOutput", 170, VarType::I2, "Evt_Tim_rateOutputConstants"));
-    m.push_back(Prop("hSR", 171, VarType::I4));
-    m.push_back(Prop("Res_Tim_countHi", 172, VarType::I4));
-    m.push_back(Prop("Enabled", zp::kDispIdEnabled, VarType::Bool));
-    m.push_back(Prop("hWnd", -515, VarType::I4));
-    m.push_back(Meth("Refresh", -550, VarType::Empty));
-    m.push_back(Meth("AboutBox", zp::kDispIdAboutBox, VarType::Empty));
+}
+
+// A row of the member table as the type library describes it.
+MemberInfo FromTable(const KvsrMember& row) {
+    MemberInfo info{.name = std::string(row.name),
+                    .id = row.id,
+                    .kind = row.kind == KvsrMemberKind::Method ? MemberKind::Method : MemberKind::Property,
+                    .type = row.type,
+                    .typeName = std::string(row.typeName),
+                    .hidden = row.hidden};
+    for (const KvsrParam& p : row.params)
+        info.params.push_back(ParamInfo{
+            .name = std::string(p.name), .type = p.type, .byRef = p.byRef, .typeName = std::string(p.typeName)});
+    return info;
+}
+
+zp::InterfaceInfo MakeKvsrDispatch() {
+    zp::InterfaceInfo i{
+        .name = "_DKvsr", .iid = kKvsrDispatchId, .help = "KavonetSR - Kavonet Service Request Control"};
+    auto& m = i.members;
+    for (std::size_t row = 0; row < std::size(kKvsrMembers); ++row) {
+        if (row == kKvsrRowsBeforeEventBlocks) AddEventBlockMembers(m);
+        m.push_back(FromTable(kKvsrMembers[row]));
+    }
     return i;
 }
 

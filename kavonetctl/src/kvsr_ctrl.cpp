@@ -418,83 +418,61 @@ std::intptr_t CKvsrCtrl::OnKavonet(std::uintptr_t wParam, std::intptr_t lParam) 
 
 // ---- Members ----
 
-void CKvsrCtrl::BindMembers() {
-    // Helpers: guarded getters, 16-bit, 32-bit and enumeration setters.
-    auto get16 = [this](zp::DispId id, int offset, bool guarded) {
-        BindGet(id, [this, offset, guarded](Args) -> Variant {
-            if (guarded) Guard();
-            return Variant(Get16(offset));
-        });
-    };
-    auto get32 = [this](zp::DispId id, int offset, bool guarded) {
-        BindGet(id, [this, offset, guarded](Args) -> Variant {
-            if (guarded) Guard();
-            return Variant(Get32(offset));
-        });
-    };
-    auto set16 = [this](zp::DispId id, int offset, bool modifies) {
-        BindPut(id, [this, offset, modifies](Args, const Variant& v) {
-            const std::int32_t value = v.ToI4();
-            if (modifies) SetModifiedFlag();
+void CKvsrCtrl::BindRequestField(const KvsrMember& m) {
+    const int offset = m.offset;
+    const bool guarded = m.guarded;
+    const bool wide = m.read == KvsrRead::Field32;
+    BindGet(m.id, [this, offset, guarded, wide](Args) -> Variant {
+        if (guarded) Guard();
+        return wide ? Variant(Get32(offset)) : Variant(Get16(offset));
+    });
+    if (m.write == KvsrWrite::None) return;
+    const KvsrWrite write = m.write;
+    const int max = m.max;
+    const bool modifies = m.modifies;
+    BindPut(m.id, [this, offset, write, max, modifies](Args, const Variant& v) {
+        const std::int32_t value = v.ToI4();
+        if (write == KvsrWrite::Enum && (value < 0 || (max >= 0 && value > max)))
+            RaiseError(zp::kErrInvalidPropertyValue);
+        if (modifies) SetModifiedFlag();
+        if (write == KvsrWrite::Field16)
             Put16(offset, value);
-        });
-    };
-    auto set32 = [this](zp::DispId id, int offset, bool modifies) {
-        BindPut(id, [this, offset, modifies](Args, const Variant& v) {
-            const std::int32_t value = v.ToI4();
-            if (modifies) SetModifiedFlag();
+        else
             Put32(offset, value);
-        });
-    };
-    auto setEnum = [this](zp::DispId id, int offset, int max, bool modifies) {
-        BindPut(id, [this, offset, max, modifies](Args, const Variant& v) {
-            const std::int32_t value = v.ToI4();
-            if (value < 0 || (max >= 0 && value > max)) RaiseError(zp::kErrInvalidPropertyValue);
-            if (modifies) SetModifiedFlag();
-            Put32(offset, value);
-        });
-    };
+    });
+}
+
+void CKvsrCtrl::BindMembers() {
+    // The members that are fields of the request, from the member table.
+    for (const KvsrMember& m : kKvsrMembers) {
+        if (m.read != KvsrRead::Code) BindRequestField(m);
+    }
 
     // Request and result.
-    BindGet(1, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Version_VBX, [this](Args) -> Variant {
         Guard();
         return Variant(std::int16_t{0});
     });
-    BindGet(2, [this](Args) -> Variant { return Variant(m_driverName); });
-    BindPut(2, [this](Args, const Variant& v) { SetDriverName(v.ToString()); });
-    BindGet(3, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Req_DLL_name, [this](Args) -> Variant { return Variant(m_driverName); });
+    BindPut(kvsr_dispid::Req_DLL_name, [this](Args, const Variant& v) { SetDriverName(v.ToString()); });
+    BindGet(kvsr_dispid::Res_result, [this](Args) -> Variant {
         Guard();
         return Variant(static_cast<std::int16_t>(m_sr.Res_result & 0x3FFF));
     });
-    BindGet(4, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Res_severity, [this](Args) -> Variant {
         Guard();
         return Variant(static_cast<std::int16_t>((m_sr.Res_result >> 14) & 0x3));
     });
-    get16(5, 24, true);
-    set16(5, 24, false);
-    get16(6, 26, true);
-    setEnum(6, 26, 4, false);
-    get32(7, 30, true);
-    set32(7, 30, false);
-    get16(8, 30, true);
-    get32(9, 34, true);
-    get16(10, 30, true);
-    get16(11, 34, true);
-    get32(12, 36, true);
-    get32(13, 40, true);
-    get16(14, 44, true);
-    get16(15, 30, true);
-    get32(172, 38, true);
 
-    BindGet(113, [this](Args) -> Variant { return Variant(BufCount()); });
-    BindPut(113, [this](Args, const Variant& v) { SetBufCount(v.ToI4()); });
-    BindGet(114, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Sel_buf_N, [this](Args) -> Variant { return Variant(BufCount()); });
+    BindPut(kvsr_dispid::Sel_buf_N, [this](Args, const Variant& v) { SetBufCount(v.ToI4()); });
+    BindGet(kvsr_dispid::Sel_buf_file, [this](Args) -> Variant {
         Guard();
         return Variant(Load<std::int16_t>(m_inline.data() + 2));
     });
-    BindGet(115, [this](Args) -> Variant { return Variant(BufSize()); });
-    BindPut(115, [this](Args, const Variant& v) { SetBufSize(v.ToI4()); });
-    BindGet(116, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Sel_buf_size, [this](Args) -> Variant { return Variant(BufSize()); });
+    BindPut(kvsr_dispid::Sel_buf_size, [this](Args, const Variant& v) { SetBufSize(v.ToI4()); });
+    BindGet(kvsr_dispid::Sel_buf_samples, [this](Args) -> Variant {
         Guard();
         m_engine->SelectCurrent();
         const auto& e = m_engine->Entries();
@@ -502,7 +480,7 @@ void CKvsrCtrl::BindMembers() {
         const std::int32_t channel = m_chanList.empty() ? m_sr.Sel_chan_start : m_chanList.front().channel;
         return Variant(e.Bytes2Samples(m_sr.Req_device, m_sr.Req_subsystem, channel, BufSize()));
     });
-    BindPut(116, [this](Args, const Variant& v) {
+    BindPut(kvsr_dispid::Sel_buf_samples, [this](Args, const Variant& v) {
         const std::int32_t samples = v.ToI4();
         m_engine->SelectCurrent();
         if (samples < 0) RaiseError(zp::kErrInvalidPropertyValue);
@@ -511,8 +489,8 @@ void CKvsrCtrl::BindMembers() {
         const std::int32_t channel = m_chanList.empty() ? m_sr.Sel_chan_start : m_chanList.front().channel;
         SetBufSize(e.Samples2Bytes(m_sr.Req_device, m_sr.Req_subsystem, channel, samples));
     });
-    BindGet(117, [this](Args) -> Variant { return Variant(m_sr.Sel_chan_N); });
-    BindPut(117, [this](Args, const Variant& v) {
+    BindGet(kvsr_dispid::Sel_chan_N, [this](Args) -> Variant { return Variant(m_sr.Sel_chan_N); });
+    BindPut(kvsr_dispid::Sel_chan_N, [this](Args, const Variant& v) {
         const std::int32_t n = v.ToI4();
         if (n < 0) RaiseError(zp::kErrInvalidPropertyValue, kInvalidValue);
         m_chanList.clear();
@@ -528,8 +506,8 @@ void CKvsrCtrl::BindMembers() {
         const std::uint32_t v = e.GetKavonetVersion();
         return Variant(static_cast<std::int16_t>(high ? v >> 16 : v & 0xFFFF));
     };
-    BindGet(118, [version](Args) -> Variant { return version(false); });
-    BindGet(119, [version](Args) -> Variant { return version(true); });
+    BindGet(kvsr_dispid::Version_driver, [version](Args) -> Variant { return version(false); });
+    BindGet(kvsr_dispid::Version_interface, [version](Args) -> Variant { return version(true); });
     auto engineText = [this](std::uint16_t code) {
         const auto& e = m_engine->Entries();
         if (m_sr.hDriver == 0 || !e.ReturnMessageString) RaiseError(kErrNoDriver);
@@ -538,36 +516,32 @@ void CKvsrCtrl::BindMembers() {
         buffer.back() = '\0';
         return std::string(buffer.data());
     };
-    BindGet(120, [this, engineText](Args) -> Variant {
+    BindGet(kvsr_dispid::Message, [this, engineText](Args) -> Variant {
         if (m_sr.Res_result == ke::kKvErrInvalidRequest) return Variant("Invalid service request");
         m_engine->SelectCurrent();
         return Variant(engineText(m_sr.Res_result));
     });
-    BindGet(121, [this, engineText](Args) -> Variant {
+    BindGet(kvsr_dispid::Copyright, [this, engineText](Args) -> Variant {
         Guard();
         if (m_sr.hDriver == 0) RaiseError(kErrNoDriver);
         m_engine->SelectCurrent();
         return Variant(engineText(ke::kKvNoticeCode));
     });
-    BindGet(122, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::SR_execute, [this](Args) -> Variant {
         Guard();
         return Variant(static_cast<std::int16_t>(m_sr.Res_result & 0x3FFF));
     });
-    BindPut(122, [this](Args, const Variant&) { Execute(); });
-    BindGet(125, [](Args) -> Variant { return Variant(std::int16_t{0}); });
-    BindPut(125, [this](Args, const Variant&) { SetModifiedFlag(); });
-    BindGet(126, [this](Args) -> Variant { return Variant(m_sr.Req_device); });
-    BindPut(126, [this](Args, const Variant& v) {
+    BindPut(kvsr_dispid::SR_execute, [this](Args, const Variant&) { Execute(); });
+    BindGet(kvsr_dispid::ErrBase, [](Args) -> Variant { return Variant(std::int16_t{0}); });
+    BindPut(kvsr_dispid::ErrBase, [this](Args, const Variant&) { SetModifiedFlag(); });
+    BindGet(kvsr_dispid::Req_device, [this](Args) -> Variant { return Variant(m_sr.Req_device); });
+    BindPut(kvsr_dispid::Req_device, [this](Args, const Variant& v) {
         const std::int32_t device = v.ToI4();
         m_engine->SelectCurrent();
         SetModifiedFlag();
         m_sr.Req_device = static_cast<std::int16_t>(device);
         m_engine->FetchDescriptor(SinkWindow(), m_sr.Req_device);
     });
-    get16(127, 18, false);
-    setEnum(127, 18, 11, true);
-    get16(128, 14, false);
-    setEnum(128, 14, 3, true);
     auto flag = [this](zp::DispId id, std::uint16_t bit, bool modifies) {
         BindGet(id, [this, bit](Args) -> Variant { return Variant(static_cast<std::int32_t>(m_opFlags & bit)); });
         BindPut(id, [this, bit, modifies](Args, const Variant& v) {
@@ -576,48 +550,40 @@ void CKvsrCtrl::BindMembers() {
             m_opFlags = static_cast<std::uint16_t>(on ? (m_opFlags | bit) : (m_opFlags & ~bit));
         });
     };
-    flag(129, 0x8000, false);
-    flag(131, 0x4000, true);
-    flag(130, 0x2000, true);
-    get16(132, 10, false);
-    setEnum(132, 10, 5, true);
-    BindGet(133, [this](Args) -> Variant { return Variant(Load<std::int16_t>(m_inline.data() + 4)); });
-    BindPut(133, [this](Args, const Variant& v) {
+    flag(kvsr_dispid::Req_op_auditOnly, 0x8000, false);
+    flag(kvsr_dispid::Req_op_noAudit, 0x4000, true);
+    flag(kvsr_dispid::Req_op_edit, 0x2000, true);
+    BindGet(kvsr_dispid::Sel_buf_notify,
+            [this](Args) -> Variant { return Variant(Load<std::int16_t>(m_inline.data() + 4)); });
+    BindPut(kvsr_dispid::Sel_buf_notify, [this](Args, const Variant& v) {
         const std::int32_t value = v.ToI4();
         SetModifiedFlag();
         StoreAt(m_inline.data() + 4, static_cast<std::int16_t>(value));
     });
-    get16(134, 162, false);
-    set16(134, 162, true);
-    get16(135, 164, false);
-    setEnum(135, 164, 5, true);
-    BindGet(136, [this](Args) -> Variant { return Variant(m_sr.Sel_chan_simultaneousScan != 0); });
-    BindPut(136, [this](Args, const Variant& v) {
+    BindGet(kvsr_dispid::Sel_chan_simultaneousScan,
+            [this](Args) -> Variant { return Variant(m_sr.Sel_chan_simultaneousScan != 0); });
+    BindPut(kvsr_dispid::Sel_chan_simultaneousScan, [this](Args, const Variant& v) {
         const std::int32_t value = v.IsNumeric() ? v.ToI4() : (v.ToBool() ? -1 : 0);
         SetModifiedFlag();
         m_sr.Sel_chan_simultaneousScan = value;
     });
-    for (int i = 0; i < 4; ++i) {
-        get16(137 + i, 172 + 2 * i, false);
-        set16(137 + i, 172 + 2 * i, true);
-    }
-    BindGet(143, [](Args) -> Variant { return Variant(std::int16_t{0}); });
-    BindPut(143, [this](Args, const Variant&) { SetModifiedFlag(); });
-    BindGet(144, [this](Args) -> Variant {
+    BindGet(kvsr_dispid::Sel_taskFlags, [](Args) -> Variant { return Variant(std::int16_t{0}); });
+    BindPut(kvsr_dispid::Sel_taskFlags, [this](Args, const Variant&) { SetModifiedFlag(); });
+    BindGet(kvsr_dispid::bPropPageShown, [this](Args) -> Variant {
         Guard();
         return Variant(m_propPageShown);
     });
-    BindPut(144, [this](Args, const Variant& v) { m_propPageShown = v.ToBool(); });
+    BindPut(kvsr_dispid::bPropPageShown, [this](Args, const Variant& v) { m_propPageShown = v.ToBool(); });
 
     // Lists.
-    BindGet(162, [this](Args a) -> Variant {
+    BindGet(kvsr_dispid::Sel_buf_handles, [this](Args a) -> Variant {
         Guard();
         const std::int32_t i = a[0].ToI4();
         if (i < 0 || i >= BufCount()) RaiseError(zp::kErrInvalidPropertyIndex, kInvalidIndex);
         m_engine->SelectCurrent();
         return Variant(static_cast<std::int32_t>(Handle(i)));
     });
-    BindPut(162, [this](Args a, const Variant& v) {
+    BindPut(kvsr_dispid::Sel_buf_handles, [this](Args a, const Variant& v) {
         const std::int32_t i = a[0].ToI4();
         const auto handle = static_cast<std::uint32_t>(v.ToI4());
         if (i < 0 || i >= BufCount()) RaiseError(zp::kErrInvalidPropertyIndex, kInvalidIndex);
@@ -642,8 +608,8 @@ void CKvsrCtrl::BindMembers() {
             (gain ? m_chanList[i].gainCode : m_chanList[i].channel) = static_cast<std::int16_t>(value);
         });
     };
-    channelEntry(163, false);
-    channelEntry(164, true);
+    channelEntry(kvsr_dispid::Sel_chan_list, false);
+    channelEntry(kvsr_dispid::Sel_chan_gainCodeList, true);
     auto sample = [this](zp::DispId id, int buffer) {
         auto check = [this, buffer](Args a) {
             m_engine->SelectCurrent();
@@ -679,51 +645,51 @@ void CKvsrCtrl::BindMembers() {
             StoreAt(p + 2 * i, value);
         });
     };
-    sample(165, 0);
-    sample(166, 1);
-    BindGet(170, [this](Args) -> Variant {
+    sample(kvsr_dispid::Buf_0, 0);
+    sample(kvsr_dispid::Buf_1, 1);
+    BindGet(kvsr_dispid::Evt_Tim_rateOutput, [this](Args) -> Variant {
         Guard();
         return Variant(m_rateOutput);
     });
-    BindPut(170, [this](Args, const Variant& v) {
+    BindPut(kvsr_dispid::Evt_Tim_rateOutput, [this](Args, const Variant& v) {
         const std::int32_t value = v.ToI4();
         if (value < 0 || value > 7) RaiseError(zp::kErrInvalidPropertyValue);
         SetModifiedFlag();
         m_rateOutput = static_cast<std::int16_t>(value);
     });
-    BindGet(171, [this](Args) -> Variant { return Variant(static_cast<std::int32_t>(RecordAddress())); });
-    BindGet(-515, [this](Args) -> Variant { return Variant(static_cast<std::int32_t>(SinkWindow())); });
+    BindGet(kvsr_dispid::hSR, [this](Args) -> Variant { return Variant(static_cast<std::int32_t>(RecordAddress())); });
+    BindGet(kvsr_dispid::hWnd, [this](Args) -> Variant { return Variant(static_cast<std::int32_t>(SinkWindow())); });
 
     // Methods.
-    BindCall(145, [this](Args a) { return PortIn(a[0].ToI2(), 1); });
-    BindCall(146, [this](Args a) { PortOut(a[0].ToI2(), a[1].ToI2(), 1); });
-    BindCall(147, [this](Args a) { return PortIn(a[0].ToI2(), 2); });
-    BindCall(148, [this](Args a) { PortOut(a[0].ToI2(), a[1].ToI2(), 2); });
+    BindCall(kvsr_dispid::KVInp, [this](Args a) { return PortIn(a[0].ToI2(), 1); });
+    BindCall(kvsr_dispid::KVOutp, [this](Args a) { PortOut(a[0].ToI2(), a[1].ToI2(), 1); });
+    BindCall(kvsr_dispid::KVInpW, [this](Args a) { return PortIn(a[0].ToI2(), 2); });
+    BindCall(kvsr_dispid::KVOutpW, [this](Args a) { PortOut(a[0].ToI2(), a[1].ToI2(), 2); });
     auto entry = [this](auto pointer, const char* text) {
         m_engine->SelectCurrent();
         const auto fn = m_engine->Entries().*pointer;
         if (!fn) RaiseError(zp::kErrInvalidCall, text);
         return fn;
     };
-    BindCall(149, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVGain2Code, [this, entry](Args a) {
         const float gain = a[0].ToR4();
         return entry(&KvEntryPoints::Gain2Code, "OCX ERROR: Gain2Code function not found!")(m_sr.Req_device,
                                                                                             m_sr.Req_subsystem, gain);
     });
-    BindCall(150, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVCode2Gain, [this, entry](Args a) {
         const std::int16_t code = a[0].ToI2();
         float gain = 0;
         entry(&KvEntryPoints::Code2Gain, "OCX ERROR: Code2Gain function not found!")(m_sr.Req_device,
                                                                                      m_sr.Req_subsystem, code, &gain);
         return gain;
     });
-    BindCall(151, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVSecs2Tics, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const float seconds = a[1].ToR4();
         return entry(&KvEntryPoints::Sec2Tics,
                      "OCX ERROR: Sec2Tics function not found!")(m_sr.Req_device, m_sr.Req_subsystem, channel, seconds);
     });
-    BindCall(152, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVTics2Secs, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const std::int32_t tics = a[1].ToI4();
         float seconds = 0;
@@ -731,43 +697,43 @@ void CKvsrCtrl::BindMembers() {
                                                                                     channel, tics, &seconds);
         return seconds;
     });
-    BindCall(153, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVBytes2Samples, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const std::int32_t bytes = a[1].ToI4();
         return entry(&KvEntryPoints::Bytes2Samples, "OCX ERROR: Bytes2Samples function not found!")(
             m_sr.Req_device, m_sr.Req_subsystem, channel, bytes);
     });
-    BindCall(154, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVSamples2Bytes, [this, entry](Args a) {
         const std::int16_t channel = a[0].ToI2();
         const std::int32_t samples = a[1].ToI4();
         return entry(&KvEntryPoints::Samples2Bytes, "OCX ERROR: Samples2Bytes function not found!")(
             m_sr.Req_device, m_sr.Req_subsystem, channel, samples);
     });
-    BindCall(155, [this](Args a) { return Gain2Volts(a[0].ToI2(), a[1].ToBool()); });
-    BindCall(156, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVGain2Volts, [this](Args a) { return Gain2Volts(a[0].ToI2(), a[1].ToBool()); });
+    BindCall(kvsr_dispid::KVVolts2Code, [this, entry](Args a) {
         const float volts = a[0].ToR4();
         return entry(&KvEntryPoints::Volts2Code,
                      "OCX ERROR: Volts2Code function not found!")(m_sr.Req_device, m_sr.Req_subsystem, volts);
     });
-    BindCall(157, [this, entry](Args a) {
+    BindCall(kvsr_dispid::KVCode2Volts, [this, entry](Args a) {
         const std::int32_t code = a[0].ToI4();
         float volts = 0;
         entry(&KvEntryPoints::Code2Volts,
               "OCX ERROR: Code2Volts function not found!")(m_sr.Req_device, m_sr.Req_subsystem, code, &volts);
         return volts;
     });
-    BindCall(158, [this, entry](Args) {
+    BindCall(kvsr_dispid::KVMinSRPeriod, [this, entry](Args) {
         const auto fn = entry(&KvEntryPoints::KVMinPeriod, "OCX ERROR: KVMinPeriod function not found!");
         return static_cast<std::int16_t>(fn(&m_sr) == 0 ? 1 : 0);
     });
-    BindCall(167, [this](Args a) { return Timebase(a, true); });
-    BindCall(159, [this](Args a) { return Timebase(a, false); });
-    BindCall(168, [this](Args a) { return ArrayBufferConvert(a, true); });
-    BindCall(160, [this](Args a) { return ArrayBufferConvert(a, false); });
-    BindCall(169, [this](Args a) { return ArrayBufferXfer(a, true); });
-    BindCall(161, [this](Args a) { return ArrayBufferXfer(a, false); });
-    BindCall(-550, [this](Args) { Execute(); });
-    BindCall(zp::kDispIdAboutBox, [this](Args) {
+    BindCall(kvsr_dispid::Timebase, [this](Args a) { return Timebase(a, true); });
+    BindCall(kvsr_dispid::VBTimebase, [this](Args a) { return Timebase(a, false); });
+    BindCall(kvsr_dispid::ArrayBufferConvert, [this](Args a) { return ArrayBufferConvert(a, true); });
+    BindCall(kvsr_dispid::VBArrayBufferConvert, [this](Args a) { return ArrayBufferConvert(a, false); });
+    BindCall(kvsr_dispid::ArrayBufferXfer, [this](Args a) { return ArrayBufferXfer(a, true); });
+    BindCall(kvsr_dispid::VBArrayBufferXfer, [this](Args a) { return ArrayBufferXfer(a, false); });
+    BindCall(kvsr_dispid::Refresh, [this](Args) { Execute(); });
+    BindCall(kvsr_dispid::AboutBox, [this](Args) {
         if (m_about) m_about("About Kavonet Service Request Control", "Kavonet Service Request Control, Version 4.0");
     });
 }

@@ -44,6 +44,8 @@ private:
     using Args = platform::DispatchObject::Args;
 
     void BindMembers();
+    // A member that is a field of the request: its getter and, unless read-only, its setter.
+    void BindRequestField(const KvsrMember& member);
     void BindEventMembers();
     void Guard() const;
 

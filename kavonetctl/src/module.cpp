@@ -10,6 +10,7 @@
 #include "zembra/kavonetctl/kavonet_pages.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 #include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
@@ -22,47 +23,17 @@ const zp::ModuleEntries& Entries() {
     return entries;
 }
 
+const zp::ModuleClass kModuleClasses[] = {{kKvsrClassId, zp::MakeComponent<CKvsrCtrl>},
+                                          {kKvlddClassId, zp::MakeComponent<CKvlddCtrl>}};
+
 } // namespace
 } // namespace zembra::kavonetctl
 
 namespace kc = zembra::kavonetctl;
 namespace zp = zembra::platform;
 
-ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
-    try {
-        return zp::RegisterModuleEntries(kc::Entries());
-    } catch (...) {
-        return zp::kSelfReg_E_TypeLib;
-    }
-}
-
-ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() {
-    try {
-        return zp::UnregisterModuleEntries(kc::Entries());
-    } catch (...) {
-        return zp::kSelfReg_E_TypeLib;
-    }
-}
-
-ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_ptr<zp::Component>* out) {
-    if (!classId || !out) return zp::kE_Pointer;
-    try {
-        const auto id = zp::Guid::Parse(classId);
-        if (id && *id == kc::kKvsrClassId) {
-            *out = std::make_shared<kc::CKvsrCtrl>();
-            return zp::kS_OK;
-        }
-        if (id && *id == kc::kKvlddClassId) {
-            *out = std::make_shared<kc::CKvlddCtrl>();
-            return zp::kS_OK;
-        }
-    } catch (const std::bad_alloc&) {
-        return zp::kE_OutOfMemory;
-    } catch (...) {
-        return zp::kE_Fail;
-    }
-    return zp::kClass_E_ClassNotAvailable;
-}
+ZEMBRA_MODULE_REGISTRATION(kc::Entries())
+ZEMBRA_MODULE_FACTORY(kc::kModuleClasses)
 
 ZEMBRA_C_EXPORT zp::HResult KvxShowProperties(const std::vector<std::shared_ptr<zp::Dispatch>>* controls) {
     if (!controls || controls->empty()) return zp::kE_Pointer;

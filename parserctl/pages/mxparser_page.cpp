@@ -4,6 +4,7 @@
 
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 #include "zembra/platform/registry.h"
 
 namespace zembra::parserctl {
@@ -50,38 +51,10 @@ platform::ModuleRegistrar Registrar() {
     return registrar;
 }
 
+const platform::ModuleClass kModuleClasses[] = {
+    {parserctl::kMxparserPageId, platform::MakeComponent<parserctl::CMxparserPropPage>}};
+
 } // namespace
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer() {
-    try {
-        return Registrar().Register();
-    } catch (...) {
-        return zembra::platform::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer() {
-    try {
-        return Registrar().Unregister();
-    } catch (...) {
-        return zembra::platform::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(const char* classId,
-                                                             std::shared_ptr<zembra::platform::Component>* out) {
-    using namespace zembra;
-    if (classId == nullptr || out == nullptr) return platform::kE_Pointer;
-    try {
-        const auto id = platform::Guid::Parse(classId);
-        if (id && *id == parserctl::kMxparserPageId) {
-            *out = std::make_shared<parserctl::CMxparserPropPage>();
-            return platform::kS_OK;
-        }
-        return platform::kClass_E_ClassNotAvailable;
-    } catch (const std::bad_alloc&) {
-        return platform::kE_OutOfMemory;
-    } catch (...) {
-        return platform::kE_Fail;
-    }
-}
+ZEMBRA_MODULE_REGISTRATION(Registrar())
+ZEMBRA_MODULE_FACTORY(kModuleClasses)

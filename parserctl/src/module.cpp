@@ -1,6 +1,7 @@
 // Registration and object creation of the parser control module.
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 #include "zembra/platform/registry.h"
 
 namespace {
@@ -29,42 +30,11 @@ platform::ModuleRegistrar Registrar() {
     return registrar;
 }
 
+const platform::ModuleClass kModuleClasses[] = {
+    {parserctl::kMxparserClassId, platform::MakeComponent<parserctl::CMxparserCtrl>},
+    {parserctl::kPersistGrammarClassId, platform::MakeComponent<parserctl::CPersistGrammar>}};
+
 } // namespace
 
-ZEMBRA_C_EXPORT zembra::platform::HResult DllRegisterServer() {
-    try {
-        return Registrar().Register();
-    } catch (...) {
-        return zembra::platform::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zembra::platform::HResult DllUnregisterServer() {
-    try {
-        return Registrar().Unregister();
-    } catch (...) {
-        return zembra::platform::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zembra::platform::HResult ZembraCreateObject(const char* classId,
-                                                             std::shared_ptr<zembra::platform::Component>* out) {
-    using namespace zembra;
-    if (classId == nullptr || out == nullptr) return platform::kE_Pointer;
-    try {
-        const auto id = platform::Guid::Parse(classId);
-        if (id && *id == parserctl::kMxparserClassId) {
-            *out = std::make_shared<parserctl::CMxparserCtrl>();
-            return platform::kS_OK;
-        }
-        if (id && *id == parserctl::kPersistGrammarClassId) {
-            *out = std::make_shared<parserctl::CPersistGrammar>();
-            return platform::kS_OK;
-        }
-        return platform::kClass_E_ClassNotAvailable;
-    } catch (const std::bad_alloc&) {
-        return platform::kE_OutOfMemory;
-    } catch (...) {
-        return platform::kE_Fail;
-    }
-}
+ZEMBRA_MODULE_REGISTRATION(Registrar())
+ZEMBRA_MODULE_FACTORY(kModuleClasses)

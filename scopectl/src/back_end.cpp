@@ -2,14 +2,15 @@
 #include "back_end.h"
 
 #include <new>
+#include <type_traits>
 
 namespace zembra::scopectl {
 
 const char* const kBindingOrder[kRequiredSlotCount + 1] = {
-#define ZEMBRA_SCOPE_NAME(name) "Scope_" #name,
-    ZEMBRA_SCOPE_ENTRY_POINTS(ZEMBRA_SCOPE_NAME)
-#undef ZEMBRA_SCOPE_NAME
-        "Scope_GetErrMsg"};
+#define ZEMBRA_SCOPE_ENTRY(result, name, params, args, fallback) "Scope_" #name,
+#define ZEMBRA_SCOPE_OPTIONAL_ENTRY(result, name, params, args, fallback) "Scope_" #name
+#include "scopeapi_entries.def"
+};
 
 const char* BackEndFileName(std::int32_t driverType) { return driverType == 0 ? kDemoBackEndFile : kRealBackEndFile; }
 
@@ -32,21 +33,17 @@ bool BackEnd::LoadFile(std::string_view fileName, std::string* error) {
         return false;
     }
     BackEndTable& t = *m_table;
-    bool complete = true;
-    // Looked up in binding order; the first missing name ends the binding.
-#define ZEMBRA_SCOPE_BIND(name)                                                                                        \
-    if (complete) {                                                                                                    \
-        t.name = m_library->Function<decltype(t.name)>("Scope_" #name, error);                                         \
-        complete = t.name != nullptr;                                                                                  \
-    }
-    ZEMBRA_SCOPE_ENTRY_POINTS(ZEMBRA_SCOPE_BIND)
-#undef ZEMBRA_SCOPE_BIND
+    // Looked up in binding order; the first missing name ends the binding
+    // (error then names it), and the optional entry may stay null.
+    const bool complete = scopeapi::BindScopeEntries(t, [&](auto& slot, const char* name, bool required) {
+        slot = m_library->Function<std::remove_reference_t<decltype(slot)>>(name, required ? error : nullptr);
+        return slot != nullptr;
+    });
     if (!complete) {
         m_table.reset();
         m_library.reset();
         return false;
     }
-    t.GetErrMsg = m_library->Function<decltype(t.GetErrMsg)>("Scope_GetErrMsg");
     t.Open();
     t.SetDirty();
     return true;

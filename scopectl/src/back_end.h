@@ -8,35 +8,18 @@
 #include <string>
 #include <string_view>
 
-#include "scopeapi.h"
+#include "scopeapi_table.h"
 #include "zembra/platform/dynlib.h"
 
 namespace zembra::scopectl {
 
-// The required entry points in binding order (also the order they are
-// looked up), followed by the optional Scope_GetErrMsg.
-#define ZEMBRA_SCOPE_ENTRY_POINTS(X)                                                                                   \
-    X(ClearDirty)                                                                                                      \
-    X(GetActiveChnNum) X(GetAttitude) X(GetChnEnabled) X(GetCodes) X(GetCoupling) X(GetnBits) X(GetnPoints)            \
-        X(GetOffset) X(GetSamplePeriod) X(GetSamplesPerChn) X(GetStartT) X(GetTimeBase) X(GetTimeExponent)             \
-            X(GetTimeMantissa) X(GetTrigChn) X(GetTrigLevelHi) X(GetTrigLevelLo) X(GetTrigMode) X(GetTrigType)         \
-                X(GetVolts) X(GetVoltsDiv) X(GetVoltsExponent) X(GetVoltsMantissa) X(Initialize) X(IsDirty)            \
-                    X(SetChannel) X(SetChnNum) X(SetClockSource) X(SetConfig) X(SetDevice) X(SetDirty) X(SetHwnd)      \
-                        X(SetSamplesNum) X(SetTimebase) X(SetTrigger) X(Setup) X(Start) X(Status) X(Stop)              \
-                            X(MaxSampleRate) X(MaxTriggerLevel) X(MinTriggerLevel) X(InitVDiv) X(InitTDiv) X(GetVDiv)  \
-                                X(GetTDiv) X(Open) X(Close)
+// The bound entry points (one slot per entry of scopeapi_entries.def). A
+// bound table has every required slot filled; GetErrMsg may be null.
+using BackEndTable = scopeapi::ScopeEntryTable;
 
-// The bound entry points. A bound table has every required slot filled;
-// GetErrMsg may be null.
-struct BackEndTable {
-#define ZEMBRA_SCOPE_SLOT(name) decltype(&::Scope_##name) name = nullptr;
-    ZEMBRA_SCOPE_ENTRY_POINTS(ZEMBRA_SCOPE_SLOT)
-#undef ZEMBRA_SCOPE_SLOT
-    decltype(&::Scope_GetErrMsg) GetErrMsg = nullptr;
-};
-
-// Number of required slots, and the names in binding order.
-inline constexpr int kRequiredSlotCount = 49;
+// Number of required slots, and the names in binding order followed by the
+// optional Scope_GetErrMsg.
+inline constexpr int kRequiredSlotCount = scopeapi::kRequiredEntryPointCount;
 extern const char* const kBindingOrder[kRequiredSlotCount + 1];
 
 // The file of the back end for a driver type: 0 the simulated back end,

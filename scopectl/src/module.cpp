@@ -9,6 +9,7 @@
 #include "scope_typelib.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 #include "zembra/platform/property_page.h"
 #include "zembra/platform/registry.h"
 
@@ -68,45 +69,17 @@ const zp::ModuleRegistrar& Registrar() {
     return registrar;
 }
 
+const zp::ModuleClass kModuleClasses[] = {{kControlClassId, zp::MakeComponent<CZMBHScopeCtrl>},
+                                          {kPropertyPageClassId, zp::MakeComponent<CZMBHScopePropPage>}};
+
 } // namespace
 } // namespace zembra::scopectl
 
 namespace sc = zembra::scopectl;
 namespace zp = zembra::platform;
 
-ZEMBRA_C_EXPORT zp::HResult DllRegisterServer() {
-    try {
-        return sc::Registrar().Register();
-    } catch (...) {
-        return zp::kSelfReg_E_TypeLib;
-    }
-}
-
-ZEMBRA_C_EXPORT zp::HResult DllUnregisterServer() {
-    try {
-        return sc::Registrar().Unregister();
-    } catch (...) {
-        return zp::kSelfReg_E_TypeLib;
-    }
-}
-
-ZEMBRA_C_EXPORT zp::HResult ZembraCreateObject(const char* classId, std::shared_ptr<zp::Component>* out) {
-    if (!classId || !out) return zp::kE_Pointer;
-    const auto id = zp::Guid::Parse(classId);
-    try {
-        if (id == sc::kControlClassId) {
-            *out = std::make_shared<sc::CZMBHScopeCtrl>();
-            return zp::kS_OK;
-        }
-        if (id == sc::kPropertyPageClassId) {
-            *out = std::make_shared<sc::CZMBHScopePropPage>();
-            return zp::kS_OK;
-        }
-    } catch (...) {
-        return zp::kE_OutOfMemory;
-    }
-    return zp::kClass_E_ClassNotAvailable;
-}
+ZEMBRA_MODULE_REGISTRATION(sc::Registrar())
+ZEMBRA_MODULE_FACTORY(sc::kModuleClasses)
 
 // The control as a container creates it: on options->clock (the steady
 // clock when null), sited at `site`, reset or loaded from the saved

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "zembra/kavonetctl/kvsr_interface.h"
 #include "zembra/platform/guid.h"
 #include "zembra/platform/typelib.h"
 
@@ -34,17 +35,8 @@ inline constexpr std::uint32_t kKvMiscStatus = 0x20591;
 // The module's file, as the registry records it.
 inline constexpr const char* kModuleFile = "libkvxocx32.so";
 
-// Dispatch identifiers the program's configuration windows call.
-namespace kvsr_dispid {
-inline constexpr platform::DispId Req_DLL_name = 2;
-inline constexpr platform::DispId Res_result = 3;
-inline constexpr platform::DispId Req_device = 126;
-inline constexpr platform::DispId Req_op = 127;
-inline constexpr platform::DispId Req_mode = 128;
-inline constexpr platform::DispId Req_subsystem = 132;
-inline constexpr platform::DispId Refresh = -550;
-} // namespace kvsr_dispid
-
+// Dispatch identifiers the program's configuration windows call (those of
+// the service-request control, kvsr_dispid, come with its member table).
 namespace kvldd_dispid {
 inline constexpr platform::DispId Req_DLL_name = 2;
 inline constexpr platform::DispId Device = 3;
