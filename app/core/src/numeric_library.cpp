@@ -39,8 +39,9 @@ const NumericFunctions& Numeric() {
         }
         if (calc) {
             f.measureFailure.clear();
-            Bind(*calc, "DoResample", f.doResample, f.measureFailure);
+            // DoMeasurement first: its reason is the one the measurements report.
             Bind(*calc, "DoMeasurement", f.doMeasurement, f.measureFailure);
+            Bind(*calc, "DoResample", f.doResample, f.measureFailure);
         } else if (f.measureFailure.empty()) {
             f.measureFailure = std::string(kMeasureLibrary) + " could not be loaded";
         }
