@@ -53,6 +53,7 @@ build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
 test: build
+	@python3 scripts/check_layers.py --self-test && python3 scripts/check_layers.py
 	@ctest --preset $(PRESET) -j $(JOBS)
 	@$(MAKE) --no-print-directory sanitize
 

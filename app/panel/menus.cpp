@@ -24,7 +24,7 @@
 #include "zembra/display/measure.h"
 #include "zembra/display/qt/meas_dialogs_qt.h"
 #include "zembra/display/scope_display.h"
-#include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/import_command.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -125,7 +125,7 @@ std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
     hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };
     hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
     hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
-    hooks->Import = [&shell] { lang::RunImportCommand(shell.Importer()); };
+    hooks->Import = [&shell] { lang::RunImportCommand(shell.Import()); };
     hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
     hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };
     return hooks;

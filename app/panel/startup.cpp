@@ -40,6 +40,7 @@
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/import_command.h"
 #include "zembra/lang/qt/import_dialog_qt.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/services.h"
@@ -121,7 +122,8 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_importer = std::make_unique<lang::DataFileReader>(inst, [this](std::int16_t memory, const std::string& text) {
         if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
     });
-    m_importer->SetDialogRunner(lang::ShowImportDialogQt);
+    m_import = std::make_unique<lang::ImportCommand>(*m_importer);
+    m_import->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<LinkWiring>(*this);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);

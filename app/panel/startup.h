@@ -35,6 +35,7 @@ class ScopeDisplay;
 
 namespace zembra::lang {
 class DataFileReader;
+class ImportCommand;
 } // namespace zembra::lang
 
 namespace zembra::measure {
@@ -110,8 +111,10 @@ public:
     display::ScopeDisplay& Display() const;
     // The automatic measurements over the display's record and the readout panes.
     measure::Measurements& Measure() const { return *m_measure; }
-    // The data-file import (File > Import), its dialog state kept for the run.
+    // The data-file reader and the File > Import command over it (the
+    // dialog state kept for the run).
     lang::DataFileReader& Importer() const { return *m_importer; }
+    lang::ImportCommand& Import() const { return *m_import; }
     LinkWiring& Lang() const { return *m_lang; }
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
@@ -176,6 +179,7 @@ private:
     std::unique_ptr<ShellMeasureDisplay> m_measureDisplay;
     std::unique_ptr<measure::Measurements> m_measure;
     std::unique_ptr<lang::DataFileReader> m_importer;
+    std::unique_ptr<lang::ImportCommand> m_import;
     std::unique_ptr<LinkWiring> m_lang;
     std::unique_ptr<PanelWindowHooks> m_windowHooks;
     std::unique_ptr<PanelSetupHost> m_setupHost;

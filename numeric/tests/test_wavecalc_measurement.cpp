@@ -3,7 +3,10 @@
 // running statistics.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "measure_engine.h"
@@ -350,6 +353,36 @@ TEST(Measurement, SamplesOnALevelAndNotANumberCrossNothing) {
     EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8); // period from the first two rising edges
     // Rise time from the lower level (0.5 V at 99.5) to the upper (1.5 V at 102.5).
     EXPECT_NEAR(items[12].Value, (102.5 - 99.5) * kDt, 1e-8);
+}
+
+// The engine's working state belongs to the call: two callers measuring at
+// once each get the values of their own record, the same as alone.
+TEST(Measurement, CallersAtTheSameTimeEachGetTheirOwnRecordsValues) {
+    const MeasureParameters p = Percent(1);
+    Record slow(Square(4000, 200, 0.0f, 2.0f, 2.0f));
+    Record fast(Square(3000, 30, -1.0f, 0.5f, 0.5f), 10);
+    auto alone = [&](Record& r) {
+        auto items = AllQuantities(0);
+        EXPECT_EQ(DoMeasurement(&p, &r.v, items.data(), 0, static_cast<std::int16_t>(items.size())), -1);
+        return items;
+    };
+    const auto slowAlone = alone(slow), fastAlone = alone(fast);
+    ASSERT_NE(slowAlone[8].Value, fastAlone[8].Value);
+
+    std::atomic<int> mismatches{0};
+    auto run = [&](Record& r, const std::vector<MeasureItem>& expected) {
+        for (int round = 0; round < 2000; ++round) {
+            auto items = AllQuantities(0);
+            if (DoMeasurement(&p, &r.v, items.data(), 0, static_cast<std::int16_t>(items.size())) != -1) ++mismatches;
+            for (std::size_t q = 0; q < items.size(); ++q)
+                if (!(items[q].Value == expected[q].Value)) ++mismatches;
+        }
+    };
+    std::thread a(run, std::ref(slow), std::cref(slowAlone));
+    std::thread b(run, std::ref(fast), std::cref(fastAlone));
+    a.join();
+    b.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 } // namespace

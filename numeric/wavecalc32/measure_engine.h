@@ -1,5 +1,5 @@
 // The measurement engine's internals: level histogram, top/base levels,
-// crossings, edges and the process-wide context of the last record.
+// crossings, edges and the working state of one measurement.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,8 @@ struct Edge {
     double end;
 };
 
+// One measurement's working state: the record's levels and timings, its
+// histogram and edges. Each DoMeasurement call has its own.
 struct MeasureContext {
     double vtop = 0, vbase = 0, vpp = 0, minimum = 0, maximum = 0, rms = 0, average = 0;
     double frequency = 0, period = 0, duty = 0.5, widthPlus = 0, widthMinus = 0;
@@ -58,7 +60,5 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
 // second-th edge of direction2 after it; false when an edge is missing.
 bool FindEdgeTime(const std::vector<Edge>& edges, int direction, int level, int number, double& time,
                   int direction2 = 0, int level2 = 0, int number2 = 0, double* time2 = nullptr);
-
-MeasureContext& Context();
 
 } // namespace zembra::numeric

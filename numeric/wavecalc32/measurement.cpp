@@ -271,11 +271,6 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
     return true;
 }
 
-MeasureContext& Context() {
-    static MeasureContext context;
-    return context;
-}
-
 namespace {
 
 double QuantityValue(const MeasureContext& c, const MeasureItem& item, const MeasureParameters& p, double current) {
@@ -342,7 +337,9 @@ void UpdateStatistics(MeasureItem& item) {
 ZEMBRA_C_EXPORT std::int16_t DoMeasurement(const MeasureParameters* params, const WaveVector* wave, MeasureItem* items,
                                            std::int16_t source, std::int16_t count) {
     using namespace zembra::numeric;
-    MeasureContext& ctx = Context();
+    // The working state of this call alone: nothing is kept between calls
+    // but what the caller's items hold.
+    MeasureContext ctx;
     bool measured = false;
     const MeasureParameters p = params != nullptr ? *params : MeasureParameters{};
     try {
@@ -365,6 +362,5 @@ ZEMBRA_C_EXPORT std::int16_t DoMeasurement(const MeasureParameters* params, cons
             UpdateStatistics(item);
         }
     }
-    ctx.edges.clear();
     return measured ? -1 : 0;
 }

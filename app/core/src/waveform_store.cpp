@@ -12,6 +12,7 @@
 
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/instrument.h"
+#include "zembra/core/numeric_library.h"
 #include "zembra/numeric/mxdso32.h"
 #include "zembra/numeric/wavecalc32.h"
 #include "zembra/platform/automation_error.h"
@@ -26,35 +27,6 @@ namespace {
 
 namespace zp = zembra::platform;
 constexpr int kErrLoadingLibrary = 48;
-
-// The numeric libraries, loaded by name on first use and kept for the life
-// of the process.
-struct NumericFunctions {
-    decltype(&::hMemcpy) memcpyFn = nullptr;
-    decltype(&::VecOps) vecOps = nullptr;
-    decltype(&::VecScaOps) vecScaOps = nullptr;
-    decltype(&::ScaVecOps) scaVecOps = nullptr;
-    decltype(&::VecVecOps) vecVecOps = nullptr;
-    decltype(&::DoResample) doResample = nullptr;
-};
-
-const NumericFunctions& Numeric() {
-    static const NumericFunctions functions = [] {
-        NumericFunctions f;
-        static std::unique_ptr<zp::DynamicLibrary> vector = zp::DynamicLibrary::Load("libmxdso32.so");
-        static std::unique_ptr<zp::DynamicLibrary> calc = zp::DynamicLibrary::Load("libwavecalc32.so");
-        if (vector) {
-            f.memcpyFn = vector->Function<decltype(f.memcpyFn)>("hMemcpy");
-            f.vecOps = vector->Function<decltype(f.vecOps)>("VecOps");
-            f.vecScaOps = vector->Function<decltype(f.vecScaOps)>("VecScaOps");
-            f.scaVecOps = vector->Function<decltype(f.scaVecOps)>("ScaVecOps");
-            f.vecVecOps = vector->Function<decltype(f.vecVecOps)>("VecVecOps");
-        }
-        if (calc) f.doResample = calc->Function<decltype(f.doResample)>("DoResample");
-        return f;
-    }();
-    return functions;
-}
 
 template <class F>
 F Require(F f, const char* library) {

@@ -21,7 +21,6 @@
 #include "zembra/core/value_text.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
-#include "zembra/lang/import_dialog.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
@@ -823,26 +822,27 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
 ImportFileParser::ImportFileParser(DataFileReader& reader) : m_reader(reader) {
     m_form.SetCaption("Import File Parser");
     forms::MenuItem& file = m_form.Menu().Add("mnuFile", "&File");
-    forms::MenuItem& import = file.Add("mnuImport", "&Import...");
+    forms::MenuItem& importItem = file.Add("mnuImport", "&Import...");
     forms::MenuItem& exitItem = file.Add("mnuExit", "E&xit");
-    import.OnClick = [this] { m_reader.ImportDataFile(*this);
-};
-exitItem.OnClick = [this] { Unload(); };
-m_form.Load(); // loaded, never shown
+    importItem.OnClick = [this] {
+        if (OnImport) OnImport(*this);
+    };
+    exitItem.OnClick = [this] { Unload(); };
+    m_form.Load(); // loaded, never shown
 
-m_site = std::make_unique<platform::BasicSite>(true);
-auto make = [this](const char* name, std::span<const std::uint8_t> image) {
-    return MakeGrammarParser(name, m_site.get(), image, m_failure);
-};
-m_grmFile = make("grmFile", DataFileGrammarImage());
-m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
-if (!m_grmFile || !m_grmNumber2) {
-    m_grmFile.reset();
-    m_grmNumber2.reset();
-    return;
+    m_site = std::make_unique<platform::BasicSite>(true);
+    auto make = [this](const char* name, std::span<const std::uint8_t> image) {
+        return MakeGrammarParser(name, m_site.get(), image, m_failure);
+    };
+    m_grmFile = make("grmFile", DataFileGrammarImage());
+    m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
+    if (!m_grmFile || !m_grmNumber2) {
+        m_grmFile.reset();
+        m_grmNumber2.reset();
+        return;
+    }
+    m_reader.InitFileParser(*this);
 }
-m_reader.InitFileParser(*this);
-} // namespace zembra::lang
 
 ImportFileParser::~ImportFileParser() { Unload(); }
 
@@ -857,10 +857,7 @@ void ImportFileParser::Unload() {
 // The reader
 
 DataFileReader::DataFileReader(core::Instrument& instrument, MemoryTextPort setMemoryText)
-    : m_instrument(instrument), m_setMemoryText(std::move(setMemoryText)),
-      m_dialog(std::make_unique<ImportDialogPresenter>(*this)) {
-    m_runner = [](ImportDialogPresenter& presenter) { ShowImportDialog(presenter); };
-}
+    : m_instrument(instrument), m_setMemoryText(std::move(setMemoryText)) {}
 
 DataFileReader::~DataFileReader() = default;
 
@@ -915,9 +912,9 @@ std::string DataFileReader::SelectImportFile(ImportFileParser& /*host*/) {
     return choice ? choice->fileName : std::string();
 }
 
-void DataFileReader::ImportDataFile(ImportFileParser& host) {
+bool DataFileReader::ChooseAndParse(ImportFileParser& host) {
     const std::string path = SelectImportFile(host);
-    if (path.empty()) return;
+    if (path.empty()) return false;
     forms::Application& app = forms::Application::Instance();
     app.SetPointer(forms::MousePointer::Hourglass);
     const std::int16_t result = ParseDataFile(path);
@@ -925,12 +922,11 @@ void DataFileReader::ImportDataFile(ImportFileParser& host) {
     if (result > 0) {
         forms::Services::Messages().Show("This is not a Zembra data file.",
                                          forms::mb::kOKOnly | forms::mb::kExclamation, path);
-        return;
+        return false;
     }
-    if (result < 0) return;
+    if (result < 0) return false;
     CommitLastParse();
-    m_dialog->Open();
-    if (m_runner) m_runner(*m_dialog);
+    return true;
 }
 
 std::string DataFileReader::DataSetTitle(int d) const {
@@ -1001,16 +997,6 @@ void DataFileReader::FillDataSetList(forms::ListControl& list) const {
     list.Clear();
     for (std::size_t d = 0; d < m_tables.sets.size(); ++d) list.AddItem(DataSetRow(static_cast<int>(d)));
     list.SetEnabled(true);
-}
-
-void RunImportCommand(DataFileReader& reader) {
-    ImportFileParser host(reader);
-    if (!host.Loaded()) {
-        forms::Services::Messages().Show("The data file parser could not be loaded: " + host.Failure(),
-                                         forms::mb::kOKOnly | forms::mb::kCritical, kProgramTitle);
-        return;
-    }
-    reader.ImportDataFile(host);
 }
 
 } // namespace zembra::lang

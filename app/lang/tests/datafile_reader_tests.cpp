@@ -345,7 +345,7 @@ TEST_F(Reader, TheImportCommandAsksParsesAndShowsTheDialog) {
     const std::string good = File("good.dat", CrLf(ExampleLines()));
     const std::string bad = File("bad.dat", "Start Nothing\r\n");
     // Cancelled: no box, no dialog.
-    zl::RunImportCommand(*reader);
+    zl::RunImportCommand(*command);
     ASSERT_EQ(m_files->History().size(), 1U);
     const zf::FileRequest& asked = m_files->History()[0];
     EXPECT_EQ(asked.title, "Import Zembra Data File");
@@ -359,7 +359,7 @@ TEST_F(Reader, TheImportCommandAsksParsesAndShowsTheDialog) {
 
     // Not a data file: a warning titled with the path.
     m_files->Answer(zf::FileChoice{bad, 1});
-    zl::RunImportCommand(*reader);
+    zl::RunImportCommand(*command);
     ASSERT_EQ(m_box->History().size(), 1U);
     EXPECT_EQ(m_box->History()[0].prompt, "This is not a Zembra data file.");
     EXPECT_EQ(m_box->History()[0].title, bad);
@@ -375,7 +375,7 @@ TEST_F(Reader, TheImportCommandAsksParsesAndShowsTheDialog) {
         EXPECT_NE(reader->Host(), nullptr) << "the host stays loaded while the dialog is open";
     };
     m_files->Answer(zf::FileChoice{good, 1});
-    zl::RunImportCommand(*reader);
+    zl::RunImportCommand(*command);
     EXPECT_EQ(dialogsShown, 1);
     EXPECT_EQ(pointers, std::vector<zf::MousePointer>{zf::MousePointer::Default});
     EXPECT_EQ(reader->ImportPath(), good);

@@ -87,7 +87,7 @@ protected:
     }
     // Imports set d's channels into memories 3 and 4 through the dialog.
     void ImportSet(int d, bool both) {
-        zl::ImportDialogPresenter& p = reader->Dialog();
+        zl::ImportDialogPresenter& p = command->Dialog();
         p.Open();
         p.SelectRow(d);
         ASSERT_EQ(p.SelectedRow(), d) << ::testing::PrintToString(Prompts());

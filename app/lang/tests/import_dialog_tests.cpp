@@ -17,7 +17,7 @@ protected:
     zl::ImportDialogPresenter& Open(const Lines& lines, const std::string& name = "d.dat") {
         m_path = File(name, CrLf(lines));
         EXPECT_EQ(Parse(m_path), 0);
-        zl::ImportDialogPresenter& p = reader->Dialog();
+        zl::ImportDialogPresenter& p = command->Dialog();
         p.Open();
         return p;
     }

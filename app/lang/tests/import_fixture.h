@@ -18,6 +18,7 @@
 #include "zembra/forms/services.h"
 #include "zembra/lang/datafile_reader.h"
 #include "zembra/lang/datafile_samples.h"
+#include "zembra/lang/import_command.h"
 #include "zembra/lang/import_dialog.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/registry.h"
@@ -116,13 +117,15 @@ protected:
         zc::InitWaveformStore(inst);
         reader = std::make_unique<zl::DataFileReader>(
             inst, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
-        reader->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
+        command = std::make_unique<zl::ImportCommand>(*reader);
+        command->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
             ++dialogsShown;
             if (onDialog) onDialog(p);
         });
     }
     void TearDown() override {
         host.reset();
+        command.reset();
         reader.reset();
         zf::Services::SetMessages(nullptr);
         zf::Services::SetFiles(nullptr);
@@ -137,7 +140,7 @@ protected:
         return path.string();
     }
     zl::ImportFileParser& Host() {
-        if (!host) host = std::make_unique<zl::ImportFileParser>(*reader);
+        if (!host) host = command->MakeHost();
         EXPECT_TRUE(host->Loaded()) << host->Failure();
         return *host;
     }
@@ -163,6 +166,7 @@ protected:
     ts::TempHome m_home;
     zc::Instrument inst;
     std::unique_ptr<zl::DataFileReader> reader;
+    std::unique_ptr<zl::ImportCommand> command;
     std::unique_ptr<zl::ImportFileParser> host;
     std::map<int, std::string> labels;
     int dialogsShown = 0;

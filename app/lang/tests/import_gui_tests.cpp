@@ -38,7 +38,7 @@ class ImportGui : public ImportFixture {};
 
 TEST_F(ImportGui, FileImportChooseARowCheckBothOk) {
     App();
-    reader->SetDialogRunner([](zl::ImportDialogPresenter& p) { zl::ShowImportDialogQt(p); });
+    command->SetDialogRunner([](zl::ImportDialogPresenter& p) { zl::ShowImportDialogQt(p); });
     m_files->Answer(zf::FileChoice{File("gui.dat", CrLf(ExampleLines())), 1});
 
     bool driven = false;

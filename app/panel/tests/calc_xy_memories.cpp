@@ -12,6 +12,7 @@
 #include "zembra/chart/chart_model.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/import_command.h"
 #include "zembra/lang/import_dialog.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -157,7 +158,7 @@ TEST_F(CalcXY, AnImportedMemoryShowsItsLabelInsteadOfItsEarlierDefinition) {
                                                "Polarity Bipolar\r\nFSMantissa 1000\r\nFSExponent -2\r\n"
                                                "DataSize 12\r\nEnd \r\nStart Data\r\n2047\r\n-5\r\n0\r\nEnd \r\n"));
     std::string title;
-    shell.Importer().SetDialogRunner([&](lang::ImportDialogPresenter& p) {
+    shell.Import().SetDialogRunner([&](lang::ImportDialogPresenter& p) {
         p.SelectRow(0);
         p.SetChecked(0, true);
         p.SetDestination(0, 3);

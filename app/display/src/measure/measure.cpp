@@ -1,6 +1,6 @@
-// The automatic measurements: naming, readout texts, the library binding and
-// the measurement run of one slot, with the readout labels over the forms
-// layer.
+// The automatic measurements: naming, readout texts, the measurement run of
+// one slot (on the core's binding of the library), with the readout labels
+// over the forms layer.
 #include "zembra/display/measure.h"
 
 #include <algorithm>
@@ -8,14 +8,13 @@
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 
 #include "zembra/core/instrument.h"
+#include "zembra/core/numeric_library.h"
 #include "zembra/core/value_text.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
-#include "zembra/platform/dynlib.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::measure {
@@ -24,9 +23,9 @@ namespace {
 
 namespace rt = zembra::platform::runtime;
 
-constexpr std::array<std::string_view, 16> kQuantityNames{
-    "Vtop", "Vbase", "Vpp", "Vmax", "Vmin", "Vrms", "Vavg", "T",
-    "Freq", "DutyC", "+Width", "-Width", "T-rise", "T-fall", "", ""};
+constexpr std::array<std::string_view, 16> kQuantityNames{"Vtop",   "Vbase",  "Vpp",  "Vmax",  "Vmin",   "Vrms",
+                                                          "Vavg",   "T",      "Freq", "DutyC", "+Width", "-Width",
+                                                          "T-rise", "T-fall", "",     ""};
 
 std::int16_t To16(int value) {
     return static_cast<std::int16_t>(
@@ -78,23 +77,9 @@ constexpr std::array<const char*, kReadoutFieldCount> kFieldNames{
 } // namespace
 
 DoMeasurementFn BindDoMeasurement(std::string& error) {
-    // The module stays loaded for the rest of the process once bound; a
-    // failed load is tried again by the next caller.
-    static std::mutex guard;
-    static std::unique_ptr<platform::DynamicLibrary> library;
-    const std::lock_guard<std::mutex> lock(guard);
-    if (!library) {
-        std::string why;
-        library = platform::DynamicLibrary::Load(kMeasureLibrary, &why);
-        if (!library) {
-            error = why;
-            return nullptr;
-        }
-    }
-    std::string why;
-    auto fn = library->Function<DoMeasurementFn>(kMeasureFunction, &why);
-    if (fn == nullptr) error = why;
-    return fn;
+    const core::NumericFunctions& numeric = core::Numeric();
+    if (numeric.doMeasurement == nullptr) error = numeric.measureFailure;
+    return numeric.doMeasurement;
 }
 
 const std::array<std::string_view, 16>& QuantityNames() { return kQuantityNames; }
@@ -374,7 +359,8 @@ FormsReadoutView::FormsReadoutView(forms::PictureBox& measPicture, forms::Pictur
                     // 0 top left, 1 top right, 2 bottom left, 3 bottom right;
                     // the caption above its value.
                     const int left = (i % 2) * kMeasCellWidth;
-                    const int top = (i / 2) * 2 * kMeasCellHeight + (field == ReadoutField::MeasDispText ? kMeasCellHeight : 0);
+                    const int top =
+                        (i / 2) * 2 * kMeasCellHeight + (field == ReadoutField::MeasDispText ? kMeasCellHeight : 0);
                     label->Move(left, top, kMeasCellWidth, kMeasCellHeight);
                 } else {
                     // One row a readout: caption, max, min, mean, current.

@@ -1,8 +1,9 @@
 // The measurement and spectrum library (libwavecalc32.so): FFT and real DFTs,
 // transform lengths, FFT resampling, the measurement engine with running
-// statistics, and small waveform helpers. The library keeps process-wide
-// static state (transform work areas, the measurement context): call it from
-// one thread only. No function throws.
+// statistics, and small waveform helpers. The transforms keep process-wide
+// work areas: call them from one thread only. A measurement keeps nothing
+// between calls but its caller's items, so DoMeasurement may run on several
+// threads at once over different items. No function throws.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // statistics panes, the delay and V1/V2 records that drive the cursors in
 // auto-measure, the names of quantities and waveform sources, the readout
 // texts with their units, and single values for the calculator. The
-// measurement engine is the library libwavecalc32.so, bound by name on first
-// use; the records and parameters are the program's one
+// measurement engine is the library libwavecalc32.so, taken from the core's
+// binding of the numeric libraries; the records and parameters are the program's one
 // core::MeasurementSetup, handed in by whoever owns it.
 //
 // Window thread only. Nothing here raises: a library that cannot be bound is
@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "zembra/core/numeric_library.h"
 #include "zembra/core/setups.h"
 #include "zembra/numeric/wavecalc32.h"
 #include "zembra/platform/variant.h"
@@ -58,14 +59,13 @@ inline constexpr std::int16_t kQuantityEdgeTime = 14; // the time of one edge (d
 inline constexpr std::int16_t kLastMeasuredSlot = 14;
 
 // The library and the function bound from it.
-inline constexpr const char* kMeasureLibrary = "libwavecalc32.so";
+inline constexpr const char* kMeasureLibrary = core::kMeasureLibrary;
 inline constexpr const char* kMeasureFunction = "DoMeasurement";
-using DoMeasurementFn = std::int16_t (*)(const MeasureParameters*, const WaveVector*, MeasureItem*, std::int16_t,
-                                         std::int16_t);
+using DoMeasurementFn = decltype(&::DoMeasurement);
 // Binds DoMeasurement; null with the reason in error when it cannot.
 using MeasureBinder = std::function<DoMeasurementFn(std::string& error)>;
-// The program's binder: libwavecalc32.so through the host layer's loader,
-// loaded once for the process and kept.
+// The program's binder: the core's one binding of libwavecalc32.so
+// (core::Numeric), made once for the process.
 DoMeasurementFn BindDoMeasurement(std::string& error);
 
 // The names of quantities 0..15 (14 and 15 empty).

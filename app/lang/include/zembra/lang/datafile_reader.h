@@ -2,8 +2,9 @@
 // scope-hardware control (Save) into a table of data sets and their channels,
 // through the parser control `grmFile` (DataFileGrammar) fed by the reader's
 // own scanner, whose numbers `grmNumber2` (NumberGrammar) measures. The
-// hidden host window ImportFileParser carries both controls; ImportDataFile
-// is the File/Import command's entry.
+// hidden host window ImportFileParser carries both controls. The reader knows
+// nothing of the import dialog: the File/Import command (import_command.h)
+// joins the two.
 //
 // Thread: the window thread only. The parser controls fire their events on
 // that thread while Action = 0 runs; nothing here locks. File errors are shown
@@ -158,12 +159,11 @@ int FileErrorBox(int error);
 using MemoryTextPort = std::function<void(std::int16_t memory, const std::string& text)>;
 
 class DataFileReader;
-class ImportDialogPresenter;
 
 // The hidden host window: "Import File Parser" with its File menu
-// (&Import... runs ImportDataFile with this host, E&xit unloads it) and the
-// two parser controls with their grammar images. Constructing it loads it
-// and runs InitFileParser; it never shows.
+// (&Import... runs OnImport with this host, E&xit unloads it) and the two
+// parser controls with their grammar images. Constructing it loads it and
+// runs InitFileParser; it never shows.
 class ImportFileParser {
 public:
     explicit ImportFileParser(DataFileReader& reader);
@@ -180,6 +180,9 @@ public:
     // Why the controls could not be made (empty when they were).
     const std::string& Failure() const { return m_failure; }
 
+    // What File/Import runs (the import command sets it; empty: nothing).
+    std::function<void(ImportFileParser& host)> OnImport;
+
 private:
     DataFileReader& m_reader;
     forms::Form m_form{"ImportFileParser"};
@@ -188,10 +191,6 @@ private:
     std::shared_ptr<platform::Control> m_grmNumber2;
     std::string m_failure;
 };
-
-// Shows the import dialog modally over the presenter (the program's form by
-// default; tests drive the presenter instead).
-using ImportDialogRunner = std::function<void(ImportDialogPresenter& presenter)>;
 
 // The reader's module state: the tables, the import path and the state of a
 // parse. One per program, beside the Instrument.
@@ -207,8 +206,11 @@ public:
     void InitFileParser(ImportFileParser& host);
     // The host's Open dialog; the chosen path, or "" when cancelled.
     std::string SelectImportFile(ImportFileParser& host);
-    // The whole import: choose, parse (wait pointer), show the dialog.
-    void ImportDataFile(ImportFileParser& host);
+    // The reader's part of an import: the host's Open dialog, the parse under
+    // the wait pointer, a warning for a file that is not a data file. True
+    // when the parse became the committed tables; false when cancelled,
+    // aborted or refused.
+    bool ChooseAndParse(ImportFileParser& host);
     // Parses the header into fresh tables: 0 success, a positive scan
     // position on failure, -1 when the user aborted opening the file. The
     // tables of the last parse are kept in LastParse(); the committed tables
@@ -241,9 +243,6 @@ public:
 
     core::Instrument& Instrument() { return m_instrument; }
     const MemoryTextPort& SetMemoryText() const { return m_setMemoryText; }
-    void SetDialogRunner(ImportDialogRunner runner) { m_runner = std::move(runner); }
-    // The dialog's state remembered for the program run.
-    ImportDialogPresenter& Dialog() { return *m_dialog; }
 
     // The host bound by InitFileParser (null outside an import).
     ImportFileParser* Host() const { return m_host; }
@@ -253,8 +252,6 @@ private:
     class Parse;
     core::Instrument& m_instrument;
     MemoryTextPort m_setMemoryText;
-    ImportDialogRunner m_runner;
-    std::unique_ptr<ImportDialogPresenter> m_dialog;
     ImportFileParser* m_host = nullptr;
     // Token codes looked up when the host loads.
     std::int16_t m_digit = 0, m_integer = 0, m_long = 0, m_real = 0, m_ident = 0;
@@ -271,9 +268,5 @@ private:
     };
     std::map<std::string, NumberVerdict> m_numberVerdicts;
 };
-
-// The File/Import command: loads the host window, runs ImportDataFile with
-// it and unloads it.
-void RunImportCommand(DataFileReader& reader);
 
 } // namespace zembra::lang

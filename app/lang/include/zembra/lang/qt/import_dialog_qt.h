@@ -1,6 +1,6 @@
 // The import dialog's window in Qt: widgets bound to the form's controls,
-// shown modally. The program plugs ShowImportDialogQt into the reader as its
-// dialog runner (DataFileReader::SetDialogRunner).
+// shown modally. The program plugs ShowImportDialogQt into the import command
+// as its dialog runner (ImportCommand::SetDialogRunner).
 //
 // Thread: the GUI thread only.
 #pragma once
