@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "catalogue.h"
 #include "fuzz_support.h"
+#include "zembra/engine/catalogue.h"
 
 namespace ze = zembra::engine;
 

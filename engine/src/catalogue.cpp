@@ -52,7 +52,7 @@
 //   Amplitude  volts, held to +-1000
 //   Frequency  hertz, held to 0..1e9
 //   Offset     volts, held to +-1000
-#include "catalogue.h"
+#include "zembra/engine/catalogue.h"
 
 #include <algorithm>
 #include <charconv>
