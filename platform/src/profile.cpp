@@ -687,6 +687,8 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
     return m_doc->Find(section, key);
 }
 
+bool ProfileImage::HasSection(std::string_view section) { return m_doc->HasSection(section); }
+
 std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t bufferLength) {
     if (bufferLength == 0) {
