@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "catalogue.h"
 #include "fuzz_support.h"
+#include "zembra/engine/catalogue.h"
 
 namespace ze = zembra::engine;
 
@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ZFUZZ_CHECK(device.channels >= 1 && device.channels <= 256, "channel count");
             ZFUZZ_CHECK(device.bits >= 8 && device.bits <= 16, "converter bits");
             ZFUZZ_CHECK(device.minTics >= 1, "minimum tics");
-            ZFUZZ_CHECK(!device.gains.empty(), "a device without gains");
+            // "none" gives a device without a gain table; any other has 1..32 entries.
+            ZFUZZ_CHECK(device.gains.size() <= ze::kMaxGainEntries, "gain table size");
+            ZFUZZ_CHECK(device.aoGains.size() <= ze::kMaxGainEntries, "output range table size");
             for (const auto& gain : device.gains) {
                 ZFUZZ_CHECK(std::isfinite(gain.multiplier) && std::isfinite(gain.minVolts) &&
                                 std::isfinite(gain.maxVolts) && gain.minVolts < gain.maxVolts,

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "registry_file.h"
 #include "zembra/platform/registry.h"
+#include "zembra/platform/registry_file.h"
 
 namespace zp = zembra::platform;
 using zembra::fuzz::ByteReader;

@@ -34,7 +34,12 @@ chmod 700 "$home/runtime"
 export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
   XDG_RUNTIME_DIR="$home/runtime" ZEMBRA_REGISTRY="$home/data/registry.ini" LC_ALL=C.UTF-8 \
   QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:verify_asan_link_order=0}"
+# The sanitizer's quarantine of freed memory is cut from 256 MiB to 16 MiB:
+# a use after free inside one input is still caught (the largest corpus
+# inputs allocate 0.1 to 2.5 MiB in all; -trace_malloc=1 shows it), and new
+# blocks come from memory already touched instead of fresh pages, which had
+# cost the file harnesses up to half their time.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:verify_asan_link_order=0:quarantine_size_mb=16}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 # The longest input libFuzzer makes, per harness. The data file harness

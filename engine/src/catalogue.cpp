@@ -52,7 +52,7 @@
 //   Amplitude  volts, held to +-1000
 //   Frequency  hertz, held to 0..1e9
 //   Offset     volts, held to +-1000
-#include "catalogue.h"
+#include "zembra/engine/catalogue.h"
 
 #include <algorithm>
 #include <charconv>
@@ -110,11 +110,19 @@ std::optional<std::int64_t> ParseInteger(std::string_view text) {
     return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
 }
 
-// The value of a key: the device's section first, then the driver's.
+// The value of a key: the device's section first, then the driver's. A
+// section the file does not have is left out once here rather than asked
+// for every key.
 class Sections {
 public:
     Sections(platform::ProfileImage& file, std::string driver, std::string device)
-        : m_file(file), m_driver(std::move(driver)), m_device(std::move(device)) {}
+        : m_file(file), m_driver(std::move(driver)), m_device(std::move(device)) {
+        for (std::string* section : {&m_device, &m_driver}) {
+            if (!section->empty() && !m_file.HasSection(*section)) {
+                section->clear();
+            }
+        }
+    }
     std::optional<std::string> Get(std::string_view key) const {
         // A value never holds a line break, so this marks a missing key.
         constexpr std::string_view kMissing = "\n";
@@ -212,6 +220,10 @@ void ReadDevice(const Sections& s, DeviceSpec& d) {
 }
 
 void ReadSignal(std::string_view section, SignalSpec& signal, platform::ProfileImage& file) {
+    if (!file.HasSection(section)) {
+        signal = BoundSignal(signal); // no key of it can be there
+        return;
+    }
     const std::string shape = platform::ascii::ToLower(platform::GetProfileString(file, section, "Shape", "", 32));
     if (shape == "sine") {
         signal.shape = kSignalSine;

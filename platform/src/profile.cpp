@@ -254,6 +254,12 @@ fs::path TargetPath(const fs::path& file) {
     if (ec) {
         absolute = resolved;
     }
+    // A file that exists resolves in one call, into a buffer of our own
+    // (the library's way asks the state of every folder on the way first);
+    // a missing one takes its folders' real path.
+    if (char real[PATH_MAX]; ::realpath(absolute.c_str(), real) != nullptr) {
+        return fs::path(real);
+    }
     fs::path canonical = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal() : canonical;
 }
@@ -318,6 +324,14 @@ std::unordered_map<std::string, fs::path>& Spellings() {
 // The target for `file`; call with Mutex() held. A spelling of a file with
 // an open batch is remembered until that batch ends.
 fs::path Target(const fs::path& file) {
+    // An absolute name stands for itself: the spelling of an open batch is
+    // found without taking the name apart again (a save writes hundreds of
+    // keys under one name).
+    if (const std::string& name = file.native(); !name.empty() && name.front() == '/' && !Spellings().empty()) {
+        if (const auto it = Spellings().find(name); it != Spellings().end()) {
+            return it->second;
+        }
+    }
     const fs::path resolved = ResolveProfilePath(file);
     const bool absolute = resolved.is_absolute();
     if (absolute) {
@@ -686,6 +700,8 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
     }
     return m_doc->Find(section, key);
 }
+
+bool ProfileImage::HasSection(std::string_view section) { return m_doc->HasSection(section); }
 
 std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t bufferLength) {

@@ -362,6 +362,8 @@ std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) {
     return it == chunk.keys.end() ? std::string_view::npos : it->at;
 }
 
+bool Document::HasSection(std::string_view section) { return FindSection(section) != nullptr; }
+
 std::optional<std::string> Document::Find(std::string_view section, std::string_view key) {
     Chunk* chunk = FindSection(section);
     if (!chunk) {

@@ -76,6 +76,8 @@ public:
     std::vector<std::string_view> Pieces() const;
 
     std::optional<std::string> Find(std::string_view section, std::string_view key);
+    // Whether the section is there (a damaged header's section never is).
+    bool HasSection(std::string_view section);
     // Replaces the first key line of the first such section, or adds the key
     // after the section's last key (or its header), or adds the section at
     // the end of the file. Names and value must be valid (checked by callers).

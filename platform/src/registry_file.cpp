@@ -1,5 +1,5 @@
 // Reading and crash-safe writing of the registry file's sections.
-#include "registry_file.h"
+#include "zembra/platform/registry_file.h"
 
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/file_open.h"

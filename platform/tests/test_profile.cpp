@@ -425,6 +425,22 @@ TEST_F(Profile, ReadsFromAnImageAsFromTheFile) {
     EXPECT_EQ(zp::GetProfileString(image, "A", "missing", "default", 4), "def");
 }
 
+TEST_F(Profile, ImageTellsWhichSectionsItHasByTheReadingRules) {
+    ASSERT_TRUE(ts::WriteFile(File(), "[ Signal3 ]\nShape=dc\n[Empty]\n[Damaged\nk=1\n[A]\n"));
+    zp::ProfileImage image(File());
+    struct Case {
+        const char* section;
+        bool there;
+    };
+    for (const Case c : {Case{"Signal3", true}, Case{"signal3", true}, Case{" SIGNAL3\t", true}, Case{"empty", true},
+                         Case{"A", true}, Case{"Damaged", false}, Case{"Signal4", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.section);
+        EXPECT_EQ(image.HasSection(c.section), c.there);
+    }
+    EXPECT_TRUE(image.Set("New", "k", "v"));
+    EXPECT_TRUE(image.HasSection("new"));
+}
+
 TEST_F(Profile, ImageIsOneReadingOrTheBatchsCopy) {
     ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
     zp::ProfileImage before(File());

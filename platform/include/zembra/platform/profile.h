@@ -154,6 +154,9 @@ public:
     bool Readable() const { return m_readable; }
     // The value of the key, nullopt when the section or the key is missing.
     std::optional<std::string> Find(std::string_view section, std::string_view key);
+    // Whether the copy has the section: a reader of many optional sections
+    // skips the keys of a missing one without asking for each.
+    bool HasSection(std::string_view section);
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
 private:
