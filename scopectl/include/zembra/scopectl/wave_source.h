@@ -14,11 +14,12 @@ namespace zembra::scopectl {
 class __attribute__((visibility("default"))) WaveSource {
 public:
     virtual ~WaveSource() = default;
-    // Channel chn's record: the count GetWave returns (0 when the channel
-    // delivers nothing, and `wave` is left as it was); on a count >= 1
-    // `wave` views the back end's buffer, valid until its next acquisition
-    // or its next conversion of that channel. A channel outside 0..ChnNum
-    // raises the control's AutomationError, as GetWave does.
+    // Channel chn's record: the count GetWave returns. A disabled channel,
+    // chn == ChnNum or no back end: 0 and `wave` left as it was; otherwise
+    // `wave` views the back end's buffer (count 0: no samples), valid until
+    // its next acquisition or its next conversion of that channel. A channel
+    // outside 0..ChnNum raises the control's AutomationError, as GetWave
+    // does.
     virtual std::int16_t ChannelWave(std::int16_t chn, WaveSpan& wave) = 0;
 };
 
