@@ -1,7 +1,8 @@
 // One tick of the scope-hardware control with a complete two-channel record
-// on the simulated back end (Scope_Status, Change, Done, and GetWave of both
-// channels from the Done handler, whose samples are copied out as the
-// program does) beside a plain copy of the same samples, as a ratio.
+// on the simulated back end (Scope_Status, Change, Done, and both channels
+// fetched from the Done handler, whose samples are copied out once as the
+// program does: through the typed WaveSource, and through the late-bound
+// GetWave) beside a plain copy of the same samples, as a ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "scope_messages.h"
 #include "scope_typelib.h"
 #include "zembra/platform/automation.h"
+#include "zembra/scopectl/wave_source.h"
 
 namespace {
 
@@ -31,7 +33,8 @@ struct Host {
     zp::ScopedConnection sink;
     int done = 0;
 
-    Host() {
+    // lateBound: the host fetches by GetWave's variants; else by the typed view.
+    explicit Host(bool lateBound) {
         ctl->SetClientSite(&site);
         ctl->OnResetState();
         ctl->CreateControlWindow();
@@ -45,10 +48,19 @@ struct Host {
         scope.Put(sc::dispid::ChnEnabled, true);
         scope.Put(sc::dispid::SamplesPerChn, kSamples);
         scope.Put(sc::dispid::TriggerMode, std::int16_t{0});
-        sink = zp::ScopedConnection(*ctl->Events(), [this](zp::DispId id, std::span<Variant>) {
+        const std::shared_ptr<sc::WaveSource> source = zp::QueryInterface<sc::WaveSource>(ctl);
+        sink = zp::ScopedConnection(*ctl->Events(), [this, lateBound, source](zp::DispId id, std::span<Variant>) {
             if (id != sc::eventid::Done) return;
             ++done;
             for (std::int16_t chn = 0; chn < 2; ++chn) {
+                if (!lateBound) {
+                    WaveSpan w;
+                    const auto count = source->ChannelWave(chn, w);
+                    if (count > 0 && w.data)
+                        std::memcpy(store.data() + chn * kSamples, w.data,
+                                    static_cast<std::size_t>(count) * sizeof(float));
+                    continue;
+                }
                 float startT = 0, deltaT = 0;
                 std::int32_t n = 0, maxPoints = 0;
                 std::int16_t bits = 0, incr = 0;
@@ -69,10 +81,12 @@ struct Host {
 };
 
 double gTickNs = 0;
+double gLateBoundTickNs = 0;
 double gCopyNs = 0;
 
-void BM_Tick(benchmark::State& state) {
-    Host host;
+// The mean time of one tick, the next record armed untimed before each.
+double TimeTicks(benchmark::State& state, bool lateBound) {
+    Host host(lateBound);
     const zp::MessageId tick = sc::Messages().timerDone;
     double total = 0;
     std::int64_t ticks = 0;
@@ -88,10 +102,23 @@ void BM_Tick(benchmark::State& state) {
         ++ticks;
     }
     if (host.done != ticks) state.SkipWithError("a tick did not complete its record");
-    gTickNs = total / static_cast<double>(ticks ? ticks : 1);
+    if (host.store[0] == 0.0f && host.store[kSamples - 1] == 0.0f) state.SkipWithError("no samples reached the host");
+    return total / static_cast<double>(ticks ? ticks : 1);
+}
+
+// The program's path: the typed view.
+void BM_Tick(benchmark::State& state) {
+    gTickNs = TimeTicks(state, false);
     state.counters["ns_per_tick"] = gTickNs;
 }
 BENCHMARK(BM_Tick)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A late-bound host's path: GetWave.
+void BM_TickLateBound(benchmark::State& state) {
+    gLateBoundTickNs = TimeTicks(state, true);
+    state.counters["ns_per_tick"] = gLateBoundTickNs;
+}
+BENCHMARK(BM_TickLateBound)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PlainCopy(benchmark::State& state) {
     std::vector<float> source(2 * kSamples, 1.0f);
@@ -111,7 +138,11 @@ void BM_PlainCopy(benchmark::State& state) {
     }
     gCopyNs = total / static_cast<double>(n ? n : 1);
     state.counters["ns_per_copy"] = gCopyNs;
-    if (gTickNs > 0 && gCopyNs > 0) state.counters["tick_over_copy"] = gTickNs / gCopyNs;
+    if (gTickNs > 0 && gCopyNs > 0) {
+        state.counters["tick_over_copy"] = gTickNs / gCopyNs;
+        state.counters["aim_tick_over_copy"] = 5;
+    }
+    if (gLateBoundTickNs > 0 && gCopyNs > 0) state.counters["late_bound_tick_over_copy"] = gLateBoundTickNs / gCopyNs;
 }
 BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

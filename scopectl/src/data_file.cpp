@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace zembra::scopectl {
@@ -177,7 +178,11 @@ std::string FixedPoint(double value, int decimals) {
 }
 
 bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record) {
-    HeldRecord taken;
+    HeldRecord spare;
+    return TakeRecord(table, chnNum, record, spare);
+}
+
+bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record, HeldRecord& taken) {
     const std::size_t n = static_cast<std::size_t>(chnNum > 0 ? chnNum : 0);
     taken.codes.resize(n);
     taken.volts.resize(n);
@@ -186,6 +191,8 @@ bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& reco
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(n); ++i) {
         const std::int32_t count = table.GetnPoints(i);
         const std::int16_t* codes = count > 0 ? table.GetCodes(i) : nullptr;
+        taken.codes[i].clear();
+        taken.volts[i].clear();
         if (!codes) continue;
         taken.codes[i].assign(codes, codes + count);
         if (const float* volts = table.GetVolts(i)) taken.volts[i].assign(volts, volts + count);
@@ -196,7 +203,7 @@ bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& reco
     taken.deltaT = table.GetSamplePeriod();
     taken.samplesPerChn = table.GetSamplesPerChn();
     taken.nBits = static_cast<std::int16_t>(table.GetnBits());
-    record = std::move(taken);
+    std::swap(record, taken);
     return true;
 }
 

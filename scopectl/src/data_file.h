@@ -66,6 +66,11 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
 // Takes the samples of channels 0 .. chnNum - 1 that the back end holds now
 // into `record`; false (record untouched) when no channel holds any.
 bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record);
+// The same, built in `spare`, whose buffers are reused: on success the two
+// are swapped, so the record taken before becomes the next spare and a
+// record of the same size takes no allocation. On false `spare` holds
+// nothing of use.
+bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record, HeldRecord& spare);
 
 // The fixed-point text of the Command section: "-" for negative values, the
 // integer digits (or "0"), ".", exactly decimals digits; independent of the

@@ -22,6 +22,7 @@
 #include "zembra/platform/timers.h"
 #include "zembra/platform/view_object.h"
 #include "zembra/scopectl/link_source.h"
+#include "zembra/scopectl/wave_source.h"
 
 namespace zembra::scopectl {
 
@@ -87,7 +88,7 @@ struct CtlSettings {
 // message box); without one the About box shows nothing.
 using AboutBoxService = std::function<void(const std::string& title, const std::vector<std::string>& lines)>;
 
-class CZMBHScopeCtrl final : public zp::Control, public zp::ViewObject, public LinkSource {
+class CZMBHScopeCtrl final : public zp::Control, public zp::ViewObject, public LinkSource, public WaveSource {
 public:
     // The poll timer runs on clock (a manual clock in tests).
     explicit CZMBHScopeCtrl(std::shared_ptr<zp::Clock> clock = zp::Clock::Steady());
@@ -165,6 +166,10 @@ private:
     // Settings push and waveform access.
     void SaveCurrentChannel();
     void PushSettingsToBackEnd();
+    // Channel chn as GetWave describes it; nullopt when it has nothing to
+    // describe (disabled, no back end, chn == ChnNum); raises for a channel
+    // outside 0..ChnNum.
+    std::optional<WaveSpan> DescribeChannel(std::int16_t chn) const;
     std::int16_t GetWave(std::span<zp::Variant> args);
     std::int16_t CopySamples(std::span<zp::Variant> args, bool codes);
     float GetVDiv(std::int16_t index) const;
@@ -176,6 +181,9 @@ private:
     std::int32_t WriteDataFile();
 
 public:
+    // Typed waveform access (wave_source.h); GetWave answers the same.
+    std::int16_t ChannelWave(std::int16_t chn, WaveSpan& wave) override;
+
     // Link source (link_source.h).
     std::int32_t VBLinkPostAdvise() override;
     std::int32_t DdeFormatAt(std::int32_t kind, std::int32_t index) override;
@@ -200,6 +208,8 @@ private:
     // when other settings reach the back end or it is loaded or initialised
     // again.
     HeldRecord m_held;
+    // The record taken before the last one: its buffers take the next.
+    HeldRecord m_spareRecord;
     // The values of the last push (a push of the same values keeps m_held:
     // a set of a property the back end is not given, as the data file's
     // name or mode, dirties it all the same).

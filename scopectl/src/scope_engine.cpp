@@ -126,7 +126,7 @@ std::int32_t CZMBHScopeCtrl::StopAcquisition() {
     const BackEndTable* t = Table();
     const std::int32_t result = t ? t->Stop() : kResultOk;
     // The record stays the control's after the next start frees the back end's.
-    if (t) TakeRecord(*t, m_s.ChnNum, m_held);
+    if (t) TakeRecord(*t, m_s.ChnNum, m_held, m_spareRecord);
     if (CurrentSamplePeriod() > kTimerPolledPeriod || m_s.DriverType == 0) StopPollTimer();
     if (!m_s.DoneFired) {
         m_s.DoneFired = -1;

@@ -103,20 +103,39 @@ void CZMBHScopeCtrl::PushSettingsToBackEnd() {
     t->ClearDirty();
 }
 
-std::int16_t CZMBHScopeCtrl::GetWave(std::span<Variant> args) {
-    const std::int32_t chn = args[7].ToI2();
+std::optional<WaveSpan> CZMBHScopeCtrl::DescribeChannel(std::int16_t chn) const {
     if (chn < 0 || chn > m_s.ChnNum) Raise(kErrChnOutOfRange, kTextChnOutOfRange);
     const BackEndTable* t = Table();
-    if (chn == m_s.ChnNum || !m_s.Channels[chn].Enabled || !t) return 0;
-    const WaveVector w = Describe(*t, chn);
-    WriteOut(args[0], Variant(w.startT));
-    WriteOut(args[1], Variant(w.deltaT));
-    WriteOut(args[2], Variant(w.nPoints));
-    WriteOut(args[3], Variant(w.nMaxPoints));
-    WriteOut(args[4], Variant(w.nBits));
-    WriteOut(args[5], Variant::FromPointer(w.pData));
-    WriteOut(args[6], Variant(w.incr));
-    return static_cast<std::int16_t>(w.nPoints);
+    if (chn == m_s.ChnNum || !m_s.Channels[chn].Enabled || !t) return std::nullopt;
+    return SpanOf(Describe(*t, chn));
+}
+
+std::int16_t CZMBHScopeCtrl::ChannelWave(std::int16_t chn, WaveSpan& wave) {
+    std::optional<WaveSpan> w;
+    try {
+        w = DescribeChannel(chn);
+    } catch (zp::AutomationError& e) {
+        // Named as a late-bound call names its errors: by the control's class.
+        if (const zp::ClassInfo* info = TypeInfo(); info && e.source().empty())
+            e.SetSource(info->progId.empty() ? info->name : info->progId);
+        throw;
+    }
+    if (!w) return 0;
+    wave = *w;
+    return static_cast<std::int16_t>(w->count);
+}
+
+std::int16_t CZMBHScopeCtrl::GetWave(std::span<Variant> args) {
+    const std::optional<WaveSpan> w = DescribeChannel(args[7].ToI2());
+    if (!w) return 0;
+    WriteOut(args[0], Variant(w->startT));
+    WriteOut(args[1], Variant(w->deltaT));
+    WriteOut(args[2], Variant(w->count));
+    WriteOut(args[3], Variant(w->capacity));
+    WriteOut(args[4], Variant(w->nBits));
+    WriteOut(args[5], Variant::FromPointer(w->data));
+    WriteOut(args[6], Variant(w->incr));
+    return static_cast<std::int16_t>(w->count);
 }
 
 std::int16_t CZMBHScopeCtrl::CopySamples(std::span<Variant> args, bool codes) {

@@ -67,6 +67,40 @@ TEST_F(ScopeWaves, GetWaveDescribesTheBackEndBuffer) {
     }
 }
 
+TEST_F(ScopeWaves, TheTypedViewAnswersAsGetWave) {
+    LoadAndInit(3);
+    TwoChannels(false);
+    Record(1000);
+    scope.Put(id::Action, std::int16_t{0});
+    const std::shared_ptr<sc::WaveSource> source = zp::QueryInterface<sc::WaveSource>(ctl);
+    ASSERT_NE(source, nullptr);
+    WaveSpan w;
+    EXPECT_EQ(source->ChannelWave(0, w), 1000);
+    EXPECT_EQ(w.data, fake->channels[0].volts.data()) << "the back end's buffer, not a copy";
+    EXPECT_EQ(w.count, 1000);
+    EXPECT_EQ(w.capacity, 16000);
+    EXPECT_EQ(w.startT, 0.25f);
+    EXPECT_EQ(w.deltaT, 5e-5f);
+    EXPECT_EQ(w.nBits, 12);
+    EXPECT_EQ(w.incr, 1);
+    // A disabled channel and chn = ChnNum: 0, the view left alone.
+    for (std::int16_t chn : {1, 2}) {
+        WaveSpan untouched{nullptr, -7};
+        EXPECT_EQ(source->ChannelWave(chn, untouched), 0) << chn;
+        EXPECT_EQ(untouched.count, -7) << chn;
+    }
+    // Out of range: GetWave's error, named after the control as a late-bound call's.
+    for (std::int16_t chn : {3, -1}) {
+        WaveSpan v;
+        const auto typed = ErrorOf([&] { source->ChannelWave(chn, v); });
+        Outputs o;
+        const auto late = ErrorOf([&] { GetWave(o, chn); });
+        EXPECT_EQ(typed.hresult(), late.hresult()) << chn;
+        EXPECT_EQ(typed.description(), late.description()) << chn;
+        EXPECT_EQ(typed.source(), late.source()) << chn;
+    }
+}
+
 TEST_F(ScopeWaves, CopiesIntoTheCallersArray) {
     LoadAndInit(3);
     TwoChannels();

@@ -14,6 +14,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/scopectl/wave_source.h"
 
 namespace zembra::core {
 
@@ -400,6 +401,21 @@ std::int32_t GetChannelWave(const zp::DispatchProxy& control, WaveVector& wave, 
         wave.pData = reinterpret_cast<float*>(address.ToAddress());
         wave.incr = incr.ToI2();
     }
+    return delivered;
+}
+
+std::int32_t FetchChannelWave(const zp::DispatchProxy& control, WaveSpan& wave, std::int16_t channel) {
+    if (!control) zp::RaiseError(kUnsetControlError);
+    if (const auto source = std::dynamic_pointer_cast<scopectl::WaveSource>(control.Object())) {
+        WaveSpan fetched = wave;
+        const std::int32_t delivered = source->ChannelWave(channel, fetched);
+        if (delivered >= 1) wave = fetched;
+        return delivered;
+    }
+    WaveVector described{wave.startT, wave.deltaT, wave.count, wave.capacity, wave.nBits, const_cast<float*>(wave.data),
+                         wave.incr};
+    const std::int32_t delivered = GetChannelWave(control, described, channel);
+    if (delivered >= 1) wave = SpanOf(described);
     return delivered;
 }
 

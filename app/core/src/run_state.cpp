@@ -4,7 +4,6 @@
 #include "zembra/core/run_state.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
@@ -24,18 +23,18 @@ int EnabledSet(Instrument& inst) {
     return (inst.gSettings.Channel[1].Enabled != 0 ? 1 : 0) + (inst.gSettings.Channel[2].Enabled != 0 ? 2 : 0);
 }
 
-// Fetches display channel n into its waveform slot; the control's result.
-// The descriptor keeps what the last delivering fetch wrote.
-std::int32_t FetchChannel(Instrument& inst, int n, WaveVector& wave) {
-    const std::int32_t p = GetChannelWave(inst.ScopeControl(), wave, static_cast<std::int16_t>(n - 1));
+// Fetches display channel n into its waveform slot straight from the
+// control's buffer (the store's copy is the only one); the control's result.
+// The view keeps what the last delivering fetch wrote.
+std::int32_t FetchChannel(Instrument& inst, int n, WaveSpan& wave) {
+    const std::int32_t p = FetchChannelWave(inst.ScopeControl(), wave, static_cast<std::int16_t>(n - 1));
     if (p < 1) return p;
-    // A descriptor without samples behind it stores nothing.
+    // A view without samples behind it stores nothing.
     const std::int32_t count =
-        wave.pData ? std::clamp<std::int32_t>(wave.nPoints, 0, static_cast<std::int32_t>(kAcquisitionBufferSize)) : 0;
-    if (count > 0) std::memmove(inst.AcquisitionBuffer.data(), wave.pData, static_cast<std::size_t>(count) * 4);
+        wave.data ? std::clamp<std::int32_t>(wave.count, 0, static_cast<std::int32_t>(kAcquisitionBufferSize)) : 0;
     StoreChannelData(inst, static_cast<std::int16_t>(n),
-                     std::span<const float>(inst.AcquisitionBuffer.data(), inst.AcquisitionBuffer.size()), count,
-                     wave.startT, wave.deltaT, wave.incr, wave.nBits);
+                     std::span<const float>(wave.data, static_cast<std::size_t>(count)), count, wave.startT,
+                     wave.deltaT, wave.incr, wave.nBits);
     return p;
 }
 
@@ -48,7 +47,7 @@ void MarkSignalToSave(Instrument& inst) {
 // The fetches and plots of both workers; the result of the last fetch.
 // `endOnEmpty`: with one enabled channel, a fetch that delivers nothing
 // ends the worker (Done) rather than only skipping the plot (Change).
-std::int32_t FetchAndPlot(Instrument& inst, int set, WaveVector& wave, bool endOnEmpty, bool& ended) {
+std::int32_t FetchAndPlot(Instrument& inst, int set, WaveSpan& wave, bool endOnEmpty, bool& ended) {
     ended = false;
     std::int32_t p = 0;
     switch (set) {
@@ -137,7 +136,7 @@ void ProcessAcquiredData(Instrument& inst) {
     }
     ShowRunState(inst);
     MarkSignalToSave(inst);
-    WaveVector wave{};
+    WaveSpan wave{};
     bool ended = false;
     FetchAndPlot(inst, EnabledSet(inst), wave, true, ended);
 }
@@ -146,10 +145,10 @@ void ProcessDataChange(Instrument& inst) {
     MarkSignalToSave(inst);
     const int set = EnabledSet(inst);
     if (set == 0) return;
-    WaveVector wave{};
+    WaveSpan wave{};
     bool ended = false;
     const std::int32_t p = FetchAndPlot(inst, set, wave, false, ended);
-    const std::int32_t m = wave.nMaxPoints;
+    const std::int32_t m = wave.capacity;
     const float i = wave.deltaT;
     switch (inst.gRunMode) {
     case kModeSingle:

@@ -45,6 +45,13 @@ void MoveBytes(void* dst, const void* src, std::size_t bytes) {
     }
 }
 
+// Moves `count` samples and counts them as copied by the store.
+void MoveSamples(Instrument& inst, float* dst, const float* src, std::size_t count) {
+    if (count == 0 || dst == src) return;
+    MoveBytes(dst, src, count * 4);
+    inst.Waveforms.SamplesCopied += count;
+}
+
 bool InRange(Instrument& inst, std::int16_t slot) {
     return slot >= 0 && slot <= inst.Waveforms.gWaveformCount && slot < std::ssize(inst.Waveforms.gWaveforms);
 }
@@ -232,7 +239,7 @@ void StoreSamples(Instrument& inst, std::int16_t slot, std::span<const float> sa
     } else {
         AllocateSlotBuffer(inst, slot, count);
     }
-    if (count > 0 && s.Wave.pData) MoveBytes(s.Wave.pData, samples.data(), static_cast<std::size_t>(count) * 4);
+    if (count > 0 && s.Wave.pData) MoveSamples(inst, s.Wave.pData, samples.data(), static_cast<std::size_t>(count));
     s.Wave.startT = startT;
     s.Wave.deltaT = deltaT;
     s.Wave.nPoints = s.Wave.pData ? count : 0;
@@ -249,6 +256,18 @@ std::int16_t StoreChannelData(Instrument& inst, std::int16_t channel, std::span<
     SlotAt(inst, slot).Kind = SlotChannelData;
     inst.Waveforms.gApiResult = inst.Display().UpdateMeasurements(slot);
     return inst.Waveforms.gApiResult;
+}
+
+void StoreChannelCopy(Instrument& inst, std::int16_t channel, std::int16_t slot) {
+    EnsureStore(inst);
+    if (channel < 1 || channel > 4 || !InRange(inst, slot)) return;
+    const std::int16_t target = ChannelSlot(channel);
+    if (target == slot) return;
+    const WaveSpan source = GetWaveformView(inst, slot);
+    // The target is another slot: storing into it leaves the source's buffer alone.
+    StoreSamples(inst, target, std::span<const float>(source.data, static_cast<std::size_t>(source.count)),
+                 source.count, source.startT, source.deltaT, source.incr, source.nBits);
+    SlotAt(inst, target).Kind = SlotChannelData;
 }
 
 void StoreImportedData(Instrument& inst, std::int16_t memory, std::span<const float> samples, std::int32_t n,
@@ -281,7 +300,7 @@ void CopyWaveform(Instrument& inst, std::int16_t dst, std::int16_t src) {
         }
         const WaveformSlot& s = SlotAt(inst, src);
         if (s.Wave.pData && d.Wave.pData && length > 0) {
-            MoveBytes(d.Wave.pData, s.Wave.pData, static_cast<std::size_t>(length) * 4);
+            MoveSamples(inst, d.Wave.pData, s.Wave.pData, static_cast<std::size_t>(length));
         }
     }
     const WaveformSlot& s = SlotAt(inst, src);
@@ -354,7 +373,16 @@ void GetWaveformSamples(Instrument& inst, std::int16_t slot, std::span<float> ou
     const WaveformSlot& s = SlotAt(inst, slot);
     if (!s.Wave.pData || s.Wave.nPoints <= 0) return;
     const std::size_t count = std::min(out.size(), static_cast<std::size_t>(s.Wave.nPoints));
-    MoveBytes(out.data(), s.Wave.pData, count * 4);
+    MoveSamples(inst, out.data(), s.Wave.pData, count);
+}
+
+WaveSpan GetWaveformView(Instrument& inst, std::int16_t slot) {
+    EnsureStore(inst);
+    if (!InRange(inst, slot) || SlotAt(inst, slot).Kind < SlotChannelData) return WaveSpan{};
+    const WaveVector& w = SlotAt(inst, slot).Wave;
+    // A single value (a scalar memory) has a length and no samples.
+    if (!w.pData || w.nPoints <= 0) return WaveSpan{};
+    return SpanOf(w);
 }
 
 void GetWaveformScaling(Instrument& inst, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
@@ -450,7 +478,7 @@ std::int16_t ExtractSamples(Instrument& inst, std::int16_t slot, std::int32_t fi
     const WaveformSlot& s = SlotAt(inst, slot);
     WaveformSlot& d = SlotAt(inst, t);
     // Offsets and byte counts in 32-bit (size_t) arithmetic.
-    MoveBytes(d.Wave.pData, s.Wave.pData + static_cast<std::size_t>(first), static_cast<std::size_t>(count) * 4);
+    MoveSamples(inst, d.Wave.pData, s.Wave.pData + static_cast<std::size_t>(first), static_cast<std::size_t>(count));
     d.Wave.startT = static_cast<float>(static_cast<double>(first) * s.Wave.deltaT + s.Wave.startT);
     d.Wave.deltaT = s.Wave.deltaT;
     d.Wave.incr = s.Wave.incr;

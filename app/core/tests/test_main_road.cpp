@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "recorders.h"
@@ -21,6 +23,7 @@
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
 #include "zembra/scopectl/link_source.h"
+#include "zembra/scopectl/wave_source.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace coretest {
@@ -208,6 +211,61 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     Tick(200); // nothing more arrives
     EXPECT_EQ(m_done, doneNow);
     EXPECT_TRUE(m_window.boxes.empty());
+}
+
+TEST_F(MainRoad, RecordsComeTypedAndAreCopiedOnceIntoTheStore) {
+    // The control from the module offers the typed view the core fetches through.
+    ASSERT_NE(std::dynamic_pointer_cast<zembra::scopectl::WaveSource>(m_control), nullptr);
+    zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
+    ASSERT_TRUE(zc::LoadDriver(inst));
+    ASSERT_TRUE(zc::ReinitialiseHardware(inst));
+    m_window.caption = "S&top";
+    Run(zc::kModeContinuous);
+    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    Tick(20);
+    ASSERT_EQ(m_done, 1);
+    const std::uint64_t copied = inst.Waveforms.SamplesCopied - before;
+    std::uint64_t perFetch = 0;
+    for (std::int16_t channel : {1, 2}) {
+        const auto chn = static_cast<std::int16_t>(channel - 1);
+        WaveVector described{};
+        WaveSpan typed{};
+        const std::int32_t late = zc::GetChannelWave(inst.ScopeControl(), described, chn);
+        ASSERT_GE(late, 1) << channel;
+        EXPECT_EQ(zc::FetchChannelWave(inst.ScopeControl(), typed, chn), late) << channel;
+        EXPECT_EQ(typed.data, described.pData) << "the back end's own buffer";
+        EXPECT_EQ(typed.count, described.nPoints);
+        EXPECT_EQ(typed.capacity, described.nMaxPoints);
+        EXPECT_EQ(typed.startT, described.startT);
+        EXPECT_EQ(typed.deltaT, described.deltaT);
+        EXPECT_EQ(typed.nBits, described.nBits);
+        EXPECT_EQ(typed.incr, described.incr);
+        EXPECT_EQ(Stored(zc::ChannelSlot(channel)), std::vector<float>(typed.data, typed.data + typed.count));
+        perFetch += static_cast<std::uint64_t>(typed.count);
+    }
+    // Change and Done each stored both channels, each sample copied once.
+    EXPECT_EQ(copied, static_cast<std::uint64_t>(m_change + m_done) * perFetch);
+
+    // A channel the control does not have: the same error either way.
+    const auto errorOf = [](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const zp::AutomationError& e) {
+            return std::make_tuple(e.number(), std::string(e.what()), e.source());
+        }
+        return std::make_tuple(0, std::string(), std::string());
+    };
+    const auto late = errorOf([&] {
+        WaveVector w{};
+        zc::GetChannelWave(inst.ScopeControl(), w, 7);
+    });
+    const auto typed = errorOf([&] {
+        WaveSpan w{};
+        zc::FetchChannelWave(inst.ScopeControl(), w, 7);
+    });
+    EXPECT_NE(std::get<0>(late), 0);
+    EXPECT_FALSE(std::get<2>(late).empty());
+    EXPECT_EQ(typed, late);
 }
 
 } // namespace

@@ -179,6 +179,20 @@ TEST_F(RunState, LongRecordsAreLimitedToTheTransferBuffer) {
     EXPECT_EQ(zc::GetWaveformLength(inst, 0), static_cast<std::int32_t>(zc::kAcquisitionBufferSize));
 }
 
+TEST_F(RunState, EachFetchedSampleIsCopiedOnceIntoTheStore) {
+    inst.gSettings.Channel[2].Enabled = zc::kTrue;
+    inst.gSettings.Timebase.XYMode = zc::kFalse;
+    scope().SetWave(0, 500, 500, 1e-3F, 1.0F);
+    scope().SetWave(1, 20000, 20000, 1e-5F, -2.0F);
+    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    zc::ProcessAcquiredData(inst);
+    // The long record is limited as it is stored, not copied whole first.
+    EXPECT_EQ(inst.Waveforms.SamplesCopied - before, 500U + zc::kAcquisitionBufferSize);
+    EXPECT_EQ(display.measured, (std::vector<std::int16_t>{0, 1})) << "each store measured once";
+    EXPECT_EQ(Samples(0).front(), 1.0F);
+    EXPECT_EQ(Samples(1).back(), -2.0F + static_cast<float>(zc::kAcquisitionBufferSize - 1));
+}
+
 TEST_F(RunState, PrintingPausesAndResumes) {
     // While stopped: printing, then stopped again with the saved mode, no start.
     zc::SuspendForPrinting(inst);

@@ -281,5 +281,53 @@ TEST_F(WaveformStore, VectorOperationsWorkOnSlots) {
     }
 }
 
+TEST_F(WaveformStore, AChannelCopyIsOneCopyAndTellsNobody) {
+    const auto memory = Ramp(300, 7.0F);
+    zc::StoreSamples(inst, zc::MemorySlot(2), memory, 300, 0.25F, 1e-4F, 1, 10);
+    inst.Waveforms.gWaveforms[static_cast<std::size_t>(zc::MemorySlot(2))].Kind = zc::SlotMemoryData;
+    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    display.measured.clear();
+    zc::StoreChannelCopy(inst, 3, zc::MemorySlot(2));
+    EXPECT_EQ(inst.Waveforms.SamplesCopied - before, 300U) << "one copy of each sample";
+    EXPECT_TRUE(display.measured.empty()) << "the caller measures, not the store";
+    EXPECT_TRUE(display.calls.empty());
+    EXPECT_EQ(Slot(2).Kind, zc::SlotChannelData);
+    EXPECT_EQ(Slot(2).Wave.startT, 0.25F);
+    EXPECT_EQ(Slot(2).Wave.deltaT, 1e-4F);
+    EXPECT_EQ(Slot(2).Wave.nBits, 10);
+    const std::int32_t length = zc::GetWaveformLength(inst, 2);
+    ASSERT_EQ(length, 300);
+    std::vector<float> copy(static_cast<std::size_t>(length));
+    zc::GetWaveformSamples(inst, 2, copy);
+    EXPECT_EQ(copy, memory);
+
+    // Nothing for a bad channel, a slot outside the table or the channel's own slot.
+    const std::uint64_t after = inst.Waveforms.SamplesCopied;
+    for (auto [channel, slot] : {std::pair<std::int16_t, std::int16_t>{0, 6}, {5, 6}, {3, 400}, {3, 2}, {3, -1}})
+        zc::StoreChannelCopy(inst, channel, slot);
+    EXPECT_EQ(inst.Waveforms.SamplesCopied, after);
+    EXPECT_EQ(Slot(2).Wave.nPoints, 300);
+}
+
+TEST_F(WaveformStore, AViewLendsTheSlotsOwnSamples) {
+    const auto channel = Ramp(50, 1.0F);
+    zc::StoreChannelData(inst, 1, channel, 50, -0.5F, 2e-6F, 1, 12);
+    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    const WaveSpan view = zc::GetWaveformView(inst, 0);
+    EXPECT_EQ(inst.Waveforms.SamplesCopied, before) << "a view copies nothing";
+    EXPECT_EQ(view.data, Slot(0).Wave.pData);
+    EXPECT_EQ(view.count, 50);
+    EXPECT_EQ(view.startT, -0.5F);
+    EXPECT_EQ(view.deltaT, 2e-6F);
+    EXPECT_EQ(view.nBits, 12);
+    // Empty: a slot without data, outside the table, a single value.
+    zc::StoreMemoryValue(inst, 0, zp::Variant(2.5F));
+    for (std::int16_t slot : {std::int16_t{1}, std::int16_t{-1}, std::int16_t{500}, zc::MemorySlot(0)}) {
+        const WaveSpan empty = zc::GetWaveformView(inst, slot);
+        EXPECT_EQ(empty.data, nullptr) << slot;
+        EXPECT_EQ(empty.count, 0) << slot;
+    }
+}
+
 } // namespace
 } // namespace coretest

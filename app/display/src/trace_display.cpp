@@ -349,9 +349,11 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     core::GetWaveformScaling(inst, slot, start, interval, stride, bits);
     const std::span<const float> samples(m_plotBuffer.data(), static_cast<std::size_t>(count));
     // Channels 3 and 4 of the store hold what display traces 3 and 4 show
-    // (nothing to copy when the trace shows its own channel's slot).
+    // (nothing to copy when the trace shows its own channel's slot); the
+    // store copies slot to slot, and their measurements follow from here.
     if ((trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
-        core::StoreChannelData(inst, trace, samples, count, start, interval, stride, bits);
+        core::StoreChannelCopy(inst, trace, slot);
+        (void)inst.Display().UpdateMeasurements(core::ChannelSlot(trace));
     }
 
     bool rescaled = false;

@@ -34,3 +34,22 @@ static_assert(offsetof(WaveVector, nBits) == 16);
 static_assert(offsetof(WaveVector, pData) == (sizeof(void*) == 8 ? 24 : 20));
 static_assert(offsetof(WaveVector, incr) == (sizeof(void*) == 8 ? 32 : 24));
 static_assert(sizeof(WaveVector) == (sizeof(void*) == 8 ? 40 : 28));
+
+// Samples lent by their owner, typed: `count` samples from `data` (element i
+// at data[i * incr]) and how they were taken. The owner keeps the buffer; the
+// view is valid until the owner's next acquisition or store into it, so a
+// reader copies what it keeps. No samples: data null or count 0.
+struct WaveSpan {
+    const float* data = nullptr;
+    std::int32_t count = 0;    // valid samples
+    std::int32_t capacity = 0; // what the owner's record holds, in samples (nMaxPoints)
+    float startT = 0;          // time of the first sample, seconds
+    float deltaT = 0;          // sample interval, seconds
+    std::int16_t nBits = 0;    // converter resolution the samples came from
+    std::int16_t incr = 1;     // stride between successive samples, in samples
+};
+
+// The span a descriptor describes (its buffer, its valid samples).
+inline WaveSpan SpanOf(const WaveVector& w) {
+    return WaveSpan{w.pData, w.nPoints, w.nMaxPoints, w.startT, w.deltaT, w.nBits, w.incr};
+}

@@ -63,6 +63,11 @@ float VoltsPerDiv(Instrument& instrument, std::int16_t index);
 // The control's GetWave for control channel `channel` (0-based): the number
 // of points delivered, 0 when that channel is off (wave is then unchanged).
 std::int32_t GetChannelWave(const platform::DispatchProxy& control, WaveVector& wave, std::int16_t channel);
+// The same record as a typed view of the control's buffer: through the
+// control's WaveSource when it offers one (no argument variants), else
+// through GetWave. Same result and errors as GetChannelWave; `wave` is
+// written only when points are delivered (>= 1).
+std::int32_t FetchChannelWave(const platform::DispatchProxy& control, WaveSpan& wave, std::int16_t channel);
 void ShowHardwareNotInitialised(Instrument& instrument);
 
 // The fronts the rest of the program calls.

@@ -70,8 +70,6 @@ public:
     std::int16_t gRunMode = kModeIdle;
     std::int16_t SavedRunMode = kModeIdle; // kept across printing
     std::int16_t SavedRunState = kRunStopped;
-    // Samples of one channel fetched from the control before they are stored.
-    std::array<float, kAcquisitionBufferSize> AcquisitionBuffer{};
 
     // --- Waveform store.
     WaveformStore Waveforms;

@@ -24,8 +24,8 @@ constexpr std::int16_t kModeSingle = 1;
 constexpr std::int16_t kModeContinuous = 2;
 constexpr std::int16_t kModeStopAfterSweep = 4;
 
-// Samples of one channel fetched from the control before they are stored
-// (the instrument's AcquisitionBuffer).
+// The most samples of one channel a fetch from the control stores; the rest
+// of a longer record is dropped.
 constexpr std::size_t kAcquisitionBufferSize = 16001;
 
 class Instrument;

@@ -66,6 +66,9 @@ struct WaveformStore {
     // Tests: decides whether an allocation of `bytes` succeeds (false: it
     // fails). Empty: every allocation the system grants succeeds.
     std::function<bool(std::int64_t bytes)> AllocationFilter;
+    // Samples the store has copied (into, out of and between its slots),
+    // for counting the copies a sample's route makes. Only ever grows.
+    std::uint64_t SamplesCopied = 0;
     // Blocks the store allocated, by address, so a free can find its block.
     std::unordered_map<const float*, std::unique_ptr<float[]>> Blocks;
 };
@@ -97,6 +100,11 @@ void StoreSamples(Instrument& instrument, std::int16_t slot, std::span<const flo
                   float startT, float deltaT, std::int16_t stride, std::int16_t bits);
 std::int16_t StoreChannelData(Instrument& instrument, std::int16_t channel, std::span<const float> samples,
                               std::int32_t n, float startT, float deltaT, std::int16_t stride, std::int16_t bits);
+// Display traces 3 and 4 are kept as channels 3 and 4: stores what `slot`
+// holds as channel `channel` (one copy), measurements not updated (the
+// caller updates them). Nothing for a channel outside 1..4, a slot outside
+// the table or the channel's own slot.
+void StoreChannelCopy(Instrument& instrument, std::int16_t channel, std::int16_t slot);
 void StoreImportedData(Instrument& instrument, std::int16_t memory, std::span<const float> samples, std::int32_t n,
                        float startT, float deltaT, std::int16_t stride, std::int16_t bits);
 void CopyWaveform(Instrument& instrument, std::int16_t dst, std::int16_t src);
@@ -113,6 +121,10 @@ constexpr std::int16_t ChannelSlot(std::int16_t channel) { return static_cast<st
 std::int32_t GetWaveformLength(Instrument& instrument, std::int16_t slot);
 bool IsWaveformEmpty(Instrument& instrument, std::int16_t slot);
 void GetWaveformSamples(Instrument& instrument, std::int16_t slot, std::span<float> out);
+// The samples a data slot holds, lent without a copy (valid until the next
+// store into, resize or release of that slot); empty for an empty slot, a
+// slot outside the table and a single value.
+WaveSpan GetWaveformView(Instrument& instrument, std::int16_t slot);
 void GetWaveformScaling(Instrument& instrument, std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
                         std::int16_t& bits);
 void GetWaveformTimeRange(Instrument& instrument, std::int16_t slot, float& start, float& end, float& interval);
