@@ -20,6 +20,7 @@
 
 #include "zembra/benchsupport/compare.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/platform/sync.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// The parser control: holds one grammar image, runs the parse engine on a
-// worker thread (one per control, kept between parses) and fires every engine callback as an event on the thread
-// that set Action; and the grammar persistence object that carries the image
-// through a container's saved properties.
+// The parser control: holds one grammar image, runs the parse engine on the
+// thread that sets Action and fires every engine callback there as an event
+// (a paused parse waits in the engine's state, not on a thread); and the
+// grammar persistence object that carries the image through a container's
+// saved properties.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,80 +12,17 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zembra/parserctl/grammar_image.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
-#include "zembra/platform/sync.h"
 #include "zembra/platform/view_object.h"
 
 #define MXPARSER_API __attribute__((visibility("default")))
 
 namespace zembra::parserctl {
-
-// Class and interface identifiers of the module.
-inline constexpr platform::Guid kMxparserClassId = platform::Guid::FromString("{CE56D750-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserDispatchId =
-    platform::Guid::FromString("{CE56D751-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserEventsId =
-    platform::Guid::FromString("{CE56D752-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserLibraryId =
-    platform::Guid::FromString("{CE56D753-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserPageId = platform::Guid::FromString("{CE56D754-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarClassId =
-    platform::Guid::FromString("{633B0D20-9965-11D0-AB12-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarInterfaceId =
-    platform::Guid::FromString("{3E021160-9A25-11D0-AB13-0000C05F07C7}");
-inline constexpr const char* kMxparserProgId = "Marvex.Parser.1";
-inline constexpr const char* kPersistGrammarProgId = "Marvex.Parser.PersistGrammar";
-
-// Dispatch identifiers of the control's properties and events.
-namespace dispid {
-enum : platform::DispId {
-    CtlVersion = 1,
-    Grammar,
-    LiteralCount,
-    NonterminalCount,
-    AnySymbol,
-    EOSSymbol,
-    Goal,
-    ProductionCount,
-    RhsCount,
-    MaxStack,
-    ErrorCode,
-    ErrorText,
-    ErrorLine,
-    ErrorChar,
-    ErrorProduction,
-    ErrorToken,
-    ErrorNode,
-    Action,
-    SymbolTableIndex,
-    SymbolTableValue,
-    CharCount,
-    CurrentAttributeIndex,
-    CurrentTokenIndex,
-    CurrentTokenValue,
-    ErrBase,
-    LineCount,
-    Literal,
-    Nonterminal,
-    SymbolTable,
-    SelectionSet,
-    Lhs,
-    Rhs,
-    ParseTreeAttribute,
-};
-enum : platform::DispId { GetNextToken = 1, OnAction, OnError, OnGoal, OnStart };
-} // namespace dispid
-
-// The control's own error numbers.
-inline constexpr int kErrNoGrammar = 1000;       // "No grammar specified"
-inline constexpr int kErrNullSymbolValue = 1004; // "SymbolTableValue is null"
-inline constexpr int kErrCalledFromEvent = 1005; // "Calling parser from an event is not allowed"
-inline constexpr int kErrNoParseToResume = 1006; // "No parse to resume"
 
 // The saved-properties block: version, extent (HIMETRIC), stock mask.
 inline constexpr uint32_t kMxparserVersion = 0x00010000;
@@ -121,7 +58,7 @@ private:
     std::vector<uint8_t> m_image;
 };
 
-class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject {
+class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject, public MxparserGrammar {
 public:
     CMxparserCtrl();
     ~CMxparserCtrl() override;
@@ -142,9 +79,9 @@ public:
     bool LoadGrammarFile(const std::filesystem::path& path, std::string* why = nullptr);
     // Takes an image in offset form (as the persistence object gives it);
     // a bad image leaves the control without a usable grammar.
-    bool TakeImage(std::vector<uint8_t> image, std::string* why = nullptr);
+    bool TakeImage(std::vector<uint8_t> image, std::string* why = nullptr) override;
     void ReleaseGrammar();
-    bool HasUsableGrammar() const { return m_image != nullptr; }
+    bool HasUsableGrammar() const override { return m_image != nullptr; }
     const GrammarImage* Image() const { return m_image.get(); }
 
     // The saved-properties block in its byte layout (42 bytes plus the image).
@@ -166,16 +103,17 @@ public:
     bool ParseWaiting() const { return m_waiting; }
 
 private:
-    class WorkerHost;
-    friend class WorkerHost;
+    class EventHost;
+    friend class EventHost;
 
     void BindMembers();
     void SetAction(int16_t value);
-    void StartParse();
-    void Pump();
+    // Runs (or, resume, continues) the parse below Action until it ends or
+    // pauses; a handler's error passes through to the caller of Action.
+    void RunParse(bool resume);
+    // The token properties into the engine (a host's answer).
+    void HandTokenTo(ParseEngine& engine) const;
     void EndParse();
-    void WorkerLoop();
-    bool PostRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
     const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
@@ -195,26 +133,22 @@ private:
     std::unique_ptr<ParseEngine> m_engine;
     bool m_heldWithoutImage = false; // a saved object without a usable image was read
 
-    // Hand-over with the worker: the worker writes the request before it
-    // signals m_request and only waits afterwards; this thread reads it after
-    // its wait. m_reply releases the worker.
-    platform::AutoResetEvent m_request;
-    platform::AutoResetEvent m_reply;
-    int m_requestCode = 0;
-    int m_requestValue = 0;
-    std::atomic<bool> m_abort{false};
-    // The worker is started by the first parse and kept until destruction:
-    // between parses it is parked on m_start; m_idle tells that a parse of
-    // it has returned; m_quit (with m_start) ends it. m_running is true from
-    // the start of a parse until EndParse has seen the worker parked again.
-    platform::AutoResetEvent m_start;
-    platform::AutoResetEvent m_idle;
-    std::atomic<bool> m_quit{false};
+    // A grammar released by a handler while its parse runs below the
+    // handler: kept until that parse has unwound (engine freed first).
+    struct Retired {
+        std::unique_ptr<GrammarImage> image;
+        std::unique_ptr<ParseEngine> engine;
+    };
+    std::vector<Retired> m_retired;
+
+    // m_running: a parse of this control runs on this thread now (inside
+    // Action); m_abort: a handler ended it (a new grammar), so the engine is
+    // told to stop at its next callback; m_waiting: a parse is paused in
+    // the engine until Action = 1 or the next parse.
     bool m_running = false;
-    std::thread m_worker;
+    bool m_abort = false;
     bool m_inEvent = false;
     bool m_waiting = false;
-    bool m_pumping = false;
 
     FileChooser m_chooser;
     AboutHandler m_about;
