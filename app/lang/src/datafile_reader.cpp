@@ -22,7 +22,7 @@
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
 #include "zembra/lang/import_dialog.h"
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/file_open.h"
