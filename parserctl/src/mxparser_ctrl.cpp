@@ -1,7 +1,9 @@
-// The parser control: properties, indexed texts, the Action verb, and the
-// parse itself: the engine runs on the thread that sets Action and each of
-// its callbacks fires the control's event there at once.
+// The parser control: properties, indexed texts, the Action verb, the event
+// pump on the caller's thread and the worker thread that runs the engine
+// (started by the first parse, parked between parses, ended on destruction).
 #include "zembra/parserctl/mxparser_ctrl.h"
+
+#include <chrono>
 
 namespace zembra::parserctl {
 
@@ -10,6 +12,15 @@ using platform::VarType;
 namespace dsp = dispid;
 
 namespace {
+
+// How long either side of the hand-over watches for the other's answer
+// before it sleeps on the event: a handler's answer or the engine's next
+// request usually comes within a microsecond or two, and waking a sleeping
+// thread costs tens of microseconds, far more on a busy machine.
+constexpr std::chrono::microseconds kHandOverSpin{50};
+
+// Request codes of the worker.
+enum Request { kRequestError = 1, kRequestAction = 2, kRequestGoal = 3, kRequestStart = 4, kRequestToken = 5 };
 
 constexpr const char* kGrammarFilter = "Grammar Files (*.GRM)|*.grm|";
 constexpr const char* kGrammarTitle = "Open LL(1) Grammar File";
@@ -103,57 +114,42 @@ const platform::TypeLibraryInfo& MxparserTypeLibrary() {
     return library;
 }
 
-// The engine's host: every callback fires the control's event on this
-// thread; false once a handler has ended the parse (a new grammar).
-class CMxparserCtrl::EventHost : public ParseHost {
+// The engine's host on the worker: every callback becomes a request that the
+// control's thread answers; false once the control ends the parse.
+class CMxparserCtrl::WorkerHost : public ParseHost {
 public:
-    EventHost(CMxparserCtrl& control, ParseEngine& engine) : m_control(control), m_engine(engine) {}
-    bool Start() override {
-        m_control.FireGuarded(dsp::OnStart, {});
-        return !m_control.m_abort;
-    }
-    bool Goal() override {
-        m_control.FireGuarded(dsp::OnGoal, {});
-        return !m_control.m_abort;
-    }
-    bool Action(int16_t action) override {
-        int16_t value = action;
-        Variant args[] = {Variant::Ref(value)};
-        m_control.FireGuarded(dsp::OnAction, args); // a value written back is ignored
-        return !m_control.m_abort;
-    }
-    bool Error(bool) override {
-        m_control.FireGuarded(dsp::OnError, {});
-        return !m_control.m_abort;
-    }
+    explicit WorkerHost(CMxparserCtrl& control) : m_control(control) {}
+    bool Start() override { return m_control.PostRequest(kRequestStart, 0); }
+    bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
+    bool Action(int16_t action) override { return m_control.PostRequest(kRequestAction, action); }
+    bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
     bool NextToken() override {
-        int16_t pause = 0;
-        Variant args[] = {Variant::Ref(pause)};
-        m_control.FireGuarded(dsp::GetNextToken, args);
-        if (m_control.m_abort) return false;
-        if (pause != 0) {
-            m_engine.Pause(); // the token comes with Action = 1
-            return true;
-        }
-        m_control.HandTokenTo(m_engine);
+        if (!m_control.PostRequest(kRequestToken, 0)) return false;
+        // Released: the token properties are complete.
+        ParseEngine& engine = *m_control.m_engine;
+        engine.SetToken(m_control.m_token);
+        engine.SetTokenAttribute(m_control.m_tokenAttribute);
+        engine.SetTokenText(m_control.m_tokenText);
+        engine.SetCharCount(m_control.m_charCount);
+        engine.SetLineCount(m_control.m_lineCount);
         return true;
     }
 
 private:
     CMxparserCtrl& m_control;
-    ParseEngine& m_engine;
 };
 
 CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()) { BindMembers(); }
 
-CMxparserCtrl::~CMxparserCtrl() { ReleaseGrammar(); }
-
-void CMxparserCtrl::HandTokenTo(ParseEngine& engine) const {
-    engine.SetToken(m_token);
-    engine.SetTokenAttribute(m_tokenAttribute);
-    engine.SetTokenText(m_tokenText);
-    engine.SetCharCount(m_charCount);
-    engine.SetLineCount(m_lineCount);
+CMxparserCtrl::~CMxparserCtrl() {
+    EndParse();
+    if (m_worker.joinable()) {
+        // Parked on m_start (EndParse saw it return): wake it to end.
+        m_quit = true;
+        m_start.Set();
+        m_worker.join();
+    }
+    ReleaseGrammar();
 }
 
 void CMxparserCtrl::RequireRunTime(bool forRead) const {
@@ -312,12 +308,14 @@ void CMxparserCtrl::SetAction(int16_t value) {
     switch (value) {
     case 0:
         if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
-        RunParse(false);
+        StartParse();
         break;
     case 1:
         if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
         if (!m_waiting) platform::RaiseError(kErrNoParseToResume, "No parse to resume");
-        RunParse(true);
+        m_waiting = false;
+        m_reply.Set();
+        Pump();
         break;
     case 2:
     case 3:
@@ -334,33 +332,53 @@ void CMxparserCtrl::SymbolSearch(int kind) {
     m_symbolTableIndex = static_cast<int16_t>(terminal != 0 && m_image->SymbolKind(terminal) == kind ? terminal : 0);
 }
 
-void CMxparserCtrl::RunParse(bool resume) {
-    // A new parse drops a waiting one: the engine starts afresh.
-    m_waiting = false;
-    ParseEngine& engine = *m_engine;
-    if (resume) HandTokenTo(engine); // the host set the token after its pause
-    EventHost host(*this, engine);
-    // Whatever way the parse leaves (done, paused, ended by a handler, or a
-    // handler's error on its way to the caller), a grammar that a handler
-    // released under it is freed once nothing of the parse is on the stack.
-    struct Unwind {
-        CMxparserCtrl& control;
-        ~Unwind() {
-            control.m_running = false;
-            control.m_abort = false;
-            control.m_retired.clear();
-        }
-    } unwind{*this};
+void CMxparserCtrl::StartParse() {
+    // A parse that waits after a pause is ended first (and the worker of a
+    // finished one seen parked): the two never share the hand-over.
+    EndParse();
+    if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
     m_running = true;
-    const ParseEngine::Outcome outcome = resume ? engine.Resume(host) : engine.Parse(host);
-    m_waiting = outcome == ParseEngine::Outcome::Paused && !m_abort;
+    m_start.Set();
+    Pump();
+}
+
+void CMxparserCtrl::WorkerLoop() {
+    for (;;) {
+        // Parses often follow one another closely (a number per header
+        // field), so the worker watches for the next before it sleeps.
+        m_start.SpinThenWait(kHandOverSpin);
+        if (m_quit) return;
+        {
+            WorkerHost host(*this);
+            m_engine->Parse(host);
+        }
+        m_idle.Set();
+    }
+}
+
+bool CMxparserCtrl::PostRequest(int code, int value) {
+    if (m_abort) return false;
+    m_requestCode = code;
+    m_requestValue = value;
+    m_request.Set();
+    m_reply.SpinThenWait(kHandOverSpin);
+    return !m_abort;
 }
 
 void CMxparserCtrl::EndParse() {
-    // A waiting parse is forgotten (the next one starts afresh); one that
-    // runs below a handler stops at its next callback.
+    if (!m_running) return;
+    // The worker is blocked in PostRequest (paused, or between requests) or
+    // its parse has returned: release it with the abort flag set; it posts
+    // nothing more, and its parse returns at once. The engine also bounds
+    // the steps between two tokens, so the wait for m_idle always ends.
+    m_abort = true;
+    m_reply.Set();
+    m_idle.SpinThenWait(kHandOverSpin);
+    m_running = false;
     m_waiting = false;
-    if (m_running) m_abort = true;
+    m_abort = false;
+    m_request.Reset();
+    m_reply.Reset();
 }
 
 void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
@@ -370,6 +388,63 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
         ~InEvent() { flag = false; }
     } guard(m_inEvent);
     FireEvent(id, args);
+}
+
+void CMxparserCtrl::Pump() {
+    // A handler that replaced or released the grammar (TakeImage, a load of
+    // saved properties) has ended the parse under this pump: its worker is
+    // parked, nothing more will be requested and nothing is answered.
+    auto answer = [this] {
+        if (m_running) m_reply.Set();
+    };
+    try {
+        for (;;) {
+            if (!m_running) return;
+            m_request.SpinThenWait(kHandOverSpin);
+            const int code = m_requestCode;
+            const int value = m_requestValue;
+            switch (code) {
+            case kRequestError:
+                FireGuarded(dsp::OnError, {});
+                answer();
+                if (value != 0) return; // the parse ends with this report
+                break;
+            case kRequestAction: {
+                int16_t action = static_cast<int16_t>(value);
+                Variant args[] = {Variant::Ref(action)};
+                FireGuarded(dsp::OnAction, args); // a value written back is ignored
+                answer();
+                break;
+            }
+            case kRequestGoal:
+                FireGuarded(dsp::OnGoal, {});
+                answer();
+                return;
+            case kRequestStart:
+                FireGuarded(dsp::OnStart, {});
+                answer();
+                break;
+            case kRequestToken: {
+                int16_t pause = 0;
+                Variant args[] = {Variant::Ref(pause)};
+                FireGuarded(dsp::GetNextToken, args);
+                if (pause != 0) {
+                    m_waiting = m_running; // the worker stays blocked until Action = 1
+                    return;
+                }
+                answer();
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    } catch (...) {
+        // A handler failed: end the parse so no worker is left waiting, and
+        // let the caller of Action see the error.
+        EndParse();
+        throw;
+    }
 }
 
 bool CMxparserCtrl::TakeImage(std::vector<uint8_t> image, std::string* why) {
@@ -396,7 +471,6 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
 
 void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
-    if (m_running && m_engine) m_retired.push_back(Retired{std::move(m_image), std::move(m_engine)});
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;

@@ -1,6 +1,6 @@
 // The parser control: properties and their errors, symbol search, parses
 // driven through events on the caller's thread (pause and resume, nesting,
-// a new parse over a waiting one), no thread across parses, saved
+// a new parse over a waiting one), the worker's life across parses, saved
 // properties, the persistence object
 // and registration.
 #include <gtest/gtest.h>
@@ -305,7 +305,7 @@ TEST_F(ControlFixture, NewParseEndsAWaitingOneAndDestructionDoesNotHang) {
     m_proxy.Put(dispid::Action, int16_t{0});
     EXPECT_EQ(second.events, (Events{"start", "token", "token", "token", "action 1", "goal"}));
 
-    // A control destroyed while its parse waits leaves nothing waiting.
+    // A control destroyed while its parse waits ends its worker.
     auto other = std::make_shared<CMxparserCtrl>();
     ASSERT_TRUE(other->TakeImage(ImageBytes("NumberGrammar")));
     {
@@ -363,7 +363,7 @@ TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller) {
     EXPECT_EQ(feeder.events.back(), "goal");
 }
 
-// Threads of this process (a control starts none).
+// Threads of this process (the worker is the only one a control starts).
 int ThreadCount() {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -393,10 +393,10 @@ int ThreadCountSettlingAt(int expected) {
     return count;
 }
 
-// Every parse runs on the thread that sets Action: many parses in a row
-// (goals, syntax errors, pauses ended by the next parse) keep their events
-// exactly and start no thread; destroying the control leaves none behind.
-TEST(ControlWorker, ManyParsesInARowStartNoThread) {
+// One worker serves every parse of a control: many parses in a row (goals,
+// syntax errors, pauses ended by the next parse) keep their events exactly
+// and start no further thread; destroying the parked control ends it.
+TEST(ControlWorker, ManyParsesInARowShareOneWorker) {
     platform::BasicSite site{true};
     const int before = ThreadCount();
     auto control = std::make_shared<CMxparserCtrl>();
@@ -427,7 +427,7 @@ TEST(ControlWorker, ManyParsesInARowStartNoThread) {
         ASSERT_FALSE(feeder.wrongThread) << c.text << " in round " << round;
         ASSERT_EQ(control->ParseWaiting(), c.pauseAt >= 0) << round;
         if (round == 0) {
-            EXPECT_EQ(ThreadCountSettlingAt(before), before) << "a parse starts no thread";
+            EXPECT_EQ(ThreadCountSettlingAt(before + 1), before + 1) << "the first parse starts the worker";
             threads = ThreadIds();
         }
     }
@@ -450,14 +450,15 @@ TEST(ControlWorker, ManyParsesInARowStartNoThread) {
     const auto start = std::chrono::steady_clock::now();
     control->SetClientSite(nullptr);
     proxy.reset();
-    control.reset();
+    control.reset(); // parked: the worker ends with the control
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ThreadCountSettlingAt(before), before);
 }
 
 // A control that never parses starts no thread; one destroyed at any point of
-// its life (never run, after a goal or an error, waiting after a pause, or
-// after a handler failed) ends cleanly and leaves no thread behind.
+// its life (never run, parked after a goal or an error, just after its parse
+// returned while the worker may still be finishing, waiting after a pause,
+// or after a handler failed) ends cleanly and leaves no thread behind.
 TEST(ControlWorker, DestructionAtEveryPointOfItsLifeEndsTheWorker) {
     platform::BasicSite site{true};
     const auto bytes = ImageBytes("NumberGrammar");
@@ -506,7 +507,7 @@ TEST(ControlWorker, DestructionAtEveryPointOfItsLifeEndsTheWorker) {
 }
 
 // After an aborted parse (a handler failed, or a waiting parse was ended by
-// a new one or by loading another grammar) the next parse of the same control
+// a new one or by loading another grammar) the next parse on the same worker
 // runs from its start with its events exactly as on a fresh control, and
 // with the grammar now held.
 TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {

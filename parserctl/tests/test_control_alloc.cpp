@@ -1,7 +1,7 @@
 // The control allocates nothing per callback: the whole parse of a long
-// number makes as many allocations on other threads as a short one (none:
-// it runs on the caller's), and on the caller's thread no more per token
-// than the delivery of its event makes. Replaces the global operator new of
+// number makes as many allocations on the worker thread as a short one, and
+// on all threads together no more per token than the delivery of its event
+// makes. Replaces the global operator new of
 // this test program to count them.
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
-// The parser control: holds one grammar image, runs the parse engine on the
-// thread that sets Action and fires every engine callback there as an event
-// (a paused parse waits in the engine's state, not on a thread); and the
-// grammar persistence object that carries the image through a container's
-// saved properties.
+// The parser control: holds one grammar image, runs the parse engine on a
+// worker thread (one per control, kept between parses) and fires every engine
+// callback as an event on the thread that set Action; and the grammar
+// persistence object that carries the image through a container's saved
+// properties.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,12 +13,14 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zembra/parserctl/grammar_image.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
+#include "zembra/platform/sync.h"
 #include "zembra/platform/view_object.h"
 
 #define MXPARSER_API __attribute__((visibility("default")))
@@ -103,17 +106,16 @@ public:
     bool ParseWaiting() const { return m_waiting; }
 
 private:
-    class EventHost;
-    friend class EventHost;
+    class WorkerHost;
+    friend class WorkerHost;
 
     void BindMembers();
     void SetAction(int16_t value);
-    // Runs (or, resume, continues) the parse below Action until it ends or
-    // pauses; a handler's error passes through to the caller of Action.
-    void RunParse(bool resume);
-    // The token properties into the engine (a host's answer).
-    void HandTokenTo(ParseEngine& engine) const;
+    void StartParse();
+    void Pump();
     void EndParse();
+    void WorkerLoop();
+    bool PostRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
     const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
@@ -133,22 +135,26 @@ private:
     std::unique_ptr<ParseEngine> m_engine;
     bool m_heldWithoutImage = false; // a saved object without a usable image was read
 
-    // A grammar released by a handler while its parse runs below the
-    // handler: kept until that parse has unwound (engine freed first).
-    struct Retired {
-        std::unique_ptr<GrammarImage> image;
-        std::unique_ptr<ParseEngine> engine;
-    };
-    std::vector<Retired> m_retired;
-
-    // m_running: a parse of this control runs on this thread now (inside
-    // Action); m_abort: a handler ended it (a new grammar), so the engine is
-    // told to stop at its next callback; m_waiting: a parse is paused in
-    // the engine until Action = 1 or the next parse.
+    // Hand-over with the worker: the worker writes the request before it
+    // signals m_request and only waits afterwards; this thread reads it after
+    // its wait. m_reply releases the worker.
+    platform::AutoResetEvent m_request;
+    platform::AutoResetEvent m_reply;
+    int m_requestCode = 0;
+    int m_requestValue = 0;
+    std::atomic<bool> m_abort{false};
+    // The worker is started by the first parse and kept until destruction:
+    // between parses it is parked on m_start; m_idle tells that a parse of
+    // it has returned; m_quit (with m_start) ends it. m_running is true from
+    // the start of a parse until EndParse has seen the worker parked again.
+    platform::AutoResetEvent m_start;
+    platform::AutoResetEvent m_idle;
+    std::atomic<bool> m_quit{false};
     bool m_running = false;
-    bool m_abort = false;
+    std::thread m_worker;
     bool m_inEvent = false;
     bool m_waiting = false;
+    bool m_pumping = false;
 
     FileChooser m_chooser;
     AboutHandler m_about;
