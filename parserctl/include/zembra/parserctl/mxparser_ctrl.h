@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "zembra/parserctl/grammar_image.h"
+#include "zembra/parserctl/hand_over.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
-#include "zembra/platform/sync.h"
 #include "zembra/platform/view_object.h"
 
 #define MXPARSER_API __attribute__((visibility("default")))
@@ -135,26 +135,22 @@ private:
     std::unique_ptr<ParseEngine> m_engine;
     bool m_heldWithoutImage = false; // a saved object without a usable image was read
 
-    // Hand-over with the worker: the worker writes the request before it
-    // signals m_request and only waits afterwards; this thread reads it after
-    // its wait. m_reply releases the worker.
-    platform::AutoResetEvent m_request;
-    platform::AutoResetEvent m_reply;
+    // Hand-over with the worker: one turn word (HandOver). The worker writes
+    // a request before it passes the turn to this thread (kTurnRequest) and
+    // waits until this thread answers (kTurnReply); this thread reads the
+    // request after it sees the turn. The worker is started by the first
+    // parse and kept until destruction: between parses it waits on kTurnIdle
+    // for kTurnStart or kTurnQuit. m_running is true from the start of a
+    // parse until EndParse has seen the worker idle again.
+    enum : uint32_t { kTurnIdle, kTurnStart, kTurnRequest, kTurnReply, kTurnQuit };
+    HandOver m_handOver;
     int m_requestCode = 0;
     int m_requestValue = 0;
     std::atomic<bool> m_abort{false};
-    // The worker is started by the first parse and kept until destruction:
-    // between parses it is parked on m_start; m_idle tells that a parse of
-    // it has returned; m_quit (with m_start) ends it. m_running is true from
-    // the start of a parse until EndParse has seen the worker parked again.
-    platform::AutoResetEvent m_start;
-    platform::AutoResetEvent m_idle;
-    std::atomic<bool> m_quit{false};
     bool m_running = false;
     std::thread m_worker;
     bool m_inEvent = false;
     bool m_waiting = false;
-    bool m_pumping = false;
 
     FileChooser m_chooser;
     AboutHandler m_about;
