@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "zembra/benchsupport/compare.h"
+#include "zembra/parserctl/hand_over.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/sync.h"
 
@@ -245,6 +246,24 @@ void BM_ReferenceSpinHandOver(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ReferenceSpinHandOver)->UseRealTime();
+
+// Reference for the control's own hand-over: the same round trip over its
+// turn word (HandOver, with the control's spin before a futex sleep).
+void BM_ReferenceTurnWordHandOver(benchmark::State& state) {
+    enum : uint32_t { kCaller, kWorker, kStop };
+    parserctl::HandOver turn(kCaller, std::chrono::microseconds{50});
+    std::thread worker([&] {
+        while (turn.WaitWhile(kCaller) != kStop) turn.Pass(kCaller);
+    });
+    for (auto _ : state) {
+        turn.Pass(kWorker);
+        turn.WaitWhile(kWorker);
+    }
+    turn.Pass(kStop);
+    worker.join();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceTurnWordHandOver)->UseRealTime();
 
 // Through the control: each callback crosses to the caller's thread, whose
 // GetNextToken handler sets the token as a container does.
