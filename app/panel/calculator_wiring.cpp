@@ -15,7 +15,7 @@
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/form.h"
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 
 namespace zembra::panel {
@@ -39,7 +39,7 @@ void CalculatorWiring::InitCalculator() {
         std::string error;
         std::shared_ptr<platform::Control> control =
             platform::CreateControl(kCalculatorParserProgId, &w.grmSigCalc.Site(), {}, &result, &error);
-        auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
+        auto parser = platform::QueryInterface<parserctl::MxparserGrammar>(control);
         std::string why;
         if (!parser) {
             why = "Zembra cannot create the calculator's parser control " + std::string(kCalculatorParserProgId) +
@@ -55,8 +55,8 @@ void CalculatorWiring::InitCalculator() {
                       "\nThe signal calculator is turned off.";
         }
         if (why.empty()) {
-            w.grmSigCalc.Host(parser);
-            m_parser = std::move(parser);
+            w.grmSigCalc.Host(control);
+            m_parser = std::move(control);
         } else {
             m_parserRefused = true;
             ShowError(why);

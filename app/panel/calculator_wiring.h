@@ -26,10 +26,6 @@
 #include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/calculator_ports.h"
 
-namespace zembra::parserctl {
-class CMxparserCtrl;
-}
-
 namespace zembra::panel {
 
 class Shell;
@@ -81,7 +77,7 @@ public:
 
 private:
     Shell& m_shell;
-    std::shared_ptr<parserctl::CMxparserCtrl> m_parser;
+    std::shared_ptr<platform::Control> m_parser;
     bool m_parserRefused = false; // told once; not tried again
     std::unique_ptr<lang::FormsEntryLabel> m_entry;
     std::unique_ptr<lang::CalculatorKeypad> m_keypad;

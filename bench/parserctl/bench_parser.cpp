@@ -1,13 +1,21 @@
 // Tokens per second for long parses: the engine alone over NumberGrammar
 // (one long number), DataFileGrammar (a header of many sections) and
 // CalculatorGrammar (one long sum), the same parses through the control
-// (every callback handed across the worker thread, timed by the wall clock
-// since two threads take part; the bare hand-over of two threads is their
-// reference), short calculator lines through the control, short numbers
-// (a header field's "-2048") through the control beside the engine alone
-// parsing the same numbers in the same run (ratio: the cost of a run of the
-// control over the parse itself), and as reference a bare loop that only
-// reads the token stream and tests one selection-set bit per token.
+// (every callback fired as the control's event on the caller's thread),
+// short calculator lines through the control, short numbers (a header
+// field's "-2048") through the control beside the engine alone parsing the
+// same numbers in the same run (ratio: the cost of a run of the control over
+// the parse itself), and as reference a bare loop that only reads the token
+// stream and tests one selection-set bit per token. The bare request/reply
+// hand-over of two threads over auto-reset events is timed too: the ceiling
+// of any design that crosses to a worker thread once a callback.
+//
+// The aim: at least 1 M tokens per second through the control on the
+// calculator and command grammars. BM_AimCalculatorVsEngine and
+// BM_AimCommandVsEngine time the control beside the engine alone over the
+// same tokens in the same run: ratio is control time / engine time,
+// tokens_per_s and engine_tokens_per_s the two rates, of_aim the control's
+// rate over the aim (>= 1 meets it).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -19,7 +27,9 @@
 #include <vector>
 
 #include "zembra/benchsupport/compare.h"
+#include "zembra/parserctl/hand_over.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/platform/sync.h"
 
 namespace {
 
@@ -102,6 +112,17 @@ std::vector<int16_t> SumTokens(const GrammarImage& g, int terms) {
     }
     tokens.push_back(static_cast<int16_t>(g.FindTerminal("=")));
     tokens.push_back(static_cast<int16_t>(g.EosSymbol()));
+    return tokens;
+}
+
+// Remote commands "SET A VOLTS / DIV = 5 MV ; SET TIMEBASE = 2.5 MS ;
+// SET TRIGGER LEVEL = 20 MV SLOPE = POS ; GET A COUPLING" and the end.
+std::vector<int16_t> CommandTokens(const GrammarImage& g) {
+    std::vector<int16_t> tokens;
+    for (const char* name : {"SET",      "A",     "VOLTS", "/",   "DIV", "=",   "integer", "MV",       ";", "SET",
+                             "TIMEBASE", "=",     "real",  "MS",  ";",   "SET", "TRIGGER", "LEVEL",    "=", "integer",
+                             "MV",       "SLOPE", "=",     "POS", ";",   "GET", "A",       "COUPLING", "@"})
+        tokens.push_back(static_cast<int16_t>(g.FindTerminal(name)));
     return tokens;
 }
 
@@ -196,6 +217,54 @@ void BM_ReferenceHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceHandOver)->UseRealTime();
 
+// Reference for a leaner worker design: the same round trip over one atomic
+// word that both threads watch (no events, no lock; a yield every 4096
+// looks so a descheduled partner can run). The best a worker that crosses
+// once a callback could do on this machine.
+void BM_ReferenceSpinHandOver(benchmark::State& state) {
+    std::atomic<uint32_t> turn{0}; // odd: the worker's turn; even: the caller's
+    std::atomic<bool> stop{false};
+    auto await = [](const std::atomic<uint32_t>& word, auto ready) {
+        for (uint32_t looks = 1;; ++looks) {
+            if (ready(word.load(std::memory_order_acquire))) return;
+            if (looks % 4096 == 0) std::this_thread::yield();
+        }
+    };
+    std::thread worker([&] {
+        for (;;) {
+            await(turn, [&](uint32_t t) { return (t & 1) != 0 || stop.load(std::memory_order_relaxed); });
+            if (stop) break;
+            turn.fetch_add(1, std::memory_order_acq_rel);
+        }
+    });
+    for (auto _ : state) {
+        turn.fetch_add(1, std::memory_order_acq_rel);
+        await(turn, [](uint32_t t) { return (t & 1) == 0; });
+    }
+    stop = true;
+    worker.join();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceSpinHandOver)->UseRealTime();
+
+// Reference for the control's own hand-over: the same round trip over its
+// turn word (HandOver, with the control's spin before a futex sleep).
+void BM_ReferenceTurnWordHandOver(benchmark::State& state) {
+    enum : uint32_t { kCaller, kWorker, kStop };
+    parserctl::HandOver turn(kCaller, std::chrono::microseconds{50});
+    std::thread worker([&] {
+        while (turn.WaitWhile(kCaller) != kStop) turn.Pass(kCaller);
+    });
+    for (auto _ : state) {
+        turn.Pass(kWorker);
+        turn.WaitWhile(kWorker);
+    }
+    turn.Pass(kStop);
+    worker.join();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceTurnWordHandOver)->UseRealTime();
+
 // Through the control: each callback crosses to the caller's thread, whose
 // GetNextToken handler sets the token as a container does.
 void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses) {
@@ -238,6 +307,63 @@ void BM_ControlCalculatorLines(benchmark::State& state) {
     RunControl(state, *image, LineTokens(*image), static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_ControlCalculatorLines)->Arg(100)->UseRealTime();
+
+constexpr double kAimTokensPerSecond = 1e6;
+
+// The control beside the engine alone, each parsing the same tokens
+// `parses` times a round, alternately in the same run.
+void ControlVsEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens,
+                     int parses) {
+    auto control = std::make_shared<parserctl::CMxparserCtrl>();
+    control->TakeImage(image.Bytes());
+    platform::DispatchProxy proxy(control);
+    std::size_t next = 0;
+    bool goal = false;
+    platform::EventSinkMap sinks;
+    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
+    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
+    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
+        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
+    });
+    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    ParseEngine engine(image);
+    bool failed = false;
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            for (int p = 0; p < parses; ++p) {
+                goal = false;
+                proxy.Put(parserctl::dispid::Action, int16_t{0});
+                failed = failed || !goal;
+            }
+        },
+        [&] {
+            for (int p = 0; p < parses; ++p) {
+                ArrayHost host(engine, tokens);
+                failed = failed || engine.Parse(host) != ParseEngine::Outcome::Goal;
+            }
+        });
+    if (failed) state.SkipWithError("parse failed");
+    const double perRound = static_cast<double>(parses) * static_cast<double>(tokens.size());
+    const double ours = state.counters["ours_us"].value * 1e-6, ref = state.counters["ref_us"].value * 1e-6;
+    state.counters["tokens_per_s"] = ours > 0 ? perRound / ours : 0;
+    state.counters["engine_tokens_per_s"] = ref > 0 ? perRound / ref : 0;
+    state.counters["aim_tokens_per_s"] = kAimTokensPerSecond;
+    state.counters["of_aim"] = ours > 0 ? perRound / ours / kAimTokensPerSecond : 0;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(perRound));
+}
+
+void BM_AimCalculatorVsEngine(benchmark::State& state) {
+    auto image = Image("CalculatorGrammar");
+    ControlVsEngine(state, *image, SumTokens(*image, static_cast<int>(state.range(0))), 1);
+}
+BENCHMARK(BM_AimCalculatorVsEngine)->Arg(5000)->UseManualTime();
+
+void BM_AimCommandVsEngine(benchmark::State& state) {
+    auto image = Image("CommandGrammar");
+    ControlVsEngine(state, *image, CommandTokens(*image), static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_AimCommandVsEngine)->Arg(200)->UseManualTime();
 
 // A header field's number "-2048": sign, four digits, the end.
 std::vector<int16_t> FieldTokens(const GrammarImage& g) {

@@ -13,10 +13,10 @@ namespace dsp = dispid;
 
 namespace {
 
-// How long either side of the hand-over watches for the other's answer
-// before it sleeps on the event: a handler's answer or the engine's next
-// request usually comes within a microsecond or two, and waking a sleeping
-// thread costs tens of microseconds, far more on a busy machine.
+// How long either side of the hand-over watches the turn word before it
+// sleeps on it: a handler's answer or the engine's next request usually
+// comes within a microsecond or two, and waking a sleeping thread costs tens
+// of microseconds, far more on a busy machine.
 constexpr std::chrono::microseconds kHandOverSpin{50};
 
 // Request codes of the worker.
@@ -139,14 +139,15 @@ private:
     CMxparserCtrl& m_control;
 };
 
-CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()) { BindMembers(); }
+CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()), m_handOver(kTurnIdle, kHandOverSpin) {
+    BindMembers();
+}
 
 CMxparserCtrl::~CMxparserCtrl() {
     EndParse();
     if (m_worker.joinable()) {
-        // Parked on m_start (EndParse saw it return): wake it to end.
-        m_quit = true;
-        m_start.Set();
+        // Idle (EndParse saw its parse return): tell it to end.
+        m_handOver.Pass(kTurnQuit);
         m_worker.join();
     }
     ReleaseGrammar();
@@ -314,7 +315,7 @@ void CMxparserCtrl::SetAction(int16_t value) {
         if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
         if (!m_waiting) platform::RaiseError(kErrNoParseToResume, "No parse to resume");
         m_waiting = false;
-        m_reply.Set();
+        m_handOver.Pass(kTurnReply);
         Pump();
         break;
     case 2:
@@ -338,7 +339,7 @@ void CMxparserCtrl::StartParse() {
     EndParse();
     if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
     m_running = true;
-    m_start.Set();
+    m_handOver.Pass(kTurnStart);
     Pump();
 }
 
@@ -346,13 +347,12 @@ void CMxparserCtrl::WorkerLoop() {
     for (;;) {
         // Parses often follow one another closely (a number per header
         // field), so the worker watches for the next before it sleeps.
-        m_start.SpinThenWait(kHandOverSpin);
-        if (m_quit) return;
+        if (m_handOver.WaitWhile(kTurnIdle) == kTurnQuit) return;
         {
             WorkerHost host(*this);
             m_engine->Parse(host);
         }
-        m_idle.Set();
+        m_handOver.Pass(kTurnIdle);
     }
 }
 
@@ -360,25 +360,30 @@ bool CMxparserCtrl::PostRequest(int code, int value) {
     if (m_abort) return false;
     m_requestCode = code;
     m_requestValue = value;
-    m_request.Set();
-    m_reply.SpinThenWait(kHandOverSpin);
+    m_handOver.Pass(kTurnRequest);
+    m_handOver.WaitWhile(kTurnRequest);
     return !m_abort;
 }
 
 void CMxparserCtrl::EndParse() {
     if (!m_running) return;
     // The worker is blocked in PostRequest (paused, or between requests) or
-    // its parse has returned: release it with the abort flag set; it posts
-    // nothing more, and its parse returns at once. The engine also bounds
-    // the steps between two tokens, so the wait for m_idle always ends.
+    // its parse has returned or is returning: release any request with the
+    // abort flag set; it posts nothing more, and its parse returns at once.
+    // The engine also bounds the steps between two tokens, so the wait for
+    // the idle turn always ends.
     m_abort = true;
-    m_reply.Set();
-    m_idle.SpinThenWait(kHandOverSpin);
+    for (;;) {
+        const uint32_t turn = m_handOver.Load();
+        if (turn == kTurnIdle) break;
+        if (turn == kTurnRequest)
+            m_handOver.PassIf(kTurnRequest, kTurnReply);
+        else
+            m_handOver.WaitWhile(turn);
+    }
     m_running = false;
     m_waiting = false;
     m_abort = false;
-    m_request.Reset();
-    m_reply.Reset();
 }
 
 void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
@@ -393,14 +398,18 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
 void CMxparserCtrl::Pump() {
     // A handler that replaced or released the grammar (TakeImage, a load of
     // saved properties) has ended the parse under this pump: its worker is
-    // parked, nothing more will be requested and nothing is answered.
+    // idle, nothing more will be requested and nothing is answered.
     auto answer = [this] {
-        if (m_running) m_reply.Set();
+        if (m_running) m_handOver.Pass(kTurnReply);
     };
     try {
         for (;;) {
             if (!m_running) return;
-            m_request.SpinThenWait(kHandOverSpin);
+            // Wait for the worker's next request; a parse that returned
+            // without a last report (none expected) leaves the pump too.
+            uint32_t turn = m_handOver.Load();
+            while (turn == kTurnStart || turn == kTurnReply) turn = m_handOver.WaitWhile(turn);
+            if (turn != kTurnRequest) return;
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {

@@ -57,6 +57,7 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     m_itemsInUse = 1;
     m_highWater = 1;
     m_abandoned = false;
+    m_resumeAt = ResumeAt::None;
 
     m_errorCode = m_errorLine = m_errorChar = m_errorProduction = 0;
     m_errorToken.clear();
@@ -65,18 +66,47 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     m_lineCount = m_charCount = 0;
 
     if (!Answered(host.Start()) || !TakeToken(host)) return Outcome::Abandoned;
+    if (m_pauseAsked) {
+        m_resumeAt = ResumeAt::Loop;
+        return Outcome::Paused;
+    }
+    return Run(host);
+}
 
-    auto over = [this] { return m_abandoned ? Outcome::Abandoned : Outcome::Error; };
+ParseEngine::Outcome ParseEngine::Resume(ParseHost& host) {
+    const ResumeAt at = m_resumeAt;
+    m_resumeAt = ResumeAt::None;
+    switch (at) {
+    case ResumeAt::Loop:
+        return Run(host);
+    case ResumeAt::Recovery:
+        switch (RecoverSearch(host)) {
+        case Flow::Go:
+            return Run(host);
+        case Flow::Paused:
+            return Outcome::Paused;
+        case Flow::Over:
+            return Over();
+        }
+        break;
+    case ResumeAt::None:
+        break;
+    }
+    return Outcome::Abandoned;
+}
+
+ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
     while (m_itemsInUse > 0) {
         if (++m_steps > kMaxStepsPerToken) {
             // The grammar goes round without taking a token.
             m_errorCode = kStatusNoMatch;
             m_errorItem = m_current;
             Report(host, true);
-            return over();
+            return Over();
         }
         m_advance = true;
         ParseStackItem& item = m_stack[m_current];
+        Flow flow = Flow::Go;
         switch (item.rhs.kind) {
         case kItemAction:
             // Action 0 is "no action": nothing to tell the host.
@@ -87,6 +117,12 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
             if (item.rhs.symbol == m_token) {
                 item.attribute = m_tokenAttribute;
                 if (!TakeToken(host)) return Outcome::Abandoned;
+                if (m_pauseAsked) {
+                    // The matched item is done: go on from the next one.
+                    MoveOn();
+                    m_resumeAt = ResumeAt::Loop;
+                    return Outcome::Paused;
+                }
             } else if (item.rhs.symbol == 0) {
                 // nothing to match
             } else if (item.last == 0 && m_stack[m_current + 1].rhs.kind == kItemPatch) {
@@ -95,15 +131,17 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
             } else {
                 m_errorCode = kStatusNoMatch;
                 m_errorItem = m_current;
-                if (!Recover(host)) return over();
+                flow = Recover(host);
             }
             break;
         case kItemNonterminal:
-            if (!Expand(host)) return over();
+            flow = Expand(host);
             break;
         default: // patch: nothing to do
             break;
         }
+        if (flow == Flow::Over) return Over();
+        if (flow == Flow::Paused) return Outcome::Paused;
         if (m_advance) MoveOn();
     }
 
@@ -111,7 +149,7 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     if (m_token == m_image.EosSymbol()) return Answered(host.Goal()) ? Outcome::Goal : Outcome::Abandoned;
     m_errorCode = kStatusNoMatch; // input left after the goal
     Report(host, true);
-    return over();
+    return Over();
 }
 
 void ParseEngine::MoveOn() {
@@ -130,7 +168,7 @@ void ParseEngine::MoveOn() {
     m_current = ancestor + 1;
 }
 
-bool ParseEngine::Expand(ParseHost& host) {
+ParseEngine::Flow ParseEngine::Expand(ParseHost& host) {
     ParseStackItem& item = m_stack[m_current];
     const int first = item.rhs.symbol;
     const int productions = m_image.ProductionCount();
@@ -157,18 +195,18 @@ bool ParseEngine::Expand(ParseHost& host) {
         // The root's block end is 0; it keeps its own slot.
         m_itemsInUse = std::max<int>(m_stack[parent].blockEnd, parent);
         m_current = parent;
-        return true;
+        return Flow::Go;
     }
 
     const ProductionEntry& production = m_image.Production(chosen);
     const int length = production.rhsLength;
-    if (length == 0) return true; // complete at once
+    if (length == 0) return Flow::Go; // complete at once
     m_advance = false;
     if (m_itemsInUse + length > m_maxStack) {
         m_errorCode = kStatusStackOverflow;
         m_errorItem = m_current;
         Report(host, true);
-        return false;
+        return Flow::Over;
     }
     const int base = m_itemsInUse;
     const int16_t blockEnd = static_cast<int16_t>(base + length);
@@ -185,7 +223,7 @@ bool ParseEngine::Expand(ParseHost& host) {
     m_itemsInUse = base + length;
     m_highWater = std::max(m_highWater, m_itemsInUse);
     m_current = base + 1;
-    return true;
+    return Flow::Go;
 }
 
 bool ParseEngine::Report(ParseHost& host, bool final) {
@@ -207,22 +245,31 @@ bool ParseEngine::Report(ParseHost& host, bool final) {
     return Answered(host.Error(final));
 }
 
-bool ParseEngine::Recover(ParseHost& host) {
+ParseEngine::Flow ParseEngine::Recover(ParseHost& host) {
     // The nearest item, from the failing one up through its parents, that
     // carries a recovery list.
     int found = m_current;
     while (found != 0 && m_stack[found].rhs.recoveryIndex == 0) found = m_stack[found].parent;
     if (found == 0 || !m_image.HasRecovery()) {
         Report(host, true);
-        return false;
+        return Flow::Over;
     }
     m_current = found;
-    const ParseStackItem recovery = m_stack[found];
     // The host hears of the error even when the recovery succeeds.
     m_errorItem = 0;
     m_errorCode = kStatusNoMatch;
-    if (!Report(host, false)) return false;
-    const int16_t errorToken = m_token;
+    if (!Report(host, false)) return Flow::Over;
+    m_recoveryItem = found;
+    m_recoveryToken = m_token;
+    return RecoverSearch(host);
+}
+
+// The recovery item's list is searched for the token at hand; tokens are
+// skipped until one matches. The item does not change meanwhile (no item
+// is pushed or dropped), so a paused search goes on from the same state.
+ParseEngine::Flow ParseEngine::RecoverSearch(ParseHost& host) {
+    const int found = m_recoveryItem;
+    const ParseStackItem recovery = m_stack[found];
     const int any = m_image.AnySymbol();
 
     RecoveryEntry match{};
@@ -243,16 +290,20 @@ bool ParseEngine::Recover(ParseHost& host) {
             // ends here with the error reported.
             m_errorCode = kStatusSynchronizing;
             Report(host, true);
-            return false;
+            return Flow::Over;
         }
         if (!TakeToken(host)) // the token is skipped
-            return false;
+            return Flow::Over;
+        if (m_pauseAsked) {
+            m_resumeAt = ResumeAt::Recovery;
+            return Flow::Paused;
+        }
     }
-    if (m_token != errorToken) {
+    if (m_token != m_recoveryToken) {
         m_errorCode = kStatusSynchronizing;
-        if (!Report(host, false)) return false;
+        if (!Report(host, false)) return Flow::Over;
     }
-    if (recovery.rhs.action != 0 && !Answered(host.Action(recovery.rhs.action))) return false;
+    if (recovery.rhs.action != 0 && !Answered(host.Action(recovery.rhs.action))) return Flow::Over;
 
     // Resume within the recovery item's block; its later siblings are not
     // yet expanded, so the block's last item bounds the stack.
@@ -264,7 +315,7 @@ bool ParseEngine::Recover(ParseHost& host) {
             if (m_stack[i].rhs.position == match.position) {
                 m_current = i;
                 m_advance = false;
-                return true;
+                return Flow::Go;
             }
         }
     }
@@ -272,7 +323,7 @@ bool ParseEngine::Recover(ParseHost& host) {
     m_current = lastOfBlock;
     m_advance = false;
     MoveOn();
-    return true;
+    return Flow::Go;
 }
 
 } // namespace zembra::parserctl

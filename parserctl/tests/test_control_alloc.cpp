@@ -1,6 +1,8 @@
-// The control's worker allocates nothing per callback: the whole parse of a
-// long number makes as many allocations on the worker thread as a short one.
-// Replaces the global operator new of this test program to count them.
+// The control allocates nothing per callback: the whole parse of a long
+// number makes as many allocations on the worker thread as a short one, and
+// on all threads together no more per token than the delivery of its event
+// makes. Replaces the global operator new of
+// this test program to count them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -15,11 +17,13 @@ namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_otherThreadAllocations{0};
+std::atomic<long> g_allAllocations{0};
 std::thread::id g_mainThread;
 
 void CountAllocation() {
-    if (g_counting.load(std::memory_order_relaxed) && std::this_thread::get_id() != g_mainThread)
-        g_otherThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (!g_counting.load(std::memory_order_relaxed)) return;
+    g_allAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (std::this_thread::get_id() != g_mainThread) g_otherThreadAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace
@@ -46,8 +50,9 @@ namespace {
 using platform::Variant;
 
 // Allocations on threads other than this one during one parse of a number
-// of the given count of digits, fed token by token through the events.
-long WorkerAllocations(int digits) {
+// of the given count of digits, fed token by token through the events; and
+// in *all those on every thread.
+long WorkerAllocations(int digits, long* all = nullptr) {
     const std::string bytes = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/NumberGrammar.grm");
     auto control = std::make_shared<CMxparserCtrl>();
     platform::BasicSite site(true);
@@ -68,11 +73,13 @@ long WorkerAllocations(int digits) {
     platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
     g_mainThread = std::this_thread::get_id();
     g_otherThreadAllocations = 0;
+    g_allAllocations = 0;
     g_counting = true;
     proxy.Put(dispid::Action, int16_t{0});
     g_counting = false;
     EXPECT_TRUE(goal) << digits;
     control->SetClientSite(nullptr);
+    if (all) *all = g_allAllocations.load();
     return g_otherThreadAllocations.load();
 }
 
@@ -80,6 +87,15 @@ TEST(ControlHandOver, TheWorkerAllocatesNothingPerToken) {
     const long few = WorkerAllocations(3);
     const long many = WorkerAllocations(3000);
     EXPECT_EQ(many, few) << "allocations on the worker grow with the tokens";
+}
+
+// Each token is one GetNextToken event; the event source may take one
+// allocation to deliver it (its list of sinks), the parse itself none.
+TEST(ControlHandOver, ThePerTokenAllocationsAreAtMostTheEventDeliverys) {
+    long few = 0, many = 0;
+    WorkerAllocations(3, &few);
+    WorkerAllocations(3000, &many);
+    EXPECT_LE(many - few, 3000 - 3) << "the parse allocates per token beyond the event's delivery";
 }
 
 } // namespace

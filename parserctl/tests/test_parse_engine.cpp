@@ -333,6 +333,146 @@ TEST(ParseEngineData, AHeaderOfSectionsReachesItsGoal) {
                                    "action 16", "action 3", "action 35", "action 36", "action 1", "goal"}));
 }
 
+// A host that pauses at some token requests (period 1: at every one) and
+// gives the token only before the resume, as a container that pauses in
+// GetNextToken does; it also records what the actions look back at.
+class PausingHost : public ScriptHost {
+public:
+    PausingHost(ParseEngine& engine, std::vector<ScriptToken> tokens, int period)
+        : ScriptHost(engine, std::move(tokens)), m_engine(engine), m_period(period) {}
+    bool NextToken() override {
+        if (++m_asked % m_period == 0) {
+            m_engine.Pause();
+            ++pauses;
+            return true; // the token comes before the resume
+        }
+        return ScriptHost::NextToken();
+    }
+    // The parse to its end, resuming after every pause with the next token.
+    ParseEngine::Outcome Run() {
+        auto outcome = m_engine.Parse(*this);
+        while (outcome == ParseEngine::Outcome::Paused) {
+            EXPECT_TRUE(m_engine.IsPaused());
+            ScriptHost::NextToken();
+            outcome = m_engine.Resume(*this);
+        }
+        EXPECT_FALSE(m_engine.IsPaused());
+        return outcome;
+    }
+    int pauses = 0;
+
+private:
+    ParseEngine& m_engine;
+    int m_period;
+    int m_asked = 0;
+};
+
+// What one parse tells its host, and what the engine reports after it.
+struct Heard {
+    ParseEngine::Outcome outcome{};
+    Events events;
+    std::vector<std::string> lookBack; // per action: ParseTreeAttribute 1..3
+    int errorCode = 0, errorChar = 0, errorProduction = 0;
+    std::string errorToken, errorNode;
+    bool operator==(const Heard&) const = default;
+};
+
+Heard Hear(const GrammarImage& image, const std::vector<ScriptToken>& tokens, int period, int* pauses = nullptr) {
+    ParseEngine engine(image);
+    Heard heard;
+    auto lookBack = [&](int16_t action) {
+        std::string line = std::to_string(action) + ":";
+        int16_t a = 0;
+        for (int k = 1; k <= 3; ++k) line += engine.ParseTreeAttribute(k, &a) ? " " + std::to_string(a) : " -";
+        heard.lookBack.push_back(line);
+    };
+    if (period == 0) {
+        ScriptHost host(engine, tokens);
+        host.m_onAction = lookBack;
+        heard.outcome = engine.Parse(host);
+        heard.events = host.events;
+    } else {
+        PausingHost host(engine, tokens, period);
+        host.m_onAction = lookBack;
+        heard.outcome = host.Run();
+        heard.events = host.events;
+        if (pauses) *pauses = host.pauses;
+    }
+    heard.errorCode = engine.ErrorCode();
+    heard.errorChar = engine.ErrorChar();
+    heard.errorProduction = engine.ErrorProduction();
+    heard.errorToken = engine.ErrorToken();
+    heard.errorNode = std::string(engine.ErrorNode());
+    return heard;
+}
+
+std::vector<ScriptToken> Attributed(std::vector<ScriptToken> tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) tokens[i].attribute = static_cast<int16_t>(100 + i);
+    return tokens;
+}
+
+// A parse paused at any token request and resumed with that token tells
+// its host exactly what the same parse tells without pauses: the same
+// callbacks in the same order, the same look-back from each action, the
+// same outcome and error report; goals, errors and a recovery alike.
+TEST_F(Recovery, APausedParseGoesOnAsAnUnpausedOne) {
+    auto number = BuiltImage("NumberGrammar");
+    auto calculator = BuiltImage("CalculatorGrammar");
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(calculator, nullptr);
+    struct Case {
+        const char* what;
+        const GrammarImage* image;
+        std::vector<ScriptToken> tokens;
+    };
+    std::vector<ScriptToken> sum;
+    for (const char* name : {"(", "integer", "+", "integer", ")", "*", "integer", "="}) sum.push_back({name, name});
+    const Case cases[] = {
+        {"a number", number.get(), ScriptHost::Characters("12.5E-3")},
+        {"a number that fails", number.get(), ScriptHost::Characters("12E3")},
+        {"input after the goal", number.get(), ScriptHost::Characters("7-")},
+        {"a calculator line", calculator.get(), sum},
+        {"a recovery that skips tokens", m_image.get(), {{"a", "a"}, {"z", "z1"}, {"z", "z2"}, {"c", "c"}}},
+        {"a recovery that meets the end", m_image.get(), {{"a", "a"}, {"z", "z"}, {"z", "z"}}},
+    };
+    for (const Case& c : cases) {
+        const auto tokens = Attributed(c.tokens);
+        const Heard plain = Hear(*c.image, tokens, 0);
+        for (int period : {1, 2, 3}) {
+            int pauses = 0;
+            const Heard paused = Hear(*c.image, tokens, period, &pauses);
+            EXPECT_EQ(paused.events, plain.events) << c.what << ", pausing every " << period;
+            EXPECT_EQ(paused.lookBack, plain.lookBack) << c.what << ", pausing every " << period;
+            EXPECT_TRUE(paused == plain) << c.what << ", pausing every " << period;
+            if (period == 1) {
+                EXPECT_GT(pauses, 0) << c.what;
+            }
+        }
+    }
+}
+
+TEST(ParseEngine, ResumeWithoutAPauseAndAParseOverAPausedOne) {
+    auto image = BuiltImage("NumberGrammar");
+    ASSERT_NE(image, nullptr);
+    ParseEngine engine(*image);
+    {
+        ScriptHost host(engine, ScriptHost::Characters("1"));
+        EXPECT_EQ(engine.Resume(host), ParseEngine::Outcome::Abandoned); // nothing paused
+        EXPECT_TRUE(host.events.empty());
+    }
+    {
+        PausingHost host(engine, ScriptHost::Characters("12"), 2);
+        EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Paused);
+        EXPECT_TRUE(engine.IsPaused());
+    }
+    // A new parse drops the paused one and runs from its start.
+    ScriptHost host(engine, ScriptHost::Characters("4.5"));
+    EXPECT_EQ(engine.Parse(host), ParseEngine::Outcome::Goal);
+    EXPECT_FALSE(engine.IsPaused());
+    EXPECT_EQ(host.events, (Events{"start", "action 2", "action 1", "goal"}));
+    EXPECT_EQ(engine.Resume(host), ParseEngine::Outcome::Abandoned);
+}
+
 } // namespace
 } // namespace zembra::parserctl
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "zembra/core/instrument.h"
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/automation_error.h"
 
 namespace zembra::lang {

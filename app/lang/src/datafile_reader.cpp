@@ -21,7 +21,7 @@
 #include "zembra/core/value_text.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/file_open.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 
 namespace zembra::lang {
@@ -21,7 +21,7 @@ inline std::shared_ptr<platform::Control> MakeGrammarParser(const char* name, pl
     platform::HResult hr = platform::kS_OK;
     std::string error;
     auto control = platform::CreateControl(parserctl::kMxparserProgId, site, {}, &hr, &error);
-    auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
+    auto parser = platform::QueryInterface<parserctl::MxparserGrammar>(control);
     if (!parser) {
         if (failure.empty()) failure = std::string(name) + ": " + (error.empty() ? "not a parser" : error);
         return nullptr;

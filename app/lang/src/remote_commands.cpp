@@ -14,7 +14,7 @@
 #include <map>
 
 #include "grammar_parser.h"
-#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/runtime.h"

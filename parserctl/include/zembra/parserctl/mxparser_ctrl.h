@@ -1,7 +1,8 @@
 // The parser control: holds one grammar image, runs the parse engine on a
-// worker thread (one per control, kept between parses) and fires every engine callback as an event on the thread
-// that set Action; and the grammar persistence object that carries the image
-// through a container's saved properties.
+// worker thread (one per control, kept between parses) and fires every engine
+// callback as an event on the thread that set Action; and the grammar
+// persistence object that carries the image through a container's saved
+// properties.
 #pragma once
 
 #include <atomic>
@@ -16,76 +17,15 @@
 #include <vector>
 
 #include "zembra/parserctl/grammar_image.h"
+#include "zembra/parserctl/hand_over.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
-#include "zembra/platform/sync.h"
 #include "zembra/platform/view_object.h"
 
 #define MXPARSER_API __attribute__((visibility("default")))
 
 namespace zembra::parserctl {
-
-// Class and interface identifiers of the module.
-inline constexpr platform::Guid kMxparserClassId = platform::Guid::FromString("{CE56D750-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserDispatchId =
-    platform::Guid::FromString("{CE56D751-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserEventsId =
-    platform::Guid::FromString("{CE56D752-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserLibraryId =
-    platform::Guid::FromString("{CE56D753-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kMxparserPageId = platform::Guid::FromString("{CE56D754-90E9-11D0-AAF0-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarClassId =
-    platform::Guid::FromString("{633B0D20-9965-11D0-AB12-0000C05F07C7}");
-inline constexpr platform::Guid kPersistGrammarInterfaceId =
-    platform::Guid::FromString("{3E021160-9A25-11D0-AB13-0000C05F07C7}");
-inline constexpr const char* kMxparserProgId = "Marvex.Parser.1";
-inline constexpr const char* kPersistGrammarProgId = "Marvex.Parser.PersistGrammar";
-
-// Dispatch identifiers of the control's properties and events.
-namespace dispid {
-enum : platform::DispId {
-    CtlVersion = 1,
-    Grammar,
-    LiteralCount,
-    NonterminalCount,
-    AnySymbol,
-    EOSSymbol,
-    Goal,
-    ProductionCount,
-    RhsCount,
-    MaxStack,
-    ErrorCode,
-    ErrorText,
-    ErrorLine,
-    ErrorChar,
-    ErrorProduction,
-    ErrorToken,
-    ErrorNode,
-    Action,
-    SymbolTableIndex,
-    SymbolTableValue,
-    CharCount,
-    CurrentAttributeIndex,
-    CurrentTokenIndex,
-    CurrentTokenValue,
-    ErrBase,
-    LineCount,
-    Literal,
-    Nonterminal,
-    SymbolTable,
-    SelectionSet,
-    Lhs,
-    Rhs,
-    ParseTreeAttribute,
-};
-enum : platform::DispId { GetNextToken = 1, OnAction, OnError, OnGoal, OnStart };
-} // namespace dispid
-
-// The control's own error numbers.
-inline constexpr int kErrNoGrammar = 1000;       // "No grammar specified"
-inline constexpr int kErrNullSymbolValue = 1004; // "SymbolTableValue is null"
-inline constexpr int kErrCalledFromEvent = 1005; // "Calling parser from an event is not allowed"
-inline constexpr int kErrNoParseToResume = 1006; // "No parse to resume"
 
 // The saved-properties block: version, extent (HIMETRIC), stock mask.
 inline constexpr uint32_t kMxparserVersion = 0x00010000;
@@ -121,7 +61,7 @@ private:
     std::vector<uint8_t> m_image;
 };
 
-class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject {
+class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject, public MxparserGrammar {
 public:
     CMxparserCtrl();
     ~CMxparserCtrl() override;
@@ -142,9 +82,9 @@ public:
     bool LoadGrammarFile(const std::filesystem::path& path, std::string* why = nullptr);
     // Takes an image in offset form (as the persistence object gives it);
     // a bad image leaves the control without a usable grammar.
-    bool TakeImage(std::vector<uint8_t> image, std::string* why = nullptr);
+    bool TakeImage(std::vector<uint8_t> image, std::string* why = nullptr) override;
     void ReleaseGrammar();
-    bool HasUsableGrammar() const { return m_image != nullptr; }
+    bool HasUsableGrammar() const override { return m_image != nullptr; }
     const GrammarImage* Image() const { return m_image.get(); }
 
     // The saved-properties block in its byte layout (42 bytes plus the image).
@@ -195,26 +135,22 @@ private:
     std::unique_ptr<ParseEngine> m_engine;
     bool m_heldWithoutImage = false; // a saved object without a usable image was read
 
-    // Hand-over with the worker: the worker writes the request before it
-    // signals m_request and only waits afterwards; this thread reads it after
-    // its wait. m_reply releases the worker.
-    platform::AutoResetEvent m_request;
-    platform::AutoResetEvent m_reply;
+    // Hand-over with the worker: one turn word (HandOver). The worker writes
+    // a request before it passes the turn to this thread (kTurnRequest) and
+    // waits until this thread answers (kTurnReply); this thread reads the
+    // request after it sees the turn. The worker is started by the first
+    // parse and kept until destruction: between parses it waits on kTurnIdle
+    // for kTurnStart or kTurnQuit. m_running is true from the start of a
+    // parse until EndParse has seen the worker idle again.
+    enum : uint32_t { kTurnIdle, kTurnStart, kTurnRequest, kTurnReply, kTurnQuit };
+    HandOver m_handOver;
     int m_requestCode = 0;
     int m_requestValue = 0;
     std::atomic<bool> m_abort{false};
-    // The worker is started by the first parse and kept until destruction:
-    // between parses it is parked on m_start; m_idle tells that a parse of
-    // it has returned; m_quit (with m_start) ends it. m_running is true from
-    // the start of a parse until EndParse has seen the worker parked again.
-    platform::AutoResetEvent m_start;
-    platform::AutoResetEvent m_idle;
-    std::atomic<bool> m_quit{false};
     bool m_running = false;
     std::thread m_worker;
     bool m_inEvent = false;
     bool m_waiting = false;
-    bool m_pumping = false;
 
     FileChooser m_chooser;
     AboutHandler m_about;

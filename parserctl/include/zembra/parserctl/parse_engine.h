@@ -40,7 +40,8 @@ struct ParseStackItem {
 
 // The engine's host. Each callback runs on the parsing thread and returns
 // when the host has answered; false abandons the parse at once (no further
-// callback follows).
+// callback follows). NextToken may instead ask the engine to pause
+// (ParseEngine::Pause) and give the token later, before Resume.
 class ParseHost {
 public:
     virtual ~ParseHost() = default;
@@ -56,7 +57,9 @@ public:
 
 class ParseEngine {
 public:
-    enum class Outcome { Goal, Error, Abandoned };
+    // Paused: a NextToken answer asked for a pause; the parse waits for
+    // Resume (or is dropped by the next Parse).
+    enum class Outcome { Goal, Error, Abandoned, Paused };
 
     // Most parse steps (items handled) between two tokens. A validated image
     // needs a handful; an image that re-enters a nonterminal without a token
@@ -70,8 +73,16 @@ public:
     const GrammarImage& Image() const { return m_image; }
 
     // Runs one parse to its end: the goal, an error without successful
-    // recovery, a stack overflow, or a callback that abandons it.
+    // recovery, a stack overflow, or a callback that abandons it; or until
+    // a NextToken answer asks for a pause. Drops a paused parse.
     Outcome Parse(ParseHost& host);
+    // Called by the host inside NextToken: the parse returns Paused right
+    // after this answer; the host sets the token fields later and resumes.
+    void Pause() { m_pauseAsked = true; }
+    // Goes on with a paused parse from the token fields as they now stand,
+    // as Parse does; Abandoned (no callback) when no parse is paused.
+    Outcome Resume(ParseHost& host);
+    bool IsPaused() const { return m_resumeAt != ResumeAt::None; }
 
     // Current token, written by the host from its NextToken answer.
     void SetToken(int16_t terminal) { m_token = terminal; }
@@ -106,18 +117,27 @@ public:
     int HighWater() const { return m_highWater; }
 
 private:
-    // Each returns false when the parse is over (error reported, or a
-    // callback abandoned it; m_abandoned tells which).
-    bool Expand(ParseHost& host);
-    bool Recover(ParseHost& host);
+    // How a step ends: go on, the parse is over (error reported, or a
+    // callback abandoned it; m_abandoned tells which), or paused.
+    enum class Flow { Go, Over, Paused };
+    // Where a paused parse goes on: the main loop, or the token search of a
+    // recovery.
+    enum class ResumeAt { None, Loop, Recovery };
+
+    Outcome Run(ParseHost& host);
+    Flow Expand(ParseHost& host);
+    Flow Recover(ParseHost& host);
+    Flow RecoverSearch(ParseHost& host);
     bool Report(ParseHost& host, bool final);
     void MoveOn();
+    Outcome Over() const { return m_abandoned ? Outcome::Abandoned : Outcome::Error; }
     bool Answered(bool answer) {
         m_abandoned = m_abandoned || !answer;
         return answer;
     }
     bool TakeToken(ParseHost& host) {
         m_steps = 0;
+        m_pauseAsked = false;
         return Answered(host.NextToken());
     }
 
@@ -131,6 +151,10 @@ private:
     bool m_abandoned = false;
     int m_errorItem = 0;
     int m_steps = 0; // since the last token was taken
+    bool m_pauseAsked = false;
+    ResumeAt m_resumeAt = ResumeAt::None;
+    int m_recoveryItem = 0;      // paused recovery: the item whose list is searched
+    int16_t m_recoveryToken = 0; // and the token at which the error was found
 
     int16_t m_token = 0;
     int16_t m_tokenAttribute = 0;
