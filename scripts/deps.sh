@@ -13,6 +13,7 @@ packages=(
   libxtst-dev xdotool
   libfftw3-dev
   locales-all
+  python3-minimal
 )
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang libclang-rt-14-dev)
