@@ -1,0 +1,119 @@
+// The signal calculator over the program: its parser control, its keypad
+// on the main window and its ports.
+#include "calculator_wiring.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string_view>
+
+#include "keyboard_map.h"
+#include "scope_panel.h"
+#include "startup.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
+#include "zembra/forms/form.h"
+#include "zembra/parserctl/mxparser_ctrl.h"
+#include "zembra/platform/control_host.h"
+
+namespace zembra::panel {
+
+CalculatorWiring::CalculatorWiring(Shell& shell) : m_shell(shell) {
+    m_keypad = std::make_unique<lang::CalculatorKeypad>(shell.inst, *this);
+    m_frame = std::make_unique<lang::CalculatorFrame>(shell.Panel().KeypadControls(), *m_keypad);
+}
+
+CalculatorWiring::~CalculatorWiring() {
+    m_frame.reset();
+    m_keypad.reset();
+    if (m_parser) m_shell.Panel().grmSigCalc.Host(nullptr);
+}
+
+void CalculatorWiring::InitCalculator() {
+    ScopePanel& w = m_shell.Panel();
+    if (!m_parser && !m_parserRefused) {
+        static_assert(std::string_view(kCalculatorParserProgId) == parserctl::kMxparserProgId);
+        platform::HResult result = platform::kE_Fail;
+        std::string error;
+        std::shared_ptr<platform::Control> control =
+            platform::CreateControl(kCalculatorParserProgId, &w.grmSigCalc.Site(), {}, &result, &error);
+        auto parser = std::dynamic_pointer_cast<parserctl::CMxparserCtrl>(control);
+        std::string why;
+        if (!parser) {
+            why = "Zembra cannot create the calculator's parser control " + std::string(kCalculatorParserProgId) +
+                  " (module " + kCalculatorParserModule +
+                  "): " + (error.empty() ? std::string("the object made is not the parser control") : error) +
+                  "\nThe signal calculator is turned off. Register the module with: zembra-regsvr " +
+                  kCalculatorParserModule;
+        } else {
+            const std::span<const std::uint8_t> image = lang::CalculatorGrammarImage();
+            std::string refused;
+            if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &refused))
+                why =
+                    "The calculator's grammar cannot be loaded: " + refused + "\nThe signal calculator is turned off.";
+        }
+        if (why.empty()) {
+            w.grmSigCalc.Host(parser);
+            m_parser = std::move(parser);
+        } else {
+            m_parserRefused = true;
+            ShowError(why);
+        }
+    }
+    if (!m_entry) m_entry = std::make_unique<lang::FormsEntryLabel>(w.KbdReadout);
+    m_keypad->InitCalculator(*m_entry, m_parser);
+    m_keypad->SetKeysEnabled(m_parser != nullptr);
+    m_frame->Frame().SetEnabled(m_parser != nullptr);
+}
+
+void CalculatorWiring::Beep() { forms::Application::Instance().Beep(); }
+
+void CalculatorWiring::ShowError(const std::string& text) { lang::ShowCalculatorError(text); }
+
+void CalculatorWiring::PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) {
+    m_shell.inst.Display().PlotWaveform(traceOrSlot, redraw, erase);
+}
+
+void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) {
+    m_shell.Display().Traces().PlotXYMemories(slotX, slotY, redraw, erase);
+}
+
+std::int16_t CalculatorWiring::PaneCount() const { return m_shell.Panel().Chart().PaneCount(); }
+
+void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
+    chart::ChartModel& chart = m_shell.Panel().Chart();
+    if (!chart.SetTraceIndex(trace) || !chart.SetTracePane(pane)) return;
+    chart.SetTraceCommand(6);
+}
+
+std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
+    std::vector<lang::ShownTrace> shown;
+    core::Instrument& inst = m_shell.inst;
+    for (std::int16_t slot = 0; slot < core::kInitialWaveformCount; ++slot) {
+        if (!inst.Display().IsWaveformShown(slot)) continue;
+        shown.push_back({core::GetWaveformTrace(inst, slot), slot});
+    }
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const lang::ShownTrace& a, const lang::ShownTrace& b) { return a.trace < b.trace; });
+    return shown;
+}
+
+float CalculatorWiring::MeasureWaveform(std::int16_t quantity, std::int16_t slot) {
+    if (measureWaveform) return measureWaveform(quantity, slot);
+    ShowError("Measurements not available");
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+bool CalculatorWiring::SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge) {
+    return setReadout ? setReadout(readout, slot, quantity, edge) : false;
+}
+
+void CalculatorWiring::BringChannelForward(std::int16_t channel) {
+    if (channel >= 1 && channel <= 4) BringChannelPanelForward(m_shell.Panel(), channel);
+}
+
+void CalculatorWiring::ShowKeyPage(std::int16_t a, std::int16_t b) { m_frame->ShowKeyPage(a, b); }
+
+} // namespace zembra::panel

@@ -1,0 +1,617 @@
+// Start-up, the main loop and shutdown of the program.
+#include "startup.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "about_box.h"
+#include "calculator_wiring.h"
+#include "command_bar.h"
+#include "config_wiring.h"
+#include "display_boxes.h"
+#include "display_port.h"
+#include "hardware_panel_setup.h"
+#include "keyboard_map.h"
+#include "link_wiring.h"
+#include "measure_port.h"
+#include "menus.h"
+#include "panel_init.h"
+#include "panel_sync.h"
+#include "scope_panel.h"
+#include "termination_signals.h"
+#include "trigger_panel.h"
+#include "window_hooks.h"
+#include "zembra/chart/chart_model.h"
+#include "zembra/chart/scope_dsp.h"
+#include "zembra/core/acquisition.h"
+#include "zembra/core/hardware_config.h"
+#include "zembra/core/run_state.h"
+#include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
+#include "zembra/core/waveform_store.h"
+#include "zembra/display/scope_display.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/services.h"
+#include "zembra/lang/datafile_reader.h"
+#include "zembra/lang/qt/import_dialog_qt.h"
+#include "zembra/platform/ascii.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dispatch.h"
+#include "zembra/scopectl/scope_interface.h"
+
+namespace zembra::panel {
+
+namespace {
+
+forms::Application& App() { return forms::Application::Instance(); }
+
+std::string TrimUpper(std::string text) {
+    while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    const auto first = text.find_first_not_of(" \t");
+    return platform::ascii::ToUpper(first == std::string::npos ? std::string() : text.substr(first));
+}
+
+// A channel (1 or 2) whose stored coupling is one the board does not offer
+// (its ribbon is disabled: the factory's ground on the simulated instrument,
+// or a setup of other hardware) takes the offered coupling instead.
+void KeepOfferedCoupling(ScopePanel& w, core::Instrument& inst) {
+    for (int i = 0; i < 2; ++i) {
+        core::ChannelSettings& channel = inst.gSettings.Channel[i + 1];
+        const int stored = channel.Coupling;
+        if (stored < 0 || stored > 2 || w.ChanCouple(3 * i + stored).Enabled()) continue;
+        for (int c : {1, 0, 2}) {
+            forms::Ribbon& r = w.ChanCouple(3 * i + c);
+            if (!r.Enabled()) continue;
+            channel.Coupling = static_cast<std::int16_t>(c);
+            r.SetValue(true);
+            break;
+        }
+    }
+}
+
+} // namespace
+
+// --- Helpers.
+
+std::filesystem::path HelpFilePath() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::filesystem::path bin = ec ? std::filesystem::current_path() : exe.parent_path();
+    return std::filesystem::weakly_canonical(bin / ".." / "share" / "zembra" / "help" / "Zembra.hlp", ec);
+}
+
+// --- The shell.
+
+Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
+    m_panel = std::make_unique<ScopePanel>();
+    m_about = std::make_unique<AboutBox>(state.SplashFrame);
+    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
+    m_scaling = std::make_unique<display::CoreScaling>(inst);
+    m_display = std::make_unique<MeasuredScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
+    m_readoutView = std::make_unique<measure::FormsReadoutView>(m_panel->MeasPicture, m_panel->StatPicture);
+    m_readoutView->AutoMeasure = [this] {
+        const ScopePanel& w = *m_panel;
+        return w.CursorMenu != nullptr && w.CursorMenu->Checked() && w.CsrMeasMenu != nullptr &&
+               w.CsrMeasMenu->Checked();
+    };
+    m_measureDisplay = std::make_unique<ShellMeasureDisplay>(*m_display, *m_panel);
+    m_measure =
+        std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView, *m_measureDisplay);
+    m_display->AttachMeasurements(m_measure.get());
+    // The import names the memories it fills in the calculator's memory
+    // descriptions ("Sel Mem n" shows them).
+    m_importer = std::make_unique<lang::DataFileReader>(inst, [this](std::int16_t memory, const std::string& text) {
+        if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
+    });
+    m_importer->SetDialogRunner(lang::ShowImportDialogQt);
+    m_lang = std::make_unique<LinkWiring>(*this);
+    m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
+    m_setupHost = std::make_unique<PanelSetupHost>(*this);
+    m_panelServices = std::make_unique<ShellPanelServices>(*this);
+    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
+    m_calculator = std::make_unique<CalculatorWiring>(*this);
+    // The calculator's "Meas" and "Def n = Meas ..." go to the measurements.
+    m_calculator->measureWaveform = [this](std::int16_t quantity, std::int16_t slot) {
+        return m_measure->MeasureWaveform(platform::Variant(quantity), slot).ToR4();
+    };
+    m_calculator->setReadout = [this](std::int16_t readout, std::int16_t slot, std::int16_t quantity,
+                                      std::int16_t edge) {
+        return m_measure->SetReadout(readout, slot, quantity, edge);
+    };
+    inst.SetWindow(m_windowHooks.get());
+    inst.SetDisplay(m_display.get());
+
+    m_panel->OnLoad = [this] { LoadMainWindow(); };
+    m_panel->OnUnload = [this](int& cancel) { UnloadMainWindow(cancel); };
+    m_panel->OnPaint = [this] {
+        const ScopePanel& w = *m_panel;
+        PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
+    };
+    m_panel->Readout.OnPaint = [this] {
+        const ScopePanel& w = *m_panel;
+        PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
+    };
+    WireCommandBar(*this);
+    WireChartAndReadout();
+    m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
+    m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
+    m_menuHooks = InstallMenus(*this);
+    InstallKeyboardMap(*this);
+    InstallDisplayBoxes(*this, DisplayHandlers(*m_display));
+}
+
+Shell::~Shell() {
+    m_modalSweep.reset();
+    // Nothing of the windows may reach the core once they go.
+    m_events.Disconnect();
+    m_panel->OnUnload = nullptr;
+    for (forms::Form* form : {static_cast<forms::Form*>(m_about.get()), &m_lang->DDEParser(), &m_lang->ReadoutTopic(),
+                              static_cast<forms::Form*>(m_panel.get())}) {
+        if (form->Loaded()) form->Unload();
+    }
+    // A control of the window that still has the keyboard focus loses it
+    // when its widget goes, after the display and the panels' context that
+    // its lost-focus handler reaches: it loses it now, and the chart's
+    // handlers (the display's) are cut.
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    forms::Control& chartControl = m_panel->ScopeDsp().Control();
+    chartControl.OnGotFocus = nullptr;
+    chartControl.OnLostFocus = nullptr;
+    m_panel->Chart().SetEvents({});
+    inst.SetScopeControl(nullptr);
+    inst.SetWindow(nullptr);
+    inst.SetDisplay(nullptr);
+    m_display->AttachMeasurements(nullptr);
+    m_panel->ZMBHScope.Host(nullptr);
+    m_control.reset();
+    platform::PumpMessages();
+}
+
+display::ScopeDisplay& Shell::Display() const { return *m_display; }
+
+bool Shell::CloseModalWindows() {
+    bool closed = false;
+    // The forms' modal dialogs, innermost first, as their close box would;
+    // one whose Unload handler refuses goes all the same (the program must
+    // end, and its settings be written, whatever the dialog answers).
+    const std::vector<forms::Form*> forms = App().LoadedForms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (!(*it)->IsModal()) continue;
+        if (!(*it)->Unload()) (*it)->ForceUnload();
+        closed = true;
+    }
+    // The toolkit's own modal boxes and dialogs (message boxes, file and
+    // print dialogs): their Cancel, No or Abort, else rejected (their Esc
+    // answer). Each leaves the modal stack at once; one that stays ends the
+    // round.
+    for (int i = 0; i < 16; ++i) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr) break;
+        QAbstractButton* refusal = nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // A box without an Esc answer (Yes/No) is refused with its No.
+            for (QMessageBox::StandardButton b : {QMessageBox::Cancel, QMessageBox::No, QMessageBox::Abort}) {
+                if (refusal == nullptr) refusal = box->button(b);
+            }
+        }
+        if (refusal != nullptr)
+            refusal->click();
+        else if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        closed = true;
+        if (QApplication::activeModalWidget() == modal) break;
+    }
+    return closed;
+}
+
+void Shell::RequestClose() {
+    m_closeRequested = true;
+    const bool modal = App().ModalDepth() > 0 || QApplication::activeModalWidget() != nullptr;
+    if (!modal) {
+        if (m_panel->Loaded()) m_panel->Unload();
+        return;
+    }
+    // The code that opened the modal window is still running: it gets the
+    // refusing answer, and the window closes when the main loop is back.
+    (void)CloseModalWindows();
+    if (!m_modalSweep) {
+        m_modalSweep = std::make_unique<QTimer>();
+        m_modalSweep->setInterval(50);
+        QObject::connect(m_modalSweep.get(), &QTimer::timeout, [this] {
+            if (m_panel->Loaded())
+                (void)CloseModalWindows();
+            else
+                m_modalSweep->stop();
+        });
+    }
+    m_modalSweep->start();
+}
+
+bool Shell::Quitting() const { return state.gQuitRequested != 0 || !m_panel->Loaded(); }
+
+void Shell::Yield() { App().DoEvents(); }
+
+std::string Shell::BannerText() const {
+    return std::string(kProgramName) + " Digital Storage Oscilloscope " + kProgramVersion;
+}
+
+void Shell::PaintReadoutBanner(bool show) {
+    forms::PictureBox& box = m_panel->Readout;
+    if (!show) {
+        if (!box.Printed().empty()) box.Cls();
+        return;
+    }
+    // Centred across and down: blank lines above, as many as fill half of
+    // what the box has left over beside one line of its font.
+    int blankLines = 0;
+    if (QWidget* widget = m_panel->ClientWidget()->findChild<QWidget*>("Readout")) {
+        const int lineHeight = std::max(1, widget->fontMetrics().height());
+        blankLines = std::max(0, (widget->height() - lineHeight) / 2 / lineHeight);
+    }
+    const auto& printed = box.Printed();
+    if (printed.size() == static_cast<std::size_t>(blankLines) + 1 && printed.back().text == BannerText()) return;
+    box.Cls();
+    for (int i = 0; i < blankLines; ++i) box.Print("");
+    box.PrintCentred(BannerText());
+}
+
+void Shell::WireChartAndReadout() {
+    // The chart's one event path; the pointer machine's handlers come with
+    // the trace display.
+    constexpr std::int32_t kFocusGreen = 0x00FF00;
+    constexpr std::int32_t kButtonFace = static_cast<std::int32_t>(0x8000000F);
+    const auto showHelp = [](int context) {
+        const std::string& file = App().HelpFile();
+        if (!file.empty() && !forms::Services::Help().ShowContext(file, context)) App().Beep();
+    };
+    chart::ChartEvents events;
+    events.PlotMouseDown = [showHelp](const chart::PlotMouseArgs& args) {
+        if (args.Button == forms::kRightButton) showHelp(kHelpChart);
+    };
+    events.PlotClick = [this] {
+        m_panel->CopyMenu->SetCaption("&Copy CRT");
+        if (m_panel->ScopeDsp().Control().CanFocus() && m_panel->ScopeDsp().Control().IsShown()) {
+            try {
+                m_panel->ScopeDsp().Control().SetFocus();
+            } catch (const std::exception&) {
+                // Not focusable now (the window is being hidden): the caption is enough.
+            }
+        }
+    };
+    events.GotFocus = [this, kFocusGreen] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kFocusGreen);
+        chart.SetFocusBorderColor2(kFocusGreen);
+        chart.SetFocusBorderColor3(kFocusGreen);
+    };
+    events.LostFocus = [this, kButtonFace] {
+        chart::ChartModel& chart = m_panel->Chart();
+        chart.SetFocusBorderColor1(kButtonFace);
+        chart.SetFocusBorderColor2(kButtonFace);
+        chart.SetFocusBorderColor3(kButtonFace);
+    };
+    m_panel->Chart().SetEvents(std::move(events));
+    m_panel->Readout.OnMouseDown = [showHelp](int button, int, int, int) {
+        if (button == forms::kRightButton) showHelp(kHelpReadout);
+    };
+}
+
+void Shell::WireEvents() {
+    platform::EventSinkMap sinks;
+    sinks.On(scopectl::eventid::Done, [this](std::span<platform::Variant>) { ScopeDone(*this); })
+        .On(scopectl::eventid::Change, [this](std::span<platform::Variant>) { ScopeChange(*this); })
+        .On(scopectl::eventid::Running, [this](std::span<platform::Variant>) { ScopeRunning(*this); })
+        .On(scopectl::eventid::Waiting, [this](std::span<platform::Variant>) { ScopeWaiting(*this); });
+    m_events = platform::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+}
+
+int Shell::Start() {
+    // 1. The splash.
+    if (m_options.splash) m_about->ShowSplash();
+
+    // The scope-hardware control, through the registry, on the form's site.
+    platform::HResult result = platform::kE_Fail;
+    std::string error;
+    platform::ControlOptions options;
+    options.clock = m_options.clock;
+    m_control = platform::CreateControl(kScopeProgId, &m_panel->ZMBHScope.Site(), options, &result, &error);
+    if (!m_control) {
+        if (m_about->Loaded()) m_about->Dismiss();
+        forms::Services::Messages().Show("Zembra cannot create the scope-hardware control " +
+                                             std::string(kScopeProgId) + " (module " + kScopeModule + "): " + error +
+                                             "\nRegister the module with: zembra-regsvr " + kScopeModule,
+                                         forms::mb::kOKOnly | forms::mb::kCritical, kProgramName);
+        return 1;
+    }
+    m_panel->ZMBHScope.Host(m_control);
+    inst.SetScopeControl(platform::QueryInterface<platform::Dispatch>(m_control));
+    WireEvents();
+
+    // 2. The main window: its load runs L1..L31.
+    m_panel->Show();
+    if (m_internalError) return 1;
+    // 3. The Readout topic window.
+    if (!Quitting()) m_lang->LoadReadoutTopic();
+    // 4. The loop starts with no quit request (unless the load was closed).
+    if (m_panel->Loaded()) state.gQuitRequested = 0;
+    // 5. The link server listens from here to shutdown.
+    if (m_panel->Loaded()) m_lang->StartLinkServer();
+    return 0;
+}
+
+void Shell::LoadMainWindow() {
+    ScopePanel& w = *m_panel;
+    forms::Application& app = App();
+    const auto stop = [this] { return Quitting(); };
+
+    // L1, L2.
+    w.Centre();
+    app.SetHelpFile(m_options.helpFile.empty() ? HelpFilePath().string() : m_options.helpFile);
+    // A refused or unusable settings file is told once, before anything is read from it.
+    if (const std::string problem = core::InitIniFileName(inst.IniFile); !problem.empty())
+        forms::Services::Messages().Show(problem, forms::mb::kOKOnly | forms::mb::kExclamation, kProgramName);
+    if (stop()) return;
+    inst.gScopeNumber = core::ReadScopeCard(inst.IniFile);
+    // L3: an instrument name on the command line.
+    const std::string wanted = TrimUpper(app.Command());
+    if (!wanted.empty()) {
+        bool found = false;
+        for (int n = core::kMinScopeNumber; n <= core::kMaxScopeNumber && !found; ++n) {
+            if (TrimUpper(core::ReadScopeName(inst.IniFile, n)) == wanted) {
+                inst.gScopeNumber = static_cast<std::int16_t>(n);
+                found = true;
+            }
+        }
+        if (!found)
+            forms::Services::Messages().Show("Can not find the specified Instrument!", forms::mb::kOKOnly,
+                                             kProgramName);
+    }
+    if (stop()) return;
+    // L4..L6: the hardware configuration and the back end.
+    (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
+    if (!m_panelContext->wired) WirePanels(*m_panelContext);
+    ApplyHardwareConfigToPanel(*m_panelContext, inst.gHwConfig);
+    core::SelectBackEnd(inst, inst.gHwConfig.DriverType);
+    (void)core::LoadDriver(inst);
+    if (stop()) return;
+
+    // L7: the frame, 3 pixels wide, one pixel in from the client's edges.
+    const int tppX = app.Screen().twipsPerPixelX;
+    const int tppY = app.Screen().twipsPerPixelY;
+    const int cw = w.Width();
+    const int ch = w.Height() - w.MenuBarHeightTwips();
+    const int edges[4][4] = {{0, 0, cw - tppX, 0},
+                             {0, 0, 0, ch - tppY},
+                             {0, ch - tppY, cw - tppX, ch - tppY},
+                             {cw - tppX, 0, cw - tppX, ch - tppY}};
+    for (int i = 0; i < 4; ++i) {
+        w.Line1(i).SetBorderWidth(3);
+        w.Line1(i).SetPoints(edges[i][0], edges[i][1], edges[i][2], edges[i][3]);
+    }
+    // L8.
+    w.Centre();
+    w.KbdReadout.ZOrder(0);
+    Yield();
+    if (stop()) return;
+    // L9, L10.
+    {
+        // The display's load (trace map, palette, pointer machine and shape,
+        // InitFlag); the chart's events stay the window's, which pass them on
+        // to the pointer machine (InstallDisplayBoxes).
+        chart::ChartEvents events = w.Chart().Events();
+        m_display->FormLoad();
+        w.Chart().SetEvents(std::move(events));
+    }
+    Yield();
+    state.gHardwareReady = 0;
+    CheckScreenSize(*this);
+    Yield();
+    if (stop()) return;
+    // L11: the instrument's name.
+    const std::string name = core::ReadScopeName(inst.IniFile, inst.gScopeNumber);
+    Yield();
+    if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
+    if (stop()) return;
+    // L12, L13.
+    m_display->Traces().SetupDisplay();
+    InitialisePanel(*this);
+    Yield();
+    if (stop()) return;
+    // A trigger type the ribbons cannot show is an internal error: after its
+    // message the program ends, writing nothing back.
+    if (!ShowTriggerTypeButton(*m_panelContext)) {
+        m_internalError = true;
+        w.Unload();
+        return;
+    }
+    Yield();
+    Yield();
+    // L14: the readout panes laid out, the factory parameters and readouts.
+    measure::InitMeasureDisplay(*m_measure,
+                                {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture, &w.ScopeDspDisp});
+    Yield();
+    m_measure->SetDefaultMeasureParameters();
+    Yield();
+    if (stop()) return;
+    // L15: the measurement keys over the keypad's digits.
+    for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {
+        page->Move(w.MiddleWaveformButtons.Left(), w.MiddleWaveformButtons.Top(), w.MiddleWaveformButtons.Width(),
+                   w.MiddleWaveformButtons.Height());
+    }
+    Yield();
+    // L16..L21.
+    state.SavedPointerShape = w.Chart().PointerShape();
+    inst.gSetupNumber = 0;
+    Yield();
+    w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
+    Yield();
+    core::InitWaveformStore(inst);
+    Yield();
+    if (stop()) return;
+    // L22, L23: the default setup of the instrument.
+    (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
+    UpdateTriggerPanel(*m_panelContext);
+    KeepOfferedCoupling(w, inst);
+    if (stop()) return;
+    // L24: where the window was left, kept on the screen.
+    int left = inst.FormPositions[core::kFormScopePanel].Left;
+    int top = inst.FormPositions[core::kFormScopePanel].Top;
+    PlaceOnNearestScreen(left, top, w.Width(), w.Height(), DesktopScreens());
+    w.MoveForm(left, top);
+    Yield();
+    // L25.
+    m_lang->LoadDDEParser();
+    Yield();
+    if (stop()) return;
+    // L26: the hardware.
+    state.gHardwareReady = 0;
+    if (core::ReinitialiseHardware(inst))
+        state.gHardwareReady = core::kTrue;
+    else
+        (void)core::SaveLockBaseAddress(inst, 0);
+    RefreshUserGainCodes(*this);
+    // L27..L31.
+    if (m_about->Loaded()) m_about->Dismiss();
+    if (stop()) return;
+    EnableTriggerControls(*this);
+    ApplyLargeDisplayFonts(*this);
+    w.SelUserGn->SetEnabled(inst.gHwConfig.DriverType != core::kDriverTypeSimulated);
+    for (int i = 0; i < 2; ++i) {
+        w.pbtChanUserGnEnable(i).SetEnabled(false);
+        w.pbtChanUserGnEnable(i).SetVisible(false);
+    }
+    PaintReadoutBanner(true);
+    m_loadComplete = true;
+}
+
+void Shell::SaveOnExit() {
+    if (m_exitSaved) return;
+    m_exitSaved = true;
+    ScopePanel& w = *m_panel;
+    // U2, U3. A load stopped half-way by a close holds factory values where
+    // it had not read the file yet: writing them would replace the user's
+    // setup, position and choice, and nothing can have been changed since.
+    if (m_loadComplete) {
+        if (w.AutoSaveMenu->Checked()) {
+            (void)core::WriteScopeCard(inst.IniFile, inst.gScopeNumber);
+            inst.FormPositions[core::kFormScopePanel] = {ClampTwips(w.Left()), ClampTwips(w.Top())};
+            (void)core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default");
+        }
+        (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
+    }
+    // U4.
+    try {
+        core::DsoStop(inst);
+    } catch (const std::exception&) {
+        // A control that cannot stop is not running.
+    }
+}
+
+void Shell::UnloadMainWindow(int& /*cancel*/) {
+    // U1: the loop restarts nothing from here on.
+    state.gQuitRequested = core::kTrue;
+    SaveOnExit();
+    // U5: every other window, last loaded first.
+    const std::vector<forms::Form*> forms = App().LoadedForms();
+    for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
+        if (*it == m_panel.get()) continue;
+        if (*it == m_about.get()) {
+            m_about->Dismiss();
+            continue;
+        }
+        (*it)->Unload();
+    }
+    // U6.
+    m_panel->Chart().SetPointerShape(state.SavedPointerShape);
+}
+
+bool Shell::LoopPass() {
+    ScopePanel& w = *m_panel;
+    // A close asked for while a modal window was open, now that it is gone.
+    const auto closeIfRequested = [this, &w] {
+        if (m_closeRequested && w.Loaded() && App().ModalDepth() == 0) w.Unload();
+    };
+    closeIfRequested();
+    if (m_closeRequested && !w.Loaded()) return false;
+    // A window hidden by the remote command HIDE keeps the loop going.
+    const bool visible = w.Loaded() && (w.IsShown() || m_lang->HiddenByCommand());
+    if (!App().MainLoopYield(m_options.loopWait)) return false;
+    closeIfRequested();
+    const std::size_t open = App().LoadedForms().size();
+    if (!visible || open == 0 || state.gQuitRequested != 0 || !w.Loaded()) return false;
+    if (!state.PointerReset) {
+        state.PointerReset = true;
+        App().SetPointer(forms::MousePointer::Default);
+    }
+    if (inst.gRunMode != core::kModeContinuous) return true;
+    // A modal dialog holds the re-arming off until it closes.
+    if (App().ModalDepth() > 0) return true;
+    bool started = false;
+    if (state.gHardwareReady != 0) {
+        try {
+            started = core::DsoStart(inst);
+        } catch (const std::exception& e) {
+            inst.Window().MessageBox(e.what(), kProgramName, core::MessageIcon::Error);
+        }
+    }
+    if (!started) {
+        inst.gRunMode = core::kModeIdle;
+        inst.gRunState = core::kRunStopped;
+        core::ShowRunState(inst);
+        w.RunStopCmd.SetCaption("&Run");
+    }
+    return true;
+}
+
+int Shell::Run() {
+    while (LoopPass()) {}
+    m_lang->StopLinkServer();
+    // Left without the main window's unload (the program was ended): the
+    // settings still reach the file.
+    if (state.gQuitRequested == 0) {
+        state.gQuitRequested = core::kTrue;
+        SaveOnExit();
+    }
+    return 0;
+}
+
+// --- The program.
+
+int Main(int argc, char** argv) {
+    // SIGINT and SIGTERM close the main window as its close box does. They
+    // are caught from the first moment: one that comes while the toolkit or
+    // the shell starts waits for the shell and closes it once it is made.
+    Shell* running = nullptr;
+    bool pending = false;
+    TerminationSignals termination([&running, &pending](int) {
+        if (running)
+            running->RequestClose();
+        else
+            pending = true;
+    });
+    forms::qt::QtApplication qtApp(argc, argv);
+    termination.Watch();
+    int status = 0;
+    {
+        Shell shell;
+        running = &shell;
+        if (pending) shell.RequestClose();
+        status = shell.Start();
+        if (status == 0) status = shell.Run();
+        running = nullptr;
+    }
+    return status;
+}
+
+} // namespace zembra::panel
