@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "form_widgets.h"
 #include "program_identity.h"
+#include "form_widgets.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -66,7 +66,8 @@ AboutBox::AboutBox(std::int16_t& splashFrame) : forms::Form("AboutBox"), m_splas
         int top;
         bool bold;
     };
-    for (const Text& t : {Text{&lblTitle, kPanelCaption, 14, true}, Text{&lblVersion, "Version 0.1", 38, false},
+    for (const Text& t : {Text{&lblTitle, kPanelCaption, 14, true},
+                          Text{&lblVersion, "Version 0.1", 38, false},
                           Text{&lblNote, "A digital storage oscilloscope for Linux", 58, false}}) {
         t.label->SetParent(this);
         t.label->Move(Tx(96), Tx(t.top), Tx(300), Tx(18));

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "decade_step.h"
-#include "form_widgets.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "form_widgets.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -54,8 +54,8 @@ float Limit(float value, float low, float high, bool& clamped) {
 std::string WithoutMark(const std::string& tag) { return tag.substr(0, tag.find(':')); }
 
 std::int16_t ToTwips16(int twips) {
-    return static_cast<std::int16_t>(
-        std::clamp<int>(twips, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()));
+    return static_cast<std::int16_t>(std::clamp<int>(twips, std::numeric_limits<std::int16_t>::min(),
+                                                     std::numeric_limits<std::int16_t>::max()));
 }
 
 } // namespace
@@ -145,7 +145,7 @@ void UserTimebaseDialog::Build() {
         {&UserTmChnBtn(0), &Label3, "&Samples", "Specify sweep length in sample points"},
         {&UserTmChnBtn(1), &Label2, "Ti&me", "Specify sweep length in time"},
     };
-    auto place = [](const Choice(&choices)[3], forms::Container& panel) {
+    auto place = [](const Choice (&choices)[3], forms::Container& panel) {
         int top = 120;
         for (const Choice& c : choices) {
             c.ribbon->SetParent(&panel);
@@ -169,10 +169,9 @@ void UserTimebaseDialog::Build() {
         const char* text;
         const char* tip;
     };
-    for (const Value& v :
-         {Value{&UserTbRate, &UserTbPeriodSpin, &UserTbRatePanel, 1260, "3 ms", "Change sampling rate"},
-          Value{&UserTbSample, &UserTbSamSpin, &Panel3D1, 1260, "1000", "Change sweep length"},
-          Value{&UserTbTime, &UserTbNumSpin, &Panel3D1, 1620, "30 ms", "Change sweep length"}}) {
+    for (const Value& v : {Value{&UserTbRate, &UserTbPeriodSpin, &UserTbRatePanel, 1260, "3 ms", "Change sampling rate"},
+                           Value{&UserTbSample, &UserTbSamSpin, &Panel3D1, 1260, "1000", "Change sweep length"},
+                           Value{&UserTbTime, &UserTbNumSpin, &Panel3D1, 1620, "30 ms", "Change sweep length"}}) {
         v.box->SetParent(v.panel);
         v.box->Move(120, v.top, 1350, 315);
         v.box->SetText(v.text);
@@ -276,9 +275,7 @@ void UserTimebaseDialog::Wire() {
         m_inst.gSettings.Timebase.UserTbTopMost = onTop ? core::kTrue : core::kFalse;
     };
     UserCmdOk.OnClick = [this] { Unload(); };
-    UserHelp.OnClick = [this] {
-        if (m_showHelp) m_showHelp(kHelpUserTimebase);
-    };
+    UserHelp.OnClick = [this] { if (m_showHelp) m_showHelp(kHelpUserTimebase); };
 }
 
 // The dialog at its saved place, moved onto the screen when none of it
@@ -287,8 +284,8 @@ void UserTimebaseDialog::FitTexts() {
     // A caption or check box as wide as its widget's own size in the font it
     // is drawn with (a check box: its box, the gap and the text); the
     // dialog widens when one then reaches past its margin.
-    for (forms::Control* c : std::initializer_list<forms::Control*>{&UserTmLbl1, &UserTmLbl3, &Label1, &Label8, &Label3,
-                                                                    &Label2, &UserTbTop, &UserTbDisp}) {
+    for (forms::Control* c : std::initializer_list<forms::Control*>{&UserTmLbl1, &UserTmLbl3, &Label1, &Label8,
+                                                                    &Label3, &Label2, &UserTbTop, &UserTbDisp}) {
         const QWidget* widget = m_window->findChild<QWidget*>(QString::fromStdString(c->Name()));
         if (!widget) continue;
         const int need = forms::qt::PixelsToTwips(widget->sizeHint().width());
@@ -303,10 +300,8 @@ void UserTimebaseDialog::Place() {
     const forms::ScreenMetrics& screen = forms::Application::Instance().Screen();
     int left = saved.Left;
     int top = saved.Top;
-    if (left >= screen.widthTwips || left + Width() <= 0)
-        left = std::clamp(left, 0, std::max(0, screen.widthTwips - Width()));
-    if (top >= screen.heightTwips || top + Height() <= 0)
-        top = std::clamp(top, 0, std::max(0, screen.heightTwips - Height()));
+    if (left >= screen.widthTwips || left + Width() <= 0) left = std::clamp(left, 0, std::max(0, screen.widthTwips - Width()));
+    if (top >= screen.heightTwips || top + Height() <= 0) top = std::clamp(top, 0, std::max(0, screen.heightTwips - Height()));
     MoveForm(left, top);
 }
 
@@ -403,8 +398,7 @@ void UserTimebaseDialog::ApplyBoxText(int box) {
     } else if (box == kRateBox) {
         tb.SamplePeriod = Clamped(ClampSamplePeriod(value, maxRate, clamped), clamped);
     } else if (box == kSamplesBox) {
-        tb.SamplesPerChn =
-            static_cast<std::int16_t>(std::nearbyint(Clamped(ClampSweepSamples(value, clamped), clamped)));
+        tb.SamplesPerChn = static_cast<std::int16_t>(std::nearbyint(Clamped(ClampSweepSamples(value, clamped), clamped)));
     } else {
         tb.SweepTime = Clamped(ClampSweepTime(value, maxRate, clamped), clamped);
     }
@@ -433,8 +427,8 @@ void UserTimebaseDialog::Spin(int box, int direction) {
         double frequency = 1.0 / static_cast<double>(tb.SamplePeriod);
         if (known) {
             const double shortest = 1.0 / static_cast<double>(maxRate);
-            const bool beyond =
-                direction < 0 ? shortest - tb.SamplePeriod > 1e-9 : static_cast<float>(shortest) > tb.SamplePeriod;
+            const bool beyond = direction < 0 ? shortest - tb.SamplePeriod > 1e-9
+                                              : static_cast<float>(shortest) > tb.SamplePeriod;
             if (beyond) frequency = maxRate;
         }
         const double next = frequency + direction * DecadeStep(frequency, kLowestRate);
@@ -445,8 +439,8 @@ void UserTimebaseDialog::Spin(int box, int direction) {
         tb.SamplePeriod = Clamped(ClampSamplePeriod(static_cast<float>(next), maxRate, clamped), clamped);
     } else if (box == kSamplesBox) {
         const double next = tb.SamplesPerChn + direction * DecadeStep(tb.SamplesPerChn, 1.0);
-        tb.SamplesPerChn = static_cast<std::int16_t>(
-            std::nearbyint(Clamped(ClampSweepSamples(static_cast<float>(next), clamped), clamped)));
+        tb.SamplesPerChn =
+            static_cast<std::int16_t>(std::nearbyint(Clamped(ClampSweepSamples(static_cast<float>(next), clamped), clamped)));
     } else {
         const double minimum = known ? 100.0 / static_cast<double>(maxRate) : kUnknownSweepStep;
         const double next = tb.SweepTime + direction * DecadeStep(tb.SweepTime, minimum);

@@ -26,6 +26,7 @@ class Instrument;
 
 namespace zembra::panel {
 
+
 // The clamps of the limits table. maxRate <= 0 or not finite: unknown.
 // `clamped` is set when the value changed (the caller beeps).
 float ClampSamplePeriod(float period, float maxRate, bool& clamped);

@@ -51,8 +51,8 @@ void CalculatorWiring::InitCalculator() {
             const std::span<const std::uint8_t> image = lang::CalculatorGrammarImage();
             std::string refused;
             if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &refused))
-                why =
-                    "The calculator's grammar cannot be loaded: " + refused + "\nThe signal calculator is turned off.";
+                why = "The calculator's grammar cannot be loaded: " + refused +
+                      "\nThe signal calculator is turned off.";
         }
         if (why.empty()) {
             w.grmSigCalc.Host(parser);
@@ -106,7 +106,8 @@ float CalculatorWiring::MeasureWaveform(std::int16_t quantity, std::int16_t slot
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-bool CalculatorWiring::SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge) {
+bool CalculatorWiring::SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity,
+                                  std::int16_t edge) {
     return setReadout ? setReadout(readout, slot, quantity, edge) : false;
 }
 

@@ -1,8 +1,8 @@
 // Start-up, the main loop and shutdown of the program.
 #include "startup.h"
 
-#include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
@@ -14,15 +14,15 @@
 #include <string>
 
 #include "about_box.h"
-#include "calculator_wiring.h"
 #include "command_bar.h"
 #include "config_wiring.h"
 #include "display_boxes.h"
+#include "calculator_wiring.h"
 #include "display_port.h"
+#include "measure_port.h"
+#include "link_wiring.h"
 #include "hardware_panel_setup.h"
 #include "keyboard_map.h"
-#include "link_wiring.h"
-#include "measure_port.h"
 #include "menus.h"
 #include "panel_init.h"
 #include "panel_sync.h"
@@ -39,10 +39,10 @@
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
-#include "zembra/forms/qt/qt_forms.h"
-#include "zembra/forms/services.h"
 #include "zembra/lang/datafile_reader.h"
 #include "zembra/lang/qt/import_dialog_qt.h"
+#include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/services.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
@@ -104,8 +104,8 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
                w.CsrMeasMenu->Checked();
     };
     m_measureDisplay = std::make_unique<ShellMeasureDisplay>(*m_display, *m_panel);
-    m_measure =
-        std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView, *m_measureDisplay);
+    m_measure = std::make_unique<measure::Measurements>(inst, m_display->Measurements(), *m_readoutView,
+                                                        *m_measureDisplay);
     m_display->AttachMeasurements(m_measure.get());
     // The import names the memories it fills in the calculator's memory
     // descriptions ("Sel Mem n" shows them).
@@ -124,9 +124,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         return m_measure->MeasureWaveform(platform::Variant(quantity), slot).ToR4();
     };
     m_calculator->setReadout = [this](std::int16_t readout, std::int16_t slot, std::int16_t quantity,
-                                      std::int16_t edge) {
-        return m_measure->SetReadout(readout, slot, quantity, edge);
-    };
+                                      std::int16_t edge) { return m_measure->SetReadout(readout, slot, quantity, edge); };
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
 
@@ -154,8 +152,8 @@ Shell::~Shell() {
     // Nothing of the windows may reach the core once they go.
     m_events.Disconnect();
     m_panel->OnUnload = nullptr;
-    for (forms::Form* form : {static_cast<forms::Form*>(m_about.get()), &m_lang->DDEParser(), &m_lang->ReadoutTopic(),
-                              static_cast<forms::Form*>(m_panel.get())}) {
+    for (forms::Form* form : {static_cast<forms::Form*>(m_about.get()), &m_lang->DDEParser(),
+                              &m_lang->ReadoutTopic(), static_cast<forms::Form*>(m_panel.get())}) {
         if (form->Loaded()) form->Unload();
     }
     // A control of the window that still has the keyboard focus loses it
@@ -328,17 +326,17 @@ int Shell::Start() {
     m_control = platform::CreateControl(kScopeProgId, &m_panel->ZMBHScope.Site(), options, &result, &error);
     if (!m_control) {
         if (m_about->Loaded()) m_about->Dismiss();
-        forms::Services::Messages().Show("Zembra cannot create the scope-hardware control " +
-                                             std::string(kScopeProgId) + " (module " + kScopeModule + "): " + error +
-                                             "\nRegister the module with: zembra-regsvr " + kScopeModule,
-                                         forms::mb::kOKOnly | forms::mb::kCritical, kProgramName);
+        forms::Services::Messages().Show(
+            "Zembra cannot create the scope-hardware control " + std::string(kScopeProgId) + " (module " +
+                kScopeModule + "): " + error + "\nRegister the module with: zembra-regsvr " + kScopeModule,
+            forms::mb::kOKOnly | forms::mb::kCritical, kProgramName);
         return 1;
     }
     m_panel->ZMBHScope.Host(m_control);
     inst.SetScopeControl(platform::QueryInterface<platform::Dispatch>(m_control));
     WireEvents();
 
-    // 2. The main window: its load runs L1..L31.
+    // 2. The main window: showing it runs its load (LoadMainWindow).
     m_panel->Show();
     if (m_internalError) return 1;
     // 3. The Readout topic window.
@@ -355,7 +353,8 @@ void Shell::LoadMainWindow() {
     forms::Application& app = App();
     const auto stop = [this] { return Quitting(); };
 
-    // L1, L2.
+    // The window centred, the help file named, the settings file checked and
+    // the instrument last used read from it.
     w.Centre();
     app.SetHelpFile(m_options.helpFile.empty() ? HelpFilePath().string() : m_options.helpFile);
     // A refused or unusable settings file is told once, before anything is read from it.
@@ -363,7 +362,7 @@ void Shell::LoadMainWindow() {
         forms::Services::Messages().Show(problem, forms::mb::kOKOnly | forms::mb::kExclamation, kProgramName);
     if (stop()) return;
     inst.gScopeNumber = core::ReadScopeCard(inst.IniFile);
-    // L3: an instrument name on the command line.
+    // An instrument name on the command line chooses the instrument.
     const std::string wanted = TrimUpper(app.Command());
     if (!wanted.empty()) {
         bool found = false;
@@ -378,7 +377,8 @@ void Shell::LoadMainWindow() {
                                              kProgramName);
     }
     if (stop()) return;
-    // L4..L6: the hardware configuration and the back end.
+    // The instrument's hardware configuration, the panels wired and fitted
+    // to it, its back end chosen and its driver loaded.
     (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
     if (!m_panelContext->wired) WirePanels(*m_panelContext);
     ApplyHardwareConfigToPanel(*m_panelContext, inst.gHwConfig);
@@ -386,25 +386,23 @@ void Shell::LoadMainWindow() {
     (void)core::LoadDriver(inst);
     if (stop()) return;
 
-    // L7: the frame, 3 pixels wide, one pixel in from the client's edges.
+    // The frame, 3 pixels wide, one pixel in from the client's edges.
     const int tppX = app.Screen().twipsPerPixelX;
     const int tppY = app.Screen().twipsPerPixelY;
     const int cw = w.Width();
     const int ch = w.Height() - w.MenuBarHeightTwips();
-    const int edges[4][4] = {{0, 0, cw - tppX, 0},
-                             {0, 0, 0, ch - tppY},
-                             {0, ch - tppY, cw - tppX, ch - tppY},
+    const int edges[4][4] = {{0, 0, cw - tppX, 0}, {0, 0, 0, ch - tppY}, {0, ch - tppY, cw - tppX, ch - tppY},
                              {cw - tppX, 0, cw - tppX, ch - tppY}};
     for (int i = 0; i < 4; ++i) {
         w.Line1(i).SetBorderWidth(3);
         w.Line1(i).SetPoints(edges[i][0], edges[i][1], edges[i][2], edges[i][3]);
     }
-    // L8.
+    // Centred again now that the frame is drawn; the keypad's readout on top.
     w.Centre();
     w.KbdReadout.ZOrder(0);
     Yield();
     if (stop()) return;
-    // L9, L10.
+    // The trace display's load, then the screen check (bold fonts on a large screen).
     {
         // The display's load (trace map, palette, pointer machine and shape,
         // InitFlag); the chart's events stay the window's, which pass them on
@@ -418,12 +416,13 @@ void Shell::LoadMainWindow() {
     CheckScreenSize(*this);
     Yield();
     if (stop()) return;
-    // L11: the instrument's name.
+    // The instrument's name, when it has one.
     const std::string name = core::ReadScopeName(inst.IniFile, inst.gScopeNumber);
     Yield();
     if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
     if (stop()) return;
-    // L12, L13.
+    // The display's panes and traces laid out; the front panel's factory
+    // defaults, lists and ribbons.
     m_display->Traces().SetupDisplay();
     InitialisePanel(*this);
     Yield();
@@ -437,20 +436,21 @@ void Shell::LoadMainWindow() {
     }
     Yield();
     Yield();
-    // L14: the readout panes laid out, the factory parameters and readouts.
-    measure::InitMeasureDisplay(*m_measure,
-                                {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture, &w.ScopeDspDisp});
+    // The readout panes laid out, the factory parameters and readouts.
+    measure::InitMeasureDisplay(*m_measure, {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture,
+                                             &w.ScopeDspDisp});
     Yield();
     m_measure->SetDefaultMeasureParameters();
     Yield();
     if (stop()) return;
-    // L15: the measurement keys over the keypad's digits.
+    // The measurement keys over the keypad's digits.
     for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {
         page->Move(w.MiddleWaveformButtons.Left(), w.MiddleWaveformButtons.Top(), w.MiddleWaveformButtons.Width(),
                    w.MiddleWaveformButtons.Height());
     }
     Yield();
-    // L16..L21.
+    // The chart's pointer kept for the unload, no setup chosen yet, the
+    // save-on-exit choice read, the waveform store made ready.
     state.SavedPointerShape = w.Chart().PointerShape();
     inst.gSetupNumber = 0;
     Yield();
@@ -459,29 +459,30 @@ void Shell::LoadMainWindow() {
     core::InitWaveformStore(inst);
     Yield();
     if (stop()) return;
-    // L22, L23: the default setup of the instrument.
+    // The default setup of the instrument, and the trigger panel after it.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
     UpdateTriggerPanel(*m_panelContext);
     KeepOfferedCoupling(w, inst);
     if (stop()) return;
-    // L24: where the window was left, kept on the screen.
+    // Where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;
     int top = inst.FormPositions[core::kFormScopePanel].Top;
     PlaceOnNearestScreen(left, top, w.Width(), w.Height(), DesktopScreens());
     w.MoveForm(left, top);
     Yield();
-    // L25.
+    // The command window of the remote commands.
     m_lang->LoadDDEParser();
     Yield();
     if (stop()) return;
-    // L26: the hardware.
+    // The hardware initialised; the user input ranges it offers.
     state.gHardwareReady = 0;
     if (core::ReinitialiseHardware(inst))
         state.gHardwareReady = core::kTrue;
     else
         (void)core::SaveLockBaseAddress(inst, 0);
     RefreshUserGainCodes(*this);
-    // L27..L31.
+    // The splash dismissed; the trigger controls, the large-screen fonts, the
+    // user-gain controls and the readout banner.
     if (m_about->Loaded()) m_about->Dismiss();
     if (stop()) return;
     EnableTriggerControls(*this);
@@ -499,7 +500,8 @@ void Shell::SaveOnExit() {
     if (m_exitSaved) return;
     m_exitSaved = true;
     ScopePanel& w = *m_panel;
-    // U2, U3. A load stopped half-way by a close holds factory values where
+    // The setup, the instrument and the window's place written back when
+    // save-on-exit is checked, and the choice itself. A load stopped half-way by a close holds factory values where
     // it had not read the file yet: writing them would replace the user's
     // setup, position and choice, and nothing can have been changed since.
     if (m_loadComplete) {
@@ -510,7 +512,7 @@ void Shell::SaveOnExit() {
         }
         (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
     }
-    // U4.
+    // The acquisition stopped.
     try {
         core::DsoStop(inst);
     } catch (const std::exception&) {
@@ -519,10 +521,10 @@ void Shell::SaveOnExit() {
 }
 
 void Shell::UnloadMainWindow(int& /*cancel*/) {
-    // U1: the loop restarts nothing from here on.
+    // The loop restarts nothing from here on.
     state.gQuitRequested = core::kTrue;
     SaveOnExit();
-    // U5: every other window, last loaded first.
+    // Every other window unloaded, last loaded first.
     const std::vector<forms::Form*> forms = App().LoadedForms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (*it == m_panel.get()) continue;
@@ -532,7 +534,7 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
         }
         (*it)->Unload();
     }
-    // U6.
+    // The chart's pointer as the load found it.
     m_panel->Chart().SetPointerShape(state.SavedPointerShape);
 }
 
@@ -575,7 +577,8 @@ bool Shell::LoopPass() {
 }
 
 int Shell::Run() {
-    while (LoopPass()) {}
+    while (LoopPass()) {
+    }
     m_lang->StopLinkServer();
     // Left without the main window's unload (the program was ended): the
     // settings still reach the file.

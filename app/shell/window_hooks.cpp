@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "command_bar.h"
-#include "link_topics_wiring.h"
 #include "link_wiring.h"
+#include "link_topics_wiring.h"
 #include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
@@ -102,14 +102,16 @@ void ShellPanelServices::ShowUserGainDialog(bool shown) {
     if (MenuHooks& hooks = m_shell.Menus(); hooks.ShowUserGain) hooks.ShowUserGain(shown);
 }
 
-PanelSetupHost::PanelSetupHost(Shell& shell) : core::CoreSetupHost(shell.inst), m_shell(shell) {}
+PanelSetupHost::PanelSetupHost(Shell& shell)
+    : core::CoreSetupHost(shell.inst), m_shell(shell) {}
 
 core::MeasurementSetup& PanelSetupHost::Measurements() { return m_shell.Display().Measurements(); }
 
 void PanelSetupHost::OpenRedrawBatch() {
     if (m_batch) return;
     chart::ChartModel& chart = m_shell.Panel().Chart();
-    m_batch.emplace(m_shell.inst.RedrawSuspended, [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
+    m_batch.emplace(m_shell.inst.RedrawSuspended,
+                    [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
 }
 
 void PanelSetupHost::CloseRedrawBatch() { m_batch.reset(); }
@@ -138,9 +140,7 @@ forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {
 }
 
 bool PanelSetupHost::OptionChecked(core::SetupOption option) const { return OptionItem(option).Checked(); }
-void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) {
-    OptionItem(option).SetChecked(checked);
-}
+void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) { OptionItem(option).SetChecked(checked); }
 
 void PanelSetupHost::ToggleOption(core::SetupOption option) { ToggleSetupOption(m_shell.Panels(), option); }
 
@@ -153,6 +153,8 @@ void PanelSetupHost::EnableResetStatistics(bool enabled) { m_shell.Panel().mnuMe
 void PanelSetupHost::ShowStatisticsPanel(bool shown) { m_shell.Panel().StatPicture.SetVisible(shown); }
 void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell.Panels()); }
 
-void PanelSetupHost::RedrawChannels() { m_shell.Display().RedrawChannels(); }
+void PanelSetupHost::RedrawChannels() {
+    m_shell.Display().RedrawChannels();
+}
 
 } // namespace zembra::panel

@@ -5,16 +5,16 @@
 #include <optional>
 #include <string>
 
-#include "config_wiring.h"
 #include "file_dialogs.h"
-#include "link_topics_wiring.h"
+#include "config_wiring.h"
 #include "link_wiring.h"
+#include "link_topics_wiring.h"
 #include "notes_dialog.h"
 #include "panel_sync.h"
+#include "user_timebase_dialog.h"
 #include "scope_panel.h"
 #include "startup.h"
 #include "timebase_panel.h"
-#include "user_timebase_dialog.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
@@ -24,9 +24,9 @@
 #include "zembra/display/measure.h"
 #include "zembra/display/qt/meas_dialogs_qt.h"
 #include "zembra/display/scope_display.h"
+#include "zembra/lang/datafile_reader.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
-#include "zembra/lang/datafile_reader.h"
 #include "zembra/platform/automation_error.h"
 
 namespace zembra::panel {

@@ -12,7 +12,7 @@
 namespace zembra::core {
 class Instrument;
 struct ScopeSettings;
-} // namespace zembra::core
+}
 
 namespace zembra::panel {
 

@@ -15,10 +15,10 @@
 #include <QWidget>
 
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/lang/calculator_frame.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_pictures.h"
-#include "zembra/lang/calculator_frame.h"
 
 namespace zembra::panel {
 
@@ -125,7 +125,9 @@ ScopePanel::~ScopePanel() {
     m_scopeDsp.reset();
 }
 
-int ScopePanel::MenuBarHeightTwips() const { return m_menuBar ? fq::PixelsToTwips(m_menuBar->height(), false) : 0; }
+int ScopePanel::MenuBarHeightTwips() const {
+    return m_menuBar ? fq::PixelsToTwips(m_menuBar->height(), false) : 0;
+}
 
 chart::ChartModel& ScopePanel::Chart() const { return m_scopeDsp->Model(); }
 
@@ -537,8 +539,8 @@ void ScopePanel::BuildKeypad() {
 
     Place(RightWaveformButtons, WaveformFrame, 152, 2, 72, 102);
     PanelLook(RightWaveformButtons);
-    forms::CommandButton* right[] = {&PlusCmd, &MinusCmd,  &BinOp2,    &BinOp3,
-                                     &UnOp,    &LParenCmd, &RParenCmd, &ExponentCmd};
+    forms::CommandButton* right[] = {&PlusCmd, &MinusCmd, &BinOp2, &BinOp3, &UnOp, &LParenCmd, &RParenCmd,
+                                     &ExponentCmd};
     for (int k = 0; k < 8; ++k) key(*right[k], RightWaveformButtons, 2 + (k % 2) * 34, 2 + (k / 2) * 25, 33);
 }
 
@@ -552,12 +554,12 @@ lang::KeypadControls ScopePanel::KeypadControls() {
     c.right = &RightWaveformButtons;
     for (int d = 0; d <= 9; ++d) c.keys[static_cast<std::size_t>(d)] = &Digit(d);
     const std::pair<int, forms::CommandButton*> keys[] = {
-        {lang::kKeyPlus, &PlusCmd},     {lang::kKeyMinus, &MinusCmd},       {lang::kKeyMultiply, &BinOp2},
-        {lang::kKeyXY, &BinOp3},        {lang::kKeyDivide, &UnOp},          {lang::kKeyLParen, &LParenCmd},
+        {lang::kKeyPlus, &PlusCmd},     {lang::kKeyMinus, &MinusCmd},     {lang::kKeyMultiply, &BinOp2},
+        {lang::kKeyXY, &BinOp3},        {lang::kKeyDivide, &UnOp},        {lang::kKeyLParen, &LParenCmd},
         {lang::kKeyRParen, &RParenCmd}, {lang::kKeyExponent, &ExponentCmd}, {lang::kKeyDecimal, &DecimalCmd},
-        {lang::kKeyChn, &ChnCmd},       {lang::kKeyMem, &MemCmd},           {lang::kKeyFn, &FnCmd},
-        {lang::kKeySel, &SelCmd},       {lang::kKeyDsp, &DspCmd},           {lang::kKeyMeasure, &MeasureCmd},
-        {lang::kKeyDef, &DefFnCmd},     {lang::kKeyClr, &ClrCmd},           {lang::kKeyEquals, &OpCmd}};
+        {lang::kKeyChn, &ChnCmd},       {lang::kKeyMem, &MemCmd},         {lang::kKeyFn, &FnCmd},
+        {lang::kKeySel, &SelCmd},       {lang::kKeyDsp, &DspCmd},         {lang::kKeyMeasure, &MeasureCmd},
+        {lang::kKeyDef, &DefFnCmd},     {lang::kKeyClr, &ClrCmd},         {lang::kKeyEquals, &OpCmd}};
     for (auto [code, k] : keys) c.keys[static_cast<std::size_t>(code)] = k;
     for (int i = 0; i < 24; ++i) c.measKeys[static_cast<std::size_t>(i)] = &MeasKey(i);
     return c;

@@ -162,7 +162,7 @@ public:
     forms::RibbonGroup TrigOptGroup{true};
     forms::ControlArray<forms::Ribbon> TrigMethod{"TrigMethod"}; // 0 post, 1 pre
     forms::RibbonGroup TrigMethodGroup{false};
-    forms::ControlArray<forms::TextBox> TrigHiDsp{"TrigHiDsp"};          // 0 level or upper, 1 lower
+    forms::ControlArray<forms::TextBox> TrigHiDsp{"TrigHiDsp"};        // 0 level or upper, 1 lower
     forms::ControlArray<forms::SpinButton> scrTrigLevel{"scrTrigLevel"}; // 0..1
     forms::TextBox TrigDeDsp{"TrigDeDsp"};
     forms::SpinButton TrigDelaySpin{"TrigDelaySpin"};

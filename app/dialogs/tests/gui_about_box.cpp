@@ -36,8 +36,7 @@ TEST(AboutBox, SplashIgnoresTheUserAboutBoxClosesOnEach) {
         {"escape key press", [&] { box.AboutBoxOk.KeyPress(fk::kEscape); }},
         {"a click on the window", [&] { box.OnClick(); }},
         {"a click on the picture", [&] { box.Image2.UserClick(); }},
-        {"the window's close",
-         [&] {
+        {"the window's close", [&] {
              QCloseEvent close;
              QCoreApplication::sendEvent(box.Window(), &close);
          }},

@@ -303,20 +303,20 @@ TEST(WindowPlace, AWindowOnNoScreenGoesOntoTheNearest) {
         int expectLeft, expectTop;
     };
     const Case cases[] = {
-        {&one, 1000, 2000, kMainWidth, kMainHeight, 1000, 2000},               // on the screen: kept
-        {&one, -2000, 100, kMainWidth, kMainHeight, -2000, 100},               // partly off to the left: kept
-        {&one, 32767, 500, kMainWidth, kMainHeight, 15360 - kMainWidth, 500},  // a 16-bit place far right
-        {&one, 500, 20000, kMainWidth, kMainHeight, 500, 11520 - kMainHeight}, // below the screen
-        {&one, -32768, -32768, kMainWidth, kMainHeight, 0, 0},                 // wholly off above and left
-        {&one, 15360, 0, kMainWidth, kMainHeight, 15360 - kMainWidth, 0},      // touching the right edge only
-        {&two, 100, 100, 5000, 2000, 100, 100},                                // on the first
-        {&two, 14000, 100, 5000, 2000, 14000, 100},                            // across both: kept
-        {&two, 32000, 100, 5000, 2000, 25000, 100},                            // right of the second
-        {&two, -9000, -9000, 5000, 2000, 0, 0},                                // above and left of the first
-        {&two, 20000, 12000, 5000, 2000, 20000, 8000},                         // below the second
-        {&two, -100, 100, 20000, 2000, -100, 100},                             // overlapping: kept
-        {&two, -30000, 100, 20000, 12000, 0, 0},                               // larger than the screen
-        {&none, 40000, -40000, 5000, 2000, 40000, -40000},                     // no screens: unchanged
+        {&one, 1000, 2000, kMainWidth, kMainHeight, 1000, 2000},                     // on the screen: kept
+        {&one, -2000, 100, kMainWidth, kMainHeight, -2000, 100},                     // partly off to the left: kept
+        {&one, 32767, 500, kMainWidth, kMainHeight, 15360 - kMainWidth, 500},        // a 16-bit place far right
+        {&one, 500, 20000, kMainWidth, kMainHeight, 500, 11520 - kMainHeight},       // below the screen
+        {&one, -32768, -32768, kMainWidth, kMainHeight, 0, 0},                       // wholly off above and left
+        {&one, 15360, 0, kMainWidth, kMainHeight, 15360 - kMainWidth, 0},            // touching the right edge only
+        {&two, 100, 100, 5000, 2000, 100, 100},                                      // on the first
+        {&two, 14000, 100, 5000, 2000, 14000, 100},                                  // across both: kept
+        {&two, 32000, 100, 5000, 2000, 25000, 100},                                  // right of the second
+        {&two, -9000, -9000, 5000, 2000, 0, 0},                                      // above and left of the first
+        {&two, 20000, 12000, 5000, 2000, 20000, 8000},                               // below the second
+        {&two, -100, 100, 20000, 2000, -100, 100},                                   // overlapping: kept
+        {&two, -30000, 100, 20000, 12000, 0, 0},                                     // larger than the screen
+        {&none, 40000, -40000, 5000, 2000, 40000, -40000},                           // no screens: unchanged
     };
     for (const Case& c : cases) {
         int left = c.left, top = c.top;

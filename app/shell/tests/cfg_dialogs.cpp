@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "panel_sync.h"
 #include "menus.h"
 #include "menus_fixture.h"
-#include "panel_sync.h"
 #include "zembra/core/settings_file.h"
 
 namespace menustest {

@@ -112,7 +112,9 @@ protected:
     // The next time the modal dialog `form` (fmConfigZembra, SetupForm,
     // fmSelectScope) shows, `answer` runs on it once; a dialog without an
     // answer is unloaded, as its Cancel would.
-    void Answer(const std::string& form, std::function<void(zf::Form&)> answer) { m_answers[form] = std::move(answer); }
+    void Answer(const std::string& form, std::function<void(zf::Form&)> answer) {
+        m_answers[form] = std::move(answer);
+    }
     // True when a dialog was answered.
     bool AnswerModalDialogs() {
         static const char* const kDialogs[] = {"fmConfigZembra", "SetupForm", "fmSelectScope"};

@@ -4,9 +4,9 @@
 #include <stdexcept>
 
 #include "scope_panel.h"
-#include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
+#include "shell_fixture.h"
 #include "zembra/core/run_state.h"
 
 namespace shelltest {
@@ -156,7 +156,8 @@ TEST_F(CommandBar, RightPressesAskForHelp) {
     EXPECT_EQ(w.Chart().FocusBorderColor2(), 0x00FF00);
     events.LostFocus();
     EXPECT_EQ(static_cast<std::uint32_t>(w.Chart().FocusBorderColor3()), 0x8000000FU);
-    for (int topic : {3004, 49, 52, 54, 55, 83}) EXPECT_TRUE(zf::HelpTopicPath(file, topic).has_value()) << topic;
+    for (int topic : {3004, 49, 52, 54, 55, 83})
+        EXPECT_TRUE(zf::HelpTopicPath(file, topic).has_value()) << topic;
     w.AutoSaveMenu->SetChecked(false);
     w.Unload();
 }

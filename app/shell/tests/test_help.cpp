@@ -18,8 +18,9 @@ fs::path HelpFile() { return ts::SourceDir() / "app" / "shell" / "help" / "Zembr
 
 TEST(HelpFolder, EveryContextTheWindowsAskForOpensItsPage) {
     // The contexts the windows, dialogs and keys pass to the help service.
-    const int contexts[] = {49,   51,   52,   53,   54,   55,   76,   77,   80,   81,   83,   88,   143,  281,  2000,
-                            3001, 3002, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3041, 3042, 3043, 3044, 3045};
+    const int contexts[] = {49,   51,   52,   53,   54,   55,   76,   77,   80,   81,   83,   88,   143,
+                            281,  2000, 3001, 3002, 3004, 3005, 3006, 3007, 3008, 3009, 3010, 3011, 3041,
+                            3042, 3043, 3044, 3045};
     for (int id : contexts) {
         const auto page = zembra::forms::HelpTopicPath(HelpFile().string(), id);
         ASSERT_TRUE(page.has_value()) << "no page for context " << id;

@@ -15,13 +15,13 @@
 
 #include "about_box.h"
 #include "decade_step.h"
+#include "zembra/display/scope_display.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
-#include "zembra/display/scope_display.h"
 #include "zembra/scopectl/scope_interface.h"
 
 namespace shelltest {
@@ -35,9 +35,9 @@ TEST(DecadeStep, OneDecadeBelowTheValueOrTheMinimum) {
     };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {2.5, 1e-9, 0.1},   {10, 1e-9, 1},   {1000, 1e-9, 100}, {0.05, 1e-9, 0.001},
-        {0.5, 1, 1},        {0, 0.2, 0.2},   {-2.5, 1e-9, 0.1}, {9.99, 1e-9, 0.1},
-        {1e-3, 1e-9, 1e-4}, {inf, 0.5, 0.5}, {-inf, 0.5, 0.5},  {std::nan(""), 0.5, 0.5},
+        {2.5, 1e-9, 0.1},     {10, 1e-9, 1},        {1000, 1e-9, 100},  {0.05, 1e-9, 0.001},
+        {0.5, 1, 1},          {0, 0.2, 0.2},        {-2.5, 1e-9, 0.1},  {9.99, 1e-9, 0.1},
+        {1e-3, 1e-9, 1e-4},   {inf, 0.5, 0.5},      {-inf, 0.5, 0.5},   {std::nan(""), 0.5, 0.5},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(panel::DecadeStep(c.x, c.minimum), c.step, c.step * 1e-9) << c.x << " min " << c.minimum;

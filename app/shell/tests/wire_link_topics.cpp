@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "link_topics_wiring.h"
 #include "link_wiring.h"
+#include "link_topics_wiring.h"
 #include "panel_sync.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"

@@ -55,7 +55,8 @@ TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     EXPECT_GT(PixelsNear(screen, area, QColor(0, 255, 255)), 200) << "channel 1 (cyan) is drawn";
     EXPECT_GT(PixelsNear(screen, area, QColor(255, 255, 0)), 200) << "channel 2 (yellow) is drawn";
     EXPECT_EQ(w.ReadoutStatus.Caption(), "Running");
-    const std::string value = shell.Measure().View().Caption(zembra::measure::ReadoutField::MeasDispText, 0);
+    const std::string value =
+        shell.Measure().View().Caption(zembra::measure::ReadoutField::MeasDispText, 0);
     EXPECT_NE(value.find_first_of("0123456789"), std::string::npos) << "a measured value: " << value;
     EXPECT_FALSE(ts::SaveScreenshot(screen, "shell-running").empty());
     // The window alone as well, at its own size, to look at its details.

@@ -7,11 +7,11 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenuBar>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QWidget>
 
 #include <string>

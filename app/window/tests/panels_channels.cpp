@@ -47,9 +47,12 @@ TEST_F(ChannelPanels, TypedOffsetsAtATenthOfAVoltPerDivision) {
     };
     // Start: 0.1 V (-10) at 0.1 V/div.
     const Case cases[] = {
-        {"0.5", -50, "500.00 mV", 0},     {"0.025", -2, "20.00 mV", 0}, // 0.25 division rounds half to even
-        {"-300 mV", 30, "-300.00 mV", 0}, {"1", -10, "100.00 mV", 1},   // ten divisions: refused
-        {"abc", -10, "100.00 mV", 1},     {"", -10, "100.00 mV", 1},
+        {"0.5", -50, "500.00 mV", 0},
+        {"0.025", -2, "20.00 mV", 0}, // 0.25 division rounds half to even
+        {"-300 mV", 30, "-300.00 mV", 0},
+        {"1", -10, "100.00 mV", 1}, // ten divisions: refused
+        {"abc", -10, "100.00 mV", 1},
+        {"", -10, "100.00 mV", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);

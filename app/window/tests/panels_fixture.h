@@ -101,9 +101,7 @@ public:
     std::vector<zembra::lang::ShownTrace> ShownTraces() const override { return {}; }
     float MeasureWaveform(std::int16_t, std::int16_t) override { return 0.0F; }
     bool SetReadout(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override { return false; }
-    void BringChannelForward(std::int16_t channel) override {
-        calls.push_back("Forward(" + std::to_string(channel) + ")");
-    }
+    void BringChannelForward(std::int16_t channel) override { calls.push_back("Forward(" + std::to_string(channel) + ")"); }
     void ShowKeyPage(std::int16_t a, std::int16_t b) override {
         calls.push_back("Page(" + std::to_string(a) + "," + std::to_string(b) + ")");
     }

@@ -98,8 +98,8 @@ TEST_F(PanelSync, MeasurementAndStatisticsPanesAreNeverShownTogether) {
         bool measuresAfter, statisticsAfter;
     };
     const Case cases[] = {
-        {false, false, true, true, false}, {false, false, false, false, true}, {true, false, false, false, true},
-        {false, true, true, true, false},  {true, false, true, false, false},  {false, true, false, false, false},
+        {false, false, true, true, false},  {false, false, false, false, true}, {true, false, false, false, true},
+        {false, true, true, true, false},   {true, false, true, false, false},  {false, true, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.measuresBefore) + std::to_string(c.statisticsBefore) +
@@ -194,7 +194,7 @@ TEST_F(PanelSync, ScreenLayouts) {
         SCOPED_TRACE(std::to_string(c.screens) + (c.dual ? " dual" : ""));
         inst.gSettings.Timebase.DualTimebase = zc::kFalse;
         zp::SetScreens(ctx, c.screens == 1 ? 2 : 1); // from another layout (the display still split:
-                                                     // one pane has nothing to split)
+                                                      // one pane has nothing to split)
         inst.gSettings.Timebase.DualTimebase = c.dual ? zc::kTrue : zc::kFalse;
         inst.gSettings.Display.DualDisplay = inst.gSettings.Timebase.DualTimebase;
         zp::SetScreens(ctx, c.screens);
