@@ -1,7 +1,7 @@
 // The program's shell: start-up (the splash, the main window's load, the
 // hardware), the main loop that keeps a continuous run going, and the
-// orderly end when the main window closes; with two small helpers the
-// panels share (DecadeStep, VariantToString).
+// orderly end when the main window closes; with a small helper the link
+// topics and the settings share (VariantToString).
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
@@ -118,8 +118,8 @@ public:
     // not be created).
     const std::shared_ptr<platform::Control>& ScopeControl() const { return m_control; }
 
-    // Steps 1 and 2 of the program: the splash, the scope-hardware control
-    // through the registry, the main window's load (L1..L31) and show, and
+    // The program's start: the splash, the scope-hardware control through
+    // the registry, the main window's load (LoadMainWindow) and show, and
     // the Readout topic window. 0 when the main window is up (or was closed
     // during its load: then the loop ends at once); 1 when the control could
     // not be created (a message names the module and zembra-regsvr) or the
@@ -130,8 +130,8 @@ public:
     // Runs the loop until it ends, then finishes the shutdown; the exit status.
     int Run();
 
-    // The main window's load (L1..L31) and unload (U1..U6), as its Load and
-    // Unload events run them.
+    // The main window's load (settings, hardware, panels, default setup) and
+    // unload (save on exit, the other windows closed), as its events run them.
     void LoadMainWindow();
     void UnloadMainWindow(int& cancel);
     // True once the main window's close began (the load stops at its next step).
