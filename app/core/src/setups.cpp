@@ -10,7 +10,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
-#include "zembra/forms/guards.h"
+#include "zembra/platform/scoped_flag.h"
 #include "zembra/platform/profile.h"
 
 namespace zembra::core {
@@ -127,7 +127,7 @@ public:
 private:
     Instrument& m_instrument;
     SetupHost& m_host;
-    std::optional<forms::PanelRefreshGuard> m_refresh;
+    std::optional<platform::ScopedFlag> m_refresh;
     bool m_ownsBatch = false;
 };
 

@@ -18,7 +18,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
-#include "zembra/forms/guards.h"
+#include "zembra/platform/scoped_flag.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/testsupport/temp_home.h"
@@ -412,7 +412,7 @@ TEST_F(SetupTest, LoadOrderAndGuards) {
 TEST_F(SetupTest, ALoadInsideAnOuterRefreshLeavesTheGuardToTheOuterOne) {
     zc::ScopeSettings s = zc::FactorySettings();
     {
-        zembra::forms::PanelRefreshGuard outer(inst.PanelRefreshing);
+        zembra::platform::ScopedFlag outer(inst.PanelRefreshing);
         ASSERT_TRUE(zc::LoadSetup(inst, host, s, 1, 0));
         EXPECT_TRUE(host.panelRefreshingAtRedraw) << "the outer refresh is still writing the controls";
         EXPECT_TRUE(inst.PanelRefreshing);

@@ -3,7 +3,7 @@
 // end (two live channels), with the zoom window split off and its markers,
 // the four cursors, a trace dragged by real mouse events and the pointer
 // readout; the whole screen goes to screenshots/display-chart.png (the program's own
-// window is app/panel's display.png).
+// window is app/shell's display.png).
 #include <gtest/gtest.h>
 
 #include <QApplication>

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "zembra/forms/export.h"
+#include "zembra/platform/scoped_flag.h"
 
 namespace zembra::forms {
 
@@ -27,22 +28,11 @@ private:
     bool m_owner;
 };
 
-// Sets the flag for its scope and puts back the value it found, so nested
-// refreshes leave it set until the outermost ends, also when an error leaves
-// early. The one guard of the program's PanelRefreshing flag
-// (core::Instrument::PanelRefreshing): the windows and the setup load use it,
-// and nothing else writes that flag. Header only and free of Qt, so the
-// instrument core uses it too.
-class ZFORMS_API PanelRefreshGuard {
-public:
-    explicit PanelRefreshGuard(bool& refreshing) : m_flag(refreshing), m_previous(refreshing) { m_flag = true; }
-    ~PanelRefreshGuard() { m_flag = m_previous; }
-    PanelRefreshGuard(const PanelRefreshGuard&) = delete;
-    PanelRefreshGuard& operator=(const PanelRefreshGuard&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_previous;
-};
+// Sets a panel-refresh flag for its scope and puts back the value it found,
+// so nested refreshes leave it set until the outermost ends, also when an
+// error leaves early: the guard of the program's PanelRefreshing flag
+// (core::Instrument::PanelRefreshing) and of the dialogs' own. The platform's
+// ScopedFlag, which the instrument core's setup load uses too.
+using PanelRefreshGuard = platform::ScopedFlag;
 
 } // namespace zembra::forms

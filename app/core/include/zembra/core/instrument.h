@@ -77,7 +77,7 @@ public:
     // --- Program-wide flags.
     // A setup load or the panel refresh is writing the controls: panel
     // handlers and the channel redraw skip their work while it is set. Set
-    // it only through PanelRefreshGuard (guards.h of the forms layer):
+    // it only through platform::ScopedFlag (the windows' PanelRefreshGuard):
     // nested refreshes leave it set until the outermost ends.
     bool PanelRefreshing = false;
     // A redraw batch of the chart is open; only the code that opened it closes it.

@@ -12,6 +12,7 @@
 // (1000 Hz, 1 ms, 100..16000 samples, 1 s) still hold.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "zembra/forms/controls.h"
@@ -19,9 +20,12 @@
 
 class QWidget;
 
+namespace zembra::core {
+class Instrument;
+}
+
 namespace zembra::panel {
 
-class PanelContext;
 
 // The clamps of the limits table. maxRate <= 0 or not finite: unknown.
 // `clamped` is set when the value changed (the caller beeps).
@@ -32,7 +36,10 @@ float ClampSweepTime(float seconds, float maxRate, bool& clamped);
 
 class UserTimebaseDialog : public forms::Form {
 public:
-    explicit UserTimebaseDialog(PanelContext& ctx);
+    // inst: the instrument whose time base the dialog sets; showHelp opens
+    // the help file at a context; largeDisplay (read at each load) makes
+    // the value boxes bold. The instrument and the flag outlive the dialog.
+    UserTimebaseDialog(core::Instrument& inst, std::function<void(int context)> showHelp, const bool& largeDisplay);
     ~UserTimebaseDialog() override;
     UserTimebaseDialog(const UserTimebaseDialog&) = delete;
     UserTimebaseDialog& operator=(const UserTimebaseDialog&) = delete;
@@ -83,7 +90,9 @@ private:
     float Clamped(float value, const bool& clamped); // read after the clamp ran
     void ApplyBoxText(int box);
 
-    PanelContext& m_ctx;
+    core::Instrument& m_inst;
+    std::function<void(int)> m_showHelp;
+    const bool& m_largeDisplay;
     bool m_rateAsFrequency = true;
     bool m_updating = false;
     std::unique_ptr<QWidget> m_window;

@@ -9,7 +9,7 @@
 #include "panel_sync.h"
 #include "ribbon_drag.h"
 #include "scope_panel.h"
-#include "startup.h"
+#include "decade_step.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"

@@ -83,15 +83,6 @@ void KeepOfferedCoupling(ScopePanel& w, core::Instrument& inst) {
 
 // --- Helpers.
 
-double DecadeStep(double x, double minimum) {
-    const double magnitude = std::fabs(x);
-    // Zero and values that are not finite have no decade.
-    if (!std::isfinite(magnitude) || magnitude == 0.0 || magnitude < minimum) return minimum;
-    auto e = static_cast<float>(std::floor(std::log(magnitude) / std::log(10.0)));
-    if (magnitude / std::pow(10.0, e) >= 10.0) e += 1.0F;
-    return std::pow(10.0, static_cast<double>(e) - 1.0);
-}
-
 std::filesystem::path HelpFilePath() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -103,7 +94,7 @@ std::filesystem::path HelpFilePath() {
 
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<ScopePanel>();
-    m_about = std::make_unique<AboutBox>(state);
+    m_about = std::make_unique<AboutBox>(state.SplashFrame);
     m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
     m_scaling = std::make_unique<display::CoreScaling>(inst);
     m_display = std::make_unique<MeasuredScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
@@ -347,7 +338,7 @@ int Shell::Start() {
     inst.SetScopeControl(platform::QueryInterface<platform::Dispatch>(m_control));
     WireEvents();
 
-    // 2. The main window: its load runs L1..L31.
+    // 2. The main window: showing it runs its load (LoadMainWindow).
     m_panel->Show();
     if (m_internalError) return 1;
     // 3. The Readout topic window.
@@ -364,7 +355,8 @@ void Shell::LoadMainWindow() {
     forms::Application& app = App();
     const auto stop = [this] { return Quitting(); };
 
-    // L1, L2.
+    // The window centred, the help file named, the settings file checked and
+    // the instrument last used read from it.
     w.Centre();
     app.SetHelpFile(m_options.helpFile.empty() ? HelpFilePath().string() : m_options.helpFile);
     // A refused or unusable settings file is told once, before anything is read from it.
@@ -372,7 +364,7 @@ void Shell::LoadMainWindow() {
         forms::Services::Messages().Show(problem, forms::mb::kOKOnly | forms::mb::kExclamation, kProgramName);
     if (stop()) return;
     inst.gScopeNumber = core::ReadScopeCard(inst.IniFile);
-    // L3: an instrument name on the command line.
+    // An instrument name on the command line chooses the instrument.
     const std::string wanted = TrimUpper(app.Command());
     if (!wanted.empty()) {
         bool found = false;
@@ -387,7 +379,8 @@ void Shell::LoadMainWindow() {
                                              kProgramName);
     }
     if (stop()) return;
-    // L4..L6: the hardware configuration and the back end.
+    // The instrument's hardware configuration, the panels wired and fitted
+    // to it, its back end chosen and its driver loaded.
     (void)core::ReadHardwareConfig(inst.IniFile, inst.gScopeNumber, inst.gHwConfig);
     if (!m_panelContext->wired) WirePanels(*m_panelContext);
     ApplyHardwareConfigToPanel(*m_panelContext, inst.gHwConfig);
@@ -395,7 +388,7 @@ void Shell::LoadMainWindow() {
     (void)core::LoadDriver(inst);
     if (stop()) return;
 
-    // L7: the frame, 3 pixels wide, one pixel in from the client's edges.
+    // The frame, 3 pixels wide, one pixel in from the client's edges.
     const int tppX = app.Screen().twipsPerPixelX;
     const int tppY = app.Screen().twipsPerPixelY;
     const int cw = w.Width();
@@ -406,12 +399,12 @@ void Shell::LoadMainWindow() {
         w.Line1(i).SetBorderWidth(3);
         w.Line1(i).SetPoints(edges[i][0], edges[i][1], edges[i][2], edges[i][3]);
     }
-    // L8.
+    // Centred again now that the frame is drawn; the keypad's readout on top.
     w.Centre();
     w.KbdReadout.ZOrder(0);
     Yield();
     if (stop()) return;
-    // L9, L10.
+    // The trace display's load, then the screen check (bold fonts on a large screen).
     {
         // The display's load (trace map, palette, pointer machine and shape,
         // InitFlag); the chart's events stay the window's, which pass them on
@@ -425,12 +418,13 @@ void Shell::LoadMainWindow() {
     CheckScreenSize(*this);
     Yield();
     if (stop()) return;
-    // L11: the instrument's name.
+    // The instrument's name, when it has one.
     const std::string name = core::ReadScopeName(inst.IniFile, inst.gScopeNumber);
     Yield();
     if (!core::IsUnnamed(name)) inst.gHwConfig.InstrumentName = name;
     if (stop()) return;
-    // L12, L13.
+    // The display's panes and traces laid out; the front panel's factory
+    // defaults, lists and ribbons.
     m_display->Traces().SetupDisplay();
     InitialisePanel(*this);
     Yield();
@@ -444,20 +438,21 @@ void Shell::LoadMainWindow() {
     }
     Yield();
     Yield();
-    // L14: the readout panes laid out, the factory parameters and readouts.
+    // The readout panes laid out, the factory parameters and readouts.
     measure::InitMeasureDisplay(*m_measure, {&w.AlphaDisplayPanel, &w.Readout, &w.MeasPicture, &w.StatPicture,
                                              &w.ScopeDspDisp});
     Yield();
     m_measure->SetDefaultMeasureParameters();
     Yield();
     if (stop()) return;
-    // L15: the measurement keys over the keypad's digits.
+    // The measurement keys over the keypad's digits.
     for (forms::Panel3D* page : {&w.MeasKeyPanel, &w.MeasKeyPanelMore}) {
         page->Move(w.MiddleWaveformButtons.Left(), w.MiddleWaveformButtons.Top(), w.MiddleWaveformButtons.Width(),
                    w.MiddleWaveformButtons.Height());
     }
     Yield();
-    // L16..L21.
+    // The chart's pointer kept for the unload, no setup chosen yet, the
+    // save-on-exit choice read, the waveform store made ready.
     state.SavedPointerShape = w.Chart().PointerShape();
     inst.gSetupNumber = 0;
     Yield();
@@ -466,29 +461,30 @@ void Shell::LoadMainWindow() {
     core::InitWaveformStore(inst);
     Yield();
     if (stop()) return;
-    // L22, L23: the default setup of the instrument.
+    // The default setup of the instrument, and the trigger panel after it.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
     UpdateTriggerPanel(*m_panelContext);
     KeepOfferedCoupling(w, inst);
     if (stop()) return;
-    // L24: where the window was left, kept on the screen.
+    // Where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;
     int top = inst.FormPositions[core::kFormScopePanel].Top;
     PlaceOnNearestScreen(left, top, w.Width(), w.Height(), DesktopScreens());
     w.MoveForm(left, top);
     Yield();
-    // L25.
+    // The command window of the remote commands.
     m_lang->LoadDDEParser();
     Yield();
     if (stop()) return;
-    // L26: the hardware.
+    // The hardware initialised; the user input ranges it offers.
     state.gHardwareReady = 0;
     if (core::ReinitialiseHardware(inst))
         state.gHardwareReady = core::kTrue;
     else
         (void)core::SaveLockBaseAddress(inst, 0);
     RefreshUserGainCodes(*this);
-    // L27..L31.
+    // The splash dismissed; the trigger controls, the large-screen fonts, the
+    // user-gain controls and the readout banner.
     if (m_about->Loaded()) m_about->Dismiss();
     if (stop()) return;
     EnableTriggerControls(*this);
@@ -506,7 +502,8 @@ void Shell::SaveOnExit() {
     if (m_exitSaved) return;
     m_exitSaved = true;
     ScopePanel& w = *m_panel;
-    // U2, U3. A load stopped half-way by a close holds factory values where
+    // The setup, the instrument and the window's place written back when
+    // save-on-exit is checked, and the choice itself. A load stopped half-way by a close holds factory values where
     // it had not read the file yet: writing them would replace the user's
     // setup, position and choice, and nothing can have been changed since.
     if (m_loadComplete) {
@@ -517,7 +514,7 @@ void Shell::SaveOnExit() {
         }
         (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
     }
-    // U4.
+    // The acquisition stopped.
     try {
         core::DsoStop(inst);
     } catch (const std::exception&) {
@@ -526,10 +523,10 @@ void Shell::SaveOnExit() {
 }
 
 void Shell::UnloadMainWindow(int& /*cancel*/) {
-    // U1: the loop restarts nothing from here on.
+    // The loop restarts nothing from here on.
     state.gQuitRequested = core::kTrue;
     SaveOnExit();
-    // U5: every other window, last loaded first.
+    // Every other window unloaded, last loaded first.
     const std::vector<forms::Form*> forms = App().LoadedForms();
     for (auto it = forms.rbegin(); it != forms.rend(); ++it) {
         if (*it == m_panel.get()) continue;
@@ -539,7 +536,7 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
         }
         (*it)->Unload();
     }
-    // U6.
+    // The chart's pointer as the load found it.
     m_panel->Chart().SetPointerShape(state.SavedPointerShape);
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "form_widgets.h"
+#include "program_identity.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/hosted_control.h"
@@ -45,7 +47,6 @@ public:
 // The window's size as defined: 9360 x 6150 twips.
 inline constexpr int kPanelWidthTwips = 9360;
 inline constexpr int kPanelHeightTwips = 6150;
-inline constexpr const char* kPanelCaption = "Zembra Digital Storage Oscilloscope";
 
 // Help contexts of the panels.
 inline constexpr int kHelpChart = 3001;
@@ -264,11 +265,5 @@ private:
     QWidget* m_client = nullptr;
     std::unique_ptr<chart::ScopeDsp> m_scopeDsp;
 };
-
-// Builds Qt widgets for every child of `container` (recursively), each bound
-// to its control and named after it; hidden labels, timers, picture clips
-// and hosted controls get none here. Used by the main window and the small
-// dialogs of the shell.
-void BuildFormWidgets(forms::Container& container, QWidget* parent);
 
 } // namespace zembra::panel

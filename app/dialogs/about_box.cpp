@@ -6,9 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "scope_panel.h"
-#include "shell_state.h"
-#include "startup.h"
+#include "program_identity.h"
+#include "form_widgets.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -45,7 +44,7 @@ int Tx(int px) { return px * forms::Application::Instance().Screen().twipsPerPix
 
 } // namespace
 
-AboutBox::AboutBox(ShellState& state) : forms::Form("AboutBox"), m_state(state) {
+AboutBox::AboutBox(std::int16_t& splashFrame) : forms::Form("AboutBox"), m_splashFrame(splashFrame) {
     SetCaption("About Zembra");
     SetBorder(forms::BorderStyle::FixedDialog);
     SetKeyPreview(true);
@@ -88,9 +87,9 @@ AboutBox::AboutBox(ShellState& state) : forms::Form("AboutBox"), m_state(state) 
         Timer1.SetEnabled(true);
     };
     Timer1.OnTimer = [this] {
-        ++m_state.SplashFrame;
-        if (m_state.SplashFrame > kFrames - 1) m_state.SplashFrame = 0;
-        Image2.SetPicture(PicClip1.GraphicCell(m_state.SplashFrame));
+        ++m_splashFrame;
+        if (m_splashFrame > kFrames - 1) m_splashFrame = 0;
+        Image2.SetPicture(PicClip1.GraphicCell(m_splashFrame));
     };
     OnUnload = [this](int& cancel) {
         // The splash is not the user's to close; only start-up dismisses it.

@@ -14,7 +14,7 @@ namespace ts = zembra::testsupport;
 
 namespace {
 
-fs::path HelpFile() { return ts::SourceDir() / "app" / "panel" / "help" / "Zembra.hlp"; }
+fs::path HelpFile() { return ts::SourceDir() / "app" / "shell" / "help" / "Zembra.hlp"; }
 
 TEST(HelpFolder, EveryContextTheWindowsAskForOpensItsPage) {
     // The contexts the windows, dialogs and keys pass to the help service.

@@ -49,8 +49,8 @@ public:
     LinkWiring(const LinkWiring&) = delete;
     LinkWiring& operator=(const LinkWiring&) = delete;
 
-    // The Readout topic window (start-up step 3) and the command window
-    // (load step L25): loaded, never shown.
+    // The Readout topic window (loaded at the end of start-up) and the
+    // command window (loaded by the main window's load): loaded, never shown.
     forms::Form& ReadoutTopic() { return m_readout; }
     forms::Form& DDEParser();
     lang::DDEParser& Commands() { return *m_parser; }

@@ -14,6 +14,7 @@
 #include <time.h>
 
 #include "about_box.h"
+#include "decade_step.h"
 #include "zembra/display/scope_display.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"

@@ -1,7 +1,7 @@
 // The program's shell: start-up (the splash, the main window's load, the
 // hardware), the main loop that keeps a continuous run going, and the
-// orderly end when the main window closes; with two small helpers the
-// panels share (DecadeStep, VariantToString).
+// orderly end when the main window closes; with a small helper the link
+// topics and the settings share (VariantToString).
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "program_identity.h"
 #include "shell_state.h"
 #include "window_place.h"
 #include "zembra/core/instrument.h"
@@ -66,9 +67,6 @@ class ScopePanel;
 // The programmatic id of the scope-hardware control and its module.
 inline constexpr const char* kScopeProgId = "ZMBHSCOPE.ZMBHScopeCtrl.1";
 inline constexpr const char* kScopeModule = "libzmbhscope.so";
-// The program's name and version, as the banner and the about box show them.
-inline constexpr const char* kProgramName = "Zembra";
-inline constexpr const char* kProgramVersion = "0.1";
 
 struct ShellOptions {
     // The clock of the scope control's timers: null for the steady clock, a
@@ -86,11 +84,6 @@ struct ShellOptions {
 // The help file of the program: <bin>/../share/zembra/help/Zembra.hlp, by
 // absolute path; its topics are in the folder Zembra/ beside it.
 std::filesystem::path HelpFilePath();
-
-// The step of a spin button for a value x: one decade below the decade of
-// |x|; `minimum` when |x| is below it, and also for x = 0 or a value that
-// is not finite.
-double DecadeStep(double x, double minimum);
 
 // A variant's text as the settings files and the link topics write it.
 inline std::string VariantToString(const platform::Variant& value) { return value.ToString(); }
@@ -128,8 +121,8 @@ public:
     // not be created).
     const std::shared_ptr<platform::Control>& ScopeControl() const { return m_control; }
 
-    // Steps 1 and 2 of the program: the splash, the scope-hardware control
-    // through the registry, the main window's load (L1..L31) and show, and
+    // The program's start: the splash, the scope-hardware control through
+    // the registry, the main window's load (LoadMainWindow) and show, and
     // the Readout topic window. 0 when the main window is up (or was closed
     // during its load: then the loop ends at once); 1 when the control could
     // not be created (a message names the module and zembra-regsvr) or the
@@ -140,8 +133,8 @@ public:
     // Runs the loop until it ends, then finishes the shutdown; the exit status.
     int Run();
 
-    // The main window's load (L1..L31) and unload (U1..U6), as its Load and
-    // Unload events run them.
+    // The main window's load (settings, hardware, panels, default setup) and
+    // unload (save on exit, the other windows closed), as its events run them.
     void LoadMainWindow();
     void UnloadMainWindow(int& cancel);
     // True once the main window's close began (the load stops at its next step).

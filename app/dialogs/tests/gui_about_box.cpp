@@ -23,7 +23,7 @@ namespace fk = zembra::forms::keys;
 TEST(AboutBox, SplashIgnoresTheUserAboutBoxClosesOnEach) {
     App();
     panel::ShellState state;
-    panel::AboutBox box(state);
+    panel::AboutBox box(state.SplashFrame);
     panel::ScopePanel main;
     main.Load();
     struct Input {

@@ -74,7 +74,10 @@ void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
 }
 
 UserTimebaseDialog& PanelContext::UserTimebase() {
-    if (!m_userTimebase) m_userTimebase = std::make_unique<UserTimebaseDialog>(*this);
+    if (!m_userTimebase) {
+        m_userTimebase = std::make_unique<UserTimebaseDialog>(
+            inst, [this](int context) { services.ShowHelp(context); }, gLargeDisplay);
+    }
     return *m_userTimebase;
 }
 

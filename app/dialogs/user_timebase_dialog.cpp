@@ -10,12 +10,11 @@
 #include <limits>
 #include <string>
 
-#include "panel_sync.h"
-#include "scope_panel.h"
-#include "startup.h"
+#include "decade_step.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "form_widgets.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -96,7 +95,9 @@ float ClampSweepTime(float seconds, float maxRate, bool& clamped) {
     return Limit(seconds, shortest, kLongestSweep, clamped);
 }
 
-UserTimebaseDialog::UserTimebaseDialog(PanelContext& ctx) : forms::Form("fmUserTb"), m_ctx(ctx) {
+UserTimebaseDialog::UserTimebaseDialog(core::Instrument& inst, std::function<void(int context)> showHelp,
+                                       const bool& largeDisplay)
+    : forms::Form("fmUserTb"), m_inst(inst), m_showHelp(std::move(showHelp)), m_largeDisplay(largeDisplay) {
     Build();
     Wire();
     m_window = std::make_unique<QWidget>();
@@ -206,8 +207,8 @@ void UserTimebaseDialog::Build() {
 
 void UserTimebaseDialog::Wire() {
     OnLoad = [this] {
-        for (forms::TextBox* box : {&UserTbRate, &UserTbSample, &UserTbTime}) box->SetFontBold(m_ctx.gLargeDisplay);
-        const core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+        for (forms::TextBox* box : {&UserTbRate, &UserTbSample, &UserTbTime}) box->SetFontBold(m_largeDisplay);
+        const core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
         const bool automatic = tb.AutoSample != 0;
         ChooseSweepMode(tb.UseNumber != 0 ? 0 : 1);
         if (automatic) ChooseSweepMode(2);
@@ -216,7 +217,7 @@ void UserTimebaseDialog::Wire() {
         RefreshDialog();
     };
     OnUnload = [this](int& /*cancel*/) {
-        core::FormPosition& place = m_ctx.inst.FormPositions[core::kFormUserTb];
+        core::FormPosition& place = m_inst.FormPositions[core::kFormUserTb];
         place.Left = ToTwips16(Left());
         place.Top = ToTwips16(Top());
     };
@@ -239,7 +240,7 @@ void UserTimebaseDialog::Wire() {
         forms::TextBox& b = Box(box);
         b.OnGotFocus = [this, &b] {
             b.SetTag(WithoutMark(b.Tag()) + ":1");
-            m_ctx.inst.EntryHasFocus = true;
+            m_inst.EntryHasFocus = true;
             b.SetSelStart(0);
             b.SetSelLength(32000);
         };
@@ -256,7 +257,7 @@ void UserTimebaseDialog::Wire() {
         };
         b.OnLostFocus = [this, box] {
             LeaveBox(box);
-            m_ctx.inst.EntryHasFocus = false;
+            m_inst.EntryHasFocus = false;
         };
     }
     UserTbPeriodSpin.OnSpinUp = [this] { Spin(kRateBox, 1); };
@@ -266,15 +267,15 @@ void UserTimebaseDialog::Wire() {
     UserTbNumSpin.OnSpinUp = [this] { Spin(kTimeBox, 1); };
     UserTbNumSpin.OnSpinDown = [this] { Spin(kTimeBox, -1); };
     UserTbDisp.OnClick = [this] {
-        m_ctx.inst.gSettings.Timebase.UserTbDisp = UserTbDisp.Value() == 1 ? core::kTrue : core::kFalse;
+        m_inst.gSettings.Timebase.UserTbDisp = UserTbDisp.Value() == 1 ? core::kTrue : core::kFalse;
     };
     UserTbTop.OnClick = [this] {
         const bool onTop = UserTbTop.Value() == 1;
         SetAlwaysOnTop(onTop); // the window manager may not honour it
-        m_ctx.inst.gSettings.Timebase.UserTbTopMost = onTop ? core::kTrue : core::kFalse;
+        m_inst.gSettings.Timebase.UserTbTopMost = onTop ? core::kTrue : core::kFalse;
     };
     UserCmdOk.OnClick = [this] { Unload(); };
-    UserHelp.OnClick = [this] { m_ctx.services.ShowHelp(kHelpUserTimebase); };
+    UserHelp.OnClick = [this] { if (m_showHelp) m_showHelp(kHelpUserTimebase); };
 }
 
 // The dialog at its saved place, moved onto the screen when none of it
@@ -295,7 +296,7 @@ void UserTimebaseDialog::FitTexts() {
 }
 
 void UserTimebaseDialog::Place() {
-    const core::FormPosition& saved = m_ctx.inst.FormPositions[core::kFormUserTb];
+    const core::FormPosition& saved = m_inst.FormPositions[core::kFormUserTb];
     const forms::ScreenMetrics& screen = forms::Application::Instance().Screen();
     int left = saved.Left;
     int top = saved.Top;
@@ -310,19 +311,19 @@ forms::TextBox& UserTimebaseDialog::Box(int box) {
 
 float UserTimebaseDialog::MaxRate() const {
     try {
-        return core::ReadMaxSampleRate(m_ctx.inst);
+        return core::ReadMaxSampleRate(m_inst);
     } catch (const std::exception&) {
         return 0.0F; // unknown
     }
 }
 
 float UserTimebaseDialog::Clamped(float value, const bool& clamped) {
-    if (clamped) m_ctx.inst.Window().Beep();
+    if (clamped) m_inst.Window().Beep();
     return value;
 }
 
 void UserTimebaseDialog::RefreshDialog() {
-    core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+    core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     const float maxRate = MaxRate();
     m_updating = true;
     try {
@@ -352,16 +353,16 @@ void UserTimebaseDialog::RefreshDialog() {
         UserTbDisp.SetValue(tb.UserTbDisp != 0 ? 1 : 0);
         UserTbTop.SetValue(tb.UserTbTopMost != 0 ? 1 : 0);
         SetAlwaysOnTop(tb.UserTbTopMost != 0);
-        core::ApplyUserTimebase(m_ctx.inst);
+        core::ApplyUserTimebase(m_inst);
     } catch (const std::exception& e) {
-        m_ctx.inst.Display().ShowError(e.what());
+        m_inst.Display().ShowError(e.what());
     }
     m_updating = false;
 }
 
 void UserTimebaseDialog::ChooseRateMode(int k) {
     if (m_updating) return;
-    core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+    core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     tb.AutoRate = k == 0 ? core::kTrue : core::kFalse;
     if (k == 1) m_rateAsFrequency = true;
     if (k == 2) m_rateAsFrequency = false;
@@ -375,7 +376,7 @@ void UserTimebaseDialog::ChooseRateMode(int k) {
 
 void UserTimebaseDialog::ChooseSweepMode(int k) {
     if (m_updating) return;
-    core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+    core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     tb.UseNumber = k == 0 ? core::kTrue : core::kFalse;
     tb.AutoSample = k == 2 ? core::kTrue : core::kFalse;
     RefreshDialog();
@@ -387,7 +388,7 @@ void UserTimebaseDialog::ChooseSweepMode(int k) {
 }
 
 void UserTimebaseDialog::ApplyBoxText(int box) {
-    core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+    core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     float value = 0;
     if (!core::ParseValueWithUnit(Box(box).Text(), value)) return; // the refresh shows the value in force
     const float maxRate = MaxRate();
@@ -415,10 +416,10 @@ void UserTimebaseDialog::LeaveBox(int box) {
 
 void UserTimebaseDialog::Spin(int box, int direction) {
     if (m_updating) return;
-    const bool focus = m_ctx.inst.EntryHasFocus;
+    const bool focus = m_inst.EntryHasFocus;
     LeaveBox(box);
-    m_ctx.inst.EntryHasFocus = focus;
-    core::TimebaseSettings& tb = m_ctx.inst.gSettings.Timebase;
+    m_inst.EntryHasFocus = focus;
+    core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     const float maxRate = MaxRate();
     const bool known = Known(maxRate);
     bool clamped = false;

@@ -3,10 +3,11 @@
 // splash its OK key is hidden and it ignores clicks, keys and the window
 // manager's close until start-up dismisses it; as the about box it is
 // centred over the main window, modal, and closes on OK, a click, space or
-// Escape. The picture's frame number is kept in the shell's state across
-// loads. Owns its Qt window; UI thread only.
+// Escape. The picture's frame number is kept by the caller across loads
+// (the shell's state). Owns its Qt window; UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "zembra/forms/controls.h"
@@ -17,14 +18,12 @@ class QWidget;
 
 namespace zembra::panel {
 
-struct ShellState;
-
 inline constexpr int kAboutWidthTwips = 6345;
 inline constexpr int kAboutHeightTwips = 2340;
 
 class AboutBox : public forms::Form {
 public:
-    explicit AboutBox(ShellState& state);
+    explicit AboutBox(std::int16_t& splashFrame);
     ~AboutBox() override;
 
     // Start-up: loaded with OK hidden, shown modeless, painted once.
@@ -47,7 +46,7 @@ public:
 
 private:
     void CloseIfAbout();
-    ShellState& m_state;
+    std::int16_t& m_splashFrame;
     bool m_dismissing = false;
     std::unique_ptr<QWidget> m_window;
 };

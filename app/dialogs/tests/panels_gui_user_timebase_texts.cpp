@@ -51,7 +51,8 @@ TEST_F(UserTimebaseTexts, NoTextIsCutAtTheApplicationsFontOrALargerOne) {
     for (const QFont& font : {original, larger}) {
         SCOPED_TRACE(font.toString().toStdString());
         QApplication::setFont(font);
-        auto dialog = std::make_unique<zp::UserTimebaseDialog>(ctx);
+        auto dialog = std::make_unique<zp::UserTimebaseDialog>(
+            ctx.inst, [this](int context) { ctx.services.ShowHelp(context); }, ctx.gLargeDisplay);
         dialog->Show();
         QWidget& form = *dialog->Window();
         const auto* check = form.findChild<QCheckBox*>("UserTbDisp");
