@@ -70,6 +70,188 @@ ChartModel::ChartModel() {
     }
 }
 
+// --- Traces by number ----------------------------------------------------------
+
+namespace {
+
+bool ValidDimension(const Dimension& d) {
+    return d.DataKind >= 0 && d.DataKind <= 2 && std::isfinite(d.FirstSampleValue) && std::isfinite(d.SampleInterval);
+}
+
+bool ValidSetup(const TraceSetup& s) {
+    return ValidNumber(s.Axis) && s.Pane >= 1 && s.Pane <= kMaxPanes && s.Color >= 1 && s.Color <= kPaletteEntries &&
+           s.Points >= 0 && std::isfinite(s.XOffset) && std::isfinite(s.YOffset) && ValidDimension(s.Dims[0]) &&
+           ValidDimension(s.Dims[1]);
+}
+
+bool ValidAxis(const AxisSetup& a) {
+    return std::isfinite(a.XMin) && std::isfinite(a.YMin) && std::isfinite(a.XSpan) && std::isfinite(a.YSpan) &&
+           a.XSpan != 0.0f && a.YSpan != 0.0f;
+}
+
+} // namespace
+
+Trace* ChartModel::TraceSlot(std::int16_t trace) {
+    const int s = SlotOf(trace);
+    return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
+}
+
+TraceSetup ChartModel::TraceSetupOf(std::int16_t trace) const {
+    const Trace* t = TraceAt(trace);
+    return t ? static_cast<const TraceSetup&>(*t) : TraceSetup{};
+}
+
+bool ChartModel::SetTrace(std::int16_t trace, const TraceSetup& setup) {
+    Trace* t = TraceSlot(trace);
+    if (!t || !ValidSetup(setup)) return false;
+    TraceSetup& current = *t;
+    if (current == setup) return true;
+    current = setup;
+    if (t->Visible) RequestRepaint();
+    return true;
+}
+
+bool ChartModel::SetCursor(std::int16_t trace, const CursorSetup& setup) {
+    if (trace < 9 || trace > 16) return false;
+    TraceSetup s = TraceSetupOf(trace);
+    s.Axis = setup.Axis;
+    s.Pane = setup.Pane;
+    s.Color = setup.Color;
+    s.Points = 2;
+    s.Lines = 1;
+    s.XOffset = s.YOffset = 0.0f;
+    for (Dimension& d : s.Dims) {
+        d.DataKind = 1;
+        d.DimensionEnabled = 1;
+        d.DimensionFormat = 6;
+    }
+    return SetTrace(trace, s);
+}
+
+bool ChartModel::HideTrace(std::int16_t trace) {
+    Trace* t = TraceSlot(trace);
+    if (!t) return false;
+    if (t->Visible) {
+        t->Visible = false;
+        RequestRepaint();
+    }
+    return true;
+}
+
+bool ChartModel::HighlightTrace(std::int16_t trace, bool on) {
+    Trace* t = TraceSlot(trace);
+    if (!t) return false;
+    if (t->Highlighted != on) {
+        t->Highlighted = on;
+        if (t->Visible) RequestRepaint();
+    }
+    return true;
+}
+
+bool ChartModel::RedrawTrace(std::int16_t trace) {
+    Trace* t = TraceSlot(trace);
+    if (!t) return false;
+    if (t->Visible) RequestRepaint();
+    return true;
+}
+
+bool ChartModel::SetAxis(std::int16_t axis, const AxisSetup& setup) {
+    const int s = SlotOf(axis);
+    if (s < 0 || !ValidAxis(setup)) return false;
+    AxisSetup& current = m_axes[static_cast<std::size_t>(s)];
+    if (current == setup) return true;
+    current = setup;
+    RequestRepaint();
+    return true;
+}
+
+std::int16_t ChartModel::PanePersist(int pane) const {
+    return pane >= 1 && pane <= kMaxPanes ? m_panePersist[static_cast<std::size_t>(pane - 1)] : std::int16_t{0};
+}
+
+bool ChartModel::SetPanePersist(int pane, std::int16_t v) {
+    if (pane < 1 || pane > kMaxPanes) return false;
+    std::int16_t& cur = m_panePersist[static_cast<std::size_t>(pane - 1)];
+    const bool switchedOff = cur != 0 && v == 0;
+    cur = v;
+    if (switchedOff) {
+        NotifyPersistCleared(static_cast<std::int16_t>(pane));
+        RequestRepaint();
+    }
+    return true;
+}
+
+bool ChartModel::SetPaletteEntry(int entry, const PaletteEntry& colours) {
+    if (entry < 1 || entry > kPaletteEntries) return false;
+    m_palette[static_cast<std::size_t>(entry - 1)] = colours;
+    RequestRepaint();
+    return true;
+}
+
+ValuePoint ChartModel::ValueAtPoint(std::int16_t axis, std::int16_t pane, std::int32_t x, std::int32_t y) const {
+    const Axis* a = AxisAt(axis);
+    if (!a || pane < 1 || pane > kMaxPanes) return {static_cast<float>(x), static_cast<float>(y)};
+    const PlotRect r = PlotRectOf(pane, m_width, m_height);
+    return {static_cast<float>(a->XMin + (x - r.left) / r.width * a->XSpan),
+            static_cast<float>(a->YMin + (r.bottom() - y) / r.height * a->YSpan)};
+}
+
+void ChartModel::SuspendRedraw() {
+    if (!m_suspended) {
+        const auto observers = m_observers;
+        for (ChartObserver* o : observers) o->RedrawSuspending();
+    }
+    m_suspended = true;
+}
+
+void ChartModel::ResumeRedraw() {
+    m_suspended = false;
+    m_changedWhileSuspended = false;
+    RequestRepaint();
+}
+
+void ChartModel::Redraw() { RequestRepaint(); }
+
+bool ChartModel::CopyImage() {
+    try {
+        m_lastCopyOk = m_host != nullptr && m_host->CopyImage();
+    } catch (...) {
+        m_lastCopyOk = false;
+    }
+    return m_lastCopyOk;
+}
+
+std::int32_t ChartModel::SetTracePoints(std::int16_t trace, std::span<const float> y, std::span<const float> x) {
+    Trace* tp = TraceSlot(trace);
+    if (!tp) return -1;
+    Trace& t = *tp;
+    const bool interleaved = t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1;
+    const bool xFromData = !interleaved && t.Dims[0].DataKind == 0 && !x.empty();
+    std::size_t n;
+    if (interleaved) {
+        n = std::min<std::size_t>(y.size() / 2, std::numeric_limits<std::int32_t>::max());
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    } else {
+        // Even generated values are bounded by the data given, so that a
+        // wild count cannot make every later paint walk billions of points.
+        n = y.size();
+        if (xFromData) n = std::min(n, x.size());
+        n = std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max());
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (xFromData)
+        t.X.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    else
+        t.X.clear();
+    t.Count = static_cast<std::int32_t>(n);
+    ++t.DataVersion;
+    t.Visible = true;
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->TraceDataLoaded(trace);
+    RequestRepaint();
+    return t.Count;
+}
+
 // --- Addressing ------------------------------------------------------------
 
 bool ChartModel::SetTraceIndex(std::int16_t v) {
@@ -398,33 +580,12 @@ void ChartModel::SetDisplayCommand(std::int16_t verb) {
 
 std::int32_t ChartModel::LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
                                        std::span<const float> x) {
-    const int s = SlotOf(trace);
-    if (s < 0) return -1;
-    Trace& t = m_traces[static_cast<std::size_t>(s)];
-    std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
-    const bool interleaved = t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1;
-    const bool xFromData = !interleaved && t.Dims[0].DataKind == 0 && !x.empty();
-    if (interleaved) {
-        n = std::min(n, y.size() / 2);
-        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(2 * n));
-    } else {
-        // Even generated values are bounded by the data given, so that a
-        // wild count cannot make every later paint walk billions of points.
-        n = std::min(n, y.size());
-        if (xFromData) n = std::min(n, x.size());
-        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    if (xFromData)
-        t.X.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-    else
-        t.X.clear();
-    t.Count = static_cast<std::int32_t>(n);
-    ++t.DataVersion;
-    t.Visible = true;
-    const auto observers = m_observers;
-    for (ChartObserver* o : observers) o->TraceDataLoaded(trace);
-    RequestRepaint();
-    return t.Count;
+    const Trace* t = TraceAt(trace);
+    if (!t) return -1;
+    const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+    const bool interleaved = t->Dims[0].DataKind == 1 || t->Dims[1].DataKind == 1;
+    const std::size_t values = interleaved ? 2 * n : n;
+    return SetTracePoints(trace, y.first(std::min(values, y.size())), x.first(std::min(n, x.size())));
 }
 
 std::int32_t ChartModel::PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c,

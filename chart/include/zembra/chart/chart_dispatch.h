@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "zembra/chart/chart_ids.h"
@@ -41,10 +42,22 @@ public:
     }
 
 private:
+    // What the members address: trace, axis (1-16, 98, 99), pane (1-4),
+    // dimension (0 X, 1 Y) and palette entry (1-9); 0 none. The point to
+    // convert and the verbs last written.
+    struct Addressing {
+        std::int16_t Trace = 0, Axis = 0, Pane = 0, Dimension = 0, Palette = 0;
+        std::int32_t PointX = 0, PointY = 0;
+        std::int16_t TraceVerb = 0, DisplayVerb = 0;
+    };
+
     void Resize(std::int32_t width, std::int32_t height);
+    std::int32_t LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
+                               std::span<const float> x);
 
     ChartModel& m_model;
     ChartContainer* m_container;
+    Addressing m_at;
     EventTapId m_tap = 0;
     std::vector<float> m_scratchY, m_scratchX; // non-single arrays converted here
 };

@@ -62,19 +62,26 @@ struct Dimension {
     std::int16_t DimensionEnabled = 1; // stored only
     std::int16_t DimensionFlagA = 1;   // stored only
     std::int16_t DimensionFlagB = 1;   // stored only
+    bool operator==(const Dimension&) const = default;
 };
 
-struct Trace {
+// How a trace is drawn: everything but its points and whether it is shown
+// or highlighted. A set-up is taken whole (SetTrace) or refused whole.
+struct TraceSetup {
     std::int16_t Axis = 0;           // axis number, 1-16, 98, 99
     std::int16_t Pane = 1;           // 1..4 (drawn only while <= PaneCount)
     std::int16_t Color = 8;          // palette entry 1..9
-    std::int32_t Points = 0;         // stored point count (the drawn count is what was loaded)
+    std::int32_t Points = 0;         // stored point count (the drawn count is what was loaded), >= 0
     std::int16_t Lines = 1;          // non-zero: polyline, 0: dots
-    float XOffset = 0.0f;            // added to every X value, axis units
-    float YOffset = 0.0f;            // added to every Y value, axis units
-    bool Visible = false;            // shown by LoadTraceData, hidden by command 2
-    bool Highlighted = false;        // drawn in the palette entry's contrast colour
+    float XOffset = 0.0f;            // added to every X value, axis units; finite
+    float YOffset = 0.0f;            // added to every Y value, axis units; finite
     std::array<Dimension, 2> Dims{}; // 0 X, 1 Y
+    bool operator==(const TraceSetup&) const = default;
+};
+
+struct Trace : TraceSetup {
+    bool Visible = false;     // shown by SetTracePoints, hidden by HideTrace
+    bool Highlighted = false; // drawn in the palette entry's contrast colour
     // The retained copy of the last load: count points; y holds values (or
     // interleaved x, y pairs when a dimension has DataKind 1), x the X values.
     std::vector<float> Y;
@@ -83,13 +90,32 @@ struct Trace {
     std::uint64_t DataVersion = 0; // changes with every load
 };
 
-struct Axis {
+// The visible range of an axis: minima finite, spans finite and non-zero.
+struct AxisSetup {
     float XMin = 0.0f, YMin = 0.0f, XSpan = 1.0f, YSpan = 1.0f;
+    bool operator==(const AxisSetup&) const = default;
+};
+using Axis = AxisSetup;
+
+// A cursor or zoom marker (traces 9-16): a straight line through two
+// interleaved x, y points (placed with SetTracePoints) on its axis, drawn
+// without offsets.
+struct CursorSetup {
+    std::int16_t Axis = 13; // axis number, 1-16, 98, 99
+    std::int16_t Pane = 1;  // 1..4
+    std::int16_t Color = 9; // palette entry 1..9
+    bool operator==(const CursorSetup&) const = default;
+};
+
+// A point in axis units.
+struct ValuePoint {
+    float X = 0.0f, Y = 0.0f;
 };
 
 struct PaletteEntry {
     ColorWord Color = 0xFFFFFF;
     ColorWord Contrast = 0x00FFFF;
+    bool operator==(const PaletteEntry&) const = default;
 };
 
 // Arguments of PlotMouseDown, PlotMouseMove and PlotMouseUp. Button: 1 left,
@@ -150,6 +176,56 @@ public:
     ChartModel();
     ChartModel(const ChartModel&) = delete;
     ChartModel& operator=(const ChartModel&) = delete;
+
+    // --- Traces, by number (1-16, 98, 99). A set-up or number outside its
+    // range is refused (false, nothing changed).
+    // The set-up of a trace; the default set-up for a number outside the set.
+    TraceSetup TraceSetupOf(std::int16_t trace) const;
+    // Takes the whole set-up; a shown trace is drawn again when it changed.
+    bool SetTrace(std::int16_t trace, const TraceSetup& setup);
+    // A cursor or marker (9-16 only): its axis, pane and colour, two
+    // interleaved points as lines, no offsets; the rest of its set-up fixed.
+    bool SetCursor(std::int16_t trace, const CursorSetup& setup);
+    // Copies the points into the trace at once (the caller may reuse its
+    // arrays on return) and shows it. y holds the values, or interleaved
+    // x, y pairs when one of the trace's dimensions has DataKind 1; x the X
+    // values when the X dimension has DataKind 0 (empty: the sample index).
+    // The count loaded is what the arrays hold (y bounds it even when the Y
+    // values are generated): y.size() values, y.size() / 2 pairs, and no
+    // more than x.size() when X values are given. Returns the number of
+    // points loaded, or -1 for a trace number outside the set.
+    std::int32_t SetTracePoints(std::int16_t trace, std::span<const float> y, std::span<const float> x = {});
+    // Hides a trace; its points stay for the next time it is shown.
+    bool HideTrace(std::int16_t trace);
+    // Draws the trace in its palette entry's contrast colour (on) or its own.
+    bool HighlightTrace(std::int16_t trace, bool on);
+    // Asks for the trace to be drawn again when it is shown.
+    bool RedrawTrace(std::int16_t trace);
+
+    // --- Axes, by number (1-16, 98, 99). A changed range is drawn again.
+    bool SetAxis(std::int16_t axis, const AxisSetup& setup);
+
+    // --- Panes (1-4): non-zero keeps every load drawn until switched off.
+    std::int16_t PanePersist(int pane) const; // 0 outside 1-4
+    bool SetPanePersist(int pane, std::int16_t v);
+
+    // --- Palette entries (1-9).
+    bool SetPaletteEntry(int entry, const PaletteEntry& colours);
+
+    // --- Point conversion: an event coordinate as the value on an axis in
+    // a pane's plot rectangle (trace offsets play no part). With no such
+    // axis or pane (0) the coordinate itself.
+    ValuePoint ValueAtPoint(std::int16_t axis, std::int16_t pane, std::int32_t x, std::int32_t y) const;
+
+    // --- Redraw and copy.
+    // Suspends drawing; changes meanwhile are drawn once on ResumeRedraw.
+    void SuspendRedraw();
+    void ResumeRedraw();
+    // Draws again (after an axis-range change).
+    void Redraw();
+    // Puts an image of the chart on the clipboard through the host; false
+    // without a host or on failure (also read back by LastCopySucceeded).
+    bool CopyImage();
 
     // --- Addressing. A write outside the range is refused (false, unchanged).
     std::int16_t TraceIndex() const { return m_traceIndex; } // 1-16, 98, 99; 0 none
@@ -339,6 +415,7 @@ public:
     bool PointOnScreen(const Trace& t, std::int32_t i, double width, double height, double& sx, double& sy) const;
 
 private:
+    Trace* TraceSlot(std::int16_t trace);
     Trace* Addressed();
     const Trace* Addressed() const;
     Dimension* AddressedDim();
