@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <span>
-#include <type_traits>
-#include <utility>
 
 namespace zembra::chart {
 
@@ -35,114 +33,222 @@ std::span<const float> Singles(const Variant& v, std::vector<float>& scratch) {
 
 ChartContainer::~ChartContainer() = default;
 
-ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model(m), m_container(container) {
+// --- Addressing ------------------------------------------------------------------
+
+namespace {
+bool NumberOrNone(std::int16_t v) { return v == 0 || SlotOf(v) >= 0; }
+} // namespace
+
+bool ChartAddressing::SetTraceIndex(std::int16_t v) {
+    if (!NumberOrNone(v)) return false;
+    m_trace = v;
+    return true;
+}
+bool ChartAddressing::SetAxisIndex(std::int16_t v) {
+    if (!NumberOrNone(v)) return false;
+    m_axis = v;
+    return true;
+}
+bool ChartAddressing::SetPaneIndex(std::int16_t v) {
+    if (v < 0 || v > kMaxPanes) return false;
+    m_pane = v;
+    return true;
+}
+bool ChartAddressing::SetDimensionIndex(std::int16_t v) {
+    if (v != 0 && v != 1) return false;
+    m_dimension = v;
+    return true;
+}
+bool ChartAddressing::SetPaletteIndex(std::int16_t v) {
+    if (v < 0 || v > kPaletteEntries) return false;
+    m_palette = v;
+    return true;
+}
+
+// The addressed trace's set-up, edited and taken whole; false with no trace
+// addressed or when the model refuses the edit.
+template <class F>
+bool ChartAddressing::EditTrace(F edit) {
+    if (!m_model.TraceAt(m_trace)) return false;
+    TraceSetup s = m_model.TraceSetupOf(m_trace);
+    edit(s);
+    return m_model.SetTrace(m_trace, s);
+}
+
+template <class F>
+bool ChartAddressing::EditAxis(F edit) {
+    const Axis* a = m_model.AxisAt(m_axis);
+    if (!a) return false;
+    AxisSetup s = *a;
+    edit(s);
+    return m_model.SetAxis(m_axis, s);
+}
+
+#define ZCHART_TRACE_MEMBER(type, name, field)                                                                         \
+    type ChartAddressing::name() const {                                                                               \
+        const Trace* t = m_model.TraceAt(m_trace);                                                                     \
+        return t ? t->field : type{};                                                                                  \
+    }                                                                                                                  \
+    bool ChartAddressing::Set##name(type v) {                                                                          \
+        return EditTrace([&](TraceSetup& s) { s.field = v; });                                                         \
+    }
+ZCHART_TRACE_MEMBER(std::int16_t, TraceAxis, Axis)
+ZCHART_TRACE_MEMBER(std::int16_t, TracePane, Pane)
+ZCHART_TRACE_MEMBER(std::int16_t, TraceColor, Color)
+ZCHART_TRACE_MEMBER(std::int32_t, TracePoints, Points)
+ZCHART_TRACE_MEMBER(std::int16_t, TraceLines, Lines)
+ZCHART_TRACE_MEMBER(float, TraceXOffset, XOffset)
+ZCHART_TRACE_MEMBER(float, TraceYOffset, YOffset)
+#undef ZCHART_TRACE_MEMBER
+
+#define ZCHART_DIM_MEMBER(type, name)                                                                                  \
+    type ChartAddressing::name() const {                                                                               \
+        const Trace* t = m_model.TraceAt(m_trace);                                                                     \
+        return t ? t->Dims[static_cast<std::size_t>(m_dimension)].name : type{};                                       \
+    }                                                                                                                  \
+    bool ChartAddressing::Set##name(type v) {                                                                          \
+        return EditTrace([&](TraceSetup& s) { s.Dims[static_cast<std::size_t>(m_dimension)].name = v; });              \
+    }
+ZCHART_DIM_MEMBER(std::int16_t, DataKind)
+ZCHART_DIM_MEMBER(float, FirstSampleValue)
+ZCHART_DIM_MEMBER(float, SampleInterval)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFormat)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionEnabled)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagA)
+ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagB)
+#undef ZCHART_DIM_MEMBER
+
+#define ZCHART_AXIS_MEMBER(name, field)                                                                                \
+    float ChartAddressing::name() const {                                                                              \
+        const Axis* a = m_model.AxisAt(m_axis);                                                                        \
+        return a ? a->field : 0.0f;                                                                                    \
+    }                                                                                                                  \
+    bool ChartAddressing::Set##name(double v) {                                                                        \
+        return EditAxis([&](AxisSetup& s) { s.field = static_cast<float>(v); });                                       \
+    }
+ZCHART_AXIS_MEMBER(AxisXMin, XMin)
+ZCHART_AXIS_MEMBER(AxisYMin, YMin)
+ZCHART_AXIS_MEMBER(AxisXSpan, XSpan)
+ZCHART_AXIS_MEMBER(AxisYSpan, YSpan)
+#undef ZCHART_AXIS_MEMBER
+
+std::int32_t ChartAddressing::PaletteColor() const {
+    return m_palette >= 1 ? static_cast<std::int32_t>(m_model.PaletteAt(m_palette).Color) : 0;
+}
+bool ChartAddressing::SetPaletteColor(std::int32_t color) {
+    if (m_palette < 1) return false;
+    PaletteEntry e = m_model.PaletteAt(m_palette);
+    e.Color = static_cast<ColorWord>(color);
+    return m_model.SetPaletteEntry(m_palette, e);
+}
+std::int32_t ChartAddressing::PaletteContrastColor() const {
+    return m_palette >= 1 ? static_cast<std::int32_t>(m_model.PaletteAt(m_palette).Contrast) : 0;
+}
+bool ChartAddressing::SetPaletteContrastColor(std::int32_t color) {
+    if (m_palette < 1) return false;
+    PaletteEntry e = m_model.PaletteAt(m_palette);
+    e.Contrast = static_cast<ColorWord>(color);
+    return m_model.SetPaletteEntry(m_palette, e);
+}
+
+void ChartAddressing::SetTraceCommand(std::int16_t verb) {
+    m_traceVerb = verb;
+    switch (verb) {
+    case 1:
+    case 5:
+    case 6:
+    case 9: m_model.RedrawTrace(m_trace); break;
+    case 2: m_model.HideTrace(m_trace); break;
+    case 3:
+    case 4: m_model.HighlightTrace(m_trace, verb == 3); break;
+    default: break;
+    }
+}
+
+void ChartAddressing::SetDisplayCommand(std::int16_t verb) {
+    m_displayVerb = verb;
+    switch (verb) {
+    case 5: m_model.SuspendRedraw(); break;
+    case 6: m_model.ResumeRedraw(); break;
+    case 0: m_model.Redraw(); break;
+    case 2: m_model.CopyImage(); break;
+    default: break;
+    }
+}
+
+std::int32_t ChartAddressing::LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
+                                            std::span<const float> x) {
+    // The count is clamped to what the arrays hold: pairs of y when one of
+    // the trace's dimensions takes both coordinates from the data.
+    const Trace* t = m_model.TraceAt(trace);
+    if (!t) return -1;
+    const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
+    const bool interleaved = t->Dims[0].DataKind == 1 || t->Dims[1].DataKind == 1;
+    const std::size_t values = interleaved ? 2 * n : n;
+    return m_model.SetTracePoints(trace, y.first(std::min(values, y.size())), x.first(std::min(n, x.size())));
+}
+
+// --- Dispatch ------------------------------------------------------------------------
+
+
+ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container)
+    : m_model(m), m_container(container), m_at(m) {
     ChartModel* model = &m_model;
-    Addressing* at = &m_at;
-    auto trace = [model, at] { return model->TraceAt(at->Trace) != nullptr; };
-    auto axis = [model, at] { return model->AxisAt(at->Axis) != nullptr; };
+    ChartAddressing* at = &m_at;
+    auto trace = [model, at] { return model->TraceAt(at->TraceIndex()) != nullptr; };
+    auto axis = [model, at] { return model->AxisAt(at->AxisIndex()) != nullptr; };
 
-    // Addressing: which trace, axis, pane, dimension and palette entry the
-    // members below read and write. A number outside the range is refused.
-    auto number = [](std::int16_t v) { return v == 0 || SlotOf(v) >= 0; };
-    auto bindIndex = [this](platform::DispId id, std::int16_t Addressing::*field, auto valid) {
-        Addressing* a = &m_at;
-        BindProperty(
-            id, [a, field] { return a->*field; },
-            [a, field, valid](const Variant& v) {
-                const std::int16_t n = v.ToI2();
-                Check(valid(n), true);
-                a->*field = n;
-            });
-    };
-    bindIndex(kDispIdTraceIndex, &Addressing::Trace, number);
-    bindIndex(kDispIdAxisIndex, &Addressing::Axis, number);
-    bindIndex(kDispIdPaneIndex, &Addressing::Pane, [](std::int16_t v) { return v >= 0 && v <= kMaxPanes; });
-    bindIndex(kDispIdDimensionIndex, &Addressing::Dimension, [](std::int16_t v) { return v == 0 || v == 1; });
-    bindIndex(kDispIdPaletteIndex, &Addressing::Palette, [](std::int16_t v) { return v >= 0 && v <= kPaletteEntries; });
-
-    // The addressed trace: read from its set-up (0 with none addressed),
-    // written as its set-up with one member changed.
-    auto bindTrace = [this, model, at, trace](platform::DispId id, auto member, auto conv) {
-        BindProperty(
-            id,
-            [model, at, member]() -> Variant {
-                using T = std::remove_cvref_t<decltype(member(std::declval<TraceSetup&>(), 0))>;
-                if (!model->TraceAt(at->Trace)) return Variant(T{});
-                TraceSetup s = model->TraceSetupOf(at->Trace);
-                return Variant(member(s, at->Dimension));
-            },
-            [model, at, member, conv, trace](const Variant& v) {
-                if (!trace()) return;
-                TraceSetup s = model->TraceSetupOf(at->Trace);
-                member(s, at->Dimension) = conv(v);
-                Check(model->SetTrace(at->Trace, s), true);
-            });
-    };
-    auto i2 = [](const Variant& v) { return v.ToI2(); };
-    auto i4 = [](const Variant& v) { return v.ToI4(); };
-    auto r4 = [](const Variant& v) { return v.ToR4(); };
-#define ZCHART_TRACE(field)                                                                                            \
-    [](TraceSetup & s, std::int16_t) -> auto& { return s.field; }
-#define ZCHART_DIM(field)                                                                                              \
-    [](TraceSetup & s, std::int16_t d) -> auto& { return s.Dims[static_cast<std::size_t>(d)].field; }
-    bindTrace(kDispIdTraceAxis, ZCHART_TRACE(Axis), i2);
-    bindTrace(kDispIdTracePane, ZCHART_TRACE(Pane), i2);
-    bindTrace(kDispIdTraceColor, ZCHART_TRACE(Color), i2);
-    bindTrace(kDispIdTracePoints, ZCHART_TRACE(Points), i4);
-    bindTrace(kDispIdTraceLines, ZCHART_TRACE(Lines), i2);
-    bindTrace(kDispIdTraceXOffset, ZCHART_TRACE(XOffset), r4);
-    bindTrace(kDispIdTraceYOffset, ZCHART_TRACE(YOffset), r4);
-    bindTrace(kDispIdDataKind, ZCHART_DIM(DataKind), i2);
-    bindTrace(kDispIdFirstSampleValue, ZCHART_DIM(FirstSampleValue), r4);
-    bindTrace(kDispIdSampleInterval, ZCHART_DIM(SampleInterval), r4);
-    bindTrace(kDispIdDimensionFormat, ZCHART_DIM(DimensionFormat), i2);
-    bindTrace(kDispIdDimensionEnabled, ZCHART_DIM(DimensionEnabled), i2);
-    bindTrace(kDispIdDimensionFlagA, ZCHART_DIM(DimensionFlagA), i2);
-    bindTrace(kDispIdDimensionFlagB, ZCHART_DIM(DimensionFlagB), i2);
-#undef ZCHART_TRACE
-#undef ZCHART_DIM
-
-    // The addressed axis: singles, written from any number.
-    auto bindAxis = [this, model, at, axis](platform::DispId id, float AxisSetup::*field) {
-        BindProperty(
-            id,
-            [model, at, field] {
-                const Axis* a = model->AxisAt(at->Axis);
-                return a ? a->*field : 0.0f;
-            },
-            [model, at, field, axis](const Variant& v) {
-                if (!axis()) return;
-                AxisSetup s = *model->AxisAt(at->Axis);
-                s.*field = static_cast<float>(v.ToR8());
-                Check(model->SetAxis(at->Axis, s), true);
-            });
-    };
-    bindAxis(kDispIdAxisXMin, &AxisSetup::XMin);
-    bindAxis(kDispIdAxisYMin, &AxisSetup::YMin);
-    bindAxis(kDispIdAxisXSpan, &AxisSetup::XSpan);
-    bindAxis(kDispIdAxisYSpan, &AxisSetup::YSpan);
-
+    // Addressing.
     BindProperty(
-        kDispIdPanePersist, [model, at] { return model->PanePersist(at->Pane); },
-        [model, at](const Variant& v) {
-            if (at->Pane != 0) Check(model->SetPanePersist(at->Pane, v.ToI2()), true);
-        });
-    auto bindPalette = [this, model, at](platform::DispId id, ColorWord PaletteEntry::*field) {
-        BindProperty(
-            id,
-            [model, at, field] {
-                return at->Palette >= 1 ? static_cast<std::int32_t>(model->PaletteAt(at->Palette).*field)
-                                        : std::int32_t{0};
-            },
-            [model, at, field](const Variant& v) {
-                if (at->Palette < 1) return;
-                PaletteEntry e = model->PaletteAt(at->Palette);
-                e.*field = static_cast<ColorWord>(v.ToI4());
-                Check(model->SetPaletteEntry(at->Palette, e), true);
-            });
-    };
-    bindPalette(kDispIdPaletteColor, &PaletteEntry::Color);
-    bindPalette(kDispIdPaletteContrastColor, &PaletteEntry::Contrast);
+        kDispIdTraceIndex, [at] { return at->TraceIndex(); },
+        [at](const Variant& v) { Check(at->SetTraceIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdAxisIndex, [at] { return at->AxisIndex(); },
+        [at](const Variant& v) { Check(at->SetAxisIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdPaneIndex, [at] { return at->PaneIndex(); },
+        [at](const Variant& v) { Check(at->SetPaneIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdDimensionIndex, [at] { return at->DimensionIndex(); },
+        [at](const Variant& v) { Check(at->SetDimensionIndex(v.ToI2()), true); });
+    BindProperty(
+        kDispIdPaletteIndex, [at] { return at->PaletteIndex(); },
+        [at](const Variant& v) { Check(at->SetPaletteIndex(v.ToI2()), true); });
+
+    // The addressed trace and dimension.
+#define ZCHART_BIND(dispId, name, conv, addressed)                                                                     \
+    BindProperty(                                                                                                      \
+        dispId, [at] { return at->name(); },                                                                           \
+        [at, addressed](const Variant& v) { Check(at->Set##name(v.conv()), addressed()); })
+    ZCHART_BIND(kDispIdTraceAxis, TraceAxis, ToI2, trace);
+    ZCHART_BIND(kDispIdTracePane, TracePane, ToI2, trace);
+    ZCHART_BIND(kDispIdTraceColor, TraceColor, ToI2, trace);
+    ZCHART_BIND(kDispIdTracePoints, TracePoints, ToI4, trace);
+    ZCHART_BIND(kDispIdTraceLines, TraceLines, ToI2, trace);
+    ZCHART_BIND(kDispIdTraceXOffset, TraceXOffset, ToR4, trace);
+    ZCHART_BIND(kDispIdTraceYOffset, TraceYOffset, ToR4, trace);
+    ZCHART_BIND(kDispIdDataKind, DataKind, ToI2, trace);
+    ZCHART_BIND(kDispIdFirstSampleValue, FirstSampleValue, ToR4, trace);
+    ZCHART_BIND(kDispIdSampleInterval, SampleInterval, ToR4, trace);
+    ZCHART_BIND(kDispIdDimensionFormat, DimensionFormat, ToI2, trace);
+    ZCHART_BIND(kDispIdDimensionEnabled, DimensionEnabled, ToI2, trace);
+    ZCHART_BIND(kDispIdDimensionFlagA, DimensionFlagA, ToI2, trace);
+    ZCHART_BIND(kDispIdDimensionFlagB, DimensionFlagB, ToI2, trace);
+    // The addressed axis: singles, written from any number.
+    ZCHART_BIND(kDispIdAxisXMin, AxisXMin, ToR8, axis);
+    ZCHART_BIND(kDispIdAxisYMin, AxisYMin, ToR8, axis);
+    ZCHART_BIND(kDispIdAxisXSpan, AxisXSpan, ToR8, axis);
+    ZCHART_BIND(kDispIdAxisYSpan, AxisYSpan, ToR8, axis);
+#undef ZCHART_BIND
+    BindProperty(
+        kDispIdPanePersist, [at] { return at->PanePersist(); },
+        [at](const Variant& v) { Check(at->SetPanePersist(v.ToI2()), at->PaneIndex() != 0); });
+    BindProperty(
+        kDispIdPaletteColor, [at] { return at->PaletteColor(); },
+        [at](const Variant& v) { Check(at->SetPaletteColor(v.ToI4()), at->PaletteIndex() != 0); });
+    BindProperty(
+        kDispIdPaletteContrastColor, [at] { return at->PaletteContrastColor(); },
+        [at](const Variant& v) { Check(at->SetPaletteContrastColor(v.ToI4()), at->PaletteIndex() != 0); });
 
     // The display.
     BindProperty(
@@ -181,70 +287,25 @@ ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model
     BindProperty(
         kDispIdFocusBorderColor3, [model] { return model->FocusBorderColor3(); },
         [model](const Variant& v) { model->SetFocusBorderColor3(v.ToI4()); });
-    // Point conversion on the addressed axis and pane.
     BindProperty(
-        kDispIdPointX, [model, at] { return model->ValueAtPoint(at->Axis, at->Pane, at->PointX, at->PointY).X; },
-        [at](const Variant& v) { at->PointX = v.ToI4(); });
+        kDispIdPointX, [at] { return at->PointX(); }, [at](const Variant& v) { at->SetPointX(v.ToI4()); });
     BindProperty(
-        kDispIdPointY, [model, at] { return model->ValueAtPoint(at->Axis, at->Pane, at->PointX, at->PointY).Y; },
-        [at](const Variant& v) { at->PointY = v.ToI4(); });
+        kDispIdPointY, [at] { return at->PointY(); }, [at](const Variant& v) { at->SetPointY(v.ToI4()); });
 
-    // Verbs; the last one written reads back.
-    // TraceCommand on the addressed trace: 1 apply set-up and draw, 2 hide,
-    // 3 highlight, 4 remove the highlight, 5 apply colour, 6 apply pane,
-    // 9 apply offsets; others are ignored.
+    // Verbs.
     BindProperty(
-        kDispIdTraceCommand, [at] { return at->TraceVerb; },
-        [model, at](const Variant& v) {
-            at->TraceVerb = v.ToI2();
-            switch (at->TraceVerb) {
-            case 1:
-            case 5:
-            case 6:
-            case 9:
-                model->RedrawTrace(at->Trace);
-                break;
-            case 2:
-                model->HideTrace(at->Trace);
-                break;
-            case 3:
-            case 4:
-                model->HighlightTrace(at->Trace, at->TraceVerb == 3);
-                break;
-            default:
-                break;
-            }
-        });
-    // DisplayCommand: 5 suspend redraw, 6 resume and redraw, 0 redraw after
-    // an axis-range change, 2 copy an image to the clipboard; others ignored.
+        kDispIdTraceCommand, [at] { return at->TraceCommand(); },
+        [at](const Variant& v) { at->SetTraceCommand(v.ToI2()); });
     BindProperty(
-        kDispIdDisplayCommand, [at] { return at->DisplayVerb; },
-        [model, at](const Variant& v) {
-            at->DisplayVerb = v.ToI2();
-            switch (at->DisplayVerb) {
-            case 5:
-                model->SuspendRedraw();
-                break;
-            case 6:
-                model->ResumeRedraw();
-                break;
-            case 0:
-                model->Redraw();
-                break;
-            case 2:
-                model->CopyImage();
-                break;
-            default:
-                break;
-            }
-        });
+        kDispIdDisplayCommand, [at] { return at->DisplayCommand(); },
+        [at](const Variant& v) { at->SetDisplayCommand(v.ToI2()); });
 
     // LoadTraceData(trace I2 by reference, count I4, Y singles, 0, X singles or 0, 0) -> I4.
     BindCall(kDispIdLoadTraceData, [this](Args a) -> std::int32_t {
         if (a.size() < 3) platform::RaiseError(450, "Wrong number of arguments or invalid property assignment");
         const std::span<const float> y = Singles(a[2], m_scratchY);
         const std::span<const float> x = a.size() > 4 ? Singles(a[4], m_scratchX) : std::span<const float>();
-        return LoadTraceData(a[0].ToI2(), a[1].ToI4(), y, x);
+        return m_at.LoadTraceData(a[0].ToI2(), a[1].ToI4(), y, x);
     });
     // PrintDisplay(window, 1, 1, 0, 0, title) -> I4, 0 on success.
     BindCall(kDispIdPrintDisplay, [this](Args a) -> std::int32_t {
@@ -280,18 +341,6 @@ ChartDispatch::ChartDispatch(ChartModel& m, ChartContainer* container) : m_model
 }
 
 ChartDispatch::~ChartDispatch() { m_model.RemoveEventTap(m_tap); }
-
-std::int32_t ChartDispatch::LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
-                                          std::span<const float> x) {
-    // The count is clamped to what the arrays hold: pairs of y when one of
-    // the trace's dimensions takes both coordinates from the data.
-    const Trace* t = m_model.TraceAt(trace);
-    if (!t) return -1;
-    const std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
-    const bool interleaved = t->Dims[0].DataKind == 1 || t->Dims[1].DataKind == 1;
-    const std::size_t values = interleaved ? 2 * n : n;
-    return m_model.SetTracePoints(trace, y.first(std::min(values, y.size())), x.first(std::min(n, x.size())));
-}
 
 void ChartDispatch::Resize(std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1) platform::RaiseError(380, "Invalid property value");

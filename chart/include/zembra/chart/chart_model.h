@@ -1,6 +1,6 @@
-// The real-time chart's state without any drawing: traces, axes, panes, the
-// palette, the addressing properties and verbs, data loading, point conversion,
-// the hit test and the ordering of mouse and focus events. Runs on the UI
+// The real-time chart's state without any drawing: traces, axes, panes and
+// the palette taken as whole values by number, data loading, point
+// conversion, the hit test and the ordering of mouse and focus events. Runs on the UI
 // thread only; nothing here is thread-safe.
 #pragma once
 
@@ -156,7 +156,7 @@ public:
     virtual void TraceDataLoaded(std::int16_t trace) {}
     virtual void PersistenceCleared(std::int16_t pane) {} // 0: every pane
     virtual void PointerShapeChanged(std::int32_t shape) {}
-    // Redraw is about to be suspended (DisplayCommand 5 while it is not).
+    // Redraw is about to be suspended (SuspendRedraw while it is not).
     virtual void RedrawSuspending() {}
 };
 
@@ -227,72 +227,6 @@ public:
     // without a host or on failure (also read back by LastCopySucceeded).
     bool CopyImage();
 
-    // --- Addressing. A write outside the range is refused (false, unchanged).
-    std::int16_t TraceIndex() const { return m_traceIndex; } // 1-16, 98, 99; 0 none
-    bool SetTraceIndex(std::int16_t v);
-    std::int16_t AxisIndex() const { return m_axisIndex; } // 1-16, 98, 99; 0 none
-    bool SetAxisIndex(std::int16_t v);
-    std::int16_t PaneIndex() const { return m_paneIndex; } // 1-4; 0 none
-    bool SetPaneIndex(std::int16_t v);
-    std::int16_t DimensionIndex() const { return m_dimensionIndex; } // 0 X, 1 Y
-    bool SetDimensionIndex(std::int16_t v);
-    std::int16_t PaletteIndex() const { return m_paletteIndex; } // 1-9; 0 none
-    bool SetPaletteIndex(std::int16_t v);
-
-    // --- The addressed trace. With no trace addressed reads give 0 and writes
-    // are ignored (false).
-    std::int16_t TraceAxis() const;
-    bool SetTraceAxis(std::int16_t axis); // 1-16, 98, 99
-    std::int16_t TracePane() const;
-    bool SetTracePane(std::int16_t pane); // 1-4
-    std::int16_t TraceColor() const;
-    bool SetTraceColor(std::int16_t entry); // 1-9
-    std::int32_t TracePoints() const;
-    bool SetTracePoints(std::int32_t points); // >= 0
-    std::int16_t TraceLines() const;
-    bool SetTraceLines(std::int16_t lines);
-    float TraceXOffset() const;
-    bool SetTraceXOffset(float v);
-    float TraceYOffset() const;
-    bool SetTraceYOffset(float v);
-
-    // --- The addressed dimension of the addressed trace.
-    std::int16_t DataKind() const;
-    bool SetDataKind(std::int16_t kind); // 0, 1, 2
-    float FirstSampleValue() const;
-    bool SetFirstSampleValue(float v);
-    float SampleInterval() const;
-    bool SetSampleInterval(float v);
-    std::int16_t DimensionFormat() const;
-    bool SetDimensionFormat(std::int16_t v);
-    std::int16_t DimensionEnabled() const;
-    bool SetDimensionEnabled(std::int16_t v);
-    std::int16_t DimensionFlagA() const;
-    bool SetDimensionFlagA(std::int16_t v);
-    std::int16_t DimensionFlagB() const;
-    bool SetDimensionFlagB(std::int16_t v);
-
-    // --- The addressed axis (read as single; written as single, double or
-    // 16-bit integer). A span must be finite and non-zero, a minimum finite.
-    float AxisXMin() const;
-    bool SetAxisXMin(double v);
-    float AxisYMin() const;
-    bool SetAxisYMin(double v);
-    float AxisXSpan() const;
-    bool SetAxisXSpan(double v);
-    float AxisYSpan() const;
-    bool SetAxisYSpan(double v);
-
-    // --- The addressed pane: non-zero keeps every load drawn until switched off.
-    std::int16_t PanePersist() const;
-    bool SetPanePersist(std::int16_t v);
-
-    // --- The addressed palette entry.
-    std::int32_t PaletteColor() const;
-    bool SetPaletteColor(std::int32_t color);
-    std::int32_t PaletteContrastColor() const;
-    bool SetPaletteContrastColor(std::int32_t color);
-
     // --- The display.
     std::int16_t PaneCount() const { return m_paneCount; }
     bool SetPaneCount(std::int16_t count); // 1, 2 or 4; clears persistence on change
@@ -321,38 +255,9 @@ public:
     std::int32_t FocusBorderColor3() const { return static_cast<std::int32_t>(m_focusBorder[2]); }
     void SetFocusBorderColor3(std::int32_t c) { SetFocusBorder(2, c); }
 
-    // --- Point conversion: written with an event coordinate, read back as the
-    // value on the addressed axis in the addressed pane's plot rectangle
-    // (trace offsets play no part). With no axis or pane addressed the
-    // coordinate itself is read back.
-    float PointX() const;
-    void SetPointX(std::int32_t x) { m_pointX = x; }
-    float PointY() const;
-    void SetPointY(std::int32_t y) { m_pointY = y; }
-
-    // --- Verbs. The last value written reads back.
-    // TraceCommand on the addressed trace: 1 apply set-up and draw, 2 hide,
-    // 3 highlight, 4 remove the highlight, 5 apply colour, 6 apply pane,
-    // 9 apply offsets; others are ignored.
-    std::int16_t TraceCommand() const { return m_traceCommand; }
-    void SetTraceCommand(std::int16_t verb);
-    // DisplayCommand: 5 suspend redraw, 6 resume and redraw, 0 redraw after an
-    // axis-range change, 2 copy an image to the clipboard; others are ignored.
-    std::int16_t DisplayCommand() const { return m_displayCommand; }
-    void SetDisplayCommand(std::int16_t verb);
     bool RedrawSuspended() const { return m_suspended; }
-    // The result of the last copy (command 2): false without a host or on failure.
+    // The result of the last copy (CopyImage): false without a host or on failure.
     bool LastCopySucceeded() const { return m_lastCopyOk; }
-
-    // Copies count points into the trace at once (the caller may reuse its
-    // arrays on return) and shows it. y holds the values, or interleaved x, y
-    // pairs when one of the trace's dimensions has DataKind 1; x the X values
-    // when the X dimension has DataKind 0 (empty: the sample index). The
-    // count is clamped to what the arrays hold (y bounds it even when the Y
-    // values are generated). Returns the number of points
-    // loaded, or -1 for a trace number outside 1-16, 98, 99.
-    std::int32_t LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
-                               std::span<const float> x = {});
 
     // 0 on success, non-zero on failure (also without a view to print).
     std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
@@ -397,6 +302,7 @@ public:
     EventTapId AddEventTap(ChartEvents tap);
     void RemoveEventTap(EventTapId id);
     void SetHost(ChartHost* host) { m_host = host; } // not owned; null to detach
+    ChartHost* Host() const { return m_host; }
     void AddObserver(ChartObserver* observer);       // not owned
     void RemoveObserver(ChartObserver* observer);
 
@@ -416,12 +322,6 @@ public:
 
 private:
     Trace* TraceSlot(std::int16_t trace);
-    Trace* Addressed();
-    const Trace* Addressed() const;
-    Dimension* AddressedDim();
-    const Dimension* AddressedDim() const;
-    Axis* AddressedAxis();
-    const Axis* AddressedAxis() const;
     void SetFocusBorder(int i, std::int32_t c);
     void RequestRepaint();
     void NotifyPersistCleared(std::int16_t pane);
@@ -432,14 +332,11 @@ private:
     std::array<std::int16_t, kMaxPanes> m_panePersist{};
     std::array<PaletteEntry, kPaletteEntries> m_palette{};
 
-    std::int16_t m_traceIndex = 0, m_axisIndex = 0, m_paneIndex = 0, m_dimensionIndex = 0, m_paletteIndex = 0;
     std::int16_t m_paneCount = 1, m_displayMode = 0, m_frameVisible = 1, m_axesDisplay = 0, m_gridVisible = 1;
     std::int16_t m_paletteOptionA = 0, m_paletteOptionB = 1;
     bool m_initFlag = false;
     std::int32_t m_pointerShape = 0;
     std::array<ColorWord, 3> m_focusBorder{kSystemColorFlag | 15, kSystemColorFlag | 15, kSystemColorFlag | 15};
-    std::int32_t m_pointX = 0, m_pointY = 0;
-    std::int16_t m_traceCommand = 0, m_displayCommand = 0;
     std::int32_t m_width = 640, m_height = 480;
     double m_marginX = kPlotMarginX, m_marginY = kPlotMarginY;
 
