@@ -84,8 +84,9 @@ std::int16_t CalculatorWiring::PaneCount() const { return m_shell.Panel().Chart(
 
 void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
     chart::ChartModel& chart = m_shell.Panel().Chart();
-    if (!chart.SetTraceIndex(trace) || !chart.SetTracePane(pane)) return;
-    chart.SetTraceCommand(6);
+    chart::TraceSetup setup = chart.TraceSetupOf(trace);
+    setup.Pane = pane;
+    chart.SetTrace(trace, setup);
 }
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {

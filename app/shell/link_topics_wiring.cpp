@@ -326,8 +326,7 @@ bool LinkTopics::CopyWithLinks(const std::string& topic) {
         ok = ok && PutLink(clipboard, topic, "ScopeDsp");
         clipboard.Close();
         chart::ChartModel& chart = w.Chart();
-        chart.SetDisplayCommand(2);
-        if (!chart.LastCopySucceeded())
+        if (!chart.CopyImage())
             forms::Services::Messages().Show("The trace display could not be copied to the clipboard.",
                                              forms::mb::kExclamation, "Copy failed");
         const std::vector<WaveVector> waves = CopySignals();

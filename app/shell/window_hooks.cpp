@@ -111,7 +111,7 @@ void PanelSetupHost::OpenRedrawBatch() {
     if (m_batch) return;
     chart::ChartModel& chart = m_shell.Panel().Chart();
     m_batch.emplace(m_shell.inst.RedrawSuspended,
-                    [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
+                    [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
 }
 
 void PanelSetupHost::CloseRedrawBatch() { m_batch.reset(); }

@@ -82,11 +82,13 @@ void ApplyVerticalScale(PanelContext& ctx, int n) {
     const float voltsPerDiv = core::VoltsPerDiv(ctx.inst, ctx.inst.gSettings.Channel[n].VdivIndex);
     const double span = static_cast<double>(voltsPerDiv) * 8.0;
     for (int axis : {n, n + 4}) {
-        chart.SetAxisIndex(static_cast<std::int16_t>(axis));
-        chart.SetAxisYSpan(span);
-        chart.SetAxisYMin(-span / 2.0);
+        const auto number = static_cast<std::int16_t>(axis);
+        chart::AxisSetup range = *chart.AxisAt(number);
+        range.YSpan = static_cast<float>(span);
+        range.YMin = static_cast<float>(-span / 2.0);
+        chart.SetAxis(number, range);
     }
-    chart.SetDisplayCommand(0);
+    chart.Redraw();
 }
 
 // The trigger levels brought into the limits of the new V/div.
@@ -172,9 +174,9 @@ void ChannelColourClick(PanelContext& ctx, int i) {
     chart::ChartModel& chart = ctx.w.Chart();
     const auto entry = static_cast<std::int16_t>(ColourToPaletteIndex(colour) + 1);
     for (int trace : {n, n + 4}) {
-        chart.SetTraceIndex(static_cast<std::int16_t>(trace));
-        chart.SetTraceColor(entry);
-        chart.SetTraceCommand(5);
+        chart::TraceSetup setup = chart.TraceSetupOf(static_cast<std::int16_t>(trace));
+        setup.Color = entry;
+        chart.SetTrace(static_cast<std::int16_t>(trace), setup);
     }
     for (int k = 1; k <= 4; ++k)
         if (ctx.inst.gSettings.CursorTraces[static_cast<std::size_t>(k)] == n) ctx.services.AttachCursor(k, n);

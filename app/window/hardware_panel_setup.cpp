@@ -44,10 +44,10 @@ std::string Trimmed(const std::string& text) {
 
 // Moves a chart trace to a pane when it is on another one.
 void MoveTrace(chart::ChartModel& chart, int trace, int pane) {
-    chart.SetTraceIndex(static_cast<std::int16_t>(trace));
-    if (chart.TracePane() == pane) return;
-    chart.SetTracePane(static_cast<std::int16_t>(pane));
-    chart.SetTraceCommand(6);
+    chart::TraceSetup setup = chart.TraceSetupOf(static_cast<std::int16_t>(trace));
+    if (setup.Pane == pane) return;
+    setup.Pane = static_cast<std::int16_t>(pane);
+    chart.SetTrace(static_cast<std::int16_t>(trace), setup);
 }
 
 } // namespace

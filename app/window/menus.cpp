@@ -188,8 +188,9 @@ void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens) {
     }
     chart::ChartModel& chart = shell.Panel().Chart();
     {
-        const forms::RedrawBatch batch(shell.inst.RedrawSuspended,
-                                       [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
+        const forms::RedrawBatch batch(shell.inst.RedrawSuspended, [&chart](bool suspend) {
+            suspend ? chart.SuspendRedraw() : chart.ResumeRedraw();
+        });
         hooks.SetScreens(screens);
     }
     shell.Panels().services.ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);

@@ -65,12 +65,13 @@ PanelContext::~PanelContext() {
 forms::RedrawBatch PanelContext::OpenBatch() {
     chart::ChartModel& chart = w.Chart();
     return forms::RedrawBatch(inst.RedrawSuspended,
-                              [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
+                              [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
 }
 
 void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
     chart::ChartModel& chart = w.Chart();
-    batch.emplace(inst.RedrawSuspended, [&chart](bool suspend) { chart.SetDisplayCommand(suspend ? 5 : 6); });
+    batch.emplace(inst.RedrawSuspended,
+                  [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
 }
 
 UserTimebaseDialog& PanelContext::UserTimebase() {

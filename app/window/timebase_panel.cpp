@@ -169,10 +169,7 @@ void DualTimeClick(PanelContext& ctx, bool value) {
             for (std::int16_t trace = 1; trace <= 4; ++trace) inst.Display().PlotWaveform(trace, true, false);
         } else {
             chart::ChartModel& chart = w.Chart();
-            for (int trace = 5; trace <= 8; ++trace) {
-                chart.SetTraceIndex(static_cast<std::int16_t>(trace));
-                chart.SetTraceCommand(2);
-            }
+            for (int trace = 5; trace <= 8; ++trace) chart.HideTrace(static_cast<std::int16_t>(trace));
             SetScreens(ctx, s.Display.nScreens / 2);
             w.DualTimeDivCombo.SetForeColor(kInactive);
         }

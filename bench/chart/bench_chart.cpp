@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zembra/benchsupport/compare.h"
+#include "zembra/chart/chart_dispatch.h"
 #include "zembra/chart/chart_view.h"
 
 namespace {
@@ -37,13 +38,14 @@ std::vector<float> Signal(int k) {
 
 void BM_LoadTraceData(benchmark::State& state) {
     ChartModel model;
+    zembra::chart::ChartAddressing at(model); // set up as a late-bound caller does
     const std::vector<float> y = Signal(1);
     std::vector<float> copy(kPoints);
-    model.LoadTraceData(1, kPoints, y); // first load sizes the trace's buffer
+    at.LoadTraceData(1, kPoints, y); // first load sizes the trace's buffer
     Compare(
         state, 50,
         [&] {
-            model.LoadTraceData(1, kPoints, y);
+            at.LoadTraceData(1, kPoints, y);
             benchmark::DoNotOptimize(model.TraceAt(1)->Y.data());
             benchmark::ClobberMemory();
         },
@@ -63,6 +65,7 @@ void BM_FullRepaint(benchmark::State& state) {
     const bool reload = state.range(0) != 0;
     const bool alternate = state.range(0) == 2;
     ChartModel model;
+    zembra::chart::ChartAddressing at(model); // set up as a late-bound caller does
     model.SetSize(kW, kH);
     model.SetPaneCount(4);
     ChartRenderer renderer(model);
@@ -73,34 +76,34 @@ void BM_FullRepaint(benchmark::State& state) {
     for (int k = 0; k < kTraces; ++k) other.push_back(Signal(k + kTraces));
     bool second = false;
     for (std::int16_t n = 1; n <= kTraces; ++n) {
-        model.SetTraceIndex(n);
-        model.SetTraceAxis(n);
-        model.SetTracePane(static_cast<std::int16_t>((n - 1) % 4 + 1));
-        model.SetTraceColor(static_cast<std::int16_t>(n + 1));
-        model.SetDimensionIndex(0);
-        model.SetSampleInterval(1.0f / kPoints);
-        model.SetAxisIndex(n);
-        model.SetAxisXSpan(1.0);
-        model.SetAxisYMin(-1.0);
-        model.SetAxisYSpan(2.0);
-        model.LoadTraceData(n, kPoints, data[static_cast<std::size_t>(n - 1)]);
+        at.SetTraceIndex(n);
+        at.SetTraceAxis(n);
+        at.SetTracePane(static_cast<std::int16_t>((n - 1) % 4 + 1));
+        at.SetTraceColor(static_cast<std::int16_t>(n + 1));
+        at.SetDimensionIndex(0);
+        at.SetSampleInterval(1.0f / kPoints);
+        at.SetAxisIndex(n);
+        at.SetAxisXSpan(1.0);
+        at.SetAxisYMin(-1.0);
+        at.SetAxisYSpan(2.0);
+        at.LoadTraceData(n, kPoints, data[static_cast<std::size_t>(n - 1)]);
     }
-    model.SetAxisIndex(13);
-    model.SetAxisXSpan(1.0);
-    model.SetAxisYSpan(1.0);
+    at.SetAxisIndex(13);
+    at.SetAxisXSpan(1.0);
+    at.SetAxisYSpan(1.0);
     for (std::int16_t n = 9; n <= 16; ++n) {
-        model.SetTraceIndex(n);
-        model.SetTraceAxis(13);
-        model.SetTracePane(static_cast<std::int16_t>(n <= 12 ? 1 : (n - 12)));
-        model.SetTraceColor(9);
+        at.SetTraceIndex(n);
+        at.SetTraceAxis(13);
+        at.SetTracePane(static_cast<std::int16_t>(n <= 12 ? 1 : (n - 12)));
+        at.SetTraceColor(9);
         for (std::int16_t d : {1, 0}) {
-            model.SetDimensionIndex(d);
-            model.SetDataKind(1);
+            at.SetDimensionIndex(d);
+            at.SetDataKind(1);
         }
         const float f = 0.1f * static_cast<float>(n - 8);
         const float vertical[] = {f, -20, f, 20};
         const float horizontal[] = {0, f, 1, f};
-        model.LoadTraceData(n, 2, n == 15 || n == 16 ? horizontal : vertical);
+        at.LoadTraceData(n, 2, n == 15 || n == 16 ? horizontal : vertical);
     }
     QImage image(kW, kH, QImage::Format_RGB32);
     renderer.Render(image);
@@ -122,7 +125,7 @@ void BM_FullRepaint(benchmark::State& state) {
                 const auto& record = alternate && second ? other : data;
                 second = !second;
                 for (std::int16_t n = 1; n <= kTraces; ++n)
-                    model.LoadTraceData(n, kPoints, record[static_cast<std::size_t>(n - 1)]);
+                    at.LoadTraceData(n, kPoints, record[static_cast<std::size_t>(n - 1)]);
             }
             renderer.Render(image);
             benchmark::DoNotOptimize(image.constBits());

@@ -120,8 +120,8 @@ void BM_PlotTwoChannelsWithTwins(benchmark::State& state) {
         },
         [&] {
             const auto& r = reference.records[referenceFrame++ & 1];
-            for (std::int16_t t : {1, 5}) reference.chart.LoadTraceData(t, kPoints, r[0]);
-            for (std::int16_t t : {2, 6}) reference.chart.LoadTraceData(t, kPoints, r[1]);
+            for (std::int16_t t : {1, 5}) reference.chart.SetTracePoints(t, r[0]);
+            for (std::int16_t t : {2, 6}) reference.chart.SetTracePoints(t, r[1]);
             reference.renderer.Render(reference.image);
         });
 }
@@ -152,9 +152,9 @@ void BM_TraceDragStep(benchmark::State& state) {
             // The same step of 4 px (4 / 1920 of the 16 ms window) and back.
             const float offset = (referenceStep & 1) ? 0.0F : 4.0F / kW * 0.016F;
             for (std::int16_t t : {1, 5}) {
-                reference.chart.SetTraceIndex(t);
-                reference.chart.SetTraceXOffset(offset - (t == 5 ? 0.006F : 0.0F));
-                reference.chart.SetTraceCommand(9);
+                zembra::chart::TraceSetup setup = reference.chart.TraceSetupOf(t);
+                setup.XOffset = offset - (t == 5 ? 0.006F : 0.0F);
+                reference.chart.SetTrace(t, setup);
             }
             reference.renderer.Render(reference.image);
             ++referenceStep;
@@ -260,8 +260,8 @@ void BM_DisplayRefreshWithMeasurements(benchmark::State& state) {
         },
         [&] {
             const auto& r = reference.records[referenceFrame++ & 1];
-            for (std::int16_t t : {1, 5}) reference.chart.LoadTraceData(t, kPoints, r[0]);
-            for (std::int16_t t : {2, 6}) reference.chart.LoadTraceData(t, kPoints, r[1]);
+            for (std::int16_t t : {1, 5}) reference.chart.SetTracePoints(t, r[0]);
+            for (std::int16_t t : {2, 6}) reference.chart.SetTracePoints(t, r[1]);
             reference.renderer.Render(reference.image);
         });
     // Every frame measured channel 1's four readouts.

@@ -76,17 +76,18 @@ struct Rig {
         for (std::int16_t n = 1; n <= 4; ++n) {
             for (int i = 0; i < kPoints; ++i)
                 y[static_cast<std::size_t>(i)] = static_cast<float>(0.7 * std::sin(2 * M_PI * (n + 2) * i / kPoints));
-            model.SetTraceIndex(n);
-            model.SetTraceAxis(n);
-            model.SetTracePane(static_cast<std::int16_t>((n - 1) % 2 + 1));
-            model.SetTraceColor(static_cast<std::int16_t>(n + 1));
-            model.SetDimensionIndex(0);
-            model.SetSampleInterval(1.0F / kPoints);
-            model.SetAxisIndex(n);
-            model.SetAxisXSpan(1.0);
-            model.SetAxisYMin(-1.0);
-            model.SetAxisYSpan(2.0);
-            model.LoadTraceData(n, kPoints, y);
+            zembra::chart::TraceSetup setup = model.TraceSetupOf(n);
+            setup.Axis = n;
+            setup.Pane = static_cast<std::int16_t>((n - 1) % 2 + 1);
+            setup.Color = static_cast<std::int16_t>(n + 1);
+            setup.Dims[0].SampleInterval = 1.0F / kPoints;
+            model.SetTrace(n, setup);
+            zembra::chart::AxisSetup range = *model.AxisAt(n);
+            range.XSpan = 1.0F;
+            range.YMin = -1.0F;
+            range.YSpan = 2.0F;
+            model.SetAxis(n, range);
+            model.SetTracePoints(n, y);
         }
         model.AddObserver(&counter);
         renderer.SetTargetSize(kW, kH);
@@ -136,17 +137,19 @@ void BM_PanelActionToRepaint(benchmark::State& state) {
             step = step == 0 ? 1 : 0;
             if (timeDiv) {
                 for (std::int16_t axis = 1; axis <= 4; ++axis) {
-                    model.SetAxisIndex(axis);
-                    model.SetAxisXSpan(step == 0 ? 1.0 : 0.5);
+                    zembra::chart::AxisSetup range = *model.AxisAt(axis);
+                    range.XSpan = step == 0 ? 1.0F : 0.5F;
+                    model.SetAxis(axis, range);
                 }
             } else {
                 // What the V/div handler asks of the chart, straight.
                 for (std::int16_t axis : {std::int16_t{1}, std::int16_t{5}}) {
-                    model.SetAxisIndex(axis);
-                    model.SetAxisYSpan(step == 0 ? 0.8 : 1.6);
-                    model.SetAxisYMin(step == 0 ? -0.4 : -0.8);
+                    zembra::chart::AxisSetup range = *model.AxisAt(axis);
+                    range.YSpan = step == 0 ? 0.8F : 1.6F;
+                    range.YMin = step == 0 ? -0.4F : -0.8F;
+                    model.SetAxis(axis, range);
                 }
-                model.SetDisplayCommand(0);
+                model.Redraw();
             }
             Paint(model, rig.renderer, rig.image);
             rig.counter.requests = counted; // only the panels' requests are counted

@@ -70,201 +70,190 @@ ChartModel::ChartModel() {
     }
 }
 
-// --- Addressing ------------------------------------------------------------
+// --- Traces by number ----------------------------------------------------------
 
-bool ChartModel::SetTraceIndex(std::int16_t v) {
-    if (v != 0 && !ValidNumber(v)) return false;
-    m_traceIndex = v;
-    return true;
-}
-bool ChartModel::SetAxisIndex(std::int16_t v) {
-    if (v != 0 && !ValidNumber(v)) return false;
-    m_axisIndex = v;
-    return true;
-}
-bool ChartModel::SetPaneIndex(std::int16_t v) {
-    if (v < 0 || v > kMaxPanes) return false;
-    m_paneIndex = v;
-    return true;
-}
-bool ChartModel::SetDimensionIndex(std::int16_t v) {
-    if (v != 0 && v != 1) return false;
-    m_dimensionIndex = v;
-    return true;
-}
-bool ChartModel::SetPaletteIndex(std::int16_t v) {
-    if (v < 0 || v > kPaletteEntries) return false;
-    m_paletteIndex = v;
-    return true;
+namespace {
+
+bool ValidDimension(const Dimension& d) {
+    return d.DataKind >= 0 && d.DataKind <= 2 && std::isfinite(d.FirstSampleValue) && std::isfinite(d.SampleInterval);
 }
 
-Trace* ChartModel::Addressed() {
-    const int s = SlotOf(m_traceIndex);
+bool ValidSetup(const TraceSetup& s) {
+    return ValidNumber(s.Axis) && s.Pane >= 1 && s.Pane <= kMaxPanes && s.Color >= 1 && s.Color <= kPaletteEntries &&
+           s.Points >= 0 && std::isfinite(s.XOffset) && std::isfinite(s.YOffset) && ValidDimension(s.Dims[0]) &&
+           ValidDimension(s.Dims[1]);
+}
+
+bool ValidAxis(const AxisSetup& a) {
+    return std::isfinite(a.XMin) && std::isfinite(a.YMin) && std::isfinite(a.XSpan) && std::isfinite(a.YSpan) &&
+           a.XSpan != 0.0f && a.YSpan != 0.0f;
+}
+
+} // namespace
+
+Trace* ChartModel::TraceSlot(std::int16_t trace) {
+    const int s = SlotOf(trace);
     return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
 }
-const Trace* ChartModel::Addressed() const {
-    const int s = SlotOf(m_traceIndex);
-    return s < 0 ? nullptr : &m_traces[static_cast<std::size_t>(s)];
-}
-Dimension* ChartModel::AddressedDim() {
-    Trace* t = Addressed();
-    return t ? &t->Dims[static_cast<std::size_t>(m_dimensionIndex)] : nullptr;
-}
-const Dimension* ChartModel::AddressedDim() const {
-    const Trace* t = Addressed();
-    return t ? &t->Dims[static_cast<std::size_t>(m_dimensionIndex)] : nullptr;
-}
-Axis* ChartModel::AddressedAxis() {
-    const int s = SlotOf(m_axisIndex);
-    return s < 0 ? nullptr : &m_axes[static_cast<std::size_t>(s)];
-}
-const Axis* ChartModel::AddressedAxis() const {
-    const int s = SlotOf(m_axisIndex);
-    return s < 0 ? nullptr : &m_axes[static_cast<std::size_t>(s)];
+
+TraceSetup ChartModel::TraceSetupOf(std::int16_t trace) const {
+    const Trace* t = TraceAt(trace);
+    return t ? static_cast<const TraceSetup&>(*t) : TraceSetup{};
 }
 
-// --- Trace members -----------------------------------------------------------
+bool ChartModel::SetTrace(std::int16_t trace, const TraceSetup& setup) {
+    Trace* t = TraceSlot(trace);
+    if (!t || !ValidSetup(setup)) return false;
+    TraceSetup& current = *t;
+    if (current == setup) return true;
+    current = setup;
+    if (t->Visible) RequestRepaint();
+    return true;
+}
 
-#define ZCHART_TRACE_GET(type, name, field)                                                                            \
-    type ChartModel::name() const {                                                                                    \
-        const Trace* t = Addressed();                                                                                  \
-        return t ? t->field : type{};                                                                                  \
+bool ChartModel::SetCursor(std::int16_t trace, const CursorSetup& setup) {
+    if (trace < 9 || trace > 16) return false;
+    TraceSetup s = TraceSetupOf(trace);
+    s.Axis = setup.Axis;
+    s.Pane = setup.Pane;
+    s.Color = setup.Color;
+    s.Points = 2;
+    s.Lines = 1;
+    s.XOffset = s.YOffset = 0.0f;
+    for (Dimension& d : s.Dims) {
+        d.DataKind = 1;
+        d.DimensionEnabled = 1;
+        d.DimensionFormat = 6;
     }
-ZCHART_TRACE_GET(std::int16_t, TraceAxis, Axis)
-ZCHART_TRACE_GET(std::int16_t, TracePane, Pane)
-ZCHART_TRACE_GET(std::int16_t, TraceColor, Color)
-ZCHART_TRACE_GET(std::int32_t, TracePoints, Points)
-ZCHART_TRACE_GET(std::int16_t, TraceLines, Lines)
-ZCHART_TRACE_GET(float, TraceXOffset, XOffset)
-ZCHART_TRACE_GET(float, TraceYOffset, YOffset)
-#undef ZCHART_TRACE_GET
+    return SetTrace(trace, s);
+}
 
-bool ChartModel::SetTraceAxis(std::int16_t axis) {
-    Trace* t = Addressed();
-    if (!t || !ValidNumber(axis)) return false;
-    t->Axis = axis;
-    return true;
-}
-bool ChartModel::SetTracePane(std::int16_t pane) {
-    Trace* t = Addressed();
-    if (!t || pane < 1 || pane > kMaxPanes) return false;
-    t->Pane = pane;
-    return true;
-}
-bool ChartModel::SetTraceColor(std::int16_t entry) {
-    Trace* t = Addressed();
-    if (!t || entry < 1 || entry > kPaletteEntries) return false;
-    t->Color = entry;
-    return true;
-}
-bool ChartModel::SetTracePoints(std::int32_t points) {
-    Trace* t = Addressed();
-    if (!t || points < 0) return false;
-    t->Points = points;
-    return true;
-}
-bool ChartModel::SetTraceLines(std::int16_t lines) {
-    Trace* t = Addressed();
+bool ChartModel::HideTrace(std::int16_t trace) {
+    Trace* t = TraceSlot(trace);
     if (!t) return false;
-    t->Lines = lines;
-    return true;
-}
-bool ChartModel::SetTraceXOffset(float v) {
-    Trace* t = Addressed();
-    if (!t || !std::isfinite(v)) return false;
-    t->XOffset = v;
-    return true;
-}
-bool ChartModel::SetTraceYOffset(float v) {
-    Trace* t = Addressed();
-    if (!t || !std::isfinite(v)) return false;
-    t->YOffset = v;
-    return true;
-}
-
-// --- Dimension members ---------------------------------------------------------
-
-#define ZCHART_DIM_MEMBER(type, name, check)                                                                           \
-    type ChartModel::name() const {                                                                                    \
-        const Dimension* d = AddressedDim();                                                                           \
-        return d ? d->name : type{};                                                                                   \
-    }                                                                                                                  \
-    bool ChartModel::Set##name(type v) {                                                                               \
-        Dimension* d = AddressedDim();                                                                                 \
-        if (!d || !(check)) return false;                                                                              \
-        d->name = v;                                                                                                   \
-        return true;                                                                                                   \
-    }
-ZCHART_DIM_MEMBER(std::int16_t, DataKind, (v >= 0 && v <= 2))
-ZCHART_DIM_MEMBER(float, FirstSampleValue, std::isfinite(v))
-ZCHART_DIM_MEMBER(float, SampleInterval, std::isfinite(v))
-ZCHART_DIM_MEMBER(std::int16_t, DimensionFormat, true)
-ZCHART_DIM_MEMBER(std::int16_t, DimensionEnabled, true)
-ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagA, true)
-ZCHART_DIM_MEMBER(std::int16_t, DimensionFlagB, true)
-#undef ZCHART_DIM_MEMBER
-
-// --- Axis members ----------------------------------------------------------------
-
-#define ZCHART_AXIS_MEMBER(name, field, isSpan)                                                                        \
-    float ChartModel::name() const {                                                                                   \
-        const Axis* a = AddressedAxis();                                                                               \
-        return a ? a->field : 0.0f;                                                                                    \
-    }                                                                                                                  \
-    bool ChartModel::Set##name(double v) {                                                                             \
-        Axis* a = AddressedAxis();                                                                                     \
-        const float f = static_cast<float>(v);                                                                         \
-        if (!a || !std::isfinite(f) || ((isSpan) && f == 0.0f)) return false;                                          \
-        a->field = f;                                                                                                  \
-        return true;                                                                                                   \
-    }
-ZCHART_AXIS_MEMBER(AxisXMin, XMin, false)
-ZCHART_AXIS_MEMBER(AxisYMin, YMin, false)
-ZCHART_AXIS_MEMBER(AxisXSpan, XSpan, true)
-ZCHART_AXIS_MEMBER(AxisYSpan, YSpan, true)
-#undef ZCHART_AXIS_MEMBER
-
-// --- Pane and palette ------------------------------------------------------------
-
-std::int16_t ChartModel::PanePersist() const {
-    return m_paneIndex >= 1 ? m_panePersist[static_cast<std::size_t>(m_paneIndex - 1)] : 0;
-}
-bool ChartModel::SetPanePersist(std::int16_t v) {
-    if (m_paneIndex < 1) return false;
-    std::int16_t& cur = m_panePersist[static_cast<std::size_t>(m_paneIndex - 1)];
-    const bool switchedOff = cur != 0 && v == 0;
-    cur = v;
-    if (switchedOff) {
-        NotifyPersistCleared(m_paneIndex);
+    if (t->Visible) {
+        t->Visible = false;
         RequestRepaint();
     }
     return true;
 }
-bool ChartModel::PanePersistOn(int pane) const {
-    return pane >= 1 && pane <= kMaxPanes && m_panePersist[static_cast<std::size_t>(pane - 1)] != 0;
+
+bool ChartModel::HighlightTrace(std::int16_t trace, bool on) {
+    Trace* t = TraceSlot(trace);
+    if (!t) return false;
+    if (t->Highlighted != on) {
+        t->Highlighted = on;
+        if (t->Visible) RequestRepaint();
+    }
+    return true;
 }
 
-std::int32_t ChartModel::PaletteColor() const {
-    return m_paletteIndex >= 1
-               ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color)
-               : 0;
+bool ChartModel::RedrawTrace(std::int16_t trace) {
+    Trace* t = TraceSlot(trace);
+    if (!t) return false;
+    if (t->Visible) RequestRepaint();
+    return true;
 }
-bool ChartModel::SetPaletteColor(std::int32_t color) {
-    if (m_paletteIndex < 1) return false;
-    m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Color = static_cast<ColorWord>(color);
+
+bool ChartModel::SetAxis(std::int16_t axis, const AxisSetup& setup) {
+    const int s = SlotOf(axis);
+    if (s < 0 || !ValidAxis(setup)) return false;
+    AxisSetup& current = m_axes[static_cast<std::size_t>(s)];
+    if (current == setup) return true;
+    current = setup;
     RequestRepaint();
     return true;
 }
-std::int32_t ChartModel::PaletteContrastColor() const {
-    return m_paletteIndex >= 1
-               ? static_cast<std::int32_t>(m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast)
-               : 0;
+
+std::int16_t ChartModel::PanePersist(int pane) const {
+    return pane >= 1 && pane <= kMaxPanes ? m_panePersist[static_cast<std::size_t>(pane - 1)] : std::int16_t{0};
 }
-bool ChartModel::SetPaletteContrastColor(std::int32_t color) {
-    if (m_paletteIndex < 1) return false;
-    m_palette[static_cast<std::size_t>(m_paletteIndex - 1)].Contrast = static_cast<ColorWord>(color);
+
+bool ChartModel::SetPanePersist(int pane, std::int16_t v) {
+    if (pane < 1 || pane > kMaxPanes) return false;
+    std::int16_t& cur = m_panePersist[static_cast<std::size_t>(pane - 1)];
+    const bool switchedOff = cur != 0 && v == 0;
+    cur = v;
+    if (switchedOff) {
+        NotifyPersistCleared(static_cast<std::int16_t>(pane));
+        RequestRepaint();
+    }
+    return true;
+}
+
+bool ChartModel::SetPaletteEntry(int entry, const PaletteEntry& colours) {
+    if (entry < 1 || entry > kPaletteEntries) return false;
+    m_palette[static_cast<std::size_t>(entry - 1)] = colours;
     RequestRepaint();
     return true;
+}
+
+ValuePoint ChartModel::ValueAtPoint(std::int16_t axis, std::int16_t pane, std::int32_t x, std::int32_t y) const {
+    const Axis* a = AxisAt(axis);
+    if (!a || pane < 1 || pane > kMaxPanes) return {static_cast<float>(x), static_cast<float>(y)};
+    const PlotRect r = PlotRectOf(pane, m_width, m_height);
+    return {static_cast<float>(a->XMin + (x - r.left) / r.width * a->XSpan),
+            static_cast<float>(a->YMin + (r.bottom() - y) / r.height * a->YSpan)};
+}
+
+void ChartModel::SuspendRedraw() {
+    if (!m_suspended) {
+        const auto observers = m_observers;
+        for (ChartObserver* o : observers) o->RedrawSuspending();
+    }
+    m_suspended = true;
+}
+
+void ChartModel::ResumeRedraw() {
+    m_suspended = false;
+    m_changedWhileSuspended = false;
+    RequestRepaint();
+}
+
+void ChartModel::Redraw() { RequestRepaint(); }
+
+bool ChartModel::CopyImage() {
+    try {
+        m_lastCopyOk = m_host != nullptr && m_host->CopyImage();
+    } catch (...) {
+        m_lastCopyOk = false;
+    }
+    return m_lastCopyOk;
+}
+
+std::int32_t ChartModel::SetTracePoints(std::int16_t trace, std::span<const float> y, std::span<const float> x) {
+    Trace* tp = TraceSlot(trace);
+    if (!tp) return -1;
+    Trace& t = *tp;
+    const bool interleaved = t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1;
+    const bool xFromData = !interleaved && t.Dims[0].DataKind == 0 && !x.empty();
+    std::size_t n;
+    if (interleaved) {
+        n = std::min<std::size_t>(y.size() / 2, std::numeric_limits<std::int32_t>::max());
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    } else {
+        // Even generated values are bounded by the data given, so that a
+        // wild count cannot make every later paint walk billions of points.
+        n = y.size();
+        if (xFromData) n = std::min(n, x.size());
+        n = std::min<std::size_t>(n, std::numeric_limits<std::int32_t>::max());
+        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    if (xFromData)
+        t.X.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
+    else
+        t.X.clear();
+    t.Count = static_cast<std::int32_t>(n);
+    ++t.DataVersion;
+    t.Visible = true;
+    const auto observers = m_observers;
+    for (ChartObserver* o : observers) o->TraceDataLoaded(trace);
+    RequestRepaint();
+    return t.Count;
+}
+
+bool ChartModel::PanePersistOn(int pane) const {
+    return pane >= 1 && pane <= kMaxPanes && m_panePersist[static_cast<std::size_t>(pane - 1)] != 0;
 }
 const PaletteEntry& ChartModel::PaletteAt(int entry) const {
     return m_palette[static_cast<std::size_t>(std::clamp(entry, 1, kPaletteEntries) - 1)];
@@ -318,113 +307,6 @@ void ChartModel::SetSize(std::int32_t width, std::int32_t height) {
     m_width = width;
     m_height = height;
     RequestRepaint();
-}
-
-// --- Point conversion ------------------------------------------------------------
-
-float ChartModel::PointX() const {
-    const Axis* a = AddressedAxis();
-    if (!a || m_paneIndex < 1) return static_cast<float>(m_pointX);
-    const PlotRect r = PlotRectOf(m_paneIndex, m_width, m_height);
-    return static_cast<float>(a->XMin + (m_pointX - r.left) / r.width * a->XSpan);
-}
-float ChartModel::PointY() const {
-    const Axis* a = AddressedAxis();
-    if (!a || m_paneIndex < 1) return static_cast<float>(m_pointY);
-    const PlotRect r = PlotRectOf(m_paneIndex, m_width, m_height);
-    return static_cast<float>(a->YMin + (r.bottom() - m_pointY) / r.height * a->YSpan);
-}
-
-// --- Verbs -------------------------------------------------------------------------
-
-void ChartModel::SetTraceCommand(std::int16_t verb) {
-    m_traceCommand = verb;
-    Trace* t = Addressed();
-    if (!t) return;
-    switch (verb) {
-    case 1: // set-up applied; visibility and the retained data stay as they are
-    case 5:
-    case 6:
-    case 9:
-        if (t->Visible) RequestRepaint();
-        break;
-    case 2:
-        if (t->Visible) {
-            t->Visible = false;
-            RequestRepaint();
-        }
-        break;
-    case 3:
-    case 4:
-        if (t->Highlighted != (verb == 3)) {
-            t->Highlighted = verb == 3;
-            if (t->Visible) RequestRepaint();
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-void ChartModel::SetDisplayCommand(std::int16_t verb) {
-    m_displayCommand = verb;
-    switch (verb) {
-    case 5:
-        if (!m_suspended) {
-            const auto observers = m_observers;
-            for (ChartObserver* o : observers) o->RedrawSuspending();
-        }
-        m_suspended = true;
-        break;
-    case 6:
-        m_suspended = false;
-        m_changedWhileSuspended = false;
-        RequestRepaint();
-        break;
-    case 0:
-        RequestRepaint();
-        break;
-    case 2:
-        try {
-            m_lastCopyOk = m_host != nullptr && m_host->CopyImage();
-        } catch (...) {
-            m_lastCopyOk = false;
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-std::int32_t ChartModel::LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
-                                       std::span<const float> x) {
-    const int s = SlotOf(trace);
-    if (s < 0) return -1;
-    Trace& t = m_traces[static_cast<std::size_t>(s)];
-    std::size_t n = static_cast<std::size_t>(std::max<std::int32_t>(count, 0));
-    const bool interleaved = t.Dims[0].DataKind == 1 || t.Dims[1].DataKind == 1;
-    const bool xFromData = !interleaved && t.Dims[0].DataKind == 0 && !x.empty();
-    if (interleaved) {
-        n = std::min(n, y.size() / 2);
-        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(2 * n));
-    } else {
-        // Even generated values are bounded by the data given, so that a
-        // wild count cannot make every later paint walk billions of points.
-        n = std::min(n, y.size());
-        if (xFromData) n = std::min(n, x.size());
-        t.Y.assign(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    if (xFromData)
-        t.X.assign(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n));
-    else
-        t.X.clear();
-    t.Count = static_cast<std::int32_t>(n);
-    ++t.DataVersion;
-    t.Visible = true;
-    const auto observers = m_observers;
-    for (ChartObserver* o : observers) o->TraceDataLoaded(trace);
-    RequestRepaint();
-    return t.Count;
 }
 
 std::int32_t ChartModel::PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c,

@@ -83,9 +83,9 @@ TEST_F(DispatchFixture, EveryMemberReadsBackInItsDeclaredType) {
         EXPECT_EQ(got.Type(), c.expected.Type()) << "id " << c.id;
         EXPECT_EQ(got, c.expected) << "id " << c.id;
     }
-    // The dispatch view and the model agree.
-    EXPECT_EQ(m.TracePane(), 2);
-    EXPECT_EQ(m.AxisYMin(), -4.0f);
+    // The dispatch view and the model agree: trace 3, axis 3.
+    EXPECT_EQ(m.TraceAt(3)->Pane, 2);
+    EXPECT_EQ(m.AxisAt(3)->YMin, -4.0f);
 }
 
 TEST_F(DispatchFixture, NothingAddressedIgnoresAndBadValuesRaise) {
@@ -249,11 +249,11 @@ TEST(ChartDispatchIds, NamedIdentifiersReachTheirMembers) {
     put(kDispIdFocusBorderColor2, std::int32_t{0x00FF00});
     put(kDispIdAxisIndex, std::int16_t{13});
     put(kDispIdAxisYSpan, 8.0);
-    EXPECT_EQ(m.TraceIndex(), 3);
-    EXPECT_EQ(m.TracePane(), 2);
+    EXPECT_EQ(Variant(d->Invoke(kDispIdTraceIndex, InvokeKind::PropertyGet, {})), Variant(std::int16_t{3}));
+    EXPECT_EQ(m.TraceAt(3)->Pane, 2);
     EXPECT_EQ(m.PaneCount(), 4);
     EXPECT_EQ(m.FocusBorderColor2(), 0x00FF00);
-    EXPECT_EQ(m.AxisYSpan(), 8.0f);
+    EXPECT_EQ(m.AxisAt(13)->YSpan, 8.0f);
     put(kDispIdDisplayCommand, std::int16_t{5});
     EXPECT_TRUE(m.RedrawSuspended());
 }

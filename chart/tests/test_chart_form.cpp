@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "addressed_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -235,23 +236,23 @@ TEST_F(ChartOnForm, ZeroMarginsPutTracesOnTheComputedPixels) {
     m.SetFrameVisible(0);
     m.SetGridVisible(0);
     m.SetAxesDisplay(3);
-    m.SetAxisIndex(13);
-    m.SetAxisXMin(0);
-    m.SetAxisXSpan(1);
-    m.SetAxisYMin(0);
-    m.SetAxisYSpan(1);
+    At(m).SetAxisIndex(13);
+    At(m).SetAxisXMin(0);
+    At(m).SetAxisXSpan(1);
+    At(m).SetAxisYMin(0);
+    At(m).SetAxisYSpan(1);
     // A vertical and a horizontal line on axis 13, in palette entries 3
     // (green) and 2 (red).
     auto line = [&](std::int16_t n, std::int16_t entry, float x0, float y0, float x1, float y1) {
-        m.SetTraceIndex(n);
-        m.SetTraceAxis(13);
-        m.SetTraceColor(entry);
+        At(m).SetTraceIndex(n);
+        At(m).SetTraceAxis(13);
+        At(m).SetTraceColor(entry);
         for (std::int16_t d : {0, 1}) {
-            m.SetDimensionIndex(d);
-            m.SetDataKind(1);
+            At(m).SetDimensionIndex(d);
+            At(m).SetDataKind(1);
         }
         const float pts[] = {x0, y0, x1, y1};
-        m.LoadTraceData(n, 2, pts);
+        At(m).LoadTraceData(n, 2, pts);
     };
     line(13, 3, 0.25f, 0.0f, 0.25f, 1.0f);
     line(15, 2, 0.0f, 0.25f, 1.0f, 0.25f);
@@ -279,11 +280,11 @@ TEST_F(ChartOnForm, ZeroMarginsPutTracesOnTheComputedPixels) {
     QTest::mouseRelease(dsp->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(column, 30));
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_EQ(downs[0].Trace, 13);
-    m.SetPaneIndex(1);
-    m.SetPointX(column);
-    m.SetPointY(row);
-    EXPECT_FLOAT_EQ(m.PointX(), 0.25f);
-    EXPECT_FLOAT_EQ(m.PointY(), 0.25f);
+    At(m).SetPaneIndex(1);
+    At(m).SetPointX(column);
+    At(m).SetPointY(row);
+    EXPECT_FLOAT_EQ(At(m).PointX(), 0.25f);
+    EXPECT_FLOAT_EQ(At(m).PointY(), 0.25f);
 }
 
 TEST_F(ChartOnForm, PrintDisplayUsesThePrinterCopiesAndRangeOfTheSetup) {

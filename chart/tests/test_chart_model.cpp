@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "addressed_model.h"
 #include "zembra/chart/chart_model.h"
 
 using namespace zembra::chart;
@@ -44,48 +45,50 @@ struct FakeHost : ChartHost {
 // One member: writes a distinctive value on the addressed object and checks it reads back.
 struct MemberCase {
     const char* name;
-    std::function<bool(ChartModel&, int k)> write; // k makes the value differ per object
-    std::function<bool(const ChartModel&, int k)> readsBack;
+    std::function<bool(AddressedModel&, int k)> write; // k makes the value differ per object
+    std::function<bool(const AddressedModel&, int k)> readsBack;
 };
 
 const std::vector<MemberCase>& TraceMembers() {
     static const std::vector<MemberCase> cases = {
-        {"TraceAxis", [](ChartModel& m, int k) { return m.SetTraceAxis(static_cast<std::int16_t>(1 + k % 16)); },
-         [](const ChartModel& m, int k) { return m.TraceAxis() == 1 + k % 16; }},
-        {"TracePane", [](ChartModel& m, int k) { return m.SetTracePane(static_cast<std::int16_t>(1 + k % 4)); },
-         [](const ChartModel& m, int k) { return m.TracePane() == 1 + k % 4; }},
-        {"TraceColor", [](ChartModel& m, int k) { return m.SetTraceColor(static_cast<std::int16_t>(1 + k % 9)); },
-         [](const ChartModel& m, int k) { return m.TraceColor() == 1 + k % 9; }},
-        {"TracePoints", [](ChartModel& m, int k) { return m.SetTracePoints(70000 + k); },
-         [](const ChartModel& m, int k) { return m.TracePoints() == 70000 + k; }},
-        {"TraceLines", [](ChartModel& m, int k) { return m.SetTraceLines(static_cast<std::int16_t>(k % 2)); },
-         [](const ChartModel& m, int k) { return m.TraceLines() == k % 2; }},
-        {"TraceXOffset", [](ChartModel& m, int k) { return m.SetTraceXOffset(-1.25e-3f * (k + 1)); },
-         [](const ChartModel& m, int k) { return m.TraceXOffset() == -1.25e-3f * (k + 1); }},
-        {"TraceYOffset", [](ChartModel& m, int k) { return m.SetTraceYOffset(0.1f * (k + 1)); },
-         [](const ChartModel& m, int k) { return m.TraceYOffset() == 0.1f * (k + 1); }},
-        {"DataKind", [](ChartModel& m, int k) { return m.SetDataKind(static_cast<std::int16_t>(k % 3)); },
-         [](const ChartModel& m, int k) { return m.DataKind() == k % 3; }},
-        {"FirstSampleValue", [](ChartModel& m, int k) { return m.SetFirstSampleValue(-2.5f * (k + 1)); },
-         [](const ChartModel& m, int k) { return m.FirstSampleValue() == -2.5f * (k + 1); }},
-        {"SampleInterval", [](ChartModel& m, int k) { return m.SetSampleInterval(1e-6f * (k + 1)); },
-         [](const ChartModel& m, int k) { return m.SampleInterval() == 1e-6f * (k + 1); }},
+        {"TraceAxis", [](AddressedModel& m, int k) { return m.SetTraceAxis(static_cast<std::int16_t>(1 + k % 16)); },
+         [](const AddressedModel& m, int k) { return m.TraceAxis() == 1 + k % 16; }},
+        {"TracePane", [](AddressedModel& m, int k) { return m.SetTracePane(static_cast<std::int16_t>(1 + k % 4)); },
+         [](const AddressedModel& m, int k) { return m.TracePane() == 1 + k % 4; }},
+        {"TraceColor", [](AddressedModel& m, int k) { return m.SetTraceColor(static_cast<std::int16_t>(1 + k % 9)); },
+         [](const AddressedModel& m, int k) { return m.TraceColor() == 1 + k % 9; }},
+        {"TracePoints", [](AddressedModel& m, int k) { return m.SetTracePoints(70000 + k); },
+         [](const AddressedModel& m, int k) { return m.TracePoints() == 70000 + k; }},
+        {"TraceLines", [](AddressedModel& m, int k) { return m.SetTraceLines(static_cast<std::int16_t>(k % 2)); },
+         [](const AddressedModel& m, int k) { return m.TraceLines() == k % 2; }},
+        {"TraceXOffset", [](AddressedModel& m, int k) { return m.SetTraceXOffset(-1.25e-3f * (k + 1)); },
+         [](const AddressedModel& m, int k) { return m.TraceXOffset() == -1.25e-3f * (k + 1); }},
+        {"TraceYOffset", [](AddressedModel& m, int k) { return m.SetTraceYOffset(0.1f * (k + 1)); },
+         [](const AddressedModel& m, int k) { return m.TraceYOffset() == 0.1f * (k + 1); }},
+        {"DataKind", [](AddressedModel& m, int k) { return m.SetDataKind(static_cast<std::int16_t>(k % 3)); },
+         [](const AddressedModel& m, int k) { return m.DataKind() == k % 3; }},
+        {"FirstSampleValue", [](AddressedModel& m, int k) { return m.SetFirstSampleValue(-2.5f * (k + 1)); },
+         [](const AddressedModel& m, int k) { return m.FirstSampleValue() == -2.5f * (k + 1); }},
+        {"SampleInterval", [](AddressedModel& m, int k) { return m.SetSampleInterval(1e-6f * (k + 1)); },
+         [](const AddressedModel& m, int k) { return m.SampleInterval() == 1e-6f * (k + 1); }},
         {"DimensionFormat",
-         [](ChartModel& m, int k) { return m.SetDimensionFormat(static_cast<std::int16_t>(100 + k)); },
-         [](const ChartModel& m, int k) { return m.DimensionFormat() == 100 + k; }},
+         [](AddressedModel& m, int k) { return m.SetDimensionFormat(static_cast<std::int16_t>(100 + k)); },
+         [](const AddressedModel& m, int k) { return m.DimensionFormat() == 100 + k; }},
         {"DimensionEnabled",
-         [](ChartModel& m, int k) { return m.SetDimensionEnabled(static_cast<std::int16_t>(200 + k)); },
-         [](const ChartModel& m, int k) { return m.DimensionEnabled() == 200 + k; }},
-        {"DimensionFlagA", [](ChartModel& m, int k) { return m.SetDimensionFlagA(static_cast<std::int16_t>(300 + k)); },
-         [](const ChartModel& m, int k) { return m.DimensionFlagA() == 300 + k; }},
-        {"DimensionFlagB", [](ChartModel& m, int k) { return m.SetDimensionFlagB(static_cast<std::int16_t>(400 + k)); },
-         [](const ChartModel& m, int k) { return m.DimensionFlagB() == 400 + k; }},
+         [](AddressedModel& m, int k) { return m.SetDimensionEnabled(static_cast<std::int16_t>(200 + k)); },
+         [](const AddressedModel& m, int k) { return m.DimensionEnabled() == 200 + k; }},
+        {"DimensionFlagA",
+         [](AddressedModel& m, int k) { return m.SetDimensionFlagA(static_cast<std::int16_t>(300 + k)); },
+         [](const AddressedModel& m, int k) { return m.DimensionFlagA() == 300 + k; }},
+        {"DimensionFlagB",
+         [](AddressedModel& m, int k) { return m.SetDimensionFlagB(static_cast<std::int16_t>(400 + k)); },
+         [](const AddressedModel& m, int k) { return m.DimensionFlagB() == 400 + k; }},
     };
     return cases;
 }
 
 TEST(ChartMembers, TraceAndDimensionMembersReadBackPerTraceAndDimension) {
-    ChartModel m;
+    AddressedModel m;
     // Write every trace x dimension with its own value, then read all back,
     // so that a write landing on the wrong trace or dimension shows.
     auto key = [](int slot, int dim) { return slot * 2 + dim; };
@@ -109,7 +112,7 @@ TEST(ChartMembers, TraceAndDimensionMembersReadBackPerTraceAndDimension) {
 }
 
 TEST(ChartMembers, AxisMembersReadBackAsSingleWhateverTheWrittenType) {
-    ChartModel m;
+    AddressedModel m;
     for (int s = 0; s < kTraceSlots; ++s) {
         ASSERT_TRUE(m.SetAxisIndex(kAllTraces[s]));
         ASSERT_TRUE(m.SetAxisXMin(-0.001 * (s + 1)));                  // double
@@ -133,7 +136,7 @@ TEST(ChartMembers, AxisMembersReadBackAsSingleWhateverTheWrittenType) {
 }
 
 TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
-    ChartModel m;
+    AddressedModel m;
     for (std::int16_t p = 1; p <= 4; ++p) {
         m.SetPaneIndex(p);
         ASSERT_TRUE(m.SetPanePersist(static_cast<std::int16_t>(p == 2 ? -1 : 0)));
@@ -154,41 +157,43 @@ TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
     }
     struct DisplayCase {
         const char* name;
-        std::function<void(ChartModel&)> write;
-        std::function<bool(const ChartModel&)> check;
+        std::function<void(AddressedModel&)> write;
+        std::function<bool(const AddressedModel&)> check;
     };
     const std::vector<DisplayCase> cases = {
-        {"PaneCount", [](ChartModel& x) { x.SetPaneCount(4); }, [](const ChartModel& x) { return x.PaneCount() == 4; }},
-        {"DisplayMode", [](ChartModel& x) { x.SetDisplayMode(3); },
-         [](const ChartModel& x) { return x.DisplayMode() == 3; }},
-        {"FrameVisible", [](ChartModel& x) { x.SetFrameVisible(-1); },
-         [](const ChartModel& x) { return x.FrameVisible() == -1; }},
-        {"AxesDisplay", [](ChartModel& x) { x.SetAxesDisplay(3); },
-         [](const ChartModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
-        {"GridVisible", [](ChartModel& x) { x.SetGridVisible(0); },
-         [](const ChartModel& x) { return x.GridVisible() == 0; }},
-        {"PaletteOptionA", [](ChartModel& x) { x.SetPaletteOptionA(7); },
-         [](const ChartModel& x) { return x.PaletteOptionA() == 7; }},
-        {"PaletteOptionB", [](ChartModel& x) { x.SetPaletteOptionB(8); },
-         [](const ChartModel& x) { return x.PaletteOptionB() == 8; }},
-        {"InitFlag", [](ChartModel& x) { x.SetInitFlag(true); }, [](const ChartModel& x) { return x.InitFlag(); }},
-        {"PointerShape", [](ChartModel& x) { x.SetPointerShape(16); },
-         [](const ChartModel& x) { return x.PointerShape() == 16; }},
-        {"FocusBorderColor1", [](ChartModel& x) { x.SetFocusBorderColor1(0x00FF00); },
-         [](const ChartModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
+        {"PaneCount", [](AddressedModel& x) { x.SetPaneCount(4); },
+         [](const AddressedModel& x) { return x.PaneCount() == 4; }},
+        {"DisplayMode", [](AddressedModel& x) { x.SetDisplayMode(3); },
+         [](const AddressedModel& x) { return x.DisplayMode() == 3; }},
+        {"FrameVisible", [](AddressedModel& x) { x.SetFrameVisible(-1); },
+         [](const AddressedModel& x) { return x.FrameVisible() == -1; }},
+        {"AxesDisplay", [](AddressedModel& x) { x.SetAxesDisplay(3); },
+         [](const AddressedModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
+        {"GridVisible", [](AddressedModel& x) { x.SetGridVisible(0); },
+         [](const AddressedModel& x) { return x.GridVisible() == 0; }},
+        {"PaletteOptionA", [](AddressedModel& x) { x.SetPaletteOptionA(7); },
+         [](const AddressedModel& x) { return x.PaletteOptionA() == 7; }},
+        {"PaletteOptionB", [](AddressedModel& x) { x.SetPaletteOptionB(8); },
+         [](const AddressedModel& x) { return x.PaletteOptionB() == 8; }},
+        {"InitFlag", [](AddressedModel& x) { x.SetInitFlag(true); },
+         [](const AddressedModel& x) { return x.InitFlag(); }},
+        {"PointerShape", [](AddressedModel& x) { x.SetPointerShape(16); },
+         [](const AddressedModel& x) { return x.PointerShape() == 16; }},
+        {"FocusBorderColor1", [](AddressedModel& x) { x.SetFocusBorderColor1(0x00FF00); },
+         [](const AddressedModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
         // System-colour words keep all 32 bits.
-        {"FocusBorderColor2", [](ChartModel& x) { x.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F)); },
-         [](const ChartModel& x) { return static_cast<std::uint32_t>(x.FocusBorderColor2()) == 0x8000000Fu; }},
-        {"FocusBorderColor3", [](ChartModel& x) { x.SetFocusBorderColor3(0x123456); },
-         [](const ChartModel& x) { return x.FocusBorderColor3() == 0x123456; }},
-        {"TraceCommand", [](ChartModel& x) { x.SetTraceCommand(9); },
-         [](const ChartModel& x) { return x.TraceCommand() == 9; }},
+        {"FocusBorderColor2", [](AddressedModel& x) { x.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F)); },
+         [](const AddressedModel& x) { return static_cast<std::uint32_t>(x.FocusBorderColor2()) == 0x8000000Fu; }},
+        {"FocusBorderColor3", [](AddressedModel& x) { x.SetFocusBorderColor3(0x123456); },
+         [](const AddressedModel& x) { return x.FocusBorderColor3() == 0x123456; }},
+        {"TraceCommand", [](AddressedModel& x) { x.SetTraceCommand(9); },
+         [](const AddressedModel& x) { return x.TraceCommand() == 9; }},
         {"DisplayCommand",
-         [](ChartModel& x) {
+         [](AddressedModel& x) {
              x.SetDisplayCommand(0);
              x.SetDisplayCommand(17);
          },
-         [](const ChartModel& x) { return x.DisplayCommand() == 17; }},
+         [](const AddressedModel& x) { return x.DisplayCommand() == 17; }},
     };
     for (const auto& c : cases) {
         c.write(m);
@@ -200,7 +205,7 @@ TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
 }
 
 TEST(ChartAddressing, WritesWithoutAnAddressedObjectAreIgnored) {
-    ChartModel m;
+    AddressedModel m;
     // Give trace 5 known values, then address nothing and write.
     m.SetTraceIndex(5);
     for (const auto& c : TraceMembers()) c.write(m, 3);
@@ -234,7 +239,7 @@ TEST(ChartAddressing, WritesWithoutAnAddressedObjectAreIgnored) {
 // --- Data loading ---------------------------------------------------------------
 
 TEST(ChartLoad, CopiesTheCallersArraysAtOnce) {
-    ChartModel m;
+    AddressedModel m;
     std::vector<float> y = {1, 2, 3, 4};
     EXPECT_EQ(m.LoadTraceData(3, 4, y), 4);
     y.assign(4, -9.0f); // the caller reuses its buffer at once
@@ -271,7 +276,7 @@ TEST(ChartLoad, CountIsClampedToTheDataGiven) {
         {2, 4, 0, true, 2},
     };
     for (const auto& c : cases) {
-        ChartModel m;
+        AddressedModel m;
         m.SetTraceIndex(7);
         if (c.interleaved) {
             m.SetDimensionIndex(1);
@@ -286,7 +291,7 @@ TEST(ChartLoad, CountIsClampedToTheDataGiven) {
         EXPECT_EQ(t->Count, c.loaded);
         EXPECT_EQ(t->Y.size(), static_cast<std::size_t>(c.interleaved ? 2 * c.loaded : c.loaded));
     }
-    ChartModel m;
+    AddressedModel m;
     // Generated Y values are still bounded by the array given.
     m.SetTraceIndex(8);
     m.SetDimensionIndex(1);
@@ -300,7 +305,7 @@ TEST(ChartLoad, CountIsClampedToTheDataGiven) {
 // --- Verbs and visibility --------------------------------------------------------
 
 TEST(ChartVerbs, TraceCommandsHideHighlightAndKeepData) {
-    ChartModel m;
+    AddressedModel m;
     const float y[] = {0, 1};
     m.SetTraceIndex(2);
     m.SetTraceCommand(1);
@@ -325,7 +330,7 @@ TEST(ChartVerbs, TraceCommandsHideHighlightAndKeepData) {
 }
 
 TEST(ChartVerbs, CopyAndPrintGoThroughTheHost) {
-    ChartModel m;
+    AddressedModel m;
     m.SetDisplayCommand(2);
     EXPECT_FALSE(m.LastCopySucceeded());
     EXPECT_NE(m.PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0) << "no view: a failure, never success";
@@ -345,7 +350,7 @@ TEST(ChartVerbs, CopyAndPrintGoThroughTheHost) {
 }
 
 TEST(ChartRepaint, NothingBetweenSuspendAndResumeThenOne) {
-    ChartModel m;
+    AddressedModel m;
     Recorder r;
     m.AddObserver(&r);
     const float y[] = {0, 1, 2};
@@ -379,7 +384,7 @@ TEST(ChartRepaint, NothingBetweenSuspendAndResumeThenOne) {
 }
 
 TEST(ChartRepaint, PersistenceIsClearedWhenSwitchedOffOrPaneCountChanges) {
-    ChartModel m;
+    AddressedModel m;
     Recorder r;
     m.AddObserver(&r);
     m.SetPaneIndex(2);
@@ -399,7 +404,7 @@ class PointConversion : public ::testing::TestWithParam<int> {};
 
 TEST_P(PointConversion, EdgesAndCentreOfEveryPane) {
     const int panes = GetParam();
-    ChartModel m;
+    AddressedModel m;
     m.SetSize(1000, 800);
     m.SetPaneCount(static_cast<std::int16_t>(panes));
     m.SetAxisIndex(6);
@@ -491,7 +496,7 @@ protected:
         m.SetTraceIndex(t);
         m.SetTraceCommand(2);
     }
-    ChartModel m;
+    AddressedModel m;
 };
 
 TEST_F(HitTestFixture, MarkersThenCursorsThenDataTracesTopmostFirst) {
@@ -561,7 +566,7 @@ TEST_F(HitTestFixture, MouseEventsInTheRuntimesOrderWithTheTraceUnderThePointer)
 }
 
 TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
-    ChartModel m;
+    AddressedModel m;
     int downs = 0, clicks = 0;
     ChartEvents ev;
     ev.PlotMouseDown = [&](const PlotMouseArgs&) {
@@ -580,7 +585,7 @@ TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
 // Margins pinned per model: the plot rectangle, point conversion and screen
 // positions all use them; the defaults are the constants.
 TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
-    ChartModel m;
+    AddressedModel m;
     EXPECT_EQ(m.PlotMarginX(), kPlotMarginX);
     EXPECT_EQ(m.PlotMarginY(), kPlotMarginY);
     m.SetSize(200, 100);
@@ -640,7 +645,7 @@ TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
 }
 
 TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
-    ChartModel m;
+    AddressedModel m;
     struct Watcher : ChartObserver {
         int repaints = 0;
         std::vector<std::int16_t> cleared;
@@ -660,7 +665,7 @@ TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
 // Extra handlers run after the main ones and survive SetEvents; one removed
 // while an event is being delivered gets nothing more.
 TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
-    ChartModel m;
+    AddressedModel m;
     std::vector<std::string> log;
     ChartEvents main;
     main.GotFocus = [&] { log.push_back("main"); };
@@ -696,3 +701,83 @@ TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
 }
 
 } // namespace
+
+namespace {
+
+// Counts the repaints the model asks for, each one drawn at once.
+struct RepaintCount : ChartObserver {
+    explicit RepaintCount(ChartModel& model) : m(model) { m.AddObserver(this); }
+    ~RepaintCount() override { m.RemoveObserver(this); }
+    void RepaintRequested() override {
+        ++n;
+        m.RepaintDone();
+    }
+    ChartModel& m;
+    int n = 0;
+};
+
+} // namespace
+
+TEST(ChartValues, ASetUpOutsideItsRangesIsRefusedWholeAndAChangeRedrawsAShownTrace) {
+    ChartModel m;
+    TraceSetup good = m.TraceSetupOf(3);
+    good.Pane = 2;
+    good.Color = 4;
+    good.XOffset = 0.5f;
+    ASSERT_TRUE(m.SetTrace(3, good));
+    struct Case {
+        const char* what;
+        std::function<void(TraceSetup&)> spoil;
+    };
+    const Case cases[] = {
+        {"pane 5", [](TraceSetup& s) { s.Pane = 5; }},
+        {"colour 0", [](TraceSetup& s) { s.Color = 0; }},
+        {"axis 17", [](TraceSetup& s) { s.Axis = 17; }},
+        {"negative points", [](TraceSetup& s) { s.Points = -1; }},
+        {"offset not finite", [](TraceSetup& s) { s.YOffset = std::nanf(""); }},
+        {"data kind 3", [](TraceSetup& s) { s.Dims[1].DataKind = 3; }},
+        {"interval not finite", [](TraceSetup& s) { s.Dims[0].SampleInterval = INFINITY; }},
+    };
+    for (const Case& c : cases) {
+        TraceSetup bad = good;
+        bad.Lines = 0; // a valid change that must not get through beside the bad one
+        c.spoil(bad);
+        EXPECT_FALSE(m.SetTrace(3, bad)) << c.what;
+        EXPECT_EQ(m.TraceSetupOf(3), good) << c.what;
+    }
+    EXPECT_FALSE(m.SetTrace(17, good));
+    EXPECT_FALSE(m.SetAxis(2, {0.0f, 0.0f, 0.0f, 1.0f})) << "a zero span";
+    EXPECT_EQ(*m.AxisAt(2), AxisSetup{});
+
+    const float y[] = {1, 2, 3};
+    RepaintCount repaints(m);
+    ASSERT_EQ(m.SetTracePoints(3, y), 3);
+    const int afterLoad = repaints.n;
+    EXPECT_TRUE(m.SetTrace(3, good));
+    EXPECT_EQ(repaints.n, afterLoad) << "the same set-up again draws nothing";
+    good.Color = 5;
+    EXPECT_TRUE(m.SetTrace(3, good));
+    EXPECT_EQ(repaints.n, afterLoad + 1);
+    EXPECT_TRUE(m.HideTrace(3));
+    EXPECT_FALSE(m.TraceAt(3)->Visible);
+    EXPECT_EQ(m.TraceAt(3)->Count, 3) << "hidden, its points kept";
+}
+
+TEST(ChartValues, ACursorIsTwoInterleavedPointsOnItsAxisWithoutOffsets) {
+    ChartModel m;
+    TraceSetup before = m.TraceSetupOf(14);
+    before.XOffset = 3.0f;
+    ASSERT_TRUE(m.SetTrace(14, before));
+    ASSERT_TRUE(m.SetCursor(14, {13, 2, 6}));
+    const Trace& t = *m.TraceAt(14);
+    EXPECT_EQ(t.Axis, 13);
+    EXPECT_EQ(t.Pane, 2);
+    EXPECT_EQ(t.Color, 6);
+    EXPECT_EQ(t.XOffset, 0.0f);
+    EXPECT_EQ(t.Dims[0].DataKind, 1);
+    EXPECT_EQ(t.Dims[1].DataKind, 1);
+    const float line[] = {0.25f, 0.0f, 0.25f, 1.0f, 9.0f}; // an odd value left over is not a point
+    EXPECT_EQ(m.SetTracePoints(14, line), 2);
+    EXPECT_FALSE(m.SetCursor(8, {13, 1, 9})) << "a data trace is no cursor";
+    EXPECT_FALSE(m.SetCursor(15, {13, 5, 9}));
+}

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "addressed_model.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/platform/clipboard.h"
@@ -69,39 +70,39 @@ protected:
         m.SetAxesDisplay(3);
         m.SetFrameVisible(0);
         m.SetGridVisible(0);
-        m.SetAxisIndex(13);
-        m.SetAxisXSpan(1);
-        m.SetAxisYSpan(1);
+        At(m).SetAxisIndex(13);
+        At(m).SetAxisXSpan(1);
+        At(m).SetAxisYSpan(1);
     }
     // Data trace n on its own axis: X 0..xSpan from generated samples, Y -1..1.
     void SetupTrace(std::int16_t n, std::int16_t pane, std::int16_t entry, double xSpan = 100) {
-        m.SetTraceIndex(n);
-        m.SetTraceAxis(n);
-        m.SetTracePane(pane);
-        m.SetTraceColor(entry);
-        m.SetAxisIndex(n);
-        m.SetAxisXMin(0);
-        m.SetAxisXSpan(xSpan);
-        m.SetAxisYMin(-1);
-        m.SetAxisYSpan(2);
-        m.SetTraceCommand(1);
+        At(m).SetTraceIndex(n);
+        At(m).SetTraceAxis(n);
+        At(m).SetTracePane(pane);
+        At(m).SetTraceColor(entry);
+        At(m).SetAxisIndex(n);
+        At(m).SetAxisXMin(0);
+        At(m).SetAxisXSpan(xSpan);
+        At(m).SetAxisYMin(-1);
+        At(m).SetAxisYSpan(2);
+        At(m).SetTraceCommand(1);
     }
     void LoadLevel(std::int16_t n, float level, int count = 101) {
         std::vector<float> y(static_cast<std::size_t>(count), level);
-        m.LoadTraceData(n, count, y);
+        At(m).LoadTraceData(n, count, y);
     }
     // A two-point trace on axis 13 (cursor or marker).
     void SetupLine(std::int16_t n, std::int16_t pane, std::int16_t entry, float x0, float y0, float x1, float y1) {
-        m.SetTraceIndex(n);
-        m.SetTraceAxis(13);
-        m.SetTracePane(pane);
-        m.SetTraceColor(entry);
+        At(m).SetTraceIndex(n);
+        At(m).SetTraceAxis(13);
+        At(m).SetTracePane(pane);
+        At(m).SetTraceColor(entry);
         for (std::int16_t d : {1, 0}) {
-            m.SetDimensionIndex(d);
-            m.SetDataKind(1);
+            At(m).SetDimensionIndex(d);
+            At(m).SetDataKind(1);
         }
         const float pts[] = {x0, y0, x1, y1};
-        m.LoadTraceData(n, 2, pts);
+        At(m).LoadTraceData(n, 2, pts);
     }
     // The pixel row of value v on an axis -1..1 in a pane.
     int RowOf(double v, int pane) const {
@@ -123,14 +124,14 @@ protected:
                      static_cast<int>(pr.height));
     }
 
-    ChartModel m;
+    AddressedModel m;
     ChartRenderer r{m};
 };
 
 TEST_F(RenderFixture, TraceIsDrawnInItsColourOnItsPaneOnly) {
     m.SetPaneCount(2);
-    m.SetPaletteIndex(2);
-    m.SetPaletteColor(static_cast<std::int32_t>(kRed));
+    At(m).SetPaletteIndex(2);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kRed));
     SetupTrace(1, 2, 2);
     LoadLevel(1, 0.0f);
     const QImage img = r.RenderImage();
@@ -139,14 +140,14 @@ TEST_F(RenderFixture, TraceIsDrawnInItsColourOnItsPaneOnly) {
     EXPECT_GE(CountColour(img, QRect(p2.left(), row - 1, p2.width(), 3), kRed), p2.width() - 2);
     EXPECT_EQ(CountColour(img, PaneArea(1), kRed), 0);
     // Moved to pane 1 (command 6), it leaves pane 2.
-    m.SetTraceIndex(1);
-    m.SetTracePane(1);
-    m.SetTraceCommand(6);
+    At(m).SetTraceIndex(1);
+    At(m).SetTracePane(1);
+    At(m).SetTraceCommand(6);
     const QImage moved = r.RenderImage();
     EXPECT_EQ(CountColour(moved, PaneArea(2), kRed), 0);
     EXPECT_GT(CountColour(moved, PaneArea(1), kRed), PaneArea(1).width() / 2);
     // Hidden (command 2), it is gone.
-    m.SetTraceCommand(2);
+    At(m).SetTraceCommand(2);
     EXPECT_EQ(CountColour(r.RenderImage(), QRect(0, 0, kW, kH), kRed), 0);
 }
 
@@ -177,32 +178,32 @@ TEST_F(RenderFixture, GridHasTenByEightOverPaneCountDivisions) {
 }
 
 TEST_F(RenderFixture, HighlightedTraceUsesTheContrastColour) {
-    m.SetPaletteIndex(3);
-    m.SetPaletteColor(static_cast<std::int32_t>(kGreen));
-    m.SetPaletteContrastColor(static_cast<std::int32_t>(kYellow));
+    At(m).SetPaletteIndex(3);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kGreen));
+    At(m).SetPaletteContrastColor(static_cast<std::int32_t>(kYellow));
     SetupTrace(4, 1, 3);
     LoadLevel(4, 0.25f);
     const QRect all(0, 0, kW, kH);
     const QImage plain = r.RenderImage();
     EXPECT_GT(CountColour(plain, all, kGreen), 100);
     EXPECT_EQ(CountColour(plain, all, kYellow), 0);
-    m.SetTraceIndex(4);
-    m.SetTraceCommand(3);
+    At(m).SetTraceIndex(4);
+    At(m).SetTraceCommand(3);
     const QImage lit = r.RenderImage();
     EXPECT_EQ(CountColour(lit, all, kGreen), 0);
     EXPECT_EQ(CountColour(lit, all, kYellow), CountColour(plain, all, kGreen));
-    m.SetTraceCommand(4);
+    At(m).SetTraceCommand(4);
     EXPECT_EQ(CountColour(r.RenderImage(), all, kYellow), 0);
 }
 
 TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
     constexpr int kN = 16000;
-    m.SetPaletteIndex(7);
-    m.SetPaletteColor(static_cast<std::int32_t>(kCyan));
+    At(m).SetPaletteIndex(7);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kCyan));
     SetupTrace(1, 1, 7, kN);
     std::vector<float> y(kN);
     for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = (i / 2) % 2 ? -0.8f : 0.8f; // period 4 samples
-    m.LoadTraceData(1, kN, y);
+    At(m).LoadTraceData(1, kN, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
     const int hi = RowOf(0.8, 1), lo = RowOf(-0.8, 1);
@@ -217,15 +218,15 @@ TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
     const auto before = r.ReductionCount();
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before);
-    m.SetTraceIndex(1);
-    m.SetTraceYOffset(0.1f);
+    At(m).SetTraceIndex(1);
+    At(m).SetTraceYOffset(0.1f);
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 1);
-    m.SetAxisIndex(1);
-    m.SetAxisXSpan(kN / 2.0);
+    At(m).SetAxisIndex(1);
+    At(m).SetAxisXSpan(kN / 2.0);
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 2);
-    m.LoadTraceData(1, kN, y);
+    At(m).LoadTraceData(1, kN, y);
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 3);
 }
@@ -233,11 +234,11 @@ TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
 TEST_F(RenderFixture, SparseTraceIsAPlainPolyline) {
     // Five samples across the plot: a sloped line, so every column between
     // has exactly the interpolated row (no columns of min/max).
-    m.SetPaletteIndex(2);
-    m.SetPaletteColor(static_cast<std::int32_t>(kRed));
+    At(m).SetPaletteIndex(2);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kRed));
     SetupTrace(2, 1, 2, 4);
     const float y[] = {-1, -0.5f, 0, 0.5f, 1};
-    m.LoadTraceData(2, 5, y);
+    At(m).LoadTraceData(2, 5, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
     const int x = a.left() + a.width() / 4; // sample 1, value -0.5
@@ -247,26 +248,26 @@ TEST_F(RenderFixture, SparseTraceIsAPlainPolyline) {
 }
 
 TEST_F(RenderFixture, PersistenceKeepsEveryLoadUntilSwitchedOff) {
-    m.SetPaletteIndex(5);
-    m.SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    At(m).SetPaletteIndex(5);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
     SetupTrace(3, 1, 5);
-    m.SetPaneIndex(1);
-    m.SetPanePersist(1);
+    At(m).SetPaneIndex(1);
+    At(m).SetPanePersist(1);
     // Two loads inside one redraw batch: both are kept although no paint ran between.
-    m.SetDisplayCommand(5);
+    At(m).SetDisplayCommand(5);
     LoadLevel(3, 0.5f);
     LoadLevel(3, -0.5f);
-    m.SetDisplayCommand(6);
+    At(m).SetDisplayCommand(6);
     const QRect a = PaneArea(1);
     const QImage img = r.RenderImage();
     EXPECT_GT(CountColour(img, QRect(a.left(), RowOf(0.5, 1), a.width(), 1), kBlue), a.width() - 4);
     EXPECT_GT(CountColour(img, QRect(a.left(), RowOf(-0.5, 1), a.width(), 1), kBlue), a.width() - 4);
-    m.SetPanePersist(0);
+    At(m).SetPanePersist(0);
     const QImage off = r.RenderImage();
     EXPECT_EQ(CountColour(off, QRect(a.left(), RowOf(0.5, 1), a.width(), 1), kBlue), 0);
     EXPECT_GT(CountColour(off, QRect(a.left(), RowOf(-0.5, 1), a.width(), 1), kBlue), a.width() - 4);
     // On again, then the pane count changes: the layer is emptied.
-    m.SetPanePersist(1);
+    At(m).SetPanePersist(1);
     LoadLevel(3, 0.5f);
     m.SetPaneCount(2);
     m.SetPaneCount(1);
@@ -276,27 +277,27 @@ TEST_F(RenderFixture, PersistenceKeepsEveryLoadUntilSwitchedOff) {
 }
 
 TEST_F(RenderFixture, XYTraceAndCursorsOnTheirAxes) {
-    m.SetPaletteIndex(7);
-    m.SetPaletteColor(static_cast<std::int32_t>(kCyan));
-    m.SetPaletteIndex(9);
-    m.SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    At(m).SetPaletteIndex(7);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kCyan));
+    At(m).SetPaletteIndex(9);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
     // X-Y: both coordinates from data, a diagonal from (-1,-1) to (1,1).
-    m.SetTraceIndex(98);
-    m.SetTraceAxis(98);
-    m.SetTraceColor(7);
+    At(m).SetTraceIndex(98);
+    At(m).SetTraceAxis(98);
+    At(m).SetTraceColor(7);
     for (std::int16_t d : {0, 1}) {
-        m.SetDimensionIndex(d);
-        m.SetDataKind(0);
+        At(m).SetDimensionIndex(d);
+        At(m).SetDataKind(0);
     }
-    m.SetAxisIndex(98);
-    m.SetAxisXMin(-1);
-    m.SetAxisXSpan(2);
-    m.SetAxisYMin(-1);
-    m.SetAxisYSpan(2);
+    At(m).SetAxisIndex(98);
+    At(m).SetAxisXMin(-1);
+    At(m).SetAxisXSpan(2);
+    At(m).SetAxisYMin(-1);
+    At(m).SetAxisYSpan(2);
     std::vector<float> xs(200), ys(200);
     for (int i = 0; i < 200; ++i)
         xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = -1 + 2.0f * i / 199;
-    m.LoadTraceData(98, 200, ys, xs);
+    At(m).LoadTraceData(98, 200, ys, xs);
     // A time cursor at 0.25 and a voltage cursor at 0.75 of axis 13.
     SetupLine(13, 1, 9, 0.25f, -20, 0.25f, 20);
     SetupLine(15, 1, 9, 0, 0.75f, 1, 0.75f);
@@ -419,7 +420,7 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
     const QColor colour = ToQColor(kYellow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ChartModel model;
+        AddressedModel model;
         model.SetSize(kW, kH);
         model.SetPaneCount(2);
         model.SetAxesDisplay(3);
@@ -428,25 +429,25 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
         ChartRenderer renderer(model);
         renderer.SetTargetSize(kW, kH);
         const QImage base = renderer.RenderImage();
-        model.SetPaletteIndex(4);
-        model.SetPaletteColor(static_cast<std::int32_t>(kYellow));
-        model.SetTraceIndex(2);
-        model.SetTraceAxis(2);
-        model.SetTracePane(2);
-        model.SetTraceColor(4);
-        model.SetTraceLines(c.lines);
-        model.SetTraceXOffset(c.xOffset);
-        model.SetDimensionIndex(0);
-        model.SetFirstSampleValue(c.first);
-        model.SetSampleInterval(c.interval);
-        model.SetAxisIndex(2);
-        model.SetAxisXMin(0);
-        model.SetAxisXSpan(100);
-        model.SetAxisYMin(-1);
-        model.SetAxisYSpan(2);
+        At(model).SetPaletteIndex(4);
+        At(model).SetPaletteColor(static_cast<std::int32_t>(kYellow));
+        At(model).SetTraceIndex(2);
+        At(model).SetTraceAxis(2);
+        At(model).SetTracePane(2);
+        At(model).SetTraceColor(4);
+        At(model).SetTraceLines(c.lines);
+        At(model).SetTraceXOffset(c.xOffset);
+        At(model).SetDimensionIndex(0);
+        At(model).SetFirstSampleValue(c.first);
+        At(model).SetSampleInterval(c.interval);
+        At(model).SetAxisIndex(2);
+        At(model).SetAxisXMin(0);
+        At(model).SetAxisXSpan(100);
+        At(model).SetAxisYMin(-1);
+        At(model).SetAxisYSpan(2);
         std::vector<float> y(kN);
         for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = c.sample(i);
-        model.LoadTraceData(2, kN, y);
+        At(model).LoadTraceData(2, kN, y);
         QImage want = base;
         DrawExpectedRuns(want, model, 2, colour);
         QImage got;
@@ -459,8 +460,8 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
     }
     // A level is a row of single pixels.
     SetupTrace(1, 1, 4, kN);
-    m.SetPaletteIndex(4);
-    m.SetPaletteColor(static_cast<std::int32_t>(kYellow));
+    At(m).SetPaletteIndex(4);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kYellow));
     LoadLevel(1, 0.3f, kN);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
@@ -587,12 +588,12 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
     m.SetFrameVisible(1);
     m.SetAxesDisplay(0);
     for (std::int16_t e = 2; e <= 4; ++e) {
-        m.SetPaletteIndex(e);
-        m.SetPaletteColor(static_cast<std::int32_t>(e == 2 ? kRed : e == 3 ? kGreen : kYellow));
-        m.SetPaletteContrastColor(static_cast<std::int32_t>(kCyan));
+        At(m).SetPaletteIndex(e);
+        At(m).SetPaletteColor(static_cast<std::int32_t>(e == 2 ? kRed : e == 3 ? kGreen : kYellow));
+        At(m).SetPaletteContrastColor(static_cast<std::int32_t>(kCyan));
     }
-    m.SetPaletteIndex(9);
-    m.SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    At(m).SetPaletteIndex(9);
+    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
     auto wave = [](double f, double shift) {
         std::vector<float> y(kN);
         for (int i = 0; i < kN; ++i) {
@@ -603,11 +604,11 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
         return y;
     };
     SetupTrace(1, 1, 2, kN);
-    m.LoadTraceData(1, kN, wave(20, 0));
+    At(m).LoadTraceData(1, kN, wave(20, 0));
     SetupTrace(5, 1, 3, kN);
-    m.LoadTraceData(5, kN, wave(7, 1));
+    At(m).LoadTraceData(5, kN, wave(7, 1));
     SetupTrace(2, 2, 4, kN);
-    m.LoadTraceData(2, kN, wave(3, 2));
+    At(m).LoadTraceData(2, kN, wave(3, 2));
     SetupLine(13, 1, 9, 0.3f, -20, 0.3f, 20);
     SetupLine(15, 2, 9, 0, 0.6f, 1, 0.6f);
     SetupLine(9, 1, 9, 0.7f, -20, 0.7f, 20);
@@ -625,63 +626,63 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
     };
     const Step steps[] = {
         {"nothing changed", [] {}},
-        {"new data on a trace under another", [&] { m.LoadTraceData(1, kN, wave(13, 5)); }},
-        {"new data on the trace on top", [&] { m.LoadTraceData(5, kN, wave(9, 4)); }},
+        {"new data on a trace under another", [&] { At(m).LoadTraceData(1, kN, wave(13, 5)); }},
+        {"new data on the trace on top", [&] { At(m).LoadTraceData(5, kN, wave(9, 4)); }},
         {"every trace reloaded with the same data",
          [&] {
-             m.LoadTraceData(1, kN, wave(13, 5));
-             m.LoadTraceData(5, kN, wave(9, 4));
-             m.LoadTraceData(2, kN, wave(3, 2));
+             At(m).LoadTraceData(1, kN, wave(13, 5));
+             At(m).LoadTraceData(5, kN, wave(9, 4));
+             At(m).LoadTraceData(2, kN, wave(3, 2));
          }},
         {"a trace hidden",
          [&] {
-             m.SetTraceIndex(5);
-             m.SetTraceCommand(2);
+             At(m).SetTraceIndex(5);
+             At(m).SetTraceCommand(2);
          }},
         {"a cursor moved", [&] { SetupLine(13, 1, 9, 0.55f, -20, 0.55f, 20); }},
         {"a trace highlighted",
          [&] {
-             m.SetTraceIndex(2);
-             m.SetTraceCommand(3);
+             At(m).SetTraceIndex(2);
+             At(m).SetTraceCommand(3);
          }},
         {"a trace's colour changed",
          [&] {
-             m.SetPaletteIndex(2);
-             m.SetPaletteColor(static_cast<std::int32_t>(kGreen));
+             At(m).SetPaletteIndex(2);
+             At(m).SetPaletteColor(static_cast<std::int32_t>(kGreen));
          }},
         {"a trace moved to the other pane",
          [&] {
-             m.SetTraceIndex(1);
-             m.SetTracePane(2);
-             m.SetTraceCommand(6);
+             At(m).SetTraceIndex(1);
+             At(m).SetTracePane(2);
+             At(m).SetTraceCommand(6);
          }},
         {"a trace shifted",
          [&] {
-             m.SetTraceIndex(2);
-             m.SetTraceYOffset(0.4f);
+             At(m).SetTraceIndex(2);
+             At(m).SetTraceYOffset(0.4f);
          }},
         {"a sparse trace drawn as a polyline",
          [&] {
              SetupTrace(3, 1, 4, 3);
-             m.LoadTraceData(3, 4, sparse);
+             At(m).LoadTraceData(3, 4, sparse);
          }},
         {"the sparse trace reloaded",
          [&] {
              const float other[] = {0.8f, -0.9f, 0.1f, -0.3f};
-             m.LoadTraceData(3, 4, other);
+             At(m).LoadTraceData(3, 4, other);
          }},
-        {"the trace back with new data", [&] { m.LoadTraceData(5, kN, wave(2, 3)); }},
+        {"the trace back with new data", [&] { At(m).LoadTraceData(5, kN, wave(2, 3)); }},
         {"persistence on and two loads",
          [&] {
-             m.SetPaneIndex(1);
-             m.SetPanePersist(1);
-             m.LoadTraceData(5, kN, wave(4, 1));
-             m.LoadTraceData(5, kN, wave(4, 2));
+             At(m).SetPaneIndex(1);
+             At(m).SetPanePersist(1);
+             At(m).LoadTraceData(5, kN, wave(4, 1));
+             At(m).LoadTraceData(5, kN, wave(4, 2));
          }},
         {"persistence off",
          [&] {
-             m.SetPaneIndex(1);
-             m.SetPanePersist(0);
+             At(m).SetPaneIndex(1);
+             At(m).SetPanePersist(0);
          }},
         {"the image painted over by its owner",
          [&] {
@@ -689,7 +690,7 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
              p.fillRect(QRect(10, 10, 200, 150), Qt::magenta);
          }},
         {"the grid switched off", [&] { m.SetGridVisible(0); }},
-        {"new data after the grid change", [&] { m.LoadTraceData(2, kN, wave(17, 6)); }},
+        {"new data after the grid change", [&] { At(m).LoadTraceData(2, kN, wave(17, 6)); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -742,7 +743,7 @@ TEST_F(WidgetFixture, CopyPutsAPngOfTheChartOnTheClipboard) {
     const ClipboardFormat link = RegisterClipboardFormat("Link");
     cb.SetData(link, "Zembra|System!ScopeDsp");
     // The caller holds the clipboard open: the image joins the link text.
-    w.Model().SetDisplayCommand(2);
+    At(w.Model()).SetDisplayCommand(2);
     cb.Close();
     EXPECT_TRUE(w.Model().LastCopySucceeded());
     EXPECT_TRUE(cb.HasFormat(link));
@@ -752,7 +753,7 @@ TEST_F(WidgetFixture, CopyPutsAPngOfTheChartOnTheClipboard) {
     ASSERT_TRUE(img.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
     EXPECT_EQ(img.size(), QSize(320, 240));
     // Closed clipboard: the chart opens and closes it itself.
-    w.Model().SetDisplayCommand(2);
+    At(w.Model()).SetDisplayCommand(2);
     EXPECT_TRUE(w.Model().LastCopySucceeded());
     EXPECT_TRUE(cb.Open(0)) << "left closed";
     cb.Close();
@@ -805,39 +806,39 @@ void SetUpBusyChart(ChartModel& m) {
             y[static_cast<std::size_t>(i)] =
                 static_cast<float>(0.7 * std::sin(0.002 * (n + 2) * i) + 0.2 * (noise - std::floor(noise)));
         }
-        m.SetTraceIndex(n);
-        m.SetTraceAxis(n);
-        m.SetTracePane(n);
-        m.SetTraceColor(static_cast<std::int16_t>(n + 1));
-        m.SetAxisIndex(n);
-        m.SetAxisXSpan(kN);
-        m.SetAxisYMin(-1);
-        m.SetAxisYSpan(2);
-        m.LoadTraceData(n, kN, y);
+        At(m).SetTraceIndex(n);
+        At(m).SetTraceAxis(n);
+        At(m).SetTracePane(n);
+        At(m).SetTraceColor(static_cast<std::int16_t>(n + 1));
+        At(m).SetAxisIndex(n);
+        At(m).SetAxisXSpan(kN);
+        At(m).SetAxisYMin(-1);
+        At(m).SetAxisYSpan(2);
+        At(m).LoadTraceData(n, kN, y);
     }
     const float sparse[] = {-0.5f, 0.5f, -0.2f, 0.9f, 2.5f};
-    m.SetTraceIndex(3);
-    m.SetTraceAxis(3);
-    m.SetTracePane(1);
-    m.SetTraceColor(4);
-    m.SetAxisIndex(3);
-    m.SetAxisXSpan(4);
-    m.SetAxisYMin(-1);
-    m.SetAxisYSpan(2);
-    m.LoadTraceData(3, 5, sparse);
-    m.SetAxisIndex(13);
-    m.SetAxisXSpan(1);
-    m.SetAxisYSpan(1);
-    m.SetTraceIndex(13);
-    m.SetTraceAxis(13);
-    m.SetTracePane(2);
-    m.SetTraceColor(9);
+    At(m).SetTraceIndex(3);
+    At(m).SetTraceAxis(3);
+    At(m).SetTracePane(1);
+    At(m).SetTraceColor(4);
+    At(m).SetAxisIndex(3);
+    At(m).SetAxisXSpan(4);
+    At(m).SetAxisYMin(-1);
+    At(m).SetAxisYSpan(2);
+    At(m).LoadTraceData(3, 5, sparse);
+    At(m).SetAxisIndex(13);
+    At(m).SetAxisXSpan(1);
+    At(m).SetAxisYSpan(1);
+    At(m).SetTraceIndex(13);
+    At(m).SetTraceAxis(13);
+    At(m).SetTracePane(2);
+    At(m).SetTraceColor(9);
     for (std::int16_t d : {1, 0}) {
-        m.SetDimensionIndex(d);
-        m.SetDataKind(1);
+        At(m).SetDimensionIndex(d);
+        At(m).SetDataKind(1);
     }
     const float cursor[] = {0.3f, -20, 0.3f, 20};
-    m.LoadTraceData(13, 2, cursor);
+    At(m).LoadTraceData(13, 2, cursor);
 }
 
 // What a paint of the widget leaves in an image of a given format.
@@ -858,17 +859,18 @@ TEST(ChartWidgetFirstPaint, TheFirstFrameDrawnOntoTheWidgetIsPixelForPixelTheLat
         {"traces, polyline and cursor", [](ChartModel&) {}},
         {"a persistence layer shown",
          [](ChartModel& m) {
-             m.SetPaneIndex(1);
-             m.SetPanePersist(1);
+             At(m).SetPaneIndex(1);
+             At(m).SetPanePersist(1);
              const float y[] = {0.9f, -0.9f, 0.4f, -0.1f};
-             m.LoadTraceData(3, 4, y);
-             m.LoadTraceData(3, 5, std::vector<float>{0.1f, 0.2f, -0.8f, 0.3f, 0.0f});
+             At(m).LoadTraceData(3, 4, y);
+             At(m).LoadTraceData(3, 5, std::vector<float>{0.1f, 0.2f, -0.8f, 0.3f, 0.0f});
          }},
-        {"a highlighted trace in a system colour", [](ChartModel& m) {
-             m.SetPaletteIndex(2);
-             m.SetPaletteContrastColor(static_cast<std::int32_t>(0x8000000D));
-             m.SetTraceIndex(1);
-             m.SetTraceCommand(3);
+        {"a highlighted trace in a system colour",
+         [](ChartModel& m) {
+             At(m).SetPaletteIndex(2);
+             At(m).SetPaletteContrastColor(static_cast<std::int32_t>(0x8000000D));
+             At(m).SetTraceIndex(1);
+             At(m).SetTraceCommand(3);
          }},
     };
     for (const Case& c : cases) {
@@ -906,13 +908,13 @@ TEST(ChartWidgetFirstPaint, APaintInsideARedrawBatchAfterTheFirstFrameShowsThatF
     ChartModel& m = w.Model();
     SetUpBusyChart(m);
     const QImage before = Painted(w, QImage::Format_RGB32);
-    m.SetDisplayCommand(5);
+    At(m).SetDisplayCommand(5);
     m.SetGridVisible(0);
     const float flat[] = {0.5f, 0.5f, 0.5f, 0.5f};
-    m.LoadTraceData(1, 4, flat);
+    At(m).LoadTraceData(1, 4, flat);
     EXPECT_EQ(Difference(Painted(w, QImage::Format_RGB32), before), "") << "inside the batch";
     EXPECT_EQ(w.FramesDrawn(), 1);
-    m.SetDisplayCommand(6);
+    At(m).SetDisplayCommand(6);
     const QImage after = Painted(w, QImage::Format_RGB32);
     EXPECT_EQ(w.FramesDrawn(), 2);
     EXPECT_NE(Difference(after, before), "");
@@ -924,29 +926,29 @@ TEST_F(WidgetFixture, NoFrameIsDrawnWhileSuspendedAndOneAfterResume) {
     const int frames = w.FramesDrawn();
     ChartModel& m = w.Model();
     const float y[] = {0, 1, 0, 1};
-    m.SetDisplayCommand(5);
+    At(m).SetDisplayCommand(5);
     for (int i = 0; i < 5; ++i) {
-        m.LoadTraceData(1, 4, y);
+        At(m).LoadTraceData(1, 4, y);
         w.repaint(); // even a forced paint draws nothing new
         QApplication::processEvents();
     }
     EXPECT_EQ(w.FramesDrawn(), frames);
-    m.SetDisplayCommand(6);
+    At(m).SetDisplayCommand(6);
     QApplication::processEvents();
     EXPECT_EQ(w.FramesDrawn(), frames + 1);
 }
 
 TEST_F(WidgetFixture, APressOnATraceNamesItInTheEvent) {
     ChartModel& m = w.Model();
-    m.SetTraceIndex(3);
-    m.SetTraceAxis(3);
-    m.SetAxisIndex(3);
-    m.SetAxisXMin(0);
-    m.SetAxisXSpan(10);
-    m.SetAxisYMin(-1);
-    m.SetAxisYSpan(2);
+    At(m).SetTraceIndex(3);
+    At(m).SetTraceAxis(3);
+    At(m).SetAxisIndex(3);
+    At(m).SetAxisXMin(0);
+    At(m).SetAxisXSpan(10);
+    At(m).SetAxisYMin(-1);
+    At(m).SetAxisYSpan(2);
     const std::vector<float> flat(11, 0.0f);
-    m.LoadTraceData(3, 11, flat);
+    At(m).LoadTraceData(3, 11, flat);
     std::vector<PlotMouseArgs> downs;
     ChartEvents ev;
     ev.PlotMouseDown = [&](const PlotMouseArgs& a) { downs.push_back(a); };
@@ -1014,19 +1016,19 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
     }
     for (std::int16_t n = 1; n <= 2; ++n) {
         for (std::int16_t twin : {n, static_cast<std::int16_t>(n + 4)}) {
-            c.SetTraceIndex(twin);
-            c.SetTraceAxis(twin);
-            c.SetTracePane(twin > 4 ? 2 : 1);
-            c.SetTraceColor(entries[n - 1]);
-            c.SetAxisIndex(twin);
-            c.SetAxisXMin(0);
-            c.SetAxisXSpan(twin > 4 ? 0.2 : 1.0);
-            c.SetAxisYMin(-1);
-            c.SetAxisYSpan(2);
-            c.SetTraceXOffset(twin > 4 ? -0.4f : 0.0f);
-            c.SetDimensionIndex(0);
-            c.SetSampleInterval(1.0f / kPts);
-            c.LoadTraceData(twin, kPts, n == 1 ? y1 : y2);
+            At(c).SetTraceIndex(twin);
+            At(c).SetTraceAxis(twin);
+            At(c).SetTracePane(twin > 4 ? 2 : 1);
+            At(c).SetTraceColor(entries[n - 1]);
+            At(c).SetAxisIndex(twin);
+            At(c).SetAxisXMin(0);
+            At(c).SetAxisXSpan(twin > 4 ? 0.2 : 1.0);
+            At(c).SetAxisYMin(-1);
+            At(c).SetAxisYSpan(2);
+            At(c).SetTraceXOffset(twin > 4 ? -0.4f : 0.0f);
+            At(c).SetDimensionIndex(0);
+            At(c).SetSampleInterval(1.0f / kPts);
+            At(c).LoadTraceData(twin, kPts, n == 1 ? y1 : y2);
         }
     }
     SetupLine(9, 1, 9, 0.4f, -20, 0.4f, 20);  // zoom window start
@@ -1034,8 +1036,8 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
     SetupLine(13, 2, 4, 0.3f, -20, 0.3f, 20); // time cursors on the zoomed trace 5
     SetupLine(14, 2, 4, 0.7f, -20, 0.7f, 20);
     SetupLine(15, 2, 4, 0, 0.8f, 1, 0.8f); // voltage cursor
-    c.SetTraceIndex(10);
-    c.SetTraceCommand(3); // a marker held: contrast colour
+    At(c).SetTraceIndex(10);
+    At(c).SetTraceCommand(3); // a marker held: contrast colour
     const QImage img = big.RenderImage();
     std::filesystem::create_directories(ZEMBRA_SCREENSHOT_DIR);
     const std::string path = std::string(ZEMBRA_SCREENSHOT_DIR) + "/chart.png";

@@ -70,18 +70,14 @@ void LoadTwoTraces(zembra::chart::ChartModel& m) {
     m.SetGridVisible(1);
     const std::int16_t colours[] = {4, 7}; // palette: yellow, cyan
     for (std::int16_t n = 1; n <= 2; ++n) {
-        m.SetTraceIndex(n);
-        m.SetTraceAxis(n);
-        m.SetTracePane(1);
-        m.SetTraceColor(colours[n - 1]);
-        m.SetAxisIndex(n);
-        m.SetAxisXMin(0);
-        m.SetAxisXSpan(1.0);
-        m.SetAxisYMin(-1);
-        m.SetAxisYSpan(2);
-        m.SetDimensionIndex(0);
-        m.SetSampleInterval(1.0f / kPts);
-        ASSERT_EQ(m.LoadTraceData(n, kPts, n == 1 ? sine : square), kPts);
+        zembra::chart::TraceSetup setup = m.TraceSetupOf(n);
+        setup.Axis = n;
+        setup.Pane = 1;
+        setup.Color = colours[n - 1];
+        setup.Dims[0].SampleInterval = 1.0f / kPts;
+        ASSERT_TRUE(m.SetTrace(n, setup));
+        ASSERT_TRUE(m.SetAxis(n, {0.0f, -1.0f, 1.0f, 2.0f}));
+        ASSERT_EQ(m.SetTracePoints(n, n == 1 ? sine : square), kPts);
     }
 }
 

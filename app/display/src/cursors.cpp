@@ -29,31 +29,31 @@ void Cursors::DrawCursorTrace(std::int16_t trace, float position, bool isTime, b
     const std::int16_t kind = TraceKind(trace);
     if (kind != 1 && kind != 2) return;
     ChartModel& ch = m_c.Chart;
-    detail::SelectTrace(m_c, trace);
     if (!show) {
-        detail::TraceVerb(m_c, 2);
+        detail::HideTrace(m_c, trace);
         return;
     }
-    detail::SelectAxis(m_c, ch.TraceAxis());
+    const chart::Trace& t = *ch.TraceAt(trace);
+    const chart::Axis& axis = *ch.AxisAt(t.Axis);
     // The chart keeps its size at least 1 x 1.
     const float width = static_cast<float>(std::max(1, ch.Width()));
     const float height = static_cast<float>(std::max(1, ch.Height()));
     float r = position;
     std::array<float, 4> points{};
     if (isTime) {
-        const float span = ch.AxisXSpan();
-        if (r < ch.AxisXMin()) r = ch.AxisXMin();
+        const float span = axis.XSpan;
+        if (r < axis.XMin) r = axis.XMin;
         if (r > span) r = span - span / width;
-        const float ySpan = ch.AxisYSpan();
-        const float yOffset = ch.TraceYOffset();
+        const float ySpan = axis.YSpan;
+        const float yOffset = t.YOffset;
         points = {r, -20 * ySpan - yOffset, r, 20 * ySpan - yOffset};
     } else {
-        const float span = ch.AxisYSpan();
-        if (r < ch.AxisYMin()) r = ch.AxisYMin() + span / height;
+        const float span = axis.YSpan;
+        if (r < axis.YMin) r = axis.YMin + span / height;
         if (r > span) r = span - span / height;
         points = {0.0F, r, 1.0F, r};
     }
-    ch.LoadTraceData(trace, 2, points);
+    ch.SetTracePoints(trace, points);
 }
 
 void Cursors::ShowCursors(bool show) {
@@ -83,15 +83,8 @@ void Cursors::AttachCursor(int cursor, std::int16_t trace) {
     }
     s.CursorTraces[static_cast<std::size_t>(cursor)] = trace;
     const chart::Trace* data = detail::TraceOf(m_c, trace);
-    detail::SelectTrace(m_c, static_cast<std::int16_t>(12 + cursor));
-    if (m_c.Chart.TraceColor() != data->Color) {
-        m_c.Chart.SetTraceColor(data->Color);
-        detail::TraceVerb(m_c, 5);
-    }
-    if (m_c.Chart.TracePane() != data->Pane) {
-        m_c.Chart.SetTracePane(data->Pane);
-        detail::TraceVerb(m_c, 6);
-    }
+    const auto line = static_cast<std::int16_t>(12 + cursor);
+    detail::PutCursor(m_c, line, {detail::TraceOf(m_c, line)->Axis, data->Pane, data->Color});
     UpdateCursorReadout(cursor);
     m_c.Inst.Links().UpdateCursorsTopic();
 }
@@ -136,9 +129,8 @@ void Cursors::ShowChannelScale(std::int16_t trace) {
     if (TraceKind(n) == 2) n = CursorTrace(n - 12);
     if (n >= 5 && n <= 8) n = static_cast<std::int16_t>(n - 4);
     if (n < 1 || n > 4) n = 1;
-    detail::SelectAxis(m_c, n);
     const int divisions = 8 / ScreenCount(m_c.Inst.gSettings);
-    const float v = m_c.Chart.AxisYSpan() / static_cast<float>(divisions);
+    const float v = m_c.Chart.AxisAt(n)->YSpan / static_cast<float>(divisions);
     m_traces.ShownVoltsPerDiv = v;
     m_c.Panel.SetCaption(Label::ChnVdivText, 0, "C" + std::to_string(n) + "(" + FormatEngineering(v) + "V/div)");
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "chart_put.h"
 #include "zembra/core/value_text.h"
 
 namespace zembra::display {
@@ -42,10 +43,7 @@ std::string FormatSeconds(float seconds) {
 }
 
 forms::RedrawBatch OpenBatch(DisplayContext& c) {
-    return forms::RedrawBatch(c.Inst.RedrawSuspended, [&c](bool suspend) {
-        c.Chart.SetDisplayCommand(suspend ? 5 : 6);
-        ++c.ChartWrites;
-    });
+    return forms::RedrawBatch(c.Inst.RedrawSuspended, [&c](bool suspend) { detail::SuspendRedraw(c, suspend); });
 }
 
 } // namespace zembra::display

@@ -174,10 +174,8 @@ void PointerMachine::RunPointerMachine(std::int16_t event, std::int16_t shift, f
     }
     PointerShapeCode = hitTrace > 0 ? kShapeOverTrace : kShapeNormal;
     std::optional<forms::RedrawBatch> batch;
-    if (InBatch(action)) batch.emplace(m_c.Inst.RedrawSuspended, [this](bool suspend) {
-        m_c.Chart.SetDisplayCommand(suspend ? 5 : 6);
-        ++m_c.ChartWrites;
-    });
+    if (InBatch(action))
+        batch.emplace(m_c.Inst.RedrawSuspended, [this](bool suspend) { detail::SuspendRedraw(m_c, suspend); });
     try {
         RunAction(action, shift, x, y, trace);
     } catch (const std::exception&) {

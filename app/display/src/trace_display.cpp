@@ -14,12 +14,13 @@
 namespace zembra::display {
 
 using chart::ChartModel;
+using detail::HideTrace;
+using detail::HighlightTrace;
 using detail::Put;
-using detail::SelectAxis;
-using detail::SelectDimension;
-using detail::SelectTrace;
+using detail::PutAxis;
+using detail::PutCursor;
+using detail::PutTrace;
 using detail::TraceOf;
-using detail::TraceVerb;
 
 namespace {
 
@@ -42,6 +43,17 @@ int ColourToPaletteIndex(std::uint32_t colour) {
         if (kColours[i] == colour) return i;
     }
     return -1;
+}
+
+// A data trace's set-up with a record's point count and generated times.
+chart::TraceSetup WithScaling(chart::TraceSetup setup, std::int32_t count, float interval, float start) {
+    setup.Points = count;
+    chart::Dimension& x = setup.Dims[0];
+    x.DimensionFlagB = 1;
+    x.DimensionFlagA = 1;
+    x.SampleInterval = interval;
+    x.FirstSampleValue = start;
+    return setup;
 }
 
 } // namespace
@@ -80,8 +92,6 @@ void TraceDisplay::SetupDisplay() {
         const float yOffset = On(s.Channel[n].OffsetOn) ? -ChannelOffsetVolts(n) : 0.0F;
         for (int z = 0; z <= 1; ++z) {
             const auto t = static_cast<std::int16_t>(n + 4 * z);
-            SelectTrace(m_c, t);
-            Put(m_c, &ChartModel::TraceAxis, &ChartModel::SetTraceAxis, t);
             int pane;
             if (split) {
                 const int half = screens / 2;
@@ -91,55 +101,36 @@ void TraceDisplay::SetupDisplay() {
             }
             const auto p = static_cast<std::int16_t>(pane);
             if (z == 0) core::SetWaveformScreen(m_c.Inst, core::ChannelSlot(n), p);
-            Put(m_c, &ChartModel::TracePane, &ChartModel::SetTracePane, p);
-            Put(m_c, &ChartModel::PaneIndex, &ChartModel::SetPaneIndex, p);
-            SelectAxis(m_c, t);
-            Put(m_c, &ChartModel::TraceLines, &ChartModel::SetTraceLines, lines);
-            Put(m_c, &ChartModel::TraceColor, &ChartModel::SetTraceColor, ColourToPaletteEntry(s.Channel[n].Colour));
-            Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, std::int32_t{1024});
             const float start = z == 0 ? tb.MainWindowStart : tb.ZoomWindowStart;
             const float span = z == 0 ? tb.MainWindowEnd - tb.MainWindowStart : tb.ZoomWindowEnd - tb.ZoomWindowStart;
-            Put(m_c, &ChartModel::AxisXSpan, &ChartModel::SetAxisXSpan, span);
-            Put(m_c, &ChartModel::AxisXMin, &ChartModel::SetAxisXMin, 0.0F);
-            Put(m_c, &ChartModel::AxisYSpan, &ChartModel::SetAxisYSpan, ySpan);
-            Put(m_c, &ChartModel::AxisYMin, &ChartModel::SetAxisYMin, -ySpan / 2);
-            Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset, -start);
-            Put(m_c, &ChartModel::TraceYOffset, &ChartModel::SetTraceYOffset, yOffset);
-            SelectDimension(m_c, 0);
-            Put(m_c, &ChartModel::DataKind, &ChartModel::SetDataKind, std::int16_t{2});
-            Put(m_c, &ChartModel::DimensionFlagB, &ChartModel::SetDimensionFlagB, std::int16_t{1});
-            Put(m_c, &ChartModel::DimensionFlagA, &ChartModel::SetDimensionFlagA, std::int16_t{1});
-            Put(m_c, &ChartModel::SampleInterval, &ChartModel::SetSampleInterval, interval);
-            Put(m_c, &ChartModel::FirstSampleValue, &ChartModel::SetFirstSampleValue, 0.0F);
-            SelectDimension(m_c, 1);
-            Put(m_c, &ChartModel::DataKind, &ChartModel::SetDataKind, std::int16_t{0});
-            Put(m_c, &ChartModel::DimensionEnabled, &ChartModel::SetDimensionEnabled, std::int16_t{1});
-            Put(m_c, &ChartModel::DimensionFormat, &ChartModel::SetDimensionFormat, std::int16_t{6});
-            TraceVerb(m_c, 1);
+            PutAxis(m_c, t, {0.0F, -ySpan / 2, span, ySpan});
+            chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
+            setup.Axis = t;
+            setup.Pane = p;
+            setup.Lines = lines;
+            setup.Color = ColourToPaletteEntry(s.Channel[n].Colour);
+            setup.Points = 1024;
+            setup.XOffset = -start;
+            setup.YOffset = yOffset;
+            chart::Dimension& x = setup.Dims[0];
+            x.DataKind = 2;
+            x.DimensionFlagB = 1;
+            x.DimensionFlagA = 1;
+            x.SampleInterval = interval;
+            x.FirstSampleValue = 0.0F;
+            chart::Dimension& y = setup.Dims[1];
+            y.DataKind = 0;
+            y.DimensionEnabled = 1;
+            y.DimensionFormat = 6;
+            PutTrace(m_c, t, setup);
             // Without the zoom window a twin keeps no picture of an old record.
-            if (z == 1 && !On(s.Display.DualDisplay)) TraceVerb(m_c, 2);
+            if (z == 1 && !On(s.Display.DualDisplay)) HideTrace(m_c, t);
         }
     }
 
     const float xySpan = 8.0F * m_c.Scale.VoltsPerDiv(s.Channel[1].VdivIndex);
     for (std::int16_t t : {std::int16_t{98}, std::int16_t{99}}) {
-        SelectTrace(m_c, t);
-        Put(m_c, &ChartModel::TraceAxis, &ChartModel::SetTraceAxis, t);
-        Put(m_c, &ChartModel::TracePane, &ChartModel::SetTracePane, std::int16_t{1});
-        Put(m_c, &ChartModel::TraceColor, &ChartModel::SetTraceColor, kCyanEntry);
-        Put(m_c, &ChartModel::PaneIndex, &ChartModel::SetPaneIndex, std::int16_t{1});
-        Put(m_c, &ChartModel::TraceLines, &ChartModel::SetTraceLines, lines);
-        SelectAxis(m_c, t);
-        Put(m_c, &ChartModel::AxisYSpan, &ChartModel::SetAxisYSpan, xySpan);
-        Put(m_c, &ChartModel::AxisXSpan, &ChartModel::SetAxisXSpan, xySpan);
-        Put(m_c, &ChartModel::AxisYMin, &ChartModel::SetAxisYMin, -xySpan / 2);
-        Put(m_c, &ChartModel::AxisXMin, &ChartModel::SetAxisXMin, -xySpan / 2);
-        for (std::int16_t d : {std::int16_t{0}, std::int16_t{1}}) {
-            SelectDimension(m_c, d);
-            Put(m_c, &ChartModel::DataKind, &ChartModel::SetDataKind, std::int16_t{0});
-            Put(m_c, &ChartModel::DimensionEnabled, &ChartModel::SetDimensionEnabled, std::int16_t{1});
-            Put(m_c, &ChartModel::DimensionFormat, &ChartModel::SetDimensionFormat, std::int16_t{6});
-        }
+        PutAxis(m_c, t, {-xySpan / 2, -xySpan / 2, xySpan, xySpan});
         if (t == 98) {
             XY.LiveXOffset = XY.LiveYOffset = 0;
             XY.LivePoints = 1024;
@@ -151,17 +142,22 @@ void TraceDisplay::SetupDisplay() {
             XY.MemoryXSlot = XY.MemoryYSlot = -1;
             XY.MemoryPoints = 1024;
         }
-        Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset, 0.0F);
-        Put(m_c, &ChartModel::TraceYOffset, &ChartModel::SetTraceYOffset, 0.0F);
-        Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, std::int32_t{1024});
-        TraceVerb(m_c, 1);
+        chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
+        setup.Axis = t;
+        setup.Pane = 1;
+        setup.Color = kCyanEntry;
+        setup.Lines = lines;
+        for (chart::Dimension& d : setup.Dims) {
+            d.DataKind = 0;
+            d.DimensionEnabled = 1;
+            d.DimensionFormat = 6;
+        }
+        setup.XOffset = setup.YOffset = 0.0F;
+        setup.Points = 1024;
+        PutTrace(m_c, t, setup);
     }
 
-    SelectAxis(m_c, kCursorAxis);
-    Put(m_c, &ChartModel::AxisXMin, &ChartModel::SetAxisXMin, 0.0F);
-    Put(m_c, &ChartModel::AxisYMin, &ChartModel::SetAxisYMin, 0.0F);
-    Put(m_c, &ChartModel::AxisXSpan, &ChartModel::SetAxisXSpan, 1.0F);
-    Put(m_c, &ChartModel::AxisYSpan, &ChartModel::SetAxisYSpan, 1.0F);
+    PutAxis(m_c, kCursorAxis, {0.0F, 0.0F, 1.0F, 1.0F});
 
     for (std::int16_t t = 9; t <= 16; ++t) {
         std::int16_t pane = 1;
@@ -173,25 +169,10 @@ void TraceDisplay::SetupDisplay() {
         } else if (screens == 4 && t >= 11 && On(s.Display.DualDisplay)) {
             pane = 2;
         }
-        SelectTrace(m_c, t);
-        Put(m_c, &ChartModel::TraceAxis, &ChartModel::SetTraceAxis, kCursorAxis);
-        Put(m_c, &ChartModel::TracePane, &ChartModel::SetTracePane, pane);
-        Put(m_c, &ChartModel::PaneIndex, &ChartModel::SetPaneIndex, pane);
-        Put(m_c, &ChartModel::TraceColor, &ChartModel::SetTraceColor, colour);
-        Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, std::int32_t{2});
-        Put(m_c, &ChartModel::TraceLines, &ChartModel::SetTraceLines, std::int16_t{1});
-        for (std::int16_t d : {std::int16_t{1}, std::int16_t{0}}) {
-            SelectDimension(m_c, d);
-            Put(m_c, &ChartModel::DataKind, &ChartModel::SetDataKind, std::int16_t{1});
-            Put(m_c, &ChartModel::DimensionEnabled, &ChartModel::SetDimensionEnabled, std::int16_t{1});
-            Put(m_c, &ChartModel::DimensionFormat, &ChartModel::SetDimensionFormat, std::int16_t{6});
-        }
         // Markers and cursors are placed by fractions of axis 13, which already
         // count from the window's start: no time offset.
-        Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset, 0.0F);
-        Put(m_c, &ChartModel::TraceYOffset, &ChartModel::SetTraceYOffset, 0.0F);
+        PutCursor(m_c, t, {kCursorAxis, pane, colour});
         if (t >= 13) CursorPositions[static_cast<std::size_t>(t - 13)] = 0.5F;
-        TraceVerb(m_c, 1);
     }
 
     Put(m_c, &ChartModel::FrameVisible, &ChartModel::SetFrameVisible, On(s.Display.Frame) ? 1 : 0);
@@ -222,10 +203,7 @@ void TraceDisplay::ApplyDisplayMenus() {
 
 void TraceDisplay::LoadPalette() {
     for (std::uint32_t colour : kPaletteOrder) SetPaletteEntry(colour);
-    Put(m_c, &ChartModel::PaletteIndex, &ChartModel::SetPaletteIndex, kMarkerEntry);
-    Put(m_c, &ChartModel::PaletteColor, &ChartModel::SetPaletteColor, static_cast<std::int32_t>(core::kColourBlue));
-    Put(m_c, &ChartModel::PaletteContrastColor, &ChartModel::SetPaletteContrastColor,
-        static_cast<std::int32_t>(core::kColourYellow));
+    detail::PutPalette(m_c, kMarkerEntry, {core::kColourBlue, core::kColourYellow});
     Put(m_c, &ChartModel::PaletteOptionA, &ChartModel::SetPaletteOptionA, std::int16_t{0});
     Put(m_c, &ChartModel::PaletteOptionB, &ChartModel::SetPaletteOptionB, std::int16_t{1});
     if (m_selection) m_selection->Reset();
@@ -234,11 +212,8 @@ void TraceDisplay::LoadPalette() {
 void TraceDisplay::SetPaletteEntry(std::uint32_t colour) {
     const int index = ColourToPaletteIndex(colour);
     if (index < 0) return;
-    Put(m_c, &ChartModel::PaletteIndex, &ChartModel::SetPaletteIndex, static_cast<std::int16_t>(index + 1));
-    Put(m_c, &ChartModel::PaletteColor, &ChartModel::SetPaletteColor, static_cast<std::int32_t>(colour));
     const std::uint32_t contrast = colour == core::kColourYellow ? core::kColourBlack : core::kColourYellow;
-    Put(m_c, &ChartModel::PaletteContrastColor, &ChartModel::SetPaletteContrastColor,
-        static_cast<std::int32_t>(contrast));
+    detail::PutPalette(m_c, index + 1, {colour, contrast});
 }
 
 std::int16_t TraceDisplay::ColourToPaletteEntry(std::uint32_t colour) {
@@ -251,15 +226,18 @@ void TraceDisplay::ApplyLinesMode(bool lines) {
     if (lines == On(stored)) return;
     stored = lines ? core::kTrue : core::kFalse;
     for (std::int16_t t : {1, 2, 3, 4, 5, 6, 7, 8, 98, 99}) {
-        SelectTrace(m_c, t);
-        Put(m_c, &ChartModel::TraceLines, &ChartModel::SetTraceLines, static_cast<std::int16_t>(lines ? 1 : 0));
+        chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
+        setup.Lines = lines ? 1 : 0;
+        PutTrace(m_c, t, setup);
     }
 }
 
 void TraceDisplay::SetStorageMode(bool on) {
+    const std::int16_t persist = on ? 1 : 0;
     for (std::int16_t p = 1; p <= m_c.Chart.PaneCount(); ++p) {
-        Put(m_c, &ChartModel::PaneIndex, &ChartModel::SetPaneIndex, p);
-        Put(m_c, &ChartModel::PanePersist, &ChartModel::SetPanePersist, static_cast<std::int16_t>(on ? 1 : 0));
+        if (m_c.Chart.PanePersist(p) == persist) continue;
+        m_c.Chart.SetPanePersist(p, persist);
+        ++m_c.ChartWrites;
     }
 }
 
@@ -270,15 +248,19 @@ bool TraceDisplay::SlotInStore(std::int16_t slot) const {
     return slot >= 0 && static_cast<std::size_t>(slot) < m_c.Inst.Waveforms.gWaveforms.size();
 }
 
-std::int32_t TraceDisplay::CopySamples(std::int16_t slot, std::vector<float>& buffer) {
+std::span<const float> TraceDisplay::SlotSamples(std::int16_t slot) const {
     const std::int32_t length = core::GetWaveformLength(m_c.Inst, slot);
-    if (length <= 0 || !SlotInStore(slot)) return 0;
+    if (length <= 0 || !SlotInStore(slot)) return {};
     const WaveVector& w = m_c.Inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Wave;
     // A single value (a scalar memory) has a length and no samples.
-    if (!w.pData) return 0;
-    if (buffer.size() < static_cast<std::size_t>(length)) buffer.resize(static_cast<std::size_t>(length));
-    core::GetWaveformSamples(m_c.Inst, slot, std::span<float>(buffer.data(), static_cast<std::size_t>(length)));
-    return length;
+    if (!w.pData) return {};
+    return {w.pData, static_cast<std::size_t>(length)};
+}
+
+void TraceDisplay::SetPointCount(std::int16_t trace, std::int32_t count) {
+    chart::TraceSetup setup = m_c.Chart.TraceSetupOf(trace);
+    setup.Points = count;
+    PutTrace(m_c, trace, setup);
 }
 
 std::int16_t TraceDisplay::ChooseStoredTrace() {
@@ -327,9 +309,8 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     if (erase || length <= 0) {
         if (MapOf(trace) == -1) return;
         for (std::int16_t t : {trace, TwinTrace(trace)}) {
-            SelectTrace(m_c, t);
-            TraceVerb(m_c, 2);
-            TraceVerb(m_c, 4);
+            HideTrace(m_c, t);
+            HighlightTrace(m_c, t, false);
         }
         ReleaseTraceSlot(slot, trace);
         TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
@@ -340,14 +321,15 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         return;
     }
 
-    const std::int32_t count = CopySamples(slot, m_plotBuffer);
+    // The store's own samples: the chart keeps the copy it draws.
+    const std::span<const float> samples = SlotSamples(slot);
+    const auto count = static_cast<std::int32_t>(samples.size());
     if (count <= 0) return; // a length and no samples: nothing to draw
     float start = 0;
     float interval = 0;
     std::int16_t stride = 1;
     std::int16_t bits = 0;
     core::GetWaveformScaling(inst, slot, start, interval, stride, bits);
-    const std::span<const float> samples(m_plotBuffer.data(), static_cast<std::size_t>(count));
     // Channels 3 and 4 of the store hold what display traces 3 and 4 show
     // (nothing to copy when the trace shows its own channel's slot); the
     // store copies slot to slot, and their measurements follow from here.
@@ -358,15 +340,7 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
 
     bool rescaled = false;
     if (interval != st.XIncrement || start != st.XStart || count != st.Points) {
-        SelectTrace(m_c, trace);
-        SelectDimension(m_c, 0);
-        Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, count);
-        Put(m_c, &ChartModel::DimensionFlagB, &ChartModel::SetDimensionFlagB, std::int16_t{1});
-        Put(m_c, &ChartModel::DimensionFlagA, &ChartModel::SetDimensionFlagA, std::int16_t{1});
-        Put(m_c, &ChartModel::SampleInterval, &ChartModel::SetSampleInterval, interval);
-        Put(m_c, &ChartModel::FirstSampleValue, &ChartModel::SetFirstSampleValue, start);
-        SelectDimension(m_c, 1);
-        TraceVerb(m_c, 1);
+        PutTrace(m_c, trace, WithScaling(m_c.Chart.TraceSetupOf(trace), count, interval, start));
         st.XIncrement = interval;
         st.XStart = start;
         st.Points = count;
@@ -378,63 +352,43 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         if (dual) {
             WriteTwinSetup(trace, count, interval, start);
         } else if (On(st.TwinShown)) {
-            SelectTrace(m_c, static_cast<std::int16_t>(trace + 4));
-            TraceVerb(m_c, 2);
+            HideTrace(m_c, static_cast<std::int16_t>(trace + 4));
         }
         st.TwinShown = dual ? core::kTrue : core::kFalse;
     }
 
     core::SetWaveformScreen(inst, slot, TraceOf(m_c, trace)->Pane);
-    m_c.Chart.LoadTraceData(trace, count, samples);
-    if (dual) m_c.Chart.LoadTraceData(static_cast<std::int16_t>(trace + 4), count, samples);
+    m_c.Chart.SetTracePoints(trace, samples);
+    if (dual) m_c.Chart.SetTracePoints(static_cast<std::int16_t>(trace + 4), samples);
     TraceMap[static_cast<std::size_t>(trace - 1)] = slot < 14 ? slot : core::ChannelSlot(trace);
 }
 
 void TraceDisplay::WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start) {
     const auto twin = static_cast<std::int16_t>(trace + 4);
-    SelectTrace(m_c, twin);
-    SelectDimension(m_c, 0);
-    Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, count);
-    Put(m_c, &ChartModel::DimensionFlagB, &ChartModel::SetDimensionFlagB, std::int16_t{1});
-    Put(m_c, &ChartModel::DimensionFlagA, &ChartModel::SetDimensionFlagA, std::int16_t{1});
-    Put(m_c, &ChartModel::SampleInterval, &ChartModel::SetSampleInterval, interval);
-    Put(m_c, &ChartModel::FirstSampleValue, &ChartModel::SetFirstSampleValue, start);
-    SelectDimension(m_c, 1);
-    Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset,
-        StateOf(trace).XOffset - m_c.Inst.gSettings.Timebase.ZoomWindowStart);
-    TraceVerb(m_c, 1);
+    chart::TraceSetup setup = WithScaling(m_c.Chart.TraceSetupOf(twin), count, interval, start);
+    setup.XOffset = StateOf(trace).XOffset - m_c.Inst.gSettings.Timebase.ZoomWindowStart;
+    PutTrace(m_c, twin, setup);
 }
 
 // --- X-Y traces ---------------------------------------------------------------------
 
 void TraceDisplay::TakePaneAndColour(std::int16_t trace, std::int16_t from) {
     const chart::Trace* source = TraceOf(m_c, from);
-    SelectTrace(m_c, trace);
-    if (m_c.Chart.TracePane() != source->Pane) {
-        m_c.Chart.SetTracePane(source->Pane);
-        TraceVerb(m_c, 6);
-    }
-    if (m_c.Chart.TraceColor() != source->Color) {
-        m_c.Chart.SetTraceColor(source->Color);
-        TraceVerb(m_c, 5);
-    }
+    chart::TraceSetup setup = m_c.Chart.TraceSetupOf(trace);
+    setup.Pane = source->Pane;
+    setup.Color = source->Color;
+    PutTrace(m_c, trace, setup);
 }
 
 bool TraceDisplay::CopyYRangeToAxis(std::int16_t axis, std::int16_t fromAxis, bool toX) {
     const chart::Axis* from = m_c.Chart.AxisAt(fromAxis);
-    const chart::Axis* to = m_c.Chart.AxisAt(axis);
-    const float min = toX ? to->XMin : to->YMin;
-    const float span = toX ? to->XSpan : to->YSpan;
+    chart::AxisSetup to = *m_c.Chart.AxisAt(axis);
+    float& min = toX ? to.XMin : to.YMin;
+    float& span = toX ? to.XSpan : to.YSpan;
     if (min == from->YMin && span == from->YSpan) return false;
-    SelectAxis(m_c, axis);
-    if (toX) {
-        m_c.Chart.SetAxisXMin(from->YMin);
-        m_c.Chart.SetAxisXSpan(from->YSpan);
-    } else {
-        m_c.Chart.SetAxisYMin(from->YMin);
-        m_c.Chart.SetAxisYSpan(from->YSpan);
-    }
-    m_c.ChartWrites += 2;
+    min = from->YMin;
+    span = from->YSpan;
+    PutAxis(m_c, axis, to);
     return true;
 }
 
@@ -442,7 +396,7 @@ void TraceDisplay::UpdateXYLiveAxes() {
     TakePaneAndColour(98, 1);
     bool changed = CopyYRangeToAxis(98, 1, true);
     changed = CopyYRangeToAxis(98, 2, false) || changed;
-    if (changed) detail::DisplayVerb(m_c, 0);
+    if (changed) detail::Redraw(m_c);
     ApplyTraceOffsets(98);
 }
 
@@ -451,15 +405,14 @@ void TraceDisplay::UpdateXYMemoryAxes(std::int16_t d) {
     TakePaneAndColour(99, d);
     bool changed = CopyYRangeToAxis(99, d == 3 ? 4 : 3, true);
     changed = CopyYRangeToAxis(99, d, false) || changed;
-    if (changed) detail::DisplayVerb(m_c, 0);
+    if (changed) detail::Redraw(m_c);
     ApplyTraceOffsets(99);
 }
 
 void TraceDisplay::PlotXYChannels(std::int16_t xSlot, std::int16_t ySlot, bool erase) {
     if (erase) {
-        SelectTrace(m_c, 98);
-        TraceVerb(m_c, 4);
-        TraceVerb(m_c, 2);
+        HighlightTrace(m_c, 98, false);
+        HideTrace(m_c, 98);
         XY.LiveXOffset = XY.LiveYOffset = 0;
         ApplyTraceOffsets(98);
         return;
@@ -467,23 +420,19 @@ void TraceDisplay::PlotXYChannels(std::int16_t xSlot, std::int16_t ySlot, bool e
     if (!SlotInStore(xSlot) || !SlotInStore(ySlot)) return;
     if (core::GetWaveformLength(m_c.Inst, xSlot) != core::GetWaveformLength(m_c.Inst, ySlot)) return;
     UpdateXYLiveAxes();
-    const std::int32_t count = std::min(CopySamples(xSlot, m_plotBuffer), CopySamples(ySlot, m_plotBuffer2));
+    const std::span<const float> xs = SlotSamples(xSlot);
+    const std::span<const float> ys = SlotSamples(ySlot);
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) {
-        SelectTrace(m_c, 98);
-        TraceVerb(m_c, 2);
+        HideTrace(m_c, 98);
         return;
     }
     if (count != XY.LivePoints) {
-        SelectTrace(m_c, 98);
-        SelectDimension(m_c, 0);
-        SelectDimension(m_c, 1);
-        Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, count);
-        TraceVerb(m_c, 1);
+        SetPointCount(98, count);
         XY.LivePoints = count;
     }
-    SelectTrace(m_c, 98);
-    m_c.Chart.LoadTraceData(98, count, std::span<const float>(m_plotBuffer2.data(), static_cast<std::size_t>(count)),
-                            std::span<const float>(m_plotBuffer.data(), static_cast<std::size_t>(count)));
+    m_c.Chart.SetTracePoints(98, ys.first(n), xs.first(n));
 }
 
 void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool redraw, bool erase) {
@@ -497,9 +446,8 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
         XY.MemoryYSlot = ySlot;
     }
     if (erase) {
-        SelectTrace(m_c, 99);
-        TraceVerb(m_c, 4);
-        TraceVerb(m_c, 2);
+        HighlightTrace(m_c, 99, false);
+        HideTrace(m_c, 99);
         XY.MemoryXOffset = XY.MemoryYOffset = 0;
         ApplyTraceOffsets(99);
         if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, 99);
@@ -514,7 +462,10 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
     const std::int16_t y = XY.MemoryYSlot;
     if (!SlotInStore(x) || !SlotInStore(y)) return;
     if (core::GetWaveformLength(m_c.Inst, x) != core::GetWaveformLength(m_c.Inst, y)) return;
-    const std::int32_t count = std::min(CopySamples(x, m_plotBuffer), CopySamples(y, m_plotBuffer2));
+    const std::span<const float> xs = SlotSamples(x);
+    const std::span<const float> ys = SlotSamples(y);
+    const std::size_t n = std::min(xs.size(), ys.size());
+    const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) return;
     if (!redraw) {
         std::int16_t d;
@@ -536,28 +487,23 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
     }
     UpdateXYMemoryAxes(XY.DisplaySlot);
     if (count != XY.MemoryPoints) {
-        SelectTrace(m_c, 99);
-        SelectDimension(m_c, 0);
-        SelectDimension(m_c, 1);
-        Put(m_c, &ChartModel::TracePoints, &ChartModel::SetTracePoints, count);
-        TraceVerb(m_c, 1);
+        SetPointCount(99, count);
         XY.MemoryPoints = count;
     }
-    m_c.Chart.LoadTraceData(99, count, std::span<const float>(m_plotBuffer2.data(), static_cast<std::size_t>(count)),
-                            std::span<const float>(m_plotBuffer.data(), static_cast<std::size_t>(count)));
+    m_c.Chart.SetTracePoints(99, ys.first(n), xs.first(n));
 }
 
 // --- Offsets and time windows -------------------------------------------------------
 
-void TraceDisplay::ApplyTraceOffsets(std::int16_t trace, bool noApply) {
+void TraceDisplay::ApplyTraceOffsets(std::int16_t trace, bool /*noApply*/) {
     const core::ScopeSettings& s = m_c.Inst.gSettings;
     if (trace >= 5 && trace <= 8) trace = static_cast<std::int16_t>(trace - 4);
     auto offsetOf = [&](int channel) { return On(s.Channel[channel].OffsetOn) ? ChannelOffsetVolts(channel) : 0.0F; };
     auto write = [&](std::int16_t t, float x, float y) {
-        SelectTrace(m_c, t);
-        Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset, x);
-        Put(m_c, &ChartModel::TraceYOffset, &ChartModel::SetTraceYOffset, y);
-        if (!noApply) TraceVerb(m_c, 9);
+        chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
+        setup.XOffset = x;
+        setup.YOffset = y;
+        PutTrace(m_c, t, setup);
     };
     if (trace >= 1 && trace <= 4) {
         const TraceState& st = StateOf(trace);
@@ -578,22 +524,21 @@ void TraceDisplay::SetTimeWindowSpan(bool zoom, bool noRedraw) {
     const float span = zoom ? tb.ZoomWindowEnd - tb.ZoomWindowStart : tb.MainWindowEnd - tb.MainWindowStart;
     const std::int16_t first = zoom ? 5 : 1;
     for (std::int16_t a = first; a < first + 4; ++a) {
-        SelectAxis(m_c, a);
-        Put(m_c, &ChartModel::AxisXSpan, &ChartModel::SetAxisXSpan, span);
+        const chart::Axis* axis = m_c.Chart.AxisAt(a);
+        PutAxis(m_c, a, {axis->XMin, axis->YMin, span, axis->YSpan});
     }
-    if (!noRedraw) detail::DisplayVerb(m_c, 0);
+    if (!noRedraw) detail::Redraw(m_c);
 }
 
-void TraceDisplay::SetTraceTimeOffsets(bool zoom, bool noApply) {
+void TraceDisplay::SetTraceTimeOffsets(bool zoom, bool /*noApply*/) {
     const core::TimebaseSettings& tb = m_c.Inst.gSettings.Timebase;
     const float start = zoom ? tb.ZoomWindowStart : tb.MainWindowStart;
     for (std::int16_t n = 1; n <= 4; ++n) {
         const auto t = static_cast<std::int16_t>(zoom ? n + 4 : n);
-        SelectTrace(m_c, t);
-        Put(m_c, &ChartModel::TraceXOffset, &ChartModel::SetTraceXOffset, StateOf(n).XOffset - start);
-        if (!noApply) TraceVerb(m_c, 9);
+        chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
+        setup.XOffset = StateOf(n).XOffset - start;
+        PutTrace(m_c, t, setup);
     }
-    SelectTrace(m_c, 0);
 }
 
 void TraceDisplay::ZeroTraceOffsets() {
@@ -629,34 +574,29 @@ void TraceDisplay::ZeroTraceOffsets() {
 
 float TraceDisplay::FractionToValue(float fraction, std::int16_t trace, bool isX) {
     if (trace < 1 || trace > 8) return 0;
-    SelectTrace(m_c, trace);
-    SelectAxis(m_c, m_c.Chart.TraceAxis());
-    const ChartModel& ch = m_c.Chart;
+    const chart::Trace& t = *TraceOf(m_c, trace);
+    const chart::Axis* a = m_c.Chart.AxisAt(t.Axis);
     const TraceState& st = StateOf(trace);
-    if (isX) return ch.AxisXSpan() * fraction + ch.AxisXMin() - (ch.TraceXOffset() - st.XOffset);
-    return ch.AxisYSpan() * fraction + ch.AxisYMin() - (ch.TraceYOffset() - st.YOffset);
+    if (isX) return a->XSpan * fraction + a->XMin - (t.XOffset - st.XOffset);
+    return a->YSpan * fraction + a->YMin - (t.YOffset - st.YOffset);
 }
 
 float TraceDisplay::ValueToFraction(float value, std::int16_t trace, bool isX) {
     if (trace < 1 || trace > 8) return 0;
-    SelectTrace(m_c, trace);
-    SelectAxis(m_c, m_c.Chart.TraceAxis());
-    const ChartModel& ch = m_c.Chart;
+    const chart::Trace& t = *TraceOf(m_c, trace);
+    const chart::Axis* a = m_c.Chart.AxisAt(t.Axis);
     const TraceState& st = StateOf(trace);
-    if (isX) return (value + (ch.TraceXOffset() - st.XOffset) - ch.AxisXMin()) / ch.AxisXSpan();
-    return (value + (ch.TraceYOffset() - st.YOffset) - ch.AxisYMin()) / ch.AxisYSpan();
+    if (isX) return (value + (t.XOffset - st.XOffset) - a->XMin) / a->XSpan;
+    return (value + (t.YOffset - st.YOffset) - a->YMin) / a->YSpan;
 }
 
 void TraceDisplay::PointerToData(std::int16_t trace, float& x, float& y) {
-    if (trace < 1) return;
-    SelectTrace(m_c, trace);
-    if (m_c.Chart.TraceIndex() != trace) return; // not a chart trace
-    SelectAxis(m_c, m_c.Chart.TraceAxis());
-    Put(m_c, &ChartModel::PaneIndex, &ChartModel::SetPaneIndex, m_c.Chart.TracePane());
-    m_c.Chart.SetPointX(static_cast<std::int32_t>(std::lround(x)));
-    x = m_c.Chart.PointX();
-    m_c.Chart.SetPointY(static_cast<std::int32_t>(std::lround(y)));
-    y = m_c.Chart.PointY();
+    const chart::Trace* t = TraceOf(m_c, trace);
+    if (!t) return; // not a chart trace
+    const chart::ValuePoint v = m_c.Chart.ValueAtPoint(t->Axis, t->Pane, static_cast<std::int32_t>(std::lround(x)),
+                                                       static_cast<std::int32_t>(std::lround(y)));
+    x = v.X;
+    y = v.Y;
 }
 
 float TraceDisplay::WaveformValueAt(float time, std::int16_t trace) {

@@ -12,16 +12,14 @@ namespace zembra::display {
 TraceSelection::TraceSelection(DisplayContext& context, TraceDisplay& traces) : m_c(context), m_traces(traces) {}
 
 void TraceSelection::HighlightTrace(std::int16_t trace) {
-    // A number that names no chart trace must not reach the trace addressed before.
+    // A number that names no chart trace changes nothing and counts no write.
     if (trace <= 0 || chart::SlotOf(trace) < 0) return;
-    detail::SelectTrace(m_c, trace);
-    detail::TraceVerb(m_c, 3);
+    detail::HighlightTrace(m_c, trace, true);
 }
 
 void TraceSelection::UnhighlightTrace(std::int16_t trace) {
     if (trace <= 0 || chart::SlotOf(trace) < 0) return;
-    detail::SelectTrace(m_c, trace);
-    detail::TraceVerb(m_c, 4);
+    detail::HighlightTrace(m_c, trace, false);
 }
 
 void TraceSelection::PushSelectedTrace(std::int16_t trace) {

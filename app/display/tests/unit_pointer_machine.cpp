@@ -116,8 +116,7 @@ TEST_F(PointerTest, ZoomMarkersKeepHalfADivisionApart) {
     Move(800, 100);
     EXPECT_NEAR(inst.gSettings.Timebase.ZoomWindowEnd, 0.008, 1e-6);
     EXPECT_EQ(panel.Caption(zd::Label::TimeText, 3), "8.0 ms");
-    chart.SetAxisIndex(5);
-    EXPECT_NEAR(chart.AxisXSpan(), 0.0026, 1e-6);
+    EXPECT_NEAR(chart.AxisAt(5)->XSpan, 0.0026, 1e-6);
 }
 
 TEST_F(PointerTest, PressingTracesSelectsByKey) {

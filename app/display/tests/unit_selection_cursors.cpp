@@ -64,8 +64,7 @@ TEST_F(SelectionTest, ListKeepsOrderHoldsTwentyAndHighlights) {
     EXPECT_EQ(Sel().Entry(2), 2);
     EXPECT_EQ(Sel().Entry(3), 3);
     EXPECT_EQ(Sel().Count(), 19);
-    // A trace number the chart does not have leaves the addressed trace alone.
-    chart.SetTraceIndex(2);
+    // A trace number the chart does not have leaves the other traces alone.
     Sel().UnhighlightTrace(50);
     EXPECT_TRUE(TraceAt(2).Highlighted);
     Sel().ClearTraceSelection(0);
@@ -99,8 +98,7 @@ TEST_F(SelectionTest, EraseTakesTheSelectionOrEverything) {
     Traces().PlotXYChannels(0, 1, false);
     ASSERT_TRUE(TraceAt(98).Visible);
     panel.menus[zd::Menu::Storage] = true;
-    chart.SetPaneIndex(1);
-    chart.SetPanePersist(1);
+    chart.SetPanePersist(1, 1);
     Sel().EraseTraces();
     EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{-1, -1, -1, -1}));
     for (int t : {1, 3, 4, 98, 99}) EXPECT_FALSE(TraceAt(t).Visible) << t;

@@ -204,9 +204,7 @@ TEST_F(DisplayTest, RepeatedAcquisitionOnlyLoadsData) {
     const auto writesBefore = display->Context().ChartWrites;
     display->PlotWaveform(0, false, false);
     EXPECT_GT(display->Context().ChartWrites, writesBefore);
-    chart.SetTraceIndex(5);
-    chart.SetDimensionIndex(0);
-    EXPECT_FLOAT_EQ(chart.SampleInterval(), 2e-5F);
+    EXPECT_FLOAT_EQ(chart.TraceAt(5)->Dims[0].SampleInterval, 2e-5F);
 }
 
 TEST_F(DisplayTest, ZoomTwinsGoWithTheZoomWindow) {

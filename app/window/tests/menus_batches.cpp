@@ -15,32 +15,31 @@
 namespace menustest {
 namespace {
 
-// Counts the redraws that close a batch (DisplayCommand 6). The model asks
-// its observers for a repaint once per change until the view says it drew,
-// so the counter says so each time; after each close the last command is
-// set to one the chart ignores, so that only a new close counts again.
+// Counts the redraws that close a batch: the first repaint asked for after
+// redraw was suspended. The model asks its observers for a repaint once per
+// change until the view says it drew, so the counter says so each time.
 class BatchCounter : public zembra::chart::ChartObserver {
 public:
     explicit BatchCounter(zembra::chart::ChartModel& chart) : m_chart(chart) {
         m_chart.AddObserver(this);
         m_chart.RepaintDone();
-        m_chart.SetDisplayCommand(kIgnored);
     }
     ~BatchCounter() override { m_chart.RemoveObserver(this); }
     BatchCounter(const BatchCounter&) = delete;
     BatchCounter& operator=(const BatchCounter&) = delete;
     void RepaintRequested() override {
-        if (m_chart.DisplayCommand() == 6) {
+        if (m_suspended && !m_chart.RedrawSuspended()) {
             ++closed;
-            m_chart.SetDisplayCommand(kIgnored);
+            m_suspended = false;
         }
         m_chart.RepaintDone();
     }
+    void RedrawSuspending() override { m_suspended = true; }
     int closed = 0;
 
 private:
-    static constexpr std::int16_t kIgnored = 99;
     zembra::chart::ChartModel& m_chart;
+    bool m_suspended = false;
 };
 
 using Batches = MenusFixture;

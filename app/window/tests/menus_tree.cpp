@@ -200,15 +200,30 @@ TEST_F(MenuTree, CopyTakesTheChartsPictureAndTheReadoutsText) {
     w.SetActiveControl(&w.ScopeDsp().Control());
     w.MenuBar[1]->Open();
     const std::size_t boxes = m_messages->History().size();
+    // Copies counted on the way to the view, which still makes them.
+    struct CopyCount : zembra::chart::ChartHost {
+        zembra::chart::ChartHost* view = nullptr;
+        int copies = 0;
+        std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
+                                  const std::string& title) override {
+            return view ? view->PrintDisplay(window, a, b, c, d, title) : 1;
+        }
+        bool CopyImage() override {
+            ++copies;
+            return view && view->CopyImage();
+        }
+    } host;
+    host.view = w.Chart().Host();
+    w.Chart().SetHost(&host);
     ASSERT_TRUE(w.CopyMenu->Choose());
-    EXPECT_EQ(w.Chart().DisplayCommand(), 2);
+    EXPECT_EQ(host.copies, 1);
     EXPECT_EQ(m_messages->History().size(), boxes + (w.Chart().LastCopySucceeded() ? 0 : 1)) << "a failed copy says so";
     w.SetActiveControl(&w.Readout);
     w.MenuBar[1]->Open();
-    w.Chart().SetDisplayCommand(0);
     const std::size_t before = m_messages->History().size();
     ASSERT_TRUE(w.CopyMenu->Choose());
-    EXPECT_EQ(w.Chart().DisplayCommand(), 0) << "the chart is not copied for the readout";
+    EXPECT_EQ(host.copies, 1) << "the chart is not copied for the readout";
+    w.Chart().SetHost(host.view);
     EXPECT_EQ(m_messages->History().size(), before);
     const std::optional<std::string> text = zp::SystemClipboard().GetData(zp::CF_TEXT);
     ASSERT_TRUE(text.has_value());
@@ -232,8 +247,8 @@ TEST_F(MenuTree, DisplayItemsDriveTheChart) {
         {w.FrameMenu, true, [&] { return chart.FrameVisible() != 0 ? 1 : 0; }, 1},
         {w.GridMenu, false, [&] { return int{chart.GridVisible()}; }, 0},
         {w.GridMenu, true, [&] { return chart.GridVisible() != 0 ? 1 : 0; }, 1},
-        {w.LinesMenu, false, [&] { return chart.SetTraceIndex(1) ? int{chart.TraceLines()} : -1; }, 0},
-        {w.LinesMenu, true, [&] { return chart.SetTraceIndex(2) && chart.TraceLines() != 0 ? 1 : 0; }, 1},
+        {w.LinesMenu, false, [&] { return int{chart.TraceAt(1)->Lines}; }, 0},
+        {w.LinesMenu, true, [&] { return chart.TraceAt(2)->Lines != 0 ? 1 : 0; }, 1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.item->Caption() + (s.checkedAfter ? " on" : " off"));
@@ -254,7 +269,7 @@ TEST_F(MenuTree, ScreensOpenABatchOnlyWhenNoneIsOpen) {
     EXPECT_EQ(chart.PaneCount(), 2);
     EXPECT_TRUE(w.nScreensMenu[2]->Checked());
     EXPECT_FALSE(w.nScreensMenu[1]->Checked());
-    EXPECT_EQ(chart.DisplayCommand(), 6) << "the batch it opened is closed";
+    EXPECT_FALSE(chart.RedrawSuspended()) << "the batch it opened is closed";
     EXPECT_FALSE(shell.inst.RedrawSuspended);
     // Inside a batch another owner opened (a remote command): left open.
     shell.SetupHost().OpenRedrawBatch();

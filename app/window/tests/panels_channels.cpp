@@ -118,11 +118,10 @@ TEST_F(ChannelPanels, VdivChangeRescalesBothAxesInOneBatch) {
     ChooseVdiv(kHalfVolt);
     EXPECT_EQ(Chn1().VdivIndex, kHalfVolt);
     for (int axis : {1, 5}) {
-        Chart().SetAxisIndex(static_cast<std::int16_t>(axis));
-        EXPECT_FLOAT_EQ(Chart().AxisYSpan(), 4.0F) << axis;
-        EXPECT_FLOAT_EQ(Chart().AxisYMin(), -2.0F) << axis;
+        EXPECT_FLOAT_EQ(Chart().AxisAt(axis)->YSpan, 4.0F) << axis;
+        EXPECT_FLOAT_EQ(Chart().AxisAt(axis)->YMin, -2.0F) << axis;
     }
-    EXPECT_EQ(Chart().DisplayCommand(), 6);
+    EXPECT_FALSE(Chart().RedrawSuspended());
     EXPECT_FALSE(inst.RedrawSuspended);
     EXPECT_EQ(services.Count("ShowChannelScale(1)"), 1);
 }
@@ -150,14 +149,14 @@ TEST_F(ChannelPanels, AVdivOfZeroFromTheControlBeepsAndKeepsThePosition) {
 
 TEST_F(ChannelPanels, TheSameVdivOrColourAgainIsNoChange) {
     Start(kTenthVolt, 0);
-    const auto command = Chart().DisplayCommand();
-    Chart().SetTraceIndex(1);
-    const auto traceCommand = Chart().TraceCommand();
+    const zembra::chart::TraceSetup setup = Chart().TraceSetupOf(1);
+    const ChartActivity activity(Chart());
     w.ChanVdivCombo(0).OnClick(); // the handler runs, but nothing changed
     w.ChanColorCombo(0).OnClick();
     EXPECT_EQ(Pushes(), 0);
-    EXPECT_EQ(Chart().DisplayCommand(), command);
-    EXPECT_EQ(Chart().TraceCommand(), traceCommand);
+    EXPECT_EQ(activity.suspends, 0);
+    EXPECT_EQ(activity.repaints, 0);
+    EXPECT_EQ(Chart().TraceSetupOf(1), setup);
     EXPECT_TRUE(services.calls.empty());
 }
 
@@ -166,10 +165,7 @@ TEST_F(ChannelPanels, ColourGoesToTheTraceItsTwinAndItsCursors) {
     inst.gSettings.CursorTraces[2] = 1;
     w.ChanColorCombo(0).UserSelect(4); // blue
     EXPECT_EQ(Chn1().Colour, zc::kColourBlue);
-    for (int trace : {1, 5}) {
-        Chart().SetTraceIndex(static_cast<std::int16_t>(trace));
-        EXPECT_EQ(Chart().TraceColor(), 5) << trace;
-    }
+    for (int trace : {1, 5}) EXPECT_EQ(Chart().TraceAt(trace)->Color, 5) << trace;
     EXPECT_EQ(services.Count("AttachCursor(2,1)"), 1);
     EXPECT_EQ(Pushes(), 0);
 }

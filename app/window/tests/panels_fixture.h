@@ -141,6 +141,28 @@ private:
     zc::Instrument& m_inst;
 };
 
+// What the chart was asked to do while it lives: redraw suspensions and
+// repaint requests (each one counted: it says the chart drew at once).
+class ChartActivity : public zembra::chart::ChartObserver {
+public:
+    explicit ChartActivity(zembra::chart::ChartModel& chart) : m_chart(chart) {
+        m_chart.AddObserver(this);
+        m_chart.RepaintDone();
+    }
+    ~ChartActivity() override { m_chart.RemoveObserver(this); }
+    ChartActivity(const ChartActivity&) = delete;
+    ChartActivity& operator=(const ChartActivity&) = delete;
+    void RepaintRequested() override {
+        ++repaints;
+        m_chart.RepaintDone();
+    }
+    void RedrawSuspending() override { ++suspends; }
+    int repaints = 0, suspends = 0;
+
+private:
+    zembra::chart::ChartModel& m_chart;
+};
+
 class PanelsTest : public ::testing::Test {
 protected:
     PanelsTest() {

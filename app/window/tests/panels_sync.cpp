@@ -127,7 +127,7 @@ TEST_F(PanelSync, CursorsToggleInOneBatchAndTheCopyCaptionFollows) {
     EXPECT_TRUE(w.ScopeDspDisp.Visible());
     EXPECT_TRUE(w.CsrMeasMenu->Enabled());
     EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Cursors");
-    EXPECT_EQ(Chart().DisplayCommand(), 6);
+    EXPECT_FALSE(Chart().RedrawSuspended());
     EXPECT_FALSE(inst.RedrawSuspended);
     zp::ToggleSetupOption(ctx, zc::SetupOption::StatisticsOn);
     EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Statistics");
@@ -201,25 +201,23 @@ TEST_F(PanelSync, ScreenLayouts) {
         EXPECT_EQ(Chart().PaneCount(), c.screens);
         EXPECT_TRUE(w.nScreensMenu[static_cast<std::size_t>(c.screens)]->Checked());
         for (int t = 1; t <= 4; ++t) {
-            Chart().SetTraceIndex(static_cast<std::int16_t>(t));
-            EXPECT_EQ(Chart().TracePane(), c.main[t - 1]) << "trace " << t;
-            Chart().SetTraceIndex(static_cast<std::int16_t>(t + 4));
-            EXPECT_EQ(Chart().TracePane(), c.twin[t - 1]) << "twin " << t;
+            EXPECT_EQ(Chart().TraceAt(t)->Pane, c.main[t - 1]) << "trace " << t;
+            EXPECT_EQ(Chart().TraceAt(t + 4)->Pane, c.twin[t - 1]) << "twin " << t;
         }
-        Chart().SetTraceIndex(98);
-        EXPECT_EQ(Chart().TracePane(), c.xy);
+        EXPECT_EQ(Chart().TraceAt(98)->Pane, c.xy);
     }
     // The count in force changes nothing, not even the markers; one pane
     // with the dual time base on is refused with a beep.
     ClearRecords();
     zp::SetScreens(ctx, 4);
     EXPECT_TRUE(services.calls.empty());
-    Chart().SetTraceIndex(1);
-    const auto command = Chart().TraceCommand();
+    const zembra::chart::TraceSetup setup = Chart().TraceSetupOf(1);
+    const ChartActivity activity(Chart());
     zp::SetScreens(ctx, 1);
     EXPECT_EQ(window.beeps, 1);
     EXPECT_EQ(inst.gSettings.Display.nScreens, 4);
-    EXPECT_EQ(Chart().TraceCommand(), command);
+    EXPECT_EQ(Chart().TraceSetupOf(1), setup);
+    EXPECT_EQ(activity.repaints, 0);
 }
 
 TEST_F(PanelSync, CouplingsByBackEndKindAndCouplingText) {

@@ -123,17 +123,17 @@ TEST_F(TimebasePanel, TimeDivBatchClosesWhenARunEndsDuringTheChartWork) {
     w.TimeDivCombo.UserSelect(2);
     EXPECT_EQ(inst.gSettings.Timebase.TimeDivIndex, 2);
     EXPECT_FALSE(inst.RedrawSuspended);
-    EXPECT_EQ(Chart().DisplayCommand(), 6);
+    EXPECT_FALSE(Chart().RedrawSuspended());
     EXPECT_FALSE(inst.PanelRefreshing);
     EXPECT_EQ(Pushes(), 1);
 
     // And the other way: a Running delivered while stopped opens nothing to close.
     display.onSpan = [this] { inst.gRunState = zc::kRunRunning; };
     inst.gRunState = zc::kRunStopped;
-    Chart().SetDisplayCommand(0);
+    const ChartActivity activity(Chart());
     w.TimeDivCombo.UserSelect(3);
     EXPECT_FALSE(inst.RedrawSuspended);
-    EXPECT_EQ(Chart().DisplayCommand(), 0);
+    EXPECT_EQ(activity.suspends, 0);
 }
 
 TEST_F(TimebasePanel, AnErrorInTheChartWorkLeavesThePanelListening) {

@@ -1,6 +1,6 @@
-// The real-time chart's state without any drawing: traces, axes, panes, the
-// palette, the addressing properties and verbs, data loading, point conversion,
-// the hit test and the ordering of mouse and focus events. Runs on the UI
+// The real-time chart's state without any drawing: traces, axes, panes and
+// the palette taken as whole values by number, data loading, point
+// conversion, the hit test and the ordering of mouse and focus events. Runs on the UI
 // thread only; nothing here is thread-safe.
 #pragma once
 
@@ -62,19 +62,26 @@ struct Dimension {
     std::int16_t DimensionEnabled = 1; // stored only
     std::int16_t DimensionFlagA = 1;   // stored only
     std::int16_t DimensionFlagB = 1;   // stored only
+    bool operator==(const Dimension&) const = default;
 };
 
-struct Trace {
+// How a trace is drawn: everything but its points and whether it is shown
+// or highlighted. A set-up is taken whole (SetTrace) or refused whole.
+struct TraceSetup {
     std::int16_t Axis = 0;           // axis number, 1-16, 98, 99
     std::int16_t Pane = 1;           // 1..4 (drawn only while <= PaneCount)
     std::int16_t Color = 8;          // palette entry 1..9
-    std::int32_t Points = 0;         // stored point count (the drawn count is what was loaded)
+    std::int32_t Points = 0;         // stored point count (the drawn count is what was loaded), >= 0
     std::int16_t Lines = 1;          // non-zero: polyline, 0: dots
-    float XOffset = 0.0f;            // added to every X value, axis units
-    float YOffset = 0.0f;            // added to every Y value, axis units
-    bool Visible = false;            // shown by LoadTraceData, hidden by command 2
-    bool Highlighted = false;        // drawn in the palette entry's contrast colour
+    float XOffset = 0.0f;            // added to every X value, axis units; finite
+    float YOffset = 0.0f;            // added to every Y value, axis units; finite
     std::array<Dimension, 2> Dims{}; // 0 X, 1 Y
+    bool operator==(const TraceSetup&) const = default;
+};
+
+struct Trace : TraceSetup {
+    bool Visible = false;     // shown by SetTracePoints, hidden by HideTrace
+    bool Highlighted = false; // drawn in the palette entry's contrast colour
     // The retained copy of the last load: count points; y holds values (or
     // interleaved x, y pairs when a dimension has DataKind 1), x the X values.
     std::vector<float> Y;
@@ -83,13 +90,32 @@ struct Trace {
     std::uint64_t DataVersion = 0; // changes with every load
 };
 
-struct Axis {
+// The visible range of an axis: minima finite, spans finite and non-zero.
+struct AxisSetup {
     float XMin = 0.0f, YMin = 0.0f, XSpan = 1.0f, YSpan = 1.0f;
+    bool operator==(const AxisSetup&) const = default;
+};
+using Axis = AxisSetup;
+
+// A cursor or zoom marker (traces 9-16): a straight line through two
+// interleaved x, y points (placed with SetTracePoints) on its axis, drawn
+// without offsets.
+struct CursorSetup {
+    std::int16_t Axis = 13; // axis number, 1-16, 98, 99
+    std::int16_t Pane = 1;  // 1..4
+    std::int16_t Color = 9; // palette entry 1..9
+    bool operator==(const CursorSetup&) const = default;
+};
+
+// A point in axis units.
+struct ValuePoint {
+    float X = 0.0f, Y = 0.0f;
 };
 
 struct PaletteEntry {
     ColorWord Color = 0xFFFFFF;
     ColorWord Contrast = 0x00FFFF;
+    bool operator==(const PaletteEntry&) const = default;
 };
 
 // Arguments of PlotMouseDown, PlotMouseMove and PlotMouseUp. Button: 1 left,
@@ -130,7 +156,7 @@ public:
     virtual void TraceDataLoaded(std::int16_t trace) {}
     virtual void PersistenceCleared(std::int16_t pane) {} // 0: every pane
     virtual void PointerShapeChanged(std::int32_t shape) {}
-    // Redraw is about to be suspended (DisplayCommand 5 while it is not).
+    // Redraw is about to be suspended (SuspendRedraw while it is not).
     virtual void RedrawSuspending() {}
 };
 
@@ -151,71 +177,55 @@ public:
     ChartModel(const ChartModel&) = delete;
     ChartModel& operator=(const ChartModel&) = delete;
 
-    // --- Addressing. A write outside the range is refused (false, unchanged).
-    std::int16_t TraceIndex() const { return m_traceIndex; } // 1-16, 98, 99; 0 none
-    bool SetTraceIndex(std::int16_t v);
-    std::int16_t AxisIndex() const { return m_axisIndex; } // 1-16, 98, 99; 0 none
-    bool SetAxisIndex(std::int16_t v);
-    std::int16_t PaneIndex() const { return m_paneIndex; } // 1-4; 0 none
-    bool SetPaneIndex(std::int16_t v);
-    std::int16_t DimensionIndex() const { return m_dimensionIndex; } // 0 X, 1 Y
-    bool SetDimensionIndex(std::int16_t v);
-    std::int16_t PaletteIndex() const { return m_paletteIndex; } // 1-9; 0 none
-    bool SetPaletteIndex(std::int16_t v);
+    // --- Traces, by number (1-16, 98, 99). A set-up or number outside its
+    // range is refused (false, nothing changed).
+    // The set-up of a trace; the default set-up for a number outside the set.
+    TraceSetup TraceSetupOf(std::int16_t trace) const;
+    // Takes the whole set-up; a shown trace is drawn again when it changed.
+    bool SetTrace(std::int16_t trace, const TraceSetup& setup);
+    // A cursor or marker (9-16 only): its axis, pane and colour, two
+    // interleaved points as lines, no offsets; the rest of its set-up fixed.
+    bool SetCursor(std::int16_t trace, const CursorSetup& setup);
+    // Copies the points into the trace at once (the caller may reuse its
+    // arrays on return) and shows it. y holds the values, or interleaved
+    // x, y pairs when one of the trace's dimensions has DataKind 1; x the X
+    // values when the X dimension has DataKind 0 (empty: the sample index).
+    // The count loaded is what the arrays hold (y bounds it even when the Y
+    // values are generated): y.size() values, y.size() / 2 pairs, and no
+    // more than x.size() when X values are given. Returns the number of
+    // points loaded, or -1 for a trace number outside the set.
+    std::int32_t SetTracePoints(std::int16_t trace, std::span<const float> y, std::span<const float> x = {});
+    // Hides a trace; its points stay for the next time it is shown.
+    bool HideTrace(std::int16_t trace);
+    // Draws the trace in its palette entry's contrast colour (on) or its own.
+    bool HighlightTrace(std::int16_t trace, bool on);
+    // Asks for the trace to be drawn again when it is shown.
+    bool RedrawTrace(std::int16_t trace);
 
-    // --- The addressed trace. With no trace addressed reads give 0 and writes
-    // are ignored (false).
-    std::int16_t TraceAxis() const;
-    bool SetTraceAxis(std::int16_t axis); // 1-16, 98, 99
-    std::int16_t TracePane() const;
-    bool SetTracePane(std::int16_t pane); // 1-4
-    std::int16_t TraceColor() const;
-    bool SetTraceColor(std::int16_t entry); // 1-9
-    std::int32_t TracePoints() const;
-    bool SetTracePoints(std::int32_t points); // >= 0
-    std::int16_t TraceLines() const;
-    bool SetTraceLines(std::int16_t lines);
-    float TraceXOffset() const;
-    bool SetTraceXOffset(float v);
-    float TraceYOffset() const;
-    bool SetTraceYOffset(float v);
+    // --- Axes, by number (1-16, 98, 99). A changed range is drawn again.
+    bool SetAxis(std::int16_t axis, const AxisSetup& setup);
 
-    // --- The addressed dimension of the addressed trace.
-    std::int16_t DataKind() const;
-    bool SetDataKind(std::int16_t kind); // 0, 1, 2
-    float FirstSampleValue() const;
-    bool SetFirstSampleValue(float v);
-    float SampleInterval() const;
-    bool SetSampleInterval(float v);
-    std::int16_t DimensionFormat() const;
-    bool SetDimensionFormat(std::int16_t v);
-    std::int16_t DimensionEnabled() const;
-    bool SetDimensionEnabled(std::int16_t v);
-    std::int16_t DimensionFlagA() const;
-    bool SetDimensionFlagA(std::int16_t v);
-    std::int16_t DimensionFlagB() const;
-    bool SetDimensionFlagB(std::int16_t v);
+    // --- Panes (1-4): non-zero keeps every load drawn until switched off.
+    std::int16_t PanePersist(int pane) const; // 0 outside 1-4
+    bool SetPanePersist(int pane, std::int16_t v);
 
-    // --- The addressed axis (read as single; written as single, double or
-    // 16-bit integer). A span must be finite and non-zero, a minimum finite.
-    float AxisXMin() const;
-    bool SetAxisXMin(double v);
-    float AxisYMin() const;
-    bool SetAxisYMin(double v);
-    float AxisXSpan() const;
-    bool SetAxisXSpan(double v);
-    float AxisYSpan() const;
-    bool SetAxisYSpan(double v);
+    // --- Palette entries (1-9).
+    bool SetPaletteEntry(int entry, const PaletteEntry& colours);
 
-    // --- The addressed pane: non-zero keeps every load drawn until switched off.
-    std::int16_t PanePersist() const;
-    bool SetPanePersist(std::int16_t v);
+    // --- Point conversion: an event coordinate as the value on an axis in
+    // a pane's plot rectangle (trace offsets play no part). With no such
+    // axis or pane (0) the coordinate itself.
+    ValuePoint ValueAtPoint(std::int16_t axis, std::int16_t pane, std::int32_t x, std::int32_t y) const;
 
-    // --- The addressed palette entry.
-    std::int32_t PaletteColor() const;
-    bool SetPaletteColor(std::int32_t color);
-    std::int32_t PaletteContrastColor() const;
-    bool SetPaletteContrastColor(std::int32_t color);
+    // --- Redraw and copy.
+    // Suspends drawing; changes meanwhile are drawn once on ResumeRedraw.
+    void SuspendRedraw();
+    void ResumeRedraw();
+    // Draws again (after an axis-range change).
+    void Redraw();
+    // Puts an image of the chart on the clipboard through the host; false
+    // without a host or on failure (also read back by LastCopySucceeded).
+    bool CopyImage();
 
     // --- The display.
     std::int16_t PaneCount() const { return m_paneCount; }
@@ -245,38 +255,9 @@ public:
     std::int32_t FocusBorderColor3() const { return static_cast<std::int32_t>(m_focusBorder[2]); }
     void SetFocusBorderColor3(std::int32_t c) { SetFocusBorder(2, c); }
 
-    // --- Point conversion: written with an event coordinate, read back as the
-    // value on the addressed axis in the addressed pane's plot rectangle
-    // (trace offsets play no part). With no axis or pane addressed the
-    // coordinate itself is read back.
-    float PointX() const;
-    void SetPointX(std::int32_t x) { m_pointX = x; }
-    float PointY() const;
-    void SetPointY(std::int32_t y) { m_pointY = y; }
-
-    // --- Verbs. The last value written reads back.
-    // TraceCommand on the addressed trace: 1 apply set-up and draw, 2 hide,
-    // 3 highlight, 4 remove the highlight, 5 apply colour, 6 apply pane,
-    // 9 apply offsets; others are ignored.
-    std::int16_t TraceCommand() const { return m_traceCommand; }
-    void SetTraceCommand(std::int16_t verb);
-    // DisplayCommand: 5 suspend redraw, 6 resume and redraw, 0 redraw after an
-    // axis-range change, 2 copy an image to the clipboard; others are ignored.
-    std::int16_t DisplayCommand() const { return m_displayCommand; }
-    void SetDisplayCommand(std::int16_t verb);
     bool RedrawSuspended() const { return m_suspended; }
-    // The result of the last copy (command 2): false without a host or on failure.
+    // The result of the last copy (CopyImage): false without a host or on failure.
     bool LastCopySucceeded() const { return m_lastCopyOk; }
-
-    // Copies count points into the trace at once (the caller may reuse its
-    // arrays on return) and shows it. y holds the values, or interleaved x, y
-    // pairs when one of the trace's dimensions has DataKind 1; x the X values
-    // when the X dimension has DataKind 0 (empty: the sample index). The
-    // count is clamped to what the arrays hold (y bounds it even when the Y
-    // values are generated). Returns the number of points
-    // loaded, or -1 for a trace number outside 1-16, 98, 99.
-    std::int32_t LoadTraceData(std::int16_t trace, std::int32_t count, std::span<const float> y,
-                               std::span<const float> x = {});
 
     // 0 on success, non-zero on failure (also without a view to print).
     std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
@@ -321,6 +302,7 @@ public:
     EventTapId AddEventTap(ChartEvents tap);
     void RemoveEventTap(EventTapId id);
     void SetHost(ChartHost* host) { m_host = host; } // not owned; null to detach
+    ChartHost* Host() const { return m_host; }
     void AddObserver(ChartObserver* observer);       // not owned
     void RemoveObserver(ChartObserver* observer);
 
@@ -339,12 +321,7 @@ public:
     bool PointOnScreen(const Trace& t, std::int32_t i, double width, double height, double& sx, double& sy) const;
 
 private:
-    Trace* Addressed();
-    const Trace* Addressed() const;
-    Dimension* AddressedDim();
-    const Dimension* AddressedDim() const;
-    Axis* AddressedAxis();
-    const Axis* AddressedAxis() const;
+    Trace* TraceSlot(std::int16_t trace);
     void SetFocusBorder(int i, std::int32_t c);
     void RequestRepaint();
     void NotifyPersistCleared(std::int16_t pane);
@@ -355,14 +332,11 @@ private:
     std::array<std::int16_t, kMaxPanes> m_panePersist{};
     std::array<PaletteEntry, kPaletteEntries> m_palette{};
 
-    std::int16_t m_traceIndex = 0, m_axisIndex = 0, m_paneIndex = 0, m_dimensionIndex = 0, m_paletteIndex = 0;
     std::int16_t m_paneCount = 1, m_displayMode = 0, m_frameVisible = 1, m_axesDisplay = 0, m_gridVisible = 1;
     std::int16_t m_paletteOptionA = 0, m_paletteOptionB = 1;
     bool m_initFlag = false;
     std::int32_t m_pointerShape = 0;
     std::array<ColorWord, 3> m_focusBorder{kSystemColorFlag | 15, kSystemColorFlag | 15, kSystemColorFlag | 15};
-    std::int32_t m_pointX = 0, m_pointY = 0;
-    std::int16_t m_traceCommand = 0, m_displayCommand = 0;
     std::int32_t m_width = 640, m_height = 480;
     double m_marginX = kPlotMarginX, m_marginY = kPlotMarginY;
 

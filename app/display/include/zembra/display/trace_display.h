@@ -3,7 +3,8 @@
 // and user offsets, draws the X-Y traces, converts between screen fractions,
 // pointer positions and data values, and brackets many changes in one redraw
 // batch. One TraceDisplay per chart, owned by the program beside the
-// instrument. Chart properties are written only when they change. Window
+// instrument. It hands the chart whole set-ups, written only when they
+// change, and the store's samples, which the chart copies. Window
 // thread only.
 //
 // Trace numbers: 1-4 display traces (channels 1-4; memories and calculator
@@ -15,7 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <vector>
+#include <span>
 
 #include "zembra/display/display_context.h"
 
@@ -69,7 +70,9 @@ public:
     void UpdateXYLiveAxes();
     void UpdateXYMemoryAxes(std::int16_t displayTrace);
 
-    // --- Offsets and time windows.
+    // --- Offsets and time windows. A changed offset or span is drawn on the
+    // chart's next frame whatever noApply says; noRedraw leaves out the
+    // redraw request after a span change.
     void ApplyTraceOffsets(std::int16_t trace, bool noApply = false);
     void SetTimeWindowSpan(bool zoom, bool noRedraw);
     void SetTraceTimeOffsets(bool zoom, bool noApply);
@@ -108,8 +111,10 @@ public:
 
 private:
     std::int16_t ChooseStoredTrace();
-    // Copies a slot's samples into `buffer`; the count actually copied.
-    std::int32_t CopySamples(std::int16_t slot, std::vector<float>& buffer);
+    // The slot's samples where the store keeps them (empty for none), valid
+    // until the store changes that slot; the chart copies what it is given.
+    std::span<const float> SlotSamples(std::int16_t slot) const;
+    void SetPointCount(std::int16_t trace, std::int32_t count);
     bool SlotInStore(std::int16_t slot) const;
     void WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start);
     void TakePaneAndColour(std::int16_t trace, std::int16_t from);
@@ -118,8 +123,6 @@ private:
     DisplayContext& m_c;
     Cursors* m_cursors = nullptr;
     TraceSelection* m_selection = nullptr;
-    std::vector<float> m_plotBuffer;
-    std::vector<float> m_plotBuffer2;
 };
 
 } // namespace zembra::display
