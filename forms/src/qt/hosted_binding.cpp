@@ -21,20 +21,8 @@ namespace zembra::forms::qt {
 
 namespace {
 
-QColor ColourOf(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-
-int ButtonOf(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton:
-        return kLeftButton;
-    case Qt::RightButton:
-        return kRightButton;
-    case Qt::MiddleButton:
-        return kMiddleButton;
-    default:
-        return 0;
-    }
-}
+using detail::MouseButtonOf;
+using detail::ToQColor;
 
 // Whether a layout of the parent places the widget (then it owns the geometry).
 bool PlacedByLayout(QWidget* widget) {
@@ -146,7 +134,7 @@ private:
             auto* me = static_cast<QMouseEvent*>(event);
             const QPoint pos = me->position().toPoint();
             m_leftPressed = me->button() == Qt::LeftButton;
-            m_control->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(pos.x()),
+            m_control->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(pos.x()),
                                  PixelsToTwips(pos.y(), false));
             return false;
         }
@@ -207,14 +195,14 @@ protected:
 
 void PainterCanvas::FillRect(int x, int y, int width, int height, std::uint32_t colour) {
     if (width <= 0 || height <= 0) return;
-    m_painter.fillRect(QRect(x, y, width, height), ColourOf(colour));
+    m_painter.fillRect(QRect(x, y, width, height), ToQColor(colour));
 }
 
 void PainterCanvas::FrameRect(int x, int y, int width, int height, std::uint32_t colour) {
     if (width <= 0 || height <= 0) return;
     m_painter.save();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ColourOf(colour), 1);
+    QPen pen(ToQColor(colour), 1);
     pen.setCosmetic(true);
     m_painter.setPen(pen);
     m_painter.setBrush(Qt::NoBrush);
@@ -225,7 +213,7 @@ void PainterCanvas::FrameRect(int x, int y, int width, int height, std::uint32_t
 void PainterCanvas::Line(int x1, int y1, int x2, int y2, std::uint32_t colour) {
     m_painter.save();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
-    QPen pen(ColourOf(colour), 1);
+    QPen pen(ToQColor(colour), 1);
     pen.setCosmetic(true);
     m_painter.setPen(pen);
     m_painter.drawLine(x1, y1, x2, y2);
@@ -234,7 +222,7 @@ void PainterCanvas::Line(int x1, int y1, int x2, int y2, std::uint32_t colour) {
 
 void PainterCanvas::Text(int x, int y, const std::string& text, std::uint32_t colour) {
     m_painter.save();
-    m_painter.setPen(ColourOf(colour));
+    m_painter.setPen(ToQColor(colour));
     m_painter.drawText(QPoint(x, y + m_painter.fontMetrics().ascent()), QString::fromStdString(text));
     m_painter.restore();
 }

@@ -11,11 +11,13 @@
 
 #include <Qt>
 
+#include "zembra/forms/combo_edit.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/line.h"
 #include "zembra/forms/qt/qt_style.h"
 #include "zembra/forms/services.h"
+#include "zembra/forms/tab_control.h"
 #include "zembra/forms/text_box_multi.h"
 #include "zembra/platform/clipboard.h"
 
@@ -34,6 +36,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
+class QTabWidget;
 class QTimer;
 class QWidget;
 
@@ -67,6 +70,17 @@ ZFORMS_API void Bind(Container& frame, QWidget* widget);
 // The multi-line box: its text with "\n" for each CR LF, scroll bars, wrap and
 // read-only from the control; characters typed go through the control.
 ZFORMS_API void Bind(MultiLineTextBox& box, QPlainTextEdit* widget);
+// The tab widget shows the control's tabs (captions with "&" mnemonics,
+// enabled state, the selected tab); a tab the user clicks is the control's
+// UserSelect. The binding adds one page widget per tab (tabWidget->widget(i))
+// as the control gains tabs: make the widgets of the controls placed on tab i
+// children of that page. Owned by the widget; either may go first.
+ZFORMS_API void Bind(TabControl& tabs, QTabWidget* widget);
+// The combo box is made editable, inserts nothing of its own on Enter and
+// completes nothing; its text, list, chosen entry, selection and typing
+// limit follow the control, and the user's typing, edits and choices go to
+// the control.
+ZFORMS_API void Bind(ComboEdit& combo, QComboBox* widget);
 // Widgets drawn by the layer itself. A picture box's widget is the parent of
 // the widgets of the controls inside it; a line's widget spans its end points
 // with the pen and lets the mouse through.

@@ -1,118 +1,132 @@
-// Widgets bound to the tab control and the editable combo box, on the common
-// binding (binding_common.h), and the dialog font's base units from Qt's
-// font metrics. Signals the binding causes itself while showing a state are
-// blocked, so they never come back as input.
+// Lists bound to their controls: the list box on a QListWidget, the drop-down
+// list on a QComboBox and the editable combo box on an editable QComboBox.
+// The widget's entries follow the control's by the part that differs.
 #include <QComboBox>
 #include <QEvent>
-#include <QFocusEvent>
-#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalBlocker>
-#include <QTabBar>
-#include <QTabWidget>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "zembra/forms/qt/qt_forms.h"
 
 #include "binding_common.h"
-#include "zembra/forms/form.h"
-#include "zembra/forms/qt/qt_forms.h"
-#include "zembra/forms/qt/qt_forms_extra.h"
 
 namespace zembra::forms::qt {
 
+using namespace detail;
+
 namespace {
 
-int ButtonOf(Qt::MouseButton b) {
-    switch (b) {
-    case Qt::LeftButton:
-        return kLeftButton;
-    case Qt::RightButton:
-        return kRightButton;
-    case Qt::MiddleButton:
-        return kMiddleButton;
-    default:
-        return 0;
+// The entries of a list's widget kept in step with the list's by changing
+// only the part between their common head and tail: an entry added, removed
+// or renamed costs that entry, not the whole list. `shown` holds the texts
+// the widget shows (as the list's strings), read again from the widget when
+// someone else changed its number of entries.
+struct EntryEdits {
+    std::function<int()> count;
+    std::function<QString(int)> text;
+    std::function<void(int from, int n)> remove;
+    std::function<void(int at, const QStringList& texts)> insert;
+};
+
+void SyncEntries(const ListControl& list, std::vector<std::string>& shown, const EntryEdits& edits) {
+    const int widgetCount = edits.count();
+    if (static_cast<int>(shown.size()) != widgetCount) {
+        shown.clear();
+        for (int i = 0; i < widgetCount; ++i) shown.push_back(edits.text(i).toStdString());
     }
+    const int wanted = list.ListCount();
+    const int had = static_cast<int>(shown.size());
+    const int shorter = std::min(wanted, had);
+    int head = 0;
+    while (head < shorter && shown[static_cast<std::size_t>(head)] == list.List(head)) ++head;
+    int tail = 0;
+    while (tail < shorter - head && shown[static_cast<std::size_t>(had - 1 - tail)] == list.List(wanted - 1 - tail))
+        ++tail;
+    if (head == wanted && head == had) return;
+    if (had - tail > head) edits.remove(head, had - tail - head);
+    QStringList added;
+    std::vector<std::string> addedTexts;
+    for (int i = head; i < wanted - tail; ++i) {
+        addedTexts.push_back(list.List(i));
+        added << QString::fromStdString(addedTexts.back());
+    }
+    if (!added.isEmpty()) edits.insert(head, added);
+    shown.erase(shown.begin() + head, shown.begin() + (had - tail));
+    shown.insert(shown.begin() + head, addedTexts.begin(), addedTexts.end());
 }
 
-// The tab widget: its tab bar holds the focus and takes the clicks, so the
-// bar's focus, mouse and keys go to the control here (the common binding
-// watches the tab widget itself).
-class TabLink : public QObject {
+class ComboBinding : public Typed<ListControl, QComboBox> {
 public:
-    TabLink(TabControl& tabs, QTabWidget* widget)
-        : QObject(widget), m_ctl(&tabs), m_widget(widget), m_bar(widget->tabBar()) {
-        QObject::connect(widget, &QTabWidget::currentChanged, this, [this](int index) {
-            if (!m_ctl || m_syncing) return;
-            m_ctl->UserSelect(index);
-            if (m_ctl) Show(); // a refused choice puts the widget back
+    ComboBinding(ListControl& list, QComboBox* widget) : Typed(list, widget, true) {
+        QObject::connect(widget, &QComboBox::currentIndexChanged, this, [this](int index) {
+            if (m_control && !m_syncing) Ctl()->UserSelect(index);
         });
-        widget->tabBar()->installEventFilter(this);
     }
-    void Show() {
-        QTabWidget* w = Widget();
-        if (!m_ctl || !w) return;
-        m_syncing = true;
-        const QSignalBlocker block(w);
-        while (w->count() < m_ctl->Tabs()) {
-            auto* page = new QWidget();
-            page->setObjectName(QString::fromStdString(m_ctl->Name()) + "Page" + QString::number(w->count()));
-            w->addTab(page, QString());
-        }
-        for (int i = 0; i < m_ctl->Tabs(); ++i) {
-            const QString caption = QString::fromStdString(m_ctl->TabCaption(i));
-            if (w->tabText(i) != caption) w->setTabText(i, caption);
-            w->setTabEnabled(i, m_ctl->TabEnabled(i));
-        }
-        if (m_ctl->Tab() >= 0 && w->currentIndex() != m_ctl->Tab()) w->setCurrentIndex(m_ctl->Tab());
-        m_syncing = false;
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        SyncEntries(*Ctl(), m_shown,
+                    {[this] { return m_w->count(); }, [this](int i) { return m_w->itemText(i); },
+                     [this](int from, int n) {
+                         if (from == 0 && n == m_w->count()) {
+                             m_w->clear();
+                             return;
+                         }
+                         for (int i = from + n - 1; i >= from; --i) m_w->removeItem(i);
+                     },
+                     [this](int at, const QStringList& texts) { m_w->insertItems(at, texts); }});
+        if (m_w->currentIndex() != Ctl()->ListIndex()) m_w->setCurrentIndex(Ctl()->ListIndex());
     }
-    // The widgets by checked casts: while a widget is being destroyed it is
-    // no longer of its own type, and events still arrive then.
-    QTabWidget* Widget() const { return qobject_cast<QTabWidget*>(m_widget.data()); }
+
+private:
+    std::vector<std::string> m_shown;
+};
+
+class ListBinding : public Typed<ListControl, QListWidget> {
+public:
+    ListBinding(ListControl& list, QListWidget* widget) : Typed(list, widget, true) {
+        QObject::connect(widget, &QListWidget::currentRowChanged, this, [this](int row) {
+            if (m_control && !m_syncing) Ctl()->UserSelect(row);
+        });
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!m_ctl || !m_bar || watched != m_bar.data() || !qobject_cast<QTabBar*>(watched)) return false;
-        switch (event->type()) {
-        case QEvent::FocusIn:
-            m_ctl->FocusIn();
-            return false;
-        case QEvent::FocusOut:
-            m_ctl->FocusOut();
-            return false;
-        case QEvent::MouseButtonPress: {
-            auto* me = static_cast<QMouseEvent*>(event);
-            m_ctl->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()),
-                             PixelsToTwips(me->position().toPoint().x()),
-                             PixelsToTwips(me->position().toPoint().y(), false));
-            // Only the left button chooses a tab.
-            return !m_ctl || me->button() != Qt::LeftButton;
+        // A list view taking the focus makes its first row current by itself;
+        // a list with no entry chosen keeps none (and fires no Click).
+        if (event->type() == QEvent::FocusIn && m_control && watched == m_widget) {
+            m_syncing = true;
+            static_cast<QObject*>(m_w)->event(event);
+            m_syncing = false;
+            Binding::eventFilter(watched, event);
+            if (m_control) Refresh();
+            return true;
         }
-        case QEvent::KeyPress: {
-            if (!detail::FirstOfferOfKey(event)) return false;
-            auto* ke = static_cast<QKeyEvent*>(event);
-            const int code = TranslateKey(ke->key(), ke->modifiers());
-            if (code != 0 && m_ctl->KeyDown(code, TranslateShift(ke->modifiers())) == 0) return true;
-            if (!m_ctl) return true;
-            const int ascii = KeyAscii(*ke);
-            return ascii != 0 && m_ctl->KeyPress(ascii) == 0;
-        }
-        case QEvent::KeyRelease: {
-            if (!detail::FirstOfferOfKey(event)) return false;
-            auto* ke = static_cast<QKeyEvent*>(event);
-            const int code = TranslateKey(ke->key(), ke->modifiers());
-            return code != 0 && m_ctl->KeyUp(code, TranslateShift(ke->modifiers())) == 0;
-        }
-        default:
-            return false;
-        }
+        return Binding::eventFilter(watched, event);
     }
-    TabControl* m_ctl;
-    QPointer<QWidget> m_widget;
-    QPointer<QWidget> m_bar;
-    bool m_syncing = false;
+    void Show() override {
+        const QSignalBlocker block(m_w);
+        SyncEntries(*Ctl(), m_shown,
+                    {[this] { return m_w->count(); }, [this](int i) { return m_w->item(i)->text(); },
+                     [this](int from, int n) {
+                         if (from == 0 && n == m_w->count()) {
+                             m_w->clear();
+                             return;
+                         }
+                         for (int i = from + n - 1; i >= from; --i) delete m_w->takeItem(i);
+                     },
+                     [this](int at, const QStringList& texts) { m_w->insertItems(at, texts); }});
+        m_w->setCurrentRow(Ctl()->ListIndex());
+    }
+
+private:
+    std::vector<std::string> m_shown;
 };
 
 // The editable combo box: its line edit shows the text; the combo itself
@@ -151,7 +165,7 @@ public:
         if (event->type() == QEvent::MouseButtonPress) {
             auto* me = static_cast<QMouseEvent*>(event);
             const QPoint at = edit->mapTo(w, me->position().toPoint());
-            m_ctl->MouseDown(ButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(at.x()),
+            m_ctl->MouseDown(MouseButtonOf(me->button()), TranslateShift(me->modifiers()), PixelsToTwips(at.x()),
                              PixelsToTwips(at.y(), false));
         } else if (event->type() == QEvent::MouseButtonDblClick) {
             m_ctl->DblClick();
@@ -233,18 +247,8 @@ public:
 
 } // namespace
 
-void Bind(TabControl& tabs, QTabWidget* widget) {
-    auto* link = new TabLink(tabs, widget);
-    QPointer<TabLink> guard(link);
-    detail::BindingHooks hooks;
-    hooks.show = [guard] {
-        if (guard) guard->Show();
-    };
-    hooks.detached = [guard] {
-        if (guard) guard->m_ctl = nullptr;
-    };
-    detail::BindCommon(tabs, widget, false, std::move(hooks));
-}
+void Bind(ListControl& list, QComboBox* widget) { Attach<ComboBinding>(list, widget); }
+void Bind(ListControl& list, QListWidget* widget) { Attach<ListBinding>(list, widget); }
 
 void Bind(ComboEdit& combo, QComboBox* widget) {
     auto* link = new ComboEditLink(combo, widget);
@@ -258,18 +262,6 @@ void Bind(ComboEdit& combo, QComboBox* widget) {
         if (guard) guard->m_ctl = nullptr;
     };
     detail::BindCommon(combo, widget, true, std::move(hooks));
-}
-
-DialogFont MeasureDialogFont(const QFont& font) {
-    const QFontMetrics metrics(font);
-    const int letters =
-        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return DialogFont{std::max(1, (letters / 26 + 1) / 2), std::max(1, metrics.height())};
-}
-
-DialogUnits DialogUnitsFor(const QFont& font) {
-    const ScreenMetrics& screen = Application::Instance().Screen();
-    return DialogUnits(MeasureDialogFont(font), std::max(1, screen.twipsPerPixelX), std::max(1, screen.twipsPerPixelY));
 }
 
 } // namespace zembra::forms::qt
