@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "registry_file.h"
-#include "registry_modules.h"
+#include "automation/registry_modules.h"
+#include "profile/registry_file.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/registry.h"

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "registry_modules.h"
+#include "automation/registry_modules.h"
 #include "zembra/platform/persist.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/timers.h"

@@ -19,8 +19,8 @@
 #include <sstream>
 #include <utility>
 
-#include "file_stamp.h"
-#include "registry_file.h"
+#include "profile/file_stamp.h"
+#include "profile/registry_file.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/paths.h"
 

@@ -1,5 +1,5 @@
 // Line-level reading and editing of profile file text (see profile_text.h).
-#include "profile_text.h"
+#include "profile/profile_text.h"
 
 #include <algorithm>
 #include <utility>

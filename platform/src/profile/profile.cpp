@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "file_stamp.h"
-#include "profile_text.h"
+#include "profile/file_stamp.h"
+#include "profile/profile_text.h"
 #include "zembra/platform/file_open.h"
 #include "zembra/platform/paths.h"
 
