@@ -1,0 +1,263 @@
+// The data file reader: its tables, the hidden host window of the two parser
+// controls, the reader's parse and commit, and the accessors the import
+// command and its dialog read.
+#include "zembra/lang/datafile_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "datafile_parse.h"
+#include "grammar_images.h"
+#include "grammar_parser.h"
+#include "zembra/core/value_text.h"
+#include "zembra/forms/controls.h"
+#include "zembra/forms/services.h"
+#include "zembra/parserctl/mxparser_interface.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dispatch.h"
+#include "zembra/platform/file_open.h"
+
+namespace zembra::lang {
+namespace {
+
+namespace pid = parserctl::dispid;
+using platform::DispatchProxy;
+
+} // namespace
+
+using detail::DaysFromCivil;
+using detail::Trim;
+using detail::UpperAscii;
+
+// ---------------------------------------------------------------------------
+// Tables
+
+const ImportChannel* DataFileTables::Channel(int d, int c) const {
+    if (!HasSet(d)) return nullptr;
+    const ImportDataSet& s = sets[static_cast<std::size_t>(d)];
+    if (c < 0 || c >= s.Channels || s.FirstChannel < 1) return nullptr;
+    const std::size_t index = static_cast<std::size_t>(s.FirstChannel) + static_cast<std::size_t>(c);
+    if (index >= channels.size()) return nullptr;
+    return &channels[index];
+}
+
+int DataFileTables::RecordCount(int d) const {
+    if (!HasSet(d)) return 0;
+    const int first = sets[static_cast<std::size_t>(d)].FirstChannel;
+    if (first < 1) return 0;
+    int end = static_cast<int>(channels.size());
+    for (std::size_t n = static_cast<std::size_t>(d) + 1; n < sets.size(); ++n) {
+        if (sets[n].FirstChannel >= 1) {
+            end = sets[n].FirstChannel;
+            break;
+        }
+    }
+    return end > first ? end - first : 0;
+}
+
+float VoltsPerCount(const ImportChannel& channel) {
+    if (channel.DataSize < 1 || channel.DataSize > 16) return std::nanf("");
+    const float fullScale = static_cast<float>(channel.FSMantissa * std::pow(10.0, channel.FSExponent));
+    const int bits = channel.Polarity == 1 ? channel.DataSize - 1 : channel.DataSize;
+    const float divisor = static_cast<float>(std::ldexp(1.0, bits) - 1.0);
+    if (divisor == 0.0F || !std::isfinite(fullScale)) return std::nanf("");
+    return fullScale / divisor;
+}
+
+float SampleInterval(const ImportDataSet& set) {
+    return static_cast<float>(set.RateMantissa * std::pow(10.0, set.RateExponent));
+}
+
+// ---------------------------------------------------------------------------
+// The host window
+
+ImportFileParser::ImportFileParser(DataFileReader& reader) : m_reader(reader) {
+    m_form.SetCaption("Import File Parser");
+    forms::MenuItem& file = m_form.Menu().Add("mnuFile", "&File");
+    forms::MenuItem& importItem = file.Add("mnuImport", "&Import...");
+    forms::MenuItem& exitItem = file.Add("mnuExit", "E&xit");
+    importItem.OnClick = [this] {
+        if (OnImport) OnImport(*this);
+    };
+    exitItem.OnClick = [this] { Unload(); };
+    m_form.Load(); // loaded, never shown
+
+    m_site = std::make_unique<platform::BasicSite>(true);
+    auto make = [this](const char* name, std::span<const std::uint8_t> image) {
+        return MakeGrammarParser(name, m_site.get(), image, m_failure);
+    };
+    m_grmFile = make("grmFile", DataFileGrammarImage());
+    m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
+    if (!m_grmFile || !m_grmNumber2) {
+        m_grmFile.reset();
+        m_grmNumber2.reset();
+        return;
+    }
+    m_reader.InitFileParser(*this);
+}
+
+ImportFileParser::~ImportFileParser() { Unload(); }
+
+void ImportFileParser::Unload() {
+    m_reader.HostGone(*this);
+    m_grmFile.reset();
+    m_grmNumber2.reset();
+    if (m_form.Loaded()) m_form.Unload();
+}
+
+// ---------------------------------------------------------------------------
+// The reader
+
+DataFileReader::DataFileReader(core::Instrument& instrument, MemoryTextPort setMemoryText)
+    : m_instrument(instrument), m_setMemoryText(std::move(setMemoryText)) {}
+
+DataFileReader::~DataFileReader() = default;
+
+void DataFileReader::HostGone(ImportFileParser& host) {
+    if (m_host == &host) m_host = nullptr;
+}
+
+void DataFileReader::InitFileParser(ImportFileParser& host) {
+    m_host = &host;
+    auto lookup = [](const std::shared_ptr<platform::Control>& control, const char* name) {
+        DispatchProxy p(control);
+        p.Put(pid::SymbolTableValue, std::string(name));
+        p.Put(pid::Action, std::int16_t{3});
+        return p.Get<std::int16_t>(pid::SymbolTableIndex);
+    };
+    m_digit = lookup(host.NumberGrammar(), "digit");
+    m_integer = lookup(host.FileGrammar(), "integer");
+    m_long = lookup(host.FileGrammar(), "long");
+    m_real = lookup(host.FileGrammar(), "real");
+    m_ident = lookup(host.FileGrammar(), "ident");
+    m_numberVerdicts.clear();
+    m_parse = DataFileTables{};
+    m_parseGood = false;
+}
+
+std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
+    m_parseGood = false;
+    m_parsePath = path;
+    m_parse = DataFileTables{};
+    if (!m_host || !m_host->FileGrammar()) return 1; // no parser: nothing can be read
+    Parse parse(*this, m_parse, path);
+    const std::int16_t result = parse.Run();
+    m_parseGood = result == 0;
+    return result;
+}
+
+void DataFileReader::CommitLastParse() {
+    if (!m_parseGood) return;
+    m_tables = m_parse;
+    m_importPath = m_parsePath;
+}
+
+std::string DataFileReader::SelectImportFile(ImportFileParser& /*host*/) {
+    forms::FileRequest request;
+    request.save = false;
+    request.title = "Import Zembra Data File";
+    request.filter = "Zembra files|*.dat|All files (*.*)|*.*";
+    request.filterIndex = 1;
+    request.fileMustExist = true;
+    request.helpContext = kImportHelpContext;
+    const auto choice = forms::ChooseFile(forms::Services::Files(), forms::Services::Messages(), request);
+    return choice ? choice->fileName : std::string();
+}
+
+bool DataFileReader::ChooseAndParse(ImportFileParser& host) {
+    const std::string path = SelectImportFile(host);
+    if (path.empty()) return false;
+    forms::Application& app = forms::Application::Instance();
+    app.SetPointer(forms::MousePointer::Hourglass);
+    const std::int16_t result = ParseDataFile(path);
+    app.SetPointer(forms::MousePointer::Default);
+    if (result > 0) {
+        forms::Services::Messages().Show("This is not a Zembra data file.",
+                                         forms::mb::kOKOnly | forms::mb::kExclamation, path);
+        return false;
+    }
+    if (result < 0) return false;
+    CommitLastParse();
+    return true;
+}
+
+std::string DataFileReader::DataSetTitle(int d) const {
+    if (!m_tables.HasSet(d)) return {};
+    const ImportDataSet& s = m_tables.sets[static_cast<std::size_t>(d)];
+    std::tm tm{};
+    tm.tm_year = s.DateStamp.year - 1900;
+    tm.tm_mon = s.DateStamp.month - 1;
+    tm.tm_mday = s.DateStamp.day;
+    tm.tm_hour = s.TimeStamp.hour;
+    tm.tm_min = s.TimeStamp.minute;
+    tm.tm_sec = s.TimeStamp.second;
+    tm.tm_wday = static_cast<int>(((DaysFromCivil(s.DateStamp.year, s.DateStamp.month, s.DateStamp.day) % 7) + 11) % 7);
+    char date[64] = {};
+    char time[64] = {};
+    std::strftime(date, sizeof date, "%x", &tm);
+    std::strftime(time, sizeof time, "%X", &tm);
+    return Trim(s.Instrument) + " " + date + " " + time;
+}
+
+std::string DataFileReader::DataSetType(int d) const {
+    return m_tables.HasSet(d) ? m_tables.sets[static_cast<std::size_t>(d)].ProductType : std::string();
+}
+
+std::string DataFileReader::DataSetNotes(int d) const {
+    return m_tables.HasSet(d) ? m_tables.sets[static_cast<std::size_t>(d)].Notes : std::string();
+}
+
+std::int16_t DataFileReader::DataSetChannelCount(int d) const {
+    return m_tables.HasSet(d) ? m_tables.sets[static_cast<std::size_t>(d)].Channels : std::int16_t{0};
+}
+
+float DataFileReader::DataSetSampleInterval(int d) const {
+    return m_tables.HasSet(d) ? SampleInterval(m_tables.sets[static_cast<std::size_t>(d)]) : 0.0F;
+}
+
+std::int16_t DataFileReader::ChannelSampleCount(int d, int c) const {
+    if (!m_tables.HasSet(d)) return 0;
+    const ImportDataSet& s = m_tables.sets[static_cast<std::size_t>(d)];
+    return c >= 0 && c < s.Channels ? s.SampleSetSize : std::int16_t{0};
+}
+
+std::int16_t DataFileReader::ChannelDataBits(int d, int c) const {
+    const ImportChannel* ch = m_tables.Channel(d, c);
+    return ch ? ch->DataSize : std::int16_t{0};
+}
+
+std::int16_t DataFileReader::ImportChannelNumber(int d, int c) const {
+    const ImportChannel* ch = m_tables.Channel(d, c);
+    return ch ? ch->Channel : std::int16_t{-1};
+}
+
+bool DataFileReader::DataSetImportable(int d) const {
+    if (!m_tables.HasSet(d)) return false;
+    const std::string type = UpperAscii(Trim(m_tables.sets[static_cast<std::size_t>(d)].ProductType));
+    return type == "VRTN-AWFG" || type == "VRTN-SCOPE";
+}
+
+std::string DataFileReader::DataSetRow(int d) const {
+    if (!m_tables.HasSet(d)) return {};
+    const float perDiv = DataSetSampleInterval(d) * 100.0F;
+    const std::string timeText = std::isfinite(perDiv) ? core::FormatEngineering(perDiv) : std::string("-- ");
+    return DataSetTitle(d) + " " + std::to_string(DataSetChannelCount(d)) + " Chn " + timeText + "s/div";
+}
+
+void DataFileReader::FillDataSetList(forms::ListControl& list) const {
+    list.SetEnabled(false);
+    list.Clear();
+    for (std::size_t d = 0; d < m_tables.sets.size(); ++d) list.AddItem(DataSetRow(static_cast<int>(d)));
+    list.SetEnabled(true);
+}
+
+} // namespace zembra::lang
