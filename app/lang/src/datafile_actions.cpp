@@ -2,26 +2,14 @@
 // the data set and channel tables of the parse.
 #include "zembra/lang/datafile_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
-#include <cmath>
-#include <cstring>
-#include <ctime>
+#include <string>
+#include <string_view>
 
 #include "datafile_parse.h"
-#include "zembra/core/value_text.h"
-#include "zembra/forms/controls.h"
-#include "zembra/forms/services.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
-#include "zembra/platform/file_open.h"
 
 namespace zembra::lang {
 namespace {

@@ -3,16 +3,7 @@
 // command and its dialog read.
 #include "zembra/lang/datafile_reader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 #include <ctime>
 
 #include "datafile_parse.h"

@@ -14,10 +14,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <ctime>
 
 #include "datafile_parse.h"
-#include "zembra/core/value_text.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
 #include "zembra/parserctl/mxparser_interface.h"
