@@ -1,0 +1,138 @@
+// The shared part of one data file parse: the text and date helpers and the
+// parse object whose scanner (datafile_scanner.cpp) and grammar actions
+// (datafile_actions.cpp) feed the two parser controls. Private to the reader.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zembra/lang/datafile_reader.h"
+#include "zembra/platform/dispatch.h"
+
+namespace zembra::lang {
+namespace detail {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+inline std::string Trim(std::string_view text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+// Upper case of ASCII letters only, so positions and byte lengths never move.
+inline std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+inline std::int16_t Clamp16(std::size_t position) {
+    return static_cast<std::int16_t>(position > 32767 ? 32767 : position);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+inline std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+inline void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = yoe + era * 400;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y += m <= 2;
+}
+
+// The sample width in bytes of a data size: 1 (1..8 bits), 2 (9..16), 4
+// (17..32), else 0.
+inline int SampleWidth(int dataSize) {
+    if (dataSize >= 1 && dataSize <= 8) return 1;
+    if (dataSize >= 9 && dataSize <= 16) return 2;
+    if (dataSize >= 17 && dataSize <= 32) return 4;
+    return 0;
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------
+// One parse: the scanner and the actions, fed by the two controls' events.
+
+class DataFileReader::Parse {
+public:
+    Parse(DataFileReader& reader, DataFileTables& tables, const std::string& path)
+        : m_reader(reader), m_t(tables), m_path(path), m_file(reader.m_host->FileGrammar()),
+          m_number(reader.m_host->NumberGrammar()) {}
+
+    std::int16_t Run();
+
+private:
+    // Events of grmFile.
+    void OnStart();
+    void GetNextToken(std::int16_t& pause);
+    void OnAction(std::int16_t action);
+    // Events of grmNumber2.
+    void FeedNumberCharacter();
+
+    bool ReadFileLine();
+    void HandWord(const std::string& text, std::size_t charCount);
+    void HandEnd();
+    bool ScanNumber();
+    void Fail() {
+        if (m_failAt == 0) m_failAt = detail::Clamp16(m_at + 1);
+    }
+    void Push(double v) { m_stack.push_back(v); }
+    // The top value as a 16-bit integer; one outside that range fails the
+    // parse (0 is given instead).
+    std::int16_t Pop();
+    ImportDataSet* Current() { return m_t.sets.empty() ? nullptr : &m_t.sets.back(); }
+    ImportChannel* CurrentChannel() { return m_t.channels.size() > 1 ? &m_t.channels.back() : nullptr; }
+    void SkipToEnd();
+    void SkipBinary(ImportDataSet& set);
+
+    DataFileReader& m_reader;
+    DataFileTables& m_t;
+    std::string m_path;
+    platform::DispatchProxy m_file;
+    platform::DispatchProxy m_number;
+    std::int16_t m_eos = 0;
+    std::int16_t m_numberEos = 0;
+
+    DataFileStream m_stream;
+    bool m_eof = false;
+    std::string m_raw, m_scan;
+    std::size_t m_at = 0; // 0-based scan index (the position is m_at + 1)
+    std::int64_t m_lineStart = 0;
+    bool m_restOfLine = false;
+    std::string m_pending;
+    int m_result = -1;
+    int m_failAt = 0;
+    std::vector<double> m_stack;
+    struct Attribute {
+        int kind = 0;
+        double value = 0;
+    };
+    std::array<Attribute, 101> m_attributes{};
+    int m_nextAttribute = 1;
+    // The number scan.
+    std::string_view m_numText;
+    std::size_t m_numPos = 0;
+    bool m_numComplete = false;
+    bool m_numFraction = false;
+};
+
+} // namespace zembra::lang

@@ -1,0 +1,481 @@
+// The data file reader's file object and header scanner: the buffered file
+// reads, and the parse's run, its line reads and the tokens and numbers it
+// hands the parser controls. The parse builds fresh tables; the import
+// commits them only after a parse that succeeded.
+#include "zembra/lang/datafile_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "datafile_parse.h"
+#include "zembra/forms/controls.h"
+#include "zembra/forms/services.h"
+#include "zembra/parserctl/mxparser_interface.h"
+#include "zembra/platform/control_host.h"
+#include "zembra/platform/dispatch.h"
+#include "zembra/platform/file_open.h"
+
+namespace zembra::lang {
+namespace {
+
+namespace pid = parserctl::dispid;
+using platform::Variant;
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+// Number shapes (class sequences) longer than this are always measured.
+constexpr std::size_t kMaxNumberShape = 24;
+
+} // namespace
+
+using detail::Clamp16;
+using detail::IsBlank;
+using detail::SampleWidth;
+using detail::Trim;
+using detail::UpperAscii;
+
+// ---------------------------------------------------------------------------
+// The file object
+
+DataFileStream::~DataFileStream() { Close(); }
+
+bool DataFileStream::Open(const std::string& path, int* error) {
+    Close();
+    // Never waits on a FIFO or a device chosen in place of a data file.
+    struct stat st {};
+    const int fd = platform::OpenRegularFile(path, platform::FollowLinks::Yes, &st, error);
+    if (fd < 0) {
+        return false;
+    }
+    m_fd = fd;
+    m_size = static_cast<std::int64_t>(st.st_size);
+    m_pos = 0;
+    m_bufStart = 0;
+    m_bufLen = 0;
+    // A small file needs no more buffer than its own size (one byte more so
+    // that a read never asks for nothing).
+    m_buf.resize(static_cast<std::size_t>(std::min(m_size + 1, static_cast<std::int64_t>(kBufferBytes))));
+    return true;
+}
+
+void DataFileStream::Close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_bufLen = 0;
+}
+
+bool DataFileStream::Seek(std::int64_t position, int* error) {
+    if (m_fd < 0 || position < 0 || position > m_size) {
+        *error = m_fd < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    m_pos = position;
+    return true;
+}
+
+// Makes the buffer hold bytes from m_pos on; false at the end (error 0) or
+// on a read error.
+bool DataFileStream::Fill(int* error) {
+    *error = 0;
+    if (m_fd < 0) {
+        *error = EBADF;
+        return false;
+    }
+    if (m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) return true;
+    if (m_pos >= m_size) return false;
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *error = errno;
+            return false;
+        }
+        m_bufStart = m_pos;
+        m_bufLen = static_cast<std::size_t>(got);
+        return got > 0;
+    }
+}
+
+DataFileStream::Line DataFileStream::ReadLine(std::string& line, int* error) {
+    line.clear();
+    *error = 0;
+    bool any = false;
+    for (;;) {
+        if (!Fill(error)) {
+            if (*error != 0) return Line::Error;
+            if (!any) return Line::End;
+            break; // a last line without its line end
+        }
+        any = true;
+        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
+        const void* nl = std::memchr(begin, '\n', avail);
+        const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
+        if (line.size() + take > kMaxLineBytes + 1) {
+            // Step over the rest of this line so the position stays sane.
+            m_pos += static_cast<std::int64_t>(take) + (nl ? 1 : 0);
+            return Line::TooLong;
+        }
+        line.append(begin, take);
+        m_pos += static_cast<std::int64_t>(take);
+        if (nl) {
+            ++m_pos;
+            break;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() > kMaxLineBytes) return Line::TooLong;
+    return Line::Ok;
+}
+
+bool DataFileStream::ReadBytes(std::int64_t n, std::string* out, int* error) {
+    *error = 0;
+    if (out) out->clear();
+    if (m_fd < 0) {
+        *error = EBADF;
+        return false;
+    }
+    if (n < 0 || n > m_size - m_pos) return false; // never past the end
+    if (!out) {
+        m_pos += n;
+        return true;
+    }
+    out->reserve(static_cast<std::size_t>(n));
+    while (static_cast<std::int64_t>(out->size()) < n) {
+        if (!Fill(error)) return false;
+        const std::size_t offset = static_cast<std::size_t>(m_pos - m_bufStart);
+        const std::size_t take = std::min(m_bufLen - offset, static_cast<std::size_t>(n) - out->size());
+        out->append(m_buf.data() + offset, take);
+        m_pos += static_cast<std::int64_t>(take);
+    }
+    return true;
+}
+
+void DataFileStream::SkipLineEnd() {
+    int error = 0;
+    const std::int64_t at = m_pos;
+    std::string two;
+    if (m_size - m_pos >= 2 && ReadBytes(2, &two, &error) && two == "\r\n") return;
+    m_pos = at;
+}
+
+int FileErrorBox(int error) {
+    const std::string text = error != 0 ? platform::FileErrorText(error) : "Input past end of file";
+    return forms::Services::Messages().Show(text, forms::mb::kAbortRetryIgnore | forms::mb::kCritical, kProgramTitle);
+}
+
+std::int16_t DataFileReader::Parse::Run() {
+    m_eos = m_file.Get<std::int16_t>(pid::EOSSymbol);
+    m_numberEos = m_number.Get<std::int16_t>(pid::EOSSymbol);
+    m_eof = false;
+    for (;;) {
+        int error = 0;
+        if (m_stream.Open(m_path, &error)) break;
+        const int answer = FileErrorBox(error);
+        if (answer == forms::mb::kRetry) continue;
+        if (answer == forms::mb::kIgnore) break;
+        return -1;
+    }
+    platform::EventSinkMap fileSinks;
+    fileSinks.On(pid::OnStart, [this](std::span<Variant>) { OnStart(); })
+        .On(pid::GetNextToken,
+            [this](std::span<Variant> args) {
+                std::int16_t pause = 0;
+                GetNextToken(pause);
+                if (!args.empty()) args[0].Store(Variant(pause != 0));
+            })
+        .On(pid::OnAction, [this](std::span<Variant> args) { OnAction(args.empty() ? 0 : args[0].ToI2()); })
+        .On(pid::OnError,
+            [this](std::span<Variant>) {
+                if (m_result < 0) m_result = Clamp16(m_at + 1);
+                m_stream.Close();
+            })
+        .On(pid::OnGoal, [this](std::span<Variant>) { m_result = 0; });
+    platform::EventSinkMap numberSinks;
+    numberSinks
+        .On(pid::OnStart,
+            [this](std::span<Variant>) {
+                m_numComplete = false;
+                m_numFraction = false;
+            })
+        .On(pid::OnAction,
+            [this](std::span<Variant> args) {
+                const int action = args.empty() ? 0 : args[0].ToI2();
+                if (action == 1) m_numComplete = true;
+                if (action == 2) m_numFraction = true;
+            })
+        .On(pid::GetNextToken, [this](std::span<Variant>) { FeedNumberCharacter(); });
+    platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileSinks.AsHandler());
+    platform::ScopedConnection numberConnection(*m_number.Object()->Events(), numberSinks.AsHandler());
+    m_file.Put(pid::Action, std::int16_t{0});
+    m_stream.Close();
+    // A failure found by an action (a value beyond 16 bits, a section with
+    // no data set) stands even when the grammar went on to its goal.
+    if (m_failAt > 0 && m_result <= 0) m_result = m_failAt;
+    if (m_result < 0) m_result = Clamp16(m_at + 1); // the parse ended without a report
+    return static_cast<std::int16_t>(m_result);
+}
+
+void DataFileReader::Parse::OnStart() {
+    m_result = -1;
+    m_failAt = 0;
+    m_raw.clear();
+    m_scan.clear();
+    m_at = 0;
+    m_pending.clear();
+    m_restOfLine = false;
+    m_stack.clear();
+    m_nextAttribute = 1;
+    m_t = DataFileTables{};
+}
+
+bool DataFileReader::Parse::ReadFileLine() {
+    if (m_eof) return false;
+    if (!m_stream.IsOpen()) {
+        m_eof = true;
+        return false;
+    }
+    for (;;) {
+        const std::int64_t start = m_stream.Tell();
+        int error = 0;
+        std::string line;
+        switch (m_stream.ReadLine(line, &error)) {
+        case DataFileStream::Line::Ok:
+            m_lineStart = start;
+            m_raw = Trim(line);
+            m_scan = UpperAscii(m_raw);
+            m_at = 0;
+            return true;
+        case DataFileStream::Line::End:
+            m_eof = true;
+            m_at = 0;
+            m_stream.Close();
+            return false;
+        case DataFileStream::Line::TooLong:
+            // Not a header line: the file is refused.
+            m_at = 0;
+            Fail();
+            m_eof = true;
+            m_stream.Close();
+            return false;
+        case DataFileStream::Line::Error: {
+            const int answer = FileErrorBox(error);
+            if (answer == forms::mb::kRetry) {
+                int e = 0;
+                m_stream.Seek(start, &e);
+                continue;
+            }
+            if (answer == forms::mb::kIgnore) continue; // the next step: the next line
+            m_eof = true;
+            m_stream.Close();
+            return false;
+        }
+        }
+    }
+}
+
+void DataFileReader::Parse::HandWord(const std::string& text, std::size_t charCount) {
+    m_file.Put(pid::SymbolTableValue, text);
+    m_file.Put(pid::Action, std::int16_t{2});
+    std::int16_t code = m_file.Get<std::int16_t>(pid::SymbolTableIndex);
+    if (code == 0) code = m_reader.m_ident;
+    m_file.Put(pid::CurrentTokenValue, text);
+    m_file.Put(pid::CurrentTokenIndex, code);
+    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
+    m_file.Put(pid::CharCount, Clamp16(charCount));
+}
+
+void DataFileReader::Parse::HandEnd() {
+    m_file.Put(pid::CurrentTokenValue, std::string());
+    m_file.Put(pid::CurrentTokenIndex, m_eos);
+    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
+    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
+}
+
+void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
+    pause = 0;
+    for (;;) {
+        if (m_failAt > 0) {
+            // Refused by an action or the line reader: end the parse here.
+            m_result = m_failAt;
+            m_stream.Close();
+            pause = 1;
+            return;
+        }
+        while (m_at < m_scan.size() && IsBlank(m_scan[m_at])) ++m_at;
+        if (m_at >= m_scan.size()) {
+            if (!ReadFileLine()) {
+                if (m_failAt > 0) continue;
+                HandEnd();
+                return;
+            }
+            continue;
+        }
+        if (m_restOfLine) {
+            m_restOfLine = false;
+            const std::string text = Trim(std::string_view(m_scan).substr(m_at));
+            m_at = m_scan.size();
+            HandWord(text, 1);
+            return;
+        }
+        const char c = m_scan[m_at];
+        if (c == '*') {
+            if (!m_pending.empty()) m_pending += "\r\n";
+            m_pending += m_raw.substr(m_at + 1);
+            m_at = m_scan.size();
+            continue;
+        }
+        if (c == ':' || c == '/') {
+            HandWord(std::string(1, c), m_at + 1);
+            ++m_at;
+            return;
+        }
+        if (c >= 'A' && c <= 'Z') {
+            const std::size_t start = m_at;
+            while (m_at < m_scan.size() &&
+                   ((m_scan[m_at] >= 'A' && m_scan[m_at] <= 'Z') || (m_scan[m_at] >= '0' && m_scan[m_at] <= '9')))
+                ++m_at;
+            HandWord(m_scan.substr(start, m_at - start), start + 1);
+            return;
+        }
+        if (!ScanNumber()) {
+            m_result = Clamp16(m_at + 1);
+            m_stream.Close();
+            pause = 1;
+        }
+        return;
+    }
+}
+
+void DataFileReader::Parse::FeedNumberCharacter() {
+    if (m_numPos < m_numText.size()) {
+        const char c = m_numText[m_numPos];
+        if (c >= '0' && c <= '9') {
+            m_number.Put(pid::CurrentTokenValue, std::string(1, c));
+            m_number.Put(pid::CurrentTokenIndex, m_reader.m_digit);
+            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
+            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+            ++m_numPos;
+            return;
+        }
+        if (c == '+' || c == '-') {
+            const std::string text(1, c);
+            m_number.Put(pid::SymbolTableValue, text);
+            m_number.Put(pid::Action, std::int16_t{2});
+            m_number.Put(pid::CurrentTokenValue, text);
+            m_number.Put(pid::CurrentTokenIndex, m_number.Get<std::int16_t>(pid::SymbolTableIndex));
+            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
+            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+            ++m_numPos;
+            return;
+        }
+    }
+    m_number.Put(pid::CurrentTokenValue, std::string());
+    m_number.Put(pid::CurrentTokenIndex, m_numberEos);
+    m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
+    m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+}
+
+bool DataFileReader::Parse::ScanNumber() {
+    m_numText = std::string_view(m_scan).substr(m_at);
+    m_numPos = 0;
+    m_numComplete = false;
+    // What grmNumber2 is handed depends only on the classes of the characters
+    // (digit, "+", "-", then anything else as the end), so its verdict for a
+    // class sequence is kept: a header repeats a handful of shapes ("dddd",
+    // "-d"), and each run of the control is a round of hand-overs with its
+    // worker thread.
+    std::string shape;
+    for (std::size_t i = 0; i < m_numText.size() && shape.size() <= kMaxNumberShape; ++i) {
+        const char c = m_numText[i];
+        if (c >= '0' && c <= '9')
+            shape += 'd';
+        else if (c == '+' || c == '-')
+            shape += c;
+        else
+            break;
+    }
+    auto& verdicts = m_reader.m_numberVerdicts;
+    if (const auto known = verdicts.find(shape); shape.size() <= kMaxNumberShape && known != verdicts.end()) {
+        m_numComplete = known->second.complete;
+        m_numPos = known->second.consumed;
+    } else {
+        m_number.Put(pid::Action, std::int16_t{0});
+        if (shape.size() <= kMaxNumberShape) verdicts[shape] = {m_numComplete, m_numPos};
+    }
+    if (!m_numComplete) return false;
+    const std::string_view text = m_numText.substr(0, m_numPos);
+    // The decimal value of an optional sign and digits (none: 0).
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+        negative = digits[0] == '-';
+        digits.remove_prefix(1);
+    }
+    double value = 0;
+    if (!digits.empty()) {
+        const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (r.ec == std::errc::result_out_of_range) value = HUGE_VAL;
+    }
+    if (negative) value = -value;
+    const int entry = m_nextAttribute <= 99 ? m_nextAttribute++ : 0;
+    const bool small = value >= -32768.0 && value <= 32767.0;
+    m_attributes[static_cast<std::size_t>(entry)] = {small ? 0 : 2, value};
+    const std::string textCopy(text);
+    m_file.Put(pid::SymbolTableValue, textCopy);
+    m_file.Put(pid::CurrentTokenValue, textCopy);
+    m_file.Put(pid::CurrentTokenIndex, small ? m_reader.m_integer : m_reader.m_real);
+    m_file.Put(pid::CurrentAttributeIndex, static_cast<std::int16_t>(entry));
+    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
+    m_at += m_numPos;
+    return true;
+}
+
+std::int16_t DataFileReader::Parse::Pop() {
+    if (m_stack.empty()) return 0;
+    const double v = m_stack.back();
+    m_stack.pop_back();
+    if (!(v >= -32768.0 && v <= 32767.0)) {
+        Fail();
+        return 0;
+    }
+    return static_cast<std::int16_t>(v);
+}
+
+void DataFileReader::Parse::SkipToEnd() {
+    while (ReadFileLine()) {
+        if (m_scan == "END") return; // the parser finds its END here
+    }
+}
+
+void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
+    // The writer puts one block after another for every channel record of
+    // the set, each followed by CR LF. Counts are 64-bit and checked against
+    // the file: a block that runs past its end refuses the file.
+    const int first = set.FirstChannel;
+    const int records = m_t.RecordCount(static_cast<int>(m_t.sets.size()) - 1);
+    if (set.SampleSetSize < 0) {
+        Fail();
+        return;
+    }
+    for (int r = 0; r < records; ++r) {
+        const int size = m_t.channels[static_cast<std::size_t>(first + r)].DataSize;
+        const int w = SampleWidth(size) == 0 ? 1 : SampleWidth(size);
+        const std::int64_t bytes = static_cast<std::int64_t>(set.SampleSetSize) * w;
+        if (!m_stream.IsOpen() || bytes > m_stream.Size() - m_stream.Tell()) {
+            Fail();
+            return;
+        }
+        int error = 0;
+        m_stream.ReadBytes(bytes, nullptr, &error);
+        m_stream.SkipLineEnd();
+    }
+}
+} // namespace zembra::lang
