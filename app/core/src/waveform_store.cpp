@@ -136,7 +136,7 @@ float* AllocSampleBuffer(Instrument& inst, std::int64_t bytes) {
     std::unique_ptr<float[]> block(new (std::nothrow) float[count]());
     if (!block) zp::RaiseError(kErrSampleAllocation);
     float* address = block.get();
-    inst.Waveforms.Blocks.emplace(address, std::move(block));
+    inst.Waveforms.Blocks.emplace(address, WaveformStore::SampleBlock{std::move(block), count});
     return address;
 }
 
@@ -149,10 +149,26 @@ void FreeSampleBuffer(Instrument& inst, float*& address) {
     address = nullptr;
 }
 
-void AllocateSlotBuffer(Instrument& inst, std::int16_t slot, std::int32_t n) {
+namespace {
+
+// True when the slot is `Kind` allocated and its buffer is a block of the
+// store that holds exactly n samples, so it can serve as the slot's new buffer.
+bool KeepsBufferOf(Instrument& inst, const WaveformSlot& s, std::int32_t n) {
+    if (s.Kind != SlotAllocated || !s.Wave.pData || s.Wave.nMaxPoints != n) return false;
+    const auto it = inst.Waveforms.Blocks.find(s.Wave.pData);
+    return it != inst.Waveforms.Blocks.end() && it->second.Count == static_cast<std::size_t>(n);
+}
+
+// AllocateSlotBuffer's work. A kept buffer is cleared to zeros only when
+// `zeroKept` (a fresh block always reads as zeros); a failure leaves the
+// slot exactly as it was, never with a capacity without a buffer behind it.
+void ProvideSlotBuffer(Instrument& inst, std::int16_t slot, std::int32_t n, bool zeroKept) {
     if (n < 1 || !InRange(inst, slot)) return;
-    // Allocate first: a failure leaves the slot exactly as it was, never with
-    // a capacity that has no buffer behind it.
+    if (WaveformSlot& s = SlotAt(inst, slot); KeepsBufferOf(inst, s, n)) {
+        if (zeroKept) std::memset(s.Wave.pData, 0, static_cast<std::size_t>(n) * sizeof(float));
+        s.Wave.nPoints = 0;
+        return;
+    }
     float* fresh = AllocSampleBuffer(inst, static_cast<std::int64_t>(n) * 4);
     WaveformSlot& s = SlotAt(inst, slot);
     if (s.Kind == SlotAllocated) FreeSampleBuffer(inst, s.Wave.pData);
@@ -161,6 +177,10 @@ void AllocateSlotBuffer(Instrument& inst, std::int16_t slot, std::int32_t n) {
     s.Wave.nMaxPoints = n;
     s.Wave.pData = fresh;
 }
+
+} // namespace
+
+void AllocateSlotBuffer(Instrument& inst, std::int16_t slot, std::int32_t n) { ProvideSlotBuffer(inst, slot, n, true); }
 
 void ReleaseSlotBuffer(Instrument& inst, std::int16_t slot) {
     EnsureStore(inst);
@@ -201,7 +221,9 @@ std::int16_t AllocateTempWaveform(Instrument& inst, std::int32_t n) {
             GrowWaveformStore(inst, kWaveformGrowth);
             chosen = static_cast<std::int16_t>(oldCount + 1);
         }
-        AllocateSlotBuffer(inst, chosen, n);
+        // Every writer of a temporary fills its samples before it sets the
+        // length, so a kept buffer needs no clearing.
+        ProvideSlotBuffer(inst, chosen, n, false);
         WaveformSlot& s = SlotAt(inst, chosen);
         s.Wave.nPoints = 0;
         s.Kind = SlotTemporary;

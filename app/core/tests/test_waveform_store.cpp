@@ -157,6 +157,56 @@ TEST_F(WaveformStore, TemporariesBelowSlot20KeepTheirBuffers) {
     EXPECT_EQ(zc::GetWaveformLength(inst, zc::MemorySlot(0)), 4);
 }
 
+TEST_F(WaveformStore, AKeptBufferOfTheSameSizeIsReusedAndReadsAsZerosWhenAllocated) {
+    zc::StoreChannelData(inst, 1, Ramp(100, 1.0F), 100, 0, 1e-3F, 1, 12);
+    zc::StoreChannelData(inst, 2, Ramp(100, 3.0F), 100, 0, 1e-3F, 1, 12);
+    ASSERT_EQ(zc::AllocateTempWaveform(inst, 100), 15);
+    ASSERT_EQ(zc::VectorVectorOp(inst, 15, 0, 5, 1), 0);
+    float* kept = Slot(15).Wave.pData;
+    zc::FreeTempWaveform(inst, 15);
+    // A slot buffer asked for by size alone keeps the block but reads as zeros.
+    zc::AllocateSlotBuffer(inst, 15, 100);
+    EXPECT_EQ(Slot(15).Wave.pData, kept);
+    EXPECT_EQ(Slot(15).Kind, zc::SlotAllocated);
+    EXPECT_EQ(Slot(15).Wave.nPoints, 0);
+    EXPECT_EQ(std::vector<float>(kept, kept + 100), std::vector<float>(100, 0.0F));
+    // Another size gets a new block, zero-filled.
+    zc::AllocateSlotBuffer(inst, 15, 60);
+    EXPECT_EQ(Slot(15).Wave.nMaxPoints, 60);
+    const float* fresh = Slot(15).Wave.pData;
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(std::vector<float>(fresh, fresh + 60), std::vector<float>(60, 0.0F));
+    EXPECT_EQ(inst.Waveforms.Blocks.count(kept), 0u); // the old block was freed
+}
+
+TEST_F(WaveformStore, ResultsInReusedTemporariesAreThoseOfNewOnes) {
+    const auto a = Ramp(100, 1.0F);
+    const auto b = Ramp(100, 3.0F);
+    zc::StoreChannelData(inst, 1, a, 100, 0, 1e-3F, 1, 12);
+    zc::StoreChannelData(inst, 2, b, 100, 0, 1e-3F, 1, 12);
+    std::vector<float> sum(100), minusA(100);
+    for (std::size_t i = 0; i < 100; ++i) {
+        sum[i] = a[i] + b[i];
+        minusA[i] = -a[i];
+    }
+    float* first = nullptr;
+    // Sum into the temporary, then negate into it again: the kept buffer
+    // (with the last result still in it) is handed out with nothing readable.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(zc::AllocateTempWaveform(inst, 100), 15);
+        if (run == 0) first = Slot(15).Wave.pData;
+        EXPECT_EQ(Slot(15).Wave.pData, first);
+        EXPECT_EQ(zc::GetWaveformLength(inst, 15), 0);
+        EXPECT_EQ(zc::GetWaveformView(inst, 15).count, 0);
+        ASSERT_EQ(zc::VectorVectorOp(inst, 15, 0, 5, 1), 0);
+        EXPECT_EQ(Samples(15), sum);
+        ASSERT_EQ(zc::VectorOp(inst, 15, 0, 6), 0);
+        EXPECT_EQ(Samples(15), minusA);
+        zc::FreeTempWaveform(inst, 15);
+    }
+}
+
 TEST_F(WaveformStore, ExtractionOfFullLengthRecords) {
     const auto record = Ramp(16000);
     zc::StoreChannelData(inst, 1, record, 16000, -0.5F, 1e-4F, 1, 12);

@@ -69,8 +69,14 @@ struct WaveformStore {
     // Samples the store has copied (into, out of and between its slots),
     // for counting the copies a sample's route makes. Only ever grows.
     std::uint64_t SamplesCopied = 0;
-    // Blocks the store allocated, by address, so a free can find its block.
-    std::unordered_map<const float*, std::unique_ptr<float[]>> Blocks;
+    // A block the store allocated: its samples and how many floats it holds.
+    struct SampleBlock {
+        std::unique_ptr<float[]> Samples;
+        std::size_t Count = 0;
+    };
+    // Blocks the store allocated, by address, so a free can find its block
+    // and a slot of the same capacity can keep it.
+    std::unordered_map<const float*, SampleBlock> Blocks;
 };
 
 class Instrument;
@@ -85,12 +91,17 @@ void GrowWaveformStore(Instrument& instrument, std::int16_t n);
 float* AllocSampleBuffer(Instrument& instrument, std::int64_t bytes);
 void FreeSampleBuffer(Instrument& instrument, float*& address);
 
-// Slots.
+// Slots. AllocateSlotBuffer gives the slot a zero-filled buffer of n samples;
+// a slot that already holds a buffer of exactly n samples (Kind allocated)
+// keeps it, cleared to zeros, instead of a fresh block.
 void AllocateSlotBuffer(Instrument& instrument, std::int16_t slot, std::int32_t n);
 void ReleaseSlotBuffer(Instrument& instrument, std::int16_t slot);
 void ClearWaveform(Instrument& instrument, std::int16_t slot);
 // A temporary slot with a buffer for n samples; -1 for n <= 0; 0 after a
-// failure, which it reports itself through the display's ShowError.
+// failure, which it reports itself through the display's ShowError. The
+// temporary has length 0: its samples are written before they are read, so a
+// kept buffer of n samples is handed over as it is (not cleared again); a new
+// buffer reads as zeros.
 std::int16_t AllocateTempWaveform(Instrument& instrument, std::int32_t n);
 void FreeTempWaveform(Instrument& instrument, std::int16_t slot);
 
