@@ -39,6 +39,7 @@ public:
         scroll.Value = value;
     }
     void FocusChart() override {}
+    void ZoomMarkerDragged() override {}
     unsigned menus = 0;
     zd::ScrollBarState scroll{0, 1024, 1, 64, 512};
 };

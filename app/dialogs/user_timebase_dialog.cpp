@@ -96,8 +96,9 @@ float ClampSweepTime(float seconds, float maxRate, bool& clamped) {
 }
 
 UserTimebaseDialog::UserTimebaseDialog(core::Instrument& inst, std::function<void(int context)> showHelp,
-                                       const bool& largeDisplay)
-    : forms::Form("fmUserTb"), m_inst(inst), m_showHelp(std::move(showHelp)), m_largeDisplay(largeDisplay) {
+                                       const bool& largeDisplay, bool& entryHasFocus)
+    : forms::Form("fmUserTb"), m_inst(inst), m_showHelp(std::move(showHelp)), m_largeDisplay(largeDisplay),
+      m_entryHasFocus(entryHasFocus) {
     Build();
     Wire();
     m_window = std::make_unique<QWidget>();
@@ -240,7 +241,7 @@ void UserTimebaseDialog::Wire() {
         forms::TextBox& b = Box(box);
         b.OnGotFocus = [this, &b] {
             b.SetTag(WithoutMark(b.Tag()) + ":1");
-            m_inst.EntryHasFocus = true;
+            m_entryHasFocus = true;
             b.SetSelStart(0);
             b.SetSelLength(32000);
         };
@@ -257,7 +258,7 @@ void UserTimebaseDialog::Wire() {
         };
         b.OnLostFocus = [this, box] {
             LeaveBox(box);
-            m_inst.EntryHasFocus = false;
+            m_entryHasFocus = false;
         };
     }
     UserTbPeriodSpin.OnSpinUp = [this] { Spin(kRateBox, 1); };
@@ -416,9 +417,9 @@ void UserTimebaseDialog::LeaveBox(int box) {
 
 void UserTimebaseDialog::Spin(int box, int direction) {
     if (m_updating) return;
-    const bool focus = m_inst.EntryHasFocus;
+    const bool focus = m_entryHasFocus;
     LeaveBox(box);
-    m_inst.EntryHasFocus = focus;
+    m_entryHasFocus = focus;
     core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
     const float maxRate = MaxRate();
     const bool known = Known(maxRate);

@@ -38,8 +38,10 @@ class UserTimebaseDialog : public forms::Form {
 public:
     // inst: the instrument whose time base the dialog sets; showHelp opens
     // the help file at a context; largeDisplay (read at each load) makes
-    // the value boxes bold. The instrument and the flag outlive the dialog.
-    UserTimebaseDialog(core::Instrument& inst, std::function<void(int context)> showHelp, const bool& largeDisplay);
+    // the value boxes bold; entryHasFocus is set while one of its value
+    // boxes has the focus. The instrument and the flags outlive the dialog.
+    UserTimebaseDialog(core::Instrument& inst, std::function<void(int context)> showHelp, const bool& largeDisplay,
+                       bool& entryHasFocus);
     ~UserTimebaseDialog() override;
     UserTimebaseDialog(const UserTimebaseDialog&) = delete;
     UserTimebaseDialog& operator=(const UserTimebaseDialog&) = delete;
@@ -93,6 +95,7 @@ private:
     core::Instrument& m_inst;
     std::function<void(int)> m_showHelp;
     const bool& m_largeDisplay;
+    bool& m_entryHasFocus;
     bool m_rateAsFrequency = true;
     bool m_updating = false;
     std::unique_ptr<QWidget> m_window;

@@ -29,6 +29,8 @@ void ShellConfigHost::ApplyHardwareConfigToPanel(const core::HardwareConfig& con
     panel::ApplyHardwareConfigToPanel(m_shell.Panels(), config);
 }
 
+void ShellConfigHost::SetEntryFocus(bool focused) { m_shell.Panels().EntryHasFocus = focused; }
+
 void ShellConfigHost::FillTriggerSourceList() { panel::FillTriggerSourceList(m_shell, m_shell.Panel().TrigChanCombo); }
 
 platform::DispatchProxy ShellConfigHost::MainLdd() {

@@ -27,6 +27,8 @@ public:
     // The panels show `config` (the panels' hardware set-up).
     void ApplyHardwareConfigToPanel(const core::HardwareConfig& config) override;
     void FillTriggerSourceList() override;
+    // The panels' entry-focus flag (the keyboard map reads it).
+    void SetEntryFocus(bool focused) override;
     // The window's KavonetLDD1; its object ("Kavonet.KavonetLDD") is created
     // on its site the first time it is asked for. An empty proxy when the
     // control cannot be created.

@@ -84,6 +84,10 @@ display::ScrollBarState ShellDisplayPort::DualPosScroll() const {
     return {bar.Min(), bar.Max(), bar.SmallChange(), bar.LargeChange(), bar.Value()};
 }
 
+void ShellDisplayPort::ZoomMarkerDragged() {
+    if (m_zoomMarkerDragged) m_zoomMarkerDragged();
+}
+
 void ShellDisplayPort::SetDualPosValue(int value) { m_w.DualPosScroll.SetValue(value); }
 
 void ShellDisplayPort::FocusChart() {

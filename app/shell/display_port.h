@@ -7,7 +7,9 @@
 #pragma once
 
 #include "display_boxes.h"
+
 #include "zembra/display/panel_port.h"
+#include <functional>
 
 namespace zembra::display {
 class ScopeDisplay;
@@ -19,7 +21,9 @@ class ScopePanel;
 
 class ShellDisplayPort : public display::PanelPort {
 public:
-    explicit ShellDisplayPort(ScopePanel& window) : m_w(window) {}
+    // zoomMarkerDragged is told each step of a zoom-marker drag.
+    ShellDisplayPort(ScopePanel& window, std::function<void()> zoomMarkerDragged)
+        : m_w(window), m_zoomMarkerDragged(std::move(zoomMarkerDragged)) {}
     // An index outside a label array's range is ignored.
     void SetCaption(display::Label label, int index, const std::string& text) override;
     void SetLabelVisible(display::Label label, bool visible) override;
@@ -31,9 +35,11 @@ public:
     void SetDualPosValue(int value) override;
     // Best effort: a window not on the screen takes no focus.
     void FocusChart() override;
+    void ZoomMarkerDragged() override;
 
 private:
     ScopePanel& m_w;
+    std::function<void()> m_zoomMarkerDragged;
 };
 
 // The chart's events and the repeat timer passed to the display's pointer

@@ -95,7 +95,9 @@ std::filesystem::path HelpFilePath() {
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<ScopePanel>();
     m_about = std::make_unique<AboutBox>(state.SplashFrame);
-    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel);
+    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel, [this] {
+        if (m_panelContext) m_panelContext->ZoomMarkerMoved = true;
+    });
     m_scaling = std::make_unique<display::CoreScaling>(inst);
     m_display = std::make_unique<MeasuredScopeDisplay>(inst, m_panel->Chart(), *m_displayPort, *m_scaling);
     m_readoutView = std::make_unique<measure::FormsReadoutView>(m_panel->MeasPicture, m_panel->StatPicture);

@@ -239,8 +239,8 @@ void ApplyRemoteOffset(PanelContext& ctx, std::string_view tag) {
 void WireChannelPanels(PanelContext& ctx) {
     ScopePanel& w = ctx.w;
     PanelContext* p = &ctx;
-    auto focusIn = [p] { p->inst.EntryHasFocus = true; };
-    auto focusOut = [p] { p->inst.EntryHasFocus = false; };
+    auto focusIn = [p] { p->EntryHasFocus = true; };
+    auto focusOut = [p] { p->EntryHasFocus = false; };
     auto takeFocus = [](forms::Control& control) {
         try {
             control.SetFocus();
@@ -280,7 +280,7 @@ void WireChannelPanels(PanelContext& ctx) {
 
         forms::TextBox& box = w.ChanOffsetDsp(i);
         box.OnGotFocus = [p, &box] {
-            p->inst.EntryHasFocus = true;
+            p->EntryHasFocus = true;
             box.SetSelStart(0);
             box.SetSelLength(32000);
         };
@@ -291,7 +291,7 @@ void WireChannelPanels(PanelContext& ctx) {
         };
         box.OnLostFocus = [p, i] {
             ApplyOffsetText(*p, i);
-            p->inst.EntryHasFocus = false;
+            p->EntryHasFocus = false;
         };
         if (i <= 1 && w.pbtChanUserGnEnable.Exists(i))
             w.pbtChanUserGnEnable(i).OnClickValue = [p, i](int v) { ChannelUserGainClick(*p, i, v != 0); };

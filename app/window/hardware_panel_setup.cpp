@@ -66,7 +66,7 @@ void ApplyHardwareConfigToPanel(PanelContext& ctx, const core::HardwareConfig& c
                 w.TrigHiDsp(box).SetText(core::FormatEngineering(level) + "V");
             }
         } catch (const std::exception&) {
-            inst.TriggerTextEditing = false; // no back end yet: the limits come with it
+            ctx.TriggerTextEditing = false; // no back end yet: the limits come with it
         }
     }
 

@@ -1,5 +1,6 @@
 // The main window's keyboard map as tables of its stages.
 #include "keyboard_map.h"
+#include "panel_sync.h"
 
 #include <exception>
 
@@ -185,7 +186,7 @@ void BringChannelPanelForward(ScopePanel& w, int channel) {
     }
 }
 
-void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int shift) {
+void PanelKeyDown(ScopePanel& w, bool entryHasFocus, int& keyCode, int shift) {
     if (keyCode == 0) return;
     // Stage 1: F1 help follows the focus; the forms layer opens it after this.
     if (keyCode == fk::kF1) {
@@ -194,7 +195,7 @@ void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int
     if (StepList(w, keyCode, shift)) return;
     ShowChannelPanel(w, keyCode, shift);
     if (keyCode == 0) return;
-    if (inst.EntryHasFocus) return;
+    if (entryHasFocus) return;
     CalculatorKey(w, keyCode, shift);
     if (keyCode == 0) return;
     CalculatorWord(w, keyCode, shift);
@@ -203,7 +204,9 @@ void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int
 void InstallKeyboardMap(Shell& shell) {
     ScopePanel& w = shell.Panel();
     w.SetKeyPreview(true);
-    w.OnFormKeyDown = [&shell](int& keyCode, int shift) { PanelKeyDown(shell.Panel(), shell.inst, keyCode, shift); };
+    w.OnFormKeyDown = [&shell](int& keyCode, int shift) {
+        PanelKeyDown(shell.Panel(), shell.Panels().EntryHasFocus, keyCode, shift);
+    };
 }
 
 } // namespace zembra::panel

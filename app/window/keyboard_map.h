@@ -31,8 +31,9 @@ class Shell;
 // calculator's "Sel Chn n" does the same.
 void BringChannelPanelForward(ScopePanel& w, int channel);
 
-// The five stages on one key. inst gives EntryHasFocus.
-void PanelKeyDown(ScopePanel& w, const core::Instrument& inst, int& keyCode, int shift);
+// The five stages on one key. entryHasFocus (a list or value box of the
+// panels or their dialogs has the focus) stops the calculator stages.
+void PanelKeyDown(ScopePanel& w, bool entryHasFocus, int& keyCode, int shift);
 
 // Turns the window's key preview on with PanelKeyDown as its handler.
 void InstallKeyboardMap(Shell& shell);

@@ -77,7 +77,7 @@ void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
 UserTimebaseDialog& PanelContext::UserTimebase() {
     if (!m_userTimebase) {
         m_userTimebase = std::make_unique<UserTimebaseDialog>(
-            inst, [this](int context) { services.ShowHelp(context); }, gLargeDisplay);
+            inst, [this](int context) { services.ShowHelp(context); }, gLargeDisplay, EntryHasFocus);
     }
     return *m_userTimebase;
 }
@@ -182,7 +182,7 @@ void UpdateTimeWindows(PanelContext& ctx) {
     const bool dual = tb.DualTimebase != 0;
     w.lblTime(2).SetCaption(dual ? FormatSeconds(start) : std::string());
     w.lblTime(3).SetCaption(dual ? FormatSeconds(end) : std::string());
-    ctx.inst.ZoomMarkerMoved = false;
+    ctx.ZoomMarkerMoved = false;
 }
 
 int NearestDualTimeDivIndex(PanelContext& ctx, float span) {

@@ -95,6 +95,16 @@ public:
     // The screen has at least 1024 x 768 pixels (bold value boxes); set by
     // the shell's screen check.
     bool gLargeDisplay = false;
+    // Set while the trigger panel hands a typed level or delay to the core;
+    // the spin buttons of those boxes do nothing meanwhile. Cleared after
+    // every entry operation, also when it fails.
+    bool TriggerTextEditing = false;
+    // A list or value box of the panels or their dialogs has the keyboard
+    // focus: the window's keys are not turned into calculator presses.
+    bool EntryHasFocus = false;
+    // The user is dragging a zoom-window marker (the display says so through
+    // its panel port); the time-window update clears it.
+    bool ZoomMarkerMoved = false;
 
     // A redraw batch of the chart: opens (DisplayCommand 5) only when none is
     // open and closes (DisplayCommand 6) only when this one opened it, also

@@ -94,7 +94,7 @@ void TimePositionChange(PanelContext& ctx) {
     if (offset == tb.Offset) return;
     const auto batch = ctx.OpenBatch();
     std::optional<forms::PanelRefreshGuard> refreshing;
-    const bool snapped = inst.ZoomMarkerMoved;
+    const bool snapped = ctx.ZoomMarkerMoved;
     if (snapped) {
         refreshing.emplace(inst.PanelRefreshing);
         SnapZoomWindow(ctx);
@@ -116,7 +116,7 @@ void DualPositionChange(PanelContext& ctx) {
     const auto batch = ctx.OpenBatch();
     tb.DualPosition = static_cast<std::int16_t>(position);
     std::optional<forms::PanelRefreshGuard> refreshing;
-    const bool snapped = inst.ZoomMarkerMoved;
+    const bool snapped = ctx.ZoomMarkerMoved;
     if (snapped) {
         refreshing.emplace(inst.PanelRefreshing);
         SnapZoomWindow(ctx);
@@ -228,8 +228,8 @@ void ScreensMenuClick(PanelContext& ctx, int k) {
 void WireTimebasePanel(PanelContext& ctx) {
     ScopePanel& w = ctx.w;
     PanelContext* p = &ctx;
-    auto focusIn = [p] { p->inst.EntryHasFocus = true; };
-    auto focusOut = [p] { p->inst.EntryHasFocus = false; };
+    auto focusIn = [p] { p->EntryHasFocus = true; };
+    auto focusOut = [p] { p->EntryHasFocus = false; };
     w.TimeDivCombo.OnClick = [p] { TimeDivClick(*p); };
     w.TimeDivCombo.OnGotFocus = focusIn;
     w.TimeDivCombo.OnLostFocus = focusOut;

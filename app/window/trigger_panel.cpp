@@ -53,15 +53,17 @@ std::int16_t TypeFromRibbons(ScopePanel& w) {
 
 void Push(PanelContext& ctx) { core::DsoUpdateSettings(ctx.inst); }
 
-// Runs an entry operation of the core; an error of the control clears the
-// typing flag (the core does too) and counts as not accepted.
+// Runs an entry operation of the core and clears the typing flag after it,
+// accepted or not; an error of the control counts as not accepted.
 bool Enter(PanelContext& ctx, const std::function<bool()>& entry) {
+    bool accepted = false;
     try {
-        return entry();
+        accepted = entry();
     } catch (const std::exception&) {
-        ctx.inst.TriggerTextEditing = false;
-        return false;
+        accepted = false;
     }
+    ctx.TriggerTextEditing = false;
+    return accepted;
 }
 
 } // namespace
@@ -241,7 +243,7 @@ void CommitTriggerBox(PanelContext& ctx, int box, bool keepFocusFlag) {
     if (tag.find(':') != std::string::npos) b.SetTag(WithoutMark(tag));
     if (!focusedUnchanged) {
         float value = 0;
-        inst.TriggerTextEditing = true;
+        ctx.TriggerTextEditing = true;
         if (core::ParseValueWithUnit(b.Text(), value)) {
             const std::string text = platform::runtime::CStrSingle(value);
             if (box == kDelayBox)
@@ -251,19 +253,19 @@ void CommitTriggerBox(PanelContext& ctx, int box, bool keepFocusFlag) {
         }
         // Text that does not parse reaches neither entry: the flag would
         // otherwise stay set and keep the spin buttons dead.
-        inst.TriggerTextEditing = false;
+        ctx.TriggerTextEditing = false;
         const core::TriggerSettings& trigger = inst.gSettings.Trigger;
         if (box == kDelayBox)
             b.SetText(core::FormatValueWithUnit(trigger.Delay, "TIME"));
         else
             b.SetText(core::FormatValueWithUnit(box == 0 ? trigger.Upper : trigger.Lower, "VOLT"));
     }
-    if (!keepFocusFlag) inst.EntryHasFocus = false;
+    if (!keepFocusFlag) ctx.EntryHasFocus = false;
 }
 
 void StepTriggerLevel(PanelContext& ctx, int box, int direction) {
     core::Instrument& inst = ctx.inst;
-    if (inst.TriggerTextEditing || !ctx.w.TrigHiDsp(box).Enabled()) return;
+    if (ctx.TriggerTextEditing || !ctx.w.TrigHiDsp(box).Enabled()) return;
     const core::TriggerSettings& trigger = inst.gSettings.Trigger;
     const float level = box == 0 ? trigger.Upper : trigger.Lower;
     double range = 0;
@@ -283,7 +285,7 @@ void StepTriggerLevel(PanelContext& ctx, int box, int direction) {
 
 void StepTriggerDelay(PanelContext& ctx, int direction) {
     core::Instrument& inst = ctx.inst;
-    if (inst.TriggerTextEditing) return;
+    if (ctx.TriggerTextEditing) return;
     const core::TimebaseSettings& tb = inst.gSettings.Timebase;
     const core::TriggerSettings& trigger = inst.gSettings.Trigger;
     float step = (tb.MainWindowEnd - tb.MainWindowStart) * static_cast<float>(direction) * 0.01F;
@@ -304,8 +306,8 @@ void WireTriggerPanel(PanelContext& ctx) {
         }
     };
     w.TrigChanCombo.OnClick = [p] { TriggerSourceClick(*p); };
-    w.TrigChanCombo.OnGotFocus = [p] { p->inst.EntryHasFocus = true; };
-    w.TrigChanCombo.OnLostFocus = [p] { p->inst.EntryHasFocus = false; };
+    w.TrigChanCombo.OnGotFocus = [p] { p->EntryHasFocus = true; };
+    w.TrigChanCombo.OnLostFocus = [p] { p->EntryHasFocus = false; };
     for (int i = 0; i < 4; ++i) {
         forms::Ribbon& ribbon = w.TrigTypeBut(i);
         ribbon.OnClickValue = [p, i](int v) { TriggerTypeClick(*p, i, v != 0); };
@@ -335,7 +337,7 @@ void WireTriggerPanel(PanelContext& ctx) {
         forms::TextBox& b = Box(w, box);
         b.OnGotFocus = [p, &b] {
             b.SetTag(b.Tag() + ":1");
-            p->inst.EntryHasFocus = true;
+            p->EntryHasFocus = true;
             b.SetSelStart(0);
             b.SetSelLength(32000);
         };
@@ -354,20 +356,20 @@ void WireTriggerPanel(PanelContext& ctx) {
     for (int box = 0; box < 2; ++box) {
         auto spin = [p, box](int direction) {
             if (!p->w.TrigHiDsp(box).Enabled()) return;
-            const bool focus = p->inst.EntryHasFocus;
+            const bool focus = p->EntryHasFocus;
             CommitTriggerBox(*p, box, true);
             StepTriggerLevel(*p, box, direction);
-            p->inst.EntryHasFocus = focus;
+            p->EntryHasFocus = focus;
         };
         w.scrTrigLevel(box).OnSpinUp = [spin] { spin(1); };
         w.scrTrigLevel(box).OnSpinDown = [spin] { spin(-1); };
     }
     auto delaySpin = [p](int direction) {
         if (!p->w.TrigDeDsp.Enabled()) return;
-        const bool focus = p->inst.EntryHasFocus;
+        const bool focus = p->EntryHasFocus;
         CommitTriggerBox(*p, kDelayBox, true);
         StepTriggerDelay(*p, direction);
-        p->inst.EntryHasFocus = focus;
+        p->EntryHasFocus = focus;
     };
     w.TrigDelaySpin.OnSpinUp = [delaySpin] { delaySpin(1); };
     w.TrigDelaySpin.OnSpinDown = [delaySpin] { delaySpin(-1); };

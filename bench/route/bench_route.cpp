@@ -99,6 +99,7 @@ public:
     zd::ScrollBarState DualPosScroll() const override { return {}; }
     void SetDualPosValue(int) override {}
     void FocusChart() override {}
+    void ZoomMarkerDragged() override {}
 };
 
 class FixedScaling : public zd::Scaling {

@@ -139,9 +139,9 @@ HardwareConfigForm::HardwareConfigForm(core::Instrument& instrument, core::Setup
     m_form.OnLoad = [this] { Form_Load(); };
     m_form.OnUnload = [this](int&) { Form_Unload(); };
     combInstrumentName.OnClick = [this] { Instrument_Click(); };
-    combInstrumentName.OnGotFocus = [this] { m_instrument.EntryHasFocus = true; };
+    combInstrumentName.OnGotFocus = [this] { m_window.SetEntryFocus(true); };
     combInstrumentName.OnLostFocus = [this] {
-        m_instrument.EntryHasFocus = false;
+        m_window.SetEntryFocus(false);
         CommitInstrumentName();
     };
     combInstrumentName.OnKeyPress = [this](int& key) {

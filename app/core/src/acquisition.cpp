@@ -306,66 +306,54 @@ void StopAcquisition(Instrument& inst) {
 bool EnterTriggerLevel(Instrument& inst, std::string_view text, std::int16_t lower) {
     bool result = false;
     double parsed = 0;
-    try {
-        if (zp::runtime::TryParseNumber(text, parsed)) {
-            float value = zp::runtime::CSng(parsed);
-            const float minimum = inst.ScopeControl().Get<float>(scopeid::MinTriggerLevel);
-            if (minimum > value) {
-                value = minimum;
-                inst.Window().Beep();
-            }
-            const float maximum = inst.ScopeControl().Get<float>(scopeid::MaxTriggerLevel);
-            if (maximum < value) {
-                value = maximum;
-                inst.Window().Beep();
-            }
-            TriggerSettings& tr = inst.gSettings.Trigger;
-            const bool twoLevel = IsTwoLevelTriggerType(tr.Type);
-            if (lower == 0) {
-                if (twoLevel && value < tr.Lower) {
-                    value = tr.Lower;
-                    inst.Window().Beep();
-                }
-                tr.Upper = value;
-            } else {
-                if (twoLevel && value > tr.Upper) {
-                    value = tr.Upper;
-                    inst.Window().Beep();
-                }
-                tr.Lower = value;
-            }
-            DsoUpdateSettings(inst);
-            result = true;
+    if (zp::runtime::TryParseNumber(text, parsed)) {
+        float value = zp::runtime::CSng(parsed);
+        const float minimum = inst.ScopeControl().Get<float>(scopeid::MinTriggerLevel);
+        if (minimum > value) {
+            value = minimum;
+            inst.Window().Beep();
         }
-    } catch (...) {
-        inst.TriggerTextEditing = false;
-        throw;
+        const float maximum = inst.ScopeControl().Get<float>(scopeid::MaxTriggerLevel);
+        if (maximum < value) {
+            value = maximum;
+            inst.Window().Beep();
+        }
+        TriggerSettings& tr = inst.gSettings.Trigger;
+        const bool twoLevel = IsTwoLevelTriggerType(tr.Type);
+        if (lower == 0) {
+            if (twoLevel && value < tr.Lower) {
+                value = tr.Lower;
+                inst.Window().Beep();
+            }
+            tr.Upper = value;
+        } else {
+            if (twoLevel && value > tr.Upper) {
+                value = tr.Upper;
+                inst.Window().Beep();
+            }
+            tr.Lower = value;
+        }
+        DsoUpdateSettings(inst);
+        result = true;
     }
-    inst.TriggerTextEditing = false;
     return result;
 }
 
 bool EnterTriggerDelay(Instrument& inst, std::string_view text) {
     bool result = false;
     double parsed = 0;
-    try {
-        if (zp::runtime::TryParseNumber(text, parsed)) {
-            float value = zp::runtime::CSng(parsed);
-            if (value < 0) value = 0;
-            const float end = inst.gSettings.Timebase.MainWindowEnd;
-            if (value > end) {
-                value = end;
-                inst.Window().Beep();
-            }
-            inst.gSettings.Trigger.Delay = value;
-            DsoUpdateSettings(inst);
-            result = true;
+    if (zp::runtime::TryParseNumber(text, parsed)) {
+        float value = zp::runtime::CSng(parsed);
+        if (value < 0) value = 0;
+        const float end = inst.gSettings.Timebase.MainWindowEnd;
+        if (value > end) {
+            value = end;
+            inst.Window().Beep();
         }
-    } catch (...) {
-        inst.TriggerTextEditing = false;
-        throw;
+        inst.gSettings.Trigger.Delay = value;
+        DsoUpdateSettings(inst);
+        result = true;
     }
-    inst.TriggerTextEditing = false;
     return result;
 }
 

@@ -286,10 +286,8 @@ TEST_F(Acquisition, TriggerLevelEntry) {
         tr.Upper = c.upperBefore;
         tr.Lower = c.lowerBefore;
         window.beeps = 0;
-        inst.TriggerTextEditing = true;
         scope().calls.clear();
         EXPECT_EQ(zc::EnterTriggerLevel(inst, c.text, c.lower), c.accepted) << c.text;
-        EXPECT_FALSE(inst.TriggerTextEditing);
         EXPECT_EQ(c.lower ? tr.Lower : tr.Upper, c.stored) << c.text << " type " << c.type;
         EXPECT_EQ(window.beeps, c.beeps) << c.text << " type " << c.type;
         // An accepted level reaches the control at once.
@@ -309,9 +307,7 @@ TEST_F(Acquisition, TriggerDelayEntry) {
         {"-1", true, 0.0F, 0}, {"0.5", true, 0.01F, 1}, {"0.002", true, 0.002F, 0}, {"x", false, 0.002F, 0}};
     for (const auto& c : cases) {
         window.beeps = 0;
-        inst.TriggerTextEditing = true;
         EXPECT_EQ(zc::EnterTriggerDelay(inst, c.text), c.accepted) << c.text;
-        EXPECT_FALSE(inst.TriggerTextEditing);
         EXPECT_FLOAT_EQ(inst.gSettings.Trigger.Delay, c.stored) << c.text;
         EXPECT_EQ(window.beeps, c.beeps) << c.text;
     }

@@ -31,8 +31,7 @@ TEST(Instrument, AFreshOneHoldsTheStartValues) {
     EXPECT_EQ(inst.gSetupNumber, 0);
     EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_FALSE(inst.PanelRefreshing || inst.RedrawSuspended || inst.EntryHasFocus || inst.ZoomMarkerMoved ||
-                 inst.TriggerTextEditing || inst.gTextEntryActive);
+    EXPECT_FALSE(inst.PanelRefreshing || inst.RedrawSuspended);
     EXPECT_EQ(inst.gSetupDialogMode, zc::kFalse);
     EXPECT_FALSE(inst.Waveforms.gWaveformStoreReady);
     EXPECT_FALSE(inst.HasScopeControl());

@@ -52,7 +52,7 @@ TEST_F(UserTimebaseTexts, NoTextIsCutAtTheApplicationsFontOrALargerOne) {
         SCOPED_TRACE(font.toString().toStdString());
         QApplication::setFont(font);
         auto dialog = std::make_unique<zp::UserTimebaseDialog>(
-            ctx.inst, [this](int context) { ctx.services.ShowHelp(context); }, ctx.gLargeDisplay);
+            ctx.inst, [this](int context) { ctx.services.ShowHelp(context); }, ctx.gLargeDisplay, ctx.EntryHasFocus);
         dialog->Show();
         QWidget& form = *dialog->Window();
         const auto* check = form.findChild<QCheckBox*>("UserTbDisp");

@@ -74,7 +74,7 @@ TEST_F(UserTimebase, TypedValuesAreClampedToTheLimitsOfAHundredKilohertz) {
         EXPECT_EQ(Tb().SamplesPerChn, c.samples);
         EXPECT_NEAR(Tb().SweepTime, c.sweep, c.sweep * 1e-5F);
         EXPECT_EQ(window.beeps, c.beeps);
-        EXPECT_FALSE(inst.EntryHasFocus);
+        EXPECT_FALSE(ctx.EntryHasFocus);
         d.Unload();
     }
 }

@@ -232,7 +232,7 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
         for (std::int16_t m = 9; m <= 12; ++m) m_selection.HighlightTrace(m);
         break;
     case 19: { // marker dragged
-        inst.ZoomMarkerMoved = true;
+        panel.ZoomMarkerDragged();
         PointerShapeCode = kShapeMarkerHeld;
         const float half = m_c.Scale.TimePerDiv(tb.TimeDivIndex) * 0.05F * 10.0F;
         if (trace == 9 || trace == 11) {

@@ -48,6 +48,7 @@ public:
         scrollWrites.push_back(value);
     }
     void FocusChart() override { ++focusCalls; }
+    void ZoomMarkerDragged() override { zoomMarkerDragged = true; }
 
     std::string Caption(Label label, int index = 0) const {
         auto it = captions.find({label, index});
@@ -61,6 +62,7 @@ public:
     std::vector<int> scrollWrites;
     ScrollBarState scroll{0, 1024, 1, 64, 512};
     int focusCalls = 0;
+    bool zoomMarkerDragged = false;
     forms::Timer timer;
 };
 

@@ -100,7 +100,7 @@ TEST_F(PointerTest, ZoomMarkersKeepHalfADivisionApart) {
     Move(540, 100);
     EXPECT_NEAR(inst.gSettings.Timebase.ZoomWindowStart, 0.0054, 1e-6);
     EXPECT_EQ(panel.Caption(zd::Label::TimeText, 2), "5.4 ms");
-    EXPECT_TRUE(inst.ZoomMarkerMoved);
+    EXPECT_TRUE(panel.zoomMarkerDragged);
     EXPECT_NEAR(TraceAt(9).Y[0], 0.54, 1e-5);
     EXPECT_NEAR(TraceAt(5).XOffset, -0.0054, 1e-6) << "zoom traces count from the new start";
     Move(580, 100); // 5.8 ms + 0.5 ms passes the end

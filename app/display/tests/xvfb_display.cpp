@@ -74,6 +74,7 @@ public:
     zd::ScrollBarState DualPosScroll() const override { return scroll; }
     void SetDualPosValue(int value) override { scroll.Value = value; }
     void FocusChart() override {}
+    void ZoomMarkerDragged() override {}
     std::string Text(zd::Label label, int index = 0) const {
         auto it = labels.find({label, index});
         return it == labels.end() ? std::string() : it->second->text().toStdString();

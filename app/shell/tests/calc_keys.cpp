@@ -9,10 +9,11 @@
 
 #include "calc_fixture.h"
 #include "keyboard_map.h"
+#include "panel_sync.h"
+#include "zembra/display/measure.h"
 #include "zembra/forms/keys.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/variant.h"
-#include "zembra/display/measure.h"
 
 namespace calctest {
 namespace {
@@ -100,22 +101,23 @@ TEST_F(CalcKeys, SelChnBringsThePanelForwardAsAltNDoes) {
 TEST_F(CalcKeys, TheKeyboardMapPressesTheSameKeys) {
     panel::Shell& shell = Ready();
     panel::ScopePanel& w = shell.Panel();
-    shell.inst.EntryHasFocus = false;
-    const std::pair<int, int> typed[] = {{fk::k0 + 4, 0}, {fk::kMultiply, 0}, {fk::k0 + 2, 0}, {187, zf::kShiftMask},
-                                         {fk::k0 + 1, 0}};
+    shell.Panels().EntryHasFocus = false;
+    const std::pair<int, int> typed[] = {
+        {fk::k0 + 4, 0}, {fk::kMultiply, 0}, {fk::k0 + 2, 0}, {187, zf::kShiftMask}, {fk::k0 + 1, 0}};
     for (auto [key, shift] : typed) {
         int k = key;
-        panel::PanelKeyDown(w, shell.inst, k, shift);
+        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
         EXPECT_EQ(k, 0) << key;
     }
     EXPECT_EQ(w.KbdReadout.Caption(), "4 *2 +1");
     int enter = fk::kReturn;
-    panel::PanelKeyDown(w, shell.inst, enter, 0);
+    panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, enter, 0);
     EXPECT_EQ(w.KbdReadout.Caption(), "9");
     // Ctrl+C and a digit: the channel key, then Backspace takes the digit back.
-    for (auto [key, shift] : {std::pair{fk::kA + 2, zf::kCtrlMask}, std::pair{fk::k0 + 2, 0}, std::pair{fk::kBack, 0}}) {
+    for (auto [key, shift] :
+         {std::pair{fk::kA + 2, zf::kCtrlMask}, std::pair{fk::k0 + 2, 0}, std::pair{fk::kBack, 0}}) {
         int k = key;
-        panel::PanelKeyDown(w, shell.inst, k, shift);
+        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
     }
     EXPECT_EQ(w.KbdReadout.Caption(), " Chn");
 }

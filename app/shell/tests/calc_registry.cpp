@@ -7,6 +7,7 @@
 
 #include "calc_fixture.h"
 #include "keyboard_map.h"
+#include "panel_sync.h"
 #include "zembra/forms/keys.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/registry.h"
@@ -86,10 +87,10 @@ TEST_F(CalcRegistry, WithoutTheParserTheProgramRunsAndTheKeypadIsOff) {
                      static_cast<int>(kKeyEquals)})
         Frame().Key(code)->OnClick();
     Frame().MeasKey(5)->OnClick();
-    shell.inst.EntryHasFocus = false;
+    shell.Panels().EntryHasFocus = false;
     for (int key : {fk::k0 + 4, static_cast<int>(fk::kMultiply), fk::k0 + 2, static_cast<int>(fk::kReturn)}) {
         int k = key;
-        panel::PanelKeyDown(shell.Panel(), shell.inst, k, 0);
+        panel::PanelKeyDown(shell.Panel(), shell.Panels().EntryHasFocus, k, 0);
     }
     EXPECT_EQ(shell.Panel().KbdReadout.Caption(), "");
     EXPECT_TRUE(shell.Calculator().Keypad().LineEmpty());

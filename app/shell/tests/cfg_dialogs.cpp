@@ -4,6 +4,7 @@
 // modal loops through their own controls.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "panel_sync.h"
 #include "menus.h"
@@ -129,6 +130,24 @@ TEST_F(ConfigMenus, HardwareOnTheSimulatedInstrumentOpensAndCancelChangesNothing
     EXPECT_EQ(zf::Application::Instance().Pointer(), zf::MousePointer::Default);
     EXPECT_EQ(m_messages->History().size(), boxes) << "no box";
     EXPECT_FALSE(w.SelUserGn->Enabled()) << "the simulated instrument has no user ranges";
+}
+
+// The instrument list of the hardware dialog holds the focus flag the main
+// window's keyboard map reads, as the panels' own boxes do.
+TEST_F(ConfigMenus, HardwareInstrumentListSetsTheWindowsEntryFocus) {
+    panel::Shell& shell = Started();
+    shell.Panels().EntryHasFocus = false;
+    std::vector<bool> seen;
+    Answer("fmConfigZembra", [&](zf::Form& dialog) {
+        auto& list = Get<zf::ComboEdit>(dialog, "combInstrumentName");
+        list.OnGotFocus();
+        seen.push_back(shell.Panels().EntryHasFocus);
+        list.OnLostFocus();
+        seen.push_back(shell.Panels().EntryHasFocus);
+        Get<zf::CommandButton>(dialog, "cmdCancel").Press();
+    });
+    ASSERT_TRUE(shell.Panel().ConfigMenu->Choose());
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
 }
 
 TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "window_hooks.h"
@@ -75,6 +76,20 @@ TEST_F(MainRoad, ARunDrawsBothChannelsThroughTheTraceDisplay) {
     w.EraseCmd.Press();
     EXPECT_FALSE(w.Chart().TraceAt(1)->Visible);
     w.Unload();
+}
+
+// A zoom-marker drag on the chart reaches the panels' flag through the
+// display's port: the next zoom-position change snaps to the marker.
+TEST_F(MainRoad, AZoomMarkerDragSetsThePanelsMarkerFlag) {
+    panel::Shell& shell = Started();
+    ASSERT_FALSE(shell.Panels().ZoomMarkerMoved);
+    zembra::display::PointerMachine& pointer = shell.Display().Pointer();
+    pointer.HandlePlotMouseDown(1, 0, 400, 100, 9);
+    ASSERT_EQ(pointer.Machine.State, zembra::display::DraggingMarker);
+    pointer.HandlePlotMouseMove(1, 0, 540, 100, 0);
+    EXPECT_TRUE(shell.Panels().ZoomMarkerMoved);
+    pointer.HandlePlotMouseUp(1, 0, 540, 100, 0);
+    shell.Panel().Unload();
 }
 
 TEST_F(MainRoad, AVoltsPerDivisionChangeReachesTheControlThroughTheWiredHandler) {

@@ -9,6 +9,7 @@
 
 #include "keyboard_map.h"
 #include "menus_fixture.h"
+#include "panel_sync.h"
 #include "zembra/forms/keys.h"
 
 namespace menustest {
@@ -148,7 +149,7 @@ TEST_F(KeyMap, StagesOfTheMap) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         pressed.clear();
-        shell.inst.EntryHasFocus = r.entryFocus;
+        shell.Panels().EntryHasFocus = r.entryFocus;
         w.KbdReadout.SetCaption(r.entry);
         w.DualTimeCheck.SetValue(r.dual);
         for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(true);
@@ -159,7 +160,7 @@ TEST_F(KeyMap, StagesOfTheMap) {
         if (stepped) stepped->SetListIndex(r.listFrom == 99 ? stepped->ListCount() - 1 : r.listFrom);
 
         int key = r.key;
-        panel::PanelKeyDown(w, shell.inst, key, r.shift);
+        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, key, r.shift);
 
         EXPECT_EQ(pressed, r.pressed);
         const bool acted = *r.pressed != 0 || (r.list != List::None && r.listFrom != r.listTo);

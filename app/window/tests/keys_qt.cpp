@@ -10,6 +10,7 @@
 
 #include "keyboard_map.h"
 #include "menus_fixture.h"
+#include "panel_sync.h"
 
 namespace menustest {
 namespace {
@@ -27,7 +28,7 @@ TEST_F(KeysFromQt, TheMapSeesTheTranslatedKeys) {
     for (int d = 0; d < 10; ++d) w.Digit(d).OnClick = [&] { ++digits; };
     // The time-base panel's handler of its list: it applies the entry picked.
     w.TimeDivCombo.OnClick = [&] { ++timeClicks; };
-    shell.inst.EntryHasFocus = false;
+    shell.Panels().EntryHasFocus = false;
 
     QTest::keyClick(readout, Qt::Key_Asterisk, Qt::ShiftModifier);
     EXPECT_EQ(multiplied, 1) << "Shift+8";

@@ -71,15 +71,15 @@ TEST_F(ChannelPanels, EnterAppliesAndKeepsTheFocusFlagLeavingClearsIt) {
     Start(kTenthVolt, 0);
     zf::TextBox& box = w.ChanOffsetDsp(0);
     box.OnGotFocus();
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
     EXPECT_EQ(box.SelLength(), static_cast<int>(box.Text().size()));
     box.SetText("");
     box.TypeText("0.2\n");
     EXPECT_EQ(Chn1().OffsetValue, -20);
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
     box.OnLostFocus();
     EXPECT_EQ(Chn1().OffsetValue, -20);
-    EXPECT_FALSE(inst.EntryHasFocus);
+    EXPECT_FALSE(ctx.EntryHasFocus);
 }
 
 TEST_F(ChannelPanels, OffsetKeepsItsVoltageOverVdivChanges) {

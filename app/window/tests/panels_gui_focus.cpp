@@ -56,12 +56,12 @@ TEST_F(PanelsGui, EnterInTheOffsetBoxAppliesAndKeepsTheEntryFlag) {
     auto* edit = Widget<QLineEdit>("ChanOffsetDsp_0");
     ASSERT_NE(edit, nullptr);
     Type(edit, w.ChanOffsetDsp(0), "0.5");
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
     QTest::keyClick(edit, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(inst.gSettings.Channel[1].OffsetValue, -50);
     EXPECT_EQ(edit->text().toStdString(), "500.00 mV");
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
 }
 
 TEST_F(PanelsGui, ACouplingClickCommitsTheEditedOffsetFirst) {
@@ -74,7 +74,7 @@ TEST_F(PanelsGui, ACouplingClickCommitsTheEditedOffsetFirst) {
     QApplication::processEvents();
     EXPECT_EQ(inst.gSettings.Channel[1].OffsetValue, -30);
     EXPECT_EQ(inst.gSettings.Channel[1].Coupling, 0);
-    EXPECT_FALSE(inst.EntryHasFocus);
+    EXPECT_FALSE(ctx.EntryHasFocus);
 }
 
 TEST_F(PanelsGui, ASpinClickCommitsTheEditedLevelFirst) {
@@ -87,7 +87,7 @@ TEST_F(PanelsGui, ASpinClickCommitsTheEditedLevelFirst) {
     QTest::mouseClick(up, Qt::LeftButton);
     QApplication::processEvents();
     EXPECT_NEAR(inst.gSettings.Trigger.Upper, 1.6F, 1e-6F);
-    EXPECT_TRUE(inst.EntryHasFocus) << "a spin arrow never takes the focus";
+    EXPECT_TRUE(ctx.EntryHasFocus) << "a spin arrow never takes the focus";
 }
 
 TEST_F(PanelsGui, ARightPressOnARibbonDragsItUntilTheRelease) {

@@ -42,7 +42,7 @@ TEST_F(PanelSync, TimeWindows) {
         tb.DualTimeDivIndex = static_cast<std::int16_t>(c.zoomIndex);
         tb.DualPosition = static_cast<std::int16_t>(c.position);
         tb.DualTimebase = c.dual ? zc::kTrue : zc::kFalse;
-        inst.ZoomMarkerMoved = true;
+        ctx.ZoomMarkerMoved = true;
         zp::UpdateTimeWindows(ctx);
         EXPECT_NEAR(tb.MainWindowStart, c.start, 1e-7F);
         EXPECT_NEAR(tb.MainWindowEnd, c.end, 1e-7F);
@@ -50,7 +50,7 @@ TEST_F(PanelSync, TimeWindows) {
         EXPECT_NEAR(tb.ZoomWindowEnd, c.zoomEnd, 1e-7F);
         EXPECT_EQ(w.lblTime(0).Caption(), c.label0);
         EXPECT_EQ(w.lblTime(3).Caption(), c.label3);
-        EXPECT_FALSE(inst.ZoomMarkerMoved);
+        EXPECT_FALSE(ctx.ZoomMarkerMoved);
     }
     // A time/div beyond the list starts again at the first entry.
     inst.gSettings.Timebase.TimeDivIndex = 17;

@@ -152,13 +152,13 @@ TEST_F(TimebasePanel, ADraggedZoomWindowSnapsOnTheNextTimePositionChange) {
     // The user dragged a 2 ms zoom window (nearest step: 4/20) to 1..3 ms.
     inst.gSettings.Timebase.ZoomWindowStart = 0.001F;
     inst.gSettings.Timebase.ZoomWindowEnd = 0.003F;
-    inst.ZoomMarkerMoved = true;
+    ctx.ZoomMarkerMoved = true;
     w.DspTimeScroll.SetValue(0);
     w.DspTimeScroll.SetValue(10);
     EXPECT_EQ(inst.gSettings.Timebase.DualTimeDivIndex, 2);
     EXPECT_EQ(w.DualTimeDivCombo.ListIndex(), 2);
     EXPECT_EQ(w.DualPosScroll.Value(), inst.gSettings.Timebase.DualPosition);
-    EXPECT_FALSE(inst.ZoomMarkerMoved);
+    EXPECT_FALSE(ctx.ZoomMarkerMoved);
     EXPECT_FALSE(inst.PanelRefreshing);
 }
 

@@ -92,7 +92,7 @@ TEST_F(TriggerPanel, UpperBelowLowerTakesTheLower) {
     EXPECT_FLOAT_EQ(Trigger().Upper, 1.0F);
     EXPECT_FLOAT_EQ(Trigger().Lower, 1.0F);
     EXPECT_EQ(w.TrigHiDsp(0).Text(), "1.00 V");
-    EXPECT_FALSE(inst.TriggerTextEditing);
+    EXPECT_FALSE(ctx.TriggerTextEditing);
 }
 
 TEST_F(TriggerPanel, DelayStepsInATenMillisecondWindow) {
@@ -146,10 +146,10 @@ TEST_F(TriggerPanel, CommitsFollowTheEditMark) {
     // In and out without typing commits nothing.
     ClearRecords();
     box.OnGotFocus();
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
     box.OnLostFocus();
     EXPECT_EQ(Pushes(), 0);
-    EXPECT_FALSE(inst.EntryHasFocus);
+    EXPECT_FALSE(ctx.EntryHasFocus);
     EXPECT_EQ(box.Tag(), "");
 
     // Typed and Enter: committed, the focus flag kept.
@@ -158,7 +158,7 @@ TEST_F(TriggerPanel, CommitsFollowTheEditMark) {
     box.TypeText("1.5 V\n");
     EXPECT_FLOAT_EQ(Trigger().Upper, 1.5F);
     EXPECT_EQ(box.Text(), "1.50 V");
-    EXPECT_TRUE(inst.EntryHasFocus);
+    EXPECT_TRUE(ctx.EntryHasFocus);
     box.OnLostFocus();
 
     // Text that does not parse: nothing stored, the spins still work.
@@ -166,7 +166,7 @@ TEST_F(TriggerPanel, CommitsFollowTheEditMark) {
     box.TypeText("volts\n");
     EXPECT_FLOAT_EQ(Trigger().Upper, 1.5F);
     EXPECT_EQ(box.Text(), "1.50 V");
-    EXPECT_FALSE(inst.TriggerTextEditing);
+    EXPECT_FALSE(ctx.TriggerTextEditing);
     w.scrTrigLevel(0).BeginPress(1);
     w.scrTrigLevel(0).EndPress();
     EXPECT_NEAR(Trigger().Upper, 1.6F, 1e-6F);

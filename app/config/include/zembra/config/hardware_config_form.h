@@ -53,6 +53,9 @@ public:
     // After OK: the panel shows the new hardware and the trigger sources.
     virtual void ApplyHardwareConfigToPanel(const core::HardwareConfig& config) = 0;
     virtual void FillTriggerSourceList() = 0;
+    // The instrument-name list took (true) or lost (false) the keyboard
+    // focus: the main window's keys are left alone meanwhile.
+    virtual void SetEntryFocus(bool /*focused*/) {}
 };
 
 // Where the dialog gets its outside objects; the defaults create them through

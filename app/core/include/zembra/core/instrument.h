@@ -82,19 +82,9 @@ public:
     bool PanelRefreshing = false;
     // A redraw batch of the chart is open; only the code that opened it closes it.
     bool RedrawSuspended = false;
-    // A list or value box of the panels or dialogs has the keyboard focus.
-    bool EntryHasFocus = false;
-    // The user is dragging a zoom-window marker; the time-window update clears it.
-    bool ZoomMarkerMoved = false;
-    // Set by the trigger panel before it hands a typed level or delay over;
-    // the two entry operations clear it when they finish.
-    bool TriggerTextEditing = false;
     // The setup dialog's mode, set before the dialog is first touched:
     // kTrue save, kFalse recall.
     std::int16_t gSetupDialogMode = kFalse;
-    // A text field has the focus: the main window's keys are not turned into
-    // calculator keypad presses.
-    bool gTextEntryActive = false;
 
 private:
     std::unique_ptr<WindowHooks> m_nullWindow;

@@ -59,6 +59,9 @@ public:
     virtual void SetDualPosValue(int value) = 0;
     // Gives the chart the keyboard focus.
     virtual void FocusChart() = 0;
+    // A zoom-window marker is being dragged: the next zoom-position change
+    // snaps the zoom window to it.
+    virtual void ZoomMarkerDragged() = 0;
 };
 
 // The scope-hardware control's scale tables as the display reads them.
