@@ -1,4 +1,4 @@
-// The data-acquisition engine over simulated boards: drivers and devices built from the catalogue, the
+// The data-acquisition engine: drivers and devices built from the catalogue, the
 // service requests over them (acquisitions, conversions, time bases,
 // initialisation) and the production of samples and notifications.
 #include "engine.h"

@@ -1,4 +1,4 @@
-// The data-acquisition engine over simulated boards: drivers and logical devices from the catalogue, their
+// The data-acquisition engine: drivers and logical devices from the catalogue, their
 // acquisitions over simulated boards, the address table of caller memory and
 // the simulation controls. One engine per process (TheEngine), guarded by one
 // lock; a conversion of buffer samples runs without it.
