@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "addressed_model.h"
+#include "zembra/chart/chart_dispatch.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -236,23 +236,13 @@ TEST_F(ChartOnForm, ZeroMarginsPutTracesOnTheComputedPixels) {
     m.SetFrameVisible(0);
     m.SetGridVisible(0);
     m.SetAxesDisplay(3);
-    At(m).SetAxisIndex(13);
-    At(m).SetAxisXMin(0);
-    At(m).SetAxisXSpan(1);
-    At(m).SetAxisYMin(0);
-    At(m).SetAxisYSpan(1);
+    ASSERT_TRUE(m.SetAxis(13, {.XMin = 0, .YMin = 0, .XSpan = 1, .YSpan = 1}));
     // A vertical and a horizontal line on axis 13, in palette entries 3
     // (green) and 2 (red).
     auto line = [&](std::int16_t n, std::int16_t entry, float x0, float y0, float x1, float y1) {
-        At(m).SetTraceIndex(n);
-        At(m).SetTraceAxis(13);
-        At(m).SetTraceColor(entry);
-        for (std::int16_t d : {0, 1}) {
-            At(m).SetDimensionIndex(d);
-            At(m).SetDataKind(1);
-        }
+        ASSERT_TRUE(m.SetCursor(n, {.Axis = 13, .Pane = 1, .Color = entry}));
         const float pts[] = {x0, y0, x1, y1};
-        At(m).LoadTraceData(n, 2, pts);
+        m.SetTracePoints(n, pts);
     };
     line(13, 3, 0.25f, 0.0f, 0.25f, 1.0f);
     line(15, 2, 0.0f, 0.25f, 1.0f, 0.25f);
@@ -280,11 +270,9 @@ TEST_F(ChartOnForm, ZeroMarginsPutTracesOnTheComputedPixels) {
     QTest::mouseRelease(dsp->Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(column, 30));
     ASSERT_EQ(downs.size(), 1u);
     EXPECT_EQ(downs[0].Trace, 13);
-    At(m).SetPaneIndex(1);
-    At(m).SetPointX(column);
-    At(m).SetPointY(row);
-    EXPECT_FLOAT_EQ(At(m).PointX(), 0.25f);
-    EXPECT_FLOAT_EQ(At(m).PointY(), 0.25f);
+    const ValuePoint at = m.ValueAtPoint(13, 1, column, row);
+    EXPECT_FLOAT_EQ(at.X, 0.25f);
+    EXPECT_FLOAT_EQ(at.Y, 0.25f);
 }
 
 TEST_F(ChartOnForm, PrintDisplayUsesThePrinterCopiesAndRangeOfTheSetup) {

@@ -1,13 +1,13 @@
-// Tests of the chart model without Qt: members, addressing, data loading,
+// Tests of the chart model without Qt: set-ups by value, data loading,
 // verbs, point conversion, hit test, repaint coalescing and event order.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
-#include "addressed_model.h"
 #include "zembra/chart/chart_model.h"
 
 using namespace zembra::chart;
@@ -42,158 +42,108 @@ struct FakeHost : ChartHost {
     }
 };
 
-// One member: writes a distinctive value on the addressed object and checks it reads back.
-struct MemberCase {
-    const char* name;
-    std::function<bool(AddressedModel&, int k)> write; // k makes the value differ per object
-    std::function<bool(const AddressedModel&, int k)> readsBack;
-};
+// A set-up distinct for every trace slot s and key k: trace-wide fields from
+// key(s, 1), each dimension d from key(s, d), so that a value landing on the
+// wrong trace or dimension shows.
+int Key(int slot, int dim) { return slot * 2 + dim; }
 
-const std::vector<MemberCase>& TraceMembers() {
-    static const std::vector<MemberCase> cases = {
-        {"TraceAxis", [](AddressedModel& m, int k) { return m.SetTraceAxis(static_cast<std::int16_t>(1 + k % 16)); },
-         [](const AddressedModel& m, int k) { return m.TraceAxis() == 1 + k % 16; }},
-        {"TracePane", [](AddressedModel& m, int k) { return m.SetTracePane(static_cast<std::int16_t>(1 + k % 4)); },
-         [](const AddressedModel& m, int k) { return m.TracePane() == 1 + k % 4; }},
-        {"TraceColor", [](AddressedModel& m, int k) { return m.SetTraceColor(static_cast<std::int16_t>(1 + k % 9)); },
-         [](const AddressedModel& m, int k) { return m.TraceColor() == 1 + k % 9; }},
-        {"TracePoints", [](AddressedModel& m, int k) { return m.SetTracePoints(70000 + k); },
-         [](const AddressedModel& m, int k) { return m.TracePoints() == 70000 + k; }},
-        {"TraceLines", [](AddressedModel& m, int k) { return m.SetTraceLines(static_cast<std::int16_t>(k % 2)); },
-         [](const AddressedModel& m, int k) { return m.TraceLines() == k % 2; }},
-        {"TraceXOffset", [](AddressedModel& m, int k) { return m.SetTraceXOffset(-1.25e-3f * (k + 1)); },
-         [](const AddressedModel& m, int k) { return m.TraceXOffset() == -1.25e-3f * (k + 1); }},
-        {"TraceYOffset", [](AddressedModel& m, int k) { return m.SetTraceYOffset(0.1f * (k + 1)); },
-         [](const AddressedModel& m, int k) { return m.TraceYOffset() == 0.1f * (k + 1); }},
-        {"DataKind", [](AddressedModel& m, int k) { return m.SetDataKind(static_cast<std::int16_t>(k % 3)); },
-         [](const AddressedModel& m, int k) { return m.DataKind() == k % 3; }},
-        {"FirstSampleValue", [](AddressedModel& m, int k) { return m.SetFirstSampleValue(-2.5f * (k + 1)); },
-         [](const AddressedModel& m, int k) { return m.FirstSampleValue() == -2.5f * (k + 1); }},
-        {"SampleInterval", [](AddressedModel& m, int k) { return m.SetSampleInterval(1e-6f * (k + 1)); },
-         [](const AddressedModel& m, int k) { return m.SampleInterval() == 1e-6f * (k + 1); }},
-        {"DimensionFormat",
-         [](AddressedModel& m, int k) { return m.SetDimensionFormat(static_cast<std::int16_t>(100 + k)); },
-         [](const AddressedModel& m, int k) { return m.DimensionFormat() == 100 + k; }},
-        {"DimensionEnabled",
-         [](AddressedModel& m, int k) { return m.SetDimensionEnabled(static_cast<std::int16_t>(200 + k)); },
-         [](const AddressedModel& m, int k) { return m.DimensionEnabled() == 200 + k; }},
-        {"DimensionFlagA",
-         [](AddressedModel& m, int k) { return m.SetDimensionFlagA(static_cast<std::int16_t>(300 + k)); },
-         [](const AddressedModel& m, int k) { return m.DimensionFlagA() == 300 + k; }},
-        {"DimensionFlagB",
-         [](AddressedModel& m, int k) { return m.SetDimensionFlagB(static_cast<std::int16_t>(400 + k)); },
-         [](const AddressedModel& m, int k) { return m.DimensionFlagB() == 400 + k; }},
-    };
-    return cases;
-}
-
-TEST(ChartMembers, TraceAndDimensionMembersReadBackPerTraceAndDimension) {
-    AddressedModel m;
-    // Write every trace x dimension with its own value, then read all back,
-    // so that a write landing on the wrong trace or dimension shows.
-    auto key = [](int slot, int dim) { return slot * 2 + dim; };
-    for (int s = 0; s < kTraceSlots; ++s)
-        for (int d = 0; d < 2; ++d) {
-            ASSERT_TRUE(m.SetTraceIndex(kAllTraces[s]));
-            ASSERT_TRUE(m.SetDimensionIndex(static_cast<std::int16_t>(d)));
-            for (const auto& c : TraceMembers()) ASSERT_TRUE(c.write(m, key(s, d))) << c.name;
-        }
-    for (int s = 0; s < kTraceSlots; ++s)
-        for (int d = 0; d < 2; ++d) {
-            m.SetTraceIndex(kAllTraces[s]);
-            m.SetDimensionIndex(static_cast<std::int16_t>(d));
-            for (const auto& c : TraceMembers()) {
-                const bool perDimension = std::string(c.name).find("Trace") != 0;
-                // Trace-wide members hold the value written last on that trace (dimension 1).
-                EXPECT_TRUE(c.readsBack(m, perDimension ? key(s, d) : key(s, 1)))
-                    << c.name << " trace " << kAllTraces[s] << " dim " << d;
-            }
-        }
-}
-
-TEST(ChartMembers, AxisMembersReadBackAsSingleWhateverTheWrittenType) {
-    AddressedModel m;
-    for (int s = 0; s < kTraceSlots; ++s) {
-        ASSERT_TRUE(m.SetAxisIndex(kAllTraces[s]));
-        ASSERT_TRUE(m.SetAxisXMin(-0.001 * (s + 1)));                  // double
-        ASSERT_TRUE(m.SetAxisYMin(static_cast<std::int16_t>(-4 - s))); // 16-bit integer
-        ASSERT_TRUE(m.SetAxisXSpan(0.002f * (s + 1)));                 // single
-        ASSERT_TRUE(m.SetAxisYSpan(8.0 + s));
+TraceSetup DistinctSetup(int slot) {
+    TraceSetup s;
+    const int k = Key(slot, 1);
+    s.Axis = static_cast<std::int16_t>(1 + k % 16);
+    s.Pane = static_cast<std::int16_t>(1 + k % 4);
+    s.Color = static_cast<std::int16_t>(1 + k % 9);
+    s.Points = 70000 + k;
+    s.Lines = static_cast<std::int16_t>(k % 2);
+    s.XOffset = -1.25e-3f * (k + 1);
+    s.YOffset = 0.1f * (k + 1);
+    for (int d = 0; d < 2; ++d) {
+        const int kd = Key(slot, d);
+        Dimension& dim = s.Dims[static_cast<std::size_t>(d)];
+        dim.DataKind = static_cast<std::int16_t>(kd % 3);
+        dim.FirstSampleValue = -2.5f * (kd + 1);
+        dim.SampleInterval = 1e-6f * (kd + 1);
+        dim.DimensionFormat = static_cast<std::int16_t>(100 + kd);
+        dim.DimensionEnabled = static_cast<std::int16_t>(200 + kd);
+        dim.DimensionFlagA = static_cast<std::int16_t>(300 + kd);
+        dim.DimensionFlagB = static_cast<std::int16_t>(400 + kd);
     }
+    return s;
+}
+
+TEST(ChartMembers, EveryTraceKeepsItsOwnSetUpWithBothDimensions) {
+    ChartModel m;
+    // Write every trace with its own set-up, then read all back.
+    for (int s = 0; s < kTraceSlots; ++s) ASSERT_TRUE(m.SetTrace(kAllTraces[s], DistinctSetup(s))) << kAllTraces[s];
     for (int s = 0; s < kTraceSlots; ++s) {
-        m.SetAxisIndex(kAllTraces[s]);
-        EXPECT_EQ(m.AxisXMin(), static_cast<float>(-0.001 * (s + 1)));
-        EXPECT_EQ(m.AxisYMin(), static_cast<float>(-4 - s));
-        EXPECT_EQ(m.AxisXSpan(), 0.002f * (s + 1));
-        EXPECT_EQ(m.AxisYSpan(), static_cast<float>(8 + s));
+        EXPECT_EQ(m.TraceSetupOf(kAllTraces[s]), DistinctSetup(s)) << "trace " << kAllTraces[s];
+    }
+}
+
+TEST(ChartMembers, AxesKeepTheirOwnRangesAndRefuseAZeroOrInfiniteSpan) {
+    ChartModel m;
+    for (int s = 0; s < kTraceSlots; ++s)
+        ASSERT_TRUE(m.SetAxis(kAllTraces[s], {.XMin = static_cast<float>(-0.001 * (s + 1)),
+                                              .YMin = static_cast<float>(-4 - s),
+                                              .XSpan = 0.002f * (s + 1),
+                                              .YSpan = static_cast<float>(8.0 + s)}));
+    for (int s = 0; s < kTraceSlots; ++s) {
+        const Axis& a = *m.AxisAt(kAllTraces[s]);
+        EXPECT_EQ(a.XMin, static_cast<float>(-0.001 * (s + 1)));
+        EXPECT_EQ(a.YMin, static_cast<float>(-4 - s));
+        EXPECT_EQ(a.XSpan, 0.002f * (s + 1));
+        EXPECT_EQ(a.YSpan, static_cast<float>(8 + s));
     }
     // A zero or non-finite span is refused and leaves the axis as it was.
-    m.SetAxisIndex(1);
-    EXPECT_FALSE(m.SetAxisXSpan(0.0));
-    EXPECT_FALSE(m.SetAxisYSpan(1.0 / 0.0));
-    EXPECT_EQ(m.AxisXSpan(), 0.002f);
-    EXPECT_EQ(m.AxisYSpan(), 8.0f);
+    AxisSetup zero = *m.AxisAt(1);
+    zero.XSpan = 0.0f;
+    EXPECT_FALSE(m.SetAxis(1, zero));
+    AxisSetup infinite = *m.AxisAt(1);
+    infinite.YSpan = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(m.SetAxis(1, infinite));
+    EXPECT_EQ(m.AxisAt(1)->XSpan, 0.002f);
+    EXPECT_EQ(m.AxisAt(1)->YSpan, 8.0f);
 }
 
 TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
-    AddressedModel m;
-    for (std::int16_t p = 1; p <= 4; ++p) {
-        m.SetPaneIndex(p);
-        ASSERT_TRUE(m.SetPanePersist(static_cast<std::int16_t>(p == 2 ? -1 : 0)));
-    }
-    for (std::int16_t p = 1; p <= 4; ++p) {
-        m.SetPaneIndex(p);
-        EXPECT_EQ(m.PanePersist(), p == 2 ? -1 : 0) << p;
-    }
-    for (std::int16_t e = 1; e <= 9; ++e) {
-        m.SetPaletteIndex(e);
-        ASSERT_TRUE(m.SetPaletteColor(0x010203 * e));
-        ASSERT_TRUE(m.SetPaletteContrastColor(0x102030 + e));
-    }
-    for (std::int16_t e = 1; e <= 9; ++e) {
-        m.SetPaletteIndex(e);
-        EXPECT_EQ(m.PaletteColor(), 0x010203 * e);
-        EXPECT_EQ(m.PaletteContrastColor(), 0x102030 + e);
+    ChartModel m;
+    for (int p = 1; p <= 4; ++p) ASSERT_TRUE(m.SetPanePersist(p, static_cast<std::int16_t>(p == 2 ? -1 : 0)));
+    for (int p = 1; p <= 4; ++p) EXPECT_EQ(m.PanePersist(p), p == 2 ? -1 : 0) << p;
+    for (int e = 1; e <= 9; ++e)
+        ASSERT_TRUE(m.SetPaletteEntry(e, {static_cast<ColorWord>(0x010203 * e), static_cast<ColorWord>(0x102030 + e)}));
+    for (int e = 1; e <= 9; ++e) {
+        EXPECT_EQ(m.PaletteAt(e).Color, static_cast<ColorWord>(0x010203 * e));
+        EXPECT_EQ(m.PaletteAt(e).Contrast, static_cast<ColorWord>(0x102030 + e));
     }
     struct DisplayCase {
         const char* name;
-        std::function<void(AddressedModel&)> write;
-        std::function<bool(const AddressedModel&)> check;
+        std::function<void(ChartModel&)> write;
+        std::function<bool(const ChartModel&)> check;
     };
     const std::vector<DisplayCase> cases = {
-        {"PaneCount", [](AddressedModel& x) { x.SetPaneCount(4); },
-         [](const AddressedModel& x) { return x.PaneCount() == 4; }},
-        {"DisplayMode", [](AddressedModel& x) { x.SetDisplayMode(3); },
-         [](const AddressedModel& x) { return x.DisplayMode() == 3; }},
-        {"FrameVisible", [](AddressedModel& x) { x.SetFrameVisible(-1); },
-         [](const AddressedModel& x) { return x.FrameVisible() == -1; }},
-        {"AxesDisplay", [](AddressedModel& x) { x.SetAxesDisplay(3); },
-         [](const AddressedModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
-        {"GridVisible", [](AddressedModel& x) { x.SetGridVisible(0); },
-         [](const AddressedModel& x) { return x.GridVisible() == 0; }},
-        {"PaletteOptionA", [](AddressedModel& x) { x.SetPaletteOptionA(7); },
-         [](const AddressedModel& x) { return x.PaletteOptionA() == 7; }},
-        {"PaletteOptionB", [](AddressedModel& x) { x.SetPaletteOptionB(8); },
-         [](const AddressedModel& x) { return x.PaletteOptionB() == 8; }},
-        {"InitFlag", [](AddressedModel& x) { x.SetInitFlag(true); },
-         [](const AddressedModel& x) { return x.InitFlag(); }},
-        {"PointerShape", [](AddressedModel& x) { x.SetPointerShape(16); },
-         [](const AddressedModel& x) { return x.PointerShape() == 16; }},
-        {"FocusBorderColor1", [](AddressedModel& x) { x.SetFocusBorderColor1(0x00FF00); },
-         [](const AddressedModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
+        {"PaneCount", [](ChartModel& x) { x.SetPaneCount(4); }, [](const ChartModel& x) { return x.PaneCount() == 4; }},
+        {"DisplayMode", [](ChartModel& x) { x.SetDisplayMode(3); },
+         [](const ChartModel& x) { return x.DisplayMode() == 3; }},
+        {"FrameVisible", [](ChartModel& x) { x.SetFrameVisible(-1); },
+         [](const ChartModel& x) { return x.FrameVisible() == -1; }},
+        {"AxesDisplay", [](ChartModel& x) { x.SetAxesDisplay(3); },
+         [](const ChartModel& x) { return x.AxesDisplay() == 3 && x.AxesStyle() == 3; }},
+        {"GridVisible", [](ChartModel& x) { x.SetGridVisible(0); },
+         [](const ChartModel& x) { return x.GridVisible() == 0; }},
+        {"PaletteOptionA", [](ChartModel& x) { x.SetPaletteOptionA(7); },
+         [](const ChartModel& x) { return x.PaletteOptionA() == 7; }},
+        {"PaletteOptionB", [](ChartModel& x) { x.SetPaletteOptionB(8); },
+         [](const ChartModel& x) { return x.PaletteOptionB() == 8; }},
+        {"InitFlag", [](ChartModel& x) { x.SetInitFlag(true); }, [](const ChartModel& x) { return x.InitFlag(); }},
+        {"PointerShape", [](ChartModel& x) { x.SetPointerShape(16); },
+         [](const ChartModel& x) { return x.PointerShape() == 16; }},
+        {"FocusBorderColor1", [](ChartModel& x) { x.SetFocusBorderColor1(0x00FF00); },
+         [](const ChartModel& x) { return x.FocusBorderColor1() == 0x00FF00; }},
         // System-colour words keep all 32 bits.
-        {"FocusBorderColor2", [](AddressedModel& x) { x.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F)); },
-         [](const AddressedModel& x) { return static_cast<std::uint32_t>(x.FocusBorderColor2()) == 0x8000000Fu; }},
-        {"FocusBorderColor3", [](AddressedModel& x) { x.SetFocusBorderColor3(0x123456); },
-         [](const AddressedModel& x) { return x.FocusBorderColor3() == 0x123456; }},
-        {"TraceCommand", [](AddressedModel& x) { x.SetTraceCommand(9); },
-         [](const AddressedModel& x) { return x.TraceCommand() == 9; }},
-        {"DisplayCommand",
-         [](AddressedModel& x) {
-             x.SetDisplayCommand(0);
-             x.SetDisplayCommand(17);
-         },
-         [](const AddressedModel& x) { return x.DisplayCommand() == 17; }},
+        {"FocusBorderColor2", [](ChartModel& x) { x.SetFocusBorderColor2(static_cast<std::int32_t>(0x8000000F)); },
+         [](const ChartModel& x) { return static_cast<std::uint32_t>(x.FocusBorderColor2()) == 0x8000000Fu; }},
+        {"FocusBorderColor3", [](ChartModel& x) { x.SetFocusBorderColor3(0x123456); },
+         [](const ChartModel& x) { return x.FocusBorderColor3() == 0x123456; }},
     };
     for (const auto& c : cases) {
         c.write(m);
@@ -204,44 +154,12 @@ TEST(ChartMembers, PanePaletteAndDisplayMembersReadBack) {
     EXPECT_EQ(m.PaneCount(), 4);
 }
 
-TEST(ChartAddressing, WritesWithoutAnAddressedObjectAreIgnored) {
-    AddressedModel m;
-    // Give trace 5 known values, then address nothing and write.
-    m.SetTraceIndex(5);
-    for (const auto& c : TraceMembers()) c.write(m, 3);
-    ASSERT_TRUE(m.SetTraceIndex(0));
-    for (const auto& c : TraceMembers()) EXPECT_FALSE(c.write(m, 7)) << c.name;
-    m.SetTraceCommand(2); // hide: on nothing
-    m.SetTraceIndex(5);
-    for (const auto& c : TraceMembers()) EXPECT_TRUE(c.readsBack(m, 3)) << c.name;
-
-    // The same for axes, panes and palette entries addressed by 0.
-    m.SetAxisIndex(0);
-    EXPECT_FALSE(m.SetAxisXSpan(5.0));
-    m.SetPaneIndex(0);
-    EXPECT_FALSE(m.SetPanePersist(1));
-    m.SetPaletteIndex(0);
-    EXPECT_FALSE(m.SetPaletteColor(0x123));
-    m.SetPaletteIndex(1);
-    EXPECT_EQ(m.PaletteColor(), 0x000000);
-
-    // Numbers outside the sets are refused and the address stays.
-    for (std::int16_t bad : {-1, 17, 97, 100, 500}) {
-        EXPECT_FALSE(m.SetTraceIndex(bad)) << bad;
-        EXPECT_FALSE(m.SetAxisIndex(bad)) << bad;
-    }
-    EXPECT_EQ(m.TraceIndex(), 5);
-    EXPECT_FALSE(m.SetPaneIndex(5));
-    EXPECT_FALSE(m.SetPaletteIndex(10));
-    EXPECT_FALSE(m.SetDimensionIndex(2));
-}
-
 // --- Data loading ---------------------------------------------------------------
 
 TEST(ChartLoad, CopiesTheCallersArraysAtOnce) {
-    AddressedModel m;
+    ChartModel m;
     std::vector<float> y = {1, 2, 3, 4};
-    EXPECT_EQ(m.LoadTraceData(3, 4, y), 4);
+    EXPECT_EQ(m.SetTracePoints(3, y), 4);
     y.assign(4, -9.0f); // the caller reuses its buffer at once
     const Trace* t = m.TraceAt(3);
     ASSERT_EQ(t->Count, 4);
@@ -249,99 +167,92 @@ TEST(ChartLoad, CopiesTheCallersArraysAtOnce) {
     EXPECT_TRUE(t->Visible);
 
     // X-Y trace: Y values first, X values second.
-    m.SetTraceIndex(98);
-    m.SetDimensionIndex(0);
-    m.SetDataKind(0);
+    TraceSetup xy = m.TraceSetupOf(98);
+    xy.Dims[0].DataKind = 0;
+    ASSERT_TRUE(m.SetTrace(98, xy));
     std::vector<float> xs = {10, 20, 30}, ys = {-1, -2, -3};
-    EXPECT_EQ(m.LoadTraceData(98, 3, ys, xs), 3);
+    EXPECT_EQ(m.SetTracePoints(98, ys, xs), 3);
     xs[0] = 99;
     ys[0] = 99;
     EXPECT_EQ(m.TraceAt(98)->X, (std::vector<float>{10, 20, 30}));
     EXPECT_EQ(m.TraceAt(98)->Y, (std::vector<float>{-1, -2, -3}));
 }
 
-TEST(ChartLoad, CountIsClampedToTheDataGiven) {
+TEST(ChartLoad, TheCountLoadedIsWhatTheArraysHold) {
     struct Case {
-        std::int32_t count;
         std::size_t ySize, xSize;
         bool interleaved;
         std::int32_t loaded;
     };
     const Case cases[] = {
-        {10, 4, 0, false, 4}, // more asked than given
-        {-3, 4, 0, false, 0}, // negative
-        {3, 8, 0, false, 3},  // fewer asked than given
-        {5, 6, 4, false, 4},  // X shorter than Y
-        {3, 5, 0, true, 2},   // pairs: five values hold two points
-        {2, 4, 0, true, 2},
+        {4, 0, false, 4},
+        {6, 4, false, 4}, // X shorter than Y
+        {5, 0, true, 2},  // pairs: five values hold two points
+        {4, 0, true, 2},
     };
     for (const auto& c : cases) {
-        AddressedModel m;
-        m.SetTraceIndex(7);
-        if (c.interleaved) {
-            m.SetDimensionIndex(1);
-            m.SetDataKind(1);
-        } else if (c.xSize) {
-            m.SetDimensionIndex(0);
-            m.SetDataKind(0);
-        }
+        ChartModel m;
+        TraceSetup s = m.TraceSetupOf(7);
+        if (c.interleaved)
+            s.Dims[1].DataKind = 1;
+        else if (c.xSize)
+            s.Dims[0].DataKind = 0;
+        ASSERT_TRUE(m.SetTrace(7, s));
         std::vector<float> y(c.ySize, 1.0f), x(c.xSize, 2.0f);
-        EXPECT_EQ(m.LoadTraceData(7, c.count, y, x), c.loaded) << c.count << " " << c.ySize;
+        EXPECT_EQ(m.SetTracePoints(7, y, x), c.loaded) << c.ySize << " " << c.xSize;
         const Trace* t = m.TraceAt(7);
         EXPECT_EQ(t->Count, c.loaded);
         EXPECT_EQ(t->Y.size(), static_cast<std::size_t>(c.interleaved ? 2 * c.loaded : c.loaded));
     }
-    AddressedModel m;
+    ChartModel m;
     // Generated Y values are still bounded by the array given.
-    m.SetTraceIndex(8);
-    m.SetDimensionIndex(1);
-    m.SetDataKind(2);
-    EXPECT_EQ(m.LoadTraceData(8, 1000000000, {}), 0);
+    TraceSetup generated = m.TraceSetupOf(8);
+    generated.Dims[1].DataKind = 2;
+    ASSERT_TRUE(m.SetTrace(8, generated));
+    EXPECT_EQ(m.SetTracePoints(8, {}), 0);
     const float one[] = {1};
-    EXPECT_EQ(m.LoadTraceData(0, 1, one), -1);
-    EXPECT_EQ(m.LoadTraceData(17, 1, one), -1);
+    EXPECT_EQ(m.SetTracePoints(0, one), -1);
+    EXPECT_EQ(m.SetTracePoints(17, one), -1);
 }
 
 // --- Verbs and visibility --------------------------------------------------------
 
-TEST(ChartVerbs, TraceCommandsHideHighlightAndKeepData) {
-    AddressedModel m;
+TEST(ChartVerbs, HideHighlightAndRedrawKeepData) {
+    ChartModel m;
     const float y[] = {0, 1};
-    m.SetTraceIndex(2);
-    m.SetTraceCommand(1);
+    ASSERT_TRUE(m.RedrawTrace(2));
     EXPECT_FALSE(m.TraceAt(2)->Visible) << "set-up alone shows nothing";
-    m.LoadTraceData(2, 2, y);
+    m.SetTracePoints(2, y);
     EXPECT_TRUE(m.TraceAt(2)->Visible);
-    m.SetTraceCommand(3);
+    ASSERT_TRUE(m.HighlightTrace(2, true));
     EXPECT_TRUE(m.TraceAt(2)->Highlighted);
-    m.SetTraceCommand(4);
+    ASSERT_TRUE(m.HighlightTrace(2, false));
     EXPECT_FALSE(m.TraceAt(2)->Highlighted);
-    m.SetTraceCommand(2);
+    ASSERT_TRUE(m.HideTrace(2));
     EXPECT_FALSE(m.TraceAt(2)->Visible);
-    // A later set-up does not bring an erased trace back.
-    m.SetTraceCommand(1);
+    // A later redraw does not bring an erased trace back.
+    m.RedrawTrace(2);
     EXPECT_FALSE(m.TraceAt(2)->Visible);
     EXPECT_EQ(m.TraceAt(2)->Count, 2);
-    // Commands act on the addressed trace only.
-    m.LoadTraceData(4, 2, y);
-    m.SetTraceIndex(2);
-    m.SetTraceCommand(2);
+    // Each acts on its own trace only.
+    m.SetTracePoints(4, y);
+    m.HideTrace(2);
     EXPECT_TRUE(m.TraceAt(4)->Visible);
 }
 
 TEST(ChartVerbs, CopyAndPrintGoThroughTheHost) {
-    AddressedModel m;
-    m.SetDisplayCommand(2);
+    ChartModel m;
+    EXPECT_FALSE(m.CopyImage());
     EXPECT_FALSE(m.LastCopySucceeded());
     EXPECT_NE(m.PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0) << "no view: a failure, never success";
 
     FakeHost host;
     m.SetHost(&host);
-    m.SetDisplayCommand(2);
+    EXPECT_TRUE(m.CopyImage());
     EXPECT_EQ(host.copies, 1);
     EXPECT_TRUE(m.LastCopySucceeded());
     host.copyResult = false;
-    m.SetDisplayCommand(2);
+    EXPECT_FALSE(m.CopyImage());
     EXPECT_FALSE(m.LastCopySucceeded());
     EXPECT_EQ(m.PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0);
     EXPECT_EQ(host.printedTitle, "Zembra");
@@ -350,48 +261,46 @@ TEST(ChartVerbs, CopyAndPrintGoThroughTheHost) {
 }
 
 TEST(ChartRepaint, NothingBetweenSuspendAndResumeThenOne) {
-    AddressedModel m;
+    ChartModel m;
     Recorder r;
     m.AddObserver(&r);
     const float y[] = {0, 1, 2};
-    m.SetDisplayCommand(5);
+    m.SuspendRedraw();
     EXPECT_TRUE(m.RedrawSuspended());
     for (std::int16_t t : {1, 2, 3, 13}) {
-        m.LoadTraceData(t, 3, y);
-        m.SetTraceIndex(t);
-        m.SetTraceCommand(3);
-        m.SetTraceCommand(9);
+        m.SetTracePoints(t, y);
+        m.HighlightTrace(t, true);
+        m.RedrawTrace(t);
     }
     m.SetGridVisible(0);
-    m.SetDisplayCommand(0);
+    m.Redraw();
     m.SetPaneCount(2);
     EXPECT_EQ(r.repaints, 0);
     EXPECT_EQ(r.loads.size(), 4u) << "loads are still seen at once (persistence)";
-    m.SetDisplayCommand(6);
+    m.ResumeRedraw();
     EXPECT_FALSE(m.RedrawSuspended());
     EXPECT_EQ(r.repaints, 1);
 
     // Outside a batch, changes before the view has drawn also make one request.
     m.RepaintDone();
-    m.LoadTraceData(1, 3, y);
-    m.LoadTraceData(2, 3, y);
-    m.SetDisplayCommand(0);
+    m.SetTracePoints(1, y);
+    m.SetTracePoints(2, y);
+    m.Redraw();
     EXPECT_EQ(r.repaints, 2);
     m.RepaintDone();
-    m.SetDisplayCommand(0);
+    m.Redraw();
     EXPECT_EQ(r.repaints, 3);
     m.RemoveObserver(&r);
 }
 
 TEST(ChartRepaint, PersistenceIsClearedWhenSwitchedOffOrPaneCountChanges) {
-    AddressedModel m;
+    ChartModel m;
     Recorder r;
     m.AddObserver(&r);
-    m.SetPaneIndex(2);
-    m.SetPanePersist(1);
-    m.SetPanePersist(1);
+    m.SetPanePersist(2, 1);
+    m.SetPanePersist(2, 1);
     EXPECT_TRUE(r.cleared.empty());
-    m.SetPanePersist(0);
+    m.SetPanePersist(2, 0);
     m.SetPaneCount(4);
     m.SetPaneCount(4); // no change, nothing cleared
     EXPECT_EQ(r.cleared, (std::vector<std::int16_t>{2, 0}));
@@ -404,21 +313,17 @@ class PointConversion : public ::testing::TestWithParam<int> {};
 
 TEST_P(PointConversion, EdgesAndCentreOfEveryPane) {
     const int panes = GetParam();
-    AddressedModel m;
+    ChartModel m;
     m.SetSize(1000, 800);
     m.SetPaneCount(static_cast<std::int16_t>(panes));
-    m.SetAxisIndex(6);
-    m.SetAxisXMin(-2.0);
-    m.SetAxisXSpan(4.0);
-    m.SetAxisYMin(-0.5);
-    m.SetAxisYSpan(2.0);
+    ASSERT_TRUE(m.SetAxis(6, {.XMin = -2.0f, .YMin = -0.5f, .XSpan = 4.0f, .YSpan = 2.0f}));
     // Trace offsets play no part.
-    m.SetTraceIndex(6);
-    m.SetTraceXOffset(100.0f);
-    m.SetTraceYOffset(-50.0f);
+    TraceSetup shifted = m.TraceSetupOf(6);
+    shifted.XOffset = 100.0f;
+    shifted.YOffset = -50.0f;
+    ASSERT_TRUE(m.SetTrace(6, shifted));
     const double band = 800.0 / panes;
     for (int pane = 1; pane <= panes; ++pane) {
-        m.SetPaneIndex(static_cast<std::int16_t>(pane));
         const double top = (pane - 1) * band + kPlotMarginY;
         const double bottom = pane * band - kPlotMarginY;
         struct P {
@@ -430,11 +335,11 @@ TEST_P(PointConversion, EdgesAndCentreOfEveryPane) {
             {500, (top + bottom) / 2, 0.0, 0.5},
         };
         for (const auto& p : points) {
-            m.SetPointX(static_cast<std::int32_t>(p.x));
-            m.SetPointY(static_cast<std::int32_t>(p.y));
+            const ValuePoint v = m.ValueAtPoint(6, static_cast<std::int16_t>(pane), static_cast<std::int32_t>(p.x),
+                                                static_cast<std::int32_t>(p.y));
             // Coordinates are whole units; allow for the rounding of y.
-            EXPECT_NEAR(m.PointX(), p.wantX, 1e-4) << "pane " << pane << "/" << panes;
-            EXPECT_NEAR(m.PointY(), p.wantY, 2.0 / (band - 2 * kPlotMarginY)) << "pane " << pane << "/" << panes;
+            EXPECT_NEAR(v.X, p.wantX, 1e-4) << "pane " << pane << "/" << panes;
+            EXPECT_NEAR(v.Y, p.wantY, 2.0 / (band - 2 * kPlotMarginY)) << "pane " << pane << "/" << panes;
         }
     }
 }
@@ -458,19 +363,9 @@ class HitTestFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         m.SetSize(1000, 800);
-        m.SetAxisIndex(1);
-        m.SetAxisXMin(0);
-        m.SetAxisXSpan(10);
-        m.SetAxisYMin(-1);
-        m.SetAxisYSpan(2);
-        m.SetAxisIndex(2);
-        m.SetAxisXMin(0);
-        m.SetAxisXSpan(10);
-        m.SetAxisYMin(-1);
-        m.SetAxisYSpan(2);
-        m.SetAxisIndex(13);
-        m.SetAxisXSpan(1);
-        m.SetAxisYSpan(1);
+        ASSERT_TRUE(m.SetAxis(1, {.XMin = 0, .YMin = -1, .XSpan = 10, .YSpan = 2}));
+        ASSERT_TRUE(m.SetAxis(2, {.XMin = 0, .YMin = -1, .XSpan = 10, .YSpan = 2}));
+        ASSERT_TRUE(m.SetAxis(13, {.XSpan = 1, .YSpan = 1}));
         LoadFlat(1, 0.0f);
         LoadFlat(2, 0.0f);
         LoadVertical(14, 0.5f);
@@ -478,25 +373,21 @@ protected:
     }
     void LoadFlat(std::int16_t t, float level) {
         std::vector<float> y(11, level);
-        m.SetTraceIndex(t);
-        m.SetTraceAxis(t);
-        m.LoadTraceData(t, 11, y);
+        TraceSetup s = m.TraceSetupOf(t);
+        s.Axis = t;
+        ASSERT_TRUE(m.SetTrace(t, s));
+        m.SetTracePoints(t, y);
     }
     void LoadVertical(std::int16_t t, float at) {
-        m.SetTraceIndex(t);
-        m.SetTraceAxis(13);
-        m.SetDimensionIndex(1);
-        m.SetDataKind(1);
-        m.SetDimensionIndex(0);
-        m.SetDataKind(1);
+        TraceSetup s = m.TraceSetupOf(t);
+        s.Axis = 13;
+        s.Dims[0].DataKind = s.Dims[1].DataKind = 1;
+        ASSERT_TRUE(m.SetTrace(t, s));
         const float pts[] = {at, -20.0f, at, 20.0f};
-        m.LoadTraceData(t, 2, pts);
+        m.SetTracePoints(t, pts);
     }
-    void Hide(std::int16_t t) {
-        m.SetTraceIndex(t);
-        m.SetTraceCommand(2);
-    }
-    AddressedModel m;
+    void Hide(std::int16_t t) { m.HideTrace(t); }
+    ChartModel m;
 };
 
 TEST_F(HitTestFixture, MarkersThenCursorsThenDataTracesTopmostFirst) {
@@ -515,8 +406,9 @@ TEST_F(HitTestFixture, MarkersThenCursorsThenDataTracesTopmostFirst) {
 TEST_F(HitTestFixture, OnlyTracesOfThePaneUnderThePointer) {
     m.SetPaneCount(2);
     // Pane 1 is now the top band; move trace 1 to pane 2 and look at its line there.
-    m.SetTraceIndex(1);
-    m.SetTracePane(2);
+    TraceSetup moved = m.TraceSetupOf(1);
+    moved.Pane = 2;
+    ASSERT_TRUE(m.SetTrace(1, moved));
     Hide(2);
     Hide(10);
     Hide(14);
@@ -566,7 +458,7 @@ TEST_F(HitTestFixture, MouseEventsInTheRuntimesOrderWithTheTraceUnderThePointer)
 }
 
 TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
-    AddressedModel m;
+    ChartModel m;
     int downs = 0, clicks = 0;
     ChartEvents ev;
     ev.PlotMouseDown = [&](const PlotMouseArgs&) {
@@ -585,7 +477,7 @@ TEST(ChartEventsSafety, AHandlerMayReplaceTheHandlers) {
 // Margins pinned per model: the plot rectangle, point conversion and screen
 // positions all use them; the defaults are the constants.
 TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
-    AddressedModel m;
+    ChartModel m;
     EXPECT_EQ(m.PlotMarginX(), kPlotMarginX);
     EXPECT_EQ(m.PlotMarginY(), kPlotMarginY);
     m.SetSize(200, 100);
@@ -618,25 +510,19 @@ TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
 
     // With zero margins the plot is the whole band: the corners convert to
     // the axis ends, and a point lands on the pixel the axis puts it on.
-    m.SetAxisIndex(1);
-    m.SetAxisXMin(0);
-    m.SetAxisXSpan(10);
-    m.SetAxisYMin(-1);
-    m.SetAxisYSpan(2);
-    m.SetPaneIndex(2);
-    m.SetPointX(0);
-    m.SetPointY(100);
-    EXPECT_FLOAT_EQ(m.PointX(), 0.0f);
-    EXPECT_FLOAT_EQ(m.PointY(), -1.0f);
-    m.SetPointX(200);
-    m.SetPointY(50);
-    EXPECT_FLOAT_EQ(m.PointX(), 10.0f);
-    EXPECT_FLOAT_EQ(m.PointY(), 1.0f);
-    m.SetTraceIndex(1);
-    m.SetTraceAxis(1);
-    m.SetTracePane(2);
+    ASSERT_TRUE(m.SetAxis(1, {.XMin = 0, .YMin = -1, .XSpan = 10, .YSpan = 2}));
+    const ValuePoint corner = m.ValueAtPoint(1, 2, 0, 100);
+    EXPECT_FLOAT_EQ(corner.X, 0.0f);
+    EXPECT_FLOAT_EQ(corner.Y, -1.0f);
+    const ValuePoint opposite = m.ValueAtPoint(1, 2, 200, 50);
+    EXPECT_FLOAT_EQ(opposite.X, 10.0f);
+    EXPECT_FLOAT_EQ(opposite.Y, 1.0f);
+    TraceSetup s = m.TraceSetupOf(1);
+    s.Axis = 1;
+    s.Pane = 2;
+    ASSERT_TRUE(m.SetTrace(1, s));
     const float y[] = {1.0f, 0.0f, -1.0f};
-    m.LoadTraceData(1, 3, y); // X generated: 0, 1, 2
+    m.SetTracePoints(1, y); // X generated: 0, 1, 2
     double sx = 0, sy = 0;
     ASSERT_TRUE(m.PointOnScreen(*m.TraceAt(1), 1, 200, 100, sx, sy));
     EXPECT_DOUBLE_EQ(sx, 20.0);
@@ -645,7 +531,7 @@ TEST(PlotMargins, SettableDefaultAsBeforeAndUsedByEveryConversion) {
 }
 
 TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
-    AddressedModel m;
+    ChartModel m;
     struct Watcher : ChartObserver {
         int repaints = 0;
         std::vector<std::int16_t> cleared;
@@ -665,7 +551,7 @@ TEST(PlotMargins, AChangeRedrawsAndClearsPersistence) {
 // Extra handlers run after the main ones and survive SetEvents; one removed
 // while an event is being delivered gets nothing more.
 TEST(ChartEventTaps, RunAfterTheMainHandlersAndSurviveSetEvents) {
-    AddressedModel m;
+    ChartModel m;
     std::vector<std::string> log;
     ChartEvents main;
     main.GotFocus = [&] { log.push_back("main"); };

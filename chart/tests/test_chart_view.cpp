@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "addressed_model.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/platform/clipboard.h"
@@ -56,6 +55,19 @@ QApplication& App() { return QtEnvironment::App(); }
 
 QRgb Rgb(ColorWord w) { return ToQColor(w).rgb() | 0xFF000000u; }
 
+// Trace n's set-up as edit changes it, taken whole.
+template <class F>
+void EditTrace(ChartModel& m, std::int16_t n, F edit) {
+    TraceSetup s = m.TraceSetupOf(n);
+    edit(s);
+    ASSERT_TRUE(m.SetTrace(n, s)) << "trace " << n;
+}
+
+// Palette entry `entry` in colour, its contrast colour kept.
+void SetColour(ChartModel& m, int entry, ColorWord colour) {
+    ASSERT_TRUE(m.SetPaletteEntry(entry, {colour, m.PaletteAt(entry).Contrast}));
+}
+
 constexpr ColorWord kRed = 0x0000FF, kGreen = 0x00FF00, kYellow = 0x00FFFF, kCyan = 0xFFFF00, kBlue = 0xFF0000;
 
 // A model and renderer of a fixed size, with helpers to set traces up as the
@@ -70,39 +82,27 @@ protected:
         m.SetAxesDisplay(3);
         m.SetFrameVisible(0);
         m.SetGridVisible(0);
-        At(m).SetAxisIndex(13);
-        At(m).SetAxisXSpan(1);
-        At(m).SetAxisYSpan(1);
+        ASSERT_TRUE(m.SetAxis(13, {.XSpan = 1, .YSpan = 1}));
     }
     // Data trace n on its own axis: X 0..xSpan from generated samples, Y -1..1.
     void SetupTrace(std::int16_t n, std::int16_t pane, std::int16_t entry, double xSpan = 100) {
-        At(m).SetTraceIndex(n);
-        At(m).SetTraceAxis(n);
-        At(m).SetTracePane(pane);
-        At(m).SetTraceColor(entry);
-        At(m).SetAxisIndex(n);
-        At(m).SetAxisXMin(0);
-        At(m).SetAxisXSpan(xSpan);
-        At(m).SetAxisYMin(-1);
-        At(m).SetAxisYSpan(2);
-        At(m).SetTraceCommand(1);
+        EditTrace(m, n, [&](TraceSetup& s) {
+            s.Axis = n;
+            s.Pane = pane;
+            s.Color = entry;
+        });
+        ASSERT_TRUE(m.SetAxis(n, {.XMin = 0, .YMin = -1, .XSpan = static_cast<float>(xSpan), .YSpan = 2}));
+        m.RedrawTrace(n);
     }
     void LoadLevel(std::int16_t n, float level, int count = 101) {
         std::vector<float> y(static_cast<std::size_t>(count), level);
-        At(m).LoadTraceData(n, count, y);
+        m.SetTracePoints(n, y);
     }
     // A two-point trace on axis 13 (cursor or marker).
     void SetupLine(std::int16_t n, std::int16_t pane, std::int16_t entry, float x0, float y0, float x1, float y1) {
-        At(m).SetTraceIndex(n);
-        At(m).SetTraceAxis(13);
-        At(m).SetTracePane(pane);
-        At(m).SetTraceColor(entry);
-        for (std::int16_t d : {1, 0}) {
-            At(m).SetDimensionIndex(d);
-            At(m).SetDataKind(1);
-        }
+        ASSERT_TRUE(m.SetCursor(n, {.Axis = 13, .Pane = pane, .Color = entry}));
         const float pts[] = {x0, y0, x1, y1};
-        At(m).LoadTraceData(n, 2, pts);
+        m.SetTracePoints(n, pts);
     }
     // The pixel row of value v on an axis -1..1 in a pane.
     int RowOf(double v, int pane) const {
@@ -124,14 +124,13 @@ protected:
                      static_cast<int>(pr.height));
     }
 
-    AddressedModel m;
+    ChartModel m;
     ChartRenderer r{m};
 };
 
 TEST_F(RenderFixture, TraceIsDrawnInItsColourOnItsPaneOnly) {
     m.SetPaneCount(2);
-    At(m).SetPaletteIndex(2);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kRed));
+    SetColour(m, 2, kRed);
     SetupTrace(1, 2, 2);
     LoadLevel(1, 0.0f);
     const QImage img = r.RenderImage();
@@ -139,15 +138,14 @@ TEST_F(RenderFixture, TraceIsDrawnInItsColourOnItsPaneOnly) {
     const QRect p2 = PaneArea(2);
     EXPECT_GE(CountColour(img, QRect(p2.left(), row - 1, p2.width(), 3), kRed), p2.width() - 2);
     EXPECT_EQ(CountColour(img, PaneArea(1), kRed), 0);
-    // Moved to pane 1 (command 6), it leaves pane 2.
-    At(m).SetTraceIndex(1);
-    At(m).SetTracePane(1);
-    At(m).SetTraceCommand(6);
+    // Moved to pane 1, it leaves pane 2.
+    EditTrace(m, 1, [](TraceSetup& s) { s.Pane = 1; });
+    m.RedrawTrace(1);
     const QImage moved = r.RenderImage();
     EXPECT_EQ(CountColour(moved, PaneArea(2), kRed), 0);
     EXPECT_GT(CountColour(moved, PaneArea(1), kRed), PaneArea(1).width() / 2);
-    // Hidden (command 2), it is gone.
-    At(m).SetTraceCommand(2);
+    // Hidden, it is gone.
+    m.HideTrace(1);
     EXPECT_EQ(CountColour(r.RenderImage(), QRect(0, 0, kW, kH), kRed), 0);
 }
 
@@ -178,32 +176,28 @@ TEST_F(RenderFixture, GridHasTenByEightOverPaneCountDivisions) {
 }
 
 TEST_F(RenderFixture, HighlightedTraceUsesTheContrastColour) {
-    At(m).SetPaletteIndex(3);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kGreen));
-    At(m).SetPaletteContrastColor(static_cast<std::int32_t>(kYellow));
+    ASSERT_TRUE(m.SetPaletteEntry(3, {kGreen, kYellow}));
     SetupTrace(4, 1, 3);
     LoadLevel(4, 0.25f);
     const QRect all(0, 0, kW, kH);
     const QImage plain = r.RenderImage();
     EXPECT_GT(CountColour(plain, all, kGreen), 100);
     EXPECT_EQ(CountColour(plain, all, kYellow), 0);
-    At(m).SetTraceIndex(4);
-    At(m).SetTraceCommand(3);
+    m.HighlightTrace(4, true);
     const QImage lit = r.RenderImage();
     EXPECT_EQ(CountColour(lit, all, kGreen), 0);
     EXPECT_EQ(CountColour(lit, all, kYellow), CountColour(plain, all, kGreen));
-    At(m).SetTraceCommand(4);
+    m.HighlightTrace(4, false);
     EXPECT_EQ(CountColour(r.RenderImage(), all, kYellow), 0);
 }
 
 TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
     constexpr int kN = 16000;
-    At(m).SetPaletteIndex(7);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kCyan));
+    SetColour(m, 7, kCyan);
     SetupTrace(1, 1, 7, kN);
     std::vector<float> y(kN);
     for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = (i / 2) % 2 ? -0.8f : 0.8f; // period 4 samples
-    At(m).LoadTraceData(1, kN, y);
+    m.SetTracePoints(1, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
     const int hi = RowOf(0.8, 1), lo = RowOf(-0.8, 1);
@@ -218,15 +212,15 @@ TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
     const auto before = r.ReductionCount();
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before);
-    At(m).SetTraceIndex(1);
-    At(m).SetTraceYOffset(0.1f);
+    EditTrace(m, 1, [](TraceSetup& s) { s.YOffset = 0.1f; });
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 1);
-    At(m).SetAxisIndex(1);
-    At(m).SetAxisXSpan(kN / 2.0);
+    AxisSetup half = *m.AxisAt(1);
+    half.XSpan = kN / 2.0f;
+    ASSERT_TRUE(m.SetAxis(1, half));
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 2);
-    At(m).LoadTraceData(1, kN, y);
+    m.SetTracePoints(1, y);
     r.RenderImage();
     EXPECT_EQ(r.ReductionCount(), before + 3);
 }
@@ -234,11 +228,10 @@ TEST_F(RenderFixture, ReducedSquareWaveShowsBothLevelsInEveryColumn) {
 TEST_F(RenderFixture, SparseTraceIsAPlainPolyline) {
     // Five samples across the plot: a sloped line, so every column between
     // has exactly the interpolated row (no columns of min/max).
-    At(m).SetPaletteIndex(2);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kRed));
+    SetColour(m, 2, kRed);
     SetupTrace(2, 1, 2, 4);
     const float y[] = {-1, -0.5f, 0, 0.5f, 1};
-    At(m).LoadTraceData(2, 5, y);
+    m.SetTracePoints(2, y);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
     const int x = a.left() + a.width() / 4; // sample 1, value -0.5
@@ -248,26 +241,24 @@ TEST_F(RenderFixture, SparseTraceIsAPlainPolyline) {
 }
 
 TEST_F(RenderFixture, PersistenceKeepsEveryLoadUntilSwitchedOff) {
-    At(m).SetPaletteIndex(5);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    SetColour(m, 5, kBlue);
     SetupTrace(3, 1, 5);
-    At(m).SetPaneIndex(1);
-    At(m).SetPanePersist(1);
+    m.SetPanePersist(1, 1);
     // Two loads inside one redraw batch: both are kept although no paint ran between.
-    At(m).SetDisplayCommand(5);
+    m.SuspendRedraw();
     LoadLevel(3, 0.5f);
     LoadLevel(3, -0.5f);
-    At(m).SetDisplayCommand(6);
+    m.ResumeRedraw();
     const QRect a = PaneArea(1);
     const QImage img = r.RenderImage();
     EXPECT_GT(CountColour(img, QRect(a.left(), RowOf(0.5, 1), a.width(), 1), kBlue), a.width() - 4);
     EXPECT_GT(CountColour(img, QRect(a.left(), RowOf(-0.5, 1), a.width(), 1), kBlue), a.width() - 4);
-    At(m).SetPanePersist(0);
+    m.SetPanePersist(1, 0);
     const QImage off = r.RenderImage();
     EXPECT_EQ(CountColour(off, QRect(a.left(), RowOf(0.5, 1), a.width(), 1), kBlue), 0);
     EXPECT_GT(CountColour(off, QRect(a.left(), RowOf(-0.5, 1), a.width(), 1), kBlue), a.width() - 4);
     // On again, then the pane count changes: the layer is emptied.
-    At(m).SetPanePersist(1);
+    m.SetPanePersist(1, 1);
     LoadLevel(3, 0.5f);
     m.SetPaneCount(2);
     m.SetPaneCount(1);
@@ -277,27 +268,19 @@ TEST_F(RenderFixture, PersistenceKeepsEveryLoadUntilSwitchedOff) {
 }
 
 TEST_F(RenderFixture, XYTraceAndCursorsOnTheirAxes) {
-    At(m).SetPaletteIndex(7);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kCyan));
-    At(m).SetPaletteIndex(9);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    SetColour(m, 7, kCyan);
+    SetColour(m, 9, kBlue);
     // X-Y: both coordinates from data, a diagonal from (-1,-1) to (1,1).
-    At(m).SetTraceIndex(98);
-    At(m).SetTraceAxis(98);
-    At(m).SetTraceColor(7);
-    for (std::int16_t d : {0, 1}) {
-        At(m).SetDimensionIndex(d);
-        At(m).SetDataKind(0);
-    }
-    At(m).SetAxisIndex(98);
-    At(m).SetAxisXMin(-1);
-    At(m).SetAxisXSpan(2);
-    At(m).SetAxisYMin(-1);
-    At(m).SetAxisYSpan(2);
+    EditTrace(m, 98, [](TraceSetup& s) {
+        s.Axis = 98;
+        s.Color = 7;
+        s.Dims[0].DataKind = s.Dims[1].DataKind = 0;
+    });
+    ASSERT_TRUE(m.SetAxis(98, {.XMin = -1, .YMin = -1, .XSpan = 2, .YSpan = 2}));
     std::vector<float> xs(200), ys(200);
     for (int i = 0; i < 200; ++i)
         xs[static_cast<std::size_t>(i)] = ys[static_cast<std::size_t>(i)] = -1 + 2.0f * i / 199;
-    At(m).LoadTraceData(98, 200, ys, xs);
+    m.SetTracePoints(98, ys, xs);
     // A time cursor at 0.25 and a voltage cursor at 0.75 of axis 13.
     SetupLine(13, 1, 9, 0.25f, -20, 0.25f, 20);
     SetupLine(15, 1, 9, 0, 0.75f, 1, 0.75f);
@@ -420,7 +403,7 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
     const QColor colour = ToQColor(kYellow);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        AddressedModel model;
+        ChartModel model;
         model.SetSize(kW, kH);
         model.SetPaneCount(2);
         model.SetAxesDisplay(3);
@@ -429,25 +412,20 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
         ChartRenderer renderer(model);
         renderer.SetTargetSize(kW, kH);
         const QImage base = renderer.RenderImage();
-        At(model).SetPaletteIndex(4);
-        At(model).SetPaletteColor(static_cast<std::int32_t>(kYellow));
-        At(model).SetTraceIndex(2);
-        At(model).SetTraceAxis(2);
-        At(model).SetTracePane(2);
-        At(model).SetTraceColor(4);
-        At(model).SetTraceLines(c.lines);
-        At(model).SetTraceXOffset(c.xOffset);
-        At(model).SetDimensionIndex(0);
-        At(model).SetFirstSampleValue(c.first);
-        At(model).SetSampleInterval(c.interval);
-        At(model).SetAxisIndex(2);
-        At(model).SetAxisXMin(0);
-        At(model).SetAxisXSpan(100);
-        At(model).SetAxisYMin(-1);
-        At(model).SetAxisYSpan(2);
+        SetColour(model, 4, kYellow);
+        EditTrace(model, 2, [&](TraceSetup& s) {
+            s.Axis = 2;
+            s.Pane = 2;
+            s.Color = 4;
+            s.Lines = c.lines;
+            s.XOffset = c.xOffset;
+            s.Dims[0].FirstSampleValue = c.first;
+            s.Dims[0].SampleInterval = c.interval;
+        });
+        ASSERT_TRUE(model.SetAxis(2, {.XMin = 0, .YMin = -1, .XSpan = 100, .YSpan = 2}));
         std::vector<float> y(kN);
         for (int i = 0; i < kN; ++i) y[static_cast<std::size_t>(i)] = c.sample(i);
-        At(model).LoadTraceData(2, kN, y);
+        model.SetTracePoints(2, y);
         QImage want = base;
         DrawExpectedRuns(want, model, 2, colour);
         QImage got;
@@ -460,8 +438,7 @@ TEST_F(RenderFixture, ColumnRunsArePixelForPixelThePainterLinesOfTheirExtremes) 
     }
     // A level is a row of single pixels.
     SetupTrace(1, 1, 4, kN);
-    At(m).SetPaletteIndex(4);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kYellow));
+    SetColour(m, 4, kYellow);
     LoadLevel(1, 0.3f, kN);
     const QImage img = r.RenderImage();
     const QRect a = PaneArea(1);
@@ -587,13 +564,8 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
     m.SetGridVisible(1);
     m.SetFrameVisible(1);
     m.SetAxesDisplay(0);
-    for (std::int16_t e = 2; e <= 4; ++e) {
-        At(m).SetPaletteIndex(e);
-        At(m).SetPaletteColor(static_cast<std::int32_t>(e == 2 ? kRed : e == 3 ? kGreen : kYellow));
-        At(m).SetPaletteContrastColor(static_cast<std::int32_t>(kCyan));
-    }
-    At(m).SetPaletteIndex(9);
-    At(m).SetPaletteColor(static_cast<std::int32_t>(kBlue));
+    for (int e = 2; e <= 4; ++e) ASSERT_TRUE(m.SetPaletteEntry(e, {e == 2 ? kRed : e == 3 ? kGreen : kYellow, kCyan}));
+    SetColour(m, 9, kBlue);
     auto wave = [](double f, double shift) {
         std::vector<float> y(kN);
         for (int i = 0; i < kN; ++i) {
@@ -604,11 +576,11 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
         return y;
     };
     SetupTrace(1, 1, 2, kN);
-    At(m).LoadTraceData(1, kN, wave(20, 0));
+    m.SetTracePoints(1, wave(20, 0));
     SetupTrace(5, 1, 3, kN);
-    At(m).LoadTraceData(5, kN, wave(7, 1));
+    m.SetTracePoints(5, wave(7, 1));
     SetupTrace(2, 2, 4, kN);
-    At(m).LoadTraceData(2, kN, wave(3, 2));
+    m.SetTracePoints(2, wave(3, 2));
     SetupLine(13, 1, 9, 0.3f, -20, 0.3f, 20);
     SetupLine(15, 2, 9, 0, 0.6f, 1, 0.6f);
     SetupLine(9, 1, 9, 0.7f, -20, 0.7f, 20);
@@ -626,71 +598,49 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
     };
     const Step steps[] = {
         {"nothing changed", [] {}},
-        {"new data on a trace under another", [&] { At(m).LoadTraceData(1, kN, wave(13, 5)); }},
-        {"new data on the trace on top", [&] { At(m).LoadTraceData(5, kN, wave(9, 4)); }},
+        {"new data on a trace under another", [&] { m.SetTracePoints(1, wave(13, 5)); }},
+        {"new data on the trace on top", [&] { m.SetTracePoints(5, wave(9, 4)); }},
         {"every trace reloaded with the same data",
          [&] {
-             At(m).LoadTraceData(1, kN, wave(13, 5));
-             At(m).LoadTraceData(5, kN, wave(9, 4));
-             At(m).LoadTraceData(2, kN, wave(3, 2));
+             m.SetTracePoints(1, wave(13, 5));
+             m.SetTracePoints(5, wave(9, 4));
+             m.SetTracePoints(2, wave(3, 2));
          }},
-        {"a trace hidden",
-         [&] {
-             At(m).SetTraceIndex(5);
-             At(m).SetTraceCommand(2);
-         }},
+        {"a trace hidden", [&] { m.HideTrace(5); }},
         {"a cursor moved", [&] { SetupLine(13, 1, 9, 0.55f, -20, 0.55f, 20); }},
-        {"a trace highlighted",
-         [&] {
-             At(m).SetTraceIndex(2);
-             At(m).SetTraceCommand(3);
-         }},
-        {"a trace's colour changed",
-         [&] {
-             At(m).SetPaletteIndex(2);
-             At(m).SetPaletteColor(static_cast<std::int32_t>(kGreen));
-         }},
+        {"a trace highlighted", [&] { m.HighlightTrace(2, true); }},
+        {"a trace's colour changed", [&] { SetColour(m, 2, kGreen); }},
         {"a trace moved to the other pane",
          [&] {
-             At(m).SetTraceIndex(1);
-             At(m).SetTracePane(2);
-             At(m).SetTraceCommand(6);
+             EditTrace(m, 1, [](TraceSetup& s) { s.Pane = 2; });
+             m.RedrawTrace(1);
          }},
-        {"a trace shifted",
-         [&] {
-             At(m).SetTraceIndex(2);
-             At(m).SetTraceYOffset(0.4f);
-         }},
+        {"a trace shifted", [&] { EditTrace(m, 2, [](TraceSetup& s) { s.YOffset = 0.4f; }); }},
         {"a sparse trace drawn as a polyline",
          [&] {
              SetupTrace(3, 1, 4, 3);
-             At(m).LoadTraceData(3, 4, sparse);
+             m.SetTracePoints(3, sparse);
          }},
         {"the sparse trace reloaded",
          [&] {
              const float other[] = {0.8f, -0.9f, 0.1f, -0.3f};
-             At(m).LoadTraceData(3, 4, other);
+             m.SetTracePoints(3, other);
          }},
-        {"the trace back with new data", [&] { At(m).LoadTraceData(5, kN, wave(2, 3)); }},
+        {"the trace back with new data", [&] { m.SetTracePoints(5, wave(2, 3)); }},
         {"persistence on and two loads",
          [&] {
-             At(m).SetPaneIndex(1);
-             At(m).SetPanePersist(1);
-             At(m).LoadTraceData(5, kN, wave(4, 1));
-             At(m).LoadTraceData(5, kN, wave(4, 2));
+             m.SetPanePersist(1, 1);
+             m.SetTracePoints(5, wave(4, 1));
+             m.SetTracePoints(5, wave(4, 2));
          }},
-        {"persistence off",
-         [&] {
-             At(m).SetPaneIndex(1);
-             At(m).SetPanePersist(0);
-         }},
+        {"persistence off", [&] { m.SetPanePersist(1, 0); }},
         {"the image painted over by its owner",
          [&] {
              QPainter p(&kept);
              p.fillRect(QRect(10, 10, 200, 150), Qt::magenta);
          }},
         {"the grid switched off", [&] { m.SetGridVisible(0); }},
-        {"new data after the grid change", [&] { At(m).LoadTraceData(2, kN, wave(17, 6)); }},
+        {"new data after the grid change", [&] { m.SetTracePoints(2, wave(17, 6)); }},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -743,7 +693,7 @@ TEST_F(WidgetFixture, CopyPutsAPngOfTheChartOnTheClipboard) {
     const ClipboardFormat link = RegisterClipboardFormat("Link");
     cb.SetData(link, "Zembra|System!ScopeDsp");
     // The caller holds the clipboard open: the image joins the link text.
-    At(w.Model()).SetDisplayCommand(2);
+    w.Model().CopyImage();
     cb.Close();
     EXPECT_TRUE(w.Model().LastCopySucceeded());
     EXPECT_TRUE(cb.HasFormat(link));
@@ -753,7 +703,7 @@ TEST_F(WidgetFixture, CopyPutsAPngOfTheChartOnTheClipboard) {
     ASSERT_TRUE(img.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
     EXPECT_EQ(img.size(), QSize(320, 240));
     // Closed clipboard: the chart opens and closes it itself.
-    At(w.Model()).SetDisplayCommand(2);
+    w.Model().CopyImage();
     EXPECT_TRUE(w.Model().LastCopySucceeded());
     EXPECT_TRUE(cb.Open(0)) << "left closed";
     cb.Close();
@@ -806,39 +756,26 @@ void SetUpBusyChart(ChartModel& m) {
             y[static_cast<std::size_t>(i)] =
                 static_cast<float>(0.7 * std::sin(0.002 * (n + 2) * i) + 0.2 * (noise - std::floor(noise)));
         }
-        At(m).SetTraceIndex(n);
-        At(m).SetTraceAxis(n);
-        At(m).SetTracePane(n);
-        At(m).SetTraceColor(static_cast<std::int16_t>(n + 1));
-        At(m).SetAxisIndex(n);
-        At(m).SetAxisXSpan(kN);
-        At(m).SetAxisYMin(-1);
-        At(m).SetAxisYSpan(2);
-        At(m).LoadTraceData(n, kN, y);
+        EditTrace(m, n, [n](TraceSetup& s) {
+            s.Axis = n;
+            s.Pane = n;
+            s.Color = static_cast<std::int16_t>(n + 1);
+        });
+        ASSERT_TRUE(m.SetAxis(n, {.XMin = 0, .YMin = -1, .XSpan = kN, .YSpan = 2}));
+        m.SetTracePoints(n, y);
     }
     const float sparse[] = {-0.5f, 0.5f, -0.2f, 0.9f, 2.5f};
-    At(m).SetTraceIndex(3);
-    At(m).SetTraceAxis(3);
-    At(m).SetTracePane(1);
-    At(m).SetTraceColor(4);
-    At(m).SetAxisIndex(3);
-    At(m).SetAxisXSpan(4);
-    At(m).SetAxisYMin(-1);
-    At(m).SetAxisYSpan(2);
-    At(m).LoadTraceData(3, 5, sparse);
-    At(m).SetAxisIndex(13);
-    At(m).SetAxisXSpan(1);
-    At(m).SetAxisYSpan(1);
-    At(m).SetTraceIndex(13);
-    At(m).SetTraceAxis(13);
-    At(m).SetTracePane(2);
-    At(m).SetTraceColor(9);
-    for (std::int16_t d : {1, 0}) {
-        At(m).SetDimensionIndex(d);
-        At(m).SetDataKind(1);
-    }
+    EditTrace(m, 3, [](TraceSetup& s) {
+        s.Axis = 3;
+        s.Pane = 1;
+        s.Color = 4;
+    });
+    ASSERT_TRUE(m.SetAxis(3, {.XMin = 0, .YMin = -1, .XSpan = 4, .YSpan = 2}));
+    m.SetTracePoints(3, sparse);
+    ASSERT_TRUE(m.SetAxis(13, {.XSpan = 1, .YSpan = 1}));
+    ASSERT_TRUE(m.SetCursor(13, {.Axis = 13, .Pane = 2, .Color = 9}));
     const float cursor[] = {0.3f, -20, 0.3f, 20};
-    At(m).LoadTraceData(13, 2, cursor);
+    m.SetTracePoints(13, cursor);
 }
 
 // What a paint of the widget leaves in an image of a given format.
@@ -859,18 +796,15 @@ TEST(ChartWidgetFirstPaint, TheFirstFrameDrawnOntoTheWidgetIsPixelForPixelTheLat
         {"traces, polyline and cursor", [](ChartModel&) {}},
         {"a persistence layer shown",
          [](ChartModel& m) {
-             At(m).SetPaneIndex(1);
-             At(m).SetPanePersist(1);
+             m.SetPanePersist(1, 1);
              const float y[] = {0.9f, -0.9f, 0.4f, -0.1f};
-             At(m).LoadTraceData(3, 4, y);
-             At(m).LoadTraceData(3, 5, std::vector<float>{0.1f, 0.2f, -0.8f, 0.3f, 0.0f});
+             m.SetTracePoints(3, y);
+             m.SetTracePoints(3, std::vector<float>{0.1f, 0.2f, -0.8f, 0.3f, 0.0f});
          }},
         {"a highlighted trace in a system colour",
          [](ChartModel& m) {
-             At(m).SetPaletteIndex(2);
-             At(m).SetPaletteContrastColor(static_cast<std::int32_t>(0x8000000D));
-             At(m).SetTraceIndex(1);
-             At(m).SetTraceCommand(3);
+             m.SetPaletteEntry(2, {m.PaletteAt(2).Color, 0x8000000D});
+             m.HighlightTrace(1, true);
          }},
     };
     for (const Case& c : cases) {
@@ -908,13 +842,13 @@ TEST(ChartWidgetFirstPaint, APaintInsideARedrawBatchAfterTheFirstFrameShowsThatF
     ChartModel& m = w.Model();
     SetUpBusyChart(m);
     const QImage before = Painted(w, QImage::Format_RGB32);
-    At(m).SetDisplayCommand(5);
+    m.SuspendRedraw();
     m.SetGridVisible(0);
     const float flat[] = {0.5f, 0.5f, 0.5f, 0.5f};
-    At(m).LoadTraceData(1, 4, flat);
+    m.SetTracePoints(1, flat);
     EXPECT_EQ(Difference(Painted(w, QImage::Format_RGB32), before), "") << "inside the batch";
     EXPECT_EQ(w.FramesDrawn(), 1);
-    At(m).SetDisplayCommand(6);
+    m.ResumeRedraw();
     const QImage after = Painted(w, QImage::Format_RGB32);
     EXPECT_EQ(w.FramesDrawn(), 2);
     EXPECT_NE(Difference(after, before), "");
@@ -926,29 +860,24 @@ TEST_F(WidgetFixture, NoFrameIsDrawnWhileSuspendedAndOneAfterResume) {
     const int frames = w.FramesDrawn();
     ChartModel& m = w.Model();
     const float y[] = {0, 1, 0, 1};
-    At(m).SetDisplayCommand(5);
+    m.SuspendRedraw();
     for (int i = 0; i < 5; ++i) {
-        At(m).LoadTraceData(1, 4, y);
+        m.SetTracePoints(1, y);
         w.repaint(); // even a forced paint draws nothing new
         QApplication::processEvents();
     }
     EXPECT_EQ(w.FramesDrawn(), frames);
-    At(m).SetDisplayCommand(6);
+    m.ResumeRedraw();
     QApplication::processEvents();
     EXPECT_EQ(w.FramesDrawn(), frames + 1);
 }
 
 TEST_F(WidgetFixture, APressOnATraceNamesItInTheEvent) {
     ChartModel& m = w.Model();
-    At(m).SetTraceIndex(3);
-    At(m).SetTraceAxis(3);
-    At(m).SetAxisIndex(3);
-    At(m).SetAxisXMin(0);
-    At(m).SetAxisXSpan(10);
-    At(m).SetAxisYMin(-1);
-    At(m).SetAxisYSpan(2);
+    EditTrace(m, 3, [](TraceSetup& s) { s.Axis = 3; });
+    ASSERT_TRUE(m.SetAxis(3, {.XMin = 0, .YMin = -1, .XSpan = 10, .YSpan = 2}));
     const std::vector<float> flat(11, 0.0f);
-    At(m).LoadTraceData(3, 11, flat);
+    m.SetTracePoints(3, flat);
     std::vector<PlotMouseArgs> downs;
     ChartEvents ev;
     ev.PlotMouseDown = [&](const PlotMouseArgs& a) { downs.push_back(a); };
@@ -1016,19 +945,15 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
     }
     for (std::int16_t n = 1; n <= 2; ++n) {
         for (std::int16_t twin : {n, static_cast<std::int16_t>(n + 4)}) {
-            At(c).SetTraceIndex(twin);
-            At(c).SetTraceAxis(twin);
-            At(c).SetTracePane(twin > 4 ? 2 : 1);
-            At(c).SetTraceColor(entries[n - 1]);
-            At(c).SetAxisIndex(twin);
-            At(c).SetAxisXMin(0);
-            At(c).SetAxisXSpan(twin > 4 ? 0.2 : 1.0);
-            At(c).SetAxisYMin(-1);
-            At(c).SetAxisYSpan(2);
-            At(c).SetTraceXOffset(twin > 4 ? -0.4f : 0.0f);
-            At(c).SetDimensionIndex(0);
-            At(c).SetSampleInterval(1.0f / kPts);
-            At(c).LoadTraceData(twin, kPts, n == 1 ? y1 : y2);
+            EditTrace(c, twin, [&](TraceSetup& s) {
+                s.Axis = twin;
+                s.Pane = twin > 4 ? 2 : 1;
+                s.Color = entries[n - 1];
+                s.XOffset = twin > 4 ? -0.4f : 0.0f;
+                s.Dims[0].SampleInterval = 1.0f / kPts;
+            });
+            ASSERT_TRUE(c.SetAxis(twin, {.XMin = 0, .YMin = -1, .XSpan = twin > 4 ? 0.2f : 1.0f, .YSpan = 2}));
+            c.SetTracePoints(twin, n == 1 ? y1 : y2);
         }
     }
     SetupLine(9, 1, 9, 0.4f, -20, 0.4f, 20);  // zoom window start
@@ -1036,8 +961,7 @@ TEST_F(RenderFixture, ScreenshotOfTwoLiveTracesWithCursorsAndZoomMarkers) {
     SetupLine(13, 2, 4, 0.3f, -20, 0.3f, 20); // time cursors on the zoomed trace 5
     SetupLine(14, 2, 4, 0.7f, -20, 0.7f, 20);
     SetupLine(15, 2, 4, 0, 0.8f, 1, 0.8f); // voltage cursor
-    At(c).SetTraceIndex(10);
-    At(c).SetTraceCommand(3); // a marker held: contrast colour
+    c.HighlightTrace(10, true);            // a marker held: contrast colour
     const QImage img = big.RenderImage();
     std::filesystem::create_directories(ZEMBRA_SCREENSHOT_DIR);
     const std::string path = std::string(ZEMBRA_SCREENSHOT_DIR) + "/chart.png";
