@@ -10,8 +10,8 @@
 
 #include "keyboard_map.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/chart/chart_model.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/form.h"
@@ -20,19 +20,20 @@
 
 namespace zembra::panel {
 
-CalculatorWiring::CalculatorWiring(Shell& shell) : m_shell(shell) {
-    m_keypad = std::make_unique<lang::CalculatorKeypad>(shell.inst, *this);
-    m_frame = std::make_unique<lang::CalculatorFrame>(shell.Panel().KeypadControls(), *m_keypad);
+CalculatorWiring::CalculatorWiring(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display)
+    : m_inst(inst), m_w(window), m_display(display) {
+    m_keypad = std::make_unique<lang::CalculatorKeypad>(inst, *this);
+    m_frame = std::make_unique<lang::CalculatorFrame>(window.KeypadControls(), *m_keypad);
 }
 
 CalculatorWiring::~CalculatorWiring() {
     m_frame.reset();
     m_keypad.reset();
-    if (m_parser) m_shell.Panel().grmSigCalc.Host(nullptr);
+    if (m_parser) m_w.grmSigCalc.Host(nullptr);
 }
 
 void CalculatorWiring::InitCalculator() {
-    ScopePanel& w = m_shell.Panel();
+    ScopePanel& w = m_w;
     if (!m_parser && !m_parserRefused) {
         static_assert(std::string_view(kCalculatorParserProgId) == parserctl::kMxparserProgId);
         platform::HResult result = platform::kE_Fail;
@@ -51,8 +52,8 @@ void CalculatorWiring::InitCalculator() {
             const std::span<const std::uint8_t> image = lang::CalculatorGrammarImage();
             std::string refused;
             if (!parser->TakeImage(std::vector<std::uint8_t>(image.begin(), image.end()), &refused))
-                why = "The calculator's grammar cannot be loaded: " + refused +
-                      "\nThe signal calculator is turned off.";
+                why =
+                    "The calculator's grammar cannot be loaded: " + refused + "\nThe signal calculator is turned off.";
         }
         if (why.empty()) {
             w.grmSigCalc.Host(control);
@@ -73,17 +74,17 @@ void CalculatorWiring::Beep() { forms::Application::Instance().Beep(); }
 void CalculatorWiring::ShowError(const std::string& text) { lang::ShowCalculatorError(text); }
 
 void CalculatorWiring::PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) {
-    m_shell.inst.Display().PlotWaveform(traceOrSlot, redraw, erase);
+    m_inst.Display().PlotWaveform(traceOrSlot, redraw, erase);
 }
 
 void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bool redraw, bool erase) {
-    m_shell.Display().Traces().PlotXYMemories(slotX, slotY, redraw, erase);
+    m_display.Traces().PlotXYMemories(slotX, slotY, redraw, erase);
 }
 
-std::int16_t CalculatorWiring::PaneCount() const { return m_shell.Panel().Chart().PaneCount(); }
+std::int16_t CalculatorWiring::PaneCount() const { return m_w.Chart().PaneCount(); }
 
 void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
-    chart::ChartModel& chart = m_shell.Panel().Chart();
+    chart::ChartModel& chart = m_w.Chart();
     chart::TraceSetup setup = chart.TraceSetupOf(trace);
     setup.Pane = pane;
     chart.SetTrace(trace, setup);
@@ -91,7 +92,7 @@ void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
     std::vector<lang::ShownTrace> shown;
-    core::Instrument& inst = m_shell.inst;
+    core::Instrument& inst = m_inst;
     for (std::int16_t slot = 0; slot < core::kInitialWaveformCount; ++slot) {
         if (!inst.Display().IsWaveformShown(slot)) continue;
         shown.push_back({core::GetWaveformTrace(inst, slot), slot});
@@ -107,13 +108,12 @@ float CalculatorWiring::MeasureWaveform(std::int16_t quantity, std::int16_t slot
     return std::numeric_limits<float>::quiet_NaN();
 }
 
-bool CalculatorWiring::SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity,
-                                  std::int16_t edge) {
+bool CalculatorWiring::SetReadout(std::int16_t readout, std::int16_t slot, std::int16_t quantity, std::int16_t edge) {
     return setReadout ? setReadout(readout, slot, quantity, edge) : false;
 }
 
 void CalculatorWiring::BringChannelForward(std::int16_t channel) {
-    if (channel >= 1 && channel <= 4) BringChannelPanelForward(m_shell.Panel(), channel);
+    if (channel >= 1 && channel <= 4) BringChannelPanelForward(m_w, channel);
 }
 
 void CalculatorWiring::ShowKeyPage(std::int16_t a, std::int16_t b) { m_frame->ShowKeyPage(a, b); }

@@ -12,8 +12,9 @@
 // shell sets measureWaveform / setReadout, "Meas" answers "Measurements not
 // available" (a NaN result) and a readout is refused.
 //
-// Ownership: the shell owns one CalculatorWiring; it refers to the shell and
-// its window, which outlive it. Window thread only.
+// Ownership: the shell owns one CalculatorWiring; it refers to the
+// instrument, the main window and the trace display, which outlive it.
+// Window thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,16 @@
 #include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/calculator_ports.h"
 
+namespace zembra::core {
+class Instrument;
+}
+namespace zembra::display {
+class ScopeDisplay;
+}
+
 namespace zembra::panel {
 
-class Shell;
+class ScopePanel;
 
 // The calculator's parser control as the registry knows it.
 inline constexpr const char* kCalculatorParserProgId = "Marvex.Parser.1";
@@ -36,7 +44,7 @@ inline constexpr const char* kCalculatorParserModule = "libmxparser.so";
 
 class CalculatorWiring final : public lang::CalculatorPorts {
 public:
-    explicit CalculatorWiring(Shell& shell);
+    CalculatorWiring(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display);
     ~CalculatorWiring() override;
     CalculatorWiring(const CalculatorWiring&) = delete;
     CalculatorWiring& operator=(const CalculatorWiring&) = delete;
@@ -76,7 +84,9 @@ public:
     void ShowKeyPage(std::int16_t a, std::int16_t b) override;
 
 private:
-    Shell& m_shell;
+    core::Instrument& m_inst;
+    ScopePanel& m_w;
+    display::ScopeDisplay& m_display;
     std::shared_ptr<platform::Control> m_parser;
     bool m_parserRefused = false; // told once; not tried again
     std::unique_ptr<lang::FormsEntryLabel> m_entry;

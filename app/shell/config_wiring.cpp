@@ -6,9 +6,9 @@
 
 #include "hardware_panel_setup.h"
 #include "panel_init.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
-#include "startup.h"
-#include "window_hooks.h"
+#include "zembra/core/instrument.h"
 
 namespace zembra::panel {
 
@@ -17,7 +17,7 @@ constexpr const char* kLddProgId = "Kavonet.KavonetLDD";
 } // namespace
 
 void ShellConfigHost::EnableUserGain(bool enabled) {
-    ScopePanel& w = m_shell.Panel();
+    ScopePanel& w = m_panels.w;
     w.SelUserGn->SetEnabled(enabled);
     for (int i = 0; i < 2; ++i) {
         w.pbtChanUserGnEnable(i).SetEnabled(enabled);
@@ -26,15 +26,15 @@ void ShellConfigHost::EnableUserGain(bool enabled) {
 }
 
 void ShellConfigHost::ApplyHardwareConfigToPanel(const core::HardwareConfig& config) {
-    panel::ApplyHardwareConfigToPanel(m_shell.Panels(), config);
+    panel::ApplyHardwareConfigToPanel(m_panels, config);
 }
 
-void ShellConfigHost::SetEntryFocus(bool focused) { m_shell.Panels().EntryHasFocus = focused; }
+void ShellConfigHost::SetEntryFocus(bool focused) { m_panels.EntryHasFocus = focused; }
 
-void ShellConfigHost::FillTriggerSourceList() { panel::FillTriggerSourceList(m_shell, m_shell.Panel().TrigChanCombo); }
+void ShellConfigHost::FillTriggerSourceList() { panel::FillTriggerSourceList(m_panels, m_panels.w.TrigChanCombo); }
 
 platform::DispatchProxy ShellConfigHost::MainLdd() {
-    forms::HostedControl& ldd = m_shell.Panel().KavonetLDD1;
+    forms::HostedControl& ldd = m_panels.w.KavonetLDD1;
     if (!ldd.Hosted()) {
         std::shared_ptr<platform::Control> object = platform::CreateControl(kLddProgId, &ldd.Site());
         if (!object) return {};
@@ -43,18 +43,19 @@ platform::DispatchProxy ShellConfigHost::MainLdd() {
     return platform::DispatchProxy(platform::QueryInterface<platform::Dispatch>(ldd.Hosted()));
 }
 
-bool ShellConfigHost::Channel2Shown() { return m_shell.Panel().ChanFrame(1).Visible(); }
+bool ShellConfigHost::Channel2Shown() { return m_panels.w.ChanFrame(1).Visible(); }
 
-ConfigCommands::ConfigCommands(Shell& shell) : m_shell(shell), m_host(shell) {}
+ConfigCommands::ConfigCommands(PanelContext& panels, core::SetupHost& setupHost)
+    : m_panels(panels), m_setupHost(setupHost), m_host(panels) {}
 
 ConfigCommands::~ConfigCommands() = default;
 
-void ConfigCommands::Setup(bool save) { config::RunSetupDialog(m_shell.inst, m_shell.SetupHost(), save); }
+void ConfigCommands::Setup(bool save) { config::RunSetupDialog(m_panels.inst, m_setupHost, save); }
 
-void ConfigCommands::InstrumentName() { config::RunInstrumentNameDialog(m_shell.inst, m_shell.SetupHost()); }
+void ConfigCommands::InstrumentName() { config::RunInstrumentNameDialog(m_panels.inst, m_setupHost); }
 
 bool ConfigCommands::Hardware() {
-    config::RunHardwareDialog(m_shell.inst, m_shell.SetupHost(), m_host, &m_shell.Panel());
+    config::RunHardwareDialog(m_panels.inst, m_setupHost, m_host, &m_panels.w);
     return true;
 }
 
@@ -63,17 +64,17 @@ void ConfigCommands::UserGain(bool shown) {
         if (m_userGain) m_userGain->Hide();
         return;
     }
-    if (!m_userGain) m_userGain = std::make_unique<config::UserGainWindow>(m_shell.inst, m_host);
+    if (!m_userGain) m_userGain = std::make_unique<config::UserGainWindow>(m_panels.inst, m_host);
     m_userGain->Show();
 }
 
-void RefreshUserGainCodes(Shell& shell) {
-    if (shell.inst.gHwConfig.DriverType == core::kDriverTypeSimulated) {
-        config::RefreshUserGainCodes(shell.inst, {});
+void RefreshUserGainCodes(PanelContext& panels) {
+    if (panels.inst.gHwConfig.DriverType == core::kDriverTypeSimulated) {
+        config::RefreshUserGainCodes(panels.inst, {});
         return;
     }
-    ShellConfigHost host(shell);
-    config::RefreshUserGainCodes(shell.inst, host.MainLdd());
+    ShellConfigHost host(panels);
+    config::RefreshUserGainCodes(panels.inst, host.MainLdd());
 }
 
 } // namespace zembra::panel

@@ -12,16 +12,19 @@
 namespace zembra::config {
 class UserGainWindow;
 }
+namespace zembra::core {
+class SetupHost;
+}
 
 namespace zembra::panel {
 
-class Shell;
+class PanelContext;
 
-// The main window as the hardware and user-gain dialogs see it. Holds a
-// reference to the shell, which outlives it.
+// The main window as the hardware and user-gain dialogs see it, over the
+// panels' context (the instrument and the window), which outlives it.
 class ShellConfigHost : public config::ConfigWindowHost, public config::UserGainHost {
 public:
-    explicit ShellConfigHost(Shell& shell) : m_shell(shell) {}
+    explicit ShellConfigHost(PanelContext& panels) : m_panels(panels) {}
     // "User &Gain..." and the input-range buttons of channels 1 and 2.
     void EnableUserGain(bool enabled) override;
     // The panels show `config` (the panels' hardware set-up).
@@ -36,20 +39,21 @@ public:
     bool Channel2Shown() override;
 
 private:
-    Shell& m_shell;
+    PanelContext& m_panels;
 };
 
-// The commands of the Setup and Configure menus over the shell. Created once
-// for the menus; keeps the modeless user-gain window.
+// The commands of the Setup and Configure menus over the panels' context and
+// the setup load's host (both outlive them). Created once for the menus;
+// keeps the modeless user-gain window.
 class ConfigCommands {
 public:
-    explicit ConfigCommands(Shell& shell);
+    ConfigCommands(PanelContext& panels, core::SetupHost& setupHost);
     ~ConfigCommands();
     ConfigCommands(const ConfigCommands&) = delete;
     ConfigCommands& operator=(const ConfigCommands&) = delete;
 
-    // Setup > Save... (save) or Recall...: the setups dialog, modal, in the
-    // mode the menu already put in gSetupDialogMode.
+    // Setup > Save... (save) or Recall...: the setups dialog, modal, in that
+    // mode (the dialog keeps it).
     void Setup(bool save);
     // Configure > Instrument Name...
     void InstrumentName();
@@ -63,7 +67,8 @@ public:
     ShellConfigHost& Host() { return m_host; }
 
 private:
-    Shell& m_shell;
+    PanelContext& m_panels;
+    core::SetupHost& m_setupHost;
     ShellConfigHost m_host;
     std::unique_ptr<config::UserGainWindow> m_userGain;
 };
@@ -71,6 +76,6 @@ private:
 // The driver gain codes of the user input ranges handed to the core for the
 // current instrument (none on the simulated one). Start-up calls it once the
 // hardware is set up.
-void RefreshUserGainCodes(Shell& shell);
+void RefreshUserGainCodes(PanelContext& panels);
 
 } // namespace zembra::panel

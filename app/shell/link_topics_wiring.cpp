@@ -6,9 +6,9 @@
 #include <exception>
 
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/cursors.h"
 #include "zembra/display/scope_display.h"
@@ -89,7 +89,9 @@ void ListTopic(ScopePanel& w, const std::string& name, bool listed) {
 
 } // namespace
 
-LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readoutWindow) : m_shell(shell), m_hub(hub) {
+LinkTopics::LinkTopics(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display,
+                       platform::LinkHub& hub, forms::Form& readoutWindow)
+    : m_inst(inst), m_w(window), m_display(display), m_hub(hub) {
     m_windows = std::make_unique<OwnedWindows>();
     forms::Form* windows[kLinkTopicCount] = {&m_windows->statistics, &m_windows->measures, &m_windows->cursors,
                                              &readoutWindow};
@@ -107,7 +109,7 @@ LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readou
     }
     m_tableWriter = [this](std::int32_t window, const std::vector<WaveVector>& waves, std::int16_t kind) {
         try {
-            if (!SameTiming(waves)) return core::SetWaveTable(m_shell.inst, window, waves, kind);
+            if (!SameTiming(waves)) return core::SetWaveTable(m_inst, window, waves, kind);
             core::DataTableRequest r;
             r.window = window;
             const WaveVector& first = waves.front();
@@ -119,7 +121,7 @@ LinkTopics::LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readou
             r.incr = first.incr;
             r.tableKind = kind;
             for (std::size_t i = 0; i < waves.size() && i < r.waves.size(); ++i) r.waves[i] = waves[i].pData;
-            return core::SetDataTable(m_shell.inst, r);
+            return core::SetDataTable(m_inst, r);
         } catch (const std::exception&) {
             return std::int32_t{0};
         }
@@ -144,7 +146,7 @@ void LinkTopics::LoadTopic(LinkTopic topic) {
     t.TopicItemList.SetCaption("Formats\tResults");
     t.Formats.SetCaption("Text");
     t.Results.SetCaption("");
-    ListTopic(m_shell.Panel(), t.name, true);
+    ListTopic(m_w, t.name, true);
     t.links = 0;
     t.loaded = true;
     t.source->SetMode(forms::LinkMode::Source);
@@ -160,7 +162,7 @@ void LinkTopics::UnloadTopic(LinkTopic topic) {
 void LinkTopics::Forget(LinkTopic topic) {
     TopicWindowState& t = State(topic);
     if (!t.loaded) return;
-    ListTopic(m_shell.Panel(), t.name, false);
+    ListTopic(m_w, t.name, false);
     t.loaded = false;
     t.source->SetMode(forms::LinkMode::None);
     t.links = 0;
@@ -208,7 +210,7 @@ void LinkTopics::LinkClosed(LinkTopic topic) {
 }
 
 lang::CursorValues LinkTopics::GetCursorValues() const {
-    display::ScopeDisplay& d = m_shell.Display();
+    display::ScopeDisplay& d = m_display;
     display::TraceDisplay& traces = d.Traces();
     const display::Cursors& cursors = d.CursorSet();
     auto value = [&](int k, bool time) {
@@ -219,9 +221,9 @@ lang::CursorValues LinkTopics::GetCursorValues() const {
 }
 
 lang::LinkSnapshot LinkTopics::Snapshot() const {
-    const ScopePanel& w = m_shell.Panel();
-    const core::TimebaseSettings& tb = m_shell.inst.gSettings.Timebase;
-    display::ScopeDisplay& d = m_shell.Display();
+    const ScopePanel& w = m_w;
+    const core::TimebaseSettings& tb = m_inst.gSettings.Timebase;
+    display::ScopeDisplay& d = m_display;
     lang::LinkSnapshot s;
     s.mainWindowStart = tb.MainWindowStart;
     s.mainWindowEnd = tb.MainWindowEnd;
@@ -286,9 +288,9 @@ void LinkTopics::UpdateTopic(LinkTopic topic) {
 }
 
 std::vector<WaveVector> LinkTopics::CopySignals() const {
-    display::ScopeDisplay& d = m_shell.Display();
+    display::ScopeDisplay& d = m_display;
     const display::TraceSelection& selection = d.Selection();
-    const std::vector<core::WaveformSlot>& slotTable = m_shell.inst.Waveforms.gWaveforms;
+    const std::vector<core::WaveformSlot>& slotTable = m_inst.Waveforms.gWaveforms;
     std::vector<WaveVector> waves;
     const bool selected = selection.CountSelectedTraces() > 0;
     display::TraceIterator it = selected ? selection.FirstSelectedTrace() : selection.FirstShownTrace();
@@ -317,7 +319,7 @@ bool PutLink(platform::Clipboard& clipboard, const std::string& topic, const std
 } // namespace
 
 bool LinkTopics::CopyWithLinks(const std::string& topic) {
-    ScopePanel& w = m_shell.Panel();
+    ScopePanel& w = m_w;
     platform::Clipboard& clipboard = platform::SystemClipboard();
     if (!clipboard.Open(0)) return false;
     bool ok = clipboard.Empty();

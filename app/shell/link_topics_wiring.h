@@ -7,8 +7,8 @@
 // panes' copy texts; and Edit/Copy with link references (CopyWithLinks).
 //
 // The shell owns one beside the link hub (LinkWiring); it refers to the
-// shell, the hub and the Readout window, which must outlive it. UI thread
-// only.
+// instrument, the main window, the trace display, the hub and the Readout
+// window, which must outlive it. UI thread only.
 #pragma once
 
 #include <array>
@@ -27,13 +27,19 @@
 #include "zembra/platform/clipboard.h"
 #include "zembra/platform/link.h"
 
+namespace zembra::core {
+class Instrument;
+}
+namespace zembra::display {
+class ScopeDisplay;
+}
 namespace zembra::forms {
 class LinkSource;
 }
 
 namespace zembra::panel {
 
-class Shell;
+class ScopePanel;
 
 // The application name of link references ("Zembra|System!ScopeDsp").
 inline constexpr const char* kLinkApplication = "Zembra";
@@ -56,7 +62,8 @@ using SignalTableWriter =
 
 class LinkTopics final : public core::LinkHooks {
 public:
-    LinkTopics(Shell& shell, platform::LinkHub& hub, forms::Form& readoutWindow);
+    LinkTopics(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display, platform::LinkHub& hub,
+               forms::Form& readoutWindow);
     ~LinkTopics() override;
     LinkTopics(const LinkTopics&) = delete;
     LinkTopics& operator=(const LinkTopics&) = delete;
@@ -119,7 +126,9 @@ private:
     void LinkOpened(LinkTopic topic);
     void LinkClosed(LinkTopic topic);
 
-    Shell& m_shell;
+    core::Instrument& m_inst;
+    ScopePanel& m_w;
+    display::ScopeDisplay& m_display;
     platform::LinkHub& m_hub;
     std::unique_ptr<OwnedWindows> m_windows; // before the states that refer to them
     std::array<std::unique_ptr<TopicWindowState>, kLinkTopicCount> m_topics;

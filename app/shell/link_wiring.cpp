@@ -7,10 +7,10 @@
 
 #include "link_topics_wiring.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/chart/chart_link.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/value_text.h"
 #include "zembra/forms/link_source.h"
@@ -60,9 +60,8 @@ lang::RemoteControls ControlsOf(ScopePanel& w) {
 }
 
 // What the commands need of the instrument and the scope-hardware control.
-lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
+lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, bool& hiddenByCommand) {
     namespace sid = core::scopeid;
-    core::Instrument& inst = shell.inst;
     lang::RemotePorts p;
     p.timeDivSeconds = [&inst](int i) -> double {
         try {
@@ -99,10 +98,9 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
         if (!accepted && shown) *shown = core::FormatEngineering(inst.gSettings.Trigger.Upper) + "V";
         return accepted;
     };
-    p.setGrid = [&shell](bool on) {
-        ScopePanel& w = shell.Panel();
+    p.setGrid = [&inst, &w](bool on) {
         if (w.GridMenu) w.GridMenu->SetChecked(on);
-        shell.inst.gSettings.Display.Grid = on ? core::kTrue : core::kFalse;
+        inst.gSettings.Display.Grid = on ? core::kTrue : core::kFalse;
         w.Chart().SetGridVisible(on ? core::kTrue : core::kFalse);
     };
     auto control = [&inst]() -> const platform::DispatchProxy& { return inst.ScopeControl(); };
@@ -131,7 +129,7 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
     };
     p.setSaveMode = [control](int m) { control().Put(sid::Save_mode, static_cast<std::int16_t>(m)); };
     // The Save key is dark (its fore colour 0) once there is data to save.
-    p.hasData = [&shell] { return shell.Panel().SaveCmd.ForeColor() == 0; };
+    p.hasData = [&w] { return w.SaveCmd.ForeColor() == 0; };
     p.writeData = [control]() -> std::string {
         try {
             control().Put(sid::Action, core::act_Save);
@@ -140,13 +138,13 @@ lang::RemotePorts PortsOf(Shell& shell, bool& hiddenByCommand) {
             return std::string("the data file was not written: ") + e.what();
         }
     };
-    p.showPanel = [&shell, &hiddenByCommand] {
-        shell.Panel().Show();
+    p.showPanel = [&w, &hiddenByCommand] {
+        w.Show();
         hiddenByCommand = false;
     };
-    p.hidePanel = [&shell, &hiddenByCommand] {
+    p.hidePanel = [&w, &hiddenByCommand] {
         hiddenByCommand = true;
-        shell.Panel().Hide();
+        w.Hide();
     };
     return p;
 }
@@ -173,11 +171,12 @@ void StopServingScopeControlItem(forms::LinkSource* system, std::unique_ptr<scop
 
 } // namespace
 
-LinkWiring::LinkWiring(Shell& shell) : m_shell(shell) {
+LinkWiring::LinkWiring(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display)
+    : m_inst(inst), m_w(window), m_display(display) {
     m_readout.SetVisible(false);
     m_readout.KeepInitialState();
     WireLinkTopics();
-    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(shell.Panel()), PortsOf(shell, m_hiddenByCommand));
+    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(window), PortsOf(inst, window, m_hiddenByCommand));
 }
 
 LinkWiring::~LinkWiring() {
@@ -195,13 +194,13 @@ forms::Form& LinkWiring::DDEParser() { return m_parser->Window(); }
 // The topic windows and the instrument's link port (kept apart from the
 // System and Control topics).
 void LinkWiring::WireLinkTopics() {
-    m_topics = std::make_unique<LinkTopics>(m_shell, m_hub, m_readout);
-    m_shell.inst.SetLinks(m_topics.get());
+    m_topics = std::make_unique<LinkTopics>(m_inst, m_w, m_display, m_hub, m_readout);
+    m_inst.SetLinks(m_topics.get());
 }
 
 void LinkWiring::UnwireLinkTopics() {
     if (!m_topics) return;
-    m_shell.inst.SetLinks(nullptr);
+    m_inst.SetLinks(nullptr);
     m_topics->UnloadAll();
     m_topics.reset();
 }
@@ -211,17 +210,17 @@ void LinkWiring::LoadReadoutTopic() { m_topics->LoadTopic(LinkTopic::Readout); }
 void LinkWiring::LoadDDEParser() {
     const bool parsing = m_parser->Load();
     if (!parsing) std::fprintf(stderr, "zembra: remote commands unavailable: %s\n", m_parser->Failure().c_str());
-    ScopePanel& w = m_shell.Panel();
+    ScopePanel& w = m_w;
     w.Topics.SetCaption(RemoveText(w.Topics.Caption(), "Control") + "\tControl");
 }
 
-void LinkWiring::StartLinkServer() {
-    ScopePanel& w = m_shell.Panel();
+void LinkWiring::StartLinkServer(const std::shared_ptr<platform::Control>& scopeControl) {
+    ScopePanel& w = m_w;
     if (!m_system) {
         m_system = std::make_unique<forms::LinkSource>(w, m_hub, "System");
         m_chartItem = std::make_unique<chart::ChartLinkItem>(*m_system, w.ScopeDsp());
     }
-    if (!m_scopeItem) m_scopeItem = ServeScopeControlItem(w, *m_system, m_shell.ScopeControl());
+    if (!m_scopeItem) m_scopeItem = ServeScopeControlItem(w, *m_system, scopeControl);
     if (!m_control) {
         m_control = std::make_unique<forms::LinkSource>(m_parser->Window(), m_hub, "Control");
         m_control->OnLinkExecute = [this](const std::string& command) { return m_parser->Execute(command); };

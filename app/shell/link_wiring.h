@@ -18,11 +18,20 @@
 namespace zembra::chart {
 class ChartLinkItem;
 }
+namespace zembra::core {
+class Instrument;
+}
+namespace zembra::display {
+class ScopeDisplay;
+}
 namespace zembra::forms {
 class LinkSource;
 }
 namespace zembra::lang {
 class DDEParser;
+}
+namespace zembra::platform {
+class Control;
 }
 namespace zembra::scopectl {
 class ScopeLinkItem;
@@ -32,7 +41,6 @@ namespace zembra::panel {
 
 class LinkTopics;
 class ScopePanel;
-class Shell;
 
 // The ":Copy" tags and the System topic's items on the hidden labels
 // (SysItems, Topics, Formats, TopicItemList, Status).
@@ -41,10 +49,12 @@ void InitSystemTopic(ScopePanel& panel);
 // Removes the TAB-led `entry` from a TAB-separated list (case-blind).
 std::string RemoveText(const std::string& list, const std::string& entry);
 
-// The hidden windows of the link topics and commands, the hub and the server.
+// The hidden windows of the link topics and commands, the hub and the server,
+// over the instrument, the main window and the trace display (which outlive
+// it).
 class LinkWiring {
 public:
-    explicit LinkWiring(Shell& shell);
+    LinkWiring(core::Instrument& inst, ScopePanel& window, display::ScopeDisplay& display);
     ~LinkWiring();
     LinkWiring(const LinkWiring&) = delete;
     LinkWiring& operator=(const LinkWiring&) = delete;
@@ -61,9 +71,11 @@ public:
     // The four topic windows, their tables and Copy with links (the
     // instrument's link port from construction on).
     LinkTopics& Topics() { return *m_topics; }
-    // Serves the topics and listens (the end of start-up); a server that
-    // cannot start says why on stderr and the program goes on without it.
-    void StartLinkServer();
+    // Serves the topics and listens (the end of start-up), the System topic
+    // with the scope-hardware control's own item when there is a control; a
+    // server that cannot start says why on stderr and the program goes on
+    // without it.
+    void StartLinkServer(const std::shared_ptr<platform::Control>& scopeControl);
     // Stops listening and serving (shutdown).
     void StopLinkServer();
     bool ServerRunning() const;
@@ -76,7 +88,9 @@ private:
     void WireLinkTopics();
     void UnwireLinkTopics();
 
-    Shell& m_shell;
+    core::Instrument& m_inst;
+    ScopePanel& m_w;
+    display::ScopeDisplay& m_display;
     forms::Form m_readout{"Readout"};
     platform::LinkHub m_hub;
     std::unique_ptr<LinkTopics> m_topics;

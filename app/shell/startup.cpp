@@ -23,6 +23,7 @@
 #include "link_wiring.h"
 #include "hardware_panel_setup.h"
 #include "keyboard_map.h"
+#include "menu_wiring.h"
 #include "menus.h"
 #include "panel_init.h"
 #include "panel_sync.h"
@@ -117,18 +118,22 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     });
     m_import = std::make_unique<lang::ImportCommand>(*m_importer);
     m_import->SetDialogRunner(lang::ShowImportDialogQt);
-    m_lang = std::make_unique<LinkWiring>(*this);
+    m_lang = std::make_unique<LinkWiring>(inst, *m_panel, *m_display);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
     m_panelServices = std::make_unique<ShellPanelServices>(*this);
     m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
-    m_calculator = std::make_unique<CalculatorWiring>(*this);
+    m_calculator = std::make_unique<CalculatorWiring>(inst, *m_panel, *m_display);
     // The calculator's "Meas" and "Def n = Meas ..." go to the measurements.
     m_calculator->measureWaveform = [this](std::int16_t quantity, std::int16_t slot) {
         return m_measure->MeasureWaveform(platform::Variant(quantity), slot).ToR4();
     };
     m_calculator->setReadout = [this](std::int16_t readout, std::int16_t slot, std::int16_t quantity,
                                       std::int16_t edge) { return m_measure->SetReadout(readout, slot, quantity, edge); };
+    m_commandBar = std::make_unique<CommandBar>(*m_panelContext, *m_display);
+    m_setUpSteps = std::make_unique<PanelSetUpSteps>();
+    m_setUpSteps->initCalculator = [this] { m_calculator->InitCalculator(); };
+    m_setUpSteps->initSystemTopic = [this] { InitSystemTopic(*m_panel); };
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
 
@@ -142,13 +147,13 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
         const ScopePanel& w = *m_panel;
         PaintReadoutBanner(!w.MeasPicture.Visible() && !w.ScopeDspDisp.Visible() && !w.StatPicture.Visible());
     };
-    WireCommandBar(*this);
+    m_commandBar->Wire();
     WireChartAndReadout();
     m_panel->ExitMenu->OnClick = [this] { m_panel->Unload(); };
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
-    m_menuHooks = InstallMenus(*this);
-    InstallKeyboardMap(*this);
-    InstallDisplayBoxes(*this, DisplayHandlers(*m_display));
+    m_menuHooks = InstallMenus(MenuPort(), DefaultMenuHooks(*this));
+    InstallKeyboardMap(*m_panelContext);
+    InstallDisplayBoxes(*m_panelContext, DisplayHandlers(*m_display));
 }
 
 Shell::~Shell() {
@@ -179,6 +184,8 @@ Shell::~Shell() {
 }
 
 display::ScopeDisplay& Shell::Display() const { return *m_display; }
+
+MenuPorts Shell::MenuPort() { return {*m_panelContext, *m_setupHost, state.gHardwareReady, state.gHelpContext}; }
 
 bool Shell::CloseModalWindows() {
     bool closed = false;
@@ -311,10 +318,11 @@ void Shell::WireChartAndReadout() {
 
 void Shell::WireEvents() {
     platform::EventSinkMap sinks;
-    sinks.On(scopectl::eventid::Done, [this](std::span<platform::Variant>) { ScopeDone(*this); })
-        .On(scopectl::eventid::Change, [this](std::span<platform::Variant>) { ScopeChange(*this); })
-        .On(scopectl::eventid::Running, [this](std::span<platform::Variant>) { ScopeRunning(*this); })
-        .On(scopectl::eventid::Waiting, [this](std::span<platform::Variant>) { ScopeWaiting(*this); });
+    CommandBar& bar = *m_commandBar;
+    sinks.On(scopectl::eventid::Done, [&bar](std::span<platform::Variant>) { bar.ScopeDone(); })
+        .On(scopectl::eventid::Change, [&bar](std::span<platform::Variant>) { bar.ScopeChange(); })
+        .On(scopectl::eventid::Running, [&bar](std::span<platform::Variant>) { bar.ScopeRunning(); })
+        .On(scopectl::eventid::Waiting, [&bar](std::span<platform::Variant>) { bar.ScopeWaiting(); });
     m_events = platform::ScopedConnection(*m_control->Events(), sinks.AsHandler());
 }
 
@@ -348,7 +356,7 @@ int Shell::Start() {
     // 4. The loop starts with no quit request (unless the load was closed).
     if (m_panel->Loaded()) state.gQuitRequested = 0;
     // 5. The link server listens from here to shutdown.
-    if (m_panel->Loaded()) m_lang->StartLinkServer();
+    if (m_panel->Loaded()) m_lang->StartLinkServer(m_control);
     return 0;
 }
 
@@ -417,7 +425,7 @@ void Shell::LoadMainWindow() {
     }
     Yield();
     state.gHardwareReady = 0;
-    CheckScreenSize(*this);
+    CheckScreenSize(*m_panelContext);
     Yield();
     if (stop()) return;
     // The instrument's name, when it has one.
@@ -428,7 +436,7 @@ void Shell::LoadMainWindow() {
     // The display's panes and traces laid out; the front panel's factory
     // defaults, lists and ribbons.
     m_display->Traces().SetupDisplay();
-    InitialisePanel(*this);
+    InitialisePanel(*m_panelContext, *m_setUpSteps);
     Yield();
     if (stop()) return;
     // A trigger type the ribbons cannot show is an internal error: after its
@@ -484,13 +492,13 @@ void Shell::LoadMainWindow() {
         state.gHardwareReady = core::kTrue;
     else
         (void)core::SaveLockBaseAddress(inst, 0);
-    RefreshUserGainCodes(*this);
+    RefreshUserGainCodes(*m_panelContext);
     // The splash dismissed; the trigger controls, the large-screen fonts, the
     // user-gain controls and the readout banner.
     if (m_about->Loaded()) m_about->Dismiss();
     if (stop()) return;
-    EnableTriggerControls(*this);
-    ApplyLargeDisplayFonts(*this);
+    EnableTriggerControls(*m_panelContext);
+    ApplyLargeDisplayFonts(*m_panelContext);
     w.SelUserGn->SetEnabled(inst.gHwConfig.DriverType != core::kDriverTypeSimulated);
     for (int i = 0; i < 2; ++i) {
         w.pbtChanUserGnEnable(i).SetEnabled(false);

@@ -53,7 +53,9 @@ namespace zembra::panel {
 
 class AboutBox;
 class CalculatorWiring;
+class CommandBar;
 struct MenuHooks;
+struct MenuPorts;
 class MeasuredScopeDisplay;
 class ShellDisplayPort;
 class ShellMeasureDisplay;
@@ -63,6 +65,7 @@ class PanelSetupHost;
 class PanelWindowHooks;
 class ShellPanelServices;
 class ScopePanel;
+struct PanelSetUpSteps;
 
 // The programmatic id of the scope-hardware control and its module.
 inline constexpr const char* kScopeProgId = "ZMBHSCOPE.ZMBHScopeCtrl.1";
@@ -112,8 +115,14 @@ public:
     PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
     CalculatorWiring& Calculator() const { return *m_calculator; }
-    // The menus' ways into the dialogs of other modules (installed at construction).
+    // The menus' ways into the dialogs of other modules (installed at
+    // construction), and what else they work on.
     MenuHooks& Menus() const { return *m_menuHooks; }
+    MenuPorts MenuPort();
+    // The command bar and the scope-hardware control's event handlers.
+    CommandBar& Bar() const { return *m_commandBar; }
+    // What the panel's set-up at load runs of the calculator and the link.
+    const PanelSetUpSteps& SetUpSteps() const { return *m_setUpSteps; }
     // The context the channel, time-base and trigger panels' handlers work in.
     PanelContext& Panels() const { return *m_panelContext; }
     const ShellOptions& Options() const { return m_options; }
@@ -179,6 +188,8 @@ private:
     std::unique_ptr<ShellPanelServices> m_panelServices;
     std::unique_ptr<PanelContext> m_panelContext;
     std::unique_ptr<CalculatorWiring> m_calculator;
+    std::unique_ptr<CommandBar> m_commandBar;
+    std::unique_ptr<PanelSetUpSteps> m_setUpSteps;
     std::shared_ptr<MenuHooks> m_menuHooks;
     std::shared_ptr<platform::Control> m_control;
     platform::ScopedConnection m_events;

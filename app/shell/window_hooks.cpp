@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "command_bar.h"
-#include "link_wiring.h"
 #include "link_topics_wiring.h"
+#include "link_wiring.h"
 #include "menus.h"
 #include "panel_init.h"
 #include "scope_panel.h"
@@ -56,7 +56,7 @@ void PanelWindowHooks::SelectPostTrigger() {
     m_shell.Panel().TrigMethod(1).SetEnabled(true);
 }
 
-void PanelWindowHooks::FillTimeDivList() { panel::FillTimeDivList(m_shell, m_shell.Panel().TimeDivCombo); }
+void PanelWindowHooks::FillTimeDivList() { panel::FillTimeDivList(m_shell.Panels(), m_shell.Panel().TimeDivCombo); }
 void PanelWindowHooks::UpdateTimeWindows() { panel::UpdateTimeWindows(m_shell.Panels()); }
 
 void ShellPanelServices::ShowHelp(int context) {
@@ -88,10 +88,10 @@ void ShellPanelServices::ShowCursors(bool shown) { m_shell.Display().CursorSet()
 
 void ShellPanelServices::ResetStatisticsCounts() { m_shell.Measure().ResetStatistics(0, 3); }
 
-void ShellPanelServices::RunStopClick() { panel::RunStopClick(m_shell); }
-void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell); }
+void ShellPanelServices::RunStopClick() { m_shell.Bar().RunStopClick(); }
+void ShellPanelServices::EnableTriggerControls() { panel::EnableTriggerControls(m_shell.Panels()); }
 void ShellPanelServices::FillDualTimeDivList() {
-    panel::FillDualTimeDivList(m_shell, m_shell.Panel().DualTimeDivCombo);
+    panel::FillDualTimeDivList(m_shell.Panels(), m_shell.Panel().DualTimeDivCombo);
 }
 
 void ShellPanelServices::ShowTopicWindow(TopicWindow window, bool loaded) {
@@ -102,8 +102,7 @@ void ShellPanelServices::ShowUserGainDialog(bool shown) {
     if (MenuHooks& hooks = m_shell.Menus(); hooks.ShowUserGain) hooks.ShowUserGain(shown);
 }
 
-PanelSetupHost::PanelSetupHost(Shell& shell)
-    : core::CoreSetupHost(shell.inst), m_shell(shell) {}
+PanelSetupHost::PanelSetupHost(Shell& shell) : core::CoreSetupHost(shell.inst), m_shell(shell) {}
 
 core::MeasurementSetup& PanelSetupHost::Measurements() { return m_shell.Display().Measurements(); }
 
@@ -140,7 +139,9 @@ forms::MenuItem& PanelSetupHost::OptionItem(core::SetupOption option) const {
 }
 
 bool PanelSetupHost::OptionChecked(core::SetupOption option) const { return OptionItem(option).Checked(); }
-void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) { OptionItem(option).SetChecked(checked); }
+void PanelSetupHost::SetOptionChecked(core::SetupOption option, bool checked) {
+    OptionItem(option).SetChecked(checked);
+}
 
 void PanelSetupHost::ToggleOption(core::SetupOption option) { ToggleSetupOption(m_shell.Panels(), option); }
 
@@ -153,8 +154,6 @@ void PanelSetupHost::EnableResetStatistics(bool enabled) { m_shell.Panel().mnuMe
 void PanelSetupHost::ShowStatisticsPanel(bool shown) { m_shell.Panel().StatPicture.SetVisible(shown); }
 void PanelSetupHost::RefreshPanelControls() { panel::RefreshPanelControls(m_shell.Panels()); }
 
-void PanelSetupHost::RedrawChannels() {
-    m_shell.Display().RedrawChannels();
-}
+void PanelSetupHost::RedrawChannels() { m_shell.Display().RedrawChannels(); }
 
 } // namespace zembra::panel

@@ -7,7 +7,6 @@
 #include "channel_panels.h"
 #include "panel_sync.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/run_state.h"
 #include "zembra/display/scope_display.h"
@@ -21,8 +20,7 @@ constexpr const char* kRunCaption = "&Run";
 constexpr const char* kStopCaption = "S&top";
 
 // The stopped state after a failure, shown.
-void StopAndShow(Shell& shell) {
-    core::Instrument& inst = shell.inst;
+void StopAndShow(core::Instrument& inst) {
     inst.gRunState = core::kRunStopped;
     inst.gRunMode = core::kModeIdle;
     try {
@@ -38,13 +36,15 @@ std::string ErrorText(const std::exception& e) {
     return what.empty() ? std::string("Acquisition error") : what;
 }
 
+} // namespace
+
 // Starts an acquisition in `mode` (continuous or single) from the stopped state.
-void Start(Shell& shell, std::int16_t mode) {
-    core::Instrument& inst = shell.inst;
-    shell.state.AcquisitionErrorShown = false;
+void CommandBar::Start(std::int16_t mode) {
+    core::Instrument& inst = m_panels.inst;
+    m_errorShown = false;
     try {
         core::DsoApplySettings(inst);
-        if (mode == core::kModeContinuous) shell.Panel().RunStopCmd.SetCaption(kStopCaption);
+        if (mode == core::kModeContinuous) m_panels.w.RunStopCmd.SetCaption(kStopCaption);
         inst.gRunState = core::kRunWaitingTrigger;
         inst.gRunMode = mode;
         core::ShowRunState(inst);
@@ -53,7 +53,7 @@ void Start(Shell& shell, std::int16_t mode) {
         inst.Window().MessageBox(ErrorText(e), "Zembra", core::MessageIcon::Error);
     }
     if (mode == core::kModeContinuous) {
-        StopAndShow(shell);
+        StopAndShow(inst);
     } else {
         inst.gRunState = core::kRunStopped;
         inst.gRunMode = core::kModeIdle;
@@ -63,22 +63,20 @@ void Start(Shell& shell, std::int16_t mode) {
 
 // Runs a worker of the control's events; an error is shown once and stops.
 template <class F>
-void Guarded(Shell& shell, F&& work) {
+void CommandBar::Guarded(F&& work) {
     try {
         work();
     } catch (const std::exception& e) {
-        const bool first = !shell.state.AcquisitionErrorShown;
-        shell.state.AcquisitionErrorShown = true;
-        StopAndShow(shell);
-        if (first) shell.inst.Window().MessageBox(ErrorText(e), "Zembra", core::MessageIcon::Error);
+        const bool first = !m_errorShown;
+        m_errorShown = true;
+        StopAndShow(m_panels.inst);
+        if (first) m_panels.inst.Window().MessageBox(ErrorText(e), "Zembra", core::MessageIcon::Error);
     }
 }
 
-} // namespace
-
-void RunStopClick(Shell& shell) {
-    core::Instrument& inst = shell.inst;
-    ScopePanel& w = shell.Panel();
+void CommandBar::RunStopClick() {
+    core::Instrument& inst = m_panels.inst;
+    ScopePanel& w = m_panels.w;
     if (inst.gRunState == core::kRunPrinting) return;
     if (w.RunStopCmd.Caption() != kRunCaption) {
         if (inst.gRunState == core::kRunStopping) return;
@@ -90,89 +88,89 @@ void RunStopClick(Shell& shell) {
             inst.gRunMode = core::kModeStopAfterSweep;
             core::ShowRunState(inst);
         } else {
-            StopAndShow(shell);
+            StopAndShow(inst);
         }
         return;
     }
     if (inst.gRunState != core::kRunStopped) return;
-    Start(shell, core::kModeContinuous);
+    Start(core::kModeContinuous);
 }
 
-void SingleClick(Shell& shell) {
-    if (shell.inst.gRunState != core::kRunStopped) return;
-    Start(shell, core::kModeSingle);
+void CommandBar::SingleClick() {
+    if (m_panels.inst.gRunState != core::kRunStopped) return;
+    Start(core::kModeSingle);
 }
 
-void ZeroClick(Shell& shell) { shell.Display().Traces().ZeroTraceOffsets(); }
-void EraseClick(Shell& shell) { shell.Display().Selection().EraseTraces(); }
+void CommandBar::ZeroClick() { m_display.Traces().ZeroTraceOffsets(); }
+void CommandBar::EraseClick() { m_display.Selection().EraseTraces(); }
 
-void SaveClick(Shell& shell) {
-    ScopePanel& w = shell.Panel();
+void CommandBar::SaveClick() {
+    ScopePanel& w = m_panels.w;
     if (w.SaveCmd.ForeColor() != 0) return;
     try {
         if (w.SaveFileMenu && w.SaveFileMenu->OnClick) w.SaveFileMenu->OnClick();
     } catch (const std::exception&) {
-        core::ShowHardwareNotInitialised(shell.inst);
+        core::ShowHardwareNotInitialised(m_panels.inst);
     }
 }
 
-void SaveMouseDown(Shell& shell, int button) {
-    if (button == forms::kLeftButton && shell.Panel().SaveCmd.ForeColor() != 0) forms::Application::Instance().Beep();
+void CommandBar::SaveMouseDown(int button) {
+    if (button == forms::kLeftButton && m_panels.w.SaveCmd.ForeColor() != 0) forms::Application::Instance().Beep();
 }
 
-void SubDispatcherChange(Shell& shell) {
-    const std::string& caption = shell.Panel().SubDispatcher.Caption();
+void CommandBar::SubDispatcherChange() {
+    const std::string& caption = m_panels.w.SubDispatcher.Caption();
     if (caption == "1")
-        ApplyRemoteOffset(shell.Panels(), shell.Panel().SubDispatcher.Tag());
+        ApplyRemoteOffset(m_panels, m_panels.w.SubDispatcher.Tag());
     else if (caption == "2")
-        SaveClick(shell);
+        SaveClick();
     else if (caption == "3")
-        RunStopClick(shell);
+        RunStopClick();
     else if (caption == "4")
-        SingleClick(shell);
+        SingleClick();
 }
 
-void ScopeDone(Shell& shell) {
-    Guarded(shell, [&] { core::ProcessAcquiredData(shell.inst); });
+void CommandBar::ScopeDone() {
+    Guarded([&] { core::ProcessAcquiredData(m_panels.inst); });
 }
 
-void ScopeChange(Shell& shell) {
-    Guarded(shell, [&] { core::ProcessDataChange(shell.inst); });
+void CommandBar::ScopeChange() {
+    Guarded([&] { core::ProcessDataChange(m_panels.inst); });
 }
 
-void ScopeRunning(Shell& shell) {
-    shell.inst.gRunState = core::kRunRunning;
-    core::ShowRunState(shell.inst);
+void CommandBar::ScopeRunning() {
+    m_panels.inst.gRunState = core::kRunRunning;
+    core::ShowRunState(m_panels.inst);
 }
 
-void ScopeWaiting(Shell& shell) {
-    shell.inst.gRunState = core::kRunWaitingTrigger;
-    core::ShowRunState(shell.inst);
+void CommandBar::ScopeWaiting() {
+    m_panels.inst.gRunState = core::kRunWaitingTrigger;
+    core::ShowRunState(m_panels.inst);
 }
 
-void WireCommandBar(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    w.RunStopCmd.OnClick = [&shell] { RunStopClick(shell); };
-    w.SingleCmd.OnClick = [&shell] { SingleClick(shell); };
-    w.ZeroCmd.OnClick = [&shell] { ZeroClick(shell); };
-    w.EraseCmd.OnClick = [&shell] { EraseClick(shell); };
-    w.SaveCmd.OnClick = [&shell] { SaveClick(shell); };
+void CommandBar::Wire() {
+    ScopePanel& w = m_panels.w;
+    w.RunStopCmd.OnClick = [this] { RunStopClick(); };
+    w.SingleCmd.OnClick = [this] { SingleClick(); };
+    w.ZeroCmd.OnClick = [this] { ZeroClick(); };
+    w.EraseCmd.OnClick = [this] { EraseClick(); };
+    w.SaveCmd.OnClick = [this] { SaveClick(); };
     for (forms::CommandButton* key : {&w.RunStopCmd, &w.SingleCmd, &w.ZeroCmd, &w.EraseCmd, &w.SaveCmd}) {
-        key->OnMouseDown = [&shell, key](int button, int, int, int) {
+        key->OnMouseDown = [this, key](int button, int, int, int) {
             if (button == forms::kRightButton) {
                 key->ShowWhatsThis();
                 return;
             }
-            if (key == &shell.Panel().SaveCmd) SaveMouseDown(shell, button);
+            if (key == &m_panels.w.SaveCmd) SaveMouseDown(button);
         };
     }
-    w.CmdButtonPanel.OnMouseDown = [&shell](int button, int, int, int) {
+    w.CmdButtonPanel.OnMouseDown = [](int button, int, int, int) {
         if (button != forms::kRightButton) return;
         const std::string& file = forms::Application::Instance().HelpFile();
         if (!file.empty() && !forms::Services::Help().ShowContext(file, kHelpCommandBar))
             forms::Application::Instance().Beep();
     };
-    w.SubDispatcher.OnChange = [&shell] { SubDispatcherChange(shell); };
+    w.SubDispatcher.OnChange = [this] { SubDispatcherChange(); };
 }
 
 } // namespace zembra::panel

@@ -6,7 +6,6 @@
 
 #include "panel_sync.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
@@ -41,8 +40,8 @@ struct ChartFocus {
 
 } // namespace
 
-void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
-    ScopePanel& w = shell.Panel();
+void InstallDisplayBoxes(PanelContext& panels, TraceDisplayHandlers handlers) {
+    ScopePanel& w = panels.w;
     chart::ChartModel& chart = w.Chart();
     auto h = std::make_shared<TraceDisplayHandlers>(std::move(handlers));
 
@@ -96,7 +95,6 @@ void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers) {
     auto copyCaption = [&w](const char* caption) {
         if (w.CopyMenu) w.CopyMenu->SetCaption(caption);
     };
-    PanelContext& panels = shell.Panels();
     const std::function<void()> readout = [&panels, frame] {
         frame(kFocusColour);
         UpdateCopyMenuCaption(panels);

@@ -18,7 +18,7 @@
 
 namespace zembra::panel {
 
-class Shell;
+class PanelContext;
 
 // Colours of the focus: green for the area in focus; otherwise the desktop's
 // button face, which the chart takes as its system colour index and the
@@ -45,7 +45,8 @@ struct TraceDisplayHandlers {
 // Wires the chart's events (the focus events already on the chart and on its
 // control on the window kept), the readout boxes' focus, click and mouse events, the ":Copy" tags
 // of the readout box and its panes, and the timer (200 ms, off) to handlers.
-// Installing again replaces what an earlier install put on.
-void InstallDisplayBoxes(Shell& shell, TraceDisplayHandlers handlers);
+// Installing again replaces what an earlier install put on. Works on the
+// context's window; the context outlives the handlers.
+void InstallDisplayBoxes(PanelContext& panels, TraceDisplayHandlers handlers);
 
 } // namespace zembra::panel

@@ -5,7 +5,6 @@
 #include <exception>
 
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/forms/keys.h"
 
 namespace zembra::panel {
@@ -201,11 +200,11 @@ void PanelKeyDown(ScopePanel& w, bool entryHasFocus, int& keyCode, int shift) {
     CalculatorWord(w, keyCode, shift);
 }
 
-void InstallKeyboardMap(Shell& shell) {
-    ScopePanel& w = shell.Panel();
+void InstallKeyboardMap(PanelContext& panels) {
+    ScopePanel& w = panels.w;
     w.SetKeyPreview(true);
-    w.OnFormKeyDown = [&shell](int& keyCode, int shift) {
-        PanelKeyDown(shell.Panel(), shell.Panels().EntryHasFocus, keyCode, shift);
+    w.OnFormKeyDown = [&panels](int& keyCode, int shift) {
+        PanelKeyDown(panels.w, panels.EntryHasFocus, keyCode, shift);
     };
 }
 

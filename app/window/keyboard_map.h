@@ -23,8 +23,8 @@ class Instrument;
 
 namespace zembra::panel {
 
+class PanelContext;
 class ScopePanel;
-class Shell;
 
 // Alt+n: channel n's (1..4) panel alone shown, its volts/division list
 // focused when the window is on the screen; other n do nothing. The
@@ -35,7 +35,8 @@ void BringChannelPanelForward(ScopePanel& w, int channel);
 // panels or their dialogs has the focus) stops the calculator stages.
 void PanelKeyDown(ScopePanel& w, bool entryHasFocus, int& keyCode, int shift);
 
-// Turns the window's key preview on with PanelKeyDown as its handler.
-void InstallKeyboardMap(Shell& shell);
+// Turns the window's key preview on with PanelKeyDown as its handler, on the
+// context's window and with its entry-focus flag (the context outlives it).
+void InstallKeyboardMap(PanelContext& panels);
 
 } // namespace zembra::panel

@@ -6,25 +6,16 @@
 #include <string>
 
 #include "file_dialogs.h"
-#include "config_wiring.h"
-#include "link_wiring.h"
-#include "link_topics_wiring.h"
-#include "notes_dialog.h"
 #include "panel_sync.h"
-#include "user_timebase_dialog.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "timebase_panel.h"
-#include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
-#include "zembra/display/measure.h"
-#include "zembra/display/qt/meas_dialogs_qt.h"
-#include "zembra/display/scope_display.h"
-#include "zembra/lang/import_command.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -78,8 +69,8 @@ bool Flip(forms::MenuItem& item) {
 std::int16_t Flag(bool on) { return on ? core::kTrue : core::kFalse; }
 
 // Steps 2 onwards of both protocols, from the mode the file starts in.
-bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
-    core::Instrument& inst = shell.inst;
+bool WriteBlock(PanelContext& ctx, MenuHooks& hooks, std::int16_t mode) {
+    core::Instrument& inst = ctx.inst;
     try {
         core::SetSaveMode(inst, mode);
     } catch (const std::exception& e) {
@@ -87,7 +78,7 @@ bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
         return false;
     }
     bool notesWritten = false;
-    if (shell.Panel().mnuAnnotateData->Checked() && hooks.Notes) notesWritten = hooks.Notes();
+    if (ctx.w.mnuAnnotateData->Checked() && hooks.Notes) notesWritten = hooks.Notes();
     // The data follow the notes only when the notes reached the file in this
     // save: otherwise a file the user chose to replace keeps the mode it
     // started with, and is replaced by the data alone.
@@ -109,31 +100,9 @@ bool WriteBlock(Shell& shell, MenuHooks& hooks, std::int16_t mode) {
 
 } // namespace
 
-std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell) {
-    auto hooks = std::make_shared<MenuHooks>();
-    MenuHooks* h = hooks.get();
-    hooks->Notes = [&shell, h] {
-        return ShowNotesDialog(shell.inst, h->dialogs, [&shell](int context) { shell.state.gHelpContext = context; });
-    };
-    // Setup and Configure: the configuration module's dialogs.
-    auto config = std::make_shared<ConfigCommands>(shell);
-    hooks->HardwareDialog = [config] { return config->Hardware(); };
-    hooks->SetupDialog = [config](std::int16_t mode) { config->Setup(mode != core::kFalse); };
-    hooks->UserTimebaseDialog = [&shell] { shell.Panels().UserTimebase().Show(); };
-    hooks->UserGainDialog = [config] { config->UserGain(true); };
-    hooks->ShowUserGain = [config](bool shown) { config->UserGain(shown); };
-    hooks->InstrumentNameDialog = [config] { config->InstrumentName(); };
-    hooks->MeasureParametersDialog = [&shell] { measure::ShowMeasParametersDialog(shell.Measure()); };
-    hooks->ReadoutOptionDialog = [&shell] { measure::ShowMeasOptionsDialog(shell.Measure()); };
-    hooks->Import = [&shell] { lang::RunImportCommand(shell.Import()); };
-    hooks->ApplyLinesMode = [&shell](bool on) { shell.Display().Traces().ApplyLinesMode(on); };
-    hooks->SetStorageMode = [&shell](bool on) { shell.Display().Traces().SetStorageMode(on); };
-    return hooks;
-}
-
-void OpenFileMenu(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    core::Instrument& inst = shell.inst;
+void OpenFileMenu(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
+    core::Instrument& inst = ctx.inst;
     const bool named = !SaveFile(inst).empty();
     Enable(w.NewFileMenu, named);
     if (!HasSamples(inst, 0) && !HasSamples(inst, 1)) {
@@ -149,8 +118,8 @@ void OpenFileMenu(Shell& shell) {
     Enable(w.OpenFileMenu, true);
 }
 
-void OpenEditMenu(Shell& shell) {
-    ScopePanel& w = shell.Panel();
+void OpenEditMenu(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
     Enable(w.CopyMenu, false);
     const forms::Control* active = w.ActiveControl();
     if (!active) return;
@@ -159,47 +128,49 @@ void OpenEditMenu(Shell& shell) {
     if (chart || copyBox) Enable(w.CopyMenu, true);
 }
 
-bool SaveData(Shell& shell, MenuHooks& hooks) {
-    if (SaveFile(shell.inst).empty()) {
-        if (ShowSaveDialog(shell.Panel(), shell.inst) != -1) return false;
-        return WriteBlock(shell, hooks, kSaveModeOverwrite);
+bool SaveData(PanelContext& ctx, MenuHooks& hooks) {
+    if (SaveFile(ctx.inst).empty()) {
+        if (ShowSaveDialog(ctx.w, ctx.inst) != -1) return false;
+        return WriteBlock(ctx, hooks, kSaveModeOverwrite);
     }
-    return WriteBlock(shell, hooks, kSaveModeAppend);
+    return WriteBlock(ctx, hooks, kSaveModeAppend);
 }
 
-bool SaveDataAs(Shell& shell, MenuHooks& hooks) {
-    if (ShowSaveDialog(shell.Panel(), shell.inst) != -1) return false;
-    return WriteBlock(shell, hooks, kSaveModeOverwrite);
+bool SaveDataAs(PanelContext& ctx, MenuHooks& hooks) {
+    if (ShowSaveDialog(ctx.w, ctx.inst) != -1) return false;
+    return WriteBlock(ctx, hooks, kSaveModeOverwrite);
 }
 
-void InitializeHardware(Shell& shell) {
-    if (core::ReinitialiseHardware(shell.inst)) {
-        shell.state.gHardwareReady = core::kTrue;
+void InitializeHardware(const MenuPorts& ports) {
+    core::Instrument& inst = ports.panels.inst;
+    if (core::ReinitialiseHardware(inst)) {
+        ports.hardwareReady = core::kTrue;
     } else {
-        (void)core::SaveLockBaseAddress(shell.inst, 0);
-        shell.state.gHardwareReady = core::kFalse;
+        (void)core::SaveLockBaseAddress(inst, 0);
+        ports.hardwareReady = core::kFalse;
     }
 }
 
-void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens) {
+void ChooseScreens(PanelContext& ctx, MenuHooks& hooks, int screens) {
     if (!hooks.SetScreens) {
-        ScreensMenuClick(shell.Panels(), screens);
+        ScreensMenuClick(ctx, screens);
         return;
     }
-    chart::ChartModel& chart = shell.Panel().Chart();
+    chart::ChartModel& chart = ctx.w.Chart();
     {
-        const forms::RedrawBatch batch(shell.inst.RedrawSuspended, [&chart](bool suspend) {
+        const forms::RedrawBatch batch(ctx.inst.RedrawSuspended, [&chart](bool suspend) {
             suspend ? chart.SuspendRedraw() : chart.ResumeRedraw();
         });
         hooks.SetScreens(screens);
     }
-    shell.Panels().services.ShowChannelScale(shell.inst.gSettings.CursorTraces[0]);
+    ctx.services.ShowChannelScale(ctx.inst.gSettings.CursorTraces[0]);
 }
 
-std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks> hooks) {
-    if (!hooks) hooks = DefaultMenuHooks(shell);
-    ScopePanel& w = shell.Panel();
-    core::Instrument& inst = shell.inst;
+std::shared_ptr<MenuHooks> InstallMenus(const MenuPorts& ports, std::shared_ptr<MenuHooks> hooks) {
+    if (!hooks) hooks = std::make_shared<MenuHooks>();
+    PanelContext& ctx = ports.panels;
+    ScopePanel& w = ctx.w;
+    core::Instrument& inst = ctx.inst;
     MenuHooks* h = hooks.get();
     // The handlers share the hooks: they live as long as one handler does.
     auto on = [hooks](forms::MenuItem* item, std::function<void()> action) {
@@ -207,95 +178,92 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     };
 
     // File.
-    on(w.MenuBar[0], [&shell] { OpenFileMenu(shell); });
+    on(w.MenuBar[0], [&ctx] { OpenFileMenu(ctx); });
     on(w.NewFileMenu, [&inst] {
         core::SetSaveMode(inst, kSaveModeNew);
         core::SetSaveFile(inst, "");
     });
-    on(w.OpenFileMenu, [&shell] {
-        if (ShowOpenDialog(shell.Panel(), shell.inst) == -1) core::SetSaveMode(shell.inst, kSaveModeOverwrite);
+    on(w.OpenFileMenu, [&ctx] {
+        if (ShowOpenDialog(ctx.w, ctx.inst) == -1) core::SetSaveMode(ctx.inst, kSaveModeOverwrite);
     });
-    on(w.CloseFileMenu, [&shell] {
-        ScopePanel& p = shell.Panel();
-        core::SetSaveMode(shell.inst, kSaveModeNew);
-        core::SetSaveFile(shell.inst, "");
+    on(w.CloseFileMenu, [&ctx] {
+        ScopePanel& p = ctx.w;
+        core::SetSaveMode(ctx.inst, kSaveModeNew);
+        core::SetSaveFile(ctx.inst, "");
         Enable(p.CloseFileMenu, false);
         Enable(p.SaveFileMenu, false);
         p.SaveCmd.SetForeColor(forms::kLightGrey);
         Enable(p.SaveAsMenu, false);
     });
-    on(w.SaveFileMenu, [&shell, h] { (void)SaveData(shell, *h); });
-    on(w.SaveAsMenu, [&shell, h] { (void)SaveDataAs(shell, *h); });
+    on(w.SaveFileMenu, [&ctx, h] { (void)SaveData(ctx, *h); });
+    on(w.SaveAsMenu, [&ctx, h] { (void)SaveDataAs(ctx, *h); });
     on(w.mnuImport, [h] {
         if (h->Import) h->Import();
     });
-    on(w.mnuPrint, [&shell, h] {
-        ScopePanel& p = shell.Panel();
+    on(w.mnuPrint, [&ctx, h] {
+        ScopePanel& p = ctx.w;
         if (chart::ChartWidget* widget = p.ScopeDsp().Widget())
-            PrintDisplayWithDialog(p, shell.inst, *widget, h->dialogs);
+            PrintDisplayWithDialog(p, ctx.inst, *widget, h->dialogs);
     });
-    on(w.mnuPrintSetup, [&shell] {
-        ScopePanel& p = shell.Panel();
+    on(w.mnuPrintSetup, [&ctx] {
+        ScopePanel& p = ctx.w;
         if (chart::ChartWidget* widget = p.ScopeDsp().Widget()) ShowPrintSetupDialog(p, *widget);
     });
 
     // Edit.
-    on(w.MenuBar[1], [&shell] { OpenEditMenu(shell); });
+    on(w.MenuBar[1], [&ctx] { OpenEditMenu(ctx); });
     // Copy with links: the chart or a readout pane with its link reference.
-    on(w.CopyMenu, [&shell] {
-        if (!shell.Lang().Topics().CopyWithLinks("System"))
+    on(w.CopyMenu, [h] {
+        if (h->CopyWithLinks && !h->CopyWithLinks())
             forms::Services::Messages().Show("The clipboard could not be opened.", forms::mb::kExclamation,
                                              kMessageTitle);
     });
 
     // Display.
-    on(w.LinesMenu, [&shell, h] {
-        const bool checked = Flip(*shell.Panel().LinesMenu);
+    on(w.LinesMenu, [&ctx, h] {
+        const bool checked = Flip(*ctx.w.LinesMenu);
         // The display's line mode compares with the stored setting: it goes first.
         if (h->ApplyLinesMode) h->ApplyLinesMode(checked);
-        shell.inst.gSettings.Display.Lines = Flag(checked);
+        ctx.inst.gSettings.Display.Lines = Flag(checked);
     });
-    on(w.FrameMenu, [&shell] {
-        const bool checked = Flip(*shell.Panel().FrameMenu);
-        shell.inst.gSettings.Display.Frame = Flag(checked);
-        shell.Panel().Chart().SetFrameVisible(Flag(checked));
+    on(w.FrameMenu, [&ctx] {
+        const bool checked = Flip(*ctx.w.FrameMenu);
+        ctx.inst.gSettings.Display.Frame = Flag(checked);
+        ctx.w.Chart().SetFrameVisible(Flag(checked));
     });
-    on(w.AxesMenu, [&shell] {
-        const bool checked = Flip(*shell.Panel().AxesMenu);
-        shell.inst.gSettings.Display.Axes = Flag(checked);
-        shell.Panel().Chart().SetAxesStyle(checked ? 0 : 3);
+    on(w.AxesMenu, [&ctx] {
+        const bool checked = Flip(*ctx.w.AxesMenu);
+        ctx.inst.gSettings.Display.Axes = Flag(checked);
+        ctx.w.Chart().SetAxesStyle(checked ? 0 : 3);
     });
-    on(w.GridMenu, [&shell] {
-        const bool checked = Flip(*shell.Panel().GridMenu);
-        shell.inst.gSettings.Display.Grid = Flag(checked);
-        shell.Panel().Chart().SetGridVisible(Flag(checked));
+    on(w.GridMenu, [&ctx] {
+        const bool checked = Flip(*ctx.w.GridMenu);
+        ctx.inst.gSettings.Display.Grid = Flag(checked);
+        ctx.w.Chart().SetGridVisible(Flag(checked));
     });
-    auto toggle = [&shell](core::SetupOption option) {
-        return [&shell, option] { shell.SetupHost().ToggleOption(option); };
-    };
+    core::CoreSetupHost& setups = ports.setups;
+    auto toggle = [&setups](core::SetupOption option) { return [&setups, option] { setups.ToggleOption(option); }; };
     on(w.CursorMenu, toggle(core::SetupOption::CursorOn));
     on(w.CsrMeasMenu, toggle(core::SetupOption::CursorAuto));
     on(w.CsrCoupled, toggle(core::SetupOption::CursorCoupled));
     for (int k : {1, 2, 4})
-        on(w.nScreensMenu[static_cast<std::size_t>(k)], [&shell, h, k] { ChooseScreens(shell, *h, k); });
-    on(w.StorageMenu, [&shell, h] {
-        const bool checked = Flip(*shell.Panel().StorageMenu);
+        on(w.nScreensMenu[static_cast<std::size_t>(k)], [&ctx, h, k] { ChooseScreens(ctx, *h, k); });
+    on(w.StorageMenu, [&ctx, h] {
+        const bool checked = Flip(*ctx.w.StorageMenu);
         if (h->SetStorageMode) h->SetStorageMode(checked);
     });
 
-    // Setup. The dialog's load reads gSetupDialogMode: it is set first.
-    on(w.SaveSetupMenu, [&shell, h] {
-        shell.inst.gSetupDialogMode = core::kTrue;
-        if (h->SetupDialog) h->SetupDialog(shell.inst.gSetupDialogMode);
+    // Setup: the dialog in save or recall mode.
+    on(w.SaveSetupMenu, [h] {
+        if (h->SetupDialog) h->SetupDialog(core::kTrue);
     });
-    on(w.RecallSetupMenu, [&shell, h] {
-        shell.inst.gSetupDialogMode = core::kFalse;
-        if (h->SetupDialog) h->SetupDialog(shell.inst.gSetupDialogMode);
+    on(w.RecallSetupMenu, [h] {
+        if (h->SetupDialog) h->SetupDialog(core::kFalse);
     });
-    on(w.AutoSaveMenu, [&shell] { Flip(*shell.Panel().AutoSaveMenu); });
+    on(w.AutoSaveMenu, [&ctx] { Flip(*ctx.w.AutoSaveMenu); });
 
     // Configure.
-    on(w.ConfigMenu, [&shell, h] {
+    on(w.ConfigMenu, [ports, h] {
         forms::Application& app = App();
         const forms::MousePointer before = app.Pointer();
         app.SetPointer(forms::MousePointer::Hourglass);
@@ -310,7 +278,7 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
             return;
         }
         app.SetPointer(before);
-        if (ran) InitializeHardware(shell);
+        if (ran) InitializeHardware(ports);
     });
     on(w.SelUserTb, [h] {
         if (h->UserTimebaseDialog) h->UserTimebaseDialog();
@@ -321,14 +289,14 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     on(w.SelectScopeMenu, [h] {
         if (h->InstrumentNameDialog) h->InstrumentNameDialog();
     });
-    on(w.InitMenu, [&shell] { InitializeHardware(shell); });
+    on(w.InitMenu, [ports] { InitializeHardware(ports); });
     on(w.mnuAnnotateData, toggle(core::SetupOption::AnnotateDataOn));
 
     // Measure.
     on(w.mnuMeasEnabled, toggle(core::SetupOption::MeasureOn));
     on(w.mnuMeasStat, toggle(core::SetupOption::StatisticsOn));
-    on(w.mnuMeasReset, [&shell] {
-        auto& items = shell.SetupHost().Measurements().MeasureItems;
+    on(w.mnuMeasReset, [&setups] {
+        auto& items = setups.Measurements().MeasureItems;
         for (std::size_t i = 0; i <= 4; ++i) items[i].Count = 0;
     });
     on(w.mnuMeasPara, [h] {
@@ -342,8 +310,8 @@ std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks>
     on(w.Contents, [] {
         if (!forms::Services::Help().ShowContents(App().HelpFile())) App().Beep();
     });
-    on(w.mnuHelpTechSup, [&shell] {
-        shell.state.gHelpContext = kHelpTechnicalSupport;
+    on(w.mnuHelpTechSup, [&helpContext = ports.helpContext] {
+        helpContext = kHelpTechnicalSupport;
         if (!forms::Services::Help().ShowContext(App().HelpFile(), kHelpTechnicalSupport)) App().Beep();
     });
     return hooks;

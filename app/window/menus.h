@@ -5,10 +5,11 @@
 // ahead of the data.
 //
 // The dialogs of other modules (hardware configuration, setups, the user time
-// base and gain, the instrument name, the measurement dialogs, import) and the
-// trace display's line and storage modes are reached through MenuHooks, whose
-// defaults (DefaultMenuHooks) open those modules' dialogs; tests put their own
-// in. UI thread only.
+// base and gain, the instrument name, the measurement dialogs, import), Copy
+// with links and the trace display's line and storage modes are reached
+// through MenuHooks, which whoever composes the window fills (the program
+// with those modules' dialogs, tests with their own); what else the menus
+// work on comes in MenuPorts. UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +19,13 @@
 
 #include "dialog_state.h"
 
+namespace zembra::core {
+class CoreSetupHost;
+}
+
 namespace zembra::panel {
 
-class Shell;
+class PanelContext;
 
 // The box an error of a data-file write shows: this text, then the error's
 // own description on a second line; information icon, title "Save As".
@@ -43,8 +48,7 @@ struct MenuHooks {
     // window: true when it ran (its end is followed by Initialize), false
     // when it did not show. It may raise; Hardware... then reports the error.
     std::function<bool()> HardwareDialog;
-    // The setup dialog, modal, in the mode already put in gSetupDialogMode
-    // (-1 save, 0 recall).
+    // The setup dialog, modal, in the mode given (-1 save, 0 recall).
     std::function<void(std::int16_t mode)> SetupDialog;
     std::function<void()> UserTimebaseDialog;
     std::function<void()> UserGainDialog;
@@ -56,6 +60,9 @@ struct MenuHooks {
     std::function<void()> ReadoutOptionDialog;
     // File > Import...
     std::function<void()> Import;
+    // Edit > Copy: the active area with its link references on the clipboard;
+    // false when the clipboard could not be opened (the menu says so).
+    std::function<bool()> CopyWithLinks;
     // The trace display's line mode (points joined) and storage mode (every
     // record kept on the screen); default: straight on the chart's four
     // display traces and its panes.
@@ -69,30 +76,41 @@ struct MenuHooks {
     DialogState dialogs;
 };
 
-// The defaults of every hook for this shell (the shell must outlive them).
-std::shared_ptr<MenuHooks> DefaultMenuHooks(Shell& shell);
+// What the menus work on besides their hooks: references to objects that
+// outlive the menus' handlers.
+struct MenuPorts {
+    // The instrument, the main window and the panels' rules.
+    PanelContext& panels;
+    // The setup load's host: the menu options' toggles and the measurement
+    // record (Measure > Reset).
+    core::CoreSetupHost& setups;
+    // The program's hardware-ready flag: Initialize sets it from its result.
+    std::int16_t& hardwareReady;
+    // The help topic a Help item or dialog asked last.
+    int& helpContext;
+};
 
 // Puts the actions on every menu item of the main window and the opening
-// rules on the File and Edit menus; Exit and About keep the shell's handlers.
-// Null hooks: DefaultMenuHooks. Installing again replaces what was there.
-// Returns the hooks in use.
-std::shared_ptr<MenuHooks> InstallMenus(Shell& shell, std::shared_ptr<MenuHooks> hooks = {});
+// rules on the File and Edit menus; Exit and About keep the handlers already
+// there. Null hooks: an empty set (the items that need one do nothing).
+// Installing again replaces what was there. Returns the hooks in use.
+std::shared_ptr<MenuHooks> InstallMenus(const MenuPorts& ports, std::shared_ptr<MenuHooks> hooks);
 
 // The opening rules.
-void OpenFileMenu(Shell& shell);
-void OpenEditMenu(Shell& shell);
+void OpenFileMenu(PanelContext& ctx);
+void OpenEditMenu(PanelContext& ctx);
 
 // The protocols. True when the data reached the file (Action 3 raised
 // nothing); false when the dialog was cancelled or an error was shown.
-bool SaveData(Shell& shell, MenuHooks& hooks);
-bool SaveDataAs(Shell& shell, MenuHooks& hooks);
+bool SaveData(PanelContext& ctx, MenuHooks& hooks);
+bool SaveDataAs(PanelContext& ctx, MenuHooks& hooks);
 
-// Configure > Initialize: the hardware initialised again; gHardwareReady
-// follows the result.
-void InitializeHardware(Shell& shell);
+// Configure > Initialize: the hardware initialised again; the ports'
+// hardwareReady follows the result.
+void InitializeHardware(const MenuPorts& ports);
 // Display > Screens k: the panels' Screens rule (ScreensMenuClick), or the
 // SetScreens hook inside a redraw batch unless one is open; then the channel
 // scale of the last pressed trace.
-void ChooseScreens(Shell& shell, MenuHooks& hooks, int screens);
+void ChooseScreens(PanelContext& ctx, MenuHooks& hooks, int screens);
 
 } // namespace zembra::panel

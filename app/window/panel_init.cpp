@@ -6,11 +6,11 @@
 #include <exception>
 #include <string>
 
-#include "calculator_wiring.h"
-#include "link_wiring.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
-#include "startup.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/core/instrument.h"
+#include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/value_text.h"
 #include "zembra/forms/form.h"
@@ -150,7 +150,7 @@ forms::Picture TriggerPictures() {
     return picture;
 }
 
-void SetFactoryDefaults(Shell& shell) { core::SetFactoryDefaults(shell.inst.gSettings); }
+void SetFactoryDefaults(PanelContext& ctx) { core::SetFactoryDefaults(ctx.inst.gSettings); }
 
 void SetTriggerPictures(ScopePanel& w) {
     if (w.TrigPicClip.Picture().Empty()) {
@@ -171,46 +171,46 @@ void SetTriggerPictures(ScopePanel& w) {
     w.TrigPolarityBut.SetEnabled(false);
 }
 
-void InitialisePanel(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    core::Instrument& inst = shell.inst;
+void InitialisePanel(PanelContext& ctx, const PanelSetUpSteps& steps) {
+    ScopePanel& w = ctx.w;
+    core::Instrument& inst = ctx.inst;
     for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == 0);
     SetTriggerPictures(w);
 
-    shell.Calculator().InitCalculator();
+    if (steps.initCalculator) steps.initCalculator();
     inst.gSetupNumber = 0;
     inst.gRunState = core::kRunStopped;
     inst.gRunMode = core::kModeIdle;
-    SetFactoryDefaults(shell);
+    SetFactoryDefaults(ctx);
     DoEvents();
-    FillChannelLists(shell);
+    FillChannelLists(ctx);
     DoEvents();
-    FillTimeDivList(shell, w.TimeDivCombo);
+    FillTimeDivList(ctx, w.TimeDivCombo);
     DoEvents();
-    FillDualTimeDivList(shell, w.DualTimeDivCombo);
+    FillDualTimeDivList(ctx, w.DualTimeDivCombo);
     DoEvents();
-    FillTriggerSourceList(shell, w.TrigChanCombo);
+    FillTriggerSourceList(ctx, w.TrigChanCombo);
     DoEvents();
     DoEvents();
-    InitSystemTopic(w);
+    if (steps.initSystemTopic) steps.initSystemTopic();
 }
 
-void FillVdivLists(Shell& shell) {
-    ScopePanel& w = shell.Panel();
+void FillVdivLists(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
     for (int i = 1; i < 4; ++i) w.ChanFrame(i).Move(w.ChanFrame(0).Left(), w.ChanFrame(0).Top());
     for (int i = 0; i < 4; ++i) {
         forms::ListControl& list = w.ChanVdivCombo(i);
         std::int16_t n = 0;
         try {
-            n = core::InitVoltsDivTable(shell.inst);
+            n = core::InitVoltsDivTable(ctx.inst);
         } catch (const std::exception&) {
             n = 0; // no back end loaded: the list stays empty
         }
         list.Clear();
         for (std::int16_t k = 0; k < n; ++k)
-            list.AddItem(core::FormatValuePerDiv(core::VoltsPerDiv(shell.inst, k), "VOLT"));
+            list.AddItem(core::FormatValuePerDiv(core::VoltsPerDiv(ctx.inst, k), "VOLT"));
         if (n <= 0) continue;
-        shell.inst.gSettings.Channel[i + 1].VdivIndex = static_cast<std::int16_t>(n - 1);
+        ctx.inst.gSettings.Channel[i + 1].VdivIndex = static_cast<std::int16_t>(n - 1);
         list.SetListIndex(n - 1);
     }
 }
@@ -223,16 +223,16 @@ void FillColourList(ScopePanel& w, int channel) {
     w.ChanOffsetDsp(channel).SetForeColor(kInactive);
 }
 
-void FillChannelLists(Shell& shell) {
-    FillVdivLists(shell);
+void FillChannelLists(PanelContext& ctx) {
+    FillVdivLists(ctx);
     for (int i = 0; i < 4; ++i) {
-        FillColourList(shell.Panel(), i);
+        FillColourList(ctx.w, i);
         DoEvents();
     }
 }
 
-void FillTimeDivList(Shell& shell, forms::ListControl& list) {
-    core::Instrument& inst = shell.inst;
+void FillTimeDivList(PanelContext& ctx, forms::ListControl& list) {
+    core::Instrument& inst = ctx.inst;
     std::int16_t n = 0;
     try {
         n = core::InitTimeDivTable(inst);
@@ -247,7 +247,7 @@ void FillTimeDivList(Shell& shell, forms::ListControl& list) {
     list.SetListIndex(index);
 }
 
-void FillDualTimeDivList(Shell& shell, forms::ListControl& list) { FillDualTimeDivList(shell.inst, list); }
+void FillDualTimeDivList(PanelContext& ctx, forms::ListControl& list) { FillDualTimeDivList(ctx.inst, list); }
 
 void FillDualTimeDivList(core::Instrument& inst, forms::ListControl& list) {
     list.Clear();
@@ -260,24 +260,24 @@ void FillDualTimeDivList(core::Instrument& inst, forms::ListControl& list) {
     for (int k : {1, 2, 4, 8, 12, 16, 20}) list.AddItem(core::FormatEngineering(k * t / 20) + "s/div");
 }
 
-void FillTriggerSourceList(Shell& shell, forms::ListControl& list) {
-    core::TriggerSettings& trigger = shell.inst.gSettings.Trigger;
+void FillTriggerSourceList(PanelContext& ctx, forms::ListControl& list) {
+    core::TriggerSettings& trigger = ctx.inst.gSettings.Trigger;
     list.Clear();
     list.AddItem("Chn 1");
     list.AddItem("Chn 2");
-    if (shell.inst.gHwConfig.DriverType != core::kDriverTypeSimulated) list.AddItem("Ext");
+    if (ctx.inst.gHwConfig.DriverType != core::kDriverTypeSimulated) list.AddItem("Ext");
     if (trigger.Channel < 0 || trigger.Channel >= list.ListCount()) {
         // A source this back end does not have (an external trigger from a
         // setup of real hardware): trigger on channel 1 with its gain.
         trigger.Channel = 0;
-        trigger.Gain = shell.inst.gSettings.Channel[1].GainCode;
+        trigger.Gain = ctx.inst.gSettings.Channel[1].GainCode;
     }
     list.SetListIndex(trigger.Channel);
 }
 
-void EnableTriggerControls(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    const int kind = shell.inst.gHwConfig.DriverType;
+void EnableTriggerControls(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
+    const int kind = ctx.inst.gHwConfig.DriverType;
     w.TriggerFrame.SetEnabled(true);
 
     const bool pre = kind >= 23 && kind <= 25;
@@ -307,7 +307,7 @@ void EnableTriggerControls(Shell& shell) {
 
     w.TrigPolarityBut.SetEnabled(true);
     w.TrigChanCombo.SetEnabled(true);
-    if (shell.inst.gSettings.Trigger.Mode != 0) {
+    if (ctx.inst.gSettings.Trigger.Mode != 0) {
         w.TrigChanCombo.SetForeColor(kActive);
         w.TrigHiDsp(0).SetForeColor(kActive);
         return;
@@ -329,7 +329,7 @@ void EnableTriggerControls(Shell& shell) {
     }
 }
 
-void CheckScreenSize(Shell& shell) {
+void CheckScreenSize(PanelContext& ctx) {
     const forms::ScreenMetrics& s = forms::Application::Instance().Screen();
     const long width = std::lround(static_cast<double>(s.widthTwips) / std::max(1, s.twipsPerPixelX));
     const long height = std::lround(static_cast<double>(s.heightTwips) / std::max(1, s.twipsPerPixelY));
@@ -337,12 +337,12 @@ void CheckScreenSize(Shell& shell) {
         forms::Services::Messages().Show("This application requries a VGA or better video display",
                                          forms::mb::kOKOnly | forms::mb::kInformation, "Zembra");
     }
-    shell.state.gLargeDisplay = (width >= 1024 && height >= 768) ? core::kTrue : core::kFalse;
+    ctx.gLargeDisplay = width >= 1024 && height >= 768;
 }
 
-void ApplyLargeDisplayFonts(Shell& shell) {
-    ScopePanel& w = shell.Panel();
-    const bool bold = shell.state.gLargeDisplay != 0;
+void ApplyLargeDisplayFonts(PanelContext& ctx) {
+    ScopePanel& w = ctx.w;
+    const bool bold = ctx.gLargeDisplay;
     for (int i = 0; i < 4; ++i) {
         w.ChanVdivCombo(i).SetFontBold(bold);
         w.ChanOffsetDsp(i).SetFontBold(bold);

@@ -92,8 +92,9 @@ public:
     core::Instrument& inst;
     ScopePanel& w;
     PanelServices& services;
-    // The screen has at least 1024 x 768 pixels (bold value boxes); set by
-    // the shell's screen check.
+    // The screen has at least 1024 x 768 pixels (bold lists and value boxes
+    // on the panels and in the user time-base dialog); set by the panel
+    // set-up's screen check (CheckScreenSize).
     bool gLargeDisplay = false;
     // Set while the trigger panel hands a typed level or delay to the core;
     // the spin buttons of those boxes do nothing meanwhile. Cleared after

@@ -73,10 +73,8 @@ SetupForm::~SetupForm() {
     if (m_form.Loaded()) m_form.Unload();
 }
 
-bool SetupForm::SaveMode() const { return m_instrument.gSetupDialogMode != core::kFalse; }
-
 void SetupForm::Prepare(bool save) {
-    m_instrument.gSetupDialogMode = save ? core::kTrue : core::kFalse;
+    m_saveMode = save;
     m_form.Load();
     DeleteSetupButton.SetTag(save ? "Delete a saved setup" : "Reset to factory default settings");
     if (save) {

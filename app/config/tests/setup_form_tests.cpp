@@ -196,6 +196,25 @@ TEST_F(SetupFormTest, ResetAppliesTheFactorySettingsAndLeavesTheFileByteForByte)
     EXPECT_TRUE(box->History().empty());
 }
 
+TEST_F(SetupFormTest, EachFormKeepsItsOwnMode) {
+    Name(2, "Bench");
+    SetupForm saving(inst, host);
+    EXPECT_FALSE(saving.SaveMode()) << "a form not yet prepared recalls";
+    saving.Prepare(true);
+    SetupForm recalling(inst, host);
+    recalling.Prepare(false);
+    EXPECT_TRUE(saving.SaveMode()) << "another form's recall leaves this one saving";
+    EXPECT_FALSE(recalling.SaveMode());
+    EXPECT_EQ(recalling.Window().Caption(), "Recall Previously Saved Setup");
+    // The saving form still acts as one: a double click on a row loads nothing.
+    inst.gSetupNumber = 0;
+    saving.SetupList.SetListIndex(1);
+    saving.SetupList.DblClick();
+    EXPECT_TRUE(saving.Window().Loaded());
+    EXPECT_EQ(inst.gSetupNumber, 0);
+    EXPECT_TRUE(saving.SetupText.Enabled()) << "a named row's name can be edited while saving";
+}
+
 TEST_F(SetupFormTest, HelpAndPositionFollowTheMode) {
     inst.FormPositions[zc::kFormSetup] = {1500, 900};
     for (bool save : {true, false}) {

@@ -32,7 +32,6 @@ TEST(Instrument, AFreshOneHoldsTheStartValues) {
     EXPECT_EQ(inst.gRunState, zc::kRunStopped);
     EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
     EXPECT_FALSE(inst.PanelRefreshing || inst.RedrawSuspended);
-    EXPECT_EQ(inst.gSetupDialogMode, zc::kFalse);
     EXPECT_FALSE(inst.Waveforms.gWaveformStoreReady);
     EXPECT_FALSE(inst.HasScopeControl());
     // Headless, the window port still keeps the Run/Stop caption.

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "panel_sync.h"
 #include "menus.h"
 #include "menus_fixture.h"
+#include "panel_sync.h"
 #include "zembra/core/settings_file.h"
 
 namespace menustest {
@@ -48,13 +48,13 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     bool saveShown = false;
     Answer("SetupForm", [&](zf::Form& dialog) {
         saveShown = true;
+        EXPECT_EQ(dialog.Caption(), "Save Instrument Settings") << "the dialog opened in save mode";
         Get<zf::CommandButton>(dialog, "NewSetupButton").Press();
         Get<zf::TextBox>(dialog, "SetupText").SetText("Bench");
         Get<zf::CommandButton>(dialog, "SaveButton").Press();
     });
     ASSERT_TRUE(w.SaveSetupMenu->Choose());
     ASSERT_TRUE(saveShown) << "Save... showed the setups dialog";
-    EXPECT_EQ(shell.inst.gSetupDialogMode, zc::kTrue);
     EXPECT_EQ(zc::ReadSetupName(shell.inst.IniFile, scope, 1), "Bench") << "the setup's section is named";
 
     // Something else on the panel, then the named setup recalled.
@@ -65,6 +65,7 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     bool recallShown = false;
     Answer("SetupForm", [&](zf::Form& dialog) {
         recallShown = true;
+        EXPECT_EQ(dialog.Caption(), "Recall Previously Saved Setup") << "the dialog opened in recall mode";
         auto& list = Get<zf::ListBox>(dialog, "SetupList");
         int row = -1;
         for (int i = 0; i < list.ListCount(); ++i)
@@ -75,7 +76,6 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
     });
     ASSERT_TRUE(w.RecallSetupMenu->Choose());
     ASSERT_TRUE(recallShown);
-    EXPECT_EQ(shell.inst.gSetupDialogMode, zc::kFalse);
     EXPECT_EQ(shell.inst.gSetupNumber, 1);
     EXPECT_EQ(shell.inst.gSettings.Trigger.Upper, saved.Trigger.Upper) << "the recalled setup is back";
     EXPECT_EQ(shell.inst.gSettings.Timebase, saved.Timebase);
@@ -154,7 +154,7 @@ TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt)
     panel::Shell& shell = Started();
     panel::ScopePanel& w = shell.Panel();
     auto hooks = panel::DefaultMenuHooks(shell);
-    panel::InstallMenus(shell, hooks);
+    panel::InstallMenus(shell.MenuPort(), hooks);
     auto gainWindow = [] {
         for (zf::Form* form : zf::Application::Instance().LoadedForms())
             if (form->Name() == "frmGain") return form;

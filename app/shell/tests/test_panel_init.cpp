@@ -7,9 +7,11 @@
 #include <set>
 
 #include "panel_init.h"
+#include "panel_sync.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "table_scope.h"
+#include "user_timebase_dialog.h"
 #include "zembra/core/settings.h"
 
 namespace shelltest {
@@ -45,7 +47,7 @@ protected:
 TEST_F(PanelInit, TimeListsFollowTheControlsTable) {
     // Time/div index 9 on a five-entry table: the last entry is selected.
     m_shell->inst.gSettings.Timebase.TimeDivIndex = 9;
-    panel::FillTimeDivList(*m_shell, W().TimeDivCombo);
+    panel::FillTimeDivList(m_shell->Panels(), W().TimeDivCombo);
     EXPECT_EQ(W().TimeDivCombo.ListCount(), 5);
     EXPECT_EQ(W().TimeDivCombo.ListIndex(), 4);
     EXPECT_EQ(m_shell->inst.gSettings.Timebase.TimeDivIndex, 4);
@@ -53,13 +55,13 @@ TEST_F(PanelInit, TimeListsFollowTheControlsTable) {
 
     // The zoom steps at 1 ms/div.
     m_shell->inst.gSettings.Timebase.TimeDivIndex = 0;
-    panel::FillDualTimeDivList(*m_shell, W().DualTimeDivCombo);
+    panel::FillDualTimeDivList(m_shell->Panels(), W().DualTimeDivCombo);
     EXPECT_EQ(Entries(W().DualTimeDivCombo),
               (std::vector<std::string>{"50.0 us/div", "100.0 us/div", "200.0 us/div", "400.0 us/div", "600.0 us/div",
                                         "800.0 us/div", "1.0 ms/div"}));
 
     // Every channel selects the last volts/division entry; the panels share one place.
-    panel::FillVdivLists(*m_shell);
+    panel::FillVdivLists(m_shell->Panels());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(W().ChanVdivCombo(i).ListCount(), 10) << i;
         EXPECT_EQ(W().ChanVdivCombo(i).ListIndex(), 9) << i;
@@ -89,7 +91,7 @@ TEST_F(PanelInit, TriggerSourceListByBackEnd) {
         m_shell->inst.gSettings.Trigger.Channel = c.channel;
         m_shell->inst.gSettings.Trigger.Gain = 0;
         m_shell->inst.gSettings.Channel[1].GainCode = 7;
-        panel::FillTriggerSourceList(*m_shell, W().TrigChanCombo);
+        panel::FillTriggerSourceList(m_shell->Panels(), W().TrigChanCombo);
         EXPECT_EQ(W().TrigChanCombo.ListCount(), c.entries) << c.kind << "/" << c.channel;
         EXPECT_EQ(W().TrigChanCombo.ListIndex(), c.selected) << c.kind << "/" << c.channel;
         EXPECT_EQ(m_shell->inst.gSettings.Trigger.Channel, c.channelAfter) << c.kind << "/" << c.channel;
@@ -127,7 +129,7 @@ TEST_F(PanelInit, TriggerControlsByKindAndStartMode) {
         w.TriggerFrame.SetEnabled(false);
         m_shell->inst.gHwConfig.DriverType = c.kind;
         m_shell->inst.gSettings.Trigger.Mode = c.mode;
-        panel::EnableTriggerControls(*m_shell);
+        panel::EnableTriggerControls(m_shell->Panels());
         EXPECT_TRUE(w.TriggerFrame.Enabled());
         EXPECT_TRUE(w.TrigMethod(0).Enabled());
         EXPECT_EQ(w.TrigMethod(1).Enabled(), c.pre);
@@ -165,19 +167,24 @@ TEST_F(PanelInit, ScreenSizeDecidesTheFonts) {
         screen.twipsPerPixelY = 12;
         screen.widthTwips = c.width * 15;
         screen.heightTwips = c.height * 12;
-        panel::CheckScreenSize(*m_shell);
-        panel::ApplyLargeDisplayFonts(*m_shell);
-        EXPECT_EQ(m_shell->state.gLargeDisplay != 0, c.bold) << c.width << "x" << c.height;
+        panel::CheckScreenSize(m_shell->Panels());
+        panel::ApplyLargeDisplayFonts(m_shell->Panels());
+        EXPECT_EQ(m_shell->Panels().gLargeDisplay, c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().TimeDivCombo.FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().ChanOffsetDsp(3).FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().TrigHiDsp(1).FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(box->History().size(), c.boxes) << c.width << "x" << c.height;
+        // The user time-base dialog's value boxes follow the same check.
+        panel::UserTimebaseDialog& dialog = m_shell->Panels().UserTimebase();
+        dialog.Load();
+        EXPECT_EQ(dialog.UserTbRate.FontBold(), c.bold) << "user time base at " << c.width << "x" << c.height;
+        dialog.Unload();
     }
     EXPECT_EQ(box->History().back().prompt, "This application requries a VGA or better video display");
 }
 
 TEST_F(PanelInit, TriggerPicturesGiveTwentyNineCellsOnTheRibbons) {
-    panel::InitialisePanel(*m_shell);
+    panel::InitialisePanel(m_shell->Panels(), m_shell->SetUpSteps());
     const zf::PictureClip& clip = W().TrigPicClip;
     std::set<std::vector<zf::Color>> distinct;
     for (int i = 0; i < panel::kTrigPicCells; ++i) {
@@ -214,7 +221,7 @@ TEST_F(PanelInit, FactoryDefaultsKeepWhatTheyDoNotName) {
     s.Timebase.TimeDivIndex = 3;
     s.Channel[2].GainCode = 9;
     s.Channel[2].VdivIndex = 1;
-    panel::SetFactoryDefaults(*m_shell);
+    panel::SetFactoryDefaults(m_shell->Panels());
     EXPECT_EQ(s.Trigger.Delay, 0.25F);
     EXPECT_EQ(s.Timebase.Offset, -20);
     EXPECT_EQ(s.Timebase.UserTb, zc::kTrue);

@@ -52,7 +52,7 @@ class Boxes : public MenusFixture {
 protected:
     panel::Shell& WithRecorder() {
         panel::Shell& shell = Started();
-        panel::InstallDisplayBoxes(shell, m_recorder.handlers);
+        panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
         return shell;
     }
     const std::vector<std::string>& Calls() const { return *m_recorder.calls; }
@@ -75,7 +75,7 @@ TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
         helpAtPress = m_help->History().size();
         down(c, a);
     };
-    panel::InstallDisplayBoxes(shell, handlers);
+    panel::InstallDisplayBoxes(shell.Panels(), handlers);
     const std::size_t before = m_help->History().size();
     chart.MousePress(2, 0, 10, 20);
     EXPECT_EQ(helpAtPress, before);
@@ -143,8 +143,8 @@ TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
     zembra::chart::ChartEvents events = chart.Events();
     events.GotFocus = [&] { ++chartFocus; };
     chart.SetEvents(events);
-    panel::InstallDisplayBoxes(shell, m_recorder.handlers);
-    panel::InstallDisplayBoxes(shell, m_recorder.handlers);
+    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
+    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
     chart.FocusIn();
     EXPECT_EQ(chartFocus, 1) << "the chart's own focus handler stays";
     w.ScopeDsp().Control().SetFocus();

@@ -55,7 +55,7 @@ TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
     // the measurement module's): here they answer at once, like the others.
     hooks->MeasureParametersDialog = [] {};
     hooks->ReadoutOptionDialog = [] {};
-    panel::InstallMenus(shell, hooks);
+    panel::InstallMenus(shell.MenuPort(), hooks);
     auto choose = [](zf::MenuItem* item) {
         return [item] {
             item->SetEnabled(true);

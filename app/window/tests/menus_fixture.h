@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "menu_wiring.h"
 #include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/core/waveform_store.h"

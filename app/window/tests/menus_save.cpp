@@ -200,7 +200,7 @@ TEST_F(Saving, SaveAndSaveAsProtocols) {
             modesAtNotes.push_back(mode());
             return panel::WriteNotes(shell.inst, panel::FormatNotes("note line"));
         };
-        panel::InstallMenus(shell, hooks);
+        panel::InstallMenus(shell.MenuPort(), hooks);
         w.mnuAnnotateData->SetChecked(r.notes != Notes::Off);
 
         // Replacing the old file is confirmed (a question of its own).
@@ -261,13 +261,13 @@ TEST_F(Saving, ProtocolsReportWhetherTheDataReachedTheFile) {
     const auto good = m_home.root() / "ok.dat";
     const auto bad = m_home.root() / "missing" / "no.dat";
     m_files->Answer(zf::FileChoice{good.string(), 1});
-    EXPECT_TRUE(panel::SaveDataAs(shell, *hooks));
+    EXPECT_TRUE(panel::SaveDataAs(shell.Panels(), *hooks));
     m_files->Answer(zf::FileChoice{bad.string(), 1});
-    EXPECT_FALSE(panel::SaveDataAs(shell, *hooks));
+    EXPECT_FALSE(panel::SaveDataAs(shell.Panels(), *hooks));
     m_files->Answer(std::nullopt);
-    EXPECT_FALSE(panel::SaveDataAs(shell, *hooks)) << "cancelled";
+    EXPECT_FALSE(panel::SaveDataAs(shell.Panels(), *hooks)) << "cancelled";
     zc::SetSaveFile(shell.inst, good.string());
-    EXPECT_TRUE(panel::SaveData(shell, *hooks));
+    EXPECT_TRUE(panel::SaveData(shell.Panels(), *hooks));
 }
 
 } // namespace

@@ -322,7 +322,7 @@ TEST_F(MenuTree, InitializeAndTheHardwareDialog) {
         during = zf::Application::Instance().Pointer();
         zembra::platform::RaiseError(7, "Out of memory");
     };
-    panel::InstallMenus(shell, hooks);
+    panel::InstallMenus(shell.MenuPort(), hooks);
     shell.state.gHardwareReady = zc::kFalse;
     const std::size_t shown = m_messages->History().size();
     ASSERT_TRUE(w.ConfigMenu->Choose());
@@ -345,12 +345,12 @@ TEST_F(MenuTree, InitializeAndTheHardwareDialog) {
 TEST_F(MenuTree, SetupItemsSetTheDialogModeFirst) {
     panel::Shell& shell = Started();
     auto hooks = panel::DefaultMenuHooks(shell);
-    std::vector<std::pair<int, int>> seen; // (argument, gSetupDialogMode at the call)
-    hooks->SetupDialog = [&](std::int16_t mode) { seen.emplace_back(mode, shell.inst.gSetupDialogMode); };
-    panel::InstallMenus(shell, hooks);
+    std::vector<int> seen; // the mode each call asks for
+    hooks->SetupDialog = [&](std::int16_t mode) { seen.push_back(mode); };
+    panel::InstallMenus(shell.MenuPort(), hooks);
     shell.Panel().SaveSetupMenu->Choose();
     shell.Panel().RecallSetupMenu->Choose();
-    const std::vector<std::pair<int, int>> want = {{-1, -1}, {0, 0}};
+    const std::vector<int> want = {-1, 0};
     EXPECT_EQ(seen, want);
 }
 

@@ -31,14 +31,16 @@ public:
     SetupForm& operator=(const SetupForm&) = delete;
 
     // What Save... (save = true) and Recall... do before showing the dialog:
-    // set gSetupDialogMode, load the dialog (which reads the mode), then the
+    // set the form's mode, load the dialog (which reads the mode), then the
     // Delete button's tag and the enabled state of the name box and of New.
     void Prepare(bool save);
 
     forms::Form& Window() { return m_form; }
     // Setup number of each list row (row 0 is always setup 0).
     const std::array<std::int16_t, kUserSetupCount + 1>& RowSetup() const { return m_rowSetup; }
-    bool SaveMode() const;
+    // The mode the last Prepare set: true save, false recall (also before
+    // the first Prepare).
+    bool SaveMode() const { return m_saveMode; }
     // True when the last OK could not write the file (the dialog stayed open).
     bool SaveFailed() const { return m_saveFailed; }
 
@@ -72,6 +74,7 @@ private:
     forms::Form m_form{"SetupForm"};
     std::array<std::int16_t, kUserSetupCount + 1> m_rowSetup{};
     bool m_saveFailed = false;
+    bool m_saveMode = false;
 };
 
 } // namespace zembra::config

@@ -82,9 +82,6 @@ public:
     bool PanelRefreshing = false;
     // A redraw batch of the chart is open; only the code that opened it closes it.
     bool RedrawSuspended = false;
-    // The setup dialog's mode, set before the dialog is first touched:
-    // kTrue save, kFalse recall.
-    std::int16_t gSetupDialogMode = kFalse;
 
 private:
     std::unique_ptr<WindowHooks> m_nullWindow;
