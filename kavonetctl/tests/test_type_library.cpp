@@ -1,5 +1,8 @@
-// The type library tables and the module's registration through the
-// registration tool.
+// The type library against what it is for: the names and texts of the
+// requests' results, the names and identifiers a late-bound caller uses, the
+// enumerations a property browser offers and the events a container
+// connects to; the module's registration through the registration tool.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -7,6 +10,7 @@
 
 #include "control_fixture.h"
 #include "kv_typelib_tables.h"
+#include "zembra/kavonetctl/kvsr_interface.h"
 #include "zembra/platform/persist.h"
 #include "zembra/platform/registry.h"
 #include "zembra/testsupport/temp_home.h"
@@ -16,41 +20,68 @@ namespace {
 
 namespace ts = zembra::testsupport;
 
-TEST(TypeLibrary, ResultCodesAreCompleteAndUnique) {
+// A caller compares a request's result with these constants by name and
+// shows the text of the one it got: each result code is one member, found
+// by its value and by its name, with a text.
+TEST(TypeLibrary, EveryResultCodeIsOneNamedMemberWithAText) {
     const auto* results = KvsrTypeLibrary().FindEnum("Res_resultConstants");
     ASSERT_NE(results, nullptr);
-    EXPECT_EQ(results->members.size(), 127u);
     std::set<std::string> names;
     std::set<std::int32_t> values;
     for (const auto& m : results->members) {
-        EXPECT_TRUE(names.insert(m.name).second) << m.name;
-        EXPECT_TRUE(values.insert(m.value).second) << m.name;
-        EXPECT_FALSE(m.help.empty()) << m.name;
+        SCOPED_TRACE(m.name);
+        EXPECT_TRUE(names.insert(m.name).second) << "name used twice";
+        EXPECT_TRUE(values.insert(m.value).second) << "value used twice";
+        EXPECT_FALSE(m.help.empty());
+        EXPECT_EQ(results->Find(m.value), &m);
+        EXPECT_EQ(results->Find(m.name), &m);
     }
-    ASSERT_NE(results->Find("KV_KV_errTaskAlloc"), nullptr);
-    EXPECT_EQ(results->Find("KV_KV_errTaskAlloc")->value, 51);
-    EXPECT_EQ(results->Find(10)->help, "Invalid service request");
-    EXPECT_EQ(results->Find(600)->name, "KV_errDACalibration");
 }
 
-TEST(TypeLibrary, ServiceRequestInterfaceUsesEachIdentifierOnce) {
-    const auto& members = KvsrClassInfo().dispatch.members;
-    std::map<zp::DispId, int> uses;
-    for (const auto& m : members) ++uses[m.id];
-    for (zp::DispId id = 1; id <= 172; ++id) EXPECT_EQ(uses[id], 1) << id;
-    for (zp::DispId id : {-514, -515, -550, -552}) EXPECT_EQ(uses[id], 1) << id;
-    EXPECT_EQ(members.size(), 176u);
-    EXPECT_EQ(KvsrClassInfo().help, "KavonetSR -- Kavonet Service Request Control)");
-    EXPECT_EQ(KvsrClassInfo().events.members.size(), 9u);
+// A late-bound caller reaches a member by its name, written in any case, and
+// then by the identifier that name gave: so every identifier of an interface
+// is one member's, and each of its names leads there. Hidden members are
+// left out of the library's own look-up only.
+template <class Control>
+void ExpectEveryMemberReachedByItsNameAndId(const zp::InterfaceInfo& library) {
+    Control control(FailingLoader());
+    std::map<zp::DispId, std::string> seen;
+    for (const zp::MemberInfo& m : library.members) {
+        SCOPED_TRACE(m.name + " " + std::to_string(m.id));
+        const auto [it, fresh] = seen.emplace(m.id, m.name);
+        EXPECT_TRUE(fresh) << "identifier also used by " << it->second;
+        EXPECT_EQ(library.Find(m.id), &m);
+        EXPECT_EQ(library.Find(m.name) != nullptr, !m.hidden);
+        std::string lower = m.name;
+        std::string upper = m.name;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& name : {m.name, lower, upper})
+            EXPECT_EQ(control.GetIdOfName(name), std::optional<zp::DispId>(m.id)) << name;
+    }
+    EXPECT_FALSE(control.GetIdOfName("NoSuchMember").has_value());
+    EXPECT_FALSE(control.GetIdOfName("").has_value());
 }
 
-TEST(TypeLibrary, LogicalDeviceInterfaceHas144Members) {
-    const auto& members = KvlddClassInfo().dispatch.members;
-    std::set<zp::DispId> ids;
-    for (const auto& m : members) EXPECT_TRUE(ids.insert(m.id).second) << m.name;
-    EXPECT_EQ(members.size(), 144u);
-    for (zp::DispId id = 1; id <= 141; ++id) EXPECT_TRUE(ids.count(id)) << id;
-    EXPECT_EQ(KvlddClassInfo().help, "KavonetLDD -- Kavonet Logical Device DescriptorControl");
+TEST(TypeLibrary, EveryMemberOfBothInterfacesIsReachedByItsNameInAnyCaseAndItsOwnId) {
+    ExpectEveryMemberReachedByItsNameAndId<CKvsrCtrl>(KvsrClassInfo().dispatch);
+    ExpectEveryMemberReachedByItsNameAndId<CKvlddCtrl>(KvlddClassInfo().dispatch);
+}
+
+// The descriptor's fields are what the logical-device interface serves: each
+// comes back from the library under its name with its identifier, type name
+// and hidden flag.
+TEST(TypeLibrary, EveryDescriptorFieldComesBackFromTheLibrary) {
+    const zp::InterfaceInfo& library = KvlddClassInfo().dispatch;
+    for (const LddField& field : KvlddFields()) {
+        SCOPED_TRACE(field.name);
+        const zp::MemberInfo* m = FindMemberByName(library, field.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->id, field.id);
+        EXPECT_EQ(m->typeName, field.typeName);
+        EXPECT_EQ(m->hidden, field.hidden);
+        EXPECT_EQ(m->params.empty(), std::string_view(field.indexName).empty());
+    }
 }
 
 TEST(TypeLibrary, EveryNamedTypeIsAnEnumerationOfTheLibrary) {
@@ -66,29 +97,50 @@ TEST(TypeLibrary, EveryNamedTypeIsAnEnumerationOfTheLibrary) {
             }
         }
     }
-    EXPECT_EQ(KvsrTypeLibrary().FindEnum("DMAConstants")->members.size(), 17u);
-    EXPECT_EQ(KvsrTypeLibrary().FindEnum("IRQConstants")->members.size(), 18u);
-    EXPECT_EQ(KvsrTypeLibrary().FindEnum("ClockSourceConstants")->Find("KV_DI_EXTCLK")->value, -2);
 }
 
-TEST(TypeLibrary, HiddenMembersAreFoundByNameOnlyThroughTheControls) {
-    const auto& sr = KvsrClassInfo().dispatch;
-    for (const char* name : {"bPropPageShown", "Sel_buf_handles", "ErrBase", "evt_stp_diChannelSetup", "Evt_Tim_delay",
-                             "Evt_Stp_rateMode", "Evt_Tim_flgAddr"}) {
-        const auto* m = FindMemberByName(sr, name);
-        ASSERT_NE(m, nullptr) << name;
-        EXPECT_TRUE(m->hidden) << name;
-        EXPECT_EQ(sr.Find(name), nullptr) << name;
+// A property browser offers the values of a property's enumeration: the
+// control takes each of them and reads it back.
+TEST_F(SrTest, EveryValueAnEnumerationOffersIsTakenByItsProperty) {
+    Open();
+    int offered = 0;
+    for (const KvsrMember& row : kKvsrMembers) {
+        if (row.typeName.empty() || row.write == KvsrWrite::None || row.kind == KvsrMemberKind::Method) continue;
+        const auto* values = KvsrTypeLibrary().FindEnum(row.typeName);
+        ASSERT_NE(values, nullptr) << row.name;
+        const std::string name(row.name);
+        for (const auto& v : values->members) {
+            SCOPED_TRACE(name + " = " + v.name);
+            ++offered;
+            const auto r = RaisedBy([&] { proxy.Put(name, v.value); });
+            EXPECT_EQ(r.number, -1) << r.text;
+            const std::int32_t stored = row.write == KvsrWrite::Field16 ? static_cast<std::int16_t>(v.value) : v.value;
+            EXPECT_EQ(proxy.Get<std::int32_t>(name), stored);
+        }
     }
-    for (const char* name : {"Evt_Tim_rateMode", "Evt_Str_delay", "Evt_Stp_aiSlope", "Evt_Tim_dioMode"})
-        EXPECT_FALSE(FindMemberByName(sr, name)->hidden) << name;
-    CKvsrCtrl sr1(FailingLoader());
-    EXPECT_EQ(sr1.GetIdOfName("sel_buf_handles"), std::optional<zp::DispId>(162));
-    EXPECT_EQ(sr1.GetIdOfName("ERRBASE"), std::optional<zp::DispId>(125));
-    EXPECT_FALSE(sr1.GetIdOfName("NoSuchMember").has_value());
-    CKvlddCtrl ldd(FailingLoader());
-    EXPECT_EQ(ldd.GetIdOfName("ai_numMap"), std::optional<zp::DispId>(113));
-    EXPECT_EQ(ldd.GetIdOfName("device"), std::optional<zp::DispId>(3));
+    EXPECT_GT(offered, 0);
+}
+
+// What a container connects to: every event the control fires is one the
+// library describes, with as many arguments.
+TEST_F(SrTest, EveryEventTheControlFiresIsDescribedWithItsArguments) {
+    Open();
+    const zp::InterfaceInfo& events = KvsrClassInfo().events;
+    std::set<zp::DispId> ids;
+    for (const auto& e : events.members) EXPECT_TRUE(ids.insert(e.id).second) << e.name;
+    std::set<zp::DispId> firedIds;
+    for (std::uintptr_t code : {0, 1, 2, 3, 4, 5, 7, 9, 0x8001}) {
+        fired.clear();
+        Notify(code, 0x00031234);
+        for (const FiredEvent& e : fired) {
+            SCOPED_TRACE("notification " + std::to_string(code));
+            const zp::MemberInfo* described = events.Find(e.id);
+            ASSERT_NE(described, nullptr) << e.id;
+            EXPECT_EQ(e.args.size(), described->params.size()) << described->name;
+            firedIds.insert(e.id);
+        }
+    }
+    EXPECT_GE(firedIds.size(), 8u);
 }
 
 int RegSvr(const std::string& options) {

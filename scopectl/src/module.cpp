@@ -108,16 +108,3 @@ ZEMBRA_C_EXPORT zp::HResult ZembraCreateControl(const char* classId, zp::Contain
         return zp::kE_OutOfMemory;
     }
 }
-
-// Creates the control for a container that hosts it without the registry
-// (the program's core and its tests): as ZembraCreateControl with the clock
-// *clock (the steady clock when null), reset, with its window. Returns kS_OK,
-// kE_Pointer, kE_OutOfMemory or kE_Fail (the reset raised); never throws.
-ZEMBRA_C_EXPORT zp::HResult ZMBHScopeCreateHosted(const std::shared_ptr<zp::Clock>* clock, zp::ContainerSite* site,
-                                                  std::shared_ptr<zp::Component>* out) {
-    if (!out) return zp::kE_Pointer;
-    zp::ControlOptions options;
-    if (clock) options.clock = *clock;
-    const std::string id = sc::kControlClassId.ToString();
-    return ZembraCreateControl(id.c_str(), site, &options, out);
-}

@@ -9,11 +9,13 @@
 
 #include "distinct_settings.h"
 #include "recorders.h"
+#include "setup_recorder.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/testsupport/temp_home.h"
@@ -23,22 +25,44 @@ namespace {
 
 namespace ts = zembra::testsupport;
 
-TEST(Instrument, AFreshOneHoldsTheStartValues) {
-    zc::Instrument inst;
-    EXPECT_EQ(inst.gSettings, zc::ScopeSettings{});
-    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
-    EXPECT_EQ(inst.gScopeNumber, 1);
-    EXPECT_EQ(inst.gSetupNumber, 0);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_FALSE(inst.PanelRefreshing || inst.RedrawSuspended);
-    EXPECT_FALSE(inst.Waveforms.gWaveformStoreReady);
-    EXPECT_FALSE(inst.HasScopeControl());
-    // Headless, the window port still keeps the Run/Stop caption.
-    EXPECT_EQ(inst.Window().RunStopCaption(), "&Run");
-    inst.gRunState = zc::kRunRunning;
-    zc::ShowRunState(inst);
-    EXPECT_EQ(inst.Window().RunStopCaption(), "S&top");
+// A fresh instrument is the program's first start: stopped and idle (the
+// Run/Stop key offers Run until a run begins), on the user's Zembra2.ini and
+// on the default setup of instrument 1, where a save goes and from which a
+// load reads; its settings are blank until a load, which leaves the panel
+// as a fresh one has it: not refreshing and drawing. It has no control
+// and nothing stored yet.
+TEST(Instrument, AFreshOneIsTheFirstStartOfTheProgram) {
+    ts::TempHome home;
+    zc::Instrument saved;
+    EXPECT_EQ(saved.gSettings, zc::ScopeSettings{});
+    EXPECT_FALSE(saved.HasScopeControl());
+    EXPECT_FALSE(saved.Waveforms.gWaveformStoreReady);
+    EXPECT_EQ(saved.gRunMode, zc::kModeIdle);
+    zc::ShowRunState(saved);
+    EXPECT_EQ(saved.Window().RunStopCaption(), "&Run") << "a fresh instrument is stopped";
+    saved.gRunState = zc::kRunRunning;
+    zc::ShowRunState(saved);
+    EXPECT_EQ(saved.Window().RunStopCaption(), "S&top");
+    saved.gRunState = zc::kRunStopped;
+
+    // A setting the user changed goes where a fresh instrument saves and
+    // comes back where a fresh one loads from.
+    saved.gSettings = zc::FactorySettings();
+    saved.gSettings.Channel[1].VdivIndex = 3;
+    {
+        zc::testing::RecordingSetupHost host{saved};
+        ASSERT_TRUE(zc::SaveSetup(saved, host, saved.gScopeNumber, saved.gSetupNumber, ""));
+    }
+    const std::string file = ts::ReadFile(home.zembraConfig() / "Zembra2.ini");
+    EXPECT_NE(file.find("[" + zc::SetupSectionName(1, 0) + "]"), std::string::npos) << file;
+
+    zc::Instrument loaded;
+    zc::testing::RecordingSetupHost host{loaded};
+    ASSERT_TRUE(zc::LoadSetup(loaded, host, loaded.gScopeNumber, loaded.gSetupNumber));
+    EXPECT_EQ(loaded.gSettings.Channel[1].VdivIndex, 3);
+    EXPECT_EQ(loaded.gRunState, zc::kRunStopped);
+    EXPECT_FALSE(loaded.PanelRefreshing || loaded.RedrawSuspended);
+    EXPECT_FALSE(loaded.HasScopeControl());
 }
 
 TEST(Instrument, TwoInstrumentsShareNothing) {

@@ -1,12 +1,11 @@
 // The core's main road against the real scope-hardware control on the
-// simulated back end, created through the module loader and polled on a
+// simulated back end, created as the program creates it and polled on a
 // manual clock: select, load, initialise, apply the factory settings, run
 // continuous, single and stop-after-sweep acquisitions, store channels 1
 // and 2, stop.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -19,34 +18,23 @@
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
-#include "zembra/platform/dynlib.h"
-#include "zembra/platform/messages.h"
-#include "zembra/platform/timers.h"
 #include "zembra/scopectl/link_source.h"
 #include "zembra/scopectl/wave_source.h"
+#include "zembra/testsupport/real_scope.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace coretest {
 namespace {
 
 namespace ts = zembra::testsupport;
-using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
-                                     std::shared_ptr<zp::Component>*);
 
 class MainRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        m_module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
-        ASSERT_NE(m_module, nullptr) << error;
-        const auto create = m_module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
-        ASSERT_NE(create, nullptr) << error;
-        std::shared_ptr<zp::Component> component;
-        const std::shared_ptr<zp::Clock> clock = m_clock;
-        ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
-        m_control = zp::QueryInterface<zp::Dispatch>(component);
-        ASSERT_NE(m_control, nullptr);
-        m_linkSource = zp::QueryInterface<zembra::scopectl::LinkSource>(component);
+        ASSERT_TRUE(m_scope.Create(&error)) << error;
+        m_control = m_scope.Control();
+        m_linkSource = zp::QueryInterface<zembra::scopectl::LinkSource>(m_control);
         inst.SetScopeControl(m_control);
         // The main window's handlers of the control's events.
         zp::EventSinkMap sinks;
@@ -63,7 +51,7 @@ protected:
                 })
             .On(zc::scopeevent::Running, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunRunning; })
             .On(zc::scopeevent::Waiting, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunWaitingTrigger; });
-        m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+        m_scope.Listen(sinks);
 
         inst.gSettings = zc::FactorySettings();
         zc::SetDemoConfig(inst.gHwConfig);
@@ -71,16 +59,12 @@ protected:
     }
     void TearDown() override {
         inst.SetScopeControl(nullptr);
-        m_connection.Disconnect();
+        m_scope.Disconnect();
         m_linkSource.reset();
         m_control.reset();
-        zp::PumpMessages();
     }
 
-    void Tick(int ms) {
-        m_clock->Advance(std::chrono::milliseconds(ms));
-        zp::PumpMessages();
-    }
+    void Tick(int ms) { m_scope.Tick(ms); }
     // The Run and Single commands of the command bar.
     void Run(std::int16_t mode) {
         inst.gRunMode = mode;
@@ -105,12 +89,9 @@ protected:
     zc::Instrument inst; // a fresh instrument for every case
     WindowRecorder m_window{inst};
     DisplayRecorder m_display{inst};
-    std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
-    zp::BasicSite m_site{true};
-    std::unique_ptr<zp::DynamicLibrary> m_module;
+    ts::RealScope m_scope;
     std::shared_ptr<zp::Dispatch> m_control;
     std::shared_ptr<zembra::scopectl::LinkSource> m_linkSource;
-    zp::ScopedConnection m_connection;
     int m_done = 0;
     int m_change = 0;
 };

@@ -1,12 +1,11 @@
-// What the dialogs' tests share: the real scope-hardware control from its
-// module on the simulated back end, polled on a manual clock, with the main
-// window's Done handler; a recorder of the window port; and the scripted
-// desktop services installed for one test and put back after it.
+// What the dialogs' tests share: the real scope-hardware control as the
+// program hosts it, on the simulated back end, polled on a manual clock,
+// with the main window's Done handler; a recorder of the window port; and
+// the scripted desktop services installed for one test and put back after it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,9 +20,7 @@
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/dispatch.h"
-#include "zembra/platform/dynlib.h"
-#include "zembra/platform/messages.h"
-#include "zembra/platform/timers.h"
+#include "zembra/testsupport/real_scope.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace paneltest {
@@ -96,46 +93,32 @@ struct ScriptedServices {
     zf::ScriptedHelp* help;
 };
 
-using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
-                                     std::shared_ptr<zp::Component>*);
-
-// The real control, created by its module on the manual clock and handed to
-// a fresh instrument; Done runs the core's worker as the main window does.
+// The real control on the manual clock, handed to a fresh instrument; Done
+// runs the core's worker as the main window does.
 class RealControl : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        m_module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
-        ASSERT_NE(m_module, nullptr) << error;
-        const auto create = m_module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
-        ASSERT_NE(create, nullptr) << error;
-        std::shared_ptr<zp::Component> component;
-        const std::shared_ptr<zp::Clock> clock = m_clock;
-        ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
-        m_control = zp::QueryInterface<zp::Dispatch>(component);
-        ASSERT_NE(m_control, nullptr);
+        ASSERT_TRUE(m_scope.Create(&error)) << error;
+        m_control = m_scope.Control();
         inst.SetScopeControl(m_control);
         zp::EventSinkMap sinks;
         sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) {
             ++done;
             zc::ProcessAcquiredData(inst);
         });
-        m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+        m_scope.Listen(sinks);
         inst.gSettings = zc::FactorySettings();
         zc::SetDemoConfig(inst.gHwConfig);
         zc::InitWaveformStore(inst);
     }
     void TearDown() override {
         inst.SetScopeControl(nullptr);
-        m_connection.Disconnect();
+        m_scope.Disconnect();
         m_control.reset();
-        zp::PumpMessages();
     }
 
-    void Tick(int ms) {
-        m_clock->Advance(std::chrono::milliseconds(ms));
-        zp::PumpMessages();
-    }
+    void Tick(int ms) { m_scope.Tick(ms); }
     // The simulated instrument loaded and initialised.
     void LoadSimulated() {
         zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
@@ -162,11 +145,8 @@ protected:
     int done = 0;
 
 private:
-    std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
-    zp::BasicSite m_site{true};
-    std::unique_ptr<zp::DynamicLibrary> m_module;
+    zembra::testsupport::RealScope m_scope;
     std::shared_ptr<zp::Dispatch> m_control;
-    zp::ScopedConnection m_connection;
 };
 
 } // namespace paneltest

@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <chrono>
 #include <map>
 #include <memory>
 
@@ -24,9 +23,8 @@
 #include "zembra/core/run_state.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/scope_display.h"
-#include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
-#include "zembra/platform/timers.h"
+#include "zembra/testsupport/real_scope.h"
 #include "zembra/testsupport/screen.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -85,35 +83,23 @@ public:
     zd::ScrollBarState scroll{0, 1024, 1, 64, 512};
 };
 
-using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
-                                     std::shared_ptr<zp::Component>*);
-
 } // namespace
 
 TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     App();
     ts::TempHome home;
     zc::Instrument inst;
-    auto clock = std::make_shared<zp::ManualClock>();
-    zp::BasicSite site{true};
+    ts::RealScope scope;
     std::string error;
-    auto module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
-    ASSERT_NE(module, nullptr) << error;
-    const auto create = module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
-    ASSERT_NE(create, nullptr) << error;
-    std::shared_ptr<zp::Component> component;
-    const std::shared_ptr<zp::Clock> baseClock = clock;
-    ASSERT_EQ(create(&baseClock, &site, &component), zp::kS_OK);
-    auto control = zp::QueryInterface<zp::Dispatch>(component);
-    ASSERT_NE(control, nullptr);
-    inst.SetScopeControl(control);
+    ASSERT_TRUE(scope.Create(&error)) << error;
+    inst.SetScopeControl(scope.Control());
     int done = 0;
     zp::EventSinkMap sinks;
     sinks.On(zc::scopeevent::Done, [&](std::span<zp::Variant>) {
         ++done;
         zc::ProcessAcquiredData(inst);
     });
-    zp::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    scope.Listen(sinks);
 
     inst.gSettings = zc::FactorySettings();
     zc::SetDemoConfig(inst.gHwConfig);
@@ -161,8 +147,7 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     inst.gRunState = zc::kRunWaitingTrigger;
     ASSERT_TRUE(zc::DsoStart(inst));
     for (int i = 0; i < 10 && done == 0; ++i) {
-        clock->Advance(std::chrono::milliseconds(20));
-        zp::PumpMessages();
+        scope.Tick(20);
     }
     ASSERT_GT(done, 0);
     inst.gRunMode = zc::kModeIdle;
@@ -233,9 +218,6 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     EXPECT_FALSE(ts::SaveScreenshot(shot, "display-chart").empty());
 
     inst.SetDisplay(nullptr);
-    connection.Disconnect();
+    scope.Disconnect();
     inst.SetScopeControl(nullptr);
-    control.reset();
-    component.reset();
-    zp::PumpMessages();
 }

@@ -3,7 +3,6 @@
 // store as the program feeds it: channel 1's simulated signal is a 2 V
 // carrier under a slow envelope, whose samples crowd around 0 V, and
 // channel 2's a 3 V cosine.
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <span>
@@ -13,9 +12,8 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/run_state.h"
-#include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
-#include "zembra/platform/timers.h"
+#include "zembra/testsupport/real_scope.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace measuretest {
@@ -24,29 +22,20 @@ namespace {
 namespace zp = zembra::platform;
 namespace ts = zembra::testsupport;
 
-using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
-                                     std::shared_ptr<zp::Component>*);
-
 class SimulatedMeasure : public MeasureTest {
 protected:
     void SetUp() override {
         MeasureTest::SetUp();
         std::string error;
-        m_module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
-        ASSERT_NE(m_module, nullptr) << error;
-        const auto create = m_module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
-        ASSERT_NE(create, nullptr) << error;
-        const std::shared_ptr<zp::Clock> clock = m_clock;
-        ASSERT_EQ(create(&clock, &m_site, &m_component), zp::kS_OK);
-        m_control = zp::QueryInterface<zp::Dispatch>(m_component);
-        ASSERT_NE(m_control, nullptr);
+        ASSERT_TRUE(m_scope.Create(&error)) << error;
+        m_control = m_scope.Control();
         instrument.SetScopeControl(m_control);
         zp::EventSinkMap sinks;
         sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) {
             ++m_done;
             zc::ProcessAcquiredData(instrument);
         });
-        m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+        m_scope.Listen(sinks);
         instrument.gSettings = zc::FactorySettings();
         instrument.gSettings.Channel[2].Enabled = zc::kTrue;
         zc::SetDemoConfig(instrument.gHwConfig);
@@ -57,11 +46,9 @@ protected:
         measurements->SetDefaultReadouts();
     }
     void TearDown() override {
-        m_connection.Disconnect();
+        m_scope.Disconnect();
         instrument.SetScopeControl(nullptr);
         m_control.reset();
-        m_component.reset();
-        zp::PumpMessages();
         MeasureTest::TearDown();
     }
     // One single sweep, stored through the acquisition's own path.
@@ -72,8 +59,7 @@ protected:
         const int before = m_done;
         ASSERT_TRUE(zc::DsoStart(instrument));
         for (int i = 0; i < 50 && m_done == before; ++i) {
-            m_clock->Advance(std::chrono::milliseconds(20));
-            zp::PumpMessages();
+            m_scope.Tick(20);
         }
         ASSERT_GT(m_done, before) << "no acquisition finished";
         instrument.gRunMode = zc::kModeIdle;
@@ -83,12 +69,8 @@ protected:
     const MeasureItem& Readout(int i) { return Item(i); }
 
     ts::TempHome m_home;
-    std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
-    zp::BasicSite m_site{true};
-    std::unique_ptr<zp::DynamicLibrary> m_module;
-    std::shared_ptr<zp::Component> m_component;
+    ts::RealScope m_scope;
     std::shared_ptr<zp::Dispatch> m_control;
-    zp::ScopedConnection m_connection;
     int m_done = 0;
 };
 

@@ -6,7 +6,6 @@
 // import too.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "import_fixture.h"
@@ -14,36 +13,25 @@
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings.h"
-#include "zembra/platform/messages.h"
-#include "zembra/platform/timers.h"
+#include "zembra/testsupport/real_scope.h"
 
 namespace importtest {
 namespace {
-
-using CreateHosted = zp::HResult (*)(const std::shared_ptr<zp::Clock>*, zp::ContainerSite*,
-                                     std::shared_ptr<zp::Component>*);
 
 class RoundTrip : public ImportFixture {
 protected:
     void SetUp() override {
         ImportFixture::SetUp();
         std::string error;
-        m_module = zp::DynamicLibrary::Load("libzmbhscope.so", &error);
-        ASSERT_NE(m_module, nullptr) << error;
-        const auto create = m_module->Function<CreateHosted>("ZMBHScopeCreateHosted", &error);
-        ASSERT_NE(create, nullptr) << error;
-        std::shared_ptr<zp::Component> component;
-        const std::shared_ptr<zp::Clock> clock = m_clock;
-        ASSERT_EQ(create(&clock, &m_site, &component), zp::kS_OK);
-        m_control = zp::QueryInterface<zp::Dispatch>(component);
-        ASSERT_NE(m_control, nullptr);
+        ASSERT_TRUE(m_scope.Create(&error)) << error;
+        m_control = m_scope.Control();
         inst.SetScopeControl(m_control);
         zp::EventSinkMap sinks;
         sinks.On(zc::scopeevent::Done, [this](std::span<zp::Variant>) {
             ++m_done;
             zc::ProcessAcquiredData(inst);
         });
-        m_connection = zp::ScopedConnection(*m_control->Events(), sinks.AsHandler());
+        m_scope.Listen(sinks);
         inst.gSettings = zc::FactorySettings();
         zc::SetDemoConfig(inst.gHwConfig);
         zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
@@ -52,9 +40,8 @@ protected:
     }
     void TearDown() override {
         inst.SetScopeControl(nullptr);
-        m_connection.Disconnect();
+        m_scope.Disconnect();
         m_control.reset();
-        zp::PumpMessages();
         ImportFixture::TearDown();
     }
 
@@ -67,8 +54,7 @@ protected:
         const int before = m_done;
         ASSERT_TRUE(zc::DsoStart(inst));
         for (int i = 0; i < 50 && m_done == before; ++i) {
-            m_clock->Advance(std::chrono::milliseconds(20));
-            zp::PumpMessages();
+            m_scope.Tick(20);
         }
         ASSERT_GT(m_done, before);
     }
@@ -114,11 +100,8 @@ protected:
         return std::stoi(text.substr(at + key.size() + 3));
     }
 
-    std::unique_ptr<zp::DynamicLibrary> m_module;
-    std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
-    zp::BasicSite m_site{true};
+    ts::RealScope m_scope;
     std::shared_ptr<zp::Dispatch> m_control;
-    zp::ScopedConnection m_connection;
     int m_done = 0;
 };
 
