@@ -96,12 +96,12 @@ QRect PixelRect(const PlotRect& r) {
 }
 
 // std::lround for a row already within the coordinate limit, without the
-// library call: the fraction v - trunc(v) is exact in float there.
+// library call: there v + 0.5 (away from zero) is exact in double, or too
+// small to reach 1, so truncating it rounds halves away from zero.
 [[gnu::always_inline]] inline int RoundRow(float v) {
     if (std::isnan(v)) return static_cast<int>(kCoordLimit);
-    const int t = static_cast<int>(v);
-    const float f = v - static_cast<float>(t);
-    return t + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
+    const double d = v;
+    return static_cast<int>(d + std::copysign(0.5, d));
 }
 
 bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
