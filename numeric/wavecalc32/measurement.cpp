@@ -27,6 +27,27 @@ std::int64_t RawIndex(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+// Whether each of the four samples from x lies in the open interval (lo, hi),
+// compared in double.
+bool AllInside(const float* x, double lo, double hi) {
+#if defined(__GNUC__)
+    typedef float Floats __attribute__((vector_size(8)));
+    typedef double Doubles __attribute__((vector_size(16)));
+    typedef long long Masks __attribute__((vector_size(16)));
+    Floats f0, f1;
+    std::memcpy(&f0, x, sizeof f0);
+    std::memcpy(&f1, x + 2, sizeof f1);
+    const Doubles a = __builtin_convertvector(f0, Doubles), b = __builtin_convertvector(f1, Doubles);
+    const Doubles l = {lo, lo}, h = {hi, hi};
+    const Masks in = (a > l) & (a < h) & (b > l) & (b < h);
+    return (in[0] & in[1]) != 0;
+#else
+    for (int k = 0; k < 4; ++k)
+        if (!(x[k] > lo && x[k] < hi)) return false;
+    return true;
+#endif
+}
+
 // The crossings of the three reference levels in one pass over the record,
 // each level's in time order in its own list (at most
 // kMaxCrossingsPerLevel each). A sample equal to a level neither crosses it
@@ -57,6 +78,12 @@ void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const d
     region();
     std::int64_t lastInside = 0;
     for (std::int64_t j = 1; j < n; ++j) {
+        // Four samples at a time while all of them are inside.
+        while (j + 4 <= n && AllInside(x + j, lo, hi)) {
+            lastInside = j + 3;
+            j += 4;
+        }
+        if (j >= n) break;
         const double v = x[j];
         if (v > lo && v < hi) {
             lastInside = j;
