@@ -298,6 +298,9 @@ void BM_RoutePerSample(benchmark::State& state) {
     state.counters["aim_copies_per_sample"] = 2;
     state.counters["aim_ratio"] = 1.2;
     state.counters["ns_per_sample"] = state.counters["ours_us"] * 1e3 / (2 * kSamples);
+    // What the two sides do differently, so that the ratio reads for what it is.
+    state.SetLabel("route also: grid/ticks/frame under the traces, 4 cursor lines, the full measurements, "
+                   "traces twice the reference's height; reference also: clears the whole image each frame");
 }
 BENCHMARK(BM_RoutePerSample)->UseManualTime()->Unit(benchmark::kMillisecond);
 

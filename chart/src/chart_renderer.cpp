@@ -1,5 +1,6 @@
-// Draws the chart into an image: static layer (grid, ticks, frames; a copy
-// kept to put back under moving traces), per-pane persistence layers, traces reduced to a minimum and maximum per pixel column.
+// Draws the chart into an image: static layer (grid, ticks, frames; its
+// distinct rows kept to put back under moving traces), per-pane persistence
+// layers, traces reduced to a minimum and maximum per pixel column.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QPainter>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 
 #include "zembra/chart/chart_view.h"
 
@@ -94,12 +96,12 @@ QRect PixelRect(const PlotRect& r) {
 }
 
 // std::lround for a row already within the coordinate limit, without the
-// library call: the fraction v - trunc(v) is exact in float there.
+// library call: there v + 0.5 (away from zero) is exact in double, or too
+// small to reach 1, so truncating it rounds halves away from zero.
 [[gnu::always_inline]] inline int RoundRow(float v) {
     if (std::isnan(v)) return static_cast<int>(kCoordLimit);
-    const int t = static_cast<int>(v);
-    const float f = v - static_cast<float>(t);
-    return t + static_cast<int>(f >= 0.5f) - static_cast<int>(f <= -0.5f);
+    const double d = v;
+    return static_cast<int>(d + std::copysign(0.5, d));
 }
 
 bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
@@ -148,8 +150,8 @@ class ChartRenderer::StaticLines {
 public:
     // Into an RGB32 image.
     explicit StaticLines(QImage& image)
-        : m_image(&image), m_bits(reinterpret_cast<std::uint32_t*>(image.bits())),
-          m_stride(image.bytesPerLine() / 4), m_width(image.width()), m_height(image.height()) {}
+        : m_image(&image), m_bits(reinterpret_cast<std::uint32_t*>(image.bits())), m_stride(image.bytesPerLine() / 4),
+          m_width(image.width()), m_height(image.height()) {}
     // With a painter already open (every line through it); its state is changed.
     explicit StaticLines(QPainter& painter) : m_external(&painter) {
         painter.setRenderHint(QPainter::Antialiasing, false);
@@ -207,7 +209,8 @@ public:
 
 private:
     static int Coord(long long v) {
-        return static_cast<int>(std::clamp(v, static_cast<long long>(-kCoordLimit), static_cast<long long>(kCoordLimit)));
+        return static_cast<int>(
+            std::clamp(v, static_cast<long long>(-kCoordLimit), static_cast<long long>(kCoordLimit)));
     }
     QPainter& Painter() {
         if (m_external) return *m_external;
@@ -243,10 +246,33 @@ ChartRenderer::StaticKey ChartRenderer::CurrentStaticKey() const {
 }
 
 void ChartRenderer::BuildStaticLayer(const StaticKey& key) {
-    if (key == m_staticKey && !m_static.isNull()) return;
-    if (m_static.width() != m_width || m_static.height() != m_height || m_static.format() != QImage::Format_RGB32)
-        m_static = QImage(m_width, m_height, QImage::Format_RGB32);
-    DrawStaticLayer(m_static, key);
+    if (key == m_staticKey && !m_staticRowAt.empty()) return;
+    QImage layer(m_width, m_height, QImage::Format_RGB32);
+    DrawStaticLayer(layer, key);
+    // Rows kept once each: found again by a hash of their pixels, then compared.
+    const std::size_t width = static_cast<std::size_t>(m_width);
+    const std::size_t rowBytes = width * sizeof(std::uint32_t);
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> seen;
+    m_staticRows.clear();
+    m_staticRowAt.assign(static_cast<std::size_t>(m_height), 0);
+    for (int y = 0; y < m_height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(layer.constScanLine(y));
+        std::uint64_t hash = 14695981039346656037ull;
+        for (std::size_t x = 0; x < width; ++x) hash = (hash ^ row[x]) * 1099511628211ull;
+        std::vector<std::size_t>& same = seen[hash];
+        std::size_t at = m_staticRows.size();
+        for (std::size_t o : same) {
+            if (std::memcmp(m_staticRows.data() + o, row, rowBytes) == 0) {
+                at = o;
+                break;
+            }
+        }
+        if (at == m_staticRows.size()) {
+            m_staticRows.insert(m_staticRows.end(), row, row + width);
+            same.push_back(at);
+        }
+        m_staticRowAt[static_cast<std::size_t>(y)] = at;
+    }
     m_staticKey = key;
 }
 
@@ -524,10 +550,12 @@ void ChartRenderer::TraceDataLoaded(std::int16_t number) {
 
 void ChartRenderer::EraseLastFrame(QImage& image, const std::array<const std::vector<Span>*, kTraceSlots>& now) {
     std::uint32_t* dst = reinterpret_cast<std::uint32_t*>(image.bits());
-    const std::uint32_t* src = reinterpret_cast<const std::uint32_t*>(m_static.constBits());
+    const std::uint32_t* rows = m_staticRows.data();
+    const std::size_t* rowAt = m_staticRowAt.data();
     const qsizetype stride = image.bytesPerLine() / 4;
     auto restore = [&](int x, int y0, int y1) {
-        for (qsizetype at = y0 * stride + x, end = y1 * stride + x; at <= end; at += stride) dst[at] = src[at];
+        std::uint32_t* px = dst + y0 * stride + x;
+        for (int y = y0; y <= y1; ++y, px += stride) *px = rows[rowAt[y] + static_cast<std::size_t>(x)];
     };
     // A pixel the trace writes again this frame needs no putting back: what
     // is drawn over it comes after, in the same order as before.
@@ -547,8 +575,8 @@ void ChartRenderer::EraseLastFrame(QImage& image, const std::array<const std::ve
     }
     for (const QRect& r : m_last.rects) {
         for (int y = r.top(); y <= r.bottom(); ++y) {
-            const qsizetype at = y * stride + r.left();
-            std::memcpy(dst + at, src + at, sizeof(std::uint32_t) * static_cast<std::size_t>(r.width()));
+            std::memcpy(dst + y * stride + r.left(), rows + rowAt[y] + r.left(),
+                        sizeof(std::uint32_t) * static_cast<std::size_t>(r.width()));
         }
     }
 }

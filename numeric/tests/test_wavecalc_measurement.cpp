@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -353,6 +354,84 @@ TEST(Measurement, SamplesOnALevelAndNotANumberCrossNothing) {
     EXPECT_NEAR(items[7].Value, 200 * kDt, 1e-8); // period from the first two rising edges
     // Rise time from the lower level (0.5 V at 99.5) to the upper (1.5 V at 102.5).
     EXPECT_NEAR(items[12].Value, (102.5 - 99.5) * kDt, 1e-8);
+}
+
+// The extremes, sums and histogram of a record are those of a plain walk in
+// sample order: the minimum replaced only by a sample below it and the
+// maximum only by one above it (so of -0 and +0 the first seen stays, NaNs
+// after the first sample are passed over and a NaN first sample stays), the
+// sums added one sample after the other, each sample counted in its bin.
+// Records of every length round the engine's four-sample steps, with the
+// extreme at each place.
+TEST(Measurement, ExtremesSumsAndHistogramAreThoseOfTheWalkInSampleOrder) {
+    const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        std::vector<float> x;
+    };
+    std::vector<Case> cases = {
+        {"one sample", {0.25f}},
+        {"-0 then +0", {-0.0f, 0.0f, 0.0f, -0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},
+        // The first zero of the extreme comes after a zero of the other sign
+        // four samples on, or four samples before it.
+        {"minimum: +0 before -0", {1.0f, 1.0f, 1.0f, 0.0f, -0.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+        {"minimum: -0 before +0", {1.0f, 1.0f, 1.0f, -0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f}},
+        {"maximum: -0 before +0", {-1.0f, -1.0f, -1.0f, -0.0f, 0.0f, -1.0f, -1.0f, -1.0f, -1.0f}},
+        {"maximum: +0 before -0", {-1.0f, -1.0f, -1.0f, 0.0f, -0.0f, -1.0f, -1.0f, -1.0f, -1.0f}},
+        {"a NaN first", {nan, 1.0f, -2.0f, 3.0f, -4.0f, 5.0f, 0.5f, 0.25f, 2.0f, 1.0f}},
+        {"NaNs inside", {1.0f, nan, -2.0f, nan, 3.0f, nan, nan, nan, -4.0f, 0.5f, nan}},
+        {"infinities", {0.5f, inf, 0.25f, -inf, 1.0f, 0.75f, 0.0f, 0.1f, 0.2f}},
+    };
+    for (int n = 1; n <= 13; ++n) {
+        for (int at = 0; at < n; ++at) {
+            std::vector<float> x(static_cast<std::size_t>(n));
+            for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = 0.1f * static_cast<float>((i * 7) % 5) - 0.2f;
+            x[static_cast<std::size_t>(at)] = (at % 2 == 0) ? 3.0f : -3.0f;
+            cases.push_back({"an extreme at each place", std::move(x)});
+        }
+    }
+    std::vector<float> sine(1001);
+    for (std::size_t i = 0; i < sine.size(); ++i) sine[i] = static_cast<float>(1.3 * std::sin(0.037 * i) + 0.001 * i);
+    cases.push_back({"a long record of odd length", sine});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t n = static_cast<std::int64_t>(c.x.size());
+        double mn = c.x[0], mx = c.x[0], sum = 0, squares = 0;
+        for (float f : c.x) {
+            const double v = f;
+            if (v < mn) mn = v;
+            if (mx < v) mx = v;
+            sum += v;
+            squares += v * v;
+        }
+        zembra::numeric::MeasureContext ctx;
+        ASSERT_TRUE(zembra::numeric::MeasureRecord(ctx, c.x.data(), n, 8, 0.0, kDt));
+        auto same = [](double a, double b) {
+            return (std::isnan(a) && std::isnan(b)) || (a == b && std::signbit(a) == std::signbit(b));
+        };
+        EXPECT_TRUE(same(ctx.minimum, mn)) << ctx.minimum << " against " << mn;
+        EXPECT_TRUE(same(ctx.maximum, mx)) << ctx.maximum << " against " << mx;
+        EXPECT_TRUE(same(ctx.average, sum / static_cast<double>(n))) << ctx.average;
+        EXPECT_TRUE(same(ctx.rms, std::sqrt(squares / static_cast<double>(n)))) << ctx.rms;
+        const Histogram& h = ctx.histogram;
+        ASSERT_EQ(h.count(), 256);
+        std::vector<std::int32_t> bins(256, 0);
+        std::int32_t below = 0, above = 0;
+        for (float f : c.x) {
+            const double i = (static_cast<double>(f) - h.low) / h.width;
+            if (!(i > -1.0))
+                ++below;
+            else if (i >= 256)
+                ++above;
+            else
+                ++bins[static_cast<std::size_t>(i)];
+        }
+        EXPECT_EQ(h.bins, bins);
+        EXPECT_EQ(h.below, below);
+        EXPECT_EQ(h.above, above);
+        EXPECT_EQ(h.total, n);
+    }
 }
 
 // The engine's working state belongs to the call: two callers measuring at

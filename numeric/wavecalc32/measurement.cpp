@@ -2,6 +2,7 @@
 // edges, timing, and the running statistics of the configured measurements.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "measure_engine.h"
@@ -24,6 +25,27 @@ std::int64_t RawIndex(double v) {
     if (!(v > -1.0)) return -1; // also NaN
     if (v >= 1e15) return std::numeric_limits<std::int64_t>::max();
     return static_cast<std::int64_t>(v);
+}
+
+// Whether each of the four samples from x lies in the open interval (lo, hi),
+// compared in double.
+bool AllInside(const float* x, double lo, double hi) {
+#if defined(__GNUC__)
+    typedef float Floats __attribute__((vector_size(8)));
+    typedef double Doubles __attribute__((vector_size(16)));
+    typedef long long Masks __attribute__((vector_size(16)));
+    Floats f0, f1;
+    std::memcpy(&f0, x, sizeof f0);
+    std::memcpy(&f1, x + 2, sizeof f1);
+    const Doubles a = __builtin_convertvector(f0, Doubles), b = __builtin_convertvector(f1, Doubles);
+    const Doubles l = {lo, lo}, h = {hi, hi};
+    const Masks in = (a > l) & (a < h) & (b > l) & (b < h);
+    return (in[0] & in[1]) != 0;
+#else
+    for (int k = 0; k < 4; ++k)
+        if (!(x[k] > lo && x[k] < hi)) return false;
+    return true;
+#endif
 }
 
 // The crossings of the three reference levels in one pass over the record,
@@ -56,6 +78,12 @@ void FindCrossings(const float* x, std::int64_t n, double t0, double dt, const d
     region();
     std::int64_t lastInside = 0;
     for (std::int64_t j = 1; j < n; ++j) {
+        // Four samples at a time while all of them are inside.
+        while (j + 4 <= n && AllInside(x + j, lo, hi)) {
+            lastInside = j + 3;
+            j += 4;
+        }
+        if (j >= n) break;
         const double v = x[j];
         if (v > lo && v < hi) {
             lastInside = j;
@@ -105,6 +133,97 @@ void BuildEdges(const std::vector<Crossing>& crossings, int direction, std::vect
             open = false;
         }
     }
+}
+
+// The smallest and largest of n >= 1 samples as a walk from the first one
+// finds them, a sample replacing the minimum only when below it and the
+// maximum only when above it: NaNs after the first sample are passed over, a
+// NaN first sample stays. Four lanes at a time; where an extreme comes out
+// zero, which of -0 and +0 the walk keeps depends on their order, so the
+// walk itself gives it.
+void Extremes(const float* x, std::int64_t n, double& mn, double& mx) {
+    float lo = x[0], hi = x[0];
+    std::int64_t i = 0;
+#if defined(__GNUC__)
+    typedef float Lanes __attribute__((vector_size(16)));
+    if (n >= 8) {
+        Lanes vl = {lo, lo, lo, lo}, vh = vl, v;
+        for (; i + 4 <= n; i += 4) {
+            std::memcpy(&v, x + i, sizeof v);
+            vl = v < vl ? v : vl;
+            vh = vh < v ? v : vh;
+        }
+        for (int k = 0; k < 4; ++k) {
+            if (vl[k] < lo) lo = vl[k];
+            if (hi < vh[k]) hi = vh[k];
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        if (x[i] < lo) lo = x[i];
+        if (hi < x[i]) hi = x[i];
+    }
+    if (lo == 0 || hi == 0) {
+        lo = hi = x[0];
+        for (i = 0; i < n; ++i) {
+            if (x[i] < lo) lo = x[i];
+            if (hi < x[i]) hi = x[i];
+        }
+    }
+    mn = lo;
+    mx = hi;
+}
+
+// The histogram h (its range and width set) of n samples into binCount bins,
+// and the sum of the samples and of their squares, added in sample order.
+// Consecutive samples count into four interleaved sets of bins, added at the
+// end, so that a run of samples in one bin does not wait on its own count.
+void FillHistogram(const float* x, std::int64_t n, Histogram& h, int binCount, double& sum, double& squares) {
+    const std::size_t bins = static_cast<std::size_t>(binCount);
+    std::vector<std::int32_t> parts(4 * bins, 0);
+    std::int32_t* part = parts.data();
+    std::int64_t below = 0, above = 0;
+    double s = 0, q = 0;
+    const double low = h.low, width = h.width;
+    auto count = [&](double v, std::int32_t* into) {
+        const std::int64_t idx = RawIndex((v - low) / width);
+        if (idx < 0)
+            ++below;
+        else if (idx >= binCount)
+            ++above;
+        else
+            ++into[idx];
+    };
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const double v0 = x[i], v1 = x[i + 1], v2 = x[i + 2], v3 = x[i + 3];
+        s += v0;
+        q += v0 * v0;
+        s += v1;
+        q += v1 * v1;
+        s += v2;
+        q += v2 * v2;
+        s += v3;
+        q += v3 * v3;
+        count(v0, part);
+        count(v1, part + bins);
+        count(v2, part + 2 * bins);
+        count(v3, part + 3 * bins);
+    }
+    for (; i < n; ++i) {
+        const double v = x[i];
+        s += v;
+        q += v * v;
+        count(v, part);
+    }
+    h.bins.resize(bins);
+    for (std::size_t b = 0; b < bins; ++b)
+        h.bins[b] = part[b] + part[bins + b] + part[2 * bins + b] + part[3 * bins + b];
+    h.below = static_cast<std::int32_t>(below);
+    h.above = static_cast<std::int32_t>(above);
+    h.total = static_cast<std::int32_t>(n);
+    sum = s;
+    squares = q;
 }
 
 double EdgeTimeAt(const Edge& e, int level) {
@@ -189,40 +308,24 @@ bool MeasureRecord(MeasureContext& ctx, const float* x, std::int64_t n, int bits
     if (dt == 0 || n <= 0) return false;
     ctx.t0 = t0;
     ctx.dt = dt;
-    // Extremes and sums in one pass; the histogram's range needs the extremes.
-    double mn = x[0], mx = x[0];
-    double sum = 0, squares = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const double v = x[i];
-        sum += v;
-        squares += v * v;
-        mn = std::min(mn, v);
-        mx = std::max(mx, v);
-    }
+    // The extremes first: the histogram's range needs them.
+    double mn = 0, mx = 0;
+    Extremes(x, n, mn, mx);
     ctx.minimum = mn;
     ctx.maximum = mx;
-    ctx.average = sum / static_cast<double>(n);
     ctx.vpp = mx - mn;
-    ctx.rms = std::sqrt(squares / static_cast<double>(n));
-    // Histogram of levels over a range centred on the data.
+    // Histogram of levels over a range centred on the data, in the same pass
+    // as the sums (whose additions, in sample order, set its pace).
     const NiceRangeResult range = NiceRange(mn, mx);
     Histogram& h = ctx.histogram;
     const int binCount = (bits <= 0 || bits > 10) ? 1024 : (1 << bits);
-    h.bins.assign(static_cast<std::size_t>(binCount), 0);
     h.low = range.start;
     h.high = range.start + range.step;
     h.width = range.step / binCount;
-    h.total = h.below = h.above = 0;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const std::int64_t idx = RawIndex((x[i] - h.low) / h.width);
-        if (idx < 0)
-            ++h.below;
-        else if (idx >= binCount)
-            ++h.above;
-        else
-            ++h.bins[static_cast<std::size_t>(idx)];
-        ++h.total;
-    }
+    double sum = 0, squares = 0;
+    FillHistogram(x, n, h, binCount, sum, squares);
+    ctx.average = sum / static_cast<double>(n);
+    ctx.rms = std::sqrt(squares / static_cast<double>(n));
     const double middle = (mx + mn) / 2;
     ctx.vtop = ModeLevel(h, mx, middle);
     ctx.vbase = ModeLevel(h, mn, middle);

@@ -106,7 +106,7 @@ private:
     // (remember: noting what was drawn, for EraseLastFrame).
     void CollectItems(FrameItems& f);
     void DrawItems(Canvas& canvas, const FrameItems& f, bool remember);
-    // Makes m_static the static layer of key, unless it already is.
+    // Makes m_staticRows the static layer of key, unless it already is.
     void BuildStaticLayer(const StaticKey& key);
     // Draws one trace from its reduction; with rect, also gives the pixels
     // a painter may have touched (empty when the runs were written exactly).
@@ -121,8 +121,11 @@ private:
     ChartModel& m_model;
     int m_width = 640, m_height = 480;
     // The static layer that EraseLastFrame puts back, made by the first
-    // frame that needs it, and what it was drawn from.
-    QImage m_static;
+    // frame that needs it, and what it was drawn from: each distinct row of
+    // pixels once (a grid has few, so putting pixels back reads a block that
+    // stays in cache), and for each image row the offset of its pixels there.
+    std::vector<std::uint32_t> m_staticRows;
+    std::vector<std::size_t> m_staticRowAt;
     StaticKey m_staticKey;
     std::array<Reduction, kTraceSlots> m_cache;
     std::array<QImage, kMaxPanes> m_persist;
