@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/forms/form.h"
@@ -134,6 +135,10 @@ public:
     bool Seek(std::int64_t position, int* error);
     // The next line without its line end.
     Line ReadLine(std::string& line, int* error);
+    // The same line as ReadLine gives, without a copy where it can: a view
+    // into the stream's own memory, valid until the next read, Seek, Open or
+    // Close. At the end of the file the view of the last line stays valid.
+    Line NextLine(std::string_view& line, int* error);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
@@ -148,6 +153,7 @@ private:
     std::int64_t m_bufStart = 0; // file offset of m_buf[0]
     std::vector<char> m_buf;
     std::size_t m_bufLen = 0;
+    std::string m_spill; // a line that NextLine could not show in m_buf
 };
 
 // The reader's error box: the system's text of the error, Abort, Retry and
