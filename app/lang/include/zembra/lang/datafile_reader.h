@@ -192,7 +192,6 @@ public:
 private:
     DataFileReader& m_reader;
     forms::Form m_form{"ImportFileParser"};
-    std::unique_ptr<platform::BasicSite> m_site;
     std::shared_ptr<platform::Control> m_grmFile;
     std::shared_ptr<platform::Control> m_grmNumber2;
     std::string m_failure;
@@ -253,12 +252,22 @@ public:
     // The host bound by InitFileParser (null outside an import).
     ImportFileParser* Host() const { return m_host; }
     void HostGone(ImportFileParser& host);
+    // The two parser controls a host carries, grmFile and grmNumber2 with
+    // their grammar images: made at the first load of a host and kept while
+    // the reader lives, so a later load neither makes controls nor loads the
+    // grammars again. False, with "<name>: why" in failure, when they cannot
+    // be made (the next load tries again).
+    bool ParserControls(std::shared_ptr<platform::Control>& file, std::shared_ptr<platform::Control>& number,
+                        std::string& failure);
 
 private:
     class Parse;
     core::Instrument& m_instrument;
     MemoryTextPort m_setMemoryText;
     ImportFileParser* m_host = nullptr;
+    // The controls' site, then the controls (which go first).
+    std::unique_ptr<platform::BasicSite> m_site;
+    std::shared_ptr<platform::Control> m_grmFile, m_grmNumber2;
     // Token codes looked up when the host loads.
     std::int16_t m_digit = 0, m_integer = 0, m_long = 0, m_real = 0, m_ident = 0;
     DataFileTables m_tables;  // what the dialog reads
@@ -267,7 +276,7 @@ private:
     bool m_parseGood = false; // the last parse succeeded
     std::string m_importPath; // the file of m_tables
     // grmNumber2's verdict (a complete number, characters taken) for each
-    // shape of number text it measured since the host loaded.
+    // shape of number text it measured since the controls were made.
     struct NumberVerdict {
         bool complete = false;
         std::size_t consumed = 0;
