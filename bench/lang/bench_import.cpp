@@ -6,7 +6,8 @@
 // 32,000 samples a channel (~10 MB, one Save appended after another). The
 // counter aim is the ratio the import should stay within at that size.
 // BM_ImportWithItsHost adds the load and unload of the reader's host window
-// around each import of the small file, as the File/Import command runs.
+// around each import of the small file, as the File/Import command runs;
+// BM_ImportSampleReaderAlone times the sample reader without the header parse.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -154,6 +155,44 @@ BENCHMARK(BM_ImportTwoChannels)
     ->ArgNames({"samples", "sets"})
     ->Args({800, 1})
     ->Args({16000, 1})
+    ->Args({32000, 26})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The sample reader alone over a file parsed once: the part of the import
+// that the parser control's hand-overs (one round trip per token and action
+// of the header) do not touch.
+void BM_ImportSampleReaderAlone(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    const int sets = static_cast<int>(state.range(1));
+    BenchSetup setup;
+    if (!setup.Prepare(state, samples, sets)) return;
+    zc::Instrument inst;
+    zc::InitWaveformStore(inst);
+    zl::DataFileReader reader(inst, nullptr);
+    zl::ImportFileParser host(reader);
+    if (!host.Loaded() || reader.ParseDataFile(setup.path) != 0) {
+        state.SkipWithError("the file does not parse");
+        return;
+    }
+    reader.CommitLastParse();
+    std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            for (int d = 0; d < sets; ++d) {
+                zl::ReadSamples(reader.Tables(), d, 0, a, setup.path);
+                zl::ReadSamples(reader.Tables(), d, 1, b, setup.path);
+                benchmark::DoNotOptimize(a.data());
+                benchmark::DoNotOptimize(b.data());
+            }
+        },
+        [&] { setup.Reference(ref); });
+    setup.Report(state);
+}
+BENCHMARK(BM_ImportSampleReaderAlone)
+    ->ArgNames({"samples", "sets"})
+    ->Args({800, 1})
     ->Args({32000, 26})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
