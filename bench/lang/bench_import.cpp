@@ -1,7 +1,13 @@
-// Importing a two-channel text data file of 16,000 samples a channel: the
-// header parse (with its skip over the sample lines) and both channels read
-// into volts, against a plain strtod loop over the same sample lines in the
-// same run.
+// Importing two-channel text data files: the header parse (with its skip over
+// the sample lines) and both channels of every data set read into volts,
+// against reading the same file and a plain strtod of every sample number in
+// the same run. Three sizes: a small file (~10 kB, one set of 800 samples a
+// channel), one set of 16,000 samples a channel (~0.2 MB), and 26 sets of
+// 32,000 samples a channel (~10 MB, one Save appended after another). The
+// counter aim is the ratio the import should stay within at that size.
+// BM_ImportWithItsHost adds the load and unload of the reader's host window
+// around each import of the small file, as the File/Import command runs;
+// BM_ImportSampleReaderAlone times the sample reader without the header parse.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zembra/benchsupport/compare.h"
@@ -27,43 +34,110 @@ namespace zc = zembra::core;
 namespace zl = zembra::lang;
 namespace zp = zembra::platform;
 
-constexpr int kSamples = 16000;
+// A data file of `sets` data sets with `samples` text samples a channel and
+// two channels each, and the byte ranges of its sample blocks.
+struct BenchFile {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks; // [begin, end)
+};
 
-std::string FileText() {
-    std::string text =
-        "Start Global\r\nDate: 12/14/26\r\nTime: 10:11:12\r\nSampleSetSize 16000\r\nRateMantissa 1000\r\n"
-        "RateExponent -8\r\nRecordSize 2\r\nDataMode ASCII\r\nInstrument Bench\r\nProduct ZMBHSCOPE.OCX\r\n"
-        "Channels 2\r\nEnd \r\n";
-    for (int c = 0; c < 2; ++c)
-        text += "Start Channel\r\nChannel " + std::to_string(c) +
-                "\r\nPolarity Bipolar\r\nFSMantissa 1000\r\nFSExponent -2\r\nDataSize 12\r\nAnalogMSB 11\r\n"
-                "AnalogLSB 0\r\nDigitalMSB -1\r\nDigitalLSB -1\r\nEnd \r\n";
-    text += "Start Command\r\n# Set Mode=A\r\nEnd \r\nStart Data\r\n";
-    for (int i = 0; i < 2 * kSamples; ++i) text += std::to_string((i * 37) % 4096 - 2048) + "\r\n";
-    return text + "End \r\n";
+BenchFile MakeFile(int samples, int sets) {
+    BenchFile f;
+    std::string& text = f.text;
+    for (int s = 0; s < sets; ++s) {
+        text += "Start Global\r\nDate: 12/14/26\r\nTime: 10:11:12\r\nSampleSetSize " + std::to_string(samples) +
+                "\r\nRateMantissa 1000\r\nRateExponent -8\r\nRecordSize 2\r\nDataMode ASCII\r\n"
+                "Instrument Bench\r\nProduct ZMBHSCOPE.OCX\r\nChannels 2\r\nEnd \r\n";
+        for (int c = 0; c < 2; ++c)
+            text += "Start Channel\r\nChannel " + std::to_string(c) +
+                    "\r\nPolarity Bipolar\r\nFSMantissa 1000\r\nFSExponent -2\r\nDataSize 12\r\nAnalogMSB 11\r\n"
+                    "AnalogLSB 0\r\nDigitalMSB -1\r\nDigitalLSB -1\r\nEnd \r\n";
+        text += "Start Command\r\n# Set Mode=A\r\nEnd \r\nStart Data\r\n";
+        const std::size_t begin = text.size();
+        for (int i = 0; i < 2 * samples; ++i) text += std::to_string((i * 37 + s) % 4096 - 2048) + "\r\n";
+        f.blocks.emplace_back(begin, text.size());
+        text += "End \r\n";
+    }
+    return f;
 }
 
-void BM_ImportTwoChannels(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("zembra_bench_import_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    ::setenv("ZEMBRA_REGISTRY", (dir / "registry").c_str(), 1);
-    std::string error;
-    static auto module = zp::DynamicLibrary::Load("libmxparser.so", &error);
-    if (!module || module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport)() != zp::kS_OK) {
-        state.SkipWithError(("the parser control: " + error).c_str());
-        return;
+// The whole file read in one piece, as the reference reads it.
+std::string ReadWhole(const std::string& path) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[64 * 1024];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, got);
+        std::fclose(f);
     }
-    const std::string path = (dir / "bench.dat").string();
-    const std::string text = FileText();
-    std::ofstream(path, std::ios::binary) << text;
-    // The sample lines alone, for the reference.
-    std::vector<std::string> lines;
-    for (std::size_t at = text.find("Start Data\r\n") + 12; lines.size() < 2 * kSamples;) {
-        const std::size_t end = text.find("\r\n", at);
-        lines.push_back(text.substr(at, end - at));
-        at = end + 2;
-    }
+    return bytes;
+}
 
+// The bench's folder with the parser control registered in a private
+// registry, and the file written there; false (the state skipped) when the
+// control cannot be registered.
+struct BenchSetup {
+    std::filesystem::path dir;
+    std::string path;
+    BenchFile file;
+    ~BenchSetup() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
+    bool Prepare(benchmark::State& state, int samples, int sets) {
+        dir = std::filesystem::temp_directory_path() / ("zembra_bench_import_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        ::setenv("ZEMBRA_REGISTRY", (dir / "registry").c_str(), 1);
+        std::string error;
+        static auto module = zp::DynamicLibrary::Load("libmxparser.so", &error);
+        if (!module || module->Function<zp::RegisterServerFunction>(zp::kRegisterServerExport)() != zp::kS_OK) {
+            state.SkipWithError(("the parser control: " + error).c_str());
+            return false;
+        }
+        path = (dir / "bench.dat").string();
+        file = MakeFile(samples, sets);
+        std::ofstream(path, std::ios::binary) << file.text;
+        return true;
+    }
+    // The reference: the file read in one piece and strtod of every sample.
+    void Reference(std::vector<float>& ref) const {
+        const float k = 10.0F / 2047;
+        const std::string bytes = ReadWhole(path);
+        if (bytes.size() != file.text.size()) std::abort();
+        for (const auto& [begin, end] : file.blocks) {
+            const char* p = bytes.c_str() + begin;
+            for (std::size_t i = 0; i < ref.size(); ++i) {
+                char* next = nullptr;
+                ref[i] = static_cast<float>(std::strtod(p, &next)) * k;
+                p = next;
+            }
+            benchmark::DoNotOptimize(ref.data());
+        }
+    }
+    void Report(benchmark::State& state) const {
+        state.counters["aim"] = file.text.size() < 100 * 1000 ? 2.0 : 1.2;
+        state.counters["MB"] = static_cast<double>(file.text.size()) / 1e6;
+    }
+};
+
+// Parses the file with the reader and reads both channels of every set.
+void ImportAll(zl::DataFileReader& reader, const std::string& path, int sets, std::vector<float>& a,
+               std::vector<float>& b) {
+    if (reader.ParseDataFile(path) != 0) std::abort();
+    reader.CommitLastParse();
+    for (int d = 0; d < sets; ++d) {
+        zl::ReadSamples(reader.Tables(), d, 0, a, path);
+        zl::ReadSamples(reader.Tables(), d, 1, b, path);
+        benchmark::DoNotOptimize(a.data());
+        benchmark::DoNotOptimize(b.data());
+    }
+}
+
+// The reader's host loaded once; each import parses and reads.
+void BM_ImportTwoChannels(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    const int sets = static_cast<int>(state.range(1));
+    BenchSetup setup;
+    if (!setup.Prepare(state, samples, sets)) return;
     zc::Instrument inst;
     zc::InitWaveformStore(inst);
     zl::DataFileReader reader(inst, nullptr);
@@ -72,26 +146,77 @@ void BM_ImportTwoChannels(benchmark::State& state) {
         state.SkipWithError(host.Failure().c_str());
         return;
     }
-    std::vector<float> a(kSamples), b(kSamples), ref(2 * kSamples);
-    const float k = 10.0F / 2047;
+    std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
+    zembra::bench::Compare(
+        state, 1, [&] { ImportAll(reader, setup.path, sets, a, b); }, [&] { setup.Reference(ref); });
+    setup.Report(state);
+}
+BENCHMARK(BM_ImportTwoChannels)
+    ->ArgNames({"samples", "sets"})
+    ->Args({800, 1})
+    ->Args({16000, 1})
+    ->Args({32000, 26})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The sample reader alone over a file parsed once: the part of the import
+// that the parser control's hand-overs (one round trip per token and action
+// of the header) do not touch.
+void BM_ImportSampleReaderAlone(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    const int sets = static_cast<int>(state.range(1));
+    BenchSetup setup;
+    if (!setup.Prepare(state, samples, sets)) return;
+    zc::Instrument inst;
+    zc::InitWaveformStore(inst);
+    zl::DataFileReader reader(inst, nullptr);
+    zl::ImportFileParser host(reader);
+    if (!host.Loaded() || reader.ParseDataFile(setup.path) != 0) {
+        state.SkipWithError("the file does not parse");
+        return;
+    }
+    reader.CommitLastParse();
+    std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
     zembra::bench::Compare(
         state, 1,
         [&] {
-            if (reader.ParseDataFile(path) != 0) std::abort();
-            reader.CommitLastParse();
-            zl::ReadSamples(reader.Tables(), 0, 0, a, path);
-            zl::ReadSamples(reader.Tables(), 0, 1, b, path);
-            benchmark::DoNotOptimize(a.data());
-            benchmark::DoNotOptimize(b.data());
+            for (int d = 0; d < sets; ++d) {
+                zl::ReadSamples(reader.Tables(), d, 0, a, setup.path);
+                zl::ReadSamples(reader.Tables(), d, 1, b, setup.path);
+                benchmark::DoNotOptimize(a.data());
+                benchmark::DoNotOptimize(b.data());
+            }
         },
-        [&] {
-            for (std::size_t i = 0; i < lines.size(); ++i)
-                ref[i] = static_cast<float>(std::strtod(lines[i].c_str(), nullptr)) * k;
-            benchmark::DoNotOptimize(ref.data());
-        });
-    std::filesystem::remove_all(dir);
+        [&] { setup.Reference(ref); });
+    setup.Report(state);
 }
-BENCHMARK(BM_ImportTwoChannels)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportSampleReaderAlone)
+    ->ArgNames({"samples", "sets"})
+    ->Args({800, 1})
+    ->Args({32000, 26})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// As File/Import runs it: the host loaded for each import and unloaded after.
+void BM_ImportWithItsHost(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    BenchSetup setup;
+    if (!setup.Prepare(state, samples, 1)) return;
+    zc::Instrument inst;
+    zc::InitWaveformStore(inst);
+    zl::DataFileReader reader(inst, nullptr);
+    std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            zl::ImportFileParser host(reader);
+            if (!host.Loaded()) std::abort();
+            ImportAll(reader, setup.path, 1, a, b);
+        },
+        [&] { setup.Reference(ref); });
+    setup.Report(state);
+}
+BENCHMARK(BM_ImportWithItsHost)->ArgNames({"samples"})->Arg(800)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

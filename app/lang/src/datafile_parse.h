@@ -88,6 +88,12 @@ private:
     // Events of grmNumber2.
     void FeedNumberCharacter();
 
+    // The next line of the file, or false at its end (the end-of-file flag
+    // set; the file stays open for the caller to close). start: its offset.
+    bool NextFileLine(std::string_view& line, std::int64_t& start);
+    // Makes a line read at start the current one (raw and scan line).
+    void TakeLine(std::string_view line, std::int64_t start);
+    // NextFileLine, then TakeLine; at the end the file is closed.
     bool ReadFileLine();
     void HandWord(const std::string& text, std::size_t charCount);
     void HandEnd();

@@ -82,17 +82,7 @@ ImportFileParser::ImportFileParser(DataFileReader& reader) : m_reader(reader) {
     exitItem.OnClick = [this] { Unload(); };
     m_form.Load(); // loaded, never shown
 
-    m_site = std::make_unique<platform::BasicSite>(true);
-    auto make = [this](const char* name, std::span<const std::uint8_t> image) {
-        return MakeGrammarParser(name, m_site.get(), image, m_failure);
-    };
-    m_grmFile = make("grmFile", DataFileGrammarImage());
-    m_grmNumber2 = make("grmNumber2", NumberGrammarImage());
-    if (!m_grmFile || !m_grmNumber2) {
-        m_grmFile.reset();
-        m_grmNumber2.reset();
-        return;
-    }
+    if (!m_reader.ParserControls(m_grmFile, m_grmNumber2, m_failure)) return;
     m_reader.InitFileParser(*this);
 }
 
@@ -117,6 +107,25 @@ void DataFileReader::HostGone(ImportFileParser& host) {
     if (m_host == &host) m_host = nullptr;
 }
 
+bool DataFileReader::ParserControls(std::shared_ptr<platform::Control>& file,
+                                    std::shared_ptr<platform::Control>& number, std::string& failure) {
+    if (!m_grmFile || !m_grmNumber2) {
+        auto site = std::make_unique<platform::BasicSite>(true);
+        auto fileControl = MakeGrammarParser("grmFile", site.get(), DataFileGrammarImage(), failure);
+        auto numberControl = MakeGrammarParser("grmNumber2", site.get(), NumberGrammarImage(), failure);
+        if (!fileControl || !numberControl) return false;
+        m_grmFile.reset();
+        m_grmNumber2.reset();
+        m_site = std::move(site);
+        m_grmFile = std::move(fileControl);
+        m_grmNumber2 = std::move(numberControl);
+        m_numberVerdicts.clear(); // measured by controls that are gone
+    }
+    file = m_grmFile;
+    number = m_grmNumber2;
+    return true;
+}
+
 void DataFileReader::InitFileParser(ImportFileParser& host) {
     m_host = &host;
     auto lookup = [](const std::shared_ptr<platform::Control>& control, const char* name) {
@@ -130,7 +139,6 @@ void DataFileReader::InitFileParser(ImportFileParser& host) {
     m_long = lookup(host.FileGrammar(), "long");
     m_real = lookup(host.FileGrammar(), "real");
     m_ident = lookup(host.FileGrammar(), "ident");
-    m_numberVerdicts.clear();
     m_parse = DataFileTables{};
     m_parseGood = false;
 }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 
 #include "zembra/forms/services.h"
 
@@ -49,9 +50,10 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     DataFileStream file;
     bool aborted = false;
     if (!Guarded([&](int* e) { return file.Open(path, e); }, &aborted)) return 0;
-    std::string line;
     // One line as a guarded step: the end of the file counts as an error.
-    auto readLine = [&](int* e) { return file.ReadLine(line, e) == DataFileStream::Line::Ok; };
+    // The line is converted where the file object holds it.
+    std::string_view line;
+    auto readLine = [&](int* e) { return file.NextLine(line, e) == DataFileStream::Line::Ok; };
     // Positioned at the line that holds DATA, which is dropped.
     if (!Guarded([&](int* e) { return file.Seek(set.DataPosition, e); }, &aborted) && aborted) return 0;
     if (!Guarded(readLine, &aborted) && aborted) return 0;

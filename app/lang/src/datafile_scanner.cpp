@@ -33,6 +33,14 @@ constexpr std::size_t kBufferBytes = 64 * 1024;
 // Number shapes (class sequences) longer than this are always measured.
 constexpr std::size_t kMaxNumberShape = 24;
 
+// A line whose text, blanks trimmed, is END in any letter case.
+bool IsEndLine(std::string_view line) {
+    std::size_t b = 0, e = line.size();
+    while (b < e && detail::IsBlank(line[b])) ++b;
+    while (e > b && detail::IsBlank(line[e - 1])) --e;
+    return e - b == 3 && (line[b] | 0x20) == 'e' && (line[b + 1] | 0x20) == 'n' && (line[b + 2] | 0x20) == 'd';
+}
+
 } // namespace
 
 using detail::Clamp16;
@@ -133,6 +141,29 @@ DataFileStream::Line DataFileStream::ReadLine(std::string& line, int* error) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.size() > kMaxLineBytes) return Line::TooLong;
     return Line::Ok;
+}
+
+DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error) {
+    *error = 0;
+    // At the end nothing is touched, so the last line's view stays valid.
+    if (m_fd >= 0 && m_pos >= m_size) return Line::End;
+    if (m_fd >= 0 && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
+        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
+        if (const void* nl = std::memchr(begin, '\n', avail)) {
+            // The whole line is in the buffer: what ReadLine would give, in place.
+            std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+            m_pos += static_cast<std::int64_t>(take) + 1;
+            if (take > 0 && begin[take - 1] == '\r') --take;
+            if (take > kMaxLineBytes) return Line::TooLong;
+            line = std::string_view(begin, take);
+            return Line::Ok;
+        }
+    }
+    // A line that runs past the buffer (or the first read): copied.
+    const Line result = ReadLine(m_spill, error);
+    line = m_spill;
+    return result;
 }
 
 bool DataFileStream::ReadBytes(std::int64_t n, std::string* out, int* error) {
@@ -236,34 +267,27 @@ void DataFileReader::Parse::OnStart() {
     m_t = DataFileTables{};
 }
 
-bool DataFileReader::Parse::ReadFileLine() {
+bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& start) {
     if (m_eof) return false;
     if (!m_stream.IsOpen()) {
         m_eof = true;
         return false;
     }
     for (;;) {
-        const std::int64_t start = m_stream.Tell();
+        start = m_stream.Tell();
         int error = 0;
-        std::string line;
-        switch (m_stream.ReadLine(line, &error)) {
+        switch (m_stream.NextLine(line, &error)) {
         case DataFileStream::Line::Ok:
-            m_lineStart = start;
-            m_raw = Trim(line);
-            m_scan = UpperAscii(m_raw);
-            m_at = 0;
             return true;
         case DataFileStream::Line::End:
             m_eof = true;
             m_at = 0;
-            m_stream.Close();
             return false;
         case DataFileStream::Line::TooLong:
             // Not a header line: the file is refused.
             m_at = 0;
             Fail();
             m_eof = true;
-            m_stream.Close();
             return false;
         case DataFileStream::Line::Error: {
             const int answer = FileErrorBox(error);
@@ -274,11 +298,28 @@ bool DataFileReader::Parse::ReadFileLine() {
             }
             if (answer == forms::mb::kIgnore) continue; // the next step: the next line
             m_eof = true;
-            m_stream.Close();
             return false;
         }
         }
     }
+}
+
+void DataFileReader::Parse::TakeLine(std::string_view line, std::int64_t start) {
+    m_lineStart = start;
+    m_raw = Trim(line);
+    m_scan = UpperAscii(m_raw);
+    m_at = 0;
+}
+
+bool DataFileReader::Parse::ReadFileLine() {
+    std::string_view line;
+    std::int64_t start = 0;
+    if (NextFileLine(line, start)) {
+        TakeLine(line, start);
+        return true;
+    }
+    m_stream.Close();
+    return false;
 }
 
 void DataFileReader::Parse::HandWord(const std::string& text, std::size_t charCount) {
@@ -450,9 +491,25 @@ std::int16_t DataFileReader::Parse::Pop() {
 }
 
 void DataFileReader::Parse::SkipToEnd() {
-    while (ReadFileLine()) {
-        if (m_scan == "END") return; // the parser finds its END here
+    // The lines are looked at in the stream's buffer; only the one the skip
+    // ends on becomes the current line, as if each had been read in turn.
+    std::string_view line;
+    std::int64_t start = 0, last = -1;
+    while (NextFileLine(line, start)) {
+        if (IsEndLine(line)) {
+            TakeLine(line, start); // the parser finds its END here
+            return;
+        }
+        last = start;
     }
+    // The file ended (or was refused, or reading was aborted) first: the
+    // last line read stays the current one.
+    if (last >= 0) {
+        int error = 0;
+        if (m_stream.Seek(last, &error) && m_stream.NextLine(line, &error) == DataFileStream::Line::Ok)
+            TakeLine(line, last);
+    }
+    m_stream.Close();
 }
 
 void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {

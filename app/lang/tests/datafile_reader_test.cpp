@@ -382,6 +382,32 @@ TEST_F(Reader, TheImportCommandAsksParsesAndShowsTheDialog) {
     EXPECT_EQ(reader->Host(), nullptr) << "the host is unloaded afterwards";
 }
 
+// The controls are made once and lent to each host; a parse that a scanning
+// failure left waiting in them does not reach into the next import's.
+TEST_F(Reader, EachImportsHostBorrowsTheSameControls) {
+    const std::string good = File("good.dat", CrLf(ExampleLines()));
+    const std::string bad = File("bad.dat", Joined(With({{6, "RateExponent 12-3"}})));
+    std::weak_ptr<zp::Control> first;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::unique_ptr<zl::ImportFileParser> h = command->MakeHost();
+        ASSERT_TRUE(h->Loaded()) << h->Failure();
+        if (round == 0) first = h->FileGrammar();
+        EXPECT_EQ(h->FileGrammar(), first.lock()) << "the first host's controls";
+        EXPECT_EQ(reader->ParseDataFile(bad), 14);
+        h->Unload();
+        const std::unique_ptr<zl::ImportFileParser> next = command->MakeHost();
+        ASSERT_TRUE(next->Loaded());
+        ASSERT_EQ(reader->ParseDataFile(good), 0);
+        reader->CommitLastParse();
+        ASSERT_EQ(reader->Tables().sets.size(), 1U);
+        EXPECT_EQ(reader->Tables().sets[0].RateExponent, -8);
+        EXPECT_EQ(reader->ChannelSampleCount(0, 1), 3);
+        EXPECT_EQ(reader->ParseDataFile(bad), 14) << "the number check is the same after reuse";
+    }
+    EXPECT_TRUE(m_box->History().empty());
+}
+
 TEST_F(Reader, TheHostsHiddenFileMenuImportsAndExits) {
     zl::ImportFileParser& h = Host();
     EXPECT_EQ(h.Window().Caption(), "Import File Parser");

@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/forms/form.h"
@@ -134,6 +135,10 @@ public:
     bool Seek(std::int64_t position, int* error);
     // The next line without its line end.
     Line ReadLine(std::string& line, int* error);
+    // The same line as ReadLine gives, without a copy where it can: a view
+    // into the stream's own memory, valid until the next read, Seek, Open or
+    // Close. At the end of the file the view of the last line stays valid.
+    Line NextLine(std::string_view& line, int* error);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
@@ -148,6 +153,7 @@ private:
     std::int64_t m_bufStart = 0; // file offset of m_buf[0]
     std::vector<char> m_buf;
     std::size_t m_bufLen = 0;
+    std::string m_spill; // a line that NextLine could not show in m_buf
 };
 
 // The reader's error box: the system's text of the error, Abort, Retry and
@@ -186,7 +192,6 @@ public:
 private:
     DataFileReader& m_reader;
     forms::Form m_form{"ImportFileParser"};
-    std::unique_ptr<platform::BasicSite> m_site;
     std::shared_ptr<platform::Control> m_grmFile;
     std::shared_ptr<platform::Control> m_grmNumber2;
     std::string m_failure;
@@ -247,12 +252,22 @@ public:
     // The host bound by InitFileParser (null outside an import).
     ImportFileParser* Host() const { return m_host; }
     void HostGone(ImportFileParser& host);
+    // The two parser controls a host carries, grmFile and grmNumber2 with
+    // their grammar images: made at the first load of a host and kept while
+    // the reader lives, so a later load neither makes controls nor loads the
+    // grammars again. False, with "<name>: why" in failure, when they cannot
+    // be made (the next load tries again).
+    bool ParserControls(std::shared_ptr<platform::Control>& file, std::shared_ptr<platform::Control>& number,
+                        std::string& failure);
 
 private:
     class Parse;
     core::Instrument& m_instrument;
     MemoryTextPort m_setMemoryText;
     ImportFileParser* m_host = nullptr;
+    // The controls' site, then the controls (which go first).
+    std::unique_ptr<platform::BasicSite> m_site;
+    std::shared_ptr<platform::Control> m_grmFile, m_grmNumber2;
     // Token codes looked up when the host loads.
     std::int16_t m_digit = 0, m_integer = 0, m_long = 0, m_real = 0, m_ident = 0;
     DataFileTables m_tables;  // what the dialog reads
@@ -261,7 +276,7 @@ private:
     bool m_parseGood = false; // the last parse succeeded
     std::string m_importPath; // the file of m_tables
     // grmNumber2's verdict (a complete number, characters taken) for each
-    // shape of number text it measured since the host loaded.
+    // shape of number text it measured since the controls were made.
     struct NumberVerdict {
         bool complete = false;
         std::size_t consumed = 0;
