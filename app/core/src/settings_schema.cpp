@@ -131,7 +131,7 @@ void Add(std::vector<SetupField>& fields, const std::array<SettingRow<Record>, N
 
 std::vector<SetupField> SettingsFields(ScopeSettings& settings) {
     std::vector<SetupField> fields;
-    fields.reserve(88);
+    fields.reserve(76);
     for (int i = 0; i < kCursorTraceCount; ++i) {
         Add(fields, kCursorTraceRows, settings, i, i);
     }
