@@ -1,10 +1,11 @@
 // Fuzz harness of the settings file with its setups and the hardware
 // configuration: the input picks an instrument and setup, then is the whole
-// settings file. Checks that a setup loaded from any file, saved and loaded
-// again, saves as the same keys and values (save then load gives the same
-// model), that reads inside a settings snapshot agree with direct reads, and
-// that the hardware configuration reader takes any file. Each input gets a
-// fresh instrument whose settings file is the input.
+// settings file. Checks that a setup loaded from any file holds only values
+// the settings schema allows; that saved and loaded again it gives the same
+// model, and saved once more leaves the file byte for byte as it was; that
+// reads inside a settings snapshot agree with direct reads; and that the
+// hardware configuration reader takes any file. Each input gets a fresh
+// instrument whose settings file is the input.
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
@@ -26,35 +28,6 @@ namespace zp = zembra::platform;
 namespace {
 
 std::filesystem::path SettingsFile() { return zembra::fuzz::ScratchDirectory() / "Zembra2.ini"; }
-
-// The key lines of one section as the file holds them, in order.
-std::vector<std::string> SectionLines(const std::string& text, const std::string& section) {
-    std::vector<std::string> lines;
-    bool inside = false;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (!line.empty() && line.front() == '[') {
-            if (inside) {
-                break;
-            }
-            inside = line == "[" + section + "]";
-            continue;
-        }
-        if (inside && !line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 // Section and key names of the file (a plain scan), for comparing readers.
 std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
@@ -106,39 +79,56 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // Load from the file, save, load that and save again: the same model
-    // comes back, and the two saved sections hold the same lines.
+    // Load from the file: every field a setup carries holds a value its row
+    // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
     zc::ScopeSettings first = zc::FactorySettings();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
+    ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");
+    for (const std::vector<zc::SetupField>& fields :
+         {zc::SettingsFields(first), zc::MeasurementFields(host.measurements)}) {
+        for (const zc::SetupField& f : fields) {
+            ZFUZZ_CHECK(zc::HoldsValidValue(*f.info, f.field),
+                        f.key + " loaded as " + std::to_string(f.field.Get()) + ", outside what the schema allows");
+        }
+    }
     const auto firstPositions = instrument.FormPositions;
-    const int slotA = setup == 9 ? 8 : 9;
-    const int slotB = 10;
-    // Fresh sections, so keys the file had there before do not count.
-    ZFUZZ_CHECK(zp::DeleteProfileSection(zc::SetupSectionName(scope, slotA), SettingsFile()) &&
-                    zp::DeleteProfileSection(zc::SetupSectionName(scope, slotB), SettingsFile()),
-                "removing the sections to save in");
-    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slotA, "Fuzz"), "saving a loaded setup failed");
+    const zc::MeasurementSetup firstMeasurements = host.measurements;
+    const auto firstChecks = host.checks;
+
+    // Save it, load that: the same model, measurement values, menu options
+    // and window positions come back. The slot may hold anything the input
+    // put there: the save replaces what it reads.
+    const int slot = setup == 10 ? 9 : 10;
+    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slot, "Fuzz"), "saving a loaded setup failed");
     zc::ScopeSettings second = zc::FactorySettings();
-    ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slotA), "loading the saved setup failed");
+    host.measurements = zc::FactoryMeasurements();
+    ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slot), "loading the saved setup failed");
     ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
     ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");
-    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, second, scope, slotB, "Fuzz"), "saving it again failed");
-    const std::string saved = zembra::fuzz::ReadFile(SettingsFile());
-    const auto linesA = SectionLines(saved, zc::SetupSectionName(scope, slotA));
-    const auto linesB = SectionLines(saved, zc::SetupSectionName(scope, slotB));
-    ZFUZZ_CHECK(!linesA.empty(), "the saved setup has no keys");
-    if (linesA != linesB) {
-        std::string diff;
-        for (std::size_t i = 0; i < std::max(linesA.size(), linesB.size()); ++i) {
-            const std::string a = i < linesA.size() ? linesA[i] : "";
-            const std::string b = i < linesB.size() ? linesB[i] : "";
-            if (a != b) {
-                diff = "'" + a + "' then '" + b + "'";
-                break;
-            }
+    ZFUZZ_CHECK(host.checks == firstChecks, "a saved setup loads other menu options");
+    {
+        zc::MeasurementSetup want = firstMeasurements;
+        const auto a = zc::MeasurementFields(want);
+        const auto b = zc::MeasurementFields(host.measurements);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + a[i].key);
         }
-        ZFUZZ_CHECK(false, "a loaded setup saves otherwise the second time: " + diff);
+    }
+
+    // Saving what came back over the same slot leaves the file byte for byte
+    // as it was: the save writes the text it reads back.
+    const std::string saved = zembra::fuzz::ReadFile(SettingsFile());
+    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, second, scope, slot, "Fuzz"), "saving it again failed");
+    const std::string again = zembra::fuzz::ReadFile(SettingsFile());
+    if (again != saved) {
+        std::size_t at = 0;
+        while (at < saved.size() && at < again.size() && saved[at] == again[at]) {
+            ++at;
+        }
+        const std::size_t from = at < 40 ? 0 : at - 40;
+        ZFUZZ_CHECK(false, "a loaded setup saves otherwise the second time, from '" + saved.substr(from, 80) +
+                               "' to '" + again.substr(from, 80) + "'");
     }
 
     // The hardware configuration reader takes any file.

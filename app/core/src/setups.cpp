@@ -10,8 +10,9 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
-#include "zembra/platform/scoped_flag.h"
+#include "zembra/core/settings_schema.h"
 #include "zembra/platform/profile.h"
+#include "zembra/platform/scoped_flag.h"
 
 namespace zembra::core {
 
@@ -24,65 +25,8 @@ std::string Key(std::string_view stem, int index) { return std::string(stem) + s
 bool ValidScope(int scope) { return scope >= kMinScopeNumber && scope <= kMaxScopeNumber; }
 bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSetupNumber; }
 
-// An integer field: present value when the key is missing, factory value
-// when the stored value is outside minValue..maxValue.
-void ReadField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
-               std::int16_t factory, int minValue = INT16_MIN, int maxValue = INT16_MAX) {
-    const std::optional<int> v = ReadIniInteger(file, section, key);
-    if (!v) {
-        return;
-    }
-    field = (*v < minValue || *v > maxValue) ? factory : static_cast<std::int16_t>(*v);
-}
-
-void ReadBoolField(SettingsFile& file, std::int16_t& field, std::string_view section, std::string_view key,
-                   std::int16_t factory) {
-    ReadField(file, field, section, key, factory, -1, 0);
-}
-
-// A real field whose key, when missing, keeps the present value; a value that
-// is not a number reads as `bad`.
-void ReadRealField(SettingsFile& file, float& field, std::string_view section, std::string_view key, float bad) {
-    field = ReadIniReal(file, section, key, field, bad);
-}
-
-void ReadScreenCount(SettingsFile& file, std::int16_t& field, std::string_view section, std::int16_t factory) {
-    const std::optional<int> v = ReadIniInteger(file, section, "CRT_nScreens");
-    if (!v) {
-        return;
-    }
-    field = IsValidScreenCount(*v) ? static_cast<std::int16_t>(*v) : factory;
-}
-
-constexpr std::array<const char*, kFormWindowCount> kFormPrefixes{
-    "Scope_Form_",     "Config_Form_",     "MeasPara_Form_",    "MeasOpt_Form_",
-    "MeasSetup_Form_", "MeasSelect_Form_", "UserTimebase_Form_"};
-
-// Order in which the window positions are read and written.
-constexpr std::array<int, kFormWindowCount> kFormOrder{0, 1, 3, 2, 5, 4, 6};
-
-struct OptionKey {
-    SetupOption option;
-    const char* key;
-};
-
-// Load order and save order of the options differ (Coupled and Auto swap).
-constexpr std::array<OptionKey, 6> kOptionsLoadOrder{{
-    {SetupOption::MeasureOn, "Measure_On"},
-    {SetupOption::StatisticsOn, "Statistics_On"},
-    {SetupOption::CursorOn, "Cursor_On"},
-    {SetupOption::CursorAuto, "Cursor_Auto"},
-    {SetupOption::CursorCoupled, "Cursor_Coupled"},
-    {SetupOption::AnnotateDataOn, "AnnotateData_On"},
-}};
-constexpr std::array<OptionKey, 6> kOptionsSaveOrder{{
-    {SetupOption::MeasureOn, "Measure_On"},
-    {SetupOption::StatisticsOn, "Statistics_On"},
-    {SetupOption::CursorOn, "Cursor_On"},
-    {SetupOption::CursorCoupled, "Cursor_Coupled"},
-    {SetupOption::CursorAuto, "Cursor_Auto"},
-    {SetupOption::AnnotateDataOn, "AnnotateData_On"},
-}};
+// Position of channel n among the four, folded as ChannelTable folds it.
+int ChannelOrdinal(int n) { return ((n - 1) % kChannelCount + kChannelCount) % kChannelCount; }
 
 // Holds the panel-refresh guard and, when this load opened it, the chart's
 // redraw batch; releases what is still held when the load ends in any way.
@@ -135,206 +79,86 @@ private:
 
 MeasurementSetup FactoryMeasurements() {
     MeasurementSetup m{};
-    MeasureParameters& p = m.Parameters;
-    p.ThresholdUnit = 0;
-    p.UpperThreshold = 90;
-    p.MidThreshold = 50;
-    p.LowerThreshold = 10;
-    p.WidthPlus = 1;
-    p.WidthMinus = 1;
-    p.DelayFromSlope = 0;
-    p.DelayFromNumber = 1;
-    p.DelayFromThreshold = 1;
-    p.DelayFromChannel = 0;
-    p.DelayToSlope = 0;
-    p.DelayToNumber = 2;
-    p.DelayToThreshold = 1;
-    p.DelayToChannel = 0;
-    m.V1V2Quantity = {0, 1}; // Vtop, Vbase
-    m.V1V2Channel = {0, 0};
-    constexpr std::array<std::int16_t, 4> kReadouts{8, 5, 0, 1}; // Freq, Vrms, Vtop, Vbase
-    for (std::size_t i = 0; i < m.MeasureItems.size(); ++i) {
-        MeasureItem& item = m.MeasureItems[i];
-        item.Quantity = i < kReadouts.size() ? kReadouts[i] : 0;
-        item.EdgeNum = 1;
-        item.Source = 0;
-        item.Level = 1;
+    ApplyFactoryValues(kMeasureParameterRows, m.Parameters, 0);
+    for (int i = 0; i < static_cast<int>(m.V1V2Quantity.size()); ++i) {
+        ApplyFactoryValues(kCursorValueRows, m, i);
+    }
+    // The readouts that are not saved take the factory values of the rows as well.
+    for (int i = 0; i < static_cast<int>(m.MeasureItems.size()); ++i) {
+        MeasureItem& item = m.MeasureItems[static_cast<std::size_t>(i)];
+        ApplyFactoryValues(kMeasureItemRows, item, i);
+        item.Level = 1; // not saved
     }
     return m;
 }
 
 void ReadChannelSettings(SettingsFile& file, ChannelSettings& c, int n, std::string_view section) {
-    const ChannelSettings f = FactorySettings().Channel[n];
-    ReadBoolField(file, c.UserGainOn, section, Key("UserGain_On", n), f.UserGainOn);
-    ReadField(file, c.GainCode, section, Key("GainCode", n), f.GainCode, kMinGainCode, kMaxGainCode);
-    ReadField(file, c.VdivIndex, section, Key("Vdiv_Channel", n), f.VdivIndex, kMinVdivIndex, kMaxVdivIndex);
-    ReadField(file, c.Coupling, section, Key("Coupling_Channel", n), f.Coupling, kMinCoupling, kMaxCoupling);
-    ReadBoolField(file, c.OffsetOn, section, Key("OffsetOn_Channel", n), f.OffsetOn);
-    ReadField(file, c.PhysicalChannel, section, Key("Physical_Channel", n), f.PhysicalChannel, kMinPhysicalChannel,
-              kMaxPhysicalChannel);
-    ReadField(file, c.OffsetValue, section, Key("OffsetValue_Channel", n), f.OffsetValue, kMinOffsetValue,
-              kMaxOffsetValue);
-    c.Colour = ReadIniColour(file, section, Key("Color_Channel", n));
-    ReadBoolField(file, c.Enabled, section, Key("Enabled_Channel", n), f.Enabled);
+    ReadRows(file, section, kChannelRows, c, n, ChannelOrdinal(n));
 }
 
 bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& c, int n, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, Key("UserGain_On", n), c.UserGainOn);
-    ok &= WriteIniInt(file, section, Key("GainCode", n), c.GainCode);
-    ok &= WriteIniInt(file, section, Key("Vdiv_Channel", n), c.VdivIndex);
-    ok &= WriteIniInt(file, section, Key("Coupling_Channel", n), c.Coupling);
-    ok &= WriteIniInt(file, section, Key("OffsetOn_Channel", n), c.OffsetOn);
-    ok &= WriteIniInt(file, section, Key("Physical_Channel", n), c.PhysicalChannel);
-    ok &= WriteIniInt(file, section, Key("OffsetValue_Channel", n), c.OffsetValue);
-    ok &= WriteIniColour(file, section, Key("Color_Channel", n), c.Colour);
-    ok &= WriteIniInt(file, section, Key("Enabled_Channel", n), c.Enabled);
-    return ok;
+    ChannelSettings copy = c;
+    return WriteRows(file, section, kChannelRows, copy, n, ChannelOrdinal(n));
 }
 
 void ReadTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section) {
-    const TimebaseSettings f = FactorySettings().Timebase;
-    ReadField(file, t.TimeDivIndex, section, "Timebase_TimeDiv", f.TimeDivIndex, kMinTimeDivIndex, kMaxTimeDivIndex);
-    ReadField(file, t.Offset, section, "Timebase_Offset", f.Offset, kMinTimebaseOffset, kMaxTimebaseOffset);
-    ReadBoolField(file, t.DualTimebase, section, "Timebase_Dual_Timebase ", f.DualTimebase);
-    ReadField(file, t.DualTimeDivIndex, section, "Timebase_Base", f.DualTimeDivIndex, kMinDualTimeDivIndex,
-              kMaxDualTimeDivIndex);
-    ReadField(file, t.DualPosition, section, "Timebase_Dual_Position", f.DualPosition, kMinDualPosition,
-              kMaxDualPosition);
-    ReadBoolField(file, t.XYMode, section, "Timebase_XYMode", f.XYMode);
-    // The user time base is saved but never restored: a load always leaves it off.
-    t.UserTb = kFalse;
+    ReadRows(file, section, kTimebaseRows, t, std::nullopt, 0);
 }
 
 bool WriteTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, "Timebase_TimeDiv", t.TimeDivIndex);
-    ok &= WriteIniInt(file, section, "Timebase_Offset", t.Offset);
-    ok &= WriteIniInt(file, section, "Timebase_Dual_Timebase ", t.DualTimebase);
-    ok &= WriteIniInt(file, section, "Timebase_Base", t.DualTimeDivIndex);
-    ok &= WriteIniInt(file, section, "Timebase_Dual_Position", t.DualPosition);
-    ok &= WriteIniInt(file, section, "Timebase_XYMode", t.XYMode);
-    ok &= WriteIniInt(file, section, "Timebase_UserTb", t.UserTb);
-    return ok;
+    TimebaseSettings copy = t;
+    return WriteRows(file, section, kTimebaseRows, copy, std::nullopt, 0);
 }
 
 void ReadUserTimebaseSettings(SettingsFile& file, TimebaseSettings& t, std::string_view section) {
-    t.UserTbDisp = kFalse;
-    t.UserTbTopMost = kFalse;
-    t.AutoRate = kFalse;
-    t.AutoSample = kFalse;
-    t.SamplePeriod = kDefaultSamplePeriod;
-    t.UseNumber = kDefaultUseNumber;
-    t.SweepTime = kDefaultSweepTime;
-    ReadBoolField(file, t.UserTbDisp, section, "Timebase_UserTbDisp", kFalse);
-    ReadBoolField(file, t.UserTbTopMost, section, "Timebase_UserTbTopMost", kFalse);
-    ReadBoolField(file, t.AutoRate, section, "Timebase_AutoRate", kFalse);
-    ReadBoolField(file, t.AutoSample, section, "Timebase_AutoSample", kFalse);
-    t.SamplePeriod = ReadIniReal(file, section, "Timebase_SamplePeriod", kDefaultSamplePeriod, kDefaultSamplePeriod);
-    if (!(t.SamplePeriod >= 0)) {
-        t.SamplePeriod = kDefaultSamplePeriod;
-    }
-    ReadBoolField(file, t.UseNumber, section, "Timebase_UseNumber", kDefaultUseNumber);
-    ReadField(file, t.SamplesPerChn, section, "Timebase_SamplesPerChn", kDefaultSamplesPerChn, 0, kMaxSamplesPerChn);
-    if (t.SamplesPerChn < kMinSamplesPerChn) {
-        t.SamplesPerChn = kDefaultSamplesPerChn;
-    }
-    t.SweepTime = ReadIniReal(file, section, "Timebase_SweepTime", kDefaultSweepTime, kDefaultSweepTime);
-    if (!(t.SweepTime >= 0)) {
-        t.SweepTime = kDefaultSweepTime;
-    }
+    ReadRows(file, section, kUserTimebaseRows, t, std::nullopt, 0);
 }
 
 bool WriteUserTimebaseSettings(SettingsFile& file, const TimebaseSettings& t, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, "Timebase_UserTbDisp", t.UserTbDisp);
-    ok &= WriteIniInt(file, section, "Timebase_UserTbTopMost", t.UserTbTopMost);
-    ok &= WriteIniInt(file, section, "Timebase_AutoRate", t.AutoRate);
-    ok &= WriteIniInt(file, section, "Timebase_AutoSample", t.AutoSample);
-    ok &= WriteIniReal(file, section, "Timebase_SamplePeriod", t.SamplePeriod);
-    ok &= WriteIniInt(file, section, "Timebase_UseNumber", t.UseNumber);
-    ok &= WriteIniInt(file, section, "Timebase_SamplesPerChn", t.SamplesPerChn);
-    ok &= WriteIniReal(file, section, "Timebase_SweepTime", t.SweepTime);
-    return ok;
+    TimebaseSettings copy = t;
+    return WriteRows(file, section, kUserTimebaseRows, copy, std::nullopt, 0);
 }
 
 void ReadTriggerSettings(SettingsFile& file, TriggerSettings& t, std::string_view section) {
-    const TriggerSettings f = FactorySettings().Trigger;
-    ReadField(file, t.State, section, "Trigger_State", f.State);
-    ReadField(file, t.Channel, section, "Trigger_Channel", f.Channel, kMinTriggerChannel, kMaxTriggerChannel);
-    ReadField(file, t.Mode, section, "Trigger_Mode", f.Mode, kMinTriggerMode, kMaxTriggerMode);
-    ReadField(file, t.Type, section, "Trigger_Type", f.Type, kMinTriggerType, kMaxTriggerType);
-    ReadField(file, t.Method, section, "Trigger_Method", f.Method, kMinTriggerMethod, kMaxTriggerMethod);
-    ReadRealField(file, t.Upper, section, "Trigger_Upper", f.Upper);
-    ReadRealField(file, t.Lower, section, "Trigger_Lower", f.Lower);
-    ReadRealField(file, t.Delay, section, "Trigger_Delay", f.Delay);
+    // The integers are read before the reals.
+    for (const bool reals : {false, true}) {
+        for (const SettingRow<TriggerSettings>& row : kTriggerRows) {
+            if ((row.info.kind == SettingKind::Real) == reals) {
+                ReadSetting(file, section, row.info.key, row.info, 0, row.field(t, 0));
+            }
+        }
+    }
 }
 
 bool WriteTriggerSettings(SettingsFile& file, const TriggerSettings& t, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, "Trigger_State", t.State);
-    ok &= WriteIniInt(file, section, "Trigger_Channel", t.Channel);
-    ok &= WriteIniInt(file, section, "Trigger_Mode", t.Mode);
-    ok &= WriteIniInt(file, section, "Trigger_Type", t.Type);
-    ok &= WriteIniReal(file, section, "Trigger_Upper", t.Upper);
-    ok &= WriteIniReal(file, section, "Trigger_Lower", t.Lower);
-    ok &= WriteIniInt(file, section, "Trigger_Method", t.Method);
-    ok &= WriteIniReal(file, section, "Trigger_Delay", t.Delay);
-    return ok;
+    TriggerSettings copy = t;
+    return WriteRows(file, section, kTriggerRows, copy, std::nullopt, 0);
 }
 
 void ReadDisplaySettings(SettingsFile& file, DisplaySettings& d, std::string_view section) {
-    const DisplaySettings f = FactorySettings().Display;
-    ReadScreenCount(file, d.nScreens, section, f.nScreens);
-    ReadField(file, d.GridType, section, "CRT_GridType", f.GridType);
-    ReadBoolField(file, d.Frame, section, "CRT_Frame", f.Frame);
-    ReadBoolField(file, d.Axes, section, "CRT_Axes", f.Axes);
-    ReadBoolField(file, d.Grid, section, "CRT_Grid", f.Grid);
-    ReadBoolField(file, d.Lines, section, "CRT_Lines", f.Lines);
-    for (int i = 0; i < 4; ++i) {
-        ReadField(file, d.ChnOnDisp[static_cast<std::size_t>(i)], section, Key("CRT_Chn on Disp", i),
-                  f.ChnOnDisp[static_cast<std::size_t>(i)]);
+    ReadRows(file, section, kDisplayRows, d, std::nullopt, 0);
+    for (int i = 0; i < static_cast<int>(d.ChnOnDisp.size()); ++i) {
+        ReadRows(file, section, kScreenChannelRows, d, i, i);
     }
 }
 
 bool WriteDisplaySettings(SettingsFile& file, const DisplaySettings& d, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, "CRT_nScreens", d.nScreens);
-    ok &= WriteIniInt(file, section, "CRT_GridType", d.GridType);
-    ok &= WriteIniInt(file, section, "CRT_Frame", d.Frame);
-    ok &= WriteIniInt(file, section, "CRT_Axes", d.Axes);
-    ok &= WriteIniInt(file, section, "CRT_Grid", d.Grid);
-    ok &= WriteIniInt(file, section, "CRT_Lines", d.Lines);
-    for (int i = 0; i < 4; ++i) {
-        ok &= WriteIniInt(file, section, Key("CRT_Chn on Disp", i), d.ChnOnDisp[static_cast<std::size_t>(i)]);
+    DisplaySettings copy = d;
+    bool ok = WriteRows(file, section, kDisplayRows, copy, std::nullopt, 0);
+    for (int i = 0; i < static_cast<int>(copy.ChnOnDisp.size()); ++i) {
+        ok &= WriteRows(file, section, kScreenChannelRows, copy, i, i);
     }
     return ok;
 }
 
 void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
                            const std::array<std::int16_t, kCursorTraceCount>& cursorTraces, std::string_view section) {
-    const MeasurementSetup f = FactoryMeasurements();
-    MeasureParameters& p = m.Parameters;
-    const MeasureParameters& fp = f.Parameters;
-    ReadRealField(file, p.UpperThreshold, section, "Meas_UpperThreshold", 0);
-    ReadRealField(file, p.MidThreshold, section, "Meas_MidThreshold", 0);
-    ReadRealField(file, p.LowerThreshold, section, "Meas_LowerThreshold", 0);
-    ReadField(file, p.WidthPlus, section, "Meas_WidthPlus", fp.WidthPlus, 0, kMaxLevelChoice);
-    ReadField(file, p.WidthMinus, section, "Meas_WidthMinus", fp.WidthMinus, 0, kMaxLevelChoice);
-    ReadField(file, p.DelayFromSlope, section, "Delay_From_Slope", fp.DelayFromSlope, 0, kMaxSlope);
-    ReadField(file, p.DelayFromNumber, section, "Delay_From_Number", fp.DelayFromNumber, kMinEdgeNumber, INT16_MAX);
-    ReadField(file, p.DelayFromThreshold, section, "Delay_From_Threshold", fp.DelayFromThreshold, 0, kMaxLevelChoice);
-    ReadField(file, p.DelayFromChannel, section, "Delay_From_Channel", fp.DelayFromChannel, 0, kMaxSourceSlot);
-    ReadField(file, p.DelayToSlope, section, "Delay_To_Slope", fp.DelayToSlope, 0, kMaxSlope);
-    ReadField(file, p.DelayToNumber, section, "Delay_To_Numer", fp.DelayToNumber, kMinEdgeNumber, INT16_MAX);
-    ReadField(file, p.DelayToThreshold, section, "Delay_To_Threshold", fp.DelayToThreshold, 0, kMaxLevelChoice);
-    ReadField(file, p.DelayToChannel, section, "Delay_To_Channel", fp.DelayToChannel, 0, kMaxSourceSlot);
-    for (int i = 0; i < 2; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        ReadField(file, m.V1V2Quantity[k], section, Key("CursorV1Value", i), f.V1V2Quantity[k], 0, kMaxQuantity);
-        ReadField(file, m.V1V2Channel[k], section, Key("CursorV1Chn", i), f.V1V2Channel[k], 0, kMaxSourceSlot);
+    ReadRows(file, section, kMeasureParameterRows, m.Parameters, std::nullopt, 0);
+    for (int i = 0; i < static_cast<int>(m.V1V2Quantity.size()); ++i) {
+        ReadRows(file, section, kCursorValueRows, m, i, i);
     }
     // The cursor attachments decide the sources of the delay and of V1/V2.
+    MeasureParameters& p = m.Parameters;
     p.DelayFromChannel = static_cast<std::int16_t>(TraceSlot(cursorTraces[1]));
     p.DelayToChannel = static_cast<std::int16_t>(TraceSlot(cursorTraces[2]));
     m.V1V2Channel[0] = static_cast<std::int16_t>(TraceSlot(cursorTraces[3]));
@@ -342,42 +166,21 @@ void ReadMeasureParameters(SettingsFile& file, MeasurementSetup& m,
 }
 
 bool WriteMeasureParameters(SettingsFile& file, const MeasurementSetup& m, std::string_view section) {
-    bool ok = true;
-    const MeasureParameters& p = m.Parameters;
-    ok &= WriteIniReal(file, section, "Meas_UpperThreshold", p.UpperThreshold);
-    ok &= WriteIniReal(file, section, "Meas_MidThreshold", p.MidThreshold);
-    ok &= WriteIniReal(file, section, "Meas_LowerThreshold", p.LowerThreshold);
-    ok &= WriteIniInt(file, section, "Meas_WidthPlus", p.WidthPlus);
-    ok &= WriteIniInt(file, section, "Meas_WidthMinus", p.WidthMinus);
-    ok &= WriteIniInt(file, section, "Delay_From_Slope", p.DelayFromSlope);
-    ok &= WriteIniInt(file, section, "Delay_From_Number", p.DelayFromNumber);
-    ok &= WriteIniInt(file, section, "Delay_From_Threshold", p.DelayFromThreshold);
-    ok &= WriteIniInt(file, section, "Delay_From_Channel", p.DelayFromChannel);
-    ok &= WriteIniInt(file, section, "Delay_To_Slope", p.DelayToSlope);
-    ok &= WriteIniInt(file, section, "Delay_To_Numer", p.DelayToNumber);
-    ok &= WriteIniInt(file, section, "Delay_To_Threshold", p.DelayToThreshold);
-    ok &= WriteIniInt(file, section, "Delay_To_Channel", p.DelayToChannel);
-    for (int i = 0; i < 2; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        ok &= WriteIniInt(file, section, Key("CursorV1Value", i), m.V1V2Quantity[k]);
-        ok &= WriteIniInt(file, section, Key("CursorV1Chn", i), m.V1V2Channel[k]);
+    MeasurementSetup copy = m;
+    bool ok = WriteRows(file, section, kMeasureParameterRows, copy.Parameters, std::nullopt, 0);
+    for (int i = 0; i < static_cast<int>(copy.V1V2Quantity.size()); ++i) {
+        ok &= WriteRows(file, section, kCursorValueRows, copy, i, i);
     }
     return ok;
 }
 
 void ReadMeasureItem(SettingsFile& file, MeasureItem& item, int index, std::string_view section) {
-    const MeasureItem f = FactoryMeasurements().MeasureItems[static_cast<std::size_t>(index)];
-    ReadField(file, item.Quantity, section, Key("Quantity_Measurement", index), f.Quantity, 0, kMaxQuantity);
-    ReadField(file, item.EdgeNum, section, Key("EdgeNum_Measurement", index), f.EdgeNum, kMinEdgeNumber, INT16_MAX);
-    ReadField(file, item.Source, section, Key("Channel_Measurement", index), f.Source, 0, kMaxSourceSlot);
+    ReadRows(file, section, kMeasureItemRows, item, index, index);
 }
 
 bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, std::string_view section) {
-    bool ok = true;
-    ok &= WriteIniInt(file, section, Key("Quantity_Measurement", index), item.Quantity);
-    ok &= WriteIniInt(file, section, Key("EdgeNum_Measurement", index), item.EdgeNum);
-    ok &= WriteIniInt(file, section, Key("Channel_Measurement", index), item.Source);
-    return ok;
+    MeasureItem copy = item;
+    return WriteRows(file, section, kMeasureItemRows, copy, index, index);
 }
 
 void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
@@ -418,22 +221,18 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
     LoadGuards guards(instrument, host);
     // Every key of the load sees one state of the file, read once.
     std::optional<SettingsSnapshot> snapshot(std::in_place, file);
-    const ScopeSettings factory = FactorySettings();
 
     window.Yield();
     const std::string section = SetupSectionName(scope, setup);
 
     for (int i = 0; i < kCursorTraceCount; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        ReadField(file, settings.CursorTraces[k], section, Key("Current_Channel", i), factory.CursorTraces[k],
-                  kMinDataTrace, kMaxDataTrace);
+        ReadRows(file, section, kCursorTraceRows, settings, i, i);
     }
     for (int n = 1; n <= kChannelCount; ++n) {
         ReadChannelSettings(file, settings.Channel[n], n, section);
         window.Yield();
     }
-    settings.UserGainTopMost = ReadIniBool(file, section, "UserGain_TopMost", kFalse);
-    settings.UserGainDisp = ReadIniBool(file, section, "UserGain_Disp", kFalse);
+    ReadRows(file, section, kPanelFlagRows, settings, std::nullopt, 0);
 
     ReadTimebaseSettings(file, settings.Timebase, section);
     window.Yield();
@@ -446,7 +245,7 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
 
     MeasurementSetup& m = host.Measurements();
     ReadMeasureParameters(file, m, settings.CursorTraces, section);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kSavedReadoutCount; ++i) {
         MeasureItem& item = m.MeasureItems[static_cast<std::size_t>(i)];
         ReadMeasureItem(file, item, i, section);
         host.SetReadout(i, item.Source, item.Quantity, item.EdgeNum);
@@ -454,7 +253,7 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
     }
 
     instrument.gLockBaseAddress =
-        ReadIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber), 0);
+        ReadIniInt(file, kSystemSetupSection, Key(kLockBaseAddressKey, instrument.gScopeNumber), 0);
 
     for (std::size_t i = 0; i < kOptionsLoadOrder.size(); ++i) {
         const OptionKey& o = kOptionsLoadOrder[i];
@@ -482,7 +281,7 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
     host.EnableResetStatistics(statistics);
     window.Yield();
     host.ShowStatisticsPanel(statistics);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kSavedReadoutCount; ++i) {
         m.MeasureItems[static_cast<std::size_t>(i)].Count = 0;
     }
     window.Yield();
@@ -512,25 +311,16 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     SettingsSnapshot snapshot(file);
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
-    ok &= WriteIniText(file, section, "Setup_Name", setup == 0 ? std::string_view("Default_Setup") : name);
-    for (int i = 0; i < kCursorTraceCount; ++i) {
-        ok &= WriteIniInt(file, section, Key("Current_Channel", i), settings.CursorTraces[static_cast<std::size_t>(i)]);
+    ok &= WriteIniText(file, section, kSetupNameKey, setup == 0 ? std::string_view(kDefaultSetupName) : name);
+    // The schema's keys in its order: the model's, then the measurement display's.
+    ScopeSettings model = settings;
+    MeasurementSetup measurements = host.Measurements();
+    for (const std::vector<SetupField>& fields : {SettingsFields(model), MeasurementFields(measurements)}) {
+        for (const SetupField& f : fields) {
+            ok &= WriteSetting(file, section, f.key, *f.info, f.field);
+        }
     }
-    for (int n = 1; n <= kChannelCount; ++n) {
-        ok &= WriteChannelSettings(file, settings.Channel[n], n, section);
-    }
-    ok &= WriteIniInt(file, section, "UserGain_TopMost", settings.UserGainTopMost);
-    ok &= WriteIniInt(file, section, "UserGain_Disp", settings.UserGainDisp);
-    ok &= WriteTimebaseSettings(file, settings.Timebase, section);
-    ok &= WriteUserTimebaseSettings(file, settings.Timebase, section);
-    ok &= WriteTriggerSettings(file, settings.Trigger, section);
-    ok &= WriteDisplaySettings(file, settings.Display, section);
-    const MeasurementSetup& m = host.Measurements();
-    ok &= WriteMeasureParameters(file, m, section);
-    for (int i = 0; i < 4; ++i) {
-        ok &= WriteMeasureItem(file, m.MeasureItems[static_cast<std::size_t>(i)], i, section);
-    }
-    ok &= WriteIniInt(file, kSystemSetupSection, Key("Lock_Base_Address", instrument.gScopeNumber),
+    ok &= WriteIniInt(file, kSystemSetupSection, Key(kLockBaseAddressKey, instrument.gScopeNumber),
                       instrument.gLockBaseAddress);
     for (const OptionKey& o : kOptionsSaveOrder) {
         ok &= WriteIniOption(file, section, o.key, host.OptionChecked(o.option));

@@ -1,10 +1,11 @@
-// A settings model for tests in which every saved field differs from its
-// factory value and stays in range.
+// A settings model and measurement values for tests in which every saved
+// field differs from its factory value and stays in range.
 #pragma once
 
 #include <cstdint>
 
 #include "zembra/core/settings.h"
+#include "zembra/core/setups.h"
 
 namespace coretest {
 
@@ -28,7 +29,7 @@ inline zc::ScopeSettings Distinct(int seed) {
         c.UserGainOn = zc::kTrue;
         c.GainCode = static_cast<std::int16_t>(10 + n + seed);
         c.Enabled = zc::kFalse;
-        c.PhysicalChannel = static_cast<std::int16_t>(7 - n);
+        c.PhysicalChannel = static_cast<std::int16_t>(8 - n);
     }
     zc::TimebaseSettings& t = s.Timebase;
     t.TimeDivIndex = static_cast<std::int16_t>(seed % 20);
@@ -60,6 +61,32 @@ inline zc::ScopeSettings Distinct(int seed) {
     d.Frame = d.Axes = d.Grid = d.Lines = zc::kFalse;
     d.ChnOnDisp = {1, 2, 3, 4};
     return s;
+}
+
+// Measurement values in which every saved field differs from its factory
+// value (and stays in range), but for the delay and V1/V2 channels, which a
+// load takes from the cursor attachments.
+inline zc::MeasurementSetup DistinctMeasurements(int seed) {
+    zc::MeasurementSetup m{};
+    m.Parameters.UpperThreshold = 80.5F;
+    m.Parameters.MidThreshold = 45;
+    m.Parameters.LowerThreshold = 12.25F;
+    m.Parameters.WidthPlus = 0;
+    m.Parameters.WidthMinus = 2;
+    m.Parameters.DelayFromSlope = 1;
+    m.Parameters.DelayFromNumber = 3;
+    m.Parameters.DelayFromThreshold = 2;
+    m.Parameters.DelayToSlope = 1;
+    m.Parameters.DelayToNumber = static_cast<std::int16_t>(4 + seed);
+    m.Parameters.DelayToThreshold = 0;
+    m.V1V2Quantity = {3, 4};
+    for (std::size_t i = 0; i < 4; ++i) {
+        m.MeasureItems[i].Quantity = static_cast<std::int16_t>(10 + i);
+        m.MeasureItems[i].EdgeNum = static_cast<std::int16_t>(2 + i);
+        m.MeasureItems[i].Source = static_cast<std::int16_t>(4 + i + static_cast<std::size_t>(seed) % 3);
+        m.MeasureItems[i].Count = 17;
+    }
+    return m;
 }
 
 } // namespace coretest

@@ -18,15 +18,16 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
-#include "zembra/platform/scoped_flag.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/platform/scoped_flag.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
 namespace ts = zembra::testsupport;
 using coretest::Distinct;
+using coretest::DistinctMeasurements;
 using zc::testing::RecordingSetupHost;
 
 namespace {
@@ -47,29 +48,6 @@ bool SameMeasurements(const zc::MeasurementSetup& a, const zc::MeasurementSetup&
                a.MeasureItems[i].Source == b.MeasureItems[i].Source;
     }
     return same;
-}
-
-zc::MeasurementSetup DistinctMeasurements(int seed) {
-    zc::MeasurementSetup m{};
-    m.Parameters.UpperThreshold = 80.5F;
-    m.Parameters.MidThreshold = 45;
-    m.Parameters.LowerThreshold = 12.25F;
-    m.Parameters.WidthPlus = 0;
-    m.Parameters.WidthMinus = 2;
-    m.Parameters.DelayFromSlope = 1;
-    m.Parameters.DelayFromNumber = 3;
-    m.Parameters.DelayFromThreshold = 2;
-    m.Parameters.DelayToSlope = 1;
-    m.Parameters.DelayToNumber = static_cast<std::int16_t>(4 + seed);
-    m.Parameters.DelayToThreshold = 0;
-    m.V1V2Quantity = {3, 4};
-    for (std::size_t i = 0; i < 4; ++i) {
-        m.MeasureItems[i].Quantity = static_cast<std::int16_t>(10 + i);
-        m.MeasureItems[i].EdgeNum = static_cast<std::int16_t>(2 + i);
-        m.MeasureItems[i].Source = static_cast<std::int16_t>(4 + i + static_cast<std::size_t>(seed) % 3);
-        m.MeasureItems[i].Count = 17;
-    }
-    return m;
 }
 
 // What a load of a setup saved from `s` and `m` must give: the cursor

@@ -130,10 +130,12 @@ protected:
 // The same from the instrument's own gSettings.
 [[nodiscard]] bool SaveSetup(Instrument& instrument, SetupHost& host, int scope, int setup, std::string_view name);
 
-// Group readers and writers over one setup section of `file`.
-// Readers take a field's present value when its key is missing, and the
-// factory value when the stored value is out of range. Writers write every
-// key of their group and return whether the file took all of them.
+// Group readers and writers over one setup section of `file`, made from the
+// rows of the settings schema (settings_schema.h), which give each key's
+// range and values. Readers take a field's present value when its key is
+// missing, and the factory value when the stored value is out of range,
+// unless the row names other values. Writers write every key of their group
+// and return whether the file took all of them.
 void ReadChannelSettings(SettingsFile& file, ChannelSettings& channel, int n, std::string_view section);
 bool WriteChannelSettings(SettingsFile& file, const ChannelSettings& channel, int n, std::string_view section);
 // Also clears UserTb after reading it.
