@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             bool quiet = true) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM); // nothing outlives a benchmark stopped from outside
     for (const std::string& entry : env) putenv(const_cast<char*>(entry.c_str()));
     if (quiet) {
         const int null = open("/dev/null", O_WRONLY);
@@ -295,9 +297,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const pid_t program =
-        Spawn({ZEMBRA_PROGRAM}, {"DISPLAY=:" + std::to_string(x.display), "QT_QPA_PLATFORM=xcb"}, -1,
-              std::getenv("ZEMBRA_BENCH_VERBOSE") == nullptr);
+    const pid_t program = Spawn({ZEMBRA_PROGRAM}, {"DISPLAY=:" + std::to_string(x.display), "QT_QPA_PLATFORM=xcb"}, -1,
+                                std::getenv("ZEMBRA_BENCH_VERBOSE") == nullptr);
     struct Stop {
         pid_t pid;
         ~Stop() {
