@@ -322,6 +322,7 @@ std::int32_t ChartModel::PrintDisplay(std::uint32_t window, std::int16_t a, std:
 // --- Repaint requests --------------------------------------------------------------
 
 void ChartModel::RequestRepaint() {
+    ++m_generation;
     if (m_suspended) {
         m_changedWhileSuspended = true;
         return;

@@ -91,6 +91,7 @@ struct LinkServer::State {
     int wakeWrite = -1;
     WindowHandle window = 0;
     std::thread thread;
+    std::vector<char> chunk = std::vector<char>(kReadChunk); // I/O thread: what one recv takes
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<std::size_t> connectionCount{0};
@@ -156,6 +157,7 @@ struct LinkServer::State {
     // UI thread: hands what the I/O thread read to the hub.
     void HandleInbound() {
         std::deque<Event> events;
+        bool resume = false;
         {
             std::lock_guard lock(mutex);
             events.swap(inbound);
@@ -163,11 +165,18 @@ struct LinkServer::State {
             for (const auto& event : events) {
                 auto it = connections.find(event.client);
                 if (it != connections.end()) {
-                    it->second.inputHeld -= std::min(it->second.inputHeld, event.size);
+                    std::size_t& held = it->second.inputHeld;
+                    const bool wasStopped = held >= kMaxUnhandledInput;
+                    held -= std::min(held, event.size);
+                    // Only a connection not read for its backlog needs the
+                    // I/O thread to look again; otherwise it sleeps on.
+                    resume = resume || (wasStopped && held < kMaxUnhandledInput);
                 }
             }
         }
-        Wake();
+        if (resume) {
+            Wake();
+        }
         for (auto& event : events) {
             if (event.closed) {
                 known.erase(event.client);
@@ -327,7 +336,7 @@ struct LinkServer::State {
             }
             if (fds[0].revents != 0) {
                 char drain[256];
-                while (read(wakeRead, drain, sizeof(drain)) > 0) {}
+                while (read(wakeRead, drain, sizeof(drain)) == static_cast<ssize_t>(sizeof(drain))) {}
             }
             if (stopping) {
                 return;
@@ -370,7 +379,6 @@ struct LinkServer::State {
         }
         const int fd = connection.fd;
         lock.unlock();
-        std::string chunk(kReadChunk, '\0');
         const ssize_t got = recv(fd, chunk.data(), chunk.size(), 0);
         lock.lock();
         it = connections.find(id);

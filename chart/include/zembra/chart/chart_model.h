@@ -303,7 +303,7 @@ public:
     void RemoveEventTap(EventTapId id);
     void SetHost(ChartHost* host) { m_host = host; } // not owned; null to detach
     ChartHost* Host() const { return m_host; }
-    void AddObserver(ChartObserver* observer);       // not owned
+    void AddObserver(ChartObserver* observer); // not owned
     void RemoveObserver(ChartObserver* observer);
 
     // The view calls this once it has drawn, so that the next change asks
@@ -355,6 +355,15 @@ private:
     EventTapId m_nextTap = 1;
     ChartHost* m_host = nullptr;
     std::vector<ChartObserver*> m_observers;
+
+public:
+    // Counts the changes that may alter the picture: every repaint asked for,
+    // also while redraw is suspended or a repaint is pending. A cached
+    // picture of the chart drawn at the same count is still the picture.
+    std::uint64_t Generation() const { return m_generation; }
+
+private:
+    std::uint64_t m_generation = 0;
 };
 
 } // namespace zembra::chart
