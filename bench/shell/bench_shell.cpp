@@ -7,7 +7,8 @@
 //    cold) against the plain tree built in a fresh process of this program
 //    (aim: under 2 times); the later starts in the same process against the
 //    plain tree built in-process (median; aim: under 1.5 times). The trace
-//    time includes the wait for the first poll, one polling period (20 ms);
+//    time includes the wait for the first poll, one polling period (20 ms):
+//    the ratios less that wait are printed too;
 //  - processor time of one second of continuous running of the program
 //    against acquiring, storing and drawing as many records with the same
 //    control in a plain loop (aim: under 1.5 times).
@@ -218,6 +219,12 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
     std::printf("start-up to first trace, median of %zu later starts: %.1f ms (start %.1f, trace %.1f); plain tree "
                 "%.1f ms (%.2fx, aim 1.5x)\n",
                 ours.size() - 1, oursMs, Median(warm(starts)), Median(warm(traces)), refMs, Ratio(oursMs, refMs));
+    // The trace waits for the control's first timer tick: a Single sweep
+    // polls once a period, and its first poll is one period after the start.
+    const double period = zc::kSimulatedPollingIntervalMs;
+    std::printf("  of which the wait for the first poll, one polling period: %.0f ms; less that wait: first start "
+                "%.2fx, later starts %.2fx\n",
+                period, Ratio(ours.front() - period, firstRef), Ratio(oursMs - period, refMs));
 }
 BENCHMARK(BM_StartupToFirstTrace)->Iterations(kStartupRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
