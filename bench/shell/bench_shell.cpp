@@ -162,6 +162,14 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
             }
             tStarted = Clock::now();
             shell.Panel().AutoSaveMenu->SetChecked(false);
+            // When the record arrives (the control's Done), for the phases.
+            Clock::time_point tDone{};
+            zp::EventSinkMap doneSinks;
+            doneSinks.On(zembra::scopectl::eventid::Done, [&](std::span<zp::Variant>) {
+                if (tDone == Clock::time_point{}) tDone = Clock::now();
+            });
+            zp::ScopedConnection doneWatch(*shell.inst.ScopeControl().Object()->Events(), doneSinks.AsHandler());
+            const auto tPressed = Clock::now();
             shell.Panel().SingleCmd.Press();
             std::vector<float> record;
             while (true) {
@@ -177,6 +185,10 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
                 }
             }
             t1 = Clock::now();
+            doneWatch.Disconnect();
+            if (std::getenv("BENCH_SHELL_PHASES"))
+                std::printf("  the record %.1f ms after Single, painted %.1f ms after it\n", Ms(tDone - tPressed),
+                            Ms(t1 - tDone));
             if (tree.widgets.empty()) {
                 // The real window's tree, read once (not timed).
                 tree = zembra::bench::ReadTree(*shell.Panel().Window(), shell.Panel().ScopeDsp().Widget(), record);
@@ -221,10 +233,13 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
                 ours.size() - 1, oursMs, Median(warm(starts)), Median(warm(traces)), refMs, Ratio(oursMs, refMs));
     // The trace waits for the control's first timer tick: a Single sweep
     // polls once a period, and its first poll is one period after the start.
+    // The window's first paint runs during that wait, so the figures less it
+    // are the least the start-up would take without it.
     const double period = zc::kSimulatedPollingIntervalMs;
-    std::printf("  of which the wait for the first poll, one polling period: %.0f ms; less that wait: first start "
-                "%.2fx, later starts %.2fx\n",
-                period, Ratio(ours.front() - period, firstRef), Ratio(oursMs - period, refMs));
+    std::printf(
+        "  of which the wait for the first poll, one polling period: %.0f ms; less that wait (at least): first start "
+        "%.2fx, later starts %.2fx\n",
+        period, Ratio(ours.front() - period, firstRef), Ratio(oursMs - period, refMs));
 }
 BENCHMARK(BM_StartupToFirstTrace)->Iterations(kStartupRuns)->UseManualTime()->Unit(benchmark::kMillisecond);
 
