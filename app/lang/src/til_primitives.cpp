@@ -108,6 +108,30 @@ std::int16_t ChannelSlotOf(std::int16_t n) {
     return s;
 }
 
+// Runs op(t) on a temporary as long as waveform `like` and pushes the
+// temporary; a nonzero status frees it and raises `failure`, an exception
+// frees it and raises its text.
+template <class Op>
+void PushIntoTemporary(zc::Instrument& instrument, Til& til, std::int16_t like, const char* failure, Op op) {
+    std::int16_t t = 0;
+    try {
+        t = zc::AllocateTempWaveform(instrument, zc::GetWaveformLength(instrument, like));
+        if (t <= 0) {
+            t = 0;
+            til.TilError(kWorkspaceError);
+        } else if (op(t) != 0) {
+            zc::FreeTempWaveform(instrument, t);
+            t = 0;
+            til.TilError(failure);
+        } else {
+            til.PushItem(TilValue(t), kItemWaveform);
+        }
+    } catch (const std::exception& e) {
+        if (t > 0) zc::FreeTempWaveform(instrument, t);
+        til.TilError(ErrorText(e));
+    }
+}
+
 } // namespace
 
 IntervalRatioResult IntervalRatio(double da, double db) {
@@ -429,28 +453,10 @@ void TilPrimitives::DoArithmetic(Til& til, std::int16_t op) {
     const TilStackItem& wave = waveX ? x : y;
     const TilStackItem& scalar = waveX ? y : x;
     const std::int16_t ws = SlotOf(wave);
-    std::int16_t t = 0;
-    try {
-        t = zc::AllocateTempWaveform(m_instrument, zc::GetWaveformLength(m_instrument, ws));
-        if (t <= 0) {
-            t = 0;
-            til.TilError(kWorkspaceError);
-        } else {
-            const float s = rt::CSng(TilToDouble(scalar.value));
-            const std::int32_t status = waveX ? zc::VectorScalarOp(m_instrument, t, ws, op, s)
-                                              : zc::ScalarVectorOp(m_instrument, t, s, op, ws);
-            if (status != 0) {
-                zc::FreeTempWaveform(m_instrument, t);
-                t = 0;
-                til.TilError(kVectorOpError);
-            } else {
-                til.PushItem(TilValue(t), kItemWaveform);
-            }
-        }
-    } catch (const std::exception& e) {
-        if (t > 0) zc::FreeTempWaveform(m_instrument, t);
-        til.TilError(ErrorText(e));
-    }
+    PushIntoTemporary(m_instrument, til, ws, kVectorOpError, [&](std::int16_t t) {
+        const float s = rt::CSng(TilToDouble(scalar.value));
+        return waveX ? zc::VectorScalarOp(m_instrument, t, ws, op, s) : zc::ScalarVectorOp(m_instrument, t, s, op, ws);
+    });
     Release(wave);
 }
 
@@ -467,23 +473,8 @@ void TilPrimitives::DoNegate(Til& til) {
         return;
     }
     const std::int16_t xs = SlotOf(x);
-    std::int16_t t = 0;
-    try {
-        t = zc::AllocateTempWaveform(m_instrument, zc::GetWaveformLength(m_instrument, xs));
-        if (t <= 0) {
-            t = 0;
-            til.TilError(kWorkspaceError);
-        } else if (zc::VectorOp(m_instrument, t, xs, kNegateOp) != 0) {
-            zc::FreeTempWaveform(m_instrument, t);
-            t = 0;
-            til.TilError("Error inverting waveform");
-        } else {
-            til.PushItem(TilValue(t), kItemWaveform);
-        }
-    } catch (const std::exception& e) {
-        if (t > 0) zc::FreeTempWaveform(m_instrument, t);
-        til.TilError(ErrorText(e));
-    }
+    PushIntoTemporary(m_instrument, til, xs, "Error inverting waveform",
+                      [&](std::int16_t t) { return zc::VectorOp(m_instrument, t, xs, kNegateOp); });
     Release(x);
 }
 
