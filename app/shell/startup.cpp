@@ -56,11 +56,7 @@ namespace {
 
 forms::Application& App() { return forms::Application::Instance(); }
 
-std::string TrimUpper(std::string text) {
-    while (!text.empty() && (text.back() == '\0' || text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    const auto first = text.find_first_not_of(" \t");
-    return platform::ascii::ToUpper(first == std::string::npos ? std::string() : text.substr(first));
-}
+std::string TrimUpper(std::string_view text) { return platform::ascii::ToUpper(platform::ascii::TrimField(text)); }
 
 // A channel (1 or 2) whose stored coupling is one the board does not offer
 // (its ribbon is disabled: the factory's ground on the simulated instrument,

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "zembra/chart/chart_view.h"
+#include "zembra/forms/qt/qt_color.h"
 
 namespace zembra::chart {
 
@@ -110,8 +111,7 @@ bool IsDataTrace(int n) { return (n >= 1 && n <= 8) || n == 98 || n == 99; }
 
 QColor ToQColor(ColorWord word) {
     if (word & kSystemColorFlag) return SystemColor(word & 0xFFu);
-    return QColor(static_cast<int>(word & 0xFF), static_cast<int>((word >> 8) & 0xFF),
-                  static_cast<int>((word >> 16) & 0xFF));
+    return forms::qt::ToQColor(word);
 }
 
 ChartRenderer::ChartRenderer(ChartModel& model) : m_model(model) {

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "zembra/platform/clipboard.h"
 #include "zembra/platform/profile.h"
@@ -68,19 +70,34 @@ TEST(AsciiTrims, EachTrimTakesOnlyItsOwnBytes) {
         std::string_view blanks; // TrimBlanks: space and tab
         std::string_view spaces; // TrimSpaces: space only
         std::string_view white;  // TrimWhite: space, tab, CR, LF
+        std::string_view field;  // TrimField: blanks; at the end also NUL
     };
+    using namespace std::string_view_literals;
     const Case cases[] = {
-        {"  key  ", "key", "key", "key"},
-        {"\tkey \t", "key", "\tkey \t", "key"},
-        {" key\r", "key\r", "key\r", "key"},
-        {"\r\n a b \n", "\r\n a b \n", "\r\n a b \n", "a b"},
-        {"", "", "", ""},
-        {" \t\r\n", "\r\n", "\t\r\n", ""},
+        {"  key  ", "key", "key", "key", "key"},
+        {"\tkey \t", "key", "\tkey \t", "key", "key"},
+        {" key\r", "key\r", "key\r", "key", "key\r"},
+        {"\r\n a b \n", "\r\n a b \n", "\r\n a b \n", "a b", "\r\n a b \n"},
+        {"", "", "", "", ""},
+        {" \t\r\n", "\r\n", "\t\r\n", "", "\r\n"},
+        {" Scope 1 \0\t\0"sv, "Scope 1 \0\t\0"sv, "Scope 1 \0\t\0"sv, "Scope 1 \0\t\0"sv, "Scope 1"},
+        {"\0 key"sv, "\0 key"sv, "\0 key"sv, "\0 key"sv, "\0 key"sv},
+        {" \0 "sv, "\0"sv, "\0"sv, "\0"sv, ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zp::ascii::TrimBlanks(c.text), c.blanks) << '[' << c.text << ']';
         EXPECT_EQ(zp::ascii::TrimSpaces(c.text), c.spaces) << '[' << c.text << ']';
         EXPECT_EQ(zp::ascii::TrimWhite(c.text), c.white) << '[' << c.text << ']';
+        EXPECT_EQ(zp::ascii::TrimField(c.text), c.field) << '[' << c.text << ']';
+    }
+}
+
+TEST(AsciiPositions, Clamp16CapsAtTheLargestPosition) {
+    const std::pair<std::size_t, std::int16_t> cases[] = {
+        {0, 0}, {1, 1}, {32766, 32766}, {32767, 32767}, {32768, 32767}, {65536 + 5, 32767}, {SIZE_MAX, 32767},
+    };
+    for (const auto& [position, expected] : cases) {
+        EXPECT_EQ(zp::ascii::Clamp16(position), expected) << position;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "zembra/platform/automation.h"
 #include "zembra/platform/runtime.h"
@@ -148,6 +149,119 @@ TEST_F(VariantTest, BooleanRules) {
     // True travels as -1.
     EXPECT_EQ(Variant(true).ToI4(), -1);
     EXPECT_EQ(Variant(true).ChangeType(VarType::I2), Variant(std::int16_t{-1}));
+}
+
+// What one conversion gives: a value (NaN: a NaN) or the error it raises.
+struct Outcome {
+    double value;
+    int error = 0;
+};
+constexpr Outcome Raises(int error) { return Outcome{0, error}; }
+
+template <class T>
+void ExpectOutcome(const char* target, const Outcome& want, const std::function<T()>& convert) {
+    SCOPED_TRACE(target);
+    T got{};
+    const int err = ErrorOf([&] { got = convert(); });
+    EXPECT_EQ(err, want.error);
+    if (err != 0 || want.error != 0) return;
+    if (std::isnan(want.value)) {
+        EXPECT_TRUE(std::isnan(static_cast<double>(got))) << got;
+    } else if constexpr (std::is_same_v<T, bool>) {
+        EXPECT_EQ(got, want.value != 0);
+    } else {
+        EXPECT_EQ(got, static_cast<T>(want.value));
+    }
+}
+
+// Every numeric conversion of one value, each at its own limits and rounding:
+// the integers round halves to even within their range, the single range
+// ends at the largest finite single (infinities and NaN pass), text is read
+// before it is converted, and an address is a whole number.
+TEST_F(VariantTest, NumericConversionsAtTheirBoundaries) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kMaxSingle = std::numeric_limits<float>::max();
+    constexpr double kIntMin = std::numeric_limits<std::int32_t>::min();
+    constexpr double kIntMax = std::numeric_limits<std::int32_t>::max();
+    const double aboveSingle = std::nextafter(kMaxSingle, kInf);
+    const auto maxAddress = std::numeric_limits<std::uintptr_t>::max();
+    std::int32_t long40000 = 40000;
+    Variant text25("2.5");
+    zp::SafeArray array(VarType::I2, 0, 2);
+    struct Row {
+        const char* label;
+        Variant value;
+        Outcome i2, i4, r4, r8, boolean;
+    };
+    const Row rows[] = {
+        {"32767.5", Variant(32767.5), Raises(6), {32768}, {32767.5}, {32767.5}, {1}},
+        {"32766.5", Variant(32766.5), {32766}, {32766}, {32766.5}, {32766.5}, {1}},
+        {"-32768.5", Variant(-32768.5), {-32768}, {-32768}, {-32768.5}, {-32768.5}, {1}},
+        {"-32769.5", Variant(-32769.5), Raises(6), {-32770}, {-32769.5}, {-32769.5}, {1}},
+        {"nan", Variant(kNaN), Raises(6), Raises(6), {kNaN}, {kNaN}, {1}},
+        {"infinity", Variant(kInf), Raises(6), Raises(6), {kInf}, {kInf}, {1}},
+        {"1e39", Variant(1e39), Raises(6), Raises(6), Raises(6), {1e39}, {1}},
+        {"-1e39", Variant(-1e39), Raises(6), Raises(6), Raises(6), {-1e39}, {1}},
+        {"largest single", Variant(kMaxSingle), Raises(6), Raises(6), {kMaxSingle}, {kMaxSingle}, {1}},
+        {"above the largest single", Variant(aboveSingle), Raises(6), Raises(6), Raises(6), {aboveSingle}, {1}},
+        {"2147483647.5", Variant(2147483647.5), Raises(6), Raises(6), {2147483648.0}, {2147483647.5}, {1}},
+        {"-2147483648.5", Variant(-2147483648.5), Raises(6), {kIntMin}, {kIntMin}, {-2147483648.5}, {1}},
+        {"-0.5", Variant(-0.5), {0}, {0}, {-0.5}, {-0.5}, {1}},
+        {"0.0", Variant(0.0), {0}, {0}, {0}, {0}, {0}},
+        {"single 32767.5", Variant(32767.5f), Raises(6), {32768}, {32767.5}, {32767.5}, {1}},
+        {"single nan", Variant(std::numeric_limits<float>::quiet_NaN()), Raises(6), Raises(6), {kNaN}, {kNaN}, {1}},
+        {"single -infinity",
+         Variant(-std::numeric_limits<float>::infinity()),
+         Raises(6),
+         Raises(6),
+         {-kInf},
+         {-kInf},
+         {1}},
+        {"integer -32768", Variant(std::int16_t{-32768}), {-32768}, {-32768}, {-32768}, {-32768}, {1}},
+        {"integer 0", Variant(std::int16_t{0}), {0}, {0}, {0}, {0}, {0}},
+        {"long 32768", Variant(std::int32_t{32768}), Raises(6), {32768}, {32768}, {32768}, {1}},
+        {"long -32769", Variant(std::int32_t{-32769}), Raises(6), {-32769}, {-32769}, {-32769}, {1}},
+        {"long largest", Variant(std::int32_t{2147483647}), Raises(6), {kIntMax}, {2147483648.0}, {kIntMax}, {1}},
+        {"long 16777217", Variant(std::int32_t{16777217}), Raises(6), {16777217}, {16777216}, {16777217}, {1}},
+        {"true", Variant(true), {-1}, {-1}, {-1}, {-1}, {1}},
+        {"false", Variant(false), {0}, {0}, {0}, {0}, {0}},
+        {"text 32767.5", Variant("32767.5"), Raises(6), {32768}, {32767.5}, {32767.5}, {1}},
+        {"text -32768.5", Variant("-32768.5"), {-32768}, {-32768}, {-32768.5}, {-32768.5}, {1}},
+        {"text 1e39 in blanks", Variant(" 1e39 "), Raises(6), Raises(6), Raises(6), {1e39}, {1}},
+        {"text True", Variant("True"), Raises(13), Raises(13), Raises(13), Raises(13), {1}},
+        {"text false in blanks", Variant(" false "), Raises(13), Raises(13), Raises(13), Raises(13), {0}},
+        {"text empty", Variant(""), Raises(13), Raises(13), Raises(13), Raises(13), Raises(13)},
+        {"text 0", Variant("0"), {0}, {0}, {0}, {0}, {0}},
+        {"text &H8000", Variant("&H8000"), {-32768}, {-32768}, {-32768}, {-32768}, {1}},
+        {"address 32767", Variant::FromAddress(32767), {32767}, {32767}, {32767}, {32767}, {1}},
+        {"address 32768", Variant::FromAddress(32768), Raises(6), {32768}, {32768}, {32768}, {1}},
+        {"address 2^31", Variant::FromAddress(0x80000000u), Raises(6), Raises(6), {2147483648.0}, {2147483648.0}, {1}},
+        {"address largest",
+         Variant::FromAddress(maxAddress),
+         Raises(6),
+         Raises(6),
+         {static_cast<double>(static_cast<float>(static_cast<double>(maxAddress)))},
+         {static_cast<double>(maxAddress)},
+         {1}},
+        {"address 0", Variant::FromAddress(0), {0}, {0}, {0}, {0}, {0}},
+        {"empty", Variant(), {0}, {0}, {0}, {0}, {0}},
+        {"null", Variant::MakeNull(), Raises(94), Raises(94), Raises(94), Raises(94), Raises(94)},
+        {"object", Variant(std::shared_ptr<zp::Dispatch>()), Raises(13), Raises(13), Raises(13), Raises(13),
+         Raises(13)},
+        {"array", Variant(array), Raises(13), Raises(13), Raises(13), Raises(13), Raises(13)},
+        {"reference to long 40000", Variant::Ref(long40000), Raises(6), {40000}, {40000}, {40000}, {1}},
+        {"reference to text 2.5", Variant::Ref(text25), {2}, {2}, {2.5}, {2.5}, {1}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const Variant& v = row.value;
+        ExpectOutcome<std::int16_t>("ToI2", row.i2, [&] { return v.ToI2(); });
+        ExpectOutcome<std::int32_t>("ToI4", row.i4, [&] { return v.ToI4(); });
+        ExpectOutcome<float>("ToR4", row.r4, [&] { return v.ToR4(); });
+        ExpectOutcome<double>("ToR8", row.r8, [&] { return v.ToR8(); });
+        ExpectOutcome<bool>("ToBool", row.boolean, [&] { return v.ToBool(); });
+    }
 }
 
 TEST_F(VariantTest, ToStringAndChangeType) {

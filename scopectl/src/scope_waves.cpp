@@ -50,6 +50,20 @@ WaveVector Describe(const BackEndTable& t, std::int32_t chn) {
     return w;
 }
 
+// A descriptor from a method's arguments: startT, deltaT, nPoints,
+// nMaxPoints, nBits and incr in that order, and the samples' address.
+WaveVector DescriptorOf(std::span<const zp::Variant> fields, const zp::Variant& address) {
+    WaveVector w{};
+    w.startT = fields[0].ToR4();
+    w.deltaT = fields[1].ToR4();
+    w.nPoints = fields[2].ToI4();
+    w.nMaxPoints = fields[3].ToI4();
+    w.nBits = fields[4].ToI2();
+    w.incr = fields[5].ToI2();
+    w.pData = reinterpret_cast<float*>(address.ToAddress());
+    return w;
+}
+
 } // namespace
 
 using zp::Variant;
@@ -190,17 +204,9 @@ std::int16_t CZMBHScopeCtrl::InitTDiv() {
 std::int32_t CZMBHScopeCtrl::SetDataTable(std::span<Variant> args) {
     const auto window = static_cast<zp::WindowHandle>(args[0].ToI4());
     const std::int16_t waves = std::min<std::int16_t>(args[1].ToI2(), 4);
+    // One descriptor for all four, each wave at its own address.
     WaveVector table[4]{};
-    for (int i = 0; i < 4; ++i) {
-        WaveVector& w = table[i];
-        w.startT = args[2].ToR4();
-        w.deltaT = args[3].ToR4();
-        w.nPoints = args[4].ToI4();
-        w.nMaxPoints = args[5].ToI4();
-        w.nBits = args[6].ToI2();
-        w.incr = args[7].ToI2();
-        w.pData = reinterpret_cast<float*>(args[9 + i].ToAddress());
-    }
+    for (int i = 0; i < 4; ++i) table[i] = DescriptorOf(args.subspan(2, 6), args[9 + i]);
     return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[8].ToI2()));
 }
 
@@ -213,14 +219,7 @@ std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
     WaveVector table[4]{};
     for (std::size_t i = 0; i < 4; ++i) {
         const std::span<Variant> f = args.subspan(kLead + i * kFields, kFields);
-        WaveVector& w = table[i];
-        w.startT = f[0].ToR4();
-        w.deltaT = f[1].ToR4();
-        w.nPoints = f[2].ToI4();
-        w.nMaxPoints = f[3].ToI4();
-        w.nBits = f[4].ToI2();
-        w.incr = f[5].ToI2();
-        w.pData = reinterpret_cast<float*>(f[6].ToAddress());
+        table[i] = DescriptorOf(f.first(6), f[6]);
     }
     return static_cast<std::int32_t>(PutWaveTable(window, waves, std::span<WaveVector>(table, 4), args[2].ToI2()));
 }

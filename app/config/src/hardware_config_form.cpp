@@ -12,6 +12,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/forms/services.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/registry.h"
@@ -30,18 +31,12 @@ constexpr int kNoInputs = 0;          // a device whose input count is unusable
 constexpr int kMaxPhysical = 255;
 constexpr int kMaxBoardValue = 32767;
 
-std::string Trim(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 // A locator value as a whole number within lo..hi, or nullopt (not a number,
 // not whole, out of range).
 std::optional<int> WholeIn(const platform::Variant& value, int lo, int hi) {
     try {
         if (!value.IsNumeric()) {
-            const std::string text = Trim(value.ToString());
+            const std::string text(platform::ascii::TrimSpaces(value.ToString()));
             if (text.empty()) return std::nullopt;
             std::size_t used = 0;
             const long n = std::stol(text, &used, 10);
@@ -536,7 +531,7 @@ void HardwareConfigForm::Device_Click() {
 void HardwareConfigForm::Channel_Click(int list) {
     forms::ComboBox& box = list == 0 ? ChnSelect0 : ChnSelect1;
     const std::string text = box.Text();
-    const std::string trimmed = Trim(text);
+    const std::string trimmed(platform::ascii::TrimSpaces(text));
     int v = 0;
     try {
         if (!trimmed.empty()) v = std::stoi(trimmed);
@@ -559,7 +554,7 @@ void HardwareConfigForm::CommitInstrumentName() {
     if (entry < 0 || entry >= combInstrumentName.ListCount()) return;
     const std::string typed = combInstrumentName.Text();
     const int last = combInstrumentName.ListCount() - 1;
-    if (Trim(typed).empty()) {
+    if (platform::ascii::TrimSpaces(typed).empty()) {
         if (entry == last) {
             combInstrumentName.SetList(entry, kFreeName);
             combInstrumentName.SetListIndex(entry);
@@ -590,7 +585,7 @@ void HardwareConfigForm::WriteHardwareSection() {
     for (int n = 1; n <= 8; ++n) (void)core::WriteScopeName(file, n, kFreeName);
     for (int i = 0; i < combInstrumentName.ListCount(); ++i) {
         const std::string text = combInstrumentName.List(i);
-        if (Trim(text) == kFreeName) break;
+        if (platform::ascii::TrimSpaces(text) == kFreeName) break;
         const int n = combInstrumentName.ItemData(i);
         if (n < 1 || n > 8) continue;
         const core::HardwareConfig& r = m_records[static_cast<std::size_t>(n)];

@@ -11,30 +11,18 @@
 #include <vector>
 
 #include "zembra/lang/datafile_reader.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/dispatch.h"
 
 namespace zembra::lang {
 namespace detail {
 
-inline bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-inline std::string Trim(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
-
-// Upper case of ASCII letters only, so positions and byte lengths never move.
-inline std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-inline std::int16_t Clamp16(std::size_t position) {
-    return static_cast<std::int16_t>(position > 32767 ? 32767 : position);
-}
+// A data file's text is trimmed of white space (blanks, CR and LF) and
+// scanned in ASCII upper case, so positions and byte lengths never move.
+constexpr bool IsBlank(char c) { return platform::ascii::IsWhite(c); }
+inline std::string Trim(std::string_view text) { return std::string(platform::ascii::TrimWhite(text)); }
+inline std::string UpperAscii(std::string_view text) { return platform::ascii::ToUpper(text); }
+using platform::ascii::Clamp16;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 inline std::int64_t DaysFromCivil(std::int64_t y, std::int64_t m, std::int64_t d) {

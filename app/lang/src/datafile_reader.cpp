@@ -13,6 +13,7 @@
 #include "zembra/forms/controls.h"
 #include "zembra/forms/services.h"
 #include "zembra/parserctl/mxparser_interface.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/file_open.h"
@@ -26,8 +27,6 @@ using platform::DispatchProxy;
 } // namespace
 
 using detail::DaysFromCivil;
-using detail::Trim;
-using detail::UpperAscii;
 
 // ---------------------------------------------------------------------------
 // Tables
@@ -204,7 +203,7 @@ std::string DataFileReader::DataSetTitle(int d) const {
     char time[64] = {};
     std::strftime(date, sizeof date, "%x", &tm);
     std::strftime(time, sizeof time, "%X", &tm);
-    return Trim(s.Instrument) + " " + date + " " + time;
+    return std::string(platform::ascii::TrimWhite(s.Instrument)) + " " + date + " " + time;
 }
 
 std::string DataFileReader::DataSetType(int d) const {
@@ -241,7 +240,8 @@ std::int16_t DataFileReader::ImportChannelNumber(int d, int c) const {
 
 bool DataFileReader::DataSetImportable(int d) const {
     if (!m_tables.HasSet(d)) return false;
-    const std::string type = UpperAscii(Trim(m_tables.sets[static_cast<std::size_t>(d)].ProductType));
+    const std::string type =
+        platform::ascii::ToUpper(platform::ascii::TrimWhite(m_tables.sets[static_cast<std::size_t>(d)].ProductType));
     return type == "VRTN-AWFG" || type == "VRTN-SCOPE";
 }
 

@@ -15,6 +15,7 @@
 
 #include "grammar_parser.h"
 #include "zembra/parserctl/mxparser_interface.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
 #include "zembra/platform/runtime.h"
@@ -25,28 +26,13 @@ namespace {
 namespace pid = parserctl::dispid;
 using platform::DispatchProxy;
 using platform::Variant;
+using platform::ascii::Clamp16;
+using platform::ascii::IsWhite;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsPunctuation(char c) { return std::strchr("#[;]&/=", c) != nullptr && c != '\0'; }
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsWordChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9'); }
 bool IsNumberChar(char c) { return c != '\0' && std::strchr("+-.E0123456789", c) != nullptr; }
-
-std::string Trim(std::string_view text) {
-    std::size_t b = 0, e = text.size();
-    while (b < e && IsBlank(text[b])) ++b;
-    while (e > b && IsBlank(text[e - 1])) --e;
-    return std::string(text.substr(b, e - b));
-}
-
-// Upper case of ASCII letters only: positions and bytes of any UTF-8 stay.
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::int16_t Clamp16(std::size_t v) { return static_cast<std::int16_t>(v > 32767 ? 32767 : v); }
 
 // Equal within 1e-4 of the larger; never for a value that is not finite.
 bool Near(double a, double b) {
@@ -160,9 +146,9 @@ struct DDEParser::Run {
             // The rest of the original text: blanks, one "=" and its blanks
             // skipped, the case kept (the command is trimmed already).
             restOfText = false;
-            while (at < command.size() && IsBlank(command[at])) ++at;
+            while (at < command.size() && IsWhite(command[at])) ++at;
             if (at < command.size() && command[at] == '=') ++at;
-            while (at < command.size() && IsBlank(command[at])) ++at;
+            while (at < command.size() && IsWhite(command[at])) ++at;
             if (at >= command.size()) {
                 End();
                 return true;
@@ -173,7 +159,7 @@ struct DDEParser::Run {
             Valued(Token::Text, p.m_text, rest, 0, rest, start);
             return true;
         }
-        while (at < command.size() && IsBlank(command[at])) ++at;
+        while (at < command.size() && IsWhite(command[at])) ++at;
         if (at >= command.size()) {
             End();
             return true;
@@ -501,7 +487,7 @@ void DDEParser::Run::SetRunState(double v) {
     std::string caption;
     for (char c : key->Caption())
         if (c != '&') caption += c; // the access-key mark
-    const bool running = UpperAscii(caption).find("STOP") != std::string::npos;
+    const bool running = platform::ascii::ToUpper(caption).find("STOP") != std::string::npos;
     if ((v != 0) != running) SubCommand("3");
 }
 
@@ -843,7 +829,7 @@ platform::LinkExecuteResult DDEParser::Execute(const std::string& text) {
         out.text = "the command parser is not loaded" + (m_failure.empty() ? std::string() : ": " + m_failure);
         return out;
     }
-    const std::string original = Trim(text);
+    const std::string original(platform::ascii::TrimWhite(text));
     if (original.size() > kMaxCommandBytes) {
         out.position = static_cast<int>(kMaxCommandBytes) + 1;
         out.text = "command longer than 8192 bytes";
@@ -851,7 +837,7 @@ platform::LinkExecuteResult DDEParser::Execute(const std::string& text) {
     }
     Run run(*this);
     run.original = original;
-    run.command = UpperAscii(original);
+    run.command = platform::ascii::ToUpper(original);
     run.verdicts = &NumberVerdicts();
     m_run = &run;
     struct Reset {
@@ -922,8 +908,8 @@ std::vector<DDEParser::Token> DDEParser::Scan(const std::string& text, int* fail
         return tokens;
     }
     Run run(*this);
-    run.original = Trim(text);
-    run.command = UpperAscii(run.original);
+    run.original = platform::ascii::TrimWhite(text);
+    run.command = platform::ascii::ToUpper(run.original);
     run.verdicts = &NumberVerdicts();
     run.tokens = &tokens;
     platform::EventSinkMap numberSinks;

@@ -8,6 +8,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/runtime.h"
 #include "zembra/platform/variant.h"
@@ -32,13 +33,6 @@ std::string ErrorText(const std::exception& e) {
         return standard.empty() ? "Error " + std::to_string(a->number()) : standard;
     }
     return e.what();
-}
-
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 // Rank of a numeric kind: 0 16-bit, 1 32-bit, 2 single, 3 double.
@@ -98,6 +92,10 @@ bool ItemToInt16(const TilStackItem& item, std::int16_t& out) {
 
 bool IsSlotItem(const TilStackItem& item) { return item.kind == kItemWaveform; }
 
+// An arithmetic operand: a number or a waveform (not an X-Y marker or a
+// display description: those have no number and no slot).
+bool IsNumberOrSlot(const TilStackItem& item) { return item.kind == kItemScalar || item.kind == kItemWaveform; }
+
 std::int16_t SlotOf(const TilStackItem& item) {
     std::int16_t s = -1;
     return ItemToInt16(item, s) ? s : std::int16_t{-1};
@@ -108,6 +106,30 @@ std::int16_t ChannelSlotOf(std::int16_t n) {
     std::int16_t s = zc::ChannelSlot(n);
     if (s < 0) s = static_cast<std::int16_t>(s + 4);
     return s;
+}
+
+// Runs op(t) on a temporary as long as waveform `like` and pushes the
+// temporary; a nonzero status frees it and raises `failure`, an exception
+// frees it and raises its text.
+template <class Op>
+void PushIntoTemporary(zc::Instrument& instrument, Til& til, std::int16_t like, const char* failure, Op op) {
+    std::int16_t t = 0;
+    try {
+        t = zc::AllocateTempWaveform(instrument, zc::GetWaveformLength(instrument, like));
+        if (t <= 0) {
+            t = 0;
+            til.TilError(kWorkspaceError);
+        } else if (op(t) != 0) {
+            zc::FreeTempWaveform(instrument, t);
+            t = 0;
+            til.TilError(failure);
+        } else {
+            til.PushItem(TilValue(t), kItemWaveform);
+        }
+    } catch (const std::exception& e) {
+        if (t > 0) zc::FreeTempWaveform(instrument, t);
+        til.TilError(ErrorText(e));
+    }
 }
 
 } // namespace
@@ -265,14 +287,14 @@ const std::string& TilPrimitives::MemoryText(int m) const {
 
 void TilPrimitives::SetMemoryText(int m, const std::string& text) {
     if (m < 0 || m >= kDescriptionCount) return;
-    m_memoryTexts[static_cast<std::size_t>(m)] = "<" + Trimmed(text) + ">";
+    m_memoryTexts[static_cast<std::size_t>(m)] = "<" + std::string(platform::ascii::TrimSpaces(text)) + ">";
 }
 
 std::string TilPrimitives::DefinitionText() const {
     const std::string caption = m_label ? m_label->Caption() : std::string();
     std::string body = caption.size() > 5 ? caption.substr(5) : std::string();
     if (!body.empty()) body.pop_back();
-    return "<" + Trimmed(body) + ">";
+    return "<" + std::string(platform::ascii::TrimSpaces(body)) + ">";
 }
 
 void TilPrimitives::SetFunctionText(int n) {
@@ -375,24 +397,27 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
     return allocate(zc::GetWaveformLength(m_instrument, x));
 }
 
-void TilPrimitives::DoArithmetic(Til& til, std::int16_t op) {
+bool TilPrimitives::PopOperands(Til& til, TilStackItem& x, TilStackItem& y, bool (*accepts)(const TilStackItem&)) {
     bool popped = false;
-    const TilStackItem y = til.PopItem(popped);
-    if (!popped) return;
-    const TilStackItem x = til.PopItem(popped);
+    y = til.PopItem(popped);
+    if (!popped) return false;
+    x = til.PopItem(popped);
     if (!popped) {
         Release(y);
-        return;
+        return false;
     }
+    if (accepts(x) && accepts(y)) return true;
+    Release(x);
+    Release(y);
+    til.TilError(kUnexpectedOperand);
+    return false;
+}
+
+void TilPrimitives::DoArithmetic(Til& til, std::int16_t op) {
+    TilStackItem x, y;
+    if (!PopOperands(til, x, y, IsNumberOrSlot)) return;
     const bool scalarX = x.kind == kItemScalar, scalarY = y.kind == kItemScalar;
     const bool waveX = x.kind == kItemWaveform, waveY = y.kind == kItemWaveform;
-    if (!(scalarX || waveX) || !(scalarY || waveY)) {
-        // An X-Y marker or a display description: no number and no slot.
-        Release(x);
-        Release(y);
-        til.TilError(kUnexpectedOperand);
-        return;
-    }
     if (scalarX && scalarY) {
         try {
             til.PushItem(ScalarArithmetic(x.value, op, y.value), kItemScalar);
@@ -428,28 +453,10 @@ void TilPrimitives::DoArithmetic(Til& til, std::int16_t op) {
     const TilStackItem& wave = waveX ? x : y;
     const TilStackItem& scalar = waveX ? y : x;
     const std::int16_t ws = SlotOf(wave);
-    std::int16_t t = 0;
-    try {
-        t = zc::AllocateTempWaveform(m_instrument, zc::GetWaveformLength(m_instrument, ws));
-        if (t <= 0) {
-            t = 0;
-            til.TilError(kWorkspaceError);
-        } else {
-            const float s = rt::CSng(TilToDouble(scalar.value));
-            const std::int32_t status = waveX ? zc::VectorScalarOp(m_instrument, t, ws, op, s)
-                                              : zc::ScalarVectorOp(m_instrument, t, s, op, ws);
-            if (status != 0) {
-                zc::FreeTempWaveform(m_instrument, t);
-                t = 0;
-                til.TilError(kVectorOpError);
-            } else {
-                til.PushItem(TilValue(t), kItemWaveform);
-            }
-        }
-    } catch (const std::exception& e) {
-        if (t > 0) zc::FreeTempWaveform(m_instrument, t);
-        til.TilError(ErrorText(e));
-    }
+    PushIntoTemporary(m_instrument, til, ws, kVectorOpError, [&](std::int16_t t) {
+        const float s = rt::CSng(TilToDouble(scalar.value));
+        return waveX ? zc::VectorScalarOp(m_instrument, t, ws, op, s) : zc::ScalarVectorOp(m_instrument, t, s, op, ws);
+    });
     Release(wave);
 }
 
@@ -466,42 +473,17 @@ void TilPrimitives::DoNegate(Til& til) {
         return;
     }
     const std::int16_t xs = SlotOf(x);
-    std::int16_t t = 0;
-    try {
-        t = zc::AllocateTempWaveform(m_instrument, zc::GetWaveformLength(m_instrument, xs));
-        if (t <= 0) {
-            t = 0;
-            til.TilError(kWorkspaceError);
-        } else if (zc::VectorOp(m_instrument, t, xs, kNegateOp) != 0) {
-            zc::FreeTempWaveform(m_instrument, t);
-            t = 0;
-            til.TilError("Error inverting waveform");
-        } else {
-            til.PushItem(TilValue(t), kItemWaveform);
-        }
-    } catch (const std::exception& e) {
-        if (t > 0) zc::FreeTempWaveform(m_instrument, t);
-        til.TilError(ErrorText(e));
-    }
+    PushIntoTemporary(m_instrument, til, xs, "Error inverting waveform",
+                      [&](std::int16_t t) { return zc::VectorOp(m_instrument, t, xs, kNegateOp); });
     Release(x);
 }
 
 void TilPrimitives::DoXY(Til& til) {
-    bool popped = false;
-    const TilStackItem y = til.PopItem(popped);
-    if (!popped) return;
-    const TilStackItem x = til.PopItem(popped);
-    if (!popped) {
-        Release(y);
-        return;
-    }
+    TilStackItem x, y;
+    if (!PopOperands(til, x, y, IsNumberOrSlot)) return;
     const bool scalarX = x.kind == kItemScalar, scalarY = y.kind == kItemScalar;
     const bool waveX = x.kind == kItemWaveform, waveY = y.kind == kItemWaveform;
-    if (!(scalarX || waveX) || !(scalarY || waveY)) {
-        Release(x);
-        Release(y);
-        til.TilError(kUnexpectedOperand);
-    } else if (scalarX && scalarY) {
+    if (scalarX && scalarY) {
         til.TilError("scalar xy scalar not allowed");
     } else if (waveX && waveY) {
         if (zc::GetWaveformLength(m_instrument, SlotOf(x)) != zc::GetWaveformLength(m_instrument, SlotOf(y))) {
@@ -586,19 +568,8 @@ void TilPrimitives::DoDisplay(Til& til) {
         til.TilError(kUnexpectedOperand);
         return;
     }
-    const TilStackItem y = til.PopItem(popped);
-    if (!popped) return;
-    const TilStackItem x = til.PopItem(popped);
-    if (!popped) {
-        Release(y);
-        return;
-    }
-    if (x.kind != kItemWaveform || y.kind != kItemWaveform) {
-        Release(x);
-        Release(y);
-        til.TilError(kUnexpectedOperand);
-        return;
-    }
+    TilStackItem x, y;
+    if (!PopOperands(til, x, y, IsSlotItem)) return;
     // The display keeps the pair (it redraws it on a change of scale or
     // colour) and gives its temporaries back when it lets the pair go.
     m_ports.PlotXYMemories(SlotOf(x), SlotOf(y), false, false);

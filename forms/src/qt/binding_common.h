@@ -24,12 +24,13 @@
 
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/qt/qt_color.h"
 #include "zembra/forms/qt/qt_forms.h"
 
 namespace zembra::forms::qt::detail {
 
 // A forms colour (0x00BBGGRR) as Qt's.
-inline QColor ToQColor(Color c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+using qt::ToQColor;
 
 // The forms layer's button number for a mouse event's button (kLeftButton,
 // kRightButton, kMiddleButton; 0 for any other button).

@@ -38,10 +38,6 @@ double ParseStrict(const std::string& text) {
     return v;
 }
 
-std::string Trim(std::string_view s) { return std::string(ascii::TrimBlanks(s)); }
-
-bool EqualsBlind(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
-
 template <class T>
 T CheckedIntegral(std::int64_t v) {
     if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) Overflow();
@@ -263,127 +259,111 @@ void Variant::Store(const Variant& value) {
         name = &name##_tmp;                                                                                            \
     }
 
-std::int16_t Variant::ToI2() const {
-    ZVARIANT_RESOLVE(v)
-    switch (v->m_value.index()) {
-    case 0:
-        return 0;
-    case 1:
-        InvalidNull();
-    case 2:
-        return std::get<std::int16_t>(v->m_value);
-    case 3:
-        return CheckedIntegral<std::int16_t>(std::get<std::int32_t>(v->m_value));
-    case 4:
-        return Runtime([&] { return runtime::CInt(static_cast<double>(std::get<float>(v->m_value))); });
-    case 5:
-        return Runtime([&] { return runtime::CInt(std::get<double>(v->m_value)); });
-    case 6:
-        return std::get<BoolValue>(v->m_value).value ? -1 : 0;
-    case 7: {
-        double d = ParseStrict(std::get<std::string>(v->m_value));
-        return Runtime([&] { return runtime::CInt(d); });
-    }
-    case 11: {
-        auto a = std::get<AddressValue>(v->m_value).value;
-        if (a > 32767u) Overflow();
-        return static_cast<std::int16_t>(a);
-    }
-    default:
-        TypeMismatch();
-    }
-}
+namespace {
 
-std::int32_t Variant::ToI4() const {
-    ZVARIANT_RESOLVE(v)
-    switch (v->m_value.index()) {
-    case 0:
-        return 0;
-    case 1:
-        InvalidNull();
-    case 2:
-        return std::get<std::int16_t>(v->m_value);
-    case 3:
-        return std::get<std::int32_t>(v->m_value);
-    case 4:
-        return Runtime([&] { return runtime::CLng(static_cast<double>(std::get<float>(v->m_value))); });
-    case 5:
-        return Runtime([&] { return runtime::CLng(std::get<double>(v->m_value)); });
-    case 6:
-        return std::get<BoolValue>(v->m_value).value ? -1 : 0;
-    case 7: {
-        double d = ParseStrict(std::get<std::string>(v->m_value));
-        return Runtime([&] { return runtime::CLng(d); });
-    }
-    case 11: {
-        auto a = std::get<AddressValue>(v->m_value).value;
-        if (a > 0x7FFFFFFFu) Overflow();
-        return static_cast<std::int32_t>(a);
-    }
-    default:
-        TypeMismatch();
-    }
-}
+// What each stored kind becomes in one numeric target: its range, its
+// rounding and how text is read. Whole numbers arrive as 32-bit integers
+// (a Boolean as -1 or 0), floating values as double (a single also as
+// itself), addresses as they are.
+template <class T>
+struct NumberRule;
 
-double Variant::ToR8() const {
+// An integral target: range-checked wholes and addresses (6 out of range),
+// reals rounded by the runtime's conversion (halves to even, 6 out of range).
+template <class T, T (*Round)(double)>
+struct WholeRule {
+    static T FromWhole(std::int32_t v) { return CheckedIntegral<T>(v); }
+    static T FromReal(double d) {
+        return Runtime([d] { return Round(d); });
+    }
+    static T FromSingle(float f) { return FromReal(f); }
+    static T FromAddress(std::uintptr_t a) {
+        if (a > static_cast<std::uintptr_t>(std::numeric_limits<T>::max())) Overflow();
+        return static_cast<T>(a);
+    }
+    static T FromText(const std::string& text) { return FromReal(ParseStrict(text)); }
+};
+
+template <>
+struct NumberRule<std::int16_t> : WholeRule<std::int16_t, runtime::CInt> {};
+template <>
+struct NumberRule<std::int32_t> : WholeRule<std::int32_t, runtime::CLng> {};
+
+template <>
+struct NumberRule<double> {
+    static double FromWhole(std::int32_t v) { return v; }
+    static double FromReal(double d) { return d; }
+    static double FromSingle(float f) { return f; }
+    static double FromAddress(std::uintptr_t a) { return static_cast<double>(a); }
+    static double FromText(const std::string& text) { return ParseStrict(text); }
+};
+
+// A single keeps a single as it is; anything else passes through double,
+// and a finite magnitude beyond the largest single raises 6 (infinities and
+// NaN pass).
+template <>
+struct NumberRule<float> {
+    static float FromReal(double d) {
+        if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) Overflow();
+        return static_cast<float>(d);
+    }
+    static float FromWhole(std::int32_t v) { return FromReal(v); }
+    static float FromSingle(float f) { return f; }
+    static float FromAddress(std::uintptr_t a) { return FromReal(static_cast<double>(a)); }
+    static float FromText(const std::string& text) { return FromReal(ParseStrict(text)); }
+};
+
+// A Boolean is any nonzero number (NaN too); text is "True" or "False" in
+// any case, or a number, within blanks.
+template <>
+struct NumberRule<bool> {
+    static bool FromWhole(std::int32_t v) { return v != 0; }
+    static bool FromReal(double d) { return d != 0.0; }
+    static bool FromSingle(float f) { return FromReal(f); }
+    static bool FromAddress(std::uintptr_t a) { return a != 0; }
+    static bool FromText(const std::string& text) {
+        const std::string_view t = ascii::TrimBlanks(text);
+        if (ascii::EqualNoCase(t, "True")) return true;
+        if (ascii::EqualNoCase(t, "False")) return false;
+        return ParseStrict(std::string(t)) != 0.0;
+    }
+};
+
+} // namespace
+
+template <class T>
+T Variant::ToNumber() const {
+    using Rule = NumberRule<T>;
     ZVARIANT_RESOLVE(v)
     switch (v->m_value.index()) {
     case 0:
-        return 0.0;
+        return T{};
     case 1:
         InvalidNull();
     case 2:
-        return std::get<std::int16_t>(v->m_value);
+        return Rule::FromWhole(std::get<std::int16_t>(v->m_value));
     case 3:
-        return std::get<std::int32_t>(v->m_value);
+        return Rule::FromWhole(std::get<std::int32_t>(v->m_value));
     case 4:
-        return std::get<float>(v->m_value);
+        return Rule::FromSingle(std::get<float>(v->m_value));
     case 5:
-        return std::get<double>(v->m_value);
+        return Rule::FromReal(std::get<double>(v->m_value));
     case 6:
-        return std::get<BoolValue>(v->m_value).value ? -1.0 : 0.0;
+        return Rule::FromWhole(std::get<BoolValue>(v->m_value).value ? -1 : 0);
     case 7:
-        return ParseStrict(std::get<std::string>(v->m_value));
+        return Rule::FromText(std::get<std::string>(v->m_value));
     case 11:
-        return static_cast<double>(std::get<AddressValue>(v->m_value).value);
+        return Rule::FromAddress(std::get<AddressValue>(v->m_value).value);
     default:
         TypeMismatch();
     }
 }
 
-float Variant::ToR4() const {
-    ZVARIANT_RESOLVE(v)
-    if (const float* f = std::get_if<float>(&v->m_value)) return *f;
-    double d = v->ToR8();
-    if (std::isfinite(d) && std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max())) Overflow();
-    return static_cast<float>(d);
-}
-
-bool Variant::ToBool() const {
-    ZVARIANT_RESOLVE(v)
-    switch (v->m_value.index()) {
-    case 0:
-        return false;
-    case 1:
-        InvalidNull();
-    case 6:
-        return std::get<BoolValue>(v->m_value).value;
-    case 7: {
-        std::string t = Trim(std::get<std::string>(v->m_value));
-        if (EqualsBlind(t, "True")) return true;
-        if (EqualsBlind(t, "False")) return false;
-        return ParseStrict(t) != 0.0;
-    }
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 11:
-        return v->ToR8() != 0.0;
-    default:
-        TypeMismatch();
-    }
-}
+std::int16_t Variant::ToI2() const { return ToNumber<std::int16_t>(); }
+std::int32_t Variant::ToI4() const { return ToNumber<std::int32_t>(); }
+float Variant::ToR4() const { return ToNumber<float>(); }
+double Variant::ToR8() const { return ToNumber<double>(); }
+bool Variant::ToBool() const { return ToNumber<bool>(); }
 
 std::string Variant::ToString() const {
     ZVARIANT_RESOLVE(v)

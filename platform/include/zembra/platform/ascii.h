@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,24 @@ constexpr std::string_view TrimWhite(std::string_view text) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+// The text without leading blanks and without trailing blanks and NULs: a
+// name read back from a fixed-size field, padded at its end with either.
+constexpr std::string_view TrimField(std::string_view text) {
+    while (!text.empty() && (IsBlank(text.back()) || text.back() == '\0')) {
+        text.remove_suffix(1);
+    }
+    while (!text.empty() && IsBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    return text;
+}
+
+// A character position in a text (1-based, or a count of characters) as the
+// 16-bit position the parsers report: capped at 32767.
+constexpr std::int16_t Clamp16(std::size_t position) {
+    return static_cast<std::int16_t>(position > 32767 ? 32767 : position);
 }
 
 // True when text begins with prefix, compared case-blind.

@@ -185,6 +185,10 @@ private:
     using Storage = std::variant<std::monostate, NullValue, std::int16_t, std::int32_t, float, double, BoolValue,
                                  std::string, std::shared_ptr<Dispatch>, ArrayBox, ByRef, AddressValue>;
     const Variant& Followed() const;
+    // The numeric conversions' one body: int16_t, int32_t, float, double or
+    // bool, each by its own limits and rounding (variant.cpp).
+    template <class T>
+    T ToNumber() const;
     Storage m_value;
 };
 

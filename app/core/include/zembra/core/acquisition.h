@@ -96,15 +96,11 @@ void SetSaveMode(Instrument& instrument, std::int16_t mode);
 void SetInstrumentName(Instrument& instrument, const std::string& name);
 // Up to four waves with their common timing put on the clipboard as a table
 // of kind `tableKind` (SetDataTable); `window` is the clipboard's owner.
-// The control's result (0 a failed copy).
-struct DataTableRequest {
+// The descriptor is the waves' one (its pData is not used: each wave's
+// samples are in `waves`). The control's result (0 a failed copy).
+struct DataTableRequest : WaveVector {
+    DataTableRequest() : WaveVector{0, 0, 0, 0, 0, nullptr, 1} {}
     std::int32_t window = 0;
-    float startT = 0;
-    float deltaT = 0;
-    std::int32_t nPoints = 0;
-    std::int32_t nMaxPoints = 0;
-    std::int16_t nBits = 0;
-    std::int16_t incr = 1;
     std::int16_t tableKind = 0;
     std::array<const float*, 4> waves{}; // null past the last one
 };

@@ -113,6 +113,10 @@ private:
     void DoXY(Til& til);
     void DoDefDsp(Til& til);
     void DoDisplay(Til& til);
+    // Pops a binary word's operands, y (the top) then x. False when the stack
+    // held fewer than two (the one popped is released) or when `accepts`
+    // refuses either (both released, "Unexpected operand" raised).
+    bool PopOperands(Til& til, TilStackItem& x, TilStackItem& y, bool (*accepts)(const TilStackItem&));
     void Release(const TilStackItem& item);
     void SetLabel(const std::string& text);
     bool CheckScreen(Til& til, const TilValue& d);
