@@ -7,6 +7,10 @@
 #include <cstring>
 #include <utility>
 
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "kavonet_bytes.h"
 #include "scopeapi.h"
 
@@ -27,14 +31,57 @@ std::int32_t ClampToInt(double v) {
     return static_cast<std::int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
+std::size_t PageSize() {
+    static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
 } // namespace
+
+std::unique_ptr<std::uint8_t, MappedBuffer::Free> MappedBuffer::MapZeroed(std::size_t bytes) {
+    const std::size_t page = PageSize();
+    const std::size_t body = (bytes + page - 1) / page * page;
+    const std::size_t length = body + 2 * page;
+    void* base = ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        return {nullptr, Free{}};
+    }
+    auto* mapping = static_cast<std::uint8_t*>(base);
+    if (::mprotect(mapping + page, body, PROT_READ | PROT_WRITE) != 0) {
+        ::munmap(base, length);
+        return {nullptr, Free{}};
+    }
+    // The block ends within 15 bytes of the guard page behind it and starts
+    // 16-byte aligned, so the sanitizer can mark both spare ends exactly.
+    const std::size_t before = (body - bytes) & ~std::size_t{15};
+    const std::size_t after = body - bytes - before;
+    std::uint8_t* data = mapping + page + before;
+    ASAN_POISON_MEMORY_REGION(mapping + page, before);
+    ASAN_POISON_MEMORY_REGION(data + bytes, after);
+    return {data, Free{mapping, length, before, after}};
+}
+
+void ZeroedBlockFree::operator()(std::uint8_t* p) const {
+    if (mapping == nullptr) {
+        std::free(p);
+        return;
+    }
+    const std::size_t bytes = length - 2 * PageSize() - before - after;
+    ASAN_UNPOISON_MEMORY_REGION(p - before, before);
+    ASAN_UNPOISON_MEMORY_REGION(p + bytes, after);
+    ::munmap(mapping, length);
+}
 
 bool MappedBuffer::Allocate(const EngineApi* api, std::size_t bytes) {
     Release();
     if (bytes == 0 || bytes > 0xFFFFFFF0u) {
         return false;
     }
-    m_bytes.reset(static_cast<std::uint8_t*>(std::calloc(bytes, 1)));
+    if (bytes < kMapAtLeast) {
+        m_bytes = std::unique_ptr<std::uint8_t, Free>(static_cast<std::uint8_t*>(std::calloc(bytes, 1)), Free{});
+    } else {
+        m_bytes = MapZeroed(bytes);
+    }
     if (m_bytes == nullptr) {
         return false;
     }

@@ -39,6 +39,16 @@ struct EngineApi {
     void* (*KvResolveAddress)(eng::KvAddress, std::uint32_t) = nullptr;
 };
 
+// How a MappedBuffer's block goes back: to free() or, for a block mapped
+// from the system, by unmapping it.
+struct ZeroedBlockFree {
+    std::uint8_t* mapping = nullptr; // null for a calloc'ed block
+    std::size_t length = 0;          // of the mapping, guard pages included
+    std::size_t before = 0;          // unused bytes in front of the block
+    std::size_t after = 0;           // and behind it
+    void operator()(std::uint8_t* p) const;
+};
+
 // A byte buffer mapped into the engine's address table while it lives.
 class MappedBuffer {
 public:
@@ -61,11 +71,17 @@ public:
 
 private:
     const EngineApi* m_api = nullptr;
-    // calloc'ed: a large block comes zeroed from the system without being
-    // written, so a ring costs only the pages the engine fills.
-    struct Free {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
+    // Zeroed pages that are not written until used, so a ring costs only the
+    // pages the engine fills: a block of kMapAtLeast bytes or more is mapped
+    // from the system directly, between two inaccessible pages (and, under
+    // the address sanitizer, with the few bytes of its pages around it
+    // marked unaddressable), a smaller one is calloc'ed. A mapped block is
+    // not the allocator's, so the sanitizer does not mark the shadow of all
+    // of it at each allocation and release, which had cost far more than
+    // the engine's writing.
+    static constexpr std::size_t kMapAtLeast = std::size_t{1} << 20;
+    using Free = ZeroedBlockFree;
+    static std::unique_ptr<std::uint8_t, Free> MapZeroed(std::size_t bytes);
     std::unique_ptr<std::uint8_t, Free> m_bytes;
     std::size_t m_size = 0;
     eng::KvAddress m_address = 0;
