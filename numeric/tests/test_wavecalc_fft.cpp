@@ -291,10 +291,10 @@ void ExpectEveryLayoutMatchesReference(int n, int sign) {
 // Long lengths in every layout: as they are usually taken (in tiles where
 // their factors allow), through the passes over the whole sequence, and
 // split into cache-sized factors from 32768 on. The lengths include the
-// shortest taken in tiles, lengths whose tiles are not all full (50000 =
-// 200 x 250, 19683 = 81 x 243), factors that are multiples of a cache line
-// and factors that are not (189 x 189), and a length whose only split is
-// uneven (64 x 1031).
+// shortest taken in tiles and one just below it, lengths whose tiles are not
+// all full (50000 = 200 x 250, 19683 = 81 x 243), factors that are multiples
+// of a cache line and factors that are not (189 x 189), and a length whose
+// only split is uneven (64 x 1031).
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
     struct Config {
         std::int64_t splitFrom, tiledFrom;
@@ -302,7 +302,7 @@ TEST(Fft, LongLengthsMatchLongDoubleReference) {
     for (Config c : {Config{0, 0}, Config{0, std::int64_t{1} << 40}, Config{32768, std::int64_t{1} << 40}}) {
         SetSplitFrom(c.splitFrom);
         SetTiledFrom(c.tiledFrom);
-        for (int n : {8192, 32768, 65536, 131072, 262144, 256000, 50000, 19683, 189 * 189, 64 * 1031})
+        for (int n : {4000, 4096, 32768, 65536, 131072, 262144, 256000, 50000, 19683, 189 * 189, 64 * 1031})
             ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
         if (HasFailure()) break;
     }

@@ -113,7 +113,7 @@ std::int64_t SplitFactor(std::int64_t n) {
 // of at most 7, are taken in tiles: the sequence as an n1 x n2 matrix whose
 // columns, then rows, are transformed kTile at a time, one in each lane of
 // the vectors (see RunTiled).
-constexpr std::int64_t kDefaultTiledFrom = 8192;
+constexpr std::int64_t kDefaultTiledFrom = 4096;
 std::atomic<std::int64_t> g_tiledFrom{kDefaultTiledFrom};
 constexpr std::int64_t kTile = 8;
 constexpr std::int64_t kTileMin = 16;
