@@ -132,7 +132,7 @@ std::int64_t TileFactor(std::int64_t n) {
     return best;
 }
 
-std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+std::unique_ptr<Plan> BuildPlan(std::int64_t n, bool tiles = true);
 
 // Lengths whose largest prime factor is above this go through the
 // convolution: the general pass costs that factor's order per point.
@@ -159,7 +159,9 @@ std::unique_ptr<Plan> BuildChirpPlan(std::int64_t n) {
     plan.n = n;
     const std::int64_t m = SmoothLengthFrom(2 * n - 1);
     plan.chirpM = m;
-    plan.convPlan = BuildPlan(m);
+    // The convolution's transforms keep to the passes over the whole
+    // sequence: in tiles they ran slower there (for 32400 more than twice).
+    plan.convPlan = BuildPlan(m, false);
     // j^2 taken modulo 2n: w has period 2n in t^2.
     plan.chirp.resize(static_cast<std::size_t>(2 * n));
     plan.filter.assign(static_cast<std::size_t>(2 * m), 0.0);
@@ -343,15 +345,15 @@ std::unique_ptr<Plan> BuildTiledPlan(std::int64_t n, std::int64_t n1, const std:
     return made;
 }
 
-// Builds the tables and work arrays of one length. Throws std::bad_alloc
-// when they cannot be had.
-std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
+// Builds the tables and work arrays of one length, in tiles where the length
+// allows and tiles is set. Throws std::bad_alloc when they cannot be had.
+std::unique_ptr<Plan> BuildPlan(std::int64_t n, bool tiles) {
     if (n >= g_splitFrom.load(std::memory_order_relaxed)) {
         if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
     }
     const std::vector<int> factors = PassOrder(n);
     if (*std::max_element(factors.begin(), factors.end()) > kChirpFrom) return BuildChirpPlan(n);
-    if (n >= g_tiledFrom.load(std::memory_order_relaxed) && TileRadices(factors)) {
+    if (tiles && n >= g_tiledFrom.load(std::memory_order_relaxed) && TileRadices(factors)) {
         if (const std::int64_t n1 = TileFactor(n); n1 != 0)
             return BuildTiledPlan(n, n1, PassOrder(n1), PassOrder(n / n1));
     }
