@@ -2,7 +2,8 @@
 // (radix 2 and 4 with rotation factors, special passes for 3 and 5, a general
 // pass for other odd factors), the last pass writing its results to their
 // places in natural order (the digit-reversal permutation). Each pass takes
-// four offsets at a time in vector registers.
+// four offsets at a time in vector registers. Longer lengths are taken in
+// tiles (RunTiled), split (RunSplit) or as a convolution (RunChirp).
 #include "fft.h"
 
 #include <algorithm>
