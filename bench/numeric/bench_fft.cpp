@@ -5,6 +5,7 @@
 // the same transforms at steady lengths; DoResample beside its two transforms.
 #include <fftw3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -21,30 +22,49 @@ void Fill(std::vector<double>& re, std::vector<double>& im) {
     }
 }
 
+// Each timed block starts from the same input, restored between blocks and
+// not timed: transforms taken in a row grow the data by the length each
+// time, and data grown to infinities and NaNs after a few hundred transforms
+// would time arithmetic on them instead of on signals.
 void FftBeside(benchmark::State& state, unsigned flags, double aim) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int kReps = 4;
     const int n = static_cast<int>(state.range(0));
-    std::vector<double> re(static_cast<std::size_t>(n)), im(static_cast<std::size_t>(n));
-    Fill(re, im);
+    std::vector<double> re0(static_cast<std::size_t>(n)), im0(static_cast<std::size_t>(n));
+    Fill(re0, im0);
+    std::vector<double> re = re0, im = im0;
     fftw_complex* buf = fftw_alloc_complex(static_cast<std::size_t>(n));
     fftw_plan plan = fftw_plan_dft_1d(n, buf, buf, FFTW_FORWARD, flags);
-    for (int i = 0; i < n; ++i) {
-        buf[i][0] = re[static_cast<std::size_t>(i)];
-        buf[i][1] = im[static_cast<std::size_t>(i)];
-    }
+    auto restore = [&] {
+        std::copy(re0.begin(), re0.end(), re.begin());
+        std::copy(im0.begin(), im0.end(), im.begin());
+        for (int i = 0; i < n; ++i) {
+            buf[i][0] = re0[static_cast<std::size_t>(i)];
+            buf[i][1] = im0[static_cast<std::size_t>(i)];
+        }
+    };
     DoFFT(re.data(), im.data(), n, n, n, -1); // tables for the length made before timing
-    // Forward transforms grow the data; alternate the sign so values stay bounded.
-    int sign = 1;
-    zembra::bench::Compare(
-        state, 4,
-        [&] {
-            DoFFT(re.data(), im.data(), n, n, n, sign);
-            sign = -sign;
-            benchmark::DoNotOptimize(re.data());
-        },
-        [&] {
-            fftw_execute(plan);
-            benchmark::DoNotOptimize(buf);
-        });
+    double oursTotal = 0, refTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        restore();
+        state.ResumeTiming();
+        auto t0 = Clock::now();
+        for (int i = 0; i < kReps; ++i) DoFFT(re.data(), im.data(), n, n, n, -1);
+        benchmark::DoNotOptimize(re.data());
+        auto t1 = Clock::now();
+        for (int i = 0; i < kReps; ++i) fftw_execute(plan);
+        benchmark::DoNotOptimize(buf);
+        auto t2 = Clock::now();
+        const double o = std::chrono::duration<double>(t1 - t0).count();
+        oursTotal += o;
+        refTotal += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(o / kReps);
+    }
+    const double count = static_cast<double>(state.iterations()) * kReps;
+    state.counters["ours_us"] = oursTotal / count * 1e6;
+    state.counters["ref_us"] = refTotal / count * 1e6;
+    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
     state.counters["aim"] = aim;
     fftw_destroy_plan(plan);
     fftw_free(buf);

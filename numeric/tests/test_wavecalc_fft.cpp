@@ -2,6 +2,7 @@
 // against a direct DFT in long double, and the direct real transforms.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -17,6 +18,7 @@ namespace {
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
 using zembra::numeric::SetSplitFrom;
+using zembra::numeric::SetTiledFrom;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
     EXPECT_EQ(Factorise(1000).factors, (std::vector<int>{5, 2, 2, 5, 2, 5}));
@@ -286,19 +288,46 @@ void ExpectEveryLayoutMatchesReference(int n, int sign) {
     EXPECT_NEAR(twoRe[2], 0.0, 1e-9 * n);
 }
 
-// Long lengths in every layout, once through the passes over the whole
-// sequence and once split into cache-sized factors from 32768 on. The lengths
-// split into factors that are multiples of a cache line and into factors
-// that are not (189 x 189), and a length whose only split is uneven
-// (64 x 1031).
+// Long lengths in every layout: as they are usually taken (in tiles where
+// their factors allow), through the passes over the whole sequence, and
+// split into cache-sized factors from 32768 on. The lengths include the
+// shortest taken in tiles and one just below it, lengths whose tiles are not
+// all full (50000 = 200 x 250, 19683 = 81 x 243), factors that are multiples
+// of a cache line and factors that are not (189 x 189), and a length whose
+// only split is uneven (64 x 1031).
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    for (std::int64_t splitFrom : {std::int64_t{0}, std::int64_t{32768}}) {
-        SetSplitFrom(splitFrom);
-        for (int n : {32768, 65536, 131072, 256000, 189 * 189, 64 * 1031})
+    struct Config {
+        std::int64_t splitFrom, tiledFrom;
+    };
+    for (Config c : {Config{0, 0}, Config{0, std::int64_t{1} << 40}, Config{32768, std::int64_t{1} << 40}}) {
+        SetSplitFrom(c.splitFrom);
+        SetTiledFrom(c.tiledFrom);
+        for (int n : {4000, 4096, 32768, 65536, 131072, 262144, 256000, 50000, 19683, 189 * 189, 64 * 1031})
             ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
         if (HasFailure()) break;
     }
     SetSplitFrom(0);
+    SetTiledFrom(0);
+}
+
+// Short lengths taken in tiles: every length from 256 to 2,000 that passes
+// the length test and has no factor above 7 against the direct DFT (most
+// leave a last tile part empty), and every layout for a few.
+TEST(Fft, ShortLengthsInTilesMatchDirectDft) {
+    SetTiledFrom(256);
+    int tested = 0;
+    for (int n = 256; n <= 2000; ++n) {
+        if (!PassesFactorTest(n)) continue;
+        const std::vector<int> f = Factorise(n).factors;
+        if (*std::max_element(f.begin(), f.end()) > 7) continue;
+        ++tested;
+        const int sign = (n % 2 == 0) ? 1 : -1;
+        EXPECT_LT(FftError(n, sign, static_cast<unsigned>(n)), kTolerance) << "n = " << n << " isn = " << sign;
+        if (HasFailure()) break;
+    }
+    EXPECT_GT(tested, 50);
+    for (int n : {256, 1000, 3360, 4096}) ExpectEveryLayoutMatchesReference(n, -1);
+    SetTiledFrom(0);
 }
 
 // Lengths with a prime factor too large for a pass of its own are taken as a

@@ -2,7 +2,8 @@
 // (radix 2 and 4 with rotation factors, special passes for 3 and 5, a general
 // pass for other odd factors), the last pass writing its results to their
 // places in natural order (the digit-reversal permutation). Each pass takes
-// four offsets at a time in vector registers.
+// four offsets at a time in vector registers. Longer lengths are taken in
+// tiles (RunTiled), split (RunSplit) or as a convolution (RunChirp).
 #include "fft.h"
 
 #include <algorithm>
@@ -70,6 +71,16 @@ struct Plan {
     std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
     bool filterReady = false;       // filter holds the transform (made at the first call)
     std::vector<double> conv;       // the convolution's work sequence, real then imaginary
+
+    // Lengths taken in tiles (see RunTiled), n = tileN1 * tileN2: the passes
+    // of both factors, where they leave their outputs, the rotation factors
+    // between them, and a (tileN1 rows of ldA) in work. Zero tileN1 when the
+    // length is not taken so.
+    std::int64_t tileN1 = 0, tileN2 = 0;
+    std::vector<Stage> colStages, rowStages;
+    std::vector<std::int64_t> colOut, rowOut;
+    std::vector<double> tileTwA, tileTwB; // the rotation factors, see BuildTiledPlan
+    std::vector<double> tile;             // two tiles of the longer factor
 };
 
 // Room after each work array, in doubles, for choosing where it starts.
@@ -99,7 +110,30 @@ std::int64_t SplitFactor(std::int64_t n) {
     return best;
 }
 
-std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+// Lengths from the tiled length on, below the split length, with factors
+// of at most 7, are taken in tiles: the sequence as an n1 x n2 matrix whose
+// columns, then rows, are transformed kTile at a time, one in each lane of
+// the vectors (see RunTiled).
+constexpr std::int64_t kDefaultTiledFrom = 4096;
+std::atomic<std::int64_t> g_tiledFrom{kDefaultTiledFrom};
+constexpr std::int64_t kTile = 8;
+constexpr std::int64_t kTileMin = 16;
+
+// The divisor of n nearest to its square root from below, at least
+// kTileMin, preferring one whose cofactor is a multiple of kTile (whole
+// cache lines of each row); 0 when there is none.
+std::int64_t TileFactor(std::int64_t n) {
+    std::int64_t best = 0;
+    for (std::int64_t d = kTileMin; d * d <= n; ++d) {
+        if (n % d != 0) continue;
+        const bool aligned = (n / d) % kTile == 0;
+        const bool bestAligned = best != 0 && (n / best) % kTile == 0;
+        if (aligned || !bestAligned) best = d;
+    }
+    return best;
+}
+
+std::unique_ptr<Plan> BuildPlan(std::int64_t n, bool tiles = true);
 
 // Lengths whose largest prime factor is above this go through the
 // convolution: the general pass costs that factor's order per point.
@@ -126,7 +160,9 @@ std::unique_ptr<Plan> BuildChirpPlan(std::int64_t n) {
     plan.n = n;
     const std::int64_t m = SmoothLengthFrom(2 * n - 1);
     plan.chirpM = m;
-    plan.convPlan = BuildPlan(m);
+    // The convolution's transforms keep to the passes over the whole
+    // sequence: in tiles they ran slower there (for 32400 more than twice).
+    plan.convPlan = BuildPlan(m, false);
     // j^2 taken modulo 2n: w has period 2n in t^2.
     plan.chirp.resize(static_cast<std::size_t>(2 * n));
     plan.filter.assign(static_cast<std::size_t>(2 * m), 0.0);
@@ -210,16 +246,9 @@ std::vector<int> PassOrder(std::int64_t n) {
     return order;
 }
 
-// Builds the tables and work arrays of one length. Throws std::bad_alloc
-// when they cannot be had.
-std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
-    if (n >= g_splitFrom.load(std::memory_order_relaxed)) {
-        if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
-    }
-    const std::vector<int> factors = PassOrder(n);
-    if (*std::max_element(factors.begin(), factors.end()) > kChirpFrom) return BuildChirpPlan(n);
-    auto made = std::make_unique<Plan>();
-    Plan& plan = *made;
+// The tables of the passes over the given factors, in the order they run.
+std::vector<Stage> MakeStages(std::int64_t n, const std::vector<int>& factors) {
+    std::vector<Stage> stages;
     std::int64_t len = n;
     for (int p : factors) {
         Stage st;
@@ -252,12 +281,17 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
         for (int t = 0; t < p; ++t) {
             RootOfUnity(t, p, st.cs[static_cast<std::size_t>(t)], st.sn[static_cast<std::size_t>(t)]);
         }
-        plan.stages.push_back(std::move(st));
+        stages.push_back(std::move(st));
         len /= p;
     }
-    // Output k = q1 + p1 q2 + p1 p2 q3 + ... ends at q1 m1 + q2 m2 + ...,
-    // m_i = n / (p1 ... p_i).
-    plan.outIndex.assign(static_cast<std::size_t>(n), 0);
+    return stages;
+}
+
+// Where the passes over the given factors leave each output: index[pos] is
+// the output index of what ends at pos. Output k = q1 + p1 q2 + p1 p2 q3 + ...
+// ends at q1 m1 + q2 m2 + ..., m_i = n / (p1 ... p_i).
+std::vector<std::int64_t> OutputIndex(std::int64_t n, const std::vector<int>& factors) {
+    std::vector<std::int64_t> index(static_cast<std::size_t>(n), 0);
     for (std::int64_t k = 0; k < n; ++k) {
         std::int64_t rest = k;
         std::int64_t m = n;
@@ -267,8 +301,67 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
             pos += (rest % p) * m;
             rest /= p;
         }
-        plan.outIndex[static_cast<std::size_t>(pos)] = k;
+        index[static_cast<std::size_t>(pos)] = k;
     }
+    return index;
+}
+
+// Radices the tile passes have fixed butterflies for.
+bool TileRadices(const std::vector<int>& factors) {
+    return std::all_of(factors.begin(), factors.end(), [](int p) { return p <= 5 || p == 7; });
+}
+
+// The plan of a length taken in tiles, n = n1 * n2 (see RunTiled).
+std::unique_ptr<Plan> BuildTiledPlan(std::int64_t n, std::int64_t n1, const std::vector<int>& f1,
+                                     const std::vector<int>& f2) {
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
+    plan.n = n;
+    plan.tileN1 = n1;
+    plan.tileN2 = n / n1;
+    const std::int64_t n2 = plan.tileN2;
+    plan.colStages = MakeStages(n1, f1);
+    plan.rowStages = MakeStages(n2, f2);
+    plan.colOut = OutputIndex(n1, f1);
+    plan.rowOut = OutputIndex(n2, f2);
+    // exp(2 pi i k1 j2 / n) as a(k1, t) b(k1, c), j2 = t kTile + c: a for
+    // each tile t at t * n1 + k1, b at k1 * kTile + c, each real parts first.
+    const std::int64_t tiles = (n2 + kTile - 1) / kTile;
+    plan.tileTwA.resize(static_cast<std::size_t>(2 * tiles * n1));
+    plan.tileTwB.resize(static_cast<std::size_t>(2 * n1 * kTile));
+    double* ar = plan.tileTwA.data();
+    double* ai = ar + tiles * n1;
+    double* br = plan.tileTwB.data();
+    double* bi = br + n1 * kTile;
+    for (std::int64_t k1 = 0; k1 < n1; ++k1) {
+        for (std::int64_t t = 0; t < tiles; ++t) RootOfUnity(k1 * t * kTile, n, ar[t * n1 + k1], ai[t * n1 + k1]);
+        for (std::int64_t c = 0; c < kTile; ++c) RootOfUnity(k1 * c, n, br[k1 * kTile + c], bi[k1 * kTile + c]);
+    }
+    // a: n1 rows of ldA, a cache line more than a row, so that the rows
+    // read side by side fall into different cache sets.
+    plan.ldA = n2 + kTile;
+    const std::size_t area = static_cast<std::size_t>(n1 * plan.ldA);
+    plan.work.resize(2 * area + 2 * kSlack);
+    plan.tile.resize(static_cast<std::size_t>(4 * (kTile * std::max(n1, n2) + 24) + 8));
+    return made;
+}
+
+// Builds the tables and work arrays of one length, in tiles where the length
+// allows and tiles is set. Throws std::bad_alloc when they cannot be had.
+std::unique_ptr<Plan> BuildPlan(std::int64_t n, bool tiles) {
+    if (n >= g_splitFrom.load(std::memory_order_relaxed)) {
+        if (const std::int64_t n1 = SplitFactor(n); n1 != 0) return BuildSplitPlan(n, n1);
+    }
+    const std::vector<int> factors = PassOrder(n);
+    if (*std::max_element(factors.begin(), factors.end()) > kChirpFrom) return BuildChirpPlan(n);
+    if (tiles && n >= g_tiledFrom.load(std::memory_order_relaxed) && TileRadices(factors)) {
+        if (const std::int64_t n1 = TileFactor(n); n1 != 0)
+            return BuildTiledPlan(n, n1, PassOrder(n1), PassOrder(n / n1));
+    }
+    auto made = std::make_unique<Plan>();
+    Plan& plan = *made;
+    plan.stages = MakeStages(n, factors);
+    plan.outIndex = OutputIndex(n, factors);
     const std::size_t slot = static_cast<std::size_t>(n) + kSlack;
     plan.work.resize(4 * slot);
     double* w = plan.work.data();
@@ -841,6 +934,253 @@ void RunSplit(double* re, double* im, Plan& plan) {
     }
 }
 
+// A pass of radix P over the n points of a tile: each point is kTile values
+// side by side (one sequence in each lane), so every butterfly runs across
+// the sequences, its rotation factor the same in every lane. Point r is read
+// at (sr, si) + r * ld and written to the tile (dr, di) at r * kTile, which
+// may be where it was read: every value is loaded before any is stored.
+template <int P, int S, typename V>
+inline void TilePass(const double* sr, const double* si, std::int64_t ld, double* dr, double* di, std::int64_t n,
+                     const Stage& st) {
+    constexpr std::int64_t lanes = sizeof(V) / sizeof(double);
+    const std::int64_t len = st.len, m = st.m;
+    const double* twr = st.twRe.data();
+    const double* twi = st.twIm.data();
+    const double* cs = st.cs.data();
+    const double* sn = st.sn.data();
+    for (std::int64_t b = 0; b < n; b += len) {
+        for (std::int64_t j = 0; j < m; ++j) {
+            V wr[P], wi[P];
+            for (int q = 1; q < P; ++q) {
+                wr[q] = V{} + twr[(q - 1) * m + j];
+                wi[q] = V{} + twi[(q - 1) * m + j];
+            }
+            const double* pr = sr + (b + j) * ld;
+            const double* pi = si + (b + j) * ld;
+            double* qr = dr + (b + j) * kTile;
+            double* qi = di + (b + j) * kTile;
+            for (std::int64_t h = 0; h < kTile; h += lanes) {
+                V xr[P], xi[P];
+                for (int q = 0; q < P; ++q) {
+                    Load(xr[q], pr + q * m * ld + h);
+                    Load(xi[q], pi + q * m * ld + h);
+                }
+                Butterfly<P, S, V>(xr, xi, cs, sn);
+                Store(qr + h, xr[0]);
+                Store(qi + h, xi[0]);
+                for (int q = 1; q < P; ++q) {
+                    Rotate<S, V>(xr[q], xi[q], wr[q], wi[q]);
+                    Store(qr + q * m * kTile + h, xr[q]);
+                    Store(qi + q * m * kTile + h, xi[q]);
+                }
+            }
+        }
+    }
+}
+
+// Rotation of the rows a tile's last pass writes: row k times
+// (ar + i ai)(k) (br + i bi)(k, lane), the second kTile values a row; none
+// when ar is null.
+struct TileRotation {
+    const double* ar = nullptr;
+    const double* ai = nullptr;
+    const double* br = nullptr;
+    const double* bi = nullptr;
+};
+
+// The last pass (m = 1, no rotation factors of its own) of a tile: the
+// results of point r go to row out[r] of (dr, di), rows ld apart.
+template <int P, int S, typename V>
+inline void TileLastPass(const double* tr, const double* ti, double* dr, double* di, std::int64_t ld, std::int64_t n,
+                         const Stage& st, const std::int64_t* out, const TileRotation& rot) {
+    constexpr std::int64_t lanes = sizeof(V) / sizeof(double);
+    const double* cs = st.cs.data();
+    const double* sn = st.sn.data();
+    for (std::int64_t b = 0; b < n; b += P) {
+        for (std::int64_t h = 0; h < kTile; h += lanes) {
+            V xr[P], xi[P];
+            for (int q = 0; q < P; ++q) {
+                Load(xr[q], tr + (b + q) * kTile + h);
+                Load(xi[q], ti + (b + q) * kTile + h);
+            }
+            Butterfly<P, S, V>(xr, xi, cs, sn);
+            for (int q = 0; q < P; ++q) {
+                const std::int64_t k = out[b + q];
+                if (rot.ar != nullptr) {
+                    V wr, wi;
+                    Load(wr, rot.br + k * kTile + h);
+                    Load(wi, rot.bi + k * kTile + h);
+                    Rotate<1, V>(wr, wi, V{} + rot.ar[k], V{} + rot.ai[k]);
+                    Rotate<S, V>(xr[q], xi[q], wr, wi);
+                }
+                Store(dr + k * ld + h, xr[q]);
+                Store(di + k * ld + h, xi[q]);
+            }
+        }
+    }
+}
+
+// Every pass of a tile of n points: the first reads (sr, si), rows ld apart
+// (the tile itself when ld is kTile), the others work in the tile (tr, ti),
+// the last writes row out[r] of (dr, di), rows dld apart.
+template <int S, typename V>
+void TileTransform(const double* sr, const double* si, std::int64_t ld, double* tr, double* ti, std::int64_t n,
+                   const std::vector<Stage>& stages, double* dr, double* di, std::int64_t dld, const std::int64_t* out,
+                   const TileRotation& rot) {
+    const std::size_t count = stages.size();
+    for (std::size_t s = 0; s + 1 < count; ++s) {
+        const Stage& st = stages[s];
+        switch (st.p) {
+        case 2:
+            TilePass<2, S, V>(sr, si, ld, tr, ti, n, st);
+            break;
+        case 3:
+            TilePass<3, S, V>(sr, si, ld, tr, ti, n, st);
+            break;
+        case 4:
+            TilePass<4, S, V>(sr, si, ld, tr, ti, n, st);
+            break;
+        case 5:
+            TilePass<5, S, V>(sr, si, ld, tr, ti, n, st);
+            break;
+        default:
+            TilePass<7, S, V>(sr, si, ld, tr, ti, n, st);
+            break;
+        }
+        sr = tr;
+        si = ti;
+        ld = kTile;
+    }
+    if (ld != kTile) { // a single pass: the tile is filled first
+        for (std::int64_t r = 0; r < n; ++r) {
+            std::copy(sr + r * ld, sr + r * ld + kTile, tr + r * kTile);
+            std::copy(si + r * ld, si + r * ld + kTile, ti + r * kTile);
+        }
+    }
+    const Stage& last = stages[count - 1];
+    switch (last.p) {
+    case 2:
+        TileLastPass<2, S, V>(tr, ti, dr, di, dld, n, last, out, rot);
+        break;
+    case 3:
+        TileLastPass<3, S, V>(tr, ti, dr, di, dld, n, last, out, rot);
+        break;
+    case 4:
+        TileLastPass<4, S, V>(tr, ti, dr, di, dld, n, last, out, rot);
+        break;
+    case 5:
+        TileLastPass<5, S, V>(tr, ti, dr, di, dld, n, last, out, rot);
+        break;
+    default:
+        TileLastPass<7, S, V>(tr, ti, dr, di, dld, n, last, out, rot);
+        break;
+    }
+}
+
+// One sequence of a length taken in tiles, its elements step apart:
+// x(j1 n2 + j2) as an n1 x n2 matrix. The n1-point transforms of its columns,
+// kTile columns at a time, rotated by exp(S 2 pi i k1 j2 / n), go to the rows
+// k1 of a; the n2-point transforms of a's rows, kTile rows at a time, give
+// X(k1 + n1 k2), stored at k2 n1 + k1. Whole column tiles are read from the
+// caller's arrays by their first pass, in whole cache lines; a's rows are transposed on their way into the row tiles.
+// Column tiles that are not full, and other layouts, go through the tile buffer.
+template <int S, typename V>
+void RunTiled(double* re, double* im, std::int64_t step, Plan& plan) {
+    constexpr std::int64_t lanes = sizeof(V) / sizeof(double);
+    const std::int64_t n1 = plan.tileN1, n2 = plan.tileN2, ld = plan.ldA;
+    const auto lineUp = [](double* p) {
+        return reinterpret_cast<double*>((reinterpret_cast<std::uintptr_t>(p) + 63) & ~std::uintptr_t{63});
+    };
+    double* aR = lineUp(plan.work.data());
+    double* aI = aR + n1 * ld + 24; // 192 bytes beyond a multiple of 512
+    const std::int64_t tileSize = kTile * std::max(n1, n2) + 24;
+    double* tr = lineUp(plan.tile.data());
+    double* ti = tr + tileSize;
+    double* ur = ti + tileSize; // the second tile: a row tile's sorted results
+    double* ui = ur + tileSize;
+    const std::int64_t tiles = (n2 + kTile - 1) / kTile;
+    const double* twA = plan.tileTwA.data();
+    const double* twB = plan.tileTwB.data();
+    for (std::int64_t jb = 0; jb < n2; jb += kTile) {
+        const std::int64_t w = std::min(kTile, n2 - jb);
+        const double* sr = re + jb;
+        const double* si = im + jb;
+        std::int64_t sld = n2;
+        if (w != kTile || step != 1) {
+            for (std::int64_t j1 = 0; j1 < n1; ++j1) {
+                for (std::int64_t c = 0; c < kTile; ++c) {
+                    const bool in = c < w;
+                    tr[j1 * kTile + c] = in ? re[(j1 * n2 + jb + c) * step] : 0.0;
+                    ti[j1 * kTile + c] = in ? im[(j1 * n2 + jb + c) * step] : 0.0;
+                }
+            }
+            sr = tr;
+            si = ti;
+            sld = kTile;
+        }
+        // a's rows have room for a whole tile beyond n2.
+        const std::int64_t t = jb / kTile;
+        const TileRotation rot{twA + t * n1, twA + (tiles + t) * n1, twB, twB + n1 * kTile};
+        TileTransform<S, V>(sr, si, sld, tr, ti, n1, plan.colStages, aR + jb, aI + jb, ld, plan.colOut.data(), rot);
+    }
+    for (std::int64_t kb = 0; kb < n1; kb += kTile) {
+        const std::int64_t w = std::min(kTile, n1 - kb);
+        const double* sr = aR + kb * ld;
+        const double* si = aI + kb * ld;
+        std::int64_t j2 = 0;
+        if constexpr (sizeof(V) == 4 * sizeof(double)) {
+            if (w == kTile) {
+                for (; j2 + 4 <= n2; j2 += 4) {
+                    for (std::int64_t h = 0; h < kTile; h += 4) {
+                        Vec4 xr[4], xi[4];
+                        for (int r = 0; r < 4; ++r) {
+                            Load(xr[r], sr + (h + r) * ld + j2);
+                            Load(xi[r], si + (h + r) * ld + j2);
+                        }
+                        Transpose4(xr);
+                        Transpose4(xi);
+                        for (int q = 0; q < 4; ++q) {
+                            Store(tr + (j2 + q) * kTile + h, xr[q]);
+                            Store(ti + (j2 + q) * kTile + h, xi[q]);
+                        }
+                    }
+                }
+            }
+        }
+        for (; j2 < n2; ++j2) {
+            for (std::int64_t c = 0; c < kTile; ++c) {
+                const bool in = c < w;
+                tr[j2 * kTile + c] = in ? sr[c * ld + j2] : 0.0;
+                ti[j2 * kTile + c] = in ? si[c * ld + j2] : 0.0;
+            }
+        }
+        // The results are sorted in the second tile first, then stored row
+        // by row: both halves of a cache line one after the other, the rows
+        // in the order of their addresses. Stored straight from the last
+        // pass, a tile's rows, n1 apart, would fall into a few cache sets.
+        TileTransform<S, V>(tr, ti, kTile, tr, ti, n2, plan.rowStages, ur, ui, kTile, plan.rowOut.data(),
+                            TileRotation{});
+        if (w == kTile && step == 1) {
+            for (std::int64_t k2 = 0; k2 < n2; ++k2) {
+                for (std::int64_t h = 0; h < kTile; h += lanes) {
+                    V r, i;
+                    Load(r, ur + k2 * kTile + h);
+                    Load(i, ui + k2 * kTile + h);
+                    Store(re + k2 * n1 + kb + h, r);
+                    Store(im + k2 * n1 + kb + h, i);
+                }
+            }
+            continue;
+        }
+        for (std::int64_t k2 = 0; k2 < n2; ++k2) {
+            for (std::int64_t c = 0; c < w; ++c) {
+                re[(k2 * n1 + kb + c) * step] = ur[k2 * kTile + c];
+                im[(k2 * n1 + kb + c) * step] = ui[k2 * kTile + c];
+            }
+        }
+    }
+}
+
 // One sequence of a length taken as a convolution, its elements step apart.
 // The transform with S = +1 is the conjugate of that with S = -1 of the
 // conjugate sequence, so one filter serves both signs.
@@ -893,6 +1233,15 @@ void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t
             for (std::int64_t off = 0; off < elementStep; ++off) {
                 const std::int64_t origin = (base + off) * stride;
                 RunChirp<S, V>(re + origin, im + origin, elementStep * stride, plan);
+            }
+        }
+        return;
+    }
+    if (plan.tileN1 != 0) {
+        for (std::int64_t base = 0; base < ntot; base += nspan) {
+            for (std::int64_t off = 0; off < elementStep; ++off) {
+                const std::int64_t origin = (base + off) * stride;
+                RunTiled<S, V>(re + origin, im + origin, elementStep * stride, plan);
             }
         }
         return;
@@ -1084,6 +1433,11 @@ bool HasWideVectors() {
 
 void SetSplitFrom(std::int64_t n) {
     g_splitFrom.store(n > 0 ? n : kDefaultSplitFrom, std::memory_order_relaxed);
+    Plans().Clear();
+}
+
+void SetTiledFrom(std::int64_t n) {
+    g_tiledFrom.store(n > 0 ? n : kDefaultTiledFrom, std::memory_order_relaxed);
     Plans().Clear();
 }
 

@@ -16,4 +16,9 @@ void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, st
 // For tests that take the split with shorter lengths.
 void SetSplitFrom(std::int64_t n);
 
+// Lengths from n on (below the split length) whose factors are at most 7
+// are taken in tiles (n <= 0: the usual length, 4096); drops the kept
+// tables. For tests that take the tiles with shorter lengths.
+void SetTiledFrom(std::int64_t n);
+
 } // namespace zembra::numeric
