@@ -48,7 +48,51 @@ std::int16_t TruncateTo16(double value) {
     return static_cast<std::int16_t>(value);
 }
 
+// Copies n entries of the periodic table starting at entry pos (below
+// kSignalLength): from its repeated run when that covers them, else table
+// lap by table lap.
+template <typename T>
+void CopyPeriodic(T* out, const std::array<T, kSignalLength>& table, const DemoPeriodicRun<T>& run, std::int32_t pos,
+                  std::int32_t n) {
+    if (pos + n <= run.length) {
+        std::memcpy(out, run.data.get() + pos, static_cast<std::size_t>(n) * sizeof(T));
+        return;
+    }
+    for (std::int32_t j = 0; j < n;) {
+        const std::int32_t chunk = std::min(kSignalLength - pos, n - j);
+        std::memcpy(out + j, table.data() + pos, static_cast<std::size_t>(chunk) * sizeof(T));
+        j += chunk;
+        pos = 0;
+    }
+}
+
 } // namespace
+
+template <typename T>
+bool DemoPeriodicRun<T>::Cover(const std::array<T, kSignalLength>& table, std::int32_t need) {
+    if (length >= need) {
+        return true;
+    }
+    if (capacity < need) {
+        length = 0;
+        data.reset(new (std::nothrow) T[static_cast<std::size_t>(need)]);
+        capacity = data ? need : 0;
+        if (!data) {
+            return false;
+        }
+    }
+    for (std::int32_t k = length; k < need;) {
+        const std::int32_t pos = k % kSignalLength;
+        const std::int32_t chunk = std::min(kSignalLength - pos, need - k);
+        std::memcpy(data.get() + k, table.data() + pos, static_cast<std::size_t>(chunk) * sizeof(T));
+        k += chunk;
+    }
+    length = need;
+    return true;
+}
+
+template struct DemoPeriodicRun<std::int16_t>;
+template struct DemoPeriodicRun<float>;
 
 const DemoSignals& Signals() {
     static const DemoSignals signals = ComputeSignals();
@@ -195,8 +239,11 @@ std::int32_t DemoScope::Start(std::int32_t) {
     const std::int32_t bound = ChannelBound();
     for (std::int32_t i = 0; i < bound; ++i) {
         DemoChannel& channel = m_channels[static_cast<std::size_t>(i)];
-        channel.codes.reset();
         channel.count = 0;
+        if (channel.enabled != 0 && channel.codes && channel.capacity == m_samplesPerChn) {
+            continue; // a buffer of the size wanted is kept: only a record's samples are ever read
+        }
+        channel.codes.reset();
         channel.capacity = 0;
         if (channel.enabled != 0 && m_samplesPerChn > 0) {
             // An allocation that fails leaves the channel without samples.
@@ -279,6 +326,7 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
         t.codeTableSignal = signal;
         t.codeTableScale = channel.fullScale;
         t.voltsTableLsb = -1.0f;
+        t.codeRun.length = 0;
     }
     const float lsb = Lsb(channel);
     if (t.voltsTableLsb != lsb) {
@@ -287,20 +335,22 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
                 static_cast<float>(t.codeTable[static_cast<std::size_t>(i)]) * lsb;
         }
         t.voltsTableLsb = lsb;
+        t.voltsRun.length = 0;
     }
     const std::int32_t n = std::min(m_samplesPerChn, channel.capacity);
     channel.voltsFilled = n > 0 && EnsureVolts(channel, n);
     std::int16_t* out = channel.codes.get();
     float* volts = channel.voltsFilled ? channel.volts.get() : nullptr;
-    std::int32_t pos = phase % kSignalLength;
-    for (std::int32_t j = 0; j < n;) {
-        const std::int32_t chunk = std::min(kSignalLength - pos, n - j);
-        std::memcpy(out + j, t.codeTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(std::int16_t));
+    const std::int32_t pos = phase % kSignalLength;
+    if (n > 0) {
+        // Without room for a run the record is still made, lap by lap.
+        const std::int32_t need = kSignalLength + n;
+        t.codeRun.Cover(t.codeTable, need);
+        CopyPeriodic(out, t.codeTable, t.codeRun, pos, n);
         if (volts != nullptr) {
-            std::memcpy(volts + j, t.voltsTable.data() + pos, static_cast<std::size_t>(chunk) * sizeof(float));
+            t.voltsRun.Cover(t.voltsTable, need);
+            CopyPeriodic(volts, t.voltsTable, t.voltsRun, pos, n);
         }
-        j += chunk;
-        pos = 0;
     }
     channel.recordLsb = lsb;
     channel.count = std::max<std::int32_t>(n, 0);

@@ -66,6 +66,19 @@ struct DemoTables {
 // A channel's signal converted on its scale, kept while scale and signal
 // stay the same, so a record is filled by copying; made at the channel's
 // first record (most of the channel records are never used).
+// A signal table repeated end to end: entries 0 .. length - 1 are
+// table[k % kSignalLength], so a record of up to length - kSignalLength + 1
+// samples at any phase is one contiguous span of it.
+template <typename T>
+struct DemoPeriodicRun {
+    std::unique_ptr<T[]> data;
+    std::int32_t capacity = 0; // entries allocated
+    std::int32_t length = 0;   // entries valid
+    // Makes at least `need` entries valid; false (nothing valid) when there
+    // is no room for them.
+    bool Cover(const std::array<T, kSignalLength>& table, std::int32_t need);
+};
+
 struct DemoCodeTables {
     std::array<std::int16_t, kSignalLength> codeTable{};
     float codeTableScale = -1.0f;
@@ -74,6 +87,10 @@ struct DemoCodeTables {
     // from it as its codes are.
     std::array<float, kSignalLength> voltsTable{};
     float voltsTableLsb = -1.0f;
+    // The two tables repeated, made as long as the records need, so a record
+    // is one copy whatever its phase.
+    DemoPeriodicRun<std::int16_t> codeRun;
+    DemoPeriodicRun<float> voltsRun;
 };
 
 struct DemoChannel {
