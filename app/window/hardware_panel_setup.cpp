@@ -35,13 +35,6 @@ void OfferOnlyCoupling(ScopePanel& w, int c) {
     }
 }
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
-}
-
 // Moves a chart trace to a pane when it is on another one.
 void MoveTrace(chart::ChartModel& chart, int trace, int pane) {
     chart::TraceSetup setup = chart.TraceSetupOf(static_cast<std::int16_t>(trace));
@@ -75,7 +68,7 @@ void ApplyHardwareConfigToPanel(PanelContext& ctx, const core::HardwareConfig& c
         OfferOnlyCoupling(w, 1);
         settled = true;
     }
-    const std::string coupling = platform::ascii::ToUpper(Trimmed(config.Coupling.ToString()));
+    const std::string coupling = platform::ascii::ToUpper(platform::ascii::TrimBlanks(config.Coupling.ToString()));
     if (coupling == "DC") {
         OfferOnlyCoupling(w, 1);
         settled = true;

@@ -11,6 +11,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/parserctl/mxparser_interface.h"
+#include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 
 namespace zembra::lang {
@@ -25,12 +26,8 @@ constexpr std::int16_t kActionResume = 1;
 constexpr std::int16_t kActionLiteral = 2;
 constexpr std::int16_t kActionGroup = 3;
 
-std::string Trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
+// A token's text without the spaces around it (tabs are kept).
+std::string Trimmed(std::string_view text) { return std::string(platform::ascii::TrimSpaces(text)); }
 
 bool IsDigitKey(int code) { return code >= 0 && code <= 9; }
 bool IsSignKey(int code) { return code == kKeyPlus || code == kKeyMinus; }
