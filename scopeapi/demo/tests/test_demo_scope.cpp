@@ -12,10 +12,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "scopeapi.h"
 #include "scopeapi_decimal.h"
+#include "scopeapi_table.h"
 #include "zembra/platform/dynlib.h"
 #include "zembra/platform/messages.h"
 
@@ -26,38 +28,15 @@ using zembra::platform::DynamicLibrary;
 
 constexpr const char* kLibraryFile = "libzmbhdemo32.so";
 
-#define DEMO_ENTRY_POINTS(X)                                                                                           \
-    X(Scope_Open)                                                                                                      \
-    X(Scope_Close) X(Scope_SetHwnd) X(Scope_SetDevice) X(Scope_SetConfig) X(Scope_Initialize) X(Scope_SetChnNum)       \
-        X(Scope_SetClockSource) X(Scope_SetChannel) X(Scope_SetTrigger) X(Scope_SetTimebase) X(Scope_SetSamplesNum)    \
-            X(Scope_Setup) X(Scope_SetDirty) X(Scope_ClearDirty) X(Scope_IsDirty) X(Scope_Start) X(Scope_Stop)         \
-                X(Scope_Status) X(Scope_GetnPoints) X(Scope_GetCodes) X(Scope_GetVolts) X(Scope_GetStartT)             \
-                    X(Scope_GetSamplePeriod) X(Scope_GetSamplesPerChn) X(Scope_GetActiveChnNum) X(Scope_GetChnEnabled) \
-                        X(Scope_GetAttitude) X(Scope_GetCoupling) X(Scope_GetVoltsDiv) X(Scope_GetOffset)              \
-                            X(Scope_GetVoltsMantissa) X(Scope_GetVoltsExponent) X(Scope_GetTimeMantissa)               \
-                                X(Scope_GetTimeExponent) X(Scope_GetTimeBase) X(Scope_GetTrigMode)                     \
-                                    X(Scope_GetTrigType) X(Scope_GetTrigChn) X(Scope_GetTrigLevelHi)                   \
-                                        X(Scope_GetTrigLevelLo) X(Scope_GetnBits) X(Scope_MaxSampleRate)               \
-                                            X(Scope_MaxTriggerLevel) X(Scope_MinTriggerLevel) X(Scope_InitVDiv)        \
-                                                X(Scope_InitTDiv) X(Scope_GetVDiv) X(Scope_GetTDiv)
-
-// The back end's entry points, bound by name.
-struct DemoApi {
-#define DEMO_MEMBER(name) decltype(&::name) name = nullptr;
-    DEMO_ENTRY_POINTS(DEMO_MEMBER)
-#undef DEMO_MEMBER
-
-    // False (with the missing name) when any entry point is absent.
+// The back end's entry points, bound by name from the one entry list.
+struct DemoApi : ScopeEntryTable {
+    // False (with the first missing name) when a required entry point is absent.
     bool Bind(const DynamicLibrary& library, std::string* missing) {
-#define DEMO_BIND(entry)                                                                                               \
-    entry = library.Function<decltype(&::entry)>(#entry);                                                              \
-    if (entry == nullptr) {                                                                                            \
-        *missing = #entry;                                                                                             \
-        return false;                                                                                                  \
-    }
-        DEMO_ENTRY_POINTS(DEMO_BIND)
-#undef DEMO_BIND
-        return true;
+        return BindScopeEntries(*this, [&](auto& slot, const char* name, bool required) {
+            slot = library.Function<std::remove_reference_t<decltype(slot)>>(name);
+            if (slot == nullptr && required) *missing = name;
+            return slot != nullptr;
+        });
     }
 };
 
@@ -124,12 +103,12 @@ protected:
         ASSERT_NE(m_library, nullptr);
         std::string missing;
         ASSERT_TRUE(api.Bind(*m_library, &missing)) << missing;
-        ASSERT_NE(api.Scope_Open(), nullptr);
-        api.Scope_SetDirty();
+        ASSERT_NE(api.Open(), nullptr);
+        api.SetDirty();
     }
     void TearDown() override {
-        if (api.Scope_Close != nullptr) {
-            api.Scope_Close();
+        if (api.Close != nullptr) {
+            api.Close();
         }
         m_library.reset();
     }
@@ -137,16 +116,16 @@ protected:
     // The control's push order, two analogue channels at the given sensitivity.
     void Configure(std::int32_t sensitivity, std::int32_t mode = AutoTigger, std::int32_t type = TriggerPosEdge,
                    std::int32_t trigChannel = 0, float level = 0.0f, std::int32_t samples = 4000) {
-        api.Scope_SetConfig(0, 0, 0, 0);
-        api.Scope_SetChnNum(2);
-        api.Scope_SetClockSource(0);
-        api.Scope_SetChannel(0, Normal, DC, 0, 1, 0.0f, sensitivity);
-        api.Scope_SetChannel(1, Normal, DC, 1, 1, 0.0f, sensitivity);
-        api.Scope_SetTrigger(mode, type, trigChannel, 0.0f, level, 0.0f, PostTrigger);
-        api.Scope_SetTimebase(6, 1e-4f, api.Scope_GetActiveChnNum());
-        api.Scope_SetSamplesNum(samples, 0.0f);
-        api.Scope_Setup();
-        api.Scope_ClearDirty();
+        api.SetConfig(0, 0, 0, 0);
+        api.SetChnNum(2);
+        api.SetClockSource(0);
+        api.SetChannel(0, Normal, DC, 0, 1, 0.0f, sensitivity);
+        api.SetChannel(1, Normal, DC, 1, 1, 0.0f, sensitivity);
+        api.SetTrigger(mode, type, trigChannel, 0.0f, level, 0.0f, PostTrigger);
+        api.SetTimebase(6, 1e-4f, api.GetActiveChnNum());
+        api.SetSamplesNum(samples, 0.0f);
+        api.Setup();
+        api.ClearDirty();
     }
 
     DemoApi api;
@@ -179,25 +158,25 @@ TEST(DemoInstanceMap, CallsWithoutADeviceAnswerNothingAndCloseReportsRemoval) {
     ASSERT_TRUE(api.Bind(*library, &missing)) << missing;
 
     // Before Open: no device, no crash, neutral answers.
-    EXPECT_EQ(api.Scope_Close(), 0);
-    api.Scope_SetChnNum(2);
-    EXPECT_EQ(api.Scope_GetSamplesPerChn(), 0);
-    EXPECT_EQ(api.Scope_GetCodes(0), nullptr);
-    EXPECT_EQ(api.Scope_GetnBits(), 0);
-    EXPECT_EQ(api.Scope_Initialize(nullptr), kScopeNotOpened);
+    EXPECT_EQ(api.Close(), 0);
+    api.SetChnNum(2);
+    EXPECT_EQ(api.GetSamplesPerChn(), 0);
+    EXPECT_EQ(api.GetCodes(0), nullptr);
+    EXPECT_EQ(api.GetnBits(), 0);
+    EXPECT_EQ(api.Initialize(nullptr), kScopeNotOpened);
 
-    ASSERT_NE(api.Scope_Open(), nullptr);
-    EXPECT_EQ(api.Scope_GetnBits(), 12);
-    api.Scope_SetSamplesNum(123, 0.0f);
-    EXPECT_EQ(api.Scope_GetSamplesPerChn(), 123);
+    ASSERT_NE(api.Open(), nullptr);
+    EXPECT_EQ(api.GetnBits(), 12);
+    api.SetSamplesNum(123, 0.0f);
+    EXPECT_EQ(api.GetSamplesPerChn(), 123);
 
     // A second Open replaces the device with a fresh one.
-    ASSERT_NE(api.Scope_Open(), nullptr);
-    EXPECT_EQ(api.Scope_GetSamplesPerChn(), 0);
+    ASSERT_NE(api.Open(), nullptr);
+    EXPECT_EQ(api.GetSamplesPerChn(), 0);
 
-    EXPECT_EQ(api.Scope_Close(), 1);
-    EXPECT_EQ(api.Scope_Close(), 0);
-    EXPECT_EQ(api.Scope_GetnBits(), 0);
+    EXPECT_EQ(api.Close(), 1);
+    EXPECT_EQ(api.Close(), 0);
+    EXPECT_EQ(api.GetnBits(), 0);
 }
 
 TEST(DemoInstanceMap, AnotherProcessHasItsOwnDevice) {
@@ -206,15 +185,15 @@ TEST(DemoInstanceMap, AnotherProcessHasItsOwnDevice) {
     DemoApi api;
     std::string missing;
     ASSERT_TRUE(api.Bind(*library, &missing)) << missing;
-    ASSERT_NE(api.Scope_Open(), nullptr);
-    api.Scope_SetSamplesNum(777, 0.0f);
+    ASSERT_NE(api.Open(), nullptr);
+    api.SetSamplesNum(777, 0.0f);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Same library image, different process key: no device until it opens one.
-        int result = api.Scope_GetSamplesPerChn() == 0 ? 0 : 1;
-        if (api.Scope_Open() == nullptr || api.Scope_GetSamplesPerChn() != 0) {
+        int result = api.GetSamplesPerChn() == 0 ? 0 : 1;
+        if (api.Open() == nullptr || api.GetSamplesPerChn() != 0) {
             result |= 2;
         }
         ::_exit(result);
@@ -226,8 +205,8 @@ TEST(DemoInstanceMap, AnotherProcessHasItsOwnDevice) {
         GTEST_SKIP() << "the child's process key collides with ours";
     }
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(api.Scope_GetSamplesPerChn(), 777);
-    EXPECT_EQ(api.Scope_Close(), 1);
+    EXPECT_EQ(api.GetSamplesPerChn(), 777);
+    EXPECT_EQ(api.Close(), 1);
 }
 
 // --- Tables and fixed properties -----------------------------------------------
@@ -235,27 +214,27 @@ TEST(DemoInstanceMap, AnotherProcessHasItsOwnDevice) {
 TEST_F(DemoScopeTest, TablesAndFixedProperties) {
     const float vdiv[] = {0.005f, 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.5f, 1.0f, 2.0f, 5.0f};
     const float tdiv[] = {1e-5f, 2e-5f, 5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f, 0.01f, 0.02f};
-    EXPECT_EQ(api.Scope_InitVDiv(0), 10);
-    EXPECT_EQ(api.Scope_InitTDiv(0), 11);
+    EXPECT_EQ(api.InitVDiv(0), 10);
+    EXPECT_EQ(api.InitTDiv(0), 11);
     for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(api.Scope_GetVDiv(i), vdiv[i]) << i;
+        EXPECT_EQ(api.GetVDiv(i), vdiv[i]) << i;
     }
     for (int i = 0; i < 11; ++i) {
-        EXPECT_EQ(api.Scope_GetTDiv(i), tdiv[i]) << i;
+        EXPECT_EQ(api.GetTDiv(i), tdiv[i]) << i;
     }
     for (int index : {10, 11, 1000, -1, std::numeric_limits<int>::min()}) {
-        EXPECT_EQ(api.Scope_GetVDiv(index), 5.0f) << index;
-        EXPECT_EQ(api.Scope_GetTDiv(index), 0.02f) << index;
+        EXPECT_EQ(api.GetVDiv(index), 5.0f) << index;
+        EXPECT_EQ(api.GetTDiv(index), 0.02f) << index;
     }
-    EXPECT_EQ(api.Scope_GetnBits(), 12);
-    EXPECT_EQ(api.Scope_GetSamplePeriod(), 5e-5f);
-    EXPECT_EQ(api.Scope_MaxSampleRate(), 1e8f);
-    EXPECT_EQ(api.Scope_MaxTriggerLevel(), 40.0f);
-    EXPECT_EQ(api.Scope_MinTriggerLevel(), -40.0f);
-    EXPECT_EQ(api.Scope_GetStartT(0), 0.0);
-    EXPECT_EQ(api.Scope_Initialize(nullptr), kScopeOk);
-    EXPECT_EQ(api.Scope_Start(0), kScopeOk);
-    EXPECT_EQ(api.Scope_Stop(), kScopeOk);
+    EXPECT_EQ(api.GetnBits(), 12);
+    EXPECT_EQ(api.GetSamplePeriod(), 5e-5f);
+    EXPECT_EQ(api.MaxSampleRate(), 1e8f);
+    EXPECT_EQ(api.MaxTriggerLevel(), 40.0f);
+    EXPECT_EQ(api.MinTriggerLevel(), -40.0f);
+    EXPECT_EQ(api.GetStartT(0), 0.0);
+    EXPECT_EQ(api.Initialize(nullptr), kScopeOk);
+    EXPECT_EQ(api.Start(0), kScopeOk);
+    EXPECT_EQ(api.Stop(), kScopeOk);
 }
 
 // --- Settings ------------------------------------------------------------------
@@ -272,24 +251,24 @@ TEST_F(DemoScopeTest, SamplesPerChannelModesAndLimit) {
         {20000, 0.0f, 16000},  {100000, 0.0f, 16000}, {-5, 0.0f, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(api.Scope_SetSamplesNum(c.mode, c.sweepTime), 16000);
-        EXPECT_EQ(api.Scope_GetSamplesPerChn(), c.expected) << "mode " << c.mode << " sweep " << c.sweepTime;
+        EXPECT_EQ(api.SetSamplesNum(c.mode, c.sweepTime), 16000);
+        EXPECT_EQ(api.GetSamplesPerChn(), c.expected) << "mode " << c.mode << " sweep " << c.sweepTime;
     }
 }
 
 TEST_F(DemoScopeTest, SettersKeepWhatTheGettersReport) {
-    EXPECT_EQ(api.Scope_SetDevice(7), 7);
-    EXPECT_EQ(api.Scope_SetDevice(3), 3);
-    EXPECT_EQ(api.Scope_SetClockSource(1), 1);
-    EXPECT_EQ(api.Scope_SetChnNum(4), 4);
+    EXPECT_EQ(api.SetDevice(7), 7);
+    EXPECT_EQ(api.SetDevice(3), 3);
+    EXPECT_EQ(api.SetClockSource(1), 1);
+    EXPECT_EQ(api.SetChnNum(4), 4);
 
     struct TbCase {
         std::int32_t index;
         std::int32_t expected;
     };
     for (const TbCase& c : {TbCase{3, 3}, TbCase{10, 10}, TbCase{11, 0}, TbCase{-1, 0}}) {
-        api.Scope_SetTimebase(c.index, 1e-3f, 2);
-        EXPECT_EQ(api.Scope_GetTimeBase(), c.expected) << c.index;
+        api.SetTimebase(c.index, 1e-3f, 2);
+        EXPECT_EQ(api.GetTimeBase(), c.expected) << c.index;
     }
 
     // Sensitivity is kept as a table index, whatever was passed.
@@ -298,65 +277,65 @@ TEST_F(DemoScopeTest, SettersKeepWhatTheGettersReport) {
         std::int32_t kept;
     };
     for (const SensCase& c : {SensCase{4, 4}, SensCase{12, 2}, SensCase{-1, 9}, SensCase{0x8005, 3}}) {
-        api.Scope_SetChannel(2, Inverse, AC, 5, 1, -0.25f, c.given);
-        EXPECT_EQ(api.Scope_GetVoltsDiv(2), c.kept) << c.given;
+        api.SetChannel(2, Inverse, AC, 5, 1, -0.25f, c.given);
+        EXPECT_EQ(api.GetVoltsDiv(2), c.kept) << c.given;
     }
-    EXPECT_EQ(api.Scope_GetAttitude(2), Inverse);
-    EXPECT_EQ(api.Scope_GetCoupling(2), AC);
-    EXPECT_EQ(api.Scope_GetOffset(2), -0.25f);
-    EXPECT_EQ(api.Scope_GetChnEnabled(2), 1);
+    EXPECT_EQ(api.GetAttitude(2), Inverse);
+    EXPECT_EQ(api.GetCoupling(2), AC);
+    EXPECT_EQ(api.GetOffset(2), -0.25f);
+    EXPECT_EQ(api.GetChnEnabled(2), 1);
 
     // A channel beyond the count is ignored.
-    api.Scope_SetChannel(4, Inverse, Gnd, 0, 1, 1.0f, 5);
-    api.Scope_SetChnNum(5);
-    EXPECT_EQ(api.Scope_GetChnEnabled(4), 0);
-    EXPECT_EQ(api.Scope_GetCoupling(4), 0);
+    api.SetChannel(4, Inverse, Gnd, 0, 1, 1.0f, 5);
+    api.SetChnNum(5);
+    EXPECT_EQ(api.GetChnEnabled(4), 0);
+    EXPECT_EQ(api.GetCoupling(4), 0);
 
-    EXPECT_EQ(api.Scope_IsDirty(), 1);
-    api.Scope_ClearDirty();
-    EXPECT_EQ(api.Scope_IsDirty(), 0);
-    api.Scope_SetDirty();
-    EXPECT_EQ(api.Scope_IsDirty(), 1);
+    EXPECT_EQ(api.IsDirty(), 1);
+    api.ClearDirty();
+    EXPECT_EQ(api.IsDirty(), 0);
+    api.SetDirty();
+    EXPECT_EQ(api.IsDirty(), 1);
 }
 
 TEST_F(DemoScopeTest, PerChannelGettersAnswerNothingOutsideTheChannelCount) {
     // Give channels 0..3 state and a record, then shrink the count to 2.
-    api.Scope_SetChnNum(4);
+    api.SetChnNum(4);
     for (int chn = 0; chn < 4; ++chn) {
-        api.Scope_SetChannel(chn, Inverse, AC, chn, 1, 0.5f, 9);
+        api.SetChannel(chn, Inverse, AC, chn, 1, 0.5f, 9);
     }
-    api.Scope_SetSamplesNum(100, 0.0f);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    ASSERT_NE(api.Scope_GetCodes(3), nullptr);
-    api.Scope_SetChnNum(2);
+    api.SetSamplesNum(100, 0.0f);
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    ASSERT_NE(api.GetCodes(3), nullptr);
+    api.SetChnNum(2);
 
     for (std::int32_t chn : {2, 3, 255, 256, 100000, -1, std::numeric_limits<std::int32_t>::min()}) {
         SCOPED_TRACE(chn);
-        EXPECT_EQ(api.Scope_GetnPoints(chn), 0);
-        EXPECT_EQ(api.Scope_GetCodes(chn), nullptr);
-        EXPECT_EQ(api.Scope_GetVolts(chn), nullptr);
-        EXPECT_EQ(api.Scope_GetChnEnabled(chn), 0);
-        EXPECT_EQ(api.Scope_GetAttitude(chn), 0);
-        EXPECT_EQ(api.Scope_GetCoupling(chn), 0);
-        EXPECT_EQ(api.Scope_GetVoltsDiv(chn), 0);
-        EXPECT_EQ(api.Scope_GetOffset(chn), 0.0f);
-        EXPECT_EQ(api.Scope_GetVoltsMantissa(chn), 0);
-        EXPECT_EQ(api.Scope_GetVoltsExponent(chn), 0);
+        EXPECT_EQ(api.GetnPoints(chn), 0);
+        EXPECT_EQ(api.GetCodes(chn), nullptr);
+        EXPECT_EQ(api.GetVolts(chn), nullptr);
+        EXPECT_EQ(api.GetChnEnabled(chn), 0);
+        EXPECT_EQ(api.GetAttitude(chn), 0);
+        EXPECT_EQ(api.GetCoupling(chn), 0);
+        EXPECT_EQ(api.GetVoltsDiv(chn), 0);
+        EXPECT_EQ(api.GetOffset(chn), 0.0f);
+        EXPECT_EQ(api.GetVoltsMantissa(chn), 0);
+        EXPECT_EQ(api.GetVoltsExponent(chn), 0);
     }
-    EXPECT_EQ(api.Scope_GetnPoints(1), 100);
+    EXPECT_EQ(api.GetnPoints(1), 100);
 
     // A count above the records held never reaches past them.
-    EXPECT_EQ(api.Scope_SetChnNum(300), 300);
-    api.Scope_SetChannel(299, Normal, DC, 0, 1, 0.0f, 7);
-    EXPECT_EQ(api.Scope_GetChnEnabled(299), 0);
-    EXPECT_EQ(api.Scope_GetChnEnabled(255), 0);
-    api.Scope_SetChannel(255, Normal, DC, 0, 1, 0.0f, 7);
-    EXPECT_EQ(api.Scope_GetChnEnabled(255), 1);
-    api.Scope_Stop();
-    EXPECT_EQ(api.Scope_Start(0), 0);
-    EXPECT_EQ(api.Scope_Status(), kStatusFinished);
-    EXPECT_EQ(api.Scope_GetnPoints(255), 100);
+    EXPECT_EQ(api.SetChnNum(300), 300);
+    api.SetChannel(299, Normal, DC, 0, 1, 0.0f, 7);
+    EXPECT_EQ(api.GetChnEnabled(299), 0);
+    EXPECT_EQ(api.GetChnEnabled(255), 0);
+    api.SetChannel(255, Normal, DC, 0, 1, 0.0f, 7);
+    EXPECT_EQ(api.GetChnEnabled(255), 1);
+    api.Stop();
+    EXPECT_EQ(api.Start(0), 0);
+    EXPECT_EQ(api.Status(), kStatusFinished);
+    EXPECT_EQ(api.GetnPoints(255), 100);
 }
 
 // --- Mantissa and exponent ------------------------------------------------------
@@ -382,17 +361,17 @@ TEST(DecimalSplit, FourDigitsOfTheValueAsHeld) {
 }
 
 TEST_F(DemoScopeTest, FullScaleAndSamplePeriodAsMantissaAndExponent) {
-    EXPECT_EQ(api.Scope_GetTimeMantissa(), 4999);
-    EXPECT_EQ(api.Scope_GetTimeExponent(), -8);
+    EXPECT_EQ(api.GetTimeMantissa(), 4999);
+    EXPECT_EQ(api.GetTimeExponent(), -8);
 
     // 8 divisions x volts/div, each as the single the table holds.
     const std::int32_t expected[10][2] = {{3999, -5}, {7999, -5}, {1599, -4}, {4000, -4}, {8000, -4},
                                           {1600, -3}, {4000, -3}, {8000, -3}, {1600, -2}, {4000, -2}};
-    api.Scope_SetChnNum(1);
+    api.SetChnNum(1);
     for (int s = 0; s < 10; ++s) {
-        api.Scope_SetChannel(0, Normal, DC, 0, 1, 0.0f, s);
-        EXPECT_EQ(api.Scope_GetVoltsMantissa(0), expected[s][0]) << s;
-        EXPECT_EQ(api.Scope_GetVoltsExponent(0), expected[s][1]) << s;
+        api.SetChannel(0, Normal, DC, 0, 1, 0.0f, s);
+        EXPECT_EQ(api.GetVoltsMantissa(0), expected[s][0]) << s;
+        EXPECT_EQ(api.GetVoltsExponent(0), expected[s][1]) << s;
     }
 }
 
@@ -400,8 +379,8 @@ TEST_F(DemoScopeTest, FullScaleAndSamplePeriodAsMantissaAndExponent) {
 
 TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
     Configure(k1VoltPerDiv);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
 
     struct Expect {
         std::int32_t chn;
@@ -410,8 +389,8 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
     };
     for (const Expect& e : {Expect{0, true, 512}, Expect{1, false, 768}}) {
         SCOPED_TRACE(e.chn);
-        ASSERT_EQ(api.Scope_GetnPoints(e.chn), 4000);
-        const std::int16_t* codes = api.Scope_GetCodes(e.chn);
+        ASSERT_EQ(api.GetnPoints(e.chn), 4000);
+        const std::int16_t* codes = api.GetCodes(e.chn);
         ASSERT_NE(codes, nullptr);
         int lo = 0;
         int hi = 0;
@@ -428,7 +407,7 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
 
         // Volts are the codes on the channel's scale: 1/256 V per code at 1 V/div.
         std::vector<std::int16_t> copy(codes, codes + 4000);
-        const float* volts = api.Scope_GetVolts(e.chn);
+        const float* volts = api.GetVolts(e.chn);
         ASSERT_NE(volts, nullptr);
         for (int j = 0; j < 4000; ++j) {
             ASSERT_EQ(volts[j], static_cast<float>(copy[static_cast<std::size_t>(j)]) / 256.0f) << j;
@@ -436,9 +415,9 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
     }
     // The volts kept with the record follow a volts/div changed after it: the
     // same codes on the new scale (2 V/div: 1/128 V per code).
-    const std::vector<std::int16_t> codes(api.Scope_GetCodes(0), api.Scope_GetCodes(0) + 4000);
-    api.Scope_SetChannel(0, Normal, DC, 0, 1, 0.0f, 8);
-    const float* volts = api.Scope_GetVolts(0);
+    const std::vector<std::int16_t> codes(api.GetCodes(0), api.GetCodes(0) + 4000);
+    api.SetChannel(0, Normal, DC, 0, 1, 0.0f, 8);
+    const float* volts = api.GetVolts(0);
     ASSERT_NE(volts, nullptr);
     for (int j = 0; j < 4000; ++j) {
         ASSERT_EQ(volts[j], static_cast<float>(codes[static_cast<std::size_t>(j)]) / 128.0f) << j;
@@ -447,9 +426,9 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
 
 TEST_F(DemoScopeTest, SmallestStepSaturatesAtTheConverterLimits) {
     Configure(k5mVoltPerDiv);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    const std::int16_t* codes = api.Scope_GetCodes(0);
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    const std::int16_t* codes = api.GetCodes(0);
     ASSERT_NE(codes, nullptr);
     const int phase = PhaseOf(codes, 4000, RefCodes(true, 0.04));
     ASSERT_GE(phase, 0);
@@ -469,7 +448,7 @@ TEST_F(DemoScopeTest, SmallestStepSaturatesAtTheConverterLimits) {
     }
     EXPECT_GT(atTop, 100);
     EXPECT_GT(atBottom, 100);
-    const float* volts = api.Scope_GetVolts(0);
+    const float* volts = api.GetVolts(0);
     ASSERT_NE(volts, nullptr);
     EXPECT_FLOAT_EQ(*std::max_element(volts, volts + 4000), 2047.0f * 0.04f / 2048.0f);
     EXPECT_FLOAT_EQ(*std::min_element(volts, volts + 4000), -0.04f);
@@ -493,13 +472,13 @@ TEST_F(DemoScopeTest, NormalModeEdgesStartEveryChannelAtTheCrossing) {
     const auto refB = RefCodes(false, 8.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " channel " << c.trigChannel);
-        api.Scope_Stop();
+        api.Stop();
         Configure(k1VoltPerDiv, NormalTrigger, c.type, c.trigChannel, c.level);
-        ASSERT_EQ(api.Scope_Start(0), 0);
+        ASSERT_EQ(api.Start(0), 0);
         for (int poll = 0; poll < 3; ++poll) {
-            ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-            const std::int16_t* a = api.Scope_GetCodes(0);
-            const std::int16_t* b = api.Scope_GetCodes(1);
+            ASSERT_EQ(api.Status(), kStatusFinished);
+            const std::int16_t* a = api.GetCodes(0);
+            const std::int16_t* b = api.GetCodes(1);
             ASSERT_NE(a, nullptr);
             ASSERT_NE(b, nullptr);
             EXPECT_NEAR(a[0], refA[static_cast<std::size_t>(c.phase)], 1);
@@ -525,14 +504,14 @@ TEST_F(DemoScopeTest, NormalModeLevelTypesStartWhereTheTriggerSignalMeetsTheLeve
     const auto refB = RefCodes(false, 8.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " channel " << c.trigChannel);
-        api.Scope_Stop();
+        api.Stop();
         Configure(k1VoltPerDiv, NormalTrigger, c.type, c.trigChannel, c.level);
-        ASSERT_EQ(api.Scope_Start(0), 0);
+        ASSERT_EQ(api.Start(0), 0);
         for (int poll = 0; poll < 5; ++poll) {
-            ASSERT_EQ(api.Scope_Status(), kStatusFinished);
+            ASSERT_EQ(api.Status(), kStatusFinished);
             // Each channel draws its own phase; at each, the trigger signal meets the level.
             for (std::int32_t chn : {0, 1}) {
-                const int phase = PhaseOf(api.Scope_GetCodes(chn), 4000, chn == 0 ? refA : refB);
+                const int phase = PhaseOf(api.GetCodes(chn), 4000, chn == 0 ? refA : refB);
                 ASSERT_GE(phase, 0);
                 const double s = c.trigChannel == 0 ? RefA(phase) : RefB(phase);
                 if (c.type == TriggerAboveLevel) {
@@ -562,20 +541,20 @@ TEST_F(DemoScopeTest, NormalModeWithoutATriggerGivesNoRecord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " channel " << c.trigChannel << " level " << c.level);
         // A record from an automatic poll first, so a stale one would show.
-        api.Scope_Stop();
+        api.Stop();
         Configure(k1VoltPerDiv, AutoTigger, c.type, c.trigChannel, c.level);
-        ASSERT_EQ(api.Scope_Start(0), 0);
-        ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-        ASSERT_EQ(api.Scope_GetnPoints(1), 4000);
+        ASSERT_EQ(api.Start(0), 0);
+        ASSERT_EQ(api.Status(), kStatusFinished);
+        ASSERT_EQ(api.GetnPoints(1), 4000);
 
-        api.Scope_SetTrigger(NormalTrigger, c.type, c.trigChannel, 0.0f, c.level, 0.0f, PostTrigger);
+        api.SetTrigger(NormalTrigger, c.type, c.trigChannel, 0.0f, c.level, 0.0f, PostTrigger);
         for (int poll = 0; poll < 3; ++poll) {
-            EXPECT_EQ(api.Scope_Status(), kStatusNoTrigger);
+            EXPECT_EQ(api.Status(), kStatusNoTrigger);
         }
         for (std::int32_t chn : {0, 1}) {
-            EXPECT_EQ(api.Scope_GetnPoints(chn), 0) << chn;
-            EXPECT_EQ(api.Scope_GetCodes(chn), nullptr) << chn;
-            EXPECT_EQ(api.Scope_GetVolts(chn), nullptr) << chn;
+            EXPECT_EQ(api.GetnPoints(chn), 0) << chn;
+            EXPECT_EQ(api.GetCodes(chn), nullptr) << chn;
+            EXPECT_EQ(api.GetVolts(chn), nullptr) << chn;
         }
     }
 }
@@ -584,12 +563,12 @@ TEST_F(DemoScopeTest, AutoAndNoneModesRecordWhateverTheSource) {
     for (std::int32_t mode : {AutoTigger, NoneTrigger}) {
         for (std::int32_t source : {0, 1, kExternalTriggerChannel}) {
             SCOPED_TRACE(testing::Message() << "mode " << mode << " source " << source);
-            api.Scope_Stop();
+            api.Stop();
             Configure(k1VoltPerDiv, mode, TriggerInsideRange, source, 100.0f);
-            ASSERT_EQ(api.Scope_Start(0), 0);
-            EXPECT_EQ(api.Scope_Status(), kStatusFinished);
-            EXPECT_EQ(api.Scope_GetnPoints(0), 4000);
-            EXPECT_EQ(api.Scope_GetnPoints(1), 4000);
+            ASSERT_EQ(api.Start(0), 0);
+            EXPECT_EQ(api.Status(), kStatusFinished);
+            EXPECT_EQ(api.GetnPoints(0), 4000);
+            EXPECT_EQ(api.GetnPoints(1), 4000);
         }
     }
 }
@@ -598,12 +577,12 @@ TEST_F(DemoScopeTest, PhasesFollowTheUnseededGeneratorAndRepeatAfterReload) {
     // The phases of the first polls after a fresh load, found from the records.
     auto firstPhases = [this] {
         Configure(k1VoltPerDiv);
-        EXPECT_EQ(api.Scope_Start(0), 0);
+        EXPECT_EQ(api.Start(0), 0);
         std::vector<int> phases;
         for (int poll = 0; poll < 4; ++poll) {
-            EXPECT_EQ(api.Scope_Status(), kStatusFinished);
-            phases.push_back(PhaseOf(api.Scope_GetCodes(0), 4000, RefCodes(true, 8.0)));
-            phases.push_back(PhaseOf(api.Scope_GetCodes(1), 4000, RefCodes(false, 8.0)));
+            EXPECT_EQ(api.Status(), kStatusFinished);
+            phases.push_back(PhaseOf(api.GetCodes(0), 4000, RefCodes(true, 8.0)));
+            phases.push_back(PhaseOf(api.GetCodes(1), 4000, RefCodes(false, 8.0)));
         }
         return phases;
     };
@@ -627,7 +606,7 @@ TEST_F(DemoScopeTest, PhasesFollowTheUnseededGeneratorAndRepeatAfterReload) {
 
 TEST_F(DemoScopeTest, TriggerLevelsConvertOnTheTriggerChannelsScale) {
     Configure(k1VoltPerDiv);
-    api.Scope_SetChannel(1, Normal, DC, 1, 1, 0.0f, 9); // 5 V/div: 40/2048 V per code
+    api.SetChannel(1, Normal, DC, 1, 1, 0.0f, 9); // 5 V/div: 40/2048 V per code
 
     struct Case {
         std::int32_t channel;
@@ -645,24 +624,24 @@ TEST_F(DemoScopeTest, TriggerLevelsConvertOnTheTriggerChannelsScale) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.channel);
-        api.Scope_SetTrigger(NormalTrigger, TriggerPosEdge, c.channel, 0.0f, c.hi, c.lo, AboutTrigger);
-        EXPECT_EQ(api.Scope_GetTrigLevelHi(), c.expectHi);
-        EXPECT_EQ(api.Scope_GetTrigLevelLo(), c.expectLo);
-        EXPECT_EQ(api.Scope_GetTrigMode(), NormalTrigger);
-        EXPECT_EQ(api.Scope_GetTrigType(), TriggerPosEdge);
-        EXPECT_EQ(api.Scope_GetTrigChn(), c.channel);
+        api.SetTrigger(NormalTrigger, TriggerPosEdge, c.channel, 0.0f, c.hi, c.lo, AboutTrigger);
+        EXPECT_EQ(api.GetTrigLevelHi(), c.expectHi);
+        EXPECT_EQ(api.GetTrigLevelLo(), c.expectLo);
+        EXPECT_EQ(api.GetTrigMode(), NormalTrigger);
+        EXPECT_EQ(api.GetTrigType(), TriggerPosEdge);
+        EXPECT_EQ(api.GetTrigChn(), c.channel);
     }
 
     // The external input with a third channel: the stored codes are cleared.
-    api.Scope_SetChnNum(3);
-    api.Scope_SetTrigger(NormalTrigger, TriggerPosEdge, kExternalTriggerChannel, 0.0f, 1.0f, -1.0f, PostTrigger);
-    EXPECT_EQ(api.Scope_GetTrigLevelHi(), 0.0f);
-    EXPECT_EQ(api.Scope_GetTrigLevelLo(), 0.0f);
+    api.SetChnNum(3);
+    api.SetTrigger(NormalTrigger, TriggerPosEdge, kExternalTriggerChannel, 0.0f, 1.0f, -1.0f, PostTrigger);
+    EXPECT_EQ(api.GetTrigLevelHi(), 0.0f);
+    EXPECT_EQ(api.GetTrigLevelLo(), 0.0f);
 }
 
 TEST_F(DemoScopeTest, TriggerDelayInSamplesCountsActiveChannels) {
-    api.Scope_SetChnNum(4);
-    api.Scope_SetChannel(0, Normal, DC, 0, 1, 0.0f, 7);
+    api.SetChnNum(4);
+    api.SetChannel(0, Normal, DC, 0, 1, 0.0f, 7);
     struct Case {
         std::int32_t trigChannel;
         float delay;
@@ -675,71 +654,71 @@ TEST_F(DemoScopeTest, TriggerDelayInSamplesCountsActiveChannels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "channel " << c.trigChannel << " delay " << c.delay);
-        EXPECT_EQ(api.Scope_SetTrigger(AutoTigger, TriggerPosEdge, c.trigChannel, c.delay, 0.0f, 0.0f, PostTrigger),
+        EXPECT_EQ(api.SetTrigger(AutoTigger, TriggerPosEdge, c.trigChannel, c.delay, 0.0f, 0.0f, PostTrigger),
                   c.samples);
-        EXPECT_EQ(api.Scope_GetActiveChnNum(), c.active);
-        EXPECT_EQ(api.Scope_GetChnEnabled(c.trigChannel), c.trigChannel < 4 ? 1 : 0);
+        EXPECT_EQ(api.GetActiveChnNum(), c.active);
+        EXPECT_EQ(api.GetChnEnabled(c.trigChannel), c.trigChannel < 4 ? 1 : 0);
     }
-    EXPECT_EQ(api.Scope_GetChnEnabled(2), 0);
+    EXPECT_EQ(api.GetChnEnabled(2), 0);
 }
 
 // --- Buffers --------------------------------------------------------------------
 
 TEST_F(DemoScopeTest, BuffersBelongToTheDeviceAndFollowStartAndEnable) {
     Configure(k1VoltPerDiv, AutoTigger, TriggerPosEdge, 0, 0.0f, 100);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
 
     // Repeated reads reuse the channel's buffers.
-    float* volts = api.Scope_GetVolts(0);
+    float* volts = api.GetVolts(0);
     ASSERT_NE(volts, nullptr);
     for (int i = 0; i < 50; ++i) {
-        ASSERT_EQ(api.Scope_GetVolts(0), volts);
+        ASSERT_EQ(api.GetVolts(0), volts);
     }
-    EXPECT_EQ(api.Scope_GetCodes(0), api.Scope_GetCodes(0));
+    EXPECT_EQ(api.GetCodes(0), api.GetCodes(0));
 
     // Start while running changes nothing: the buffers keep their size.
-    api.Scope_SetSamplesNum(16000, 0.0f);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    EXPECT_EQ(api.Scope_GetnPoints(0), 100);
+    api.SetSamplesNum(16000, 0.0f);
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    EXPECT_EQ(api.GetnPoints(0), 100);
 
     // After a restart the record and both buffers grow to the new count.
-    api.Scope_Stop();
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    ASSERT_EQ(api.Scope_GetnPoints(0), 16000);
-    const std::int16_t* codes = api.Scope_GetCodes(0);
+    api.Stop();
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    ASSERT_EQ(api.GetnPoints(0), 16000);
+    const std::int16_t* codes = api.GetCodes(0);
     ASSERT_NE(codes, nullptr);
     const std::vector<std::int16_t> copy(codes, codes + 16000);
-    volts = api.Scope_GetVolts(0);
+    volts = api.GetVolts(0);
     ASSERT_NE(volts, nullptr);
     for (int j = 0; j < 16000; ++j) {
         ASSERT_EQ(volts[j], static_cast<float>(copy[static_cast<std::size_t>(j)]) / 256.0f) << j;
     }
 
     // Disabling frees the channel; enabling again gives samples only after the next Start.
-    api.Scope_SetChannel(1, Normal, DC, 1, 0, 0.0f, 7);
-    EXPECT_EQ(api.Scope_GetnPoints(1), 0);
-    EXPECT_EQ(api.Scope_GetCodes(1), nullptr);
-    EXPECT_EQ(api.Scope_GetVolts(1), nullptr);
-    api.Scope_SetChannel(1, Normal, DC, 1, 1, 0.0f, 7);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    EXPECT_EQ(api.Scope_GetnPoints(1), 0);
-    EXPECT_EQ(api.Scope_GetCodes(1), nullptr);
-    api.Scope_Stop();
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    ASSERT_EQ(api.Scope_Status(), kStatusFinished);
-    EXPECT_EQ(api.Scope_GetnPoints(1), 16000);
+    api.SetChannel(1, Normal, DC, 1, 0, 0.0f, 7);
+    EXPECT_EQ(api.GetnPoints(1), 0);
+    EXPECT_EQ(api.GetCodes(1), nullptr);
+    EXPECT_EQ(api.GetVolts(1), nullptr);
+    api.SetChannel(1, Normal, DC, 1, 1, 0.0f, 7);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    EXPECT_EQ(api.GetnPoints(1), 0);
+    EXPECT_EQ(api.GetCodes(1), nullptr);
+    api.Stop();
+    ASSERT_EQ(api.Start(0), 0);
+    ASSERT_EQ(api.Status(), kStatusFinished);
+    EXPECT_EQ(api.GetnPoints(1), 16000);
 
     // No samples per channel: Start and Status work, nothing is held.
-    api.Scope_Stop();
-    api.Scope_SetSamplesNum(-1, 0.0f);
-    ASSERT_EQ(api.Scope_Start(0), 0);
-    EXPECT_EQ(api.Scope_Status(), kStatusFinished);
-    EXPECT_EQ(api.Scope_GetnPoints(0), 0);
-    EXPECT_EQ(api.Scope_GetCodes(0), nullptr);
-    EXPECT_EQ(api.Scope_GetVolts(0), nullptr);
+    api.Stop();
+    api.SetSamplesNum(-1, 0.0f);
+    ASSERT_EQ(api.Start(0), 0);
+    EXPECT_EQ(api.Status(), kStatusFinished);
+    EXPECT_EQ(api.GetnPoints(0), 0);
+    EXPECT_EQ(api.GetCodes(0), nullptr);
+    EXPECT_EQ(api.GetVolts(0), nullptr);
 }
 
 // --- Window ---------------------------------------------------------------------
@@ -755,18 +734,18 @@ TEST_F(DemoScopeTest, KeepsOnlyALiveWindowAndNeverSendsTheErrorMessage) {
     });
     ASSERT_NE(window, 0u);
 
-    EXPECT_EQ(api.Scope_SetHwnd(window + 1000), 0u);
-    EXPECT_EQ(api.Scope_SetHwnd(window), window);
+    EXPECT_EQ(api.SetHwnd(window + 1000), 0u);
+    EXPECT_EQ(api.SetHwnd(window), window);
     Configure(k1VoltPerDiv, NormalTrigger, TriggerNone, kExternalTriggerChannel, 0.0f);
-    api.Scope_Initialize(nullptr);
-    api.Scope_Start(1);
-    api.Scope_Status();
-    api.Scope_Stop();
+    api.Initialize(nullptr);
+    api.Start(1);
+    api.Status();
+    api.Stop();
     platform::PumpMessages();
     EXPECT_EQ(received, 0);
 
     platform::DestroyWindow(window);
-    EXPECT_EQ(api.Scope_SetHwnd(window), 0u);
+    EXPECT_EQ(api.SetHwnd(window), 0u);
 }
 
 } // namespace
