@@ -26,7 +26,8 @@
 namespace zembra::bench {
 namespace {
 
-// The chart's stand-in: the record as one polyline on black.
+// Where the chart sits in the plain tree: a widget that paints the record as
+// one polyline on black, the reference's whole drawing of a trace.
 class PlainChart : public QWidget {
 public:
     PlainChart(const std::vector<float>& y, QWidget* parent) : QWidget(parent), m_y(y) {}
