@@ -99,8 +99,9 @@ void CZMBHScopeCtrl::PushSettingsToBackEnd() {
                                      static_cast<double>(r.PhyMapping), static_cast<double>(r.Enabled), r.Offset,
                                      static_cast<double>(r.Sensitivity)});
     }
-    if (pushed != m_lastPush) m_held.Clear();
+    if (pushed != m_lastPush) m_record.Clear();
     m_lastPush = std::move(pushed);
+    RecordKeeper::SettleAll(); // a record pushed the same settings stays: taken before they are set
     t->SetConfig(m_s.BoardType, static_cast<std::int16_t>(m_s.BaseAddr), m_s.NumExp, m_s.Emulate);
     t->SetChnNum(m_s.ChnNum);
     t->SetClockSource(0);
@@ -189,7 +190,7 @@ float CZMBHScopeCtrl::GetTDiv(std::int16_t index) const {
 }
 
 std::int16_t CZMBHScopeCtrl::InitVDiv() {
-    const BackEndTable* t = Table();
+    const BackEndTable* t = ReleasingTable();
     if (!t) return 10;
     t->SetConfig(m_s.BoardType, m_s.BaseAddr, m_s.NumExp, m_s.Emulate);
     return static_cast<std::int16_t>(t->InitVDiv(static_cast<std::int32_t>(m_window)));
@@ -227,7 +228,7 @@ std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};
-    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_held);
+    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_record.Held());
 }
 
 LinkSite* CZMBHScopeCtrl::FindLinkSite() const { return dynamic_cast<LinkSite*>(ClientSite()); }
@@ -268,15 +269,16 @@ std::int32_t CZMBHScopeCtrl::DdeGetData(std::uint32_t format, std::uint32_t* siz
     }
     if (n == 0) {
         // The record the last acquisition left, once the back end's is gone.
-        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < m_held.volts.size(); ++chn) {
-            std::vector<float>& volts = m_held.volts[chn];
+        HeldRecord& held = m_record.Held();
+        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < held.volts.size(); ++chn) {
+            std::vector<float>& volts = held.volts[chn];
             if (volts.empty() || t->GetChnEnabled(chn) == 0) continue;
             WaveVector w{};
-            w.startT = m_held.startT[chn];
-            w.deltaT = m_held.deltaT;
+            w.startT = held.startT[chn];
+            w.deltaT = held.deltaT;
             w.nPoints = static_cast<std::int32_t>(volts.size());
-            w.nMaxPoints = m_held.samplesPerChn;
-            w.nBits = m_held.nBits;
+            w.nMaxPoints = held.samplesPerChn;
+            w.nBits = held.nBits;
             w.pData = volts.data();
             w.incr = 1;
             kept[n++] = w;
