@@ -2,6 +2,7 @@
 // tables, data files, clipboard tables and the link source of the control.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "data_file.h"
 #include "scope_ctrl.h"
@@ -24,16 +25,43 @@ constexpr float kBuiltInVDiv[] = {0.005f, 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.5f,
 constexpr float kBuiltInTDiv[] = {1e-6f, 2e-6f,  5e-6f,  1e-5f,  2e-5f, 5e-5f, 1e-4f, 2e-4f,
                                   5e-4f, 0.001f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f};
 
+// The reference type that holds a T as it is.
+template <class T>
+constexpr zp::VarType kStorageOf = std::is_same_v<T, float>          ? zp::VarType::R4
+                                   : std::is_same_v<T, std::int32_t> ? zp::VarType::I4
+                                                                     : zp::VarType::I2;
+
 // Writes an output argument: through its reference, or into the argument
-// itself when the caller passed a plain value.
-void WriteOut(zp::Variant& arg, const zp::Variant& value) {
+// itself when the caller passed a plain value. A reference to storage of
+// the value's own type takes it as it is, without a Variant in between (the
+// conversion would be the identity); any other reference converts.
+template <class T>
+void WriteOut(zp::Variant& arg, T value) {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>);
     if (arg.IsByRef()) {
-        if (zp::Variant* target = arg.Reference().VariantTarget()) {
-            *target = value;
+        const zp::ByRef& ref = arg.Reference();
+        if (ref.TargetType() == kStorageOf<T>) {
+            // The caller's own storage, handed over writable as a reference.
+            *static_cast<T*>(const_cast<void*>(ref.Target())) = value;
+            return;
+        }
+        if (zp::Variant* target = ref.VariantTarget()) {
+            *target = zp::Variant(value);
             return;
         }
     }
-    arg.Store(value);
+    arg.Store(zp::Variant(value));
+}
+
+// The same for an address, which only a Variant holds.
+void WriteOutAddress(zp::Variant& arg, const void* address) {
+    if (arg.IsByRef()) {
+        if (zp::Variant* target = arg.Reference().VariantTarget()) {
+            *target = zp::Variant::FromPointer(address);
+            return;
+        }
+    }
+    arg.Store(zp::Variant::FromPointer(address));
 }
 
 // The wave descriptor of a channel as GetWave reports it.
@@ -143,13 +171,13 @@ std::int16_t CZMBHScopeCtrl::ChannelWave(std::int16_t chn, WaveSpan& wave) {
 std::int16_t CZMBHScopeCtrl::GetWave(std::span<Variant> args) {
     const std::optional<WaveSpan> w = DescribeChannel(args[7].ToI2());
     if (!w) return 0;
-    WriteOut(args[0], Variant(w->startT));
-    WriteOut(args[1], Variant(w->deltaT));
-    WriteOut(args[2], Variant(w->count));
-    WriteOut(args[3], Variant(w->capacity));
-    WriteOut(args[4], Variant(w->nBits));
-    WriteOut(args[5], Variant::FromPointer(w->data));
-    WriteOut(args[6], Variant(w->incr));
+    WriteOut(args[0], w->startT);
+    WriteOut(args[1], w->deltaT);
+    WriteOut(args[2], w->count);
+    WriteOut(args[3], w->capacity);
+    WriteOut(args[4], w->nBits);
+    WriteOutAddress(args[5], w->data);
+    WriteOut(args[6], w->incr);
     return static_cast<std::int16_t>(w->count);
 }
 
