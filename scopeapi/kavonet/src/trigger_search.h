@@ -131,11 +131,14 @@ template <typename VoltsAt>
 std::optional<std::int64_t> FindTrigger(const TriggerCondition& c, TriggerTrack& t, const TriggerRun& run,
                                         VoltsAt&& voltsAt) {
     // Positions past the bound are never examined: the run ends before them.
+    const std::int64_t from = run.from;
     const std::int64_t end = run.giveUpAfter < run.to ? run.giveUpAfter + 1 : run.to;
+    const std::int64_t step = run.step;
     return WithTriggerType(c.type, [&]<std::int32_t Type>() -> std::optional<std::int64_t> {
+        // Copies the sample source's calls cannot reach: they stay in registers.
         const TriggerCondition condition = c;
         TriggerTrack track = t;
-        for (std::int64_t p = run.from; p < end; p += run.step) {
+        for (std::int64_t p = from; p < end; p += step) {
             if (TestTriggerSampleAs<Type>(condition, track, voltsAt(p))) {
                 t = track;
                 return p;
