@@ -8,10 +8,11 @@
 namespace zembra::scopectl {
 namespace {
 
-// The keepers of the process whose record is still in a back end.
+// The keepers of the process whose record is still in a back end. Never
+// destroyed: a control may go after the process's statics.
 std::vector<RecordKeeper*>& Deferred() {
-    static std::vector<RecordKeeper*> keepers;
-    return keepers;
+    static auto* keepers = new std::vector<RecordKeeper*>;
+    return *keepers;
 }
 
 void Forget(RecordKeeper* keeper) {
