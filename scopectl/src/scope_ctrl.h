@@ -217,7 +217,7 @@ private:
     // other settings reach the back end or it is loaded, initialised or
     // released again.
     RecordKeeper m_record;
-    // The values of the last push (a push of the same values keeps m_held:
+    // The values of the last push (a push of the same values keeps the record:
     // a set of a property the back end is not given, as the data file's
     // name or mode, dirties it all the same).
     std::vector<double> m_lastPush;

@@ -125,7 +125,7 @@ std::int32_t CZMBHScopeCtrl::StopAcquisition() {
     const BackEndTable* t = Table();
     const std::int32_t result = t ? t->Stop() : kResultOk;
     // The record stays the control's after the next start frees the back
-    // end's; it is copied only then.
+    // end's: it is copied just before a call that may free it.
     if (t) m_record.Defer(*t, m_s.ChnNum);
     if (CurrentSamplePeriod() > kTimerPolledPeriod || m_s.DriverType == 0) StopPollTimer();
     if (!m_s.DoneFired) {
