@@ -63,7 +63,9 @@ inline std::uint16_t RunBufferConversion(PointCodec codec, const GainInfo* const
 // was made from is unchanged: the request's fields a conversion reads, the
 // buffer list's count and the buffer's address in it, the address table
 // (its generation) and the open drivers and the thread's selection (their
-// generation). Those are compared word by word; nothing is looked up.
+// generation, which every change of a selection moves on). Those are
+// compared word by word; nothing is looked up. Only a conversion of buffer
+// samples is ever remembered, so a request it answers is one.
 class ConversionPlan {
 public:
     // The request's bytes a conversion of one channel entry reads: device,
@@ -76,8 +78,7 @@ public:
 
     struct Made {
         std::uint64_t tableGeneration = 0; // never 0 for a table
-        std::uint64_t openGeneration = 0;
-        KvHandle selected = 0;
+        std::uint64_t openGeneration = 0;  // open drivers and selections
     };
 
     void Forget() { m_made = {}; }
@@ -114,15 +115,17 @@ public:
 
     // True when the plan answers this request in this state.
     bool Answers(const KvServiceRequest& request, const Made& now) const {
-        std::uint64_t key[kWords];
-        std::uint32_t channel;
-        KeyOf(request, key, channel);
-        std::uint64_t differ = (m_made.tableGeneration ^ now.tableGeneration) |
-                               (m_made.openGeneration ^ now.openGeneration) | (m_made.selected ^ now.selected) |
-                               (m_channel ^ channel);
+        const auto* r = reinterpret_cast<const std::uint8_t*>(&request);
+        std::uint64_t differ =
+            (m_made.tableGeneration ^ now.tableGeneration) | (m_made.openGeneration ^ now.openGeneration);
         for (std::size_t w = 0; w < kWords; ++w) {
-            differ |= m_key[w] ^ key[w];
+            std::uint64_t word;
+            std::memcpy(&word, r + kWordAt[w], 8);
+            differ |= m_key[w] ^ word;
         }
+        std::uint32_t channel;
+        std::memcpy(&channel, r + kChannelAt, 4);
+        differ |= m_channel ^ channel;
         if (differ != 0 || now.tableGeneration == 0) {
             return false;
         }
@@ -140,6 +143,13 @@ public:
             std::memcpy(m_dst, &v, 4);
             return kKvOk;
         }
+        return RunOther();
+    }
+
+private:
+    // Every other conversion: out of line, so the one sample in volts that
+    // the trigger search asks for costs its caller no more than it needs.
+    [[gnu::noinline]] std::uint16_t RunOther() const {
         if (m_onePointIn) {
             m_codec.Store(ReadSample(m_buffer, m_codec.coding.bytes) & m_mask, m_format, m_dst);
             return kKvOk;
@@ -147,7 +157,6 @@ public:
         return RunBufferConversion(m_codec, &m_gain, 1, m_offset, m_count, m_format, m_element, m_buffer, m_dst);
     }
 
-private:
     static void KeyOf(const KvServiceRequest& request, std::uint64_t (&key)[kWords], std::uint32_t& channel) {
         const auto* r = reinterpret_cast<const std::uint8_t*>(&request);
         for (std::size_t w = 0; w < kWords; ++w) {

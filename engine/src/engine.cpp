@@ -13,6 +13,12 @@ ZEMBRA_ENGINE_TLS KvHandle t_selected = 0;
 ZEMBRA_ENGINE_TLS DriverChoice t_choice;
 ZEMBRA_ENGINE_TLS ConversionPlan t_plan;
 
+Engine& MakeTheEngine() {
+    static Engine engine;
+    g_theEngine.store(&engine, std::memory_order_release);
+    return engine;
+}
+
 namespace {
 
 constexpr std::int32_t kMaxBuffers = 64;

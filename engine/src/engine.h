@@ -296,8 +296,10 @@ public:
     // that the thread's plan of its last one answers is carried out here,
     // without a lock or a look-up; any other request by ExecuteAnew.
     std::uint16_t Execute(KvServiceRequest* request) {
-        if (request != nullptr && (request->Req_op & 0x1FFF) == KV_CONVERT && request->str.type == KV_CONVERSION &&
-            request->bufferList != 0 && !m_injectArmed.load(std::memory_order_acquire) &&
+        // The plan compares every field a conversion reads, its operation
+        // and event type among them: one it answers is a conversion of
+        // buffer samples.
+        if (request != nullptr && !m_injectArmed.load(std::memory_order_acquire) &&
             t_plan.Answers(*request, PlanState())) {
             return Finish(*request, t_plan.Run());
         }
@@ -481,7 +483,7 @@ private:
     }
     // What a conversion plan made now is made from.
     ConversionPlan::Made PlanState() const {
-        return {m_addresses.generation(), m_openGeneration.load(std::memory_order_acquire), t_selected};
+        return {m_addresses.generation(), m_openGeneration.load(std::memory_order_acquire)};
     }
     std::uint16_t ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
                                   const GainInfo** gains) const;
@@ -566,10 +568,15 @@ private:
     std::array<std::uint8_t, 65536> m_ports{};
 };
 
-// The process's engine, made on first use.
+// The process's engine, made on first use (MakeTheEngine, out of line, so
+// the entry points that reach it inline carry nothing of its making).
+Engine& MakeTheEngine();
+inline constinit std::atomic<Engine*> g_theEngine{nullptr};
 inline Engine& TheEngine() {
-    static Engine engine;
-    return engine;
+    if (Engine* engine = g_theEngine.load(std::memory_order_acquire)) [[likely]] {
+        return *engine;
+    }
+    return MakeTheEngine();
 }
 
 } // namespace zembra::engine

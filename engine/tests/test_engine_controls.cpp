@@ -349,6 +349,34 @@ TEST_F(ControlsTest, ARepeatedConversionFollowsEveryChangeOfWhatItReads) {
          [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
         {"an injected result", [](KvServiceRequest&, Memory&) { KvSimInjectResult(KV_CONVERT, kKvErrBusy); },
          kKvErrBusy, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        // With the sample changed too: a request that is no conversion of the
+        // buffer any more must not be answered as the one before it.
+        {"the operation",
+         [](KvServiceRequest& r, Memory& m) {
+             Put<std::uint16_t>(m.buffer.data(), 0, 4095);
+             r.Req_op = KV_STATUS;
+         },
+         kKvOk, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the start event's type",
+         [](KvServiceRequest& r, Memory& m) {
+             Put<std::uint16_t>(m.buffer.data(), 0, 4095);
+             r.str.type = 99;
+         },
+         kKvErrBadEvent, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
+        {"the buffer list taken away (the channel's input now, no signal: 0 V)",
+         [](KvServiceRequest& r, Memory& m) {
+             Put<std::uint16_t>(m.buffer.data(), 0, 4095);
+             r.bufferList = 0;
+         },
+         kKvOk, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, 0.0},
+        {"another driver selected",
+         [](KvServiceRequest&, Memory& m) {
+             char name[80] = "ZSIM1"; // one device: the request's device 1 is not there
+             const KvHandle other = OpenKavonet(0, name);
+             SelectKavonet(m.driver);
+             SelectKavonet(other);
+         },
+         kKvErrBadDevice, [](Memory& m) { return double(Get<float>(m.data.data(), 0)); }, kFirst},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

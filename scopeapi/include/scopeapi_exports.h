@@ -34,9 +34,11 @@ public:
         try {
             auto& instances = Instances();
             instances.erase(ProcessKey());
+            s_device.store(nullptr, std::memory_order_relaxed);
             auto device = std::make_unique<Device>();
             Device* raw = device.get();
             instances[ProcessKey()] = std::move(device);
+            s_device.store(raw, std::memory_order_relaxed);
             return raw;
         } catch (...) {
             return nullptr;
@@ -48,6 +50,7 @@ public:
             auto& instances = Instances();
             auto it = instances.find(ProcessKey());
             if (it == instances.end()) return 0;
+            s_device.store(nullptr, std::memory_order_relaxed);
             if (it->second) it->second->Stop();
             instances.erase(it);
             return 1;
@@ -83,8 +86,14 @@ private:
     // parent's).
     static constexpr std::uint32_t kNoKey = 0xFFFFFFFFu;
     static inline std::atomic<std::uint32_t> s_key{kNoKey};
-    [[maybe_unused]] static inline const int s_forkHandler =
-        ::pthread_atfork(nullptr, nullptr, [] { s_key.store(kNoKey, std::memory_order_relaxed); });
+    // The device object this process's Scope_Open made, until its
+    // Scope_Close: found without a look-up in the map (a division by its
+    // bucket count) on every entry. A forked child finds its own in the map.
+    static inline std::atomic<Device*> s_device{nullptr};
+    [[maybe_unused]] static inline const int s_forkHandler = ::pthread_atfork(nullptr, nullptr, [] {
+        s_key.store(kNoKey, std::memory_order_relaxed);
+        s_device.store(nullptr, std::memory_order_relaxed);
+    });
 
     static std::uint16_t ProcessKey() {
         (void)s_forkHandler;
@@ -97,6 +106,8 @@ private:
     }
 
     static Device* Find() {
+        (void)s_forkHandler;
+        if (Device* device = s_device.load(std::memory_order_relaxed)) return device;
         auto& instances = Instances();
         auto it = instances.find(ProcessKey());
         return it != instances.end() ? it->second.get() : nullptr;

@@ -177,36 +177,6 @@ std::string FixedPoint(double value, int decimals) {
     return text;
 }
 
-bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record) {
-    HeldRecord spare;
-    return TakeRecord(table, chnNum, record, spare);
-}
-
-bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record, HeldRecord& taken) {
-    const std::size_t n = static_cast<std::size_t>(chnNum > 0 ? chnNum : 0);
-    taken.codes.resize(n);
-    taken.volts.resize(n);
-    taken.startT.assign(n, 0.0f);
-    bool any = false;
-    for (std::int32_t i = 0; i < static_cast<std::int32_t>(n); ++i) {
-        const std::int32_t count = table.GetnPoints(i);
-        const std::int16_t* codes = count > 0 ? table.GetCodes(i) : nullptr;
-        taken.codes[i].clear();
-        taken.volts[i].clear();
-        if (!codes) continue;
-        taken.codes[i].assign(codes, codes + count);
-        if (const float* volts = table.GetVolts(i)) taken.volts[i].assign(volts, volts + count);
-        taken.startT[i] = static_cast<float>(table.GetStartT(i));
-        any = true;
-    }
-    if (!any) return false;
-    taken.deltaT = table.GetSamplePeriod();
-    taken.samplesPerChn = table.GetSamplesPerChn();
-    taken.nBits = static_cast<std::int16_t>(table.GetnBits());
-    std::swap(record, taken);
-    return true;
-}
-
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
                           const HeldRecord* held) {
     if (!table) return kDataFileNoSamples;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_end.h"
+#include "held_record.h"
 
 namespace zembra::scopectl {
 
@@ -19,25 +20,6 @@ struct DataFileRequest {
     std::int32_t format = 0; // 1 binary, any other value ASCII
     std::string instrument;  // empty: "Zembra"
     std::int32_t chnNum = 0; // channels 0 .. chnNum - 1 are looked at
-};
-
-// The last complete record the control took from the back end, kept for a
-// save and the link after the back end's buffers are gone (a new start frees
-// them: a continuous run re-arms at once after each record). Channel i's
-// samples are codes[i] and volts[i] (empty: none).
-struct HeldRecord {
-    std::vector<std::vector<std::int16_t>> codes;
-    std::vector<std::vector<float>> volts;
-    std::vector<float> startT;
-    float deltaT = 0;
-    std::int32_t samplesPerChn = 0;
-    std::int16_t nBits = 0;
-    bool Empty() const {
-        for (const auto& c : codes)
-            if (!c.empty()) return false;
-        return true;
-    }
-    void Clear() { *this = HeldRecord{}; }
 };
 
 // Local date and time written into the Global section.
@@ -62,15 +44,6 @@ inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be ope
 // and not empty), described by the back end's settings as they are now.
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
                           const HeldRecord* held = nullptr);
-
-// Takes the samples of channels 0 .. chnNum - 1 that the back end holds now
-// into `record`; false (record untouched) when no channel holds any.
-bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record);
-// The same, built in `spare`, whose buffers are reused: on success the two
-// are swapped, so the record taken before becomes the next spare and a
-// record of the same size takes no allocation. On false `spare` holds
-// nothing of use.
-bool TakeRecord(const BackEndTable& table, std::int32_t chnNum, HeldRecord& record, HeldRecord& spare);
 
 // The fixed-point text of the Command section: "-" for negative values, the
 // integer digits (or "0"), ".", exactly decimals digits; independent of the

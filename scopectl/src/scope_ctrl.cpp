@@ -47,6 +47,14 @@ CZMBHScopeCtrl::~CZMBHScopeCtrl() {
     }
     StopPollTimer();
     m_timer.reset();
+    UnloadBackEnd();
+}
+
+void CZMBHScopeCtrl::UnloadBackEnd() {
+    m_record.Clear();
+    // Closing the back end ends the process's device object, which every
+    // control of the process shares.
+    RecordKeeper::SettleAll();
     m_backEnd.UnloadBackEnd();
 }
 
@@ -371,7 +379,7 @@ void CZMBHScopeCtrl::InitRuntimeState() {
     StopPollTimer();
     m_timer = std::make_unique<zp::PeriodicTimer>(m_clock);
     // Nothing stays bound: a back end held from before is closed and released.
-    m_backEnd.UnloadBackEnd();
+    UnloadBackEnd();
 }
 
 void CZMBHScopeCtrl::ResetDefaults() {
@@ -467,13 +475,13 @@ void CZMBHScopeCtrl::DestroyControlWindow() {
         ActionCommand(1);
     } catch (...) {
         StopPollTimer();
-        m_backEnd.UnloadBackEnd();
+        UnloadBackEnd();
         zp::DestroyWindow(m_window);
         m_window = 0;
         throw;
     }
     StopPollTimer();
-    m_backEnd.UnloadBackEnd();
+    UnloadBackEnd();
     zp::DestroyWindow(m_window);
     m_window = 0;
 }

@@ -17,6 +17,7 @@
 #include "acquisition_table.h"
 #include "back_end.h"
 #include "data_file.h"
+#include "held_record.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/messages.h"
 #include "zembra/platform/timers.h"
@@ -146,6 +147,14 @@ private:
     void ResetDefaults();
     void AboutBox();
     const BackEndTable* Table() const { return m_backEnd.TableOrNull(); }
+    // The table, for a call that may free or overwrite the samples a back end
+    // holds: every control's record still there is taken first.
+    const BackEndTable* ReleasingTable() const {
+        RecordKeeper::SettleAll();
+        return Table();
+    }
+    // Forgets the record and releases the back end (Scope_Close).
+    void UnloadBackEnd();
 
     // Engine.
     std::int32_t ActionCommand(std::int32_t a);
@@ -204,13 +213,11 @@ private:
     zp::WindowHandle m_window = 0;
     std::optional<zp::AutomationError> m_handlerError;
     bool m_linkPicture = false; // the link picture was handed out once
-    // The last record taken when an acquisition stopped with samples; cleared
-    // when other settings reach the back end or it is loaded or initialised
-    // again.
-    HeldRecord m_held;
-    // The record taken before the last one: its buffers take the next.
-    HeldRecord m_spareRecord;
-    // The values of the last push (a push of the same values keeps m_held:
+    // The last record an acquisition stopped with samples; forgotten when
+    // other settings reach the back end or it is loaded, initialised or
+    // released again.
+    RecordKeeper m_record;
+    // The values of the last push (a push of the same values keeps the record:
     // a set of a property the back end is not given, as the data file's
     // name or mode, dirties it all the same).
     std::vector<double> m_lastPush;

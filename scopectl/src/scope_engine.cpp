@@ -32,7 +32,7 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
     case 2: {
         const BackEndTable* t = Table();
         if (!t) return kResultNoBackEnd;
-        m_held.Clear();
+        m_record.Clear();
         t->SetHwnd(m_window);
         t->SetDirty();
         return RaiseEvent(kEventInitialise);
@@ -42,8 +42,7 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
         return WriteDataFile();
     case 4:
         StopPollTimer();
-        m_held.Clear();
-        m_backEnd.UnloadBackEnd();
+        UnloadBackEnd();
         m_s.Emulate = 0;
         m_s.Initialised = 0;
         return m_backEnd.LoadBackEnd(m_s.DriverType) ? kResultOk : kResultNoBackEnd;
@@ -119,14 +118,15 @@ std::int32_t CZMBHScopeCtrl::BeginAcquisition(bool freeRun) {
         StartPollTimer(period);
     }
     m_s.DoneFired = 0;
-    return t ? t->Start(freeRun ? 1 : 0) : kResultOk;
+    return t ? ReleasingTable()->Start(freeRun ? 1 : 0) : kResultOk;
 }
 
 std::int32_t CZMBHScopeCtrl::StopAcquisition() {
     const BackEndTable* t = Table();
     const std::int32_t result = t ? t->Stop() : kResultOk;
-    // The record stays the control's after the next start frees the back end's.
-    if (t) TakeRecord(*t, m_s.ChnNum, m_held, m_spareRecord);
+    // The record stays the control's after the next start frees the back
+    // end's: it is copied just before a call that may free it.
+    if (t) m_record.Defer(*t, m_s.ChnNum);
     if (CurrentSamplePeriod() > kTimerPolledPeriod || m_s.DriverType == 0) StopPollTimer();
     if (!m_s.DoneFired) {
         m_s.DoneFired = -1;
@@ -138,7 +138,7 @@ std::int32_t CZMBHScopeCtrl::StopAcquisition() {
 
 std::int32_t CZMBHScopeCtrl::InitBackEnd() {
     if (!RunTime()) return kResultOk;
-    const BackEndTable* t = Table();
+    const BackEndTable* t = ReleasingTable();
     if (!t) {
         m_s.Initialised = -1;
         return kResultOk;
@@ -180,7 +180,7 @@ void CZMBHScopeCtrl::OnTimerTick() {
             StopPollTimer();
             return;
         }
-        const std::int32_t s = t ? t->Status() : 0;
+        const std::int32_t s = t ? ReleasingTable()->Status() : 0;
         if (s == 4) {
             RaiseEvent(kEventNewSamples);
             RaiseEvent(kEventComplete);
@@ -192,7 +192,7 @@ void CZMBHScopeCtrl::OnTimerTick() {
             StopPollTimer();
             return;
         }
-        const std::int32_t s = t ? t->Status() : 0;
+        const std::int32_t s = t ? ReleasingTable()->Status() : 0;
         switch (s) {
         case 0:
             RaiseEvent(kEventInitialise);
@@ -219,7 +219,7 @@ void CZMBHScopeCtrl::OnTimerTick() {
         BeginAcquisition(false);
         return;
     }
-    const std::int32_t s = t ? t->Status() : 2;
+    const std::int32_t s = t ? ReleasingTable()->Status() : 2;
     switch (s) {
     case 0:
         RaiseEvent(kEventInitialise);
@@ -256,7 +256,7 @@ void CZMBHScopeCtrl::ProcessMsgKavonet(std::uint32_t code) {
         if (t->IsDirty()) {
             result = BeginAcquisition(false);
         } else {
-            const std::int32_t s = t->Status();
+            const std::int32_t s = ReleasingTable()->Status();
             if (s == 3)
                 result = RaiseEvent(kEventNewSamples);
             else if (s == 4)

@@ -2,6 +2,7 @@
 // tables, data files, clipboard tables and the link source of the control.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "data_file.h"
 #include "scope_ctrl.h"
@@ -24,16 +25,43 @@ constexpr float kBuiltInVDiv[] = {0.005f, 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.5f,
 constexpr float kBuiltInTDiv[] = {1e-6f, 2e-6f,  5e-6f,  1e-5f,  2e-5f, 5e-5f, 1e-4f, 2e-4f,
                                   5e-4f, 0.001f, 0.002f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f};
 
+// The reference type that holds a T as it is.
+template <class T>
+constexpr zp::VarType kStorageOf = std::is_same_v<T, float>          ? zp::VarType::R4
+                                   : std::is_same_v<T, std::int32_t> ? zp::VarType::I4
+                                                                     : zp::VarType::I2;
+
 // Writes an output argument: through its reference, or into the argument
-// itself when the caller passed a plain value.
-void WriteOut(zp::Variant& arg, const zp::Variant& value) {
+// itself when the caller passed a plain value. A reference to storage of
+// the value's own type takes it as it is, without a Variant in between (the
+// conversion would be the identity); any other reference converts.
+template <class T>
+void WriteOut(zp::Variant& arg, T value) {
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>);
     if (arg.IsByRef()) {
-        if (zp::Variant* target = arg.Reference().VariantTarget()) {
-            *target = value;
+        const zp::ByRef& ref = arg.Reference();
+        if (ref.TargetType() == kStorageOf<T>) {
+            // The caller's own storage, handed over writable as a reference.
+            *static_cast<T*>(const_cast<void*>(ref.Target())) = value;
+            return;
+        }
+        if (zp::Variant* target = ref.VariantTarget()) {
+            *target = zp::Variant(value);
             return;
         }
     }
-    arg.Store(value);
+    arg.Store(zp::Variant(value));
+}
+
+// The same for an address, which only a Variant holds.
+void WriteOutAddress(zp::Variant& arg, const void* address) {
+    if (arg.IsByRef()) {
+        if (zp::Variant* target = arg.Reference().VariantTarget()) {
+            *target = zp::Variant::FromPointer(address);
+            return;
+        }
+    }
+    arg.Store(zp::Variant::FromPointer(address));
 }
 
 // The wave descriptor of a channel as GetWave reports it.
@@ -99,8 +127,9 @@ void CZMBHScopeCtrl::PushSettingsToBackEnd() {
                                      static_cast<double>(r.PhyMapping), static_cast<double>(r.Enabled), r.Offset,
                                      static_cast<double>(r.Sensitivity)});
     }
-    if (pushed != m_lastPush) m_held.Clear();
+    if (pushed != m_lastPush) m_record.Clear();
     m_lastPush = std::move(pushed);
+    RecordKeeper::SettleAll(); // a record pushed the same settings stays: taken before they are set
     t->SetConfig(m_s.BoardType, static_cast<std::int16_t>(m_s.BaseAddr), m_s.NumExp, m_s.Emulate);
     t->SetChnNum(m_s.ChnNum);
     t->SetClockSource(0);
@@ -142,13 +171,13 @@ std::int16_t CZMBHScopeCtrl::ChannelWave(std::int16_t chn, WaveSpan& wave) {
 std::int16_t CZMBHScopeCtrl::GetWave(std::span<Variant> args) {
     const std::optional<WaveSpan> w = DescribeChannel(args[7].ToI2());
     if (!w) return 0;
-    WriteOut(args[0], Variant(w->startT));
-    WriteOut(args[1], Variant(w->deltaT));
-    WriteOut(args[2], Variant(w->count));
-    WriteOut(args[3], Variant(w->capacity));
-    WriteOut(args[4], Variant(w->nBits));
-    WriteOut(args[5], Variant::FromPointer(w->data));
-    WriteOut(args[6], Variant(w->incr));
+    WriteOut(args[0], w->startT);
+    WriteOut(args[1], w->deltaT);
+    WriteOut(args[2], w->count);
+    WriteOut(args[3], w->capacity);
+    WriteOut(args[4], w->nBits);
+    WriteOutAddress(args[5], w->data);
+    WriteOut(args[6], w->incr);
     return static_cast<std::int16_t>(w->count);
 }
 
@@ -189,7 +218,7 @@ float CZMBHScopeCtrl::GetTDiv(std::int16_t index) const {
 }
 
 std::int16_t CZMBHScopeCtrl::InitVDiv() {
-    const BackEndTable* t = Table();
+    const BackEndTable* t = ReleasingTable();
     if (!t) return 10;
     t->SetConfig(m_s.BoardType, m_s.BaseAddr, m_s.NumExp, m_s.Emulate);
     return static_cast<std::int16_t>(t->InitVDiv(static_cast<std::int32_t>(m_window)));
@@ -227,7 +256,7 @@ std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
     const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};
-    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_held);
+    return WriteDataSet(Table(), request, DataFileTime::Now(), &m_record.Held());
 }
 
 LinkSite* CZMBHScopeCtrl::FindLinkSite() const { return dynamic_cast<LinkSite*>(ClientSite()); }
@@ -268,15 +297,16 @@ std::int32_t CZMBHScopeCtrl::DdeGetData(std::uint32_t format, std::uint32_t* siz
     }
     if (n == 0) {
         // The record the last acquisition left, once the back end's is gone.
-        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < m_held.volts.size(); ++chn) {
-            std::vector<float>& volts = m_held.volts[chn];
+        HeldRecord& held = m_record.Held();
+        for (std::int32_t chn = 0; chn < 2 && static_cast<std::size_t>(chn) < held.volts.size(); ++chn) {
+            std::vector<float>& volts = held.volts[chn];
             if (volts.empty() || t->GetChnEnabled(chn) == 0) continue;
             WaveVector w{};
-            w.startT = m_held.startT[chn];
-            w.deltaT = m_held.deltaT;
+            w.startT = held.startT[chn];
+            w.deltaT = held.deltaT;
             w.nPoints = static_cast<std::int32_t>(volts.size());
-            w.nMaxPoints = m_held.samplesPerChn;
-            w.nBits = m_held.nBits;
+            w.nMaxPoints = held.samplesPerChn;
+            w.nBits = held.nBits;
             w.pData = volts.data();
             w.incr = 1;
             kept[n++] = w;

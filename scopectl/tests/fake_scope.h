@@ -40,6 +40,9 @@ struct FakeScopeState {
     std::string errText = "fake engine failure";
     std::string lastInitText;
     bool logGetters = false; // also record the getters
+    // Scope_Start lets the record go (every channel's codes and volts
+    // emptied), as a back end may from its next start on.
+    bool startFreesRecord = false;
 
     void Reset() { *this = FakeScopeState{}; }
     // How many times a call with that name (the part before '(') was made.

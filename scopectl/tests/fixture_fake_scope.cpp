@@ -111,6 +111,12 @@ struct FakeScope {
     }
     std::int32_t Start(std::int32_t freeRun) {
         Log("Start", std::to_string(freeRun));
+        if (gState.startFreesRecord) {
+            for (FakeChannel& c : gState.channels) {
+                c.codes.clear();
+                c.volts.clear();
+            }
+        }
         return gState.startResult;
     }
     std::int32_t Stop() {

@@ -120,17 +120,15 @@ TEST_F(ScopeLinkItemTest, TheLastRecordOutlivesTheBackEndsBuffers) {
     sc::ScopeLinkItem item(ctl, {});
     LoadAndInit(3);
     Record(3, true);
-    Acquire(); // complete: the control stops the back end and takes the record
+    Acquire(); // complete: the control stops the back end and keeps the record
     const std::string table = *item.Data("Text");
     ASSERT_EQ(table.substr(0, 5), "3\t4\r\n");
     const std::string xl = *item.Data("XlTable");
 
-    // The back end re-armed: its buffers hold nothing.
-    for (int c = 0; c < 2; ++c) {
-        fake->channels[c].codes.clear();
-        fake->channels[c].volts.clear();
-    }
+    // The back end re-arms: its start leaves its buffers holding nothing.
+    fake->startFreesRecord = true;
     scope.Put(id::Action, std::int16_t{0});
+    ASSERT_EQ(fake->channels[0].codes.size(), 0u);
     scope.Put(id::Action, std::int16_t{1}); // a stop with nothing new keeps the record
     EXPECT_EQ(item.Data("Text"), table);
     EXPECT_EQ(item.Data("XlTable"), xl);
@@ -146,11 +144,8 @@ TEST_F(ScopeLinkItemTest, TheLastRecordOutlivesTheBackEndsBuffers) {
     // New samples in the back end win over the kept ones.
     Record(2, true);
     EXPECT_EQ(item.Data("Text")->substr(0, 5), "2\t4\r\n");
-    for (int c = 0; c < 2; ++c) {
-        fake->channels[c].codes.clear();
-        fake->channels[c].volts.clear();
-    }
-    // Settings that reach the back end end the kept record.
+    // Settings that reach the back end end the kept record (and the start
+    // frees the back end's).
     scope.Put(id::Timebase, std::int16_t{2});
     scope.Put(id::Action, std::int16_t{0});
     scope.Put(id::Action, std::int16_t{1});
@@ -159,6 +154,38 @@ TEST_F(ScopeLinkItemTest, TheLastRecordOutlivesTheBackEndsBuffers) {
     const auto e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{3}); });
     EXPECT_EQ(e.description(), "No data in memory");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Every control of a process shares the back end's one device object: a
+// second control's start frees the first one's record in the back end, and
+// the first control still has it for its link and its save.
+TEST_F(ScopeLinkItemTest, AnotherControlsStartDoesNotTakeTheKeptRecord) {
+    sc::ScopeLinkItem item(ctl, {});
+    LoadAndInit(3);
+    Record(3, true);
+    Acquire();
+    const std::string table = *item.Data("Text");
+
+    zp::BasicSite otherSite{true};
+    auto other = std::make_shared<sc::CZMBHScopeCtrl>(clock);
+    other->SetClientSite(&otherSite);
+    other->OnResetState();
+    other->CreateControlWindow();
+    zp::DispatchProxy second(other);
+    second.Put(id::DriverType, std::int16_t{3});
+    second.Put(id::Action, std::int16_t{4});
+    second.Put(id::Action, std::int16_t{2});
+    fake->startFreesRecord = true;
+    second.Put(id::Action, std::int16_t{0});
+    ASSERT_EQ(fake->channels[0].codes.size(), 0u) << "the second control's start freed the samples";
+    EXPECT_EQ(item.Data("Text"), table);
+    const auto path = m_home.root() / "first.dat";
+    scope.Put(id::Save_file, path.string());
+    scope.Put(id::Action, std::int16_t{3});
+    EXPECT_NE(ts::ReadFile(path).find("\r\nSampleSetSize 3\r\n"), std::string::npos);
+
+    other->DestroyControlWindow();
+    other->SetClientSite(nullptr);
 }
 
 // The data file's name, mode and format are not given to the back end: a
@@ -170,10 +197,7 @@ TEST_F(ScopeLinkItemTest, TheSaveSettingsDoNotEndTheKeptRecord) {
     Record(3, true);
     Acquire();
     const std::string table = *item.Data("Text");
-    for (int c = 0; c < 2; ++c) {
-        fake->channels[c].codes.clear();
-        fake->channels[c].volts.clear();
-    }
+    fake->startFreesRecord = true;
     const auto path = m_home.root() / "kept.dat";
     struct Change {
         zp::DispId id;

@@ -67,6 +67,47 @@ TEST_F(ScopeWaves, GetWaveDescribesTheBackEndBuffer) {
     }
 }
 
+// A late-bound caller may hold the outputs in storage of other types: each
+// is converted to what that storage holds, a Variant taking the value as it is.
+TEST_F(ScopeWaves, GetWaveWritesIntoOutputsOfAnyType) {
+    LoadAndInit(3);
+    TwoChannels(false);
+    Record(1000);
+    scope.Put(id::Action, std::int16_t{0});
+
+    Variant v[7];
+    EXPECT_EQ(scope.Call<std::int16_t>(id::GetWave, Variant::Ref(v[0]), Variant::Ref(v[1]), Variant::Ref(v[2]),
+                                       Variant::Ref(v[3]), Variant::Ref(v[4]), Variant::Ref(v[5]), Variant::Ref(v[6]),
+                                       std::int16_t{0}),
+              1000);
+    const Variant expected[] = {Variant(0.25f),           Variant(5e-5f), Variant(std::int32_t{1000}),
+                                Variant(std::int32_t{16000}), Variant(std::int16_t{12}),
+                                Variant::FromPointer(fake->channels[0].volts.data()), Variant(std::int16_t{1})};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(v[i], expected[i]) << "output " << i;
+
+    // Wider storage: doubles for the times, 32-bit integers for the 16-bit
+    // fields, 16-bit ones for the counts (in range here).
+    double startT = -7, deltaT = -7;
+    std::int16_t nPoints = -7, nMax = -7;
+    std::int32_t bits = -7, incr = -7;
+    Variant data;
+    EXPECT_EQ(scope.Call<std::int16_t>(id::GetWave, Variant::Ref(startT), Variant::Ref(deltaT), Variant::Ref(nPoints),
+                                       Variant::Ref(nMax), Variant::Ref(bits), Variant::Ref(data), Variant::Ref(incr),
+                                       std::int16_t{0}),
+              1000);
+    EXPECT_EQ(startT, 0.25);
+    EXPECT_EQ(deltaT, static_cast<double>(5e-5f));
+    EXPECT_EQ(nPoints, 1000);
+    EXPECT_EQ(nMax, 16000);
+    EXPECT_EQ(bits, 12);
+    EXPECT_EQ(incr, 1);
+
+    // Values passed as they are: nothing to write back, and no error.
+    EXPECT_EQ(scope.Call<std::int16_t>(id::GetWave, 0.0f, 0.0f, std::int32_t{0}, std::int32_t{0}, std::int16_t{0},
+                                       Variant(), std::int16_t{0}, std::int16_t{0}),
+              1000);
+}
+
 TEST_F(ScopeWaves, TheTypedViewAnswersAsGetWave) {
     LoadAndInit(3);
     TwoChannels(false);

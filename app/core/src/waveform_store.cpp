@@ -3,10 +3,11 @@
 #include "zembra/core/waveform_store.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -133,10 +134,20 @@ float* AllocSampleBuffer(Instrument& inst, std::int64_t bytes) {
     if (const auto& filter = inst.Waveforms.AllocationFilter; filter && !filter(bytes))
         zp::RaiseError(kErrSampleAllocation);
     const auto count = static_cast<std::size_t>((bytes + 3) / 4);
-    std::unique_ptr<float[]> block(new (std::nothrow) float[count]());
-    if (!block) zp::RaiseError(kErrSampleAllocation);
-    float* address = block.get();
-    inst.Waveforms.Blocks.emplace(address, WaveformStore::SampleBlock{std::move(block), count});
+    if (count > (std::numeric_limits<std::size_t>::max() - kSampleBlockPage) / sizeof(float))
+        zp::RaiseError(kErrSampleAllocation);
+    // Zero-filled, with room to start the samples at the block's place.
+    WaveformStore::SampleBlock block;
+    block.Storage.reset(std::calloc(count * sizeof(float) + kSampleBlockPage, 1));
+    if (!block.Storage) zp::RaiseError(kErrSampleAllocation);
+    block.Count = count;
+    constexpr std::size_t kPlaces = kSampleBlockPage / kSampleBlockStep;
+    const std::size_t place = inst.Waveforms.BlocksMade % kPlaces * kSampleBlockStep;
+    const auto base = reinterpret_cast<std::uintptr_t>(block.Storage.get());
+    const std::uintptr_t skip = (place - base % kSampleBlockPage + kSampleBlockPage) % kSampleBlockPage;
+    auto* address = reinterpret_cast<float*>(base + skip);
+    inst.Waveforms.Blocks.emplace(address, std::move(block));
+    ++inst.Waveforms.BlocksMade;
     return address;
 }
 

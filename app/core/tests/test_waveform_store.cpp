@@ -3,7 +3,9 @@
 // and resampling of full-length records, and the vector-library wrappers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <numeric>
 #include <vector>
@@ -177,6 +179,32 @@ TEST_F(WaveformStore, AKeptBufferOfTheSameSizeIsReusedAndReadsAsZerosWhenAllocat
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(std::vector<float>(fresh, fresh + 60), std::vector<float>(60, 0.0F));
     EXPECT_EQ(inst.Waveforms.Blocks.count(kept), 0u); // the old block was freed
+}
+
+// Blocks start a whole step apart within a page, eight blocks made one after
+// another each at its own place, whatever their sizes; each reads as zeros.
+TEST_F(WaveformStore, SampleBlocksStartAtTheirOwnPlacesInAPage) {
+    const std::int64_t sizes[] = {4, 64000, 4 * 1000003, 12, 64000, 4096, 6, 4 * 16000};
+    std::vector<float*> blocks;
+    std::vector<std::uintptr_t> places;
+    for (const std::int64_t bytes : sizes) {
+        float* block = zc::AllocSampleBuffer(inst, bytes);
+        ASSERT_NE(block, nullptr);
+        const auto place = reinterpret_cast<std::uintptr_t>(block) % zc::kSampleBlockPage;
+        EXPECT_EQ(place % zc::kSampleBlockStep, 0u) << bytes;
+        places.push_back(place);
+        const auto count = static_cast<std::size_t>(bytes / 4);
+        EXPECT_EQ(std::vector<float>(block, block + count), std::vector<float>(count, 0.0F)) << bytes;
+        std::fill(block, block + count, 1.0F); // written to its end: the block holds all it was asked for
+        blocks.push_back(block);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(std::adjacent_find(places.begin(), places.end()), places.end()) << "two blocks at one place";
+    for (float*& block : blocks) {
+        zc::FreeSampleBuffer(inst, block);
+        EXPECT_EQ(block, nullptr);
+    }
+    EXPECT_TRUE(inst.Waveforms.Blocks.empty());
 }
 
 TEST_F(WaveformStore, ResultsInReusedTemporariesAreThoseOfNewOnes) {

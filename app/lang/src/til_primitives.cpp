@@ -354,13 +354,17 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         why = kVectorOpError;
         return 0;
     }
-    why = kWorkspaceError;
-    if (sx > ey || ex < sy) return 0;
+    // The text is made only for a failure (it does not fit a string's own room).
+    auto noWorkspace = [&why] {
+        why = kWorkspaceError;
+        return std::int16_t{0};
+    };
+    if (sx > ey || ex < sy) return noWorkspace();
     const bool sameInterval = std::fabs(static_cast<double>(dx) - dy) <= kIntervalTolerance;
     auto allocate = [&](double n) -> std::int16_t {
-        if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return 0;
+        if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();
         const std::int16_t t = zc::AllocateTempWaveform(m_instrument, static_cast<std::int32_t>(n));
-        return t > 0 ? t : std::int16_t{0};
+        return t > 0 ? t : noWorkspace();
     };
     if (sx == sy && ex == ey && sameInterval) return allocate(zc::GetWaveformLength(m_instrument, x));
     const float t0 = std::max(sx, sy);
@@ -374,7 +378,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         const std::int16_t ny = zc::ExtractTimeWindow(m_instrument, y, t0, t1);
         replace(x, nx);
         replace(y, ny);
-        if (nx <= 0 || ny <= 0) return 0;
+        if (nx <= 0 || ny <= 0) return noWorkspace();
         return allocate(std::nearbyint((static_cast<double>(ex) - sy) / dx + 1));
     }
     if (dx < dy) {

@@ -213,6 +213,27 @@ TEST_F(PrimitivesTest, NoCommonTimeCannotAllocateWorkspace) {
     EXPECT_EQ(TemporariesInUse(inst), 0);
 }
 
+// A temporary that cannot be had for the aligned operands ends the line with
+// the workspace message (after the store's own report), on the same time
+// base and on a cut to the common time alike, and leaves no temporary.
+TEST_F(PrimitivesTest, NoRoomForTheAlignedOperandsCannotAllocateWorkspace) {
+    const struct {
+        const char* what;
+        float start2;
+    } cases[] = {{"the same time base", 0.0f}, {"shifted starts", 10e-6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreChannel(inst, 2, Ramp(1000, 0.0f, 1.0f), c.start2, 1e-6f);
+        ports.errors.clear();
+        inst.Waveforms.AllocationFilter = [](std::int64_t) { return false; };
+        Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
+        inst.Waveforms.AllocationFilter = nullptr;
+        ASSERT_FALSE(ports.errors.empty());
+        EXPECT_EQ(ports.errors.back(), "Can't allocate workspace memory");
+        EXPECT_EQ(TemporariesInUse(inst), 0);
+    }
+}
+
 TEST_F(PrimitivesTest, CoarserOperandIsResampledOntoTheFinerInterval) {
     StoreChannel(inst, 2, std::vector<float>(500, 2.0f), 0.0f, 2e-6f);
     for (const auto& program : {std::vector<std::string>{"#1", "Chn", "#2", "Chn", "+", "Display"},

@@ -181,6 +181,7 @@ void DemoScope::SetChannel(std::int32_t chn, std::int32_t attitude, std::int32_t
     channel->enabled = enabled;
     if (enabled == 0) {
         channel->codes.reset();
+        channel->codesPhase = -1;
         channel->volts.reset();
         channel->voltsCapacity = 0;
         channel->count = 0;
@@ -240,6 +241,7 @@ std::int32_t DemoScope::Start(std::int32_t) {
     for (std::int32_t i = 0; i < bound; ++i) {
         DemoChannel& channel = m_channels[static_cast<std::size_t>(i)];
         channel.count = 0;
+        channel.codesPhase = -1;
         if (channel.enabled != 0 && channel.codes && channel.capacity == m_samplesPerChn) {
             continue; // a buffer of the size wanted is kept: only a record's samples are ever read
         }
@@ -339,14 +341,16 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
     }
     const std::int32_t n = std::min(m_samplesPerChn, channel.capacity);
     channel.voltsFilled = n > 0 && EnsureVolts(channel, n);
-    std::int16_t* out = channel.codes.get();
     float* volts = channel.voltsFilled ? channel.volts.get() : nullptr;
     const std::int32_t pos = phase % kSignalLength;
+    channel.codesPhase = -1;
     if (n > 0) {
-        // Without room for a run the record is still made, lap by lap.
+        // Without room for a run the record is still made, lap by lap. Its
+        // codes are written when they are first asked for (WriteCodes): the
+        // tables they come from stay as they are until the next record.
         const std::int32_t need = kSignalLength + n;
         t.codeRun.Cover(t.codeTable, need);
-        CopyPeriodic(out, t.codeTable, t.codeRun, pos, n);
+        channel.codesPhase = pos;
         if (volts != nullptr) {
             t.voltsRun.Cover(t.voltsTable, need);
             CopyPeriodic(volts, t.voltsTable, t.voltsRun, pos, n);
@@ -354,6 +358,17 @@ void DemoScope::FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t 
     }
     channel.recordLsb = lsb;
     channel.count = std::max<std::int32_t>(n, 0);
+}
+
+void DemoScope::WriteCodes(DemoChannel& channel) {
+    if (channel.codesPhase < 0) {
+        return;
+    }
+    if (channel.codes && channel.tables && channel.count > 0) {
+        const DemoCodeTables& t = *channel.tables;
+        CopyPeriodic(channel.codes.get(), t.codeTable, t.codeRun, channel.codesPhase, channel.count);
+    }
+    channel.codesPhase = -1;
 }
 
 bool DemoScope::EnsureVolts(DemoChannel& channel, std::int32_t n) {
@@ -373,10 +388,12 @@ std::int32_t DemoScope::Status() {
         }
         std::int32_t phase = LibraryRandom().Next();
         channel.count = 0;
+        channel.codesPhase = -1;
         if (m_trigger.mode == NormalTrigger && !FindTriggerPhase(phase)) {
             // No record: this channel and the ones after it hold nothing.
             for (std::int32_t k = i + 1; k < bound; ++k) {
                 m_channels[static_cast<std::size_t>(k)].count = 0;
+                m_channels[static_cast<std::size_t>(k)].codesPhase = -1;
             }
             return kStatusNoTrigger;
         }
@@ -395,6 +412,7 @@ std::int16_t* DemoScope::GetCodes(std::int32_t chn) {
     if (channel == nullptr || channel->enabled == 0 || channel->count <= 0) {
         return nullptr;
     }
+    WriteCodes(*channel);
     return channel->codes.get();
 }
 
@@ -410,6 +428,7 @@ float* DemoScope::GetVolts(std::int32_t chn) {
     if (!EnsureVolts(*channel, channel->count)) {
         return nullptr;
     }
+    WriteCodes(*channel);
     const std::int16_t* codes = channel->codes.get();
     float* volts = channel->volts.get();
     const std::int32_t n = channel->count;

@@ -110,6 +110,9 @@ struct DemoChannel {
     // changed volts/div converts the codes again).
     float recordLsb = -1.0f;
     bool voltsFilled = false;
+    // The record's codes are still to be written, from the code run at this
+    // phase (-1: written, or no record).
+    std::int32_t codesPhase = -1;
 };
 
 struct DemoTrigger {
@@ -197,6 +200,8 @@ private:
     void FillRecord(std::int32_t chn, DemoChannel& channel, std::int32_t phase);
     // Makes room for n volts in the channel; false when it cannot be had.
     static bool EnsureVolts(DemoChannel& channel, std::int32_t n);
+    // Writes the record's codes when they are still to be written.
+    static void WriteCodes(DemoChannel& channel);
 
     ScopeWindow m_window = 0;
     zembra::platform::MessageId m_errorMessage = 0; // registered, never sent: nothing here fails

@@ -424,6 +424,28 @@ TEST_F(DemoScopeTest, AutoModeRecordsFollowTheSignalsOnEachChannelsScale) {
     }
 }
 
+// A record's volts converted again on a new scale come from that record's
+// codes, whether or not its codes were asked for before.
+TEST_F(DemoScopeTest, VoltsOnANewScaleComeFromTheRecordsOwnCodes) {
+    Configure(k1VoltPerDiv);
+    ASSERT_EQ(api.Start(0), 0);
+    for (int record = 0; record < 3; ++record) {
+        SCOPED_TRACE(record);
+        api.SetChannel(0, Normal, DC, 0, 1, 0.0f, 7); // 1 V/div: 1/256 V per code
+        ASSERT_EQ(api.Status(), kStatusFinished);
+        api.SetChannel(0, Normal, DC, 0, 1, 0.0f, 8); // 2 V/div: 1/128 V per code
+        const float* volts = api.GetVolts(0);
+        ASSERT_NE(volts, nullptr);
+        const std::vector<float> converted(volts, volts + 4000);
+        const std::int16_t* codes = api.GetCodes(0);
+        ASSERT_NE(codes, nullptr);
+        EXPECT_GE(PhaseOf(codes, 4000, RefCodes(true, 8.0)), 0) << "the record's codes, on its own 1 V/div scale";
+        for (int j = 0; j < 4000; ++j) {
+            ASSERT_EQ(converted[static_cast<std::size_t>(j)], static_cast<float>(codes[j]) / 128.0f) << j;
+        }
+    }
+}
+
 TEST_F(DemoScopeTest, SmallestStepSaturatesAtTheConverterLimits) {
     Configure(k5mVoltPerDiv);
     ASSERT_EQ(api.Start(0), 0);

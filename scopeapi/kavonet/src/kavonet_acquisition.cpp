@@ -316,6 +316,27 @@ struct TriggerSampleVolts {
     }
 };
 
+// The same for a run that lies inside the ring, with a request that was
+// built and samples of Bytes bytes: nothing left to check per sample.
+template <std::int32_t Bytes>
+struct RingTriggerVolts {
+    const std::uint8_t* ring;
+    std::uint8_t* sample;
+    const std::uint8_t* volts;
+    std::uint16_t (*kavonet)(eng::KvServiceRequest*);
+    eng::KvServiceRequest* request;
+
+    float operator()(std::int64_t position) const {
+        const auto at = static_cast<std::size_t>(position);
+        if constexpr (Bytes == 1) {
+            sample[0] = ring[at];
+        } else {
+            WriteAt<std::uint16_t>(sample, 0, ReadAt<std::uint16_t>(ring, at * 2));
+        }
+        return kavonet(request) == 0 ? ReadAt<float>(volts, 0) : 0.0f;
+    }
+};
+
 } // namespace
 
 // Examines the run's positions; auto mode gives up past its bound. One
@@ -325,10 +346,22 @@ struct TriggerSampleVolts {
 std::optional<std::int64_t> KavonetScope::ExamineRange(const TriggerRun& run) {
     const bool ready = PrepareConversion(m_scratchSample, 1, m_trigger.phyChannel, m_trigger.gainCode,
                                          m_scratchVolts.address(), eng::KV_tSINGLE, m_triggerRequest);
+    const TriggerCondition condition{m_trigger.type, m_trigger.hi, m_trigger.lo};
+    const bool inRing = m_ring.data() != nullptr && run.from >= 0 && run.to <= m_geo.R &&
+                        static_cast<std::size_t>(m_geo.R) * std::size_t(m_bytesPerSample) <= m_ring.size();
+    if (ready && inRing && (m_bytesPerSample == 1 || m_bytesPerSample == 2)) {
+        if (m_bytesPerSample == 1) {
+            return FindTrigger(condition, m_trigger.track, run,
+                               RingTriggerVolts<1>{m_ring.data(), m_scratchSample.data(), m_scratchVolts.data(),
+                                                   m_api.Kavonet, &m_triggerRequest});
+        }
+        return FindTrigger(condition, m_trigger.track, run,
+                           RingTriggerVolts<2>{m_ring.data(), m_scratchSample.data(), m_scratchVolts.data(),
+                                               m_api.Kavonet, &m_triggerRequest});
+    }
     const TriggerSampleVolts voltsAt{
         m_ring.data(),          m_ring.size(),         m_geo.R,       m_bytesPerSample,
         m_scratchSample.data(), m_scratchVolts.data(), m_api.Kavonet, ready ? &m_triggerRequest : nullptr};
-    const TriggerCondition condition{m_trigger.type, m_trigger.hi, m_trigger.lo};
     return FindTrigger(condition, m_trigger.track, run, voltsAt);
 }
 

@@ -31,11 +31,14 @@ struct TriggerTrack {
     std::int32_t armNeg = 0;
 };
 
-// Tests one sample (volts) against the condition and moves the track on;
-// true when the sample is a hit. Edges compare with the sample before: a
-// rising edge is prev <= hi < v, a falling one prev >= hi > v; the
-// hysteresis edges fire through hi (rising) or lo (falling) only when armed.
-inline bool TestTriggerSample(const TriggerCondition& c, TriggerTrack& t, float v) {
+// Tests one sample (volts) against a condition of type Type (fixed here, so
+// a run's loop carries no choice of type) and moves the track on; true when
+// the sample is a hit. Edges compare with the sample before: a rising edge
+// is prev <= hi < v, a falling one prev >= hi > v; the hysteresis edges fire
+// through hi (rising) or lo (falling) only when armed. A type outside
+// scopeapi::ScopeTriggerType never fires.
+template <std::int32_t Type>
+inline bool TestTriggerSampleAs(const TriggerCondition& c, TriggerTrack& t, float v) {
     if (t.first != 0) {
         t.first = 0;
         t.prev = v;
@@ -51,40 +54,63 @@ inline bool TestTriggerSample(const TriggerCondition& c, TriggerTrack& t, float 
         t.armNeg = 1;
     }
     bool hit = false;
-    switch (c.type) {
-    case scopeapi::TriggerAboveLevel:
+    if constexpr (Type == scopeapi::TriggerAboveLevel) {
         hit = v > c.hi;
-        break;
-    case scopeapi::TriggerBelowLevel:
+    } else if constexpr (Type == scopeapi::TriggerBelowLevel) {
         hit = v < c.lo;
-        break;
-    case scopeapi::TriggerInsideRange:
+    } else if constexpr (Type == scopeapi::TriggerInsideRange) {
         hit = c.lo <= v && v <= c.hi;
-        break;
-    case scopeapi::TriggerOutsideRange:
+    } else if constexpr (Type == scopeapi::TriggerOutsideRange) {
         hit = v < c.lo || v > c.hi;
-        break;
-    case scopeapi::TriggerPosEdge:
+    } else if constexpr (Type == scopeapi::TriggerPosEdge) {
         hit = prev <= c.hi && v > c.hi;
-        break;
-    case scopeapi::TriggerNegEdge:
+    } else if constexpr (Type == scopeapi::TriggerNegEdge) {
         hit = prev >= c.hi && v < c.hi;
-        break;
-    case scopeapi::TriggerPosHys:
+    } else if constexpr (Type == scopeapi::TriggerPosHys) {
         hit = t.armPos != 0 && prev <= c.hi && v > c.hi;
-        break;
-    case scopeapi::TriggerNegHys:
+    } else if constexpr (Type == scopeapi::TriggerNegHys) {
         hit = t.armNeg != 0 && prev >= c.lo && v < c.lo;
-        break;
-    case scopeapi::TriggerNone:
+    } else if constexpr (Type == scopeapi::TriggerNone) {
         hit = true;
-        break;
-    default:
-        hit = false;
-        break;
     }
     t.prev = v;
     return hit;
+}
+
+// A type that is none of scopeapi::ScopeTriggerType's.
+inline constexpr std::int32_t kNeverFires = -1;
+
+// Calls f.template operator()<Type>() for the condition's type.
+template <typename F>
+decltype(auto) WithTriggerType(std::int32_t type, F&& f) {
+    switch (type) {
+    case scopeapi::TriggerAboveLevel:
+        return f.template operator()<scopeapi::TriggerAboveLevel>();
+    case scopeapi::TriggerBelowLevel:
+        return f.template operator()<scopeapi::TriggerBelowLevel>();
+    case scopeapi::TriggerInsideRange:
+        return f.template operator()<scopeapi::TriggerInsideRange>();
+    case scopeapi::TriggerOutsideRange:
+        return f.template operator()<scopeapi::TriggerOutsideRange>();
+    case scopeapi::TriggerPosEdge:
+        return f.template operator()<scopeapi::TriggerPosEdge>();
+    case scopeapi::TriggerNegEdge:
+        return f.template operator()<scopeapi::TriggerNegEdge>();
+    case scopeapi::TriggerPosHys:
+        return f.template operator()<scopeapi::TriggerPosHys>();
+    case scopeapi::TriggerNegHys:
+        return f.template operator()<scopeapi::TriggerNegHys>();
+    case scopeapi::TriggerNone:
+        return f.template operator()<scopeapi::TriggerNone>();
+    default:
+        return f.template operator()<kNeverFires>();
+    }
+}
+
+// Tests one sample (volts) against the condition and moves the track on;
+// true when the sample is a hit (TestTriggerSampleAs of the condition's type).
+inline bool TestTriggerSample(const TriggerCondition& c, TriggerTrack& t, float v) {
+    return WithTriggerType(c.type, [&]<std::int32_t Type>() { return TestTriggerSampleAs<Type>(c, t, v); });
 }
 
 // Positions examined: from, from + step, ... below `to` (step > 0); none
@@ -99,19 +125,28 @@ struct TriggerRun {
 // The first position of the run whose sample is a hit; none when no sample
 // of the run is. voltsAt(position) gives the sample at a position in volts;
 // it is called once for each position examined, in order, and for none after
-// the hit.
+// the hit. It must not touch the track, which the run keeps to itself until
+// it ends.
 template <typename VoltsAt>
 std::optional<std::int64_t> FindTrigger(const TriggerCondition& c, TriggerTrack& t, const TriggerRun& run,
                                         VoltsAt&& voltsAt) {
-    for (std::int64_t p = run.from; p < run.to; p += run.step) {
-        if (p > run.giveUpAfter) {
-            return std::nullopt;
+    // Positions past the bound are never examined: the run ends before them.
+    const std::int64_t from = run.from;
+    const std::int64_t end = run.giveUpAfter < run.to ? run.giveUpAfter + 1 : run.to;
+    const std::int64_t step = run.step;
+    return WithTriggerType(c.type, [&]<std::int32_t Type>() -> std::optional<std::int64_t> {
+        // Copies the sample source's calls cannot reach: they stay in registers.
+        const TriggerCondition condition = c;
+        TriggerTrack track = t;
+        for (std::int64_t p = from; p < end; p += step) {
+            if (TestTriggerSampleAs<Type>(condition, track, voltsAt(p))) {
+                t = track;
+                return p;
+            }
         }
-        if (TestTriggerSample(c, t, voltsAt(p))) {
-            return p;
-        }
-    }
-    return std::nullopt;
+        t = track;
+        return std::nullopt;
+    });
 }
 
 // The record's place around a hit: the trigger delay in samples of one

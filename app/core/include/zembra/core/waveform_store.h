@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <span>
@@ -40,6 +41,16 @@ constexpr std::int16_t kWaveformGrowth = 10;
 // The error number raised when a sample buffer cannot be allocated.
 constexpr int kErrSampleAllocation = 30000;
 
+// Where sample blocks start: at a multiple of kSampleBlockStep bytes within a
+// page of kSampleBlockPage bytes, the n-th block made at place n modulo the
+// number of places. An element-wise loop over two or three blocks (the
+// vector operations on slots) runs at half speed when its destination starts
+// a little after one of its sources modulo a page, since the processor then
+// takes the loads for reads of the stores just made; blocks that start a
+// whole step apart never do.
+constexpr std::size_t kSampleBlockPage = 4096;
+constexpr std::size_t kSampleBlockStep = 512;
+
 struct WaveformSlot {
     std::int16_t Kind = SlotEmpty;
     std::int16_t Trace = 5;  // chart trace: slot + 1 for slots 0..3, else 5
@@ -69,14 +80,18 @@ struct WaveformStore {
     // Samples the store has copied (into, out of and between its slots),
     // for counting the copies a sample's route makes. Only ever grows.
     std::uint64_t SamplesCopied = 0;
-    // A block the store allocated: its samples and how many floats it holds.
+    // A block the store allocated: the allocation its samples lie in and how
+    // many floats it holds.
     struct SampleBlock {
-        std::unique_ptr<float[]> Samples;
+        std::unique_ptr<void, void (*)(void*)> Storage{nullptr, std::free};
         std::size_t Count = 0;
     };
-    // Blocks the store allocated, by address, so a free can find its block
-    // and a slot of the same capacity can keep it.
+    // Blocks the store allocated, by the address of their first sample, so a
+    // free can find its block and a slot of the same capacity can keep it.
     std::unordered_map<const float*, SampleBlock> Blocks;
+    // Blocks made so far: each new block starts at the next of the places
+    // kSampleBlockPlaces gives within a page.
+    std::size_t BlocksMade = 0;
 };
 
 class Instrument;
