@@ -1,6 +1,7 @@
 // The command languages as start-up wires them (see link_wiring.h).
 #include "link_wiring.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -27,6 +28,9 @@ namespace {
 // are read and answered on the UI thread as soon as they come, between the
 // loop's events (its own wait, a yield, a dialog's loop).
 std::shared_ptr<void> WatchOnUiThread(int fd, std::function<void()> readable) {
+    // Without the toolkit's loop on this thread nothing would ever read:
+    // the server's I/O thread reads then.
+    if (QAbstractEventDispatcher::instance() == nullptr) return nullptr;
     auto notifier = std::make_shared<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
                      [readable = std::move(readable)] { readable(); });
