@@ -102,6 +102,7 @@ struct LinkServer::State {
     std::vector<char> uiChunk;                                 // UI thread: what one recv takes
     std::vector<Event> uiEvents;                               // UI thread: what one connection gave
     bool uiReading = false;                                    // UI thread
+    std::size_t uiMembers = 0;                                 // guarded by mutex: connections in the set
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<std::size_t> connectionCount{0};
@@ -216,19 +217,43 @@ struct LinkServer::State {
             return; // a handler's own wait: the outer read goes on afterwards
         }
         uiReading = true;
-        epoll_event ready[kLinkMaxConnections];
-        const int count = epoll_wait(epollFd, ready, static_cast<int>(kLinkMaxConnections), 0);
-        for (int i = 0; i < count; ++i) {
-            uiEvents.clear();
-            {
-                std::lock_guard lock(mutex);
-                ReadLocked(ready[i].data.u64);
+        uiEvents.clear();
+        bool single = false;
+        {
+            // The set readable with one connection in it: that one can be
+            // read, with no call to ask which.
+            std::lock_guard lock(mutex);
+            if (uiMembers == 1) {
+                for (auto& [id, connection] : connections) {
+                    if (!connection.readStopped) {
+                        ReadLocked(id);
+                        single = true;
+                        break;
+                    }
+                }
             }
-            for (auto& event : uiEvents) {
-                Deliver(event);
+        }
+        if (single) {
+            DeliverUiEvents();
+        } else {
+            epoll_event ready[kLinkMaxConnections];
+            const int count = epoll_wait(epollFd, ready, static_cast<int>(kLinkMaxConnections), 0);
+            for (int i = 0; i < count; ++i) {
+                {
+                    std::lock_guard lock(mutex);
+                    ReadLocked(ready[i].data.u64);
+                }
+                DeliverUiEvents();
             }
         }
         uiReading = false;
+    }
+
+    void DeliverUiEvents() {
+        for (auto& event : uiEvents) {
+            Deliver(event);
+        }
+        uiEvents.clear();
     }
 
     // UI thread, mutex held: one recv of the connection into uiEvents.
@@ -263,6 +288,7 @@ struct LinkServer::State {
     void StopReadingLocked(Connection& connection) {
         if (uiReads && !connection.readStopped) {
             epoll_ctl(epollFd, EPOLL_CTL_DEL, connection.fd, nullptr);
+            --uiMembers;
         }
         connection.readStopped = true;
     }
@@ -359,6 +385,7 @@ struct LinkServer::State {
                     close(fd); // cannot be read: dropped unread
                     continue;
                 }
+                ++uiMembers;
             }
             Connection& connection = connections[id];
             connection.fd = fd;
@@ -690,6 +717,7 @@ void LinkServer::Stop() {
     }
     s.listenFd = s.wakeRead = s.wakeWrite = s.epollFd = -1;
     s.uiReads = false;
+    s.uiMembers = 0;
     struct stat info {};
     if (lstat(s.path.c_str(), &info) == 0 && info.st_dev == s.device && info.st_ino == s.inode) {
         unlink(s.path.c_str());
