@@ -1,7 +1,9 @@
 // The command languages as start-up wires them (see link_wiring.h).
 #include "link_wiring.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <cstdio>
 
@@ -19,6 +21,23 @@
 #include "zembra/scopectl/scope_link.h"
 
 namespace zembra::panel {
+
+namespace {
+
+// The link server's descriptor watched by the toolkit's loop: the requests
+// are read and answered on the UI thread as soon as they come, between the
+// loop's events (its own wait, a yield, a dialog's loop).
+std::shared_ptr<void> WatchOnUiThread(int fd, std::function<void()> readable) {
+    // Without the toolkit's loop on this thread nothing would ever read:
+    // the server's I/O thread reads then.
+    if (QAbstractEventDispatcher::instance() == nullptr) return nullptr;
+    auto notifier = std::make_shared<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(),
+                     [readable = std::move(readable)] { readable(); });
+    return notifier;
+}
+
+} // namespace
 
 void InitSystemTopic(ScopePanel& panel) {
     // Each hidden label the System topic serves carries its ":Copy" tag.
@@ -234,7 +253,9 @@ void LinkWiring::StartLinkServer(const std::shared_ptr<platform::Control>& scope
         [] { return forms::Application::Instance().ModalDepth() > 0 || QApplication::activeModalWidget() != nullptr; });
     if (!m_server) m_server = std::make_unique<platform::LinkServer>(m_hub);
     std::string reason;
-    if (!m_server->Start(platform::LinkServerOptions{}, &reason))
+    platform::LinkServerOptions options;
+    options.uiWatch = WatchOnUiThread;
+    if (!m_server->Start(options, &reason))
         std::fprintf(stderr, "zembra: no link server: %s\n", reason.c_str());
 }
 

@@ -149,6 +149,45 @@ TEST_F(LinkSourceTest, ACaptionChangeIsPushedOncePerPassAndCodeItemsServeTheirFo
     EXPECT_EQ(window.status.CaptionObserverCount(), 0u);
 }
 
+TEST_F(LinkSourceTest, LabelsPlacedTakenOutOrDestroyedWhileServingAreServedAsTheFormHoldsThem) {
+    ReadoutWindow window;
+    ASSERT_TRUE(window.link.SetMode(LinkMode::Source));
+    auto& c = window.client;
+    c.Send({"CONNECT", "Readout"});
+    c.Send({"REQUEST", "1", "Inner"}); // the items are known from here on
+    EXPECT_EQ(c.Take(), (std::vector<std::string>{"CONV 1 0|", "DATA 1 Inner Text 0|"}));
+    // A label placed on the form, one of the same name inside a new frame, a
+    // frame taken out with its label, a label destroyed.
+    Label late("Late");
+    late.SetCaption("late");
+    late.SetParent(&window);
+    Frame box("fraBox");
+    Label shadow("STATUS");
+    shadow.SetCaption("shadow");
+    shadow.SetParent(&box);
+    box.SetParent(&window);
+    window.frame.SetParent(nullptr);
+    {
+        Label brief("Brief");
+        brief.SetParent(&window);
+        c.Send({"REQUEST", "1", "brief"});
+    }
+    c.Send({"REQUEST", "1", "late"});
+    c.Send({"REQUEST", "1", "Status"});
+    c.Send({"REQUEST", "1", "Inner"});
+    c.Send({"REQUEST", "1", "Brief"});
+    EXPECT_EQ(c.Take(), (std::vector<std::string>{"DATA 1 brief Text 0|", "DATA 1 late Text 4|late",
+                                                  "DATA 1 Status Text 0|", "ERR 30|no item Inner in topic Readout",
+                                                  "ERR 30|no item Brief in topic Readout"}));
+    EXPECT_EQ(window.link.Items(), (std::vector<std::string>{"Results", "Status", "Cell(0)", "Cell(1)", "Late",
+                                                             "STATUS"}));
+    // The frame back in, behind the new one: the walk meets its label last.
+    window.frame.SetParent(&window);
+    box.SetParent(nullptr);
+    EXPECT_EQ(window.link.Items(), (std::vector<std::string>{"Results", "Status", "Cell(0)", "Cell(1)", "Late",
+                                                             "Inner"}));
+}
+
 TEST_F(LinkSourceTest, ALoadHandlerThatSetsTheModeServesTheTopicOnce) {
     ReadoutWindow window;
     int loads = 0;

@@ -4,8 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zembra/platform/ascii.h"
@@ -72,6 +79,80 @@ public:
     void LinkOpened() override { ++opened; }
     void LinkClosed() override { ++closed; }
 };
+
+// A host's watch of a descriptor from the UI thread's wait, as the tests'
+// hand pump can have it: a thread polls the descriptor and, when it can be
+// read, posts to a window of the UI thread, which runs `readable` from
+// PumpMessages; it polls again once that ran. Made on the UI thread.
+class PumpedWatch {
+public:
+    PumpedWatch(int fd, std::function<void()> readable) : m_readable(std::move(readable)) {
+        m_window = zp::CreateWindow([this](const zp::Message&) -> std::intptr_t {
+            m_readable();
+            {
+                std::lock_guard lock(m_mutex);
+                m_armed = true;
+            }
+            m_rearm.notify_one();
+            return 0;
+        });
+        m_thread = std::thread([this, fd] {
+            while (true) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_rearm.wait(lock, [this] { return m_armed || m_stopping; });
+                    if (m_stopping) return;
+                }
+                pollfd wait{fd, POLLIN, 0};
+                if (poll(&wait, 1, 10) > 0 && (wait.revents & POLLIN) != 0) {
+                    std::lock_guard lock(m_mutex);
+                    m_armed = false;
+                    zp::PostMessage(m_window, zp::WM_USER);
+                }
+            }
+        });
+    }
+    ~PumpedWatch() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_rearm.notify_one();
+        m_thread.join();
+        zp::DestroyWindow(m_window);
+    }
+    PumpedWatch(const PumpedWatch&) = delete;
+    PumpedWatch& operator=(const PumpedWatch&) = delete;
+
+    // As LinkServerOptions::uiWatch.
+    static std::shared_ptr<void> Make(int fd, std::function<void()> readable) {
+        return std::make_shared<PumpedWatch>(fd, std::move(readable));
+    }
+
+private:
+    std::function<void()> m_readable;
+    zp::WindowHandle m_window = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_rearm;
+    bool m_armed = true;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+// How a server of the tests reads: its I/O thread posting what it read, or
+// the UI thread reading for itself through a PumpedWatch.
+enum class ReadMode { IoThread, UiThread };
+
+inline std::string ReadModeName(const ::testing::TestParamInfo<ReadMode>& info) {
+    return info.param == ReadMode::IoThread ? "IoThreadReads" : "UiThreadReads";
+}
+
+inline zp::LinkServerOptions WithReadMode(zp::LinkServerOptions options, ReadMode mode) {
+    if (mode == ReadMode::UiThread) {
+        options.uiWatch = &PumpedWatch::Make;
+    }
+    return options;
+}
 
 // Pumps the UI thread's queue until the client has a frame or the time is up.
 inline zp::LinkClient::Status ReceivePumping(zp::LinkClient& client, zp::LinkFrame* frame, double seconds = 5) {

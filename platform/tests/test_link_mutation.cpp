@@ -2,7 +2,8 @@
 // built from the protocol's words, then damaged byte by byte, sent through
 // the real socket in random pieces. The server must answer every request it
 // could read once and in order, close a stream it cannot read with ERR, and
-// go on serving the next client.
+// go on serving the next client; with the I/O thread reading and with the
+// UI thread reading for itself.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -48,7 +49,9 @@ std::string RandomSession(std::mt19937& random) {
     return stream;
 }
 
-TEST(LinkServerMutation, EveryReadableRequestIsAnsweredOnceInOrderAndTheServerGoesOn) {
+struct LinkServerMutation : ::testing::TestWithParam<ReadMode> {};
+
+TEST_P(LinkServerMutation, EveryReadableRequestIsAnsweredOnceInOrderAndTheServerGoesOn) {
     zembra::testsupport::TempHome home;
     MapTopic system;
     system.Set("Status", "Ready");
@@ -61,7 +64,7 @@ TEST(LinkServerMutation, EveryReadableRequestIsAnsweredOnceInOrderAndTheServerGo
     ASSERT_TRUE(hub.AddTopic("System", &system));
     zp::LinkServer server(hub);
     std::string reason;
-    ASSERT_TRUE(server.Start({}, &reason)) << reason;
+    ASSERT_TRUE(server.Start(WithReadMode({}, GetParam()), &reason)) << reason;
 
     for (unsigned seed = 1; seed <= 150; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -121,5 +124,8 @@ TEST(LinkServerMutation, EveryReadableRequestIsAnsweredOnceInOrderAndTheServerGo
     ConnectGreeted(last, server.SocketPath());
     EXPECT_EQ(Ask(last, {"CONNECT", "System"}).first, "CONV 1 0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Reading, LinkServerMutation, ::testing::Values(ReadMode::IoThread, ReadMode::UiThread),
+                         ReadModeName);
 
 } // namespace

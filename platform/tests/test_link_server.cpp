@@ -1,6 +1,8 @@
 // The link server on the hand pump: its folder and socket rules, the peer
 // check, conversations and their counters, requests, advises, the order and
-// the turn of commands, and its bounds against clients that misbehave.
+// the turn of commands, and its bounds against clients that misbehave; each
+// with the I/O thread reading and with the UI thread reading for itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -79,7 +81,7 @@ private:
     int m_fd = -1;
 };
 
-struct LinkServerTest : ::testing::Test {
+struct LinkServerTest : ::testing::TestWithParam<ReadMode> {
     void SetUp() override {
         system.Set("Status", "Ready");
         system.Set("Big", std::string(400 * 1024, 'x'));
@@ -87,7 +89,7 @@ struct LinkServerTest : ::testing::Test {
     }
     void Start(zp::LinkServerOptions options = {}) {
         std::string reason;
-        ASSERT_TRUE(server.Start(options, &reason)) << reason;
+        ASSERT_TRUE(server.Start(WithReadMode(std::move(options), GetParam()), &reason)) << reason;
     }
 
     zembra::testsupport::TempHome home;
@@ -96,7 +98,7 @@ struct LinkServerTest : ::testing::Test {
     zp::LinkServer server{hub};
 };
 
-TEST_F(LinkServerTest, MakesItsFolder0700AndItsSocket0600AndRemovesTheSocketWhenStopped) {
+TEST_P(LinkServerTest, MakesItsFolder0700AndItsSocket0600AndRemovesTheSocketWhenStopped) {
     fs::remove_all(home.runtime() / "zembra");
     Start();
     struct stat info {};
@@ -110,7 +112,7 @@ TEST_F(LinkServerTest, MakesItsFolder0700AndItsSocket0600AndRemovesTheSocketWhen
     EXPECT_FALSE(fs::exists(server.SocketPath()));
 }
 
-TEST_F(LinkServerTest, ServesNoFolderThatIsNotTheUsersOwn0700Folder) {
+TEST_P(LinkServerTest, ServesNoFolderThatIsNotTheUsersOwn0700Folder) {
     const fs::path real = home.root() / "real";
     ASSERT_TRUE(fs::create_directory(real));
     ASSERT_EQ(chmod(real.c_str(), 0700), 0);
@@ -140,7 +142,7 @@ TEST_F(LinkServerTest, ServesNoFolderThatIsNotTheUsersOwn0700Folder) {
     }
 }
 
-TEST_F(LinkServerTest, ReplacesAStaleSocketAndLeavesALiveOneAlone) {
+TEST_P(LinkServerTest, ReplacesAStaleSocketAndLeavesALiveOneAlone) {
     const fs::path dir = home.runtime() / "zembra";
     ASSERT_TRUE(zp::EnsureDirectory(dir, 0700));
     {
@@ -169,7 +171,7 @@ TEST_F(LinkServerTest, ReplacesAStaleSocketAndLeavesALiveOneAlone) {
     ConnectGreeted(again, server.SocketPath());
 }
 
-TEST_F(LinkServerTest, DropsAPeerOfAnotherUserUnread) {
+TEST_P(LinkServerTest, DropsAPeerOfAnotherUserUnread) {
     zp::LinkServerOptions options;
     options.peerUid = geteuid() + 1; // the seam: this process counts as another user
     Start(options);
@@ -185,7 +187,7 @@ TEST_F(LinkServerTest, DropsAPeerOfAnotherUserUnread) {
     EXPECT_EQ(client.Connect(server.SocketPath(), geteuid() + 1), zp::LinkClient::Status::OtherUser);
 }
 
-TEST_F(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
+TEST_P(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "needs root to run a client as another user";
     }
@@ -235,7 +237,7 @@ TEST_F(LinkServerTest, AnotherUserCannotReachTheSocketForReal) {
     EXPECT_EQ(system.opened, 0);
 }
 
-TEST_F(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
+TEST_P(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
     Start();
     zp::LinkClient client;
     ConnectGreeted(client, server.SocketPath());
@@ -244,7 +246,7 @@ TEST_F(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
     ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
     ASSERT_EQ(client.Send({"REQUEST", "1", "Status"}), zp::LinkClient::Status::Ok);
     zp::LinkFrame frame;
-    // The I/O thread only posts: without a pump there is no reply.
+    // The I/O thread (or the watch) only posts: without a pump there is no reply.
     EXPECT_EQ(client.Receive(&frame, zp::LinkClient::After(0.2)), zp::LinkClient::Status::TimedOut);
     EXPECT_TRUE(zp::WaitForMessage(std::chrono::seconds(5)));
     ASSERT_EQ(ReceivePumping(client, &frame), zp::LinkClient::Status::Ok);
@@ -252,7 +254,7 @@ TEST_F(LinkServerTest, RequestsAreHandledOnlyFromTheUiThreadsPump) {
     EXPECT_EQ(handledOn, std::this_thread::get_id());
 }
 
-TEST_F(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
+TEST_P(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
     Start();
     {
         zp::LinkClient client;
@@ -275,7 +277,7 @@ TEST_F(LinkServerTest, AClosedSocketClosesItsConversationsAndCounters) {
     PumpFor(0.02);
 }
 
-TEST_F(LinkServerTest, PushesAChangeOncePerPassAndOnlyWhenTheTextChanged) {
+TEST_P(LinkServerTest, PushesAChangeOncePerPassAndOnlyWhenTheTextChanged) {
     Start();
     zp::LinkClient client;
     ConnectGreeted(client, server.SocketPath());
@@ -312,7 +314,7 @@ TEST_F(LinkServerTest, PushesAChangeOncePerPassAndOnlyWhenTheTextChanged) {
     EXPECT_EQ(ReceivePumping(client, &frame, 0.1), zp::LinkClient::Status::TimedOut);
 }
 
-TEST_F(LinkServerTest, RefusesBrokenAndOversizedFramesAndCloses) {
+TEST_P(LinkServerTest, RefusesBrokenAndOversizedFramesAndCloses) {
     Start();
     struct Case {
         std::string bytes;
@@ -345,7 +347,7 @@ TEST_F(LinkServerTest, RefusesBrokenAndOversizedFramesAndCloses) {
     EXPECT_EQ(Ask(client, {"POKE", "1", "Status"}, std::string(zp::kLinkMaxPayload, 'p')).first, "NAK 0 19");
 }
 
-TEST_F(LinkServerTest, DropsAClientThatNeverReadsAndServesTheOthers) {
+TEST_P(LinkServerTest, DropsAClientThatNeverReadsAndServesTheOthers) {
     Start();
     zp::LinkClient greedy;
     ConnectGreeted(greedy, server.SocketPath());
@@ -367,7 +369,7 @@ TEST_F(LinkServerTest, DropsAClientThatNeverReadsAndServesTheOthers) {
     EXPECT_EQ(Ask(polite, {"CONNECT", "System"}).first, "CONV 1 0");
 }
 
-TEST_F(LinkServerTest, BoundsConnectionsAndConversations) {
+TEST_P(LinkServerTest, BoundsConnectionsAndConversations) {
     Start();
     std::vector<std::unique_ptr<zp::LinkClient>> clients;
     for (std::size_t i = 0; i < zp::kLinkMaxConnections; ++i) {
@@ -389,7 +391,7 @@ TEST_F(LinkServerTest, BoundsConnectionsAndConversations) {
               std::make_pair(std::string("ERR 22"), std::string("too many conversations")));
 }
 
-TEST_F(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
+TEST_P(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
     std::vector<std::function<void()>> jobs;
     hub.SetExecuteScheduler([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
     system.execute = [](const std::string& command) { return zp::LinkExecuteResult{true, 0, "ran " + command}; };
@@ -414,7 +416,7 @@ TEST_F(LinkServerTest, RepliesStayInOrderBehindACommandWaitingItsTurn) {
     EXPECT_EQ(HeaderOf(frame) + frame.payload, "DATA 1 Status Text 5Ready");
 }
 
-TEST_F(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
+TEST_P(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
     std::vector<std::string> log;
     bool secondSent = false;
     zp::LinkClient second;
@@ -450,7 +452,7 @@ TEST_F(LinkServerTest, ACommandArrivingDuringAnothersYieldRunsAfterIt) {
               (std::vector<std::string>{"begin first", "request Status", "end first", "begin second", "end second"}));
 }
 
-TEST_F(LinkServerTest, AClientThatStopsSendingGetsEveryReplyThenTheClose) {
+TEST_P(LinkServerTest, AClientThatStopsSendingGetsEveryReplyThenTheClose) {
     system.execute = [](const std::string& command) { return zp::LinkExecuteResult{true, 0, "ran " + command}; };
     const std::string connect = zp::EncodeLinkFrame({"CONNECT", "System"});
     const std::string request = zp::EncodeLinkFrame({"REQUEST", "1", "Status"});
@@ -494,26 +496,32 @@ TEST_F(LinkServerTest, AClientThatStopsSendingGetsEveryReplyThenTheClose) {
     EXPECT_EQ(server.ConnectionCount(), 0u);
 }
 
-TEST_F(LinkServerTest, AConnectionThatCompletesNoFrameInTimeIsClosedWithItsReason) {
+TEST_P(LinkServerTest, AConnectionThatCompletesNoFrameInTimeIsClosedWithItsReason) {
     zp::LinkServerOptions options;
     options.idleTimeout = std::chrono::milliseconds(300);
     const std::string connect = zp::EncodeLinkFrame({"CONNECT", "System"});
     const std::string timedOut = "ERR 30|no complete frame within 0.3 s";
     struct Case {
         const char* name;
+        std::string whole; // whole frames sent first, then a wait longer than the timeout
         std::string bytes;
         std::vector<std::string> replies;
     };
     const std::vector<Case> cases = {
-        {"silent", "", {"HELLO Zembra 1 0", timedOut}},
-        {"a header begun", "REQUEST 1", {"HELLO Zembra 1 0", timedOut}},
-        {"a payload begun", connect + "EXECUTE 1 10\nabc", {"HELLO Zembra 1 0", "CONV 1 0", timedOut}},
+        {"silent", "", "", {"HELLO Zembra 1 0", timedOut}},
+        {"a header begun", "", "REQUEST 1", {"HELLO Zembra 1 0", timedOut}},
+        {"a payload begun", "", connect + "EXECUTE 1 10\nabc", {"HELLO Zembra 1 0", "CONV 1 0", timedOut}},
+        {"a header begun after a wait", connect, "REQUEST 1", {"HELLO Zembra 1 0", "CONV 1 0", timedOut}},
     };
     Start(options);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         RawClient client(server.SocketPath());
         ASSERT_TRUE(client.Connected());
+        if (!test.whole.empty()) {
+            ASSERT_TRUE(client.Write(test.whole));
+            PumpFor(0.5);
+        }
         ASSERT_TRUE(client.Write(test.bytes));
         const auto begun = zp::LinkClient::Clock::now();
         std::vector<std::string> frames;
@@ -532,7 +540,7 @@ TEST_F(LinkServerTest, AConnectionThatCompletesNoFrameInTimeIsClosedWithItsReaso
     EXPECT_EQ(server.ConnectionCount(), 1u) << "only the watcher is left";
 }
 
-TEST_F(LinkServerTest, SilentConnectionsGiveWayToANewClient) {
+TEST_P(LinkServerTest, SilentConnectionsGiveWayToANewClient) {
     zp::LinkServerOptions options;
     options.silentGrace = std::chrono::milliseconds(200);
     Start(options);
@@ -565,7 +573,7 @@ TEST_F(LinkServerTest, SilentConnectionsGiveWayToANewClient) {
     EXPECT_EQ(Ask(regular, {"REQUEST", "1", "Status"}).second, "Ready");
 }
 
-TEST_F(LinkServerTest, StoppingClosesEveryConversation) {
+TEST_P(LinkServerTest, StoppingClosesEveryConversation) {
     Start();
     zp::LinkClient client;
     ConnectGreeted(client, server.SocketPath());
@@ -576,5 +584,52 @@ TEST_F(LinkServerTest, StoppingClosesEveryConversation) {
     zp::LinkFrame frame;
     EXPECT_EQ(client.Receive(&frame, zp::LinkClient::After(2)), zp::LinkClient::Status::Lost);
 }
+
+// The host's watch: released before the descriptor it watched is closed (a
+// loop still watching a closed number would watch whatever takes it next);
+// a host that gives no handle leaves the reading to the I/O thread.
+TEST(LinkServerWatch, EndsBeforeItsDescriptorClosesAndANullOneLeavesTheReadingToTheIoThread) {
+    zembra::testsupport::TempHome home;
+    MapTopic system;
+    system.Set("Status", "Ready");
+    zp::LinkHub hub;
+    ASSERT_TRUE(hub.AddTopic("System", &system));
+    struct Case {
+        const char* name;
+        bool giveHandle;
+    };
+    for (const Case& test : {Case{"watched", true}, Case{"no handle", false}}) {
+        SCOPED_TRACE(test.name);
+        int watched = -1;
+        int watches = 0;
+        bool openWhenReleased = false;
+        zp::LinkServerOptions options;
+        options.uiWatch = [&](int fd, std::function<void()> readable) -> std::shared_ptr<void> {
+            watched = fd;
+            ++watches;
+            if (!test.giveHandle) return nullptr;
+            auto inner = PumpedWatch::Make(fd, std::move(readable));
+            return std::shared_ptr<void>(new int(0), [&, fd, inner](int* token) mutable {
+                inner.reset();
+                openWhenReleased = fcntl(fd, F_GETFD) != -1;
+                delete token;
+            });
+        };
+        zp::LinkServer server(hub);
+        std::string reason;
+        ASSERT_TRUE(server.Start(options, &reason)) << reason;
+        EXPECT_EQ(watches, 1);
+        EXPECT_GE(watched, 0);
+        zp::LinkClient client;
+        ConnectGreeted(client, server.SocketPath());
+        ASSERT_EQ(Ask(client, {"CONNECT", "System"}).first, "CONV 1 0");
+        EXPECT_EQ(Ask(client, {"REQUEST", "1", "Status"}).second, "Ready");
+        server.Stop();
+        EXPECT_EQ(openWhenReleased, test.giveHandle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reading, LinkServerTest, ::testing::Values(ReadMode::IoThread, ReadMode::UiThread),
+                         ReadModeName);
 
 } // namespace

@@ -123,8 +123,15 @@ void Control::Move(int left, int top, int width, int height) {
     Changed();
 }
 
+namespace {
+std::uint64_t g_treeVersion = 0;
+} // namespace
+
+std::uint64_t Control::TreeVersion() { return g_treeVersion; }
+
 void Control::SetParent(Container* parent) {
     if (m_parent == parent) return;
+    ++g_treeVersion;
     if (m_parent) {
         auto& kids = m_parent->m_children;
         kids.erase(std::remove(kids.begin(), kids.end(), this), kids.end());

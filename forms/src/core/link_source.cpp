@@ -54,25 +54,41 @@ std::string LinkSource::ItemName(const Control& label) {
     return label.Name() + "(" + std::to_string(label.Index()) + ")";
 }
 
-std::vector<Label*> LinkSource::Labels() const {
-    std::vector<Label*> labels;
+const std::vector<LinkSource::LabelItem>& LinkSource::Labels() const {
+    // A request asks for one label of a form of hundreds of controls: the
+    // walk is kept until the tree changes (names and indexes never do).
+    if (m_labelsWalked && m_labelsVersion == Control::TreeVersion()) {
+        return m_labels;
+    }
+    m_labels.clear();
+    m_labelAt.clear();
     std::vector<const Container*> pending{&m_form};
     while (!pending.empty()) {
         const Container* container = pending.back();
         pending.pop_back();
         for (Control* child : container->Children()) {
             if (auto* label = dynamic_cast<Label*>(child); label != nullptr && !label->Name().empty()) {
-                labels.push_back(label);
+                m_labels.push_back({label, ItemName(*label)});
+                m_labelAt.emplace(ascii::ToLower(m_labels.back().name), m_labels.size() - 1);
             } else if (auto* inner = dynamic_cast<const Container*>(child)) {
                 pending.push_back(inner);
             }
         }
     }
-    return labels;
+    m_labelsVersion = Control::TreeVersion();
+    m_labelsWalked = true;
+    return m_labels;
+}
+
+Label* LinkSource::FindLabel(std::string_view item) const {
+    const std::vector<LabelItem>& labels = Labels();
+    const auto it = m_labelAt.find(ascii::ToLower(item));
+    return it == m_labelAt.end() ? nullptr : labels[it->second].label;
 }
 
 void LinkSource::Watch() {
-    for (Label* label : Labels()) {
+    for (const LabelItem& item : Labels()) {
+        Label* label = item.label;
         const int id = label->AddCaptionObserver([this](const Label& changed) {
             if (m_mode == LinkMode::Source) {
                 m_hub.ItemChanged(m_servedTopic, ItemName(changed));
@@ -108,8 +124,8 @@ void LinkSource::ItemChanged(std::string_view item) {
 
 std::vector<std::string> LinkSource::Items() {
     std::vector<std::string> names;
-    for (const Label* label : Labels()) {
-        names.push_back(ItemName(*label));
+    for (const LabelItem& label : Labels()) {
+        names.push_back(label.name);
     }
     for (const auto& item : m_items) {
         names.push_back(item.name);
@@ -134,18 +150,16 @@ platform::LinkLookup LinkSource::Request(std::string_view item, std::string_view
         *data = bytes ? std::move(*bytes) : std::string();
         return platform::LinkLookup::Found;
     }
-    for (const Label* label : Labels()) {
-        if (!ascii::EqualNoCase(ItemName(*label), item)) {
-            continue;
-        }
-        if (!wanted.empty() && !ascii::EqualNoCase(wanted, "Text")) {
-            return platform::LinkLookup::NoFormat;
-        }
-        *format = "Text";
-        *data = label->Caption();
-        return platform::LinkLookup::Found;
+    const Label* label = FindLabel(item);
+    if (label == nullptr) {
+        return platform::LinkLookup::NoItem;
     }
-    return platform::LinkLookup::NoItem;
+    if (!wanted.empty() && !ascii::EqualNoCase(wanted, "Text")) {
+        return platform::LinkLookup::NoFormat;
+    }
+    *format = "Text";
+    *data = label->Caption();
+    return platform::LinkLookup::Found;
 }
 
 platform::LinkExecuteResult LinkSource::Execute(const std::string& command) {

@@ -1,8 +1,10 @@
-// The link server's socket: the folder and socket rules, the peer check, and
-// the I/O thread that accepts, reads, writes and posts what it read to the UI
-// thread. It never handles a request itself.
+// The link server's socket: the folder and socket rules, the peer check, the
+// I/O thread that accepts, writes, times out and (unless the UI thread reads
+// for itself) reads and posts what it read to the UI thread, and the UI
+// thread's own reading. The I/O thread never handles a request itself.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -92,6 +94,15 @@ struct LinkServer::State {
     WindowHandle window = 0;
     std::thread thread;
     std::vector<char> chunk = std::vector<char>(kReadChunk); // I/O thread: what one recv takes
+    // Reading on the UI thread: the connections not stopped reading are in
+    // this epoll set (keyed by client id), which the host's loop watches.
+    bool uiReads = false;
+    int epollFd = -1;
+    std::shared_ptr<void> watch;                               // UI thread
+    std::vector<char> uiChunk;                                 // UI thread: what one recv takes
+    std::vector<Event> uiEvents;                               // UI thread: what one connection gave
+    bool uiReading = false;                                    // UI thread
+    std::size_t uiMembers = 0;                                 // guarded by mutex: connections in the set
     std::atomic<bool> stopping{false};
     std::atomic<bool> running{false};
     std::atomic<std::size_t> connectionCount{0};
@@ -178,19 +189,155 @@ struct LinkServer::State {
             Wake();
         }
         for (auto& event : events) {
-            if (event.closed) {
-                known.erase(event.client);
-                hub.ClientClosed(event.client);
-            } else if (event.failed) {
-                known.insert(event.client);
-                hub.ClientFailed(event.client, std::move(event.frame.payload));
-            } else if (event.ended) {
-                known.insert(event.client);
-                hub.ClientEnded(event.client);
-            } else {
-                known.insert(event.client);
-                hub.ClientFrame(event.client, std::move(event.frame));
+            Deliver(event);
+        }
+    }
+
+    // UI thread, mutex not held: one event to the hub.
+    void Deliver(Event& event) {
+        if (event.closed) {
+            known.erase(event.client);
+            hub.ClientClosed(event.client);
+        } else if (event.failed) {
+            known.insert(event.client);
+            hub.ClientFailed(event.client, std::move(event.frame.payload));
+        } else if (event.ended) {
+            known.insert(event.client);
+            hub.ClientEnded(event.client);
+        } else {
+            known.insert(event.client);
+            hub.ClientFrame(event.client, std::move(event.frame));
+        }
+    }
+
+    // UI thread, reading for itself: reads each connection that can be read
+    // once and hands what it held to the hub at once.
+    void ReadOnUiThread() {
+        if (uiReading) {
+            return; // a handler's own wait: the outer read goes on afterwards
+        }
+        uiReading = true;
+        uiEvents.clear();
+        bool single = false;
+        {
+            // The set readable with one connection in it: that one can be
+            // read, with no call to ask which.
+            std::lock_guard lock(mutex);
+            if (uiMembers == 1) {
+                for (auto& [id, connection] : connections) {
+                    if (!connection.readStopped) {
+                        ReadLocked(id);
+                        single = true;
+                        break;
+                    }
+                }
             }
+        }
+        if (single) {
+            DeliverUiEvents();
+        } else {
+            epoll_event ready[kLinkMaxConnections];
+            const int count = epoll_wait(epollFd, ready, static_cast<int>(kLinkMaxConnections), 0);
+            for (int i = 0; i < count; ++i) {
+                {
+                    std::lock_guard lock(mutex);
+                    ReadLocked(ready[i].data.u64);
+                }
+                DeliverUiEvents();
+            }
+        }
+        uiReading = false;
+    }
+
+    void DeliverUiEvents() {
+        for (auto& event : uiEvents) {
+            Deliver(event);
+        }
+        uiEvents.clear();
+    }
+
+    // UI thread, mutex held: one recv of the connection into uiEvents.
+    void ReadLocked(LinkHub::ClientId id) {
+        auto it = connections.find(id);
+        if (it == connections.end() || it->second.readStopped) {
+            return;
+        }
+        Connection& connection = it->second;
+        if (connection.drop) {
+            StopReadingLocked(connection); // the I/O thread closes it
+            return;
+        }
+        const ssize_t got = recv(connection.fd, uiChunk.data(), uiChunk.size(), MSG_DONTWAIT);
+        if (got < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+                // Only the I/O thread closes: it tells the hub.
+                StopReadingLocked(connection);
+                connection.drop = true;
+                Wake();
+            }
+            return;
+        }
+        if (got == 0) {
+            EndedLocked(id, connection, &uiEvents);
+            return;
+        }
+        AbsorbLocked(id, connection, std::string_view(uiChunk.data(), static_cast<std::size_t>(got)), &uiEvents);
+    }
+
+    // Mutex held: the connection is read no more (and leaves the UI thread's set).
+    void StopReadingLocked(Connection& connection) {
+        if (uiReads && !connection.readStopped) {
+            epoll_ctl(epollFd, EPOLL_CTL_DEL, connection.fd, nullptr);
+            --uiMembers;
+        }
+        connection.readStopped = true;
+    }
+
+    // Mutex held: the peer shut down its sending side (or closed; then the
+    // replies are lost anyway): the requests it sent are answered first,
+    // then the hub closes the connection.
+    void EndedLocked(LinkHub::ClientId id, Connection& connection, std::vector<Event>* events) {
+        StopReadingLocked(connection);
+        Event event;
+        event.client = id;
+        event.ended = true;
+        events->push_back(std::move(event));
+    }
+
+    // Mutex held: bytes read from the connection; the frames they complete
+    // (and the failure of a broken one) go to events.
+    void AbsorbLocked(LinkHub::ClientId id, Connection& live, std::string_view bytes, std::vector<Event>* events) {
+        live.reader.Feed(bytes);
+        const Clock::time_point now = Clock::now();
+        LinkFrame frame;
+        bool completed = false;
+        while (live.reader.Next(&frame)) {
+            completed = true;
+            Event event;
+            event.client = id;
+            event.size = frame.payload.size() + 64;
+            event.frame = std::move(frame);
+            events->push_back(std::move(event));
+        }
+        if (completed) {
+            live.framed = true;
+            live.waitingSince.reset();
+        }
+        if (live.reader.Buffered() > 0 && !live.waitingSince) {
+            live.waitingSince = now; // a frame begun
+            if (uiReads) {
+                Wake(); // its deadline counts from now
+            }
+        }
+        if (live.reader.Failed() && !live.readStopped) {
+            // Nothing after a broken frame can be read: once the frames
+            // before it are answered, the hub says why and closes.
+            StopReadingLocked(live);
+            Event event;
+            event.client = id;
+            event.failed = true;
+            event.frame.payload = live.reader.Error();
+            events->push_back(std::move(event));
         }
     }
 
@@ -203,6 +350,7 @@ struct LinkServer::State {
     }
 
     void CloseLocked(std::map<LinkHub::ClientId, Connection>::iterator it) {
+        StopReadingLocked(it->second);
         close(it->second.fd);
         Event event;
         event.client = it->first;
@@ -228,7 +376,18 @@ struct LinkServer::State {
                 close(fd); // dropped unread
                 continue;
             }
-            Connection& connection = connections[nextClient++];
+            const LinkHub::ClientId id = nextClient++;
+            if (uiReads) {
+                epoll_event readable{};
+                readable.events = EPOLLIN;
+                readable.data.u64 = id;
+                if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &readable) != 0) {
+                    close(fd); // cannot be read: dropped unread
+                    continue;
+                }
+                ++uiMembers;
+            }
+            Connection& connection = connections[id];
             connection.fd = fd;
             connection.out = EncodeLinkFrame({"HELLO", "Zembra", std::to_string(kLinkProtocolVersion)});
             connection.connected = now;
@@ -282,7 +441,7 @@ struct LinkServer::State {
                 next = next ? std::min(*next, deadline) : deadline;
                 continue;
             }
-            connection.readStopped = true;
+            StopReadingLocked(connection);
             Event event;
             event.client = id;
             event.failed = true;
@@ -317,7 +476,14 @@ struct LinkServer::State {
                         continue;
                     }
                     short events = 0;
-                    if (!connection.readStopped && connection.inputHeld < kMaxUnhandledInput) {
+                    if (uiReads && !connection.readStopped) {
+                        // The UI thread reads it (and sees its end there):
+                        // polled here only to write.
+                        if (connection.out.empty()) {
+                            ++it;
+                            continue;
+                        }
+                    } else if (!connection.readStopped && connection.inputHeld < kMaxUnhandledInput) {
                         events |= POLLIN;
                     }
                     if (!connection.out.empty()) {
@@ -377,6 +543,9 @@ struct LinkServer::State {
             }
             return;
         }
+        if (uiReads) {
+            return; // the UI thread reads it
+        }
         const int fd = connection.fd;
         lock.unlock();
         const ssize_t got = recv(fd, chunk.data(), chunk.size(), 0);
@@ -393,45 +562,14 @@ struct LinkServer::State {
             return;
         }
         Connection& live = it->second;
+        std::vector<Event> events;
         if (got == 0) {
-            // The peer shut down its sending side (or closed; then the
-            // replies are lost anyway): the requests it sent are answered
-            // first, then the hub closes the connection.
-            live.readStopped = true;
-            Event event;
-            event.client = id;
-            event.ended = true;
-            PostLocked(std::move(event));
-            return;
+            EndedLocked(id, live, &events);
+        } else {
+            AbsorbLocked(id, live, std::string_view(chunk.data(), static_cast<std::size_t>(got)), &events);
         }
-        live.reader.Feed(std::string_view(chunk.data(), static_cast<std::size_t>(got)));
-        const Clock::time_point now = Clock::now();
-        LinkFrame frame;
-        bool completed = false;
-        while (live.reader.Next(&frame)) {
-            completed = true;
-            Event event;
-            event.client = id;
-            event.size = frame.payload.size() + 64;
+        for (auto& event : events) {
             live.inputHeld += event.size;
-            event.frame = std::move(frame);
-            PostLocked(std::move(event));
-        }
-        if (completed) {
-            live.framed = true;
-            live.waitingSince.reset();
-        }
-        if (live.reader.Buffered() > 0 && !live.waitingSince) {
-            live.waitingSince = now; // a frame begun
-        }
-        if (live.reader.Failed() && !live.readStopped) {
-            // Nothing after a broken frame can be read: once the frames
-            // before it are answered, the hub says why and closes.
-            live.readStopped = true;
-            Event event;
-            event.client = id;
-            event.failed = true;
-            event.frame.payload = live.reader.Error();
             PostLocked(std::move(event));
         }
     }
@@ -510,6 +648,20 @@ bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
     }
     s.wakeRead = pipeFds[0];
     s.wakeWrite = pipeFds[1];
+    s.uiReads = false;
+    if (options.uiWatch) {
+        s.epollFd = epoll_create1(EPOLL_CLOEXEC);
+        if (s.epollFd >= 0) {
+            s.watch = options.uiWatch(s.epollFd, [state = m_state.get()] { state->ReadOnUiThread(); });
+        }
+        if (s.watch) {
+            s.uiReads = true;
+            s.uiChunk.resize(kReadChunk);
+        } else if (s.epollFd >= 0) {
+            close(s.epollFd); // the host cannot watch it: the I/O thread reads
+            s.epollFd = -1;
+        }
+    }
     s.window = CreateWindow([state = m_state.get()](const Message& message) -> std::intptr_t {
         if (message.id == kInboundMessage) {
             state->HandleInbound();
@@ -530,6 +682,7 @@ void LinkServer::Stop() {
     if (!s.running) {
         return;
     }
+    s.watch.reset(); // nothing is read on the UI thread from here on
     s.stopping = true;
     s.Wake();
     s.thread.join();
@@ -559,7 +712,12 @@ void LinkServer::Stop() {
     close(s.listenFd);
     close(s.wakeRead);
     close(s.wakeWrite);
-    s.listenFd = s.wakeRead = s.wakeWrite = -1;
+    if (s.epollFd >= 0) {
+        close(s.epollFd);
+    }
+    s.listenFd = s.wakeRead = s.wakeWrite = s.epollFd = -1;
+    s.uiReads = false;
+    s.uiMembers = 0;
     struct stat info {};
     if (lstat(s.path.c_str(), &info) == 0 && info.st_dev == s.device && info.st_ino == s.inode) {
         unlink(s.path.c_str());

@@ -111,6 +111,11 @@ public:
     Container* Parent() const { return m_parent; }
     // Places the control in a container (a form or a frame); null takes it out.
     void SetParent(Container* parent);
+    // Counts the changes of every container's children in the process (a
+    // control placed, moved to another container, taken out or destroyed
+    // while placed): what was found by walking a tree still holds while the
+    // count is what it was then.
+    static std::uint64_t TreeVersion();
     // The form the control lives on, if any.
     Form* OwnerForm() const;
     // Brings the control to the front (0) or sends it to the back (1) of its

@@ -13,11 +13,13 @@
 // Thread: the UI thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,7 +82,17 @@ private:
         std::vector<std::string> formats;
         ItemData data;
     };
-    std::vector<Label*> Labels() const;
+    struct LabelItem {
+        Label* label;
+        std::string name; // ItemName(*label)
+    };
+    // The form's named labels in the order of a walk of its tree (each
+    // container's children in order, the nested containers after them, the
+    // last one first), with their item names; walked again only after the
+    // tree changed (Control::TreeVersion).
+    const std::vector<LabelItem>& Labels() const;
+    // The first of those whose item name is `item` (case-blind); null if none.
+    Label* FindLabel(std::string_view item) const;
     void Watch();
     void Unwatch();
 
@@ -90,6 +102,10 @@ private:
     std::string m_servedTopic;
     LinkMode m_mode = LinkMode::None;
     std::vector<CodeItem> m_items;
+    mutable std::vector<LabelItem> m_labels;
+    mutable std::unordered_map<std::string, std::size_t> m_labelAt; // lower-case item name -> m_labels index
+    mutable std::uint64_t m_labelsVersion = 0;
+    mutable bool m_labelsWalked = false;
     std::vector<std::pair<Label*, int>> m_watched;
     int m_unloadObserver = 0;
 };

@@ -5,9 +5,13 @@
 //
 // LinkHub holds the topics and the conversations and answers requests; it
 // knows nothing of sockets. LinkServer owns the socket and an I/O thread that
-// only accepts, reads and posts to a window of the UI thread; every request is
-// handled on the UI thread from PumpMessages, and replies never block (they
-// are queued for the I/O thread to write).
+// accepts, writes what could not be written at once, times connections out,
+// and reads: either itself, posting what it read to a window of the UI thread
+// (every request is then handled from PumpMessages), or, where the host's
+// event loop can watch a descriptor (LinkServerOptions::uiWatch), the UI
+// thread reads the connections itself from that loop and hands the requests
+// to the hub at once. Replies never block (what does not fit is queued for
+// the I/O thread to write).
 //
 // Thread: the UI thread for everything, except where a comment says so.
 #pragma once
@@ -202,6 +206,12 @@ private:
     std::shared_ptr<bool> m_alive;
 };
 
+// A host's event loop watching a descriptor from the UI thread: from the
+// call on, the loop runs `readable` on the UI thread, between its events,
+// whenever the descriptor can be read, until the returned handle is released.
+// A null handle: the loop cannot watch it.
+using LinkDescriptorWatch = std::function<std::shared_ptr<void>(int fd, std::function<void()> readable)>;
+
 struct LinkServerOptions {
     // Empty: DefaultLinkSocketPath(). Its folder is made 0700 when missing,
     // and must be the user's own real folder of mode 0700.
@@ -214,6 +224,11 @@ struct LinkServerOptions {
     // How long a silent connection keeps its place against a new one (see
     // kLinkSilentGrace).
     std::chrono::milliseconds silentGrace = kLinkSilentGrace;
+    // Called once by Start (on the UI thread) for a descriptor that is
+    // readable while any connection can be read; the UI thread then reads
+    // the connections itself when it runs (one hop less a request). Empty,
+    // or a null handle: the I/O thread reads and posts.
+    LinkDescriptorWatch uiWatch = {};
 };
 
 class ZPLATFORM_API LinkServer {
