@@ -19,8 +19,16 @@ namespace {
 // of microseconds, far more on a busy machine.
 constexpr std::chrono::microseconds kHandOverSpin{50};
 
-// Request codes of the worker.
-enum Request { kRequestError = 1, kRequestAction = 2, kRequestGoal = 3, kRequestStart = 4, kRequestToken = 5 };
+// Request codes of the worker. kRequestFlush: only the deferred callbacks
+// before it are to be fired.
+enum Request {
+    kRequestFlush = 0,
+    kRequestError = 1,
+    kRequestAction = 2,
+    kRequestGoal = 3,
+    kRequestStart = 4,
+    kRequestToken = 5
+};
 
 constexpr const char* kGrammarFilter = "Grammar Files (*.GRM)|*.grm|";
 constexpr const char* kGrammarTitle = "Open LL(1) Grammar File";
@@ -114,15 +122,18 @@ const platform::TypeLibraryInfo& MxparserTypeLibrary() {
     return library;
 }
 
-// The engine's host on the worker: every callback becomes a request that the
-// control's thread answers; false once the control ends the parse.
+// The engine's host on the worker: the start and the actions are deferred
+// (ParseHost) and handed over with the next request; every other callback
+// is a request that the control's thread answers; false once the control
+// ends the parse.
 class CMxparserCtrl::WorkerHost : public ParseHost {
 public:
     explicit WorkerHost(CMxparserCtrl& control) : m_control(control) {}
-    bool Start() override { return m_control.PostRequest(kRequestStart, 0); }
+    bool Start() override { return m_control.Defer(kRequestStart, 0); }
     bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
-    bool Action(int16_t action) override { return m_control.PostRequest(kRequestAction, action); }
+    bool Action(int16_t action) override { return m_control.Defer(kRequestAction, action); }
     bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
+    bool Flush() override { return m_control.PostRequest(kRequestFlush, 0); }
     bool NextToken() override {
         if (!m_control.PostRequest(kRequestToken, 0)) return false;
         // Released: the token properties are complete.
@@ -285,8 +296,10 @@ void CMxparserCtrl::BindMembers() {
     BindGet(dsp::ParseTreeAttribute, [this](Args a) {
         const int i = IndexOf(a[0]);
         int16_t attribute = 0;
-        if (!m_engine || !m_engine->ParseTreeAttribute(i, &attribute))
-            platform::RaiseError(platform::kErrInvalidPropertyIndex);
+        const bool known =
+            m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, i, &attribute)
+                                  : m_engine->ParseTreeAttribute(i, &attribute));
+        if (!known) platform::RaiseError(platform::kErrInvalidPropertyIndex);
         return Variant(attribute);
     });
     for (platform::DispId id = dsp::Nonterminal; id <= dsp::ParseTreeAttribute; ++id)
@@ -338,6 +351,7 @@ void CMxparserCtrl::StartParse() {
     // finished one seen parked): the two never share the hand-over.
     EndParse();
     if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
+    m_atMark = false;
     m_running = true;
     m_handOver.Pass(kTurnStart);
     Pump();
@@ -362,7 +376,18 @@ bool CMxparserCtrl::PostRequest(int code, int value) {
     m_requestValue = value;
     m_handOver.Pass(kTurnRequest);
     m_handOver.WaitWhile(kTurnRequest);
+    m_batchSize = 0; // fired, or dropped with the parse
     return !m_abort;
+}
+
+bool CMxparserCtrl::Defer(int code, int value) {
+    if (m_abort) return false;
+    if (m_batchSize == kBatchCapacity) {
+        if (!PostRequest(kRequestFlush, 0)) return false;
+        m_engine->ReleaseMarks();
+    }
+    m_batch[static_cast<std::size_t>(m_batchSize++)] = Deferred{code, value, m_engine->Mark()};
+    return true;
 }
 
 void CMxparserCtrl::EndParse() {
@@ -395,6 +420,17 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
     FireEvent(id, args);
 }
 
+// Fires the event of a start or action callback.
+void CMxparserCtrl::FireRequest(int code, int value) {
+    if (code == kRequestStart) {
+        FireGuarded(dsp::OnStart, {});
+        return;
+    }
+    int16_t action = static_cast<int16_t>(value);
+    Variant args[] = {Variant::Ref(action)};
+    FireGuarded(dsp::OnAction, args); // a value written back is ignored
+}
+
 void CMxparserCtrl::Pump() {
     // A handler that replaced or released the grammar (TakeImage, a load of
     // saved properties) has ended the parse under this pump: its worker is
@@ -410,29 +446,33 @@ void CMxparserCtrl::Pump() {
             uint32_t turn = m_handOver.Load();
             while (turn == kTurnStart || turn == kTurnReply) turn = m_handOver.WaitWhile(turn);
             if (turn != kTurnRequest) return;
+            // The deferred callbacks first, each seeing the parse tree at its
+            // mark; a handler that ended the parse (reloaded the grammar)
+            // ends the batch.
+            const int deferred = m_batchSize;
+            for (int i = 0; i < deferred; ++i) {
+                const Deferred& d = m_batch[static_cast<std::size_t>(i)];
+                m_mark = d.mark;
+                m_atMark = true;
+                FireRequest(d.code, d.value);
+                if (!m_running) return;
+            }
+            m_atMark = false;
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {
+            case kRequestFlush:
+                answer();
+                break;
             case kRequestError:
                 FireGuarded(dsp::OnError, {});
                 answer();
                 if (value != 0) return; // the parse ends with this report
                 break;
-            case kRequestAction: {
-                int16_t action = static_cast<int16_t>(value);
-                Variant args[] = {Variant::Ref(action)};
-                FireGuarded(dsp::OnAction, args); // a value written back is ignored
-                answer();
-                break;
-            }
             case kRequestGoal:
                 FireGuarded(dsp::OnGoal, {});
                 answer();
                 return;
-            case kRequestStart:
-                FireGuarded(dsp::OnStart, {});
-                answer();
-                break;
             case kRequestToken: {
                 int16_t pause = 0;
                 Variant args[] = {Variant::Ref(pause)};
@@ -480,6 +520,7 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
 
 void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
+    m_atMark = false;
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;

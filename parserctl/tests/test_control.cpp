@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "control_support.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/registry.h"
 #include "zembra/testsupport/temp_home.h"
@@ -27,14 +28,7 @@ std::vector<uint8_t> ImageBytes(const std::string& name) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return static_cast<int>(e.hresult() & 0xFFFF);
-    }
-    return 0;
-}
+using testing::ErrorNumber;
 
 // A control on a site, with a proxy and a record of its events.
 class ControlFixture : public ::testing::Test {
@@ -562,13 +556,18 @@ TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {
 }
 
 // A handler that loads a grammar into its own control ends the parse under
-// the pump: Action returns (no hang), nothing is left waiting, and the next
-// parse runs its full course; at every kind of event.
+// the pump: Action returns (no hang), no later event of that parse fires
+// (not even one handed over in the same batch), nothing is left waiting,
+// and the next parse runs its full course; at every kind of event.
 TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
     Load("NumberGrammar");
     const Events full{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"};
-    const platform::DispId kinds[] = {dispid::OnStart, dispid::GetNextToken, dispid::OnAction, dispid::OnGoal};
-    for (const platform::DispId kind : kinds) {
+    // Each kind with the event the feeder records for it.
+    const std::pair<platform::DispId, const char*> kinds[] = {{dispid::OnStart, "start"},
+                                                              {dispid::GetNextToken, "token"},
+                                                              {dispid::OnAction, "action 2"},
+                                                              {dispid::OnGoal, "goal"}};
+    for (const auto& [kind, lastEvent] : kinds) {
         bool reloaded = false;
         {
             NumberFeeder feeder(m_control, "3.25");
@@ -584,6 +583,7 @@ TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
             m_proxy.Put(dispid::Action, int16_t{0});
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
             EXPECT_TRUE(reloaded) << kind;
+            EXPECT_EQ(feeder.events.back(), lastEvent) << kind;
             EXPECT_FALSE(m_control->ParseWaiting()) << kind;
             EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{1}); }), kErrNoParseToResume) << kind;
         }

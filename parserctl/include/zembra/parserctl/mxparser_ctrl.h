@@ -5,6 +5,7 @@
 // properties.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -116,6 +117,8 @@ private:
     void EndParse();
     void WorkerLoop();
     bool PostRequest(int code, int value);
+    bool Defer(int code, int value);
+    void FireRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
     const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
@@ -142,10 +145,28 @@ private:
     // parse and kept until destruction: between parses it waits on kTurnIdle
     // for kTurnStart or kTurnQuit. m_running is true from the start of a
     // parse until EndParse has seen the worker idle again.
+    //
+    // A request carries the deferred callbacks before it (start, actions;
+    // ParseHost), each with the engine's mark: this thread fires them in
+    // order, then the request's own event, and answers once. The worker
+    // writes the batch before the request and empties it after the answer.
     enum : uint32_t { kTurnIdle, kTurnStart, kTurnRequest, kTurnReply, kTurnQuit };
     HandOver m_handOver;
     int m_requestCode = 0;
     int m_requestValue = 0;
+    struct Deferred {
+        int code = 0;
+        int value = 0;
+        ParseMark mark;
+    };
+    static constexpr int kBatchCapacity = 64;
+    std::array<Deferred, kBatchCapacity> m_batch{};
+    int m_batchSize = 0;
+    // Where ParseTreeAttribute looks: at the mark of the deferred callback
+    // being fired (or last fired, when its handler failed), else at the
+    // engine's own current item.
+    bool m_atMark = false;
+    ParseMark m_mark;
     std::atomic<bool> m_abort{false};
     bool m_running = false;
     std::thread m_worker;
