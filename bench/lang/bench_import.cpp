@@ -7,7 +7,8 @@
 // counter aim is the ratio the import should stay within at that size.
 // BM_ImportWithItsHost adds the load and unload of the reader's host window
 // around each import of the small file, as the File/Import command runs;
-// BM_ImportSampleReaderAlone times the sample reader without the header parse.
+// BM_ImportSampleReaderAlone times the sample reader without the header parse,
+// BM_ImportHeaderParseAlone the header parse without the sample reader.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -196,6 +197,32 @@ BENCHMARK(BM_ImportSampleReaderAlone)
     ->Args({32000, 26})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The header parse alone (the tables, with the skip over the sample lines)
+// over a file whose samples the reference converts: the part of the import
+// that the parser controls run.
+void BM_ImportHeaderParseAlone(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    BenchSetup setup;
+    if (!setup.Prepare(state, samples, 1)) return;
+    zc::Instrument inst;
+    zc::InitWaveformStore(inst);
+    zl::DataFileReader reader(inst, nullptr);
+    zl::ImportFileParser host(reader);
+    if (!host.Loaded()) {
+        state.SkipWithError(host.Failure().c_str());
+        return;
+    }
+    std::vector<float> ref(2 * static_cast<std::size_t>(samples));
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            if (reader.ParseDataFile(setup.path) != 0) std::abort();
+        },
+        [&] { setup.Reference(ref); });
+    setup.Report(state);
+}
+BENCHMARK(BM_ImportHeaderParseAlone)->ArgNames({"samples"})->Arg(800)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // As File/Import runs it: the host loaded for each import and unloaded after.
 void BM_ImportWithItsHost(benchmark::State& state) {

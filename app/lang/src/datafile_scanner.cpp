@@ -166,6 +166,57 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     return result;
 }
 
+bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
+    // A line the buffer holds whole is never longer than NextLine takes.
+    static_assert(kBufferBytes <= kMaxLineBytes + 1);
+    if (m_fd < 0 || word.empty() || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
+        return false;
+    const char* const base = m_buf.data() + (m_pos - m_bufStart);
+    const char* const end = m_buf.data() + m_bufLen;
+    const char upper = word[0];
+    const char lower = static_cast<char>(upper | 0x20);
+    // Leaves the position at `at` (a line start), *last at the line before.
+    auto stepTo = [&](const char* at) {
+        if (at == base) return;
+        const void* before = at - 1 > base ? memrchr(base, '\n', static_cast<std::size_t>(at - 1 - base)) : nullptr;
+        *last = m_pos + ((before ? static_cast<const char*>(before) + 1 : base) - base);
+        m_pos += at - base;
+    };
+    const char* from = base;
+    for (;;) {
+        const void* u = std::memchr(from, upper, static_cast<std::size_t>(end - from));
+        const void* l = std::memchr(from, lower, static_cast<std::size_t>(end - from));
+        const char* letter = static_cast<const char*>(!u ? l : !l ? u : std::min(u, l));
+        if (!letter) {
+            // No candidate: every whole line is stepped over.
+            const void* nl = memrchr(from, '\n', static_cast<std::size_t>(end - from));
+            if (nl) stepTo(static_cast<const char*>(nl) + 1);
+            return false;
+        }
+        const void* before = letter > from ? memrchr(from, '\n', static_cast<std::size_t>(letter - from)) : nullptr;
+        const char* lineStart = before ? static_cast<const char*>(before) + 1 : from;
+        const void* nl = std::memchr(letter, '\n', static_cast<std::size_t>(end - letter));
+        if (!nl) {
+            stepTo(lineStart); // the candidate's line runs past the buffer
+            return false;
+        }
+        const char* lineEnd = static_cast<const char*>(nl);
+        if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
+        std::string_view text = platform::ascii::TrimWhite(std::string_view(lineStart, lineEnd - lineStart));
+        bool same = text.size() == word.size();
+        for (std::size_t i = 0; same && i < text.size(); ++i) same = (text[i] & ~0x20) == word[i];
+        if (same) {
+            stepTo(lineStart);
+            return true;
+        }
+        from = static_cast<const char*>(nl) + 1;
+        if (from == end) {
+            stepTo(from);
+            return false;
+        }
+    }
+}
+
 bool DataFileStream::ReadBytes(std::int64_t n, std::string* out, int* error) {
     *error = 0;
     if (out) out->clear();
@@ -495,7 +546,10 @@ void DataFileReader::Parse::SkipToEnd() {
     // ends on becomes the current line, as if each had been read in turn.
     std::string_view line;
     std::int64_t start = 0, last = -1;
-    while (NextFileLine(line, start)) {
+    for (;;) {
+        // The one that ends the skip, or runs past the buffer, is read.
+        if (!m_eof) m_stream.SkipToLine("END", &last);
+        if (!NextFileLine(line, start)) break;
         if (IsEndLine(line)) {
             TakeLine(line, start); // the parser finds its END here
             return;
