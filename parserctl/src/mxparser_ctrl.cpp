@@ -296,9 +296,8 @@ void CMxparserCtrl::BindMembers() {
     BindGet(dsp::ParseTreeAttribute, [this](Args a) {
         const int i = IndexOf(a[0]);
         int16_t attribute = 0;
-        const bool known =
-            m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, i, &attribute)
-                                  : m_engine->ParseTreeAttribute(i, &attribute));
+        const bool known = m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, i, &attribute)
+                                                 : m_engine->ParseTreeAttribute(i, &attribute));
         if (!known) platform::RaiseError(platform::kErrInvalidPropertyIndex);
         return Variant(attribute);
     });
@@ -338,6 +337,25 @@ void CMxparserCtrl::SetAction(int16_t value) {
     default:
         platform::RaiseError(platform::kErrInvalidPropertyValue);
     }
+}
+
+void CMxparserCtrl::SetToken(int16_t index, int16_t attribute, std::string_view text, int16_t charCount) {
+    m_token = index;
+    m_tokenAttribute = attribute;
+    m_tokenText.assign(text);
+    m_charCount = charCount;
+    SetModifiedFlag();
+}
+
+int16_t CMxparserCtrl::SearchSymbol(std::string_view text, int16_t verb) {
+    if (verb != 2 && verb != 3) platform::RaiseError(platform::kErrInvalidPropertyValue);
+    if (m_symbolTableValue)
+        m_symbolTableValue->assign(text);
+    else
+        m_symbolTableValue.emplace(text);
+    SetModifiedFlag();
+    SetAction(verb);
+    return m_symbolTableIndex;
 }
 
 void CMxparserCtrl::SymbolSearch(int kind) {

@@ -129,8 +129,7 @@ ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
         case kItemGroup:
         case kItemLiteral:
             if (item.rhs.symbol == m_token) {
-                if (!StoreAttribute(host, m_current, m_tokenAttribute) || !TakeToken(host))
-                    return Outcome::Abandoned;
+                if (!StoreAttribute(host, m_current, m_tokenAttribute) || !TakeToken(host)) return Outcome::Abandoned;
                 if (m_pauseAsked) {
                     // The matched item is done: go on from the next one.
                     MoveOn();

@@ -237,6 +237,64 @@ TEST_F(ControlFixture, SymbolSearchIsExactByKind) {
     }
 }
 
+// The typed token hand-over and symbol search leave the control as the
+// property writes and the Action verb they stand for do.
+TEST_F(ControlFixture, TypedTokensAndSearchesAreThePropertyWrites) {
+    auto typed = std::make_shared<CMxparserCtrl>();
+    typed->SetClientSite(&m_site);
+    DispatchProxy typedProxy(typed);
+    auto* tokens = platform::QueryInterface<MxparserTokens>(std::static_pointer_cast<platform::Component>(typed)).get();
+    ASSERT_NE(tokens, nullptr);
+    // Without a grammar both searches raise 1000 and keep the verb.
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 2); }), kErrNoGrammar);
+    EXPECT_EQ(ErrorNumber([&] {
+                  m_proxy.Put(dispid::SymbolTableValue, std::string("CHN"));
+                  m_proxy.Put(dispid::Action, int16_t{2});
+              }),
+              kErrNoGrammar);
+    EXPECT_EQ(typedProxy.Get<int16_t>(dispid::Action), m_proxy.Get<int16_t>(dispid::Action));
+    Load("CalculatorGrammar");
+    ASSERT_TRUE(typed->TakeImage(ImageBytes("CalculatorGrammar")));
+    auto state = [](DispatchProxy& p) {
+        return std::to_string(p.Get<int16_t>(dispid::CurrentTokenIndex)) + " " +
+               std::to_string(p.Get<int16_t>(dispid::CurrentAttributeIndex)) + " [" +
+               p.Get<std::string>(dispid::CurrentTokenValue) + "] " +
+               std::to_string(p.Get<int16_t>(dispid::CharCount)) + " " +
+               std::to_string(p.Get<int16_t>(dispid::SymbolTableIndex)) + " [" +
+               p.Get<std::string>(dispid::SymbolTableValue) + "] " + std::to_string(p.Get<int16_t>(dispid::Action));
+    };
+    struct Case {
+        int16_t index, attribute;
+        const char* text;
+        int16_t charCount;
+        const char* search;
+        int16_t verb;
+    };
+    const Case cases[] = {{9, 0, "CHN", 1, "CHN", 2},    {19, 7, "12", 5, "integer", 3}, {8, 0, "", 30000, "@", 3},
+                          {-1, -5, "x y", -2, "chn", 2}, {19, 0, "3", 0, "integer", 2},  {1, 2, "(", 3, "", 2}};
+    for (const Case& c : cases) {
+        tokens->SetToken(c.index, c.attribute, c.text, c.charCount);
+        const int16_t found = tokens->SearchSymbol(c.search, c.verb);
+        m_proxy.Put(dispid::CurrentTokenIndex, c.index);
+        m_proxy.Put(dispid::CurrentAttributeIndex, c.attribute);
+        m_proxy.Put(dispid::CurrentTokenValue, std::string(c.text));
+        m_proxy.Put(dispid::CharCount, c.charCount);
+        m_proxy.Put(dispid::SymbolTableValue, std::string(c.search));
+        m_proxy.Put(dispid::Action, c.verb);
+        EXPECT_EQ(state(typedProxy), state(m_proxy)) << c.search;
+        EXPECT_EQ(found, m_proxy.Get<int16_t>(dispid::SymbolTableIndex)) << c.search;
+    }
+    // Another verb is refused before anything changes.
+    const std::string before = state(typedProxy);
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 0); }), platform::kErrInvalidPropertyValue);
+    EXPECT_EQ(state(typedProxy), before);
+    // At design time the search raises 387, as the Action write does.
+    m_site.SetUserMode(false);
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 2); }), platform::kErrSetNotPermitted);
+    m_site.SetUserMode(true);
+    typed->SetClientSite(nullptr);
+}
+
 TEST_F(ControlFixture, ParsesThroughEventsOnTheCallersThread) {
     Load("NumberGrammar");
     struct Case {

@@ -222,8 +222,8 @@ TEST_F(BatchFixture, AnActionWritingTheTokenChangesOnlyTheNextRequest) {
 TEST_F(BatchFixture, AFailingHandlerEndsItsBatchAtItself) {
     ASSERT_TRUE(m_control->TakeImage(testing::ImageBytes("NumberGrammar")));
     const auto tokens = testing::Numbered({"digit", "digit", ".", "digit"}); // 12.5
-    const Lines full{"start 0: - - - | 0", "token", "token", "token", "token", "token",
-                     "action 2: - 0 1002 | 0", "action 1: - 0 0 | 0", "goal"};
+    const Lines full{"start 0: - - - | 0",  "token", "token", "token", "token", "token", "action 2: - 0 1002 | 0",
+                     "action 1: - 0 0 | 0", "goal"};
     struct Case {
         const char* what;
         platform::DispId event;

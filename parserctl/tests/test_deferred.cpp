@@ -99,7 +99,7 @@ TEST(DeferredCallbacks, OverwrittenAttributesAreSeenAsTheyWereAtTheMark) {
         int n, m;
         bool flushes;
     };
-    const Case cases[] = {{3, 1, false},  {10, 5, false}, {5, 10, false},  {64, 62, false},
+    const Case cases[] = {{3, 1, false},  {10, 5, false}, {5, 10, false},   {64, 62, false},
                           {70, 63, true}, {70, 64, true}, {150, 30, false}, {150, 100, true}};
     for (const Case& c : cases) {
         std::string text = R"(literals "x"; groups "@" "any"; end "@"; any "any"; goal G; maxstack 400;

@@ -142,8 +142,7 @@ inline std::unique_ptr<GrammarImage> RecoveryImage() {
 // Names are terminal names ("" for the end of source).
 inline std::vector<ScriptToken> Numbered(const std::vector<std::string>& names) {
     std::vector<ScriptToken> tokens;
-    for (const std::string& name : names)
-        tokens.push_back({name, name, static_cast<int16_t>(1000 + tokens.size())});
+    for (const std::string& name : names) tokens.push_back({name, name, static_cast<int16_t>(1000 + tokens.size())});
     return tokens;
 }
 
@@ -194,8 +193,8 @@ inline std::vector<std::string> DataFileHeader(int sets) {
             n.insert(n.end(), {key, "integer"});
         n.insert(n.end(), {"DATAMODE", "ASCII", "INSTRUMENT", "ident", "PRODUCT", "ident", "END"});
         for (int c = 0; c < 2; ++c) {
-            n.insert(n.end(), {"START", "CHANNEL", "CHANNEL", "integer", "POLARITY", "BIPOLAR", "FSMANTISSA",
-                               "integer", "FSEXPONENT", "integer", "DATASIZE", "integer", "END"});
+            n.insert(n.end(), {"START", "CHANNEL", "CHANNEL", "integer", "POLARITY", "BIPOLAR", "FSMANTISSA", "integer",
+                               "FSEXPONENT", "integer", "DATASIZE", "integer", "END"});
         }
         n.insert(n.end(), {"START", "COMMAND", "END", "START", "DATA", "END"});
     }
@@ -204,9 +203,9 @@ inline std::vector<std::string> DataFileHeader(int sets) {
 
 // Remote commands with every kind of statement the bench uses.
 inline std::vector<std::string> RemoteCommands() {
-    return {"SET",   "A",   "VOLTS", "/",   "DIV", "=",        "integer", "MV",    ";",       "SET",
-            "TIMEBASE", "=", "real", "MS", ";",   "SET",      "TRIGGER", "LEVEL", "=",       "integer",
-            "MV",    "SLOPE", "=",   "POS", ";",   "GET",      "A",       "COUPLING", ";", "SET", "B", "IN", "AC"};
+    return {"SET", "A",    "VOLTS", "/",   "DIV", "=",        "integer", "MV",  ";",       "SET", "TIMEBASE",
+            "=",   "real", "MS",    ";",   "SET", "TRIGGER",  "LEVEL",   "=",   "integer", "MV",  "SLOPE",
+            "=",   "POS",  ";",     "GET", "A",   "COUPLING", ";",       "SET", "B",       "IN",  "AC"};
 }
 
 // The names with `changes` of them replaced by a random terminal of the

@@ -373,23 +373,13 @@ bool DataFileReader::Parse::ReadFileLine() {
     return false;
 }
 
-void DataFileReader::Parse::HandWord(const std::string& text, std::size_t charCount) {
-    m_file.Put(pid::SymbolTableValue, text);
-    m_file.Put(pid::Action, std::int16_t{2});
-    std::int16_t code = m_file.Get<std::int16_t>(pid::SymbolTableIndex);
+void DataFileReader::Parse::HandWord(std::string_view text, std::size_t charCount) {
+    std::int16_t code = m_fileTokens->SearchSymbol(text, 2); // literal search
     if (code == 0) code = m_reader.m_ident;
-    m_file.Put(pid::CurrentTokenValue, text);
-    m_file.Put(pid::CurrentTokenIndex, code);
-    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_file.Put(pid::CharCount, Clamp16(charCount));
+    m_fileTokens->SetToken(code, 0, text, Clamp16(charCount));
 }
 
-void DataFileReader::Parse::HandEnd() {
-    m_file.Put(pid::CurrentTokenValue, std::string());
-    m_file.Put(pid::CurrentTokenIndex, m_eos);
-    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
-}
+void DataFileReader::Parse::HandEnd() { m_fileTokens->SetToken(m_eos, 0, {}, Clamp16(m_at + 1)); }
 
 void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
     pause = 0;
@@ -412,7 +402,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
         }
         if (m_restOfLine) {
             m_restOfLine = false;
-            const std::string text = Trim(std::string_view(m_scan).substr(m_at));
+            const std::string_view text = platform::ascii::TrimWhite(std::string_view(m_scan).substr(m_at));
             m_at = m_scan.size();
             HandWord(text, 1);
             return;
@@ -425,7 +415,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
             continue;
         }
         if (c == ':' || c == '/') {
-            HandWord(std::string(1, c), m_at + 1);
+            HandWord(std::string_view(m_scan).substr(m_at, 1), m_at + 1);
             ++m_at;
             return;
         }
@@ -434,7 +424,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
             while (m_at < m_scan.size() &&
                    ((m_scan[m_at] >= 'A' && m_scan[m_at] <= 'Z') || (m_scan[m_at] >= '0' && m_scan[m_at] <= '9')))
                 ++m_at;
-            HandWord(m_scan.substr(start, m_at - start), start + 1);
+            HandWord(std::string_view(m_scan).substr(start, m_at - start), start + 1);
             return;
         }
         if (!ScanNumber()) {
@@ -447,32 +437,21 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
 }
 
 void DataFileReader::Parse::FeedNumberCharacter() {
+    const std::int16_t position = Clamp16(m_numPos + 1);
     if (m_numPos < m_numText.size()) {
-        const char c = m_numText[m_numPos];
-        if (c >= '0' && c <= '9') {
-            m_number.Put(pid::CurrentTokenValue, std::string(1, c));
-            m_number.Put(pid::CurrentTokenIndex, m_reader.m_digit);
-            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+        const std::string_view c = m_numText.substr(m_numPos, 1);
+        if (c[0] >= '0' && c[0] <= '9') {
+            m_numberTokens->SetToken(m_reader.m_digit, 0, c, position);
             ++m_numPos;
             return;
         }
-        if (c == '+' || c == '-') {
-            const std::string text(1, c);
-            m_number.Put(pid::SymbolTableValue, text);
-            m_number.Put(pid::Action, std::int16_t{2});
-            m_number.Put(pid::CurrentTokenValue, text);
-            m_number.Put(pid::CurrentTokenIndex, m_number.Get<std::int16_t>(pid::SymbolTableIndex));
-            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+        if (c[0] == '+' || c[0] == '-') {
+            m_numberTokens->SetToken(m_numberTokens->SearchSymbol(c, 2), 0, c, position);
             ++m_numPos;
             return;
         }
     }
-    m_number.Put(pid::CurrentTokenValue, std::string());
-    m_number.Put(pid::CurrentTokenIndex, m_numberEos);
-    m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+    m_numberTokens->SetToken(m_numberEos, 0, {}, position);
 }
 
 bool DataFileReader::Parse::ScanNumber() {
@@ -520,12 +499,9 @@ bool DataFileReader::Parse::ScanNumber() {
     const int entry = m_nextAttribute <= 99 ? m_nextAttribute++ : 0;
     const bool small = value >= -32768.0 && value <= 32767.0;
     m_attributes[static_cast<std::size_t>(entry)] = {small ? 0 : 2, value};
-    const std::string textCopy(text);
-    m_file.Put(pid::SymbolTableValue, textCopy);
-    m_file.Put(pid::CurrentTokenValue, textCopy);
-    m_file.Put(pid::CurrentTokenIndex, small ? m_reader.m_integer : m_reader.m_real);
-    m_file.Put(pid::CurrentAttributeIndex, static_cast<std::int16_t>(entry));
-    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
+    m_file.Put(pid::SymbolTableValue, std::string(text));
+    m_fileTokens->SetToken(small ? m_reader.m_integer : m_reader.m_real, static_cast<std::int16_t>(entry), text,
+                           Clamp16(m_at + 1));
     m_at += m_numPos;
     return true;
 }

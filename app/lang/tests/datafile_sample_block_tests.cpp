@@ -103,7 +103,7 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     std::minstd_rand random(11);
     static const char* const ends[] = {"\n", "\r\n", "\r\r\n", "\r", "\n\n"};
     static const char* const words[] = {"END",  "end",  " eNd\t", "ENDS", "E N D", "xEND", "1E3",
-                                        "eeee", "EnD ", "E",       "",     "Start", "DATA", "\tEND\r"};
+                                        "eeee", "EnD ", "E",      "",     "Start", "DATA", "\tEND\r"};
     while (text.size() < 300 * 1000) {
         if (random() % 8 == 0)
             text += words[random() % std::size(words)];

@@ -62,7 +62,10 @@ private:
     std::vector<uint8_t> m_image;
 };
 
-class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject, public MxparserGrammar {
+class MXPARSER_API CMxparserCtrl : public platform::Control,
+                                   public platform::ViewObject,
+                                   public MxparserGrammar,
+                                   public MxparserTokens {
 public:
     CMxparserCtrl();
     ~CMxparserCtrl() override;
@@ -102,6 +105,10 @@ public:
     // rectangle given); at run time 0 x 0 and nothing drawn.
     void Extent(int& width, int& height) const override;
     bool DrawDesign(platform::DesignCanvas& canvas, int width, int height) const override;
+
+    // MxparserTokens.
+    void SetToken(int16_t index, int16_t attribute, std::string_view text, int16_t charCount) override;
+    int16_t SearchSymbol(std::string_view text, int16_t verb) override;
 
     // True while a parse waits after a pause in GetNextToken.
     bool ParseWaiting() const { return m_waiting; }
