@@ -22,7 +22,6 @@ namespace detail {
 // scanned in ASCII upper case, so positions and byte lengths never move.
 constexpr bool IsBlank(char c) { return platform::ascii::IsWhite(c); }
 inline std::string Trim(std::string_view text) { return std::string(platform::ascii::TrimWhite(text)); }
-inline std::string UpperAscii(std::string_view text) { return platform::ascii::ToUpper(text); }
 using platform::ascii::Clamp16;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.

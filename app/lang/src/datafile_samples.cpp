@@ -82,6 +82,9 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
         // Text: skip the earlier channels' lines, then one sample a line.
         const std::int64_t skip = static_cast<std::int64_t>(c) * set.SampleSetSize;
         for (std::int64_t i = 0; i < skip; ++i) {
+            // The lines the file object holds whole go without a look.
+            i += file.SkipLines(skip - i);
+            if (i == skip) break;
             if (!Guarded(readLine, &aborted) && aborted) return stored;
         }
         for (std::size_t i = 0; i < n; ++i) {

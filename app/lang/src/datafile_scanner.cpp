@@ -46,8 +46,6 @@ bool IsEndLine(std::string_view line) {
 using detail::Clamp16;
 using detail::IsBlank;
 using detail::SampleWidth;
-using detail::Trim;
-using detail::UpperAscii;
 
 // ---------------------------------------------------------------------------
 // The file object
@@ -164,6 +162,19 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     const Line result = ReadLine(m_spill, error);
     line = m_spill;
     return result;
+}
+
+std::int64_t DataFileStream::SkipLines(std::int64_t n) {
+    if (m_fd < 0) return 0;
+    std::int64_t skipped = 0;
+    while (skipped < n && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
+        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const void* nl = std::memchr(begin, '\n', m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart));
+        if (!nl) break;
+        m_pos += static_cast<const char*>(nl) - begin + 1;
+        ++skipped;
+    }
+    return skipped;
 }
 
 bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
@@ -357,8 +368,10 @@ bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& s
 
 void DataFileReader::Parse::TakeLine(std::string_view line, std::int64_t start) {
     m_lineStart = start;
-    m_raw = Trim(line);
-    m_scan = UpperAscii(m_raw);
+    // Into the strings' own room: a header's lines are short.
+    m_raw.assign(platform::ascii::TrimWhite(line));
+    m_scan.assign(m_raw);
+    for (char& c : m_scan) c = platform::ascii::Upper(c);
     m_at = 0;
 }
 

@@ -95,7 +95,8 @@ TEST(FileObject, LinesInPlaceAreTheCopiedLines) {
 // that only look like END and lines that are END in any letter case and
 // with blanks, stepping over to the next END line and reading that one (and
 // the lines across the buffer's end) with NextLine meets each line at its
-// place, stops only at END lines, and *last names the line before.
+// place, stops only at END lines, and *last names the line before; and
+// SkipLines steps over lines at their places likewise.
 TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     ts::TempHome home;
     const auto path = (home.root() / "lines.dat").string();
@@ -168,6 +169,29 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     }
     EXPECT_GT(stops, 500);
     EXPECT_GT(skipped, 10000);
+
+    // SkipLines steps over as many of the next lines as the buffer holds
+    // whole, each a line NextLine reads as Ok.
+    zl::DataFileStream counting;
+    ASSERT_TRUE(counting.Open(path, &error));
+    next = 0;
+    std::int64_t counted = 0;
+    while (next < all.size()) {
+        const std::int64_t want = static_cast<std::int64_t>(random() % 40);
+        const std::int64_t got = counting.SkipLines(want);
+        ASSERT_LE(got, want);
+        for (std::int64_t i = 0; i < got; ++i, ++next) {
+            ASSERT_LT(next, all.size());
+            ASSERT_EQ(all[next].result, Line::Ok) << "stepped over line " << next;
+        }
+        counted += got;
+        if (next == all.size()) break;
+        ASSERT_EQ(counting.Tell(), all[next].start) << "line " << next;
+        std::string_view line;
+        ASSERT_EQ(counting.NextLine(line, &error), all[next].result) << "line " << next;
+        ++next;
+    }
+    EXPECT_GT(counted, static_cast<std::int64_t>(all.size() / 2));
 }
 
 // A sample text between two good lines: the volts it gives, or the error

@@ -147,6 +147,9 @@ public:
     // over (unchanged when none). Looks only at the bytes where the word's
     // first letter stands, so a block of numbers is passed at memory speed.
     bool SkipToLine(std::string_view word, std::int64_t* last);
+    // Steps over up to n lines the buffer holds whole (each one NextLine
+    // would read); gives how many.
+    std::int64_t SkipLines(std::int64_t n);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
