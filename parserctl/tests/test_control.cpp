@@ -29,6 +29,8 @@ std::vector<uint8_t> ImageBytes(const std::string& name) {
 }
 
 using testing::ErrorNumber;
+using testing::ThreadCount;
+using testing::ThreadCountSettlingAt;
 
 // A control on a site, with a proxy and a record of its events.
 class ControlFixture : public ::testing::Test {
@@ -415,34 +417,12 @@ TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller) {
     EXPECT_EQ(feeder.events.back(), "goal");
 }
 
-// Threads of this process (the worker is the only one a control starts).
-int ThreadCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // The kernel's ids of this process's threads (new threads get new ids).
 std::set<std::string> ThreadIds() {
     std::set<std::string> ids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ids.insert(entry.path().filename().string());
     return ids;
-}
-
-// The thread count once it settles at the count expected (a joined thread
-// may stay listed for a moment after it ended), or as it is after 5 s.
-int ThreadCountSettlingAt(int expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int count = ThreadCount();
-    while (count != expected && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = ThreadCount();
-    }
-    return count;
 }
 
 // One worker serves every parse of a control: many parses in a row (goals,

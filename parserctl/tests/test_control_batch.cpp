@@ -261,5 +261,47 @@ TEST_F(BatchFixture, AFailingHandlerEndsItsBatchAtItself) {
     }
 }
 
+// An action handler may let go of the controls it can reach: the
+// container's reference to the control that fires it (the caller of Action
+// holds its own, so the parse and its batch run to their end, and the
+// control and its worker go with the caller's reference), and another
+// control whose parse waits after a pause (its worker ends at once).
+TEST(BatchRelease, AHandlerThatLetsGoOfControlsLeavesItsParseWhole) {
+    platform::BasicSite site{true};
+    const int before = testing::ThreadCount();
+    auto control = std::make_shared<CMxparserCtrl>();
+    auto waiting = std::make_shared<CMxparserCtrl>();
+    control->SetClientSite(&site);
+    waiting->SetClientSite(&site);
+    ASSERT_TRUE(control->TakeImage(testing::ImageBytes("NumberGrammar")));
+    ASSERT_TRUE(waiting->TakeImage(testing::ImageBytes("NumberGrammar")));
+    platform::EventSinkMap pauseAtOnce;
+    pauseAtOnce.On(dispid::GetNextToken, [](std::span<Variant> args) { args[0].Store(Variant(true)); });
+    {
+        platform::ScopedConnection connection(*waiting->Events(), pauseAtOnce.AsHandler());
+        DispatchProxy(waiting).Put(dispid::Action, int16_t{0});
+    }
+    ASSERT_TRUE(waiting->ParseWaiting());
+    EXPECT_EQ(testing::ThreadCountSettlingAt(before + 1), before + 1);
+
+    const auto tokens = testing::Numbered({"digit", ".", "digit"}); // 1.5: actions 2 and 1 in one batch
+    auto caller = std::make_unique<DispatchProxy>(control);
+    {
+        ControlFeeder feeder(control, tokens, 2);
+        feeder.onAction = [&](int16_t action) {
+            if (action != 2) return;
+            waiting->SetClientSite(nullptr);
+            waiting.reset();
+            control.reset(); // the caller's proxy still holds it
+        };
+        caller->Put(dispid::Action, int16_t{0});
+        EXPECT_EQ(feeder.lines, (Lines{"start 0: - - - | 0", "token", "token", "token", "token",
+                                       "action 2: - 0 1001 | 0", "action 1: - 0 0 | 0", "goal"}));
+    }
+    EXPECT_EQ(testing::ThreadCountSettlingAt(before + 1), before + 1) << "the waiting control's worker ended";
+    caller.reset(); // the last reference: the control goes, its worker with it
+    EXPECT_EQ(testing::ThreadCountSettlingAt(before), before);
+}
+
 } // namespace
 } // namespace zembra::parserctl
