@@ -381,6 +381,7 @@ void CMxparserCtrl::WorkerLoop() {
         // field), so the worker watches for the next before it sleeps.
         if (m_handOver.WaitWhile(kTurnIdle) == kTurnQuit) return;
         {
+            m_batchSize = 0; // nothing deferred survives a parse that was ended
             WorkerHost host(*this);
             m_engine->Parse(host);
         }
@@ -390,8 +391,8 @@ void CMxparserCtrl::WorkerLoop() {
 
 bool CMxparserCtrl::PostRequest(int code, int value) {
     if (m_abort) return false;
-    m_requestCode = code;
-    m_requestValue = value;
+    m_requestCode = static_cast<int16_t>(code);
+    m_requestValue = static_cast<int16_t>(value);
     m_handOver.Pass(kTurnRequest);
     m_handOver.WaitWhile(kTurnRequest);
     m_batchSize = 0; // fired, or dropped with the parse
@@ -404,7 +405,10 @@ bool CMxparserCtrl::Defer(int code, int value) {
         if (!PostRequest(kRequestFlush, 0)) return false;
         m_engine->ReleaseMarks();
     }
-    m_batch[static_cast<std::size_t>(m_batchSize++)] = Deferred{code, value, m_engine->Mark()};
+    const ParseMark mark = m_engine->Mark(); // current <= MaxStack, logged <= the engine's log: both 16 bits
+    m_batch[static_cast<std::size_t>(m_batchSize++)] =
+        Deferred{static_cast<int16_t>(code), static_cast<int16_t>(value), static_cast<int16_t>(mark.current),
+                 static_cast<int16_t>(mark.logged)};
     return true;
 }
 
@@ -470,7 +474,7 @@ void CMxparserCtrl::Pump() {
             const int deferred = m_batchSize;
             for (int i = 0; i < deferred; ++i) {
                 const Deferred& d = m_batch[static_cast<std::size_t>(i)];
-                m_mark = d.mark;
+                m_mark = ParseMark{d.current, d.logged};
                 m_atMark = true;
                 FireRequest(d.code, d.value);
                 if (!m_running) return;
