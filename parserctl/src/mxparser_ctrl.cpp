@@ -126,28 +126,30 @@ const platform::TypeLibraryInfo& MxparserTypeLibrary() {
 // (ParseHost) and handed over with the next request; every other callback
 // is a request that the control's thread answers; false once the control
 // ends the parse.
+// It keeps its own reference to the engine: the control's pointer shares a
+// line with properties that the caller's thread writes.
 class CMxparserCtrl::WorkerHost : public ParseHost {
 public:
-    explicit WorkerHost(CMxparserCtrl& control) : m_control(control) {}
-    bool Start() override { return m_control.Defer(kRequestStart, 0); }
+    WorkerHost(CMxparserCtrl& control, ParseEngine& engine) : m_control(control), m_engine(engine) {}
+    bool Start() override { return m_control.Defer(kRequestStart, 0, m_engine); }
     bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
-    bool Action(int16_t action) override { return m_control.Defer(kRequestAction, action); }
+    bool Action(int16_t action) override { return m_control.Defer(kRequestAction, action, m_engine); }
     bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
     bool Flush() override { return m_control.PostRequest(kRequestFlush, 0); }
     bool NextToken() override {
         if (!m_control.PostRequest(kRequestToken, 0)) return false;
         // Released: the token properties are complete.
-        ParseEngine& engine = *m_control.m_engine;
-        engine.SetToken(m_control.m_token);
-        engine.SetTokenAttribute(m_control.m_tokenAttribute);
-        engine.SetTokenText(m_control.m_tokenText);
-        engine.SetCharCount(m_control.m_charCount);
-        engine.SetLineCount(m_control.m_lineCount);
+        m_engine.SetToken(m_control.m_token);
+        m_engine.SetTokenAttribute(m_control.m_tokenAttribute);
+        m_engine.SetTokenText(m_control.m_tokenText);
+        m_engine.SetCharCount(m_control.m_charCount);
+        m_engine.SetLineCount(m_control.m_lineCount);
         return true;
     }
 
 private:
     CMxparserCtrl& m_control;
+    ParseEngine& m_engine;
 };
 
 CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()), m_handOver(kTurnIdle, kHandOverSpin) {
@@ -382,7 +384,7 @@ void CMxparserCtrl::WorkerLoop() {
         if (m_handOver.WaitWhile(kTurnIdle) == kTurnQuit) return;
         {
             m_batchSize = 0; // nothing deferred survives a parse that was ended
-            WorkerHost host(*this);
+            WorkerHost host(*this, *m_engine);
             m_engine->Parse(host);
         }
         m_handOver.Pass(kTurnIdle);
@@ -399,13 +401,13 @@ bool CMxparserCtrl::PostRequest(int code, int value) {
     return !m_abort;
 }
 
-bool CMxparserCtrl::Defer(int code, int value) {
+bool CMxparserCtrl::Defer(int code, int value, ParseEngine& engine) {
     if (m_abort) return false;
     if (m_batchSize == kBatchCapacity) {
         if (!PostRequest(kRequestFlush, 0)) return false;
-        m_engine->ReleaseMarks();
+        engine.ReleaseMarks();
     }
-    const ParseMark mark = m_engine->Mark(); // current <= MaxStack, logged <= the engine's log: both 16 bits
+    const ParseMark mark = engine.Mark(); // current <= MaxStack, logged <= the engine's log: both 16 bits
     m_batch[static_cast<std::size_t>(m_batchSize++)] =
         Deferred{static_cast<int16_t>(code), static_cast<int16_t>(value), static_cast<int16_t>(mark.current),
                  static_cast<int16_t>(mark.logged)};

@@ -124,7 +124,7 @@ private:
     void EndParse();
     void WorkerLoop();
     bool PostRequest(int code, int value);
-    bool Defer(int code, int value);
+    bool Defer(int code, int value, ParseEngine& engine);
     void FireRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
