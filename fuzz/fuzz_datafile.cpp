@@ -4,7 +4,8 @@
 // file's sets keep their channel records inside the table and their data
 // positions inside the file; and that reading any channel of any set writes
 // no more than the destination holds and only finite volts for a set the
-// import would take.
+// import would take. One reader and host serve every input, as the program's
+// reader keeps its parser controls across imports.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -63,20 +64,36 @@ bool SameTables(const zl::DataFileTables& a, const zl::DataFileTables& b) {
     return true;
 }
 
+// The reader with its host loaded, made once: as in the program, whose
+// reader keeps its parser controls (and their workers) from one import to
+// the next, every input is parsed by the same controls.
+struct Importer {
+    zc::Instrument inst;
+    std::unique_ptr<zl::DataFileReader> reader;
+    std::unique_ptr<zl::ImportFileParser> host;
+};
+
+zl::DataFileReader& TheReader() {
+    static Importer* importer = [] {
+        RegisterParser();
+        auto* made = new Importer; // kept to the end: no worker is joined at exit
+        zc::InitWaveformStore(made->inst);
+        made->reader = std::make_unique<zl::DataFileReader>(made->inst, [](std::int16_t, const std::string&) {});
+        made->host = std::make_unique<zl::ImportFileParser>(*made->reader);
+        ZFUZZ_CHECK(made->host->Loaded(), made->host->Failure());
+        return made;
+    }();
+    return *importer->reader;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RegisterParser();
     zf::Services::SetMessages(std::make_unique<zf::ScriptedMessageBox>()); // every box answers Abort
     const auto path = zembra::fuzz::ScratchDirectory() / "input.dat";
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(path, bytes), "cannot write the input");
-
-    zc::Instrument inst;
-    zc::InitWaveformStore(inst);
-    zl::DataFileReader reader(inst, [](std::int16_t, const std::string&) {});
-    zl::ImportFileParser host(reader);
-    ZFUZZ_CHECK(host.Loaded(), host.Failure());
+    zl::DataFileReader& reader = TheReader();
 
     const std::int16_t first = reader.ParseDataFile(path.string());
     ZFUZZ_CHECK(first >= 0 || first == -1, "result " + std::to_string(first));

@@ -7,7 +7,8 @@
 // counter aim is the ratio the import should stay within at that size.
 // BM_ImportWithItsHost adds the load and unload of the reader's host window
 // around each import of the small file, as the File/Import command runs;
-// BM_ImportSampleReaderAlone times the sample reader without the header parse.
+// BM_ImportSampleReaderAlone times the sample reader without the header parse,
+// BM_ImportHeaderParseAlone the header parse without the sample reader.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -119,6 +120,22 @@ struct BenchSetup {
     }
 };
 
+// An instrument with its store and the reader with its host loaded once,
+// as the File/Import command keeps them; false (the state skipped) when the
+// host cannot make its parser controls.
+struct LoadedReader {
+    zc::Instrument inst;
+    std::unique_ptr<zl::DataFileReader> reader;
+    std::unique_ptr<zl::ImportFileParser> host;
+    bool Load(benchmark::State& state) {
+        zc::InitWaveformStore(inst);
+        reader = std::make_unique<zl::DataFileReader>(inst, nullptr);
+        host = std::make_unique<zl::ImportFileParser>(*reader);
+        if (!host->Loaded()) state.SkipWithError(host->Failure().c_str());
+        return host->Loaded();
+    }
+};
+
 // Parses the file with the reader and reads both channels of every set.
 void ImportAll(zl::DataFileReader& reader, const std::string& path, int sets, std::vector<float>& a,
                std::vector<float>& b) {
@@ -137,18 +154,11 @@ void BM_ImportTwoChannels(benchmark::State& state) {
     const int samples = static_cast<int>(state.range(0));
     const int sets = static_cast<int>(state.range(1));
     BenchSetup setup;
-    if (!setup.Prepare(state, samples, sets)) return;
-    zc::Instrument inst;
-    zc::InitWaveformStore(inst);
-    zl::DataFileReader reader(inst, nullptr);
-    zl::ImportFileParser host(reader);
-    if (!host.Loaded()) {
-        state.SkipWithError(host.Failure().c_str());
-        return;
-    }
+    LoadedReader loaded;
+    if (!setup.Prepare(state, samples, sets) || !loaded.Load(state)) return;
     std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
     zembra::bench::Compare(
-        state, 1, [&] { ImportAll(reader, setup.path, sets, a, b); }, [&] { setup.Reference(ref); });
+        state, 1, [&] { ImportAll(*loaded.reader, setup.path, sets, a, b); }, [&] { setup.Reference(ref); });
     setup.Report(state);
 }
 BENCHMARK(BM_ImportTwoChannels)
@@ -166,12 +176,10 @@ void BM_ImportSampleReaderAlone(benchmark::State& state) {
     const int samples = static_cast<int>(state.range(0));
     const int sets = static_cast<int>(state.range(1));
     BenchSetup setup;
-    if (!setup.Prepare(state, samples, sets)) return;
-    zc::Instrument inst;
-    zc::InitWaveformStore(inst);
-    zl::DataFileReader reader(inst, nullptr);
-    zl::ImportFileParser host(reader);
-    if (!host.Loaded() || reader.ParseDataFile(setup.path) != 0) {
+    LoadedReader loaded;
+    if (!setup.Prepare(state, samples, sets) || !loaded.Load(state)) return;
+    zl::DataFileReader& reader = *loaded.reader;
+    if (reader.ParseDataFile(setup.path) != 0) {
         state.SkipWithError("the file does not parse");
         return;
     }
@@ -196,6 +204,25 @@ BENCHMARK(BM_ImportSampleReaderAlone)
     ->Args({32000, 26})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// The header parse alone (the tables, with the skip over the sample lines)
+// over a file whose samples the reference converts: the part of the import
+// that the parser controls run.
+void BM_ImportHeaderParseAlone(benchmark::State& state) {
+    const int samples = static_cast<int>(state.range(0));
+    BenchSetup setup;
+    LoadedReader loaded;
+    if (!setup.Prepare(state, samples, 1) || !loaded.Load(state)) return;
+    std::vector<float> ref(2 * static_cast<std::size_t>(samples));
+    zembra::bench::Compare(
+        state, 1,
+        [&] {
+            if (loaded.reader->ParseDataFile(setup.path) != 0) std::abort();
+        },
+        [&] { setup.Reference(ref); });
+    setup.Report(state);
+}
+BENCHMARK(BM_ImportHeaderParseAlone)->ArgNames({"samples"})->Arg(800)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // As File/Import runs it: the host loaded for each import and unloaded after.
 void BM_ImportWithItsHost(benchmark::State& state) {

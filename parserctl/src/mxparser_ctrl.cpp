@@ -19,8 +19,16 @@ namespace {
 // of microseconds, far more on a busy machine.
 constexpr std::chrono::microseconds kHandOverSpin{50};
 
-// Request codes of the worker.
-enum Request { kRequestError = 1, kRequestAction = 2, kRequestGoal = 3, kRequestStart = 4, kRequestToken = 5 };
+// Request codes of the worker. kRequestFlush: only the deferred callbacks
+// before it are to be fired.
+enum Request {
+    kRequestFlush = 0,
+    kRequestError = 1,
+    kRequestAction = 2,
+    kRequestGoal = 3,
+    kRequestStart = 4,
+    kRequestToken = 5
+};
 
 constexpr const char* kGrammarFilter = "Grammar Files (*.GRM)|*.grm|";
 constexpr const char* kGrammarTitle = "Open LL(1) Grammar File";
@@ -114,29 +122,34 @@ const platform::TypeLibraryInfo& MxparserTypeLibrary() {
     return library;
 }
 
-// The engine's host on the worker: every callback becomes a request that the
-// control's thread answers; false once the control ends the parse.
+// The engine's host on the worker: the start and the actions are deferred
+// (ParseHost) and handed over with the next request; every other callback
+// is a request that the control's thread answers; false once the control
+// ends the parse.
+// It keeps its own reference to the engine: the control's pointer shares a
+// line with properties that the caller's thread writes.
 class CMxparserCtrl::WorkerHost : public ParseHost {
 public:
-    explicit WorkerHost(CMxparserCtrl& control) : m_control(control) {}
-    bool Start() override { return m_control.PostRequest(kRequestStart, 0); }
+    WorkerHost(CMxparserCtrl& control, ParseEngine& engine) : m_control(control), m_engine(engine) {}
+    bool Start() override { return m_control.Defer(kRequestStart, 0, m_engine); }
     bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
-    bool Action(int16_t action) override { return m_control.PostRequest(kRequestAction, action); }
+    bool Action(int16_t action) override { return m_control.Defer(kRequestAction, action, m_engine); }
     bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
+    bool Flush() override { return m_control.PostRequest(kRequestFlush, 0); }
     bool NextToken() override {
         if (!m_control.PostRequest(kRequestToken, 0)) return false;
         // Released: the token properties are complete.
-        ParseEngine& engine = *m_control.m_engine;
-        engine.SetToken(m_control.m_token);
-        engine.SetTokenAttribute(m_control.m_tokenAttribute);
-        engine.SetTokenText(m_control.m_tokenText);
-        engine.SetCharCount(m_control.m_charCount);
-        engine.SetLineCount(m_control.m_lineCount);
+        m_engine.SetToken(m_control.m_token);
+        m_engine.SetTokenAttribute(m_control.m_tokenAttribute);
+        m_engine.SetTokenText(m_control.m_tokenText);
+        m_engine.SetCharCount(m_control.m_charCount);
+        m_engine.SetLineCount(m_control.m_lineCount);
         return true;
     }
 
 private:
     CMxparserCtrl& m_control;
+    ParseEngine& m_engine;
 };
 
 CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()), m_handOver(kTurnIdle, kHandOverSpin) {
@@ -285,8 +298,9 @@ void CMxparserCtrl::BindMembers() {
     BindGet(dsp::ParseTreeAttribute, [this](Args a) {
         const int i = IndexOf(a[0]);
         int16_t attribute = 0;
-        if (!m_engine || !m_engine->ParseTreeAttribute(i, &attribute))
-            platform::RaiseError(platform::kErrInvalidPropertyIndex);
+        const bool known = m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, i, &attribute)
+                                                 : m_engine->ParseTreeAttribute(i, &attribute));
+        if (!known) platform::RaiseError(platform::kErrInvalidPropertyIndex);
         return Variant(attribute);
     });
     for (platform::DispId id = dsp::Nonterminal; id <= dsp::ParseTreeAttribute; ++id)
@@ -327,6 +341,25 @@ void CMxparserCtrl::SetAction(int16_t value) {
     }
 }
 
+void CMxparserCtrl::SetToken(int16_t index, int16_t attribute, std::string_view text, int16_t charCount) {
+    m_token = index;
+    m_tokenAttribute = attribute;
+    m_tokenText.assign(text);
+    m_charCount = charCount;
+    SetModifiedFlag();
+}
+
+int16_t CMxparserCtrl::SearchSymbol(std::string_view text, int16_t verb) {
+    if (verb != 2 && verb != 3) platform::RaiseError(platform::kErrInvalidPropertyValue);
+    if (m_symbolTableValue)
+        m_symbolTableValue->assign(text);
+    else
+        m_symbolTableValue.emplace(text);
+    SetModifiedFlag();
+    SetAction(verb);
+    return m_symbolTableIndex;
+}
+
 void CMxparserCtrl::SymbolSearch(int kind) {
     if (!m_symbolTableValue) platform::RaiseError(kErrNullSymbolValue, "SymbolTableValue is null");
     const int terminal = m_image->FindTerminal(*m_symbolTableValue);
@@ -338,6 +371,7 @@ void CMxparserCtrl::StartParse() {
     // finished one seen parked): the two never share the hand-over.
     EndParse();
     if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
+    m_atMark = false;
     m_running = true;
     m_handOver.Pass(kTurnStart);
     Pump();
@@ -349,7 +383,8 @@ void CMxparserCtrl::WorkerLoop() {
         // field), so the worker watches for the next before it sleeps.
         if (m_handOver.WaitWhile(kTurnIdle) == kTurnQuit) return;
         {
-            WorkerHost host(*this);
+            m_batchSize = 0; // nothing deferred survives a parse that was ended
+            WorkerHost host(*this, *m_engine);
             m_engine->Parse(host);
         }
         m_handOver.Pass(kTurnIdle);
@@ -358,11 +393,25 @@ void CMxparserCtrl::WorkerLoop() {
 
 bool CMxparserCtrl::PostRequest(int code, int value) {
     if (m_abort) return false;
-    m_requestCode = code;
-    m_requestValue = value;
+    m_requestCode = static_cast<int16_t>(code);
+    m_requestValue = static_cast<int16_t>(value);
     m_handOver.Pass(kTurnRequest);
     m_handOver.WaitWhile(kTurnRequest);
+    m_batchSize = 0; // fired, or dropped with the parse
     return !m_abort;
+}
+
+bool CMxparserCtrl::Defer(int code, int value, ParseEngine& engine) {
+    if (m_abort) return false;
+    if (m_batchSize == kBatchCapacity) {
+        if (!PostRequest(kRequestFlush, 0)) return false;
+        engine.ReleaseMarks();
+    }
+    const ParseMark mark = engine.Mark(); // current <= MaxStack, logged <= the engine's log: both 16 bits
+    m_batch[static_cast<std::size_t>(m_batchSize++)] =
+        Deferred{static_cast<int16_t>(code), static_cast<int16_t>(value), static_cast<int16_t>(mark.current),
+                 static_cast<int16_t>(mark.logged)};
+    return true;
 }
 
 void CMxparserCtrl::EndParse() {
@@ -395,6 +444,17 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
     FireEvent(id, args);
 }
 
+// Fires the event of a start or action callback.
+void CMxparserCtrl::FireRequest(int code, int value) {
+    if (code == kRequestStart) {
+        FireGuarded(dsp::OnStart, {});
+        return;
+    }
+    int16_t action = static_cast<int16_t>(value);
+    Variant args[] = {Variant::Ref(action)};
+    FireGuarded(dsp::OnAction, args); // a value written back is ignored
+}
+
 void CMxparserCtrl::Pump() {
     // A handler that replaced or released the grammar (TakeImage, a load of
     // saved properties) has ended the parse under this pump: its worker is
@@ -410,29 +470,33 @@ void CMxparserCtrl::Pump() {
             uint32_t turn = m_handOver.Load();
             while (turn == kTurnStart || turn == kTurnReply) turn = m_handOver.WaitWhile(turn);
             if (turn != kTurnRequest) return;
+            // The deferred callbacks first, each seeing the parse tree at its
+            // mark; a handler that ended the parse (reloaded the grammar)
+            // ends the batch.
+            const int deferred = m_batchSize;
+            for (int i = 0; i < deferred; ++i) {
+                const Deferred& d = m_batch[static_cast<std::size_t>(i)];
+                m_mark = ParseMark{d.current, d.logged};
+                m_atMark = true;
+                FireRequest(d.code, d.value);
+                if (!m_running) return;
+            }
+            m_atMark = false;
             const int code = m_requestCode;
             const int value = m_requestValue;
             switch (code) {
+            case kRequestFlush:
+                answer();
+                break;
             case kRequestError:
                 FireGuarded(dsp::OnError, {});
                 answer();
                 if (value != 0) return; // the parse ends with this report
                 break;
-            case kRequestAction: {
-                int16_t action = static_cast<int16_t>(value);
-                Variant args[] = {Variant::Ref(action)};
-                FireGuarded(dsp::OnAction, args); // a value written back is ignored
-                answer();
-                break;
-            }
             case kRequestGoal:
                 FireGuarded(dsp::OnGoal, {});
                 answer();
                 return;
-            case kRequestStart:
-                FireGuarded(dsp::OnStart, {});
-                answer();
-                break;
             case kRequestToken: {
                 int16_t pause = 0;
                 Variant args[] = {Variant::Ref(pause)};
@@ -480,6 +544,7 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
 
 void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
+    m_atMark = false;
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;

@@ -47,6 +47,21 @@ bool ParseEngine::ParseTreeAttribute(int index, int16_t* attribute) const {
     return true;
 }
 
+bool ParseEngine::ParseTreeAttribute(const ParseMark& mark, int index, int16_t* attribute) const {
+    if (index < 1 || index >= mark.current || mark.logged > m_logged) return false;
+    const int item = mark.current - index;
+    // The first value logged for the item after the mark is the one it had
+    // then; an item not overwritten since has it still.
+    for (int k = mark.logged; k < m_logged; ++k) {
+        if (m_log[static_cast<std::size_t>(k)].item == item) {
+            *attribute = m_log[static_cast<std::size_t>(k)].before;
+            return true;
+        }
+    }
+    *attribute = m_stack[static_cast<std::size_t>(item)].attribute;
+    return true;
+}
+
 ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     ParseStackItem& root = m_stack[1];
     root = ParseStackItem{};
@@ -58,6 +73,7 @@ ParseEngine::Outcome ParseEngine::Parse(ParseHost& host) {
     m_highWater = 1;
     m_abandoned = false;
     m_resumeAt = ResumeAt::None;
+    ReleaseMarks();
 
     m_errorCode = m_errorLine = m_errorChar = m_errorProduction = 0;
     m_errorToken.clear();
@@ -99,9 +115,7 @@ ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
     while (m_itemsInUse > 0) {
         if (++m_steps > kMaxStepsPerToken) {
             // The grammar goes round without taking a token.
-            m_errorCode = kStatusNoMatch;
-            m_errorItem = m_current;
-            Report(host, true);
+            if (Fail(host, kStatusNoMatch, m_current)) Report(host, true);
             return Over();
         }
         m_advance = true;
@@ -115,8 +129,7 @@ ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
         case kItemGroup:
         case kItemLiteral:
             if (item.rhs.symbol == m_token) {
-                item.attribute = m_tokenAttribute;
-                if (!TakeToken(host)) return Outcome::Abandoned;
+                if (!StoreAttribute(host, m_current, m_tokenAttribute) || !TakeToken(host)) return Outcome::Abandoned;
                 if (m_pauseAsked) {
                     // The matched item is done: go on from the next one.
                     MoveOn();
@@ -129,9 +142,7 @@ ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
                 // The missing terminal counts as present.
                 if (!Answered(host.Action(m_stack[m_current + 1].rhs.action))) return Outcome::Abandoned;
             } else {
-                m_errorCode = kStatusNoMatch;
-                m_errorItem = m_current;
-                flow = Recover(host);
+                flow = Fail(host, kStatusNoMatch, m_current) ? Recover(host) : Flow::Over;
             }
             break;
         case kItemNonterminal:
@@ -146,9 +157,8 @@ ParseEngine::Outcome ParseEngine::Run(ParseHost& host) {
     }
 
     m_errorItem = m_current;
-    if (m_token == m_image.EosSymbol()) return Answered(host.Goal()) ? Outcome::Goal : Outcome::Abandoned;
-    m_errorCode = kStatusNoMatch; // input left after the goal
-    Report(host, true);
+    if (m_token == m_image.EosSymbol()) return Settled(host.Goal()) ? Outcome::Goal : Outcome::Abandoned;
+    if (Fail(host, kStatusNoMatch, m_current)) Report(host, true); // input left after the goal
     return Over();
 }
 
@@ -180,11 +190,7 @@ ParseEngine::Flow ParseEngine::Expand(ParseHost& host) {
             break;
         }
     }
-    if (chosen == 0) {
-        m_errorCode = kStatusNoMatch;
-        m_errorItem = m_current;
-        return Recover(host);
-    }
+    if (chosen == 0) return Fail(host, kStatusNoMatch, m_current) ? Recover(host) : Flow::Over;
     item.selected = static_cast<int16_t>(chosen);
 
     // Right recursion: the last item of a block that repeats its parent's
@@ -203,17 +209,22 @@ ParseEngine::Flow ParseEngine::Expand(ParseHost& host) {
     if (length == 0) return Flow::Go; // complete at once
     m_advance = false;
     if (m_itemsInUse + length > m_maxStack) {
-        m_errorCode = kStatusStackOverflow;
-        m_errorItem = m_current;
-        Report(host, true);
+        if (Fail(host, kStatusStackOverflow, m_current)) Report(host, true);
         return Flow::Over;
     }
     const int base = m_itemsInUse;
+    // The pushed items may cover attributes a mark still reads: room in the
+    // log for each, or the deferred callbacks answered first.
+    if (base + 1 < m_guard && m_logged + std::min(length, m_guard - base - 1) > kLogCapacity && !Flush(host))
+        return Flow::Over;
     const int16_t blockEnd = static_cast<int16_t>(base + length);
     for (int i = 0; i < length; ++i) {
-        ParseStackItem& pushed = m_stack[base + 1 + i];
+        const int index = base + 1 + i;
+        ParseStackItem& pushed = m_stack[index];
         pushed.rhs = m_image.Rhs(production.firstRhs + i);
         pushed.blockEnd = pushed.rhs.kind == kItemNonterminal ? blockEnd : static_cast<int16_t>(-1);
+        if (index < m_guard && pushed.attribute != 0)
+            m_log[static_cast<std::size_t>(m_logged++)] = {static_cast<int16_t>(index), pushed.attribute};
         pushed.attribute = 0;
         pushed.parent = static_cast<int16_t>(m_current);
         pushed.last = 0;
@@ -227,6 +238,7 @@ ParseEngine::Flow ParseEngine::Expand(ParseHost& host) {
 }
 
 bool ParseEngine::Report(ParseHost& host, bool final) {
+    if (!Flush(host)) return false;
     m_errorLine = m_lineCount;
     m_errorChar = m_charCount;
     if (m_token == m_image.EosSymbol())
@@ -242,7 +254,7 @@ bool ParseEngine::Report(ParseHost& host, bool final) {
         m_errorNode = {};
         m_errorProduction = 0;
     }
-    return Answered(host.Error(final));
+    return Settled(host.Error(final));
 }
 
 ParseEngine::Flow ParseEngine::Recover(ParseHost& host) {
@@ -256,9 +268,7 @@ ParseEngine::Flow ParseEngine::Recover(ParseHost& host) {
     }
     m_current = found;
     // The host hears of the error even when the recovery succeeds.
-    m_errorItem = 0;
-    m_errorCode = kStatusNoMatch;
-    if (!Report(host, false)) return Flow::Over;
+    if (!Fail(host, kStatusNoMatch, 0) || !Report(host, false)) return Flow::Over;
     m_recoveryItem = found;
     m_recoveryToken = m_token;
     return RecoverSearch(host);
@@ -288,8 +298,7 @@ ParseEngine::Flow ParseEngine::RecoverSearch(ParseHost& host) {
         if (m_token == m_image.EosSymbol()) {
             // The source is used up without a place to resume: the parse
             // ends here with the error reported.
-            m_errorCode = kStatusSynchronizing;
-            Report(host, true);
+            if (Fail(host, kStatusSynchronizing, m_errorItem)) Report(host, true);
             return Flow::Over;
         }
         if (!TakeToken(host)) // the token is skipped
@@ -300,8 +309,7 @@ ParseEngine::Flow ParseEngine::RecoverSearch(ParseHost& host) {
         }
     }
     if (m_token != m_recoveryToken) {
-        m_errorCode = kStatusSynchronizing;
-        if (!Report(host, false)) return Flow::Over;
+        if (!Fail(host, kStatusSynchronizing, m_errorItem) || !Report(host, false)) return Flow::Over;
     }
     if (recovery.rhs.action != 0 && !Answered(host.Action(recovery.rhs.action))) return Flow::Over;
 

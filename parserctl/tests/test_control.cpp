@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "control_support.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/registry.h"
 #include "zembra/testsupport/temp_home.h"
@@ -27,14 +28,9 @@ std::vector<uint8_t> ImageBytes(const std::string& name) {
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-int ErrorNumber(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const AutomationError& e) {
-        return static_cast<int>(e.hresult() & 0xFFFF);
-    }
-    return 0;
-}
+using testing::ErrorNumber;
+using testing::ThreadCount;
+using testing::ThreadCountSettlingAt;
 
 // A control on a site, with a proxy and a record of its events.
 class ControlFixture : public ::testing::Test {
@@ -243,6 +239,64 @@ TEST_F(ControlFixture, SymbolSearchIsExactByKind) {
     }
 }
 
+// The typed token hand-over and symbol search leave the control as the
+// property writes and the Action verb they stand for do.
+TEST_F(ControlFixture, TypedTokensAndSearchesAreThePropertyWrites) {
+    auto typed = std::make_shared<CMxparserCtrl>();
+    typed->SetClientSite(&m_site);
+    DispatchProxy typedProxy(typed);
+    auto* tokens = platform::QueryInterface<MxparserTokens>(std::static_pointer_cast<platform::Component>(typed)).get();
+    ASSERT_NE(tokens, nullptr);
+    // Without a grammar both searches raise 1000 and keep the verb.
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 2); }), kErrNoGrammar);
+    EXPECT_EQ(ErrorNumber([&] {
+                  m_proxy.Put(dispid::SymbolTableValue, std::string("CHN"));
+                  m_proxy.Put(dispid::Action, int16_t{2});
+              }),
+              kErrNoGrammar);
+    EXPECT_EQ(typedProxy.Get<int16_t>(dispid::Action), m_proxy.Get<int16_t>(dispid::Action));
+    Load("CalculatorGrammar");
+    ASSERT_TRUE(typed->TakeImage(ImageBytes("CalculatorGrammar")));
+    auto state = [](DispatchProxy& p) {
+        return std::to_string(p.Get<int16_t>(dispid::CurrentTokenIndex)) + " " +
+               std::to_string(p.Get<int16_t>(dispid::CurrentAttributeIndex)) + " [" +
+               p.Get<std::string>(dispid::CurrentTokenValue) + "] " +
+               std::to_string(p.Get<int16_t>(dispid::CharCount)) + " " +
+               std::to_string(p.Get<int16_t>(dispid::SymbolTableIndex)) + " [" +
+               p.Get<std::string>(dispid::SymbolTableValue) + "] " + std::to_string(p.Get<int16_t>(dispid::Action));
+    };
+    struct Case {
+        int16_t index, attribute;
+        const char* text;
+        int16_t charCount;
+        const char* search;
+        int16_t verb;
+    };
+    const Case cases[] = {{9, 0, "CHN", 1, "CHN", 2},    {19, 7, "12", 5, "integer", 3}, {8, 0, "", 30000, "@", 3},
+                          {-1, -5, "x y", -2, "chn", 2}, {19, 0, "3", 0, "integer", 2},  {1, 2, "(", 3, "", 2}};
+    for (const Case& c : cases) {
+        tokens->SetToken(c.index, c.attribute, c.text, c.charCount);
+        const int16_t found = tokens->SearchSymbol(c.search, c.verb);
+        m_proxy.Put(dispid::CurrentTokenIndex, c.index);
+        m_proxy.Put(dispid::CurrentAttributeIndex, c.attribute);
+        m_proxy.Put(dispid::CurrentTokenValue, std::string(c.text));
+        m_proxy.Put(dispid::CharCount, c.charCount);
+        m_proxy.Put(dispid::SymbolTableValue, std::string(c.search));
+        m_proxy.Put(dispid::Action, c.verb);
+        EXPECT_EQ(state(typedProxy), state(m_proxy)) << c.search;
+        EXPECT_EQ(found, m_proxy.Get<int16_t>(dispid::SymbolTableIndex)) << c.search;
+    }
+    // Another verb is refused before anything changes.
+    const std::string before = state(typedProxy);
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 0); }), platform::kErrInvalidPropertyValue);
+    EXPECT_EQ(state(typedProxy), before);
+    // At design time the search raises 387, as the Action write does.
+    m_site.SetUserMode(false);
+    EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 2); }), platform::kErrSetNotPermitted);
+    m_site.SetUserMode(true);
+    typed->SetClientSite(nullptr);
+}
+
 TEST_F(ControlFixture, ParsesThroughEventsOnTheCallersThread) {
     Load("NumberGrammar");
     struct Case {
@@ -363,34 +417,12 @@ TEST_F(ControlFixture, HandlerErrorEndsTheParseAndReachesTheCaller) {
     EXPECT_EQ(feeder.events.back(), "goal");
 }
 
-// Threads of this process (the worker is the only one a control starts).
-int ThreadCount() {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-}
-
 // The kernel's ids of this process's threads (new threads get new ids).
 std::set<std::string> ThreadIds() {
     std::set<std::string> ids;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ids.insert(entry.path().filename().string());
     return ids;
-}
-
-// The thread count once it settles at the count expected (a joined thread
-// may stay listed for a moment after it ended), or as it is after 5 s.
-int ThreadCountSettlingAt(int expected) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    int count = ThreadCount();
-    while (count != expected && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = ThreadCount();
-    }
-    return count;
 }
 
 // One worker serves every parse of a control: many parses in a row (goals,
@@ -562,13 +594,18 @@ TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {
 }
 
 // A handler that loads a grammar into its own control ends the parse under
-// the pump: Action returns (no hang), nothing is left waiting, and the next
-// parse runs its full course; at every kind of event.
+// the pump: Action returns (no hang), no later event of that parse fires
+// (not even one handed over in the same batch), nothing is left waiting,
+// and the next parse runs its full course; at every kind of event.
 TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
     Load("NumberGrammar");
     const Events full{"start", "token", "token", "token", "token", "token", "action 2", "action 1", "goal"};
-    const platform::DispId kinds[] = {dispid::OnStart, dispid::GetNextToken, dispid::OnAction, dispid::OnGoal};
-    for (const platform::DispId kind : kinds) {
+    // Each kind with the event the feeder records for it.
+    const std::pair<platform::DispId, const char*> kinds[] = {{dispid::OnStart, "start"},
+                                                              {dispid::GetNextToken, "token"},
+                                                              {dispid::OnAction, "action 2"},
+                                                              {dispid::OnGoal, "goal"}};
+    for (const auto& [kind, lastEvent] : kinds) {
         bool reloaded = false;
         {
             NumberFeeder feeder(m_control, "3.25");
@@ -584,6 +621,7 @@ TEST_F(ControlFixture, AHandlerThatReloadsTheGrammarEndsTheParse) {
             m_proxy.Put(dispid::Action, int16_t{0});
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << kind;
             EXPECT_TRUE(reloaded) << kind;
+            EXPECT_EQ(feeder.events.back(), lastEvent) << kind;
             EXPECT_FALSE(m_control->ParseWaiting()) << kind;
             EXPECT_EQ(ErrorNumber([&] { m_proxy.Put(dispid::Action, int16_t{1}); }), kErrNoParseToResume) << kind;
         }

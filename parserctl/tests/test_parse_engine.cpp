@@ -264,24 +264,8 @@ TEST_F(SelectionSets, UnknownAndNegativeTokensAreNoMembers) {
 class Recovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto bytes = testing::CompileBytes(R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G;
-            G = "a" B "c" {1} ;
-            B = "b" {2} ;)");
-        auto plain = GrammarImage::FromBytes(bytes);
-        ASSERT_NE(plain, nullptr);
-        int itemB = 0;
-        for (int r = 1; r <= plain->RhsCount(); ++r)
-            if (plain->Rhs(r).kind == kItemNonterminal) itemB = r;
-        const std::size_t table = bytes.size();
-        bytes.resize(table + 3 * kRecoveryEntrySize, 0);
-        WriteI16(bytes, table + 4, static_cast<int16_t>(plain->FindTerminal("c")));
-        WriteI16(bytes, table + 6, 3);
-        WriteI32(bytes, header::kRecoveryTable, static_cast<int32_t>(table));
-        const std::size_t rhs = static_cast<std::size_t>(ReadI32(bytes, header::kRhsTable));
-        WriteI16(bytes, rhs + (itemB - 1) * kRhsItemSize + 2, 1);
-        std::string why;
-        m_image = GrammarImage::FromBytes(bytes, &why);
-        ASSERT_NE(m_image, nullptr) << why;
+        m_image = testing::RecoveryImage();
+        ASSERT_NE(m_image, nullptr);
     }
     std::unique_ptr<GrammarImage> m_image;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zembra/lang/datafile_reader.h"
+#include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/dispatch.h"
 
@@ -21,7 +22,6 @@ namespace detail {
 // scanned in ASCII upper case, so positions and byte lengths never move.
 constexpr bool IsBlank(char c) { return platform::ascii::IsWhite(c); }
 inline std::string Trim(std::string_view text) { return std::string(platform::ascii::TrimWhite(text)); }
-inline std::string UpperAscii(std::string_view text) { return platform::ascii::ToUpper(text); }
 using platform::ascii::Clamp16;
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
@@ -64,7 +64,9 @@ class DataFileReader::Parse {
 public:
     Parse(DataFileReader& reader, DataFileTables& tables, const std::string& path)
         : m_reader(reader), m_t(tables), m_path(path), m_file(reader.m_host->FileGrammar()),
-          m_number(reader.m_host->NumberGrammar()) {}
+          m_number(reader.m_host->NumberGrammar()),
+          m_fileTokens(platform::QueryInterface<parserctl::MxparserTokens>(reader.m_host->FileGrammar())),
+          m_numberTokens(platform::QueryInterface<parserctl::MxparserTokens>(reader.m_host->NumberGrammar())) {}
 
     std::int16_t Run();
 
@@ -83,7 +85,7 @@ private:
     void TakeLine(std::string_view line, std::int64_t start);
     // NextFileLine, then TakeLine; at the end the file is closed.
     bool ReadFileLine();
-    void HandWord(const std::string& text, std::size_t charCount);
+    void HandWord(std::string_view text, std::size_t charCount);
     void HandEnd();
     bool ScanNumber();
     void Fail() {
@@ -103,6 +105,10 @@ private:
     std::string m_path;
     platform::DispatchProxy m_file;
     platform::DispatchProxy m_number;
+    // Their token hand-over and literal search (DataFileReader::ParserControls
+    // takes only controls that have it).
+    std::shared_ptr<parserctl::MxparserTokens> m_fileTokens;
+    std::shared_ptr<parserctl::MxparserTokens> m_numberTokens;
     std::int16_t m_eos = 0;
     std::int16_t m_numberEos = 0;
 

@@ -113,6 +113,14 @@ bool DataFileReader::ParserControls(std::shared_ptr<platform::Control>& file,
         auto fileControl = MakeGrammarParser("grmFile", site.get(), DataFileGrammarImage(), failure);
         auto numberControl = MakeGrammarParser("grmNumber2", site.get(), NumberGrammarImage(), failure);
         if (!fileControl || !numberControl) return false;
+        // The scanner hands its tokens over through the typed interface.
+        for (const auto& [name, control] :
+             {std::pair{"grmFile", &fileControl}, std::pair{"grmNumber2", &numberControl}}) {
+            if (!platform::QueryInterface<parserctl::MxparserTokens>(*control)) {
+                failure = std::string(name) + ": no token hand-over";
+                return false;
+            }
+        }
         m_grmFile.reset();
         m_grmNumber2.reset();
         m_site = std::move(site);

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
 #include "zembra/forms/services.h"
@@ -26,11 +27,29 @@ bool Guarded(Step step, bool* aborted) {
     }
 }
 
+// The value of an optional "-" and 1 to 18 decimal digits, the form every
+// writer of the file uses; false (nothing set) for any other text. Such a
+// value is exact in 64 bits, so its conversion to double rounds as the
+// decimal reading of the text does.
+bool ParseWholeSample(std::string_view text, double& value) {
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty() || text.size() > 18) return false;
+    std::int64_t n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    value = negative ? -static_cast<double>(n) : static_cast<double>(n);
+    return true;
+}
+
 bool ParseSample(std::string_view text, double& value) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
+    if (ParseWholeSample(text, value)) return true;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
 }
@@ -63,6 +82,9 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
         // Text: skip the earlier channels' lines, then one sample a line.
         const std::int64_t skip = static_cast<std::int64_t>(c) * set.SampleSetSize;
         for (std::int64_t i = 0; i < skip; ++i) {
+            // The lines the file object holds whole go without a look.
+            i += file.SkipLines(skip - i);
+            if (i == skip) break;
             if (!Guarded(readLine, &aborted) && aborted) return stored;
         }
         for (std::size_t i = 0; i < n; ++i) {

@@ -46,8 +46,6 @@ bool IsEndLine(std::string_view line) {
 using detail::Clamp16;
 using detail::IsBlank;
 using detail::SampleWidth;
-using detail::Trim;
-using detail::UpperAscii;
 
 // ---------------------------------------------------------------------------
 // The file object
@@ -164,6 +162,70 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     const Line result = ReadLine(m_spill, error);
     line = m_spill;
     return result;
+}
+
+std::int64_t DataFileStream::SkipLines(std::int64_t n) {
+    if (m_fd < 0) return 0;
+    std::int64_t skipped = 0;
+    while (skipped < n && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
+        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const void* nl = std::memchr(begin, '\n', m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart));
+        if (!nl) break;
+        m_pos += static_cast<const char*>(nl) - begin + 1;
+        ++skipped;
+    }
+    return skipped;
+}
+
+bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
+    // A line the buffer holds whole is never longer than NextLine takes.
+    static_assert(kBufferBytes <= kMaxLineBytes + 1);
+    if (m_fd < 0 || word.empty() || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
+        return false;
+    const char* const base = m_buf.data() + (m_pos - m_bufStart);
+    const char* const end = m_buf.data() + m_bufLen;
+    const char upper = word[0];
+    const char lower = static_cast<char>(upper | 0x20);
+    // Leaves the position at `at` (a line start), *last at the line before.
+    auto stepTo = [&](const char* at) {
+        if (at == base) return;
+        const void* before = at - 1 > base ? memrchr(base, '\n', static_cast<std::size_t>(at - 1 - base)) : nullptr;
+        *last = m_pos + ((before ? static_cast<const char*>(before) + 1 : base) - base);
+        m_pos += at - base;
+    };
+    const char* from = base;
+    for (;;) {
+        const void* u = std::memchr(from, upper, static_cast<std::size_t>(end - from));
+        const void* l = std::memchr(from, lower, static_cast<std::size_t>(end - from));
+        const char* letter = static_cast<const char*>(!u ? l : !l ? u : std::min(u, l));
+        if (!letter) {
+            // No candidate: every whole line is stepped over.
+            const void* nl = memrchr(from, '\n', static_cast<std::size_t>(end - from));
+            if (nl) stepTo(static_cast<const char*>(nl) + 1);
+            return false;
+        }
+        const void* before = letter > from ? memrchr(from, '\n', static_cast<std::size_t>(letter - from)) : nullptr;
+        const char* lineStart = before ? static_cast<const char*>(before) + 1 : from;
+        const void* nl = std::memchr(letter, '\n', static_cast<std::size_t>(end - letter));
+        if (!nl) {
+            stepTo(lineStart); // the candidate's line runs past the buffer
+            return false;
+        }
+        const char* lineEnd = static_cast<const char*>(nl);
+        if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
+        std::string_view text = platform::ascii::TrimWhite(std::string_view(lineStart, lineEnd - lineStart));
+        bool same = text.size() == word.size();
+        for (std::size_t i = 0; same && i < text.size(); ++i) same = (text[i] & ~0x20) == word[i];
+        if (same) {
+            stepTo(lineStart);
+            return true;
+        }
+        from = static_cast<const char*>(nl) + 1;
+        if (from == end) {
+            stepTo(from);
+            return false;
+        }
+    }
 }
 
 bool DataFileStream::ReadBytes(std::int64_t n, std::string* out, int* error) {
@@ -306,8 +368,10 @@ bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& s
 
 void DataFileReader::Parse::TakeLine(std::string_view line, std::int64_t start) {
     m_lineStart = start;
-    m_raw = Trim(line);
-    m_scan = UpperAscii(m_raw);
+    // Into the strings' own room: a header's lines are short.
+    m_raw.assign(platform::ascii::TrimWhite(line));
+    m_scan.assign(m_raw);
+    for (char& c : m_scan) c = platform::ascii::Upper(c);
     m_at = 0;
 }
 
@@ -322,23 +386,13 @@ bool DataFileReader::Parse::ReadFileLine() {
     return false;
 }
 
-void DataFileReader::Parse::HandWord(const std::string& text, std::size_t charCount) {
-    m_file.Put(pid::SymbolTableValue, text);
-    m_file.Put(pid::Action, std::int16_t{2});
-    std::int16_t code = m_file.Get<std::int16_t>(pid::SymbolTableIndex);
+void DataFileReader::Parse::HandWord(std::string_view text, std::size_t charCount) {
+    std::int16_t code = m_fileTokens->SearchSymbol(text, 2); // literal search
     if (code == 0) code = m_reader.m_ident;
-    m_file.Put(pid::CurrentTokenValue, text);
-    m_file.Put(pid::CurrentTokenIndex, code);
-    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_file.Put(pid::CharCount, Clamp16(charCount));
+    m_fileTokens->SetToken(code, 0, text, Clamp16(charCount));
 }
 
-void DataFileReader::Parse::HandEnd() {
-    m_file.Put(pid::CurrentTokenValue, std::string());
-    m_file.Put(pid::CurrentTokenIndex, m_eos);
-    m_file.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
-}
+void DataFileReader::Parse::HandEnd() { m_fileTokens->SetToken(m_eos, 0, {}, Clamp16(m_at + 1)); }
 
 void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
     pause = 0;
@@ -361,7 +415,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
         }
         if (m_restOfLine) {
             m_restOfLine = false;
-            const std::string text = Trim(std::string_view(m_scan).substr(m_at));
+            const std::string_view text = platform::ascii::TrimWhite(std::string_view(m_scan).substr(m_at));
             m_at = m_scan.size();
             HandWord(text, 1);
             return;
@@ -374,7 +428,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
             continue;
         }
         if (c == ':' || c == '/') {
-            HandWord(std::string(1, c), m_at + 1);
+            HandWord(std::string_view(m_scan).substr(m_at, 1), m_at + 1);
             ++m_at;
             return;
         }
@@ -383,7 +437,7 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
             while (m_at < m_scan.size() &&
                    ((m_scan[m_at] >= 'A' && m_scan[m_at] <= 'Z') || (m_scan[m_at] >= '0' && m_scan[m_at] <= '9')))
                 ++m_at;
-            HandWord(m_scan.substr(start, m_at - start), start + 1);
+            HandWord(std::string_view(m_scan).substr(start, m_at - start), start + 1);
             return;
         }
         if (!ScanNumber()) {
@@ -396,32 +450,21 @@ void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
 }
 
 void DataFileReader::Parse::FeedNumberCharacter() {
+    const std::int16_t position = Clamp16(m_numPos + 1);
     if (m_numPos < m_numText.size()) {
-        const char c = m_numText[m_numPos];
-        if (c >= '0' && c <= '9') {
-            m_number.Put(pid::CurrentTokenValue, std::string(1, c));
-            m_number.Put(pid::CurrentTokenIndex, m_reader.m_digit);
-            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+        const std::string_view c = m_numText.substr(m_numPos, 1);
+        if (c[0] >= '0' && c[0] <= '9') {
+            m_numberTokens->SetToken(m_reader.m_digit, 0, c, position);
             ++m_numPos;
             return;
         }
-        if (c == '+' || c == '-') {
-            const std::string text(1, c);
-            m_number.Put(pid::SymbolTableValue, text);
-            m_number.Put(pid::Action, std::int16_t{2});
-            m_number.Put(pid::CurrentTokenValue, text);
-            m_number.Put(pid::CurrentTokenIndex, m_number.Get<std::int16_t>(pid::SymbolTableIndex));
-            m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-            m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+        if (c[0] == '+' || c[0] == '-') {
+            m_numberTokens->SetToken(m_numberTokens->SearchSymbol(c, 2), 0, c, position);
             ++m_numPos;
             return;
         }
     }
-    m_number.Put(pid::CurrentTokenValue, std::string());
-    m_number.Put(pid::CurrentTokenIndex, m_numberEos);
-    m_number.Put(pid::CurrentAttributeIndex, std::int16_t{0});
-    m_number.Put(pid::CharCount, Clamp16(m_numPos + 1));
+    m_numberTokens->SetToken(m_numberEos, 0, {}, position);
 }
 
 bool DataFileReader::Parse::ScanNumber() {
@@ -469,12 +512,9 @@ bool DataFileReader::Parse::ScanNumber() {
     const int entry = m_nextAttribute <= 99 ? m_nextAttribute++ : 0;
     const bool small = value >= -32768.0 && value <= 32767.0;
     m_attributes[static_cast<std::size_t>(entry)] = {small ? 0 : 2, value};
-    const std::string textCopy(text);
-    m_file.Put(pid::SymbolTableValue, textCopy);
-    m_file.Put(pid::CurrentTokenValue, textCopy);
-    m_file.Put(pid::CurrentTokenIndex, small ? m_reader.m_integer : m_reader.m_real);
-    m_file.Put(pid::CurrentAttributeIndex, static_cast<std::int16_t>(entry));
-    m_file.Put(pid::CharCount, Clamp16(m_at + 1));
+    m_file.Put(pid::SymbolTableValue, std::string(text));
+    m_fileTokens->SetToken(small ? m_reader.m_integer : m_reader.m_real, static_cast<std::int16_t>(entry), text,
+                           Clamp16(m_at + 1));
     m_at += m_numPos;
     return true;
 }
@@ -495,7 +535,10 @@ void DataFileReader::Parse::SkipToEnd() {
     // ends on becomes the current line, as if each had been read in turn.
     std::string_view line;
     std::int64_t start = 0, last = -1;
-    while (NextFileLine(line, start)) {
+    for (;;) {
+        // The one that ends the skip, or runs past the buffer, is read.
+        if (!m_eof) m_stream.SkipToLine("END", &last);
+        if (!NextFileLine(line, start)) break;
         if (IsEndLine(line)) {
             TakeLine(line, start); // the parser finds its END here
             return;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "import_fixture.h"
+#include "zembra/platform/ascii.h"
 
 namespace importtest {
 namespace {
@@ -89,6 +90,110 @@ TEST(FileObject, LinesInPlaceAreTheCopiedLines) {
     EXPECT_GE(tooLong, 2);
 }
 
+// Lines stepped over in the buffer are the lines NextLine would have read
+// there: over lines of numbers, words with and without the letter E, lines
+// that only look like END and lines that are END in any letter case and
+// with blanks, stepping over to the next END line and reading that one (and
+// the lines across the buffer's end) with NextLine meets each line at its
+// place, stops only at END lines, and *last names the line before; and
+// SkipLines steps over lines at their places likewise.
+TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
+    ts::TempHome home;
+    const auto path = (home.root() / "lines.dat").string();
+    std::string text;
+    std::minstd_rand random(11);
+    static const char* const ends[] = {"\n", "\r\n", "\r\r\n", "\r", "\n\n"};
+    static const char* const words[] = {"END",  "end",  " eNd\t", "ENDS", "E N D", "xEND", "1E3",
+                                        "eeee", "EnD ", "E",      "",     "Start", "DATA", "\tEND\r"};
+    while (text.size() < 300 * 1000) {
+        if (random() % 8 == 0)
+            text += words[random() % std::size(words)];
+        else
+            text.append(random() % 23, static_cast<char>('0' + random() % 10));
+        text += ends[random() % 5];
+    }
+    text += std::string(zl::kMaxLineBytes + 1, 'E') + "\nEND\n" + std::string(3 * zl::kMaxLineBytes, '9') + "\nEND";
+    ts::WriteFile(path, text);
+
+    // Every line's start, result and text, read one by one.
+    struct Read {
+        std::int64_t start;
+        Line result;
+        std::string text;
+    };
+    std::vector<Read> all;
+    zl::DataFileStream one;
+    int error = 0;
+    ASSERT_TRUE(one.Open(path, &error));
+    for (;;) {
+        const std::int64_t start = one.Tell();
+        std::string line;
+        const Line r = one.ReadLine(line, &error);
+        if (r == Line::End) break;
+        all.push_back({start, r, line});
+    }
+    auto isEnd = [](const std::string& line) {
+        return zembra::platform::ascii::ToUpper(zembra::platform::ascii::TrimWhite(line)) == "END";
+    };
+    zl::DataFileStream skipping;
+    ASSERT_TRUE(skipping.Open(path, &error));
+    std::size_t next = 0; // the index in `all` of the line at the position
+    int stops = 0, skipped = 0;
+    for (;;) {
+        std::int64_t last = -1;
+        const bool stopped = skipping.SkipToLine("END", &last);
+        const std::size_t from = next;
+        while (next < all.size() && all[next].start < skipping.Tell()) ++next;
+        for (std::size_t i = from; i < next; ++i) {
+            ASSERT_EQ(all[i].result, Line::Ok) << "stepped over line " << i;
+            ASSERT_FALSE(isEnd(all[i].text)) << "stepped over line " << i;
+        }
+        skipped += static_cast<int>(next - from);
+        if (next > from) {
+            ASSERT_EQ(last, all[next - 1].start);
+        } else {
+            ASSERT_EQ(last, -1);
+        }
+        if (next == all.size()) break;
+        ASSERT_EQ(skipping.Tell(), all[next].start) << "line " << next;
+        if (stopped) {
+            ++stops;
+            ASSERT_TRUE(isEnd(all[next].text)) << "stopped at line " << next;
+        }
+        std::string_view line;
+        ASSERT_EQ(skipping.NextLine(line, &error), all[next].result) << "line " << next;
+        if (all[next].result == Line::Ok) {
+            ASSERT_EQ(line, all[next].text) << "line " << next;
+        }
+        ++next;
+    }
+    EXPECT_GT(stops, 500);
+    EXPECT_GT(skipped, 10000);
+
+    // SkipLines steps over as many of the next lines as the buffer holds
+    // whole, each a line NextLine reads as Ok.
+    zl::DataFileStream counting;
+    ASSERT_TRUE(counting.Open(path, &error));
+    next = 0;
+    std::int64_t counted = 0;
+    while (next < all.size()) {
+        const std::int64_t want = static_cast<std::int64_t>(random() % 40);
+        const std::int64_t got = counting.SkipLines(want);
+        ASSERT_LE(got, want);
+        for (std::int64_t i = 0; i < got; ++i, ++next) {
+            ASSERT_LT(next, all.size());
+            ASSERT_EQ(all[next].result, Line::Ok) << "stepped over line " << next;
+        }
+        counted += got;
+        if (next == all.size()) break;
+        ASSERT_EQ(counting.Tell(), all[next].start) << "line " << next;
+        std::string_view line;
+        ASSERT_EQ(counting.NextLine(line, &error), all[next].result) << "line " << next;
+        ++next;
+    }
+    EXPECT_GT(counted, static_cast<std::int64_t>(all.size() / 2));
+}
+
 // A sample text between two good lines: the volts it gives, or the error
 // box (the element keeps its value), as the sample reader has always read it.
 TEST_F(SampleBlock, SampleTextsAndTheirValues) {
@@ -104,6 +209,10 @@ TEST_F(SampleBlock, SampleTextsAndTheirValues) {
         {"+5", 5},
         {"-0", -0.0},
         {"007", 7},
+        {"123456789012345678", 123456789012345678.0},
+        {"-9007199254740993", -9007199254740993.0},
+        {"1234567890123456789", 1234567890123456789.0},
+        {"00000000000000000012", 12},
         {"1e3", 1000},
         {"1E3", 1000},
         {"1.5", 1.5},

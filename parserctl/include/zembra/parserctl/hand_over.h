@@ -17,6 +17,15 @@
 
 namespace zembra::parserctl {
 
+// The wait's looks at the word depend on thread timing, not on any input:
+// kept out of the coverage of a fuzzing build (clang), where each look would
+// call the coverage hooks and feed the fuzzer features that only timing sets.
+#if defined(__clang__)
+#define ZEMBRA_HAND_OVER_WAIT __attribute__((noinline, no_sanitize("coverage")))
+#else
+#define ZEMBRA_HAND_OVER_WAIT
+#endif
+
 class HandOver {
 public:
     // spin: how long a waiter watches the word before it sleeps.
@@ -45,7 +54,7 @@ public:
 
     // Waits while the turn is `turn`; returns the new one (and what its
     // setter wrote before is visible).
-    uint32_t WaitWhile(uint32_t turn) {
+    ZEMBRA_HAND_OVER_WAIT uint32_t WaitWhile(uint32_t turn) {
         uint32_t word = m_word.load(std::memory_order_acquire);
         if (word != turn) return word & ~kSleeper;
         // The clock is read only every so many looks.

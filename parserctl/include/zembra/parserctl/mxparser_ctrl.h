@@ -5,6 +5,7 @@
 // properties.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -61,7 +62,10 @@ private:
     std::vector<uint8_t> m_image;
 };
 
-class MXPARSER_API CMxparserCtrl : public platform::Control, public platform::ViewObject, public MxparserGrammar {
+class MXPARSER_API CMxparserCtrl : public platform::Control,
+                                   public platform::ViewObject,
+                                   public MxparserGrammar,
+                                   public MxparserTokens {
 public:
     CMxparserCtrl();
     ~CMxparserCtrl() override;
@@ -102,6 +106,10 @@ public:
     void Extent(int& width, int& height) const override;
     bool DrawDesign(platform::DesignCanvas& canvas, int width, int height) const override;
 
+    // MxparserTokens.
+    void SetToken(int16_t index, int16_t attribute, std::string_view text, int16_t charCount) override;
+    int16_t SearchSymbol(std::string_view text, int16_t verb) override;
+
     // True while a parse waits after a pause in GetNextToken.
     bool ParseWaiting() const { return m_waiting; }
 
@@ -116,6 +124,8 @@ private:
     void EndParse();
     void WorkerLoop();
     bool PostRequest(int code, int value);
+    bool Defer(int code, int value, ParseEngine& engine);
+    void FireRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
     const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
@@ -127,8 +137,6 @@ private:
     int16_t m_action = 0;
     int16_t m_symbolTableIndex = 0;
     std::optional<std::string> m_symbolTableValue;
-    int16_t m_token = 0, m_tokenAttribute = 0, m_charCount = 0, m_lineCount = 0;
-    std::string m_tokenText;
 
     // Grammar and engine (the engine reads the image; both owned).
     std::unique_ptr<GrammarImage> m_image;
@@ -142,11 +150,42 @@ private:
     // parse and kept until destruction: between parses it waits on kTurnIdle
     // for kTurnStart or kTurnQuit. m_running is true from the start of a
     // parse until EndParse has seen the worker idle again.
+    //
+    // A request carries the deferred callbacks before it (start, actions;
+    // ParseHost), each with the engine's mark: this thread fires them in
+    // order, then the request's own event, and answers once. The worker
+    // writes the batch before the request and empties it after the answer.
+    //
+    // What crosses at every hand-over stands with the turn word in one
+    // cache line, which the turn brings to the other thread anyway: the
+    // request, the abort flag, the token properties that a GetNextToken
+    // handler writes and the worker then reads, and the first deferred
+    // callbacks (the threads lie on different cores, often with a slow path
+    // between them, and each further line costs a transfer or two). What
+    // only this thread touches begins a line of its own.
     enum : uint32_t { kTurnIdle, kTurnStart, kTurnRequest, kTurnReply, kTurnQuit };
-    HandOver m_handOver;
-    int m_requestCode = 0;
-    int m_requestValue = 0;
+    static constexpr std::size_t kLine = 64;
+    alignas(kLine) HandOver m_handOver;
+    int16_t m_requestCode = 0;
+    int16_t m_requestValue = 0;
+    int16_t m_batchSize = 0;
     std::atomic<bool> m_abort{false};
+    int16_t m_token = 0, m_tokenAttribute = 0, m_charCount = 0, m_lineCount = 0;
+    // A deferred callback: request code, value, and the engine's mark.
+    struct Deferred {
+        int16_t code = 0;
+        int16_t value = 0;
+        int16_t current = 0;
+        int16_t logged = 0;
+    };
+    static constexpr int kBatchCapacity = 64;
+    std::array<Deferred, kBatchCapacity> m_batch{};
+    std::string m_tokenText;
+    // Where ParseTreeAttribute looks: at the mark of the deferred callback
+    // being fired (or last fired, when its handler failed), else at the
+    // engine's own current item.
+    alignas(kLine) bool m_atMark = false;
+    ParseMark m_mark;
     bool m_running = false;
     std::thread m_worker;
     bool m_inEvent = false;

@@ -1,13 +1,14 @@
 // The parser control's published interface: its identifiers, the dispatch
-// identifiers of its properties and events, its own error numbers, and
-// MxparserGrammar, the one call beside the dispatch interface that a
-// container makes (handing the control a compiled grammar image). What the
-// program uses of the control; it never needs the control's classes.
-// Window thread only.
+// identifiers of its properties and events, its own error numbers, and the
+// two typed interfaces beside the dispatch interface: MxparserGrammar
+// (handing the control a compiled grammar image) and MxparserTokens (a
+// handler's token hand-over and symbol search). What the program uses of the
+// control; it never needs the control's classes. Window thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/platform/dispatch.h"
@@ -88,6 +89,26 @@ public:
     virtual bool TakeImage(std::vector<std::uint8_t> image, std::string* why = nullptr) = 0;
     // True while the control holds a grammar it can parse with.
     virtual bool HasUsableGrammar() const = 0;
+};
+
+// What a GetNextToken handler writes, typed: each call has the effect of the
+// property writes and the Action verb it names (the control is marked
+// modified; Action keeps the verb), without the dispatch interface's
+// argument checks and variant conversions, which would cost more than the
+// parse of the token. Ask a created control for it with
+// platform::QueryInterface<MxparserTokens>.
+class __attribute__((visibility("default"))) MxparserTokens {
+public:
+    virtual ~MxparserTokens() = default;
+    // CurrentTokenIndex, CurrentAttributeIndex, CurrentTokenValue and
+    // CharCount.
+    virtual void SetToken(std::int16_t index, std::int16_t attribute, std::string_view text,
+                          std::int16_t charCount) = 0;
+    // SymbolTableValue := text, then Action := verb (2 literal search, 3
+    // group search); gives SymbolTableIndex. Raises what writing Action
+    // raises (platform::AutomationError: 1000 without a grammar, 387 at
+    // design time); a verb other than 2 or 3 raises 380 and changes nothing.
+    virtual std::int16_t SearchSymbol(std::string_view text, std::int16_t verb) = 0;
 };
 
 } // namespace zembra::parserctl

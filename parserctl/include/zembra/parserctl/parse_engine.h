@@ -3,6 +3,7 @@
 // errors through callbacks. No memory is allocated during a parse.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -38,10 +39,27 @@ struct ParseStackItem {
     int16_t selected = 0;  // nonterminal: the production it was last expanded with
 };
 
-// The engine's host. Each callback runs on the parsing thread and returns
-// when the host has answered; false abandons the parse at once (no further
-// callback follows). NextToken may instead ask the engine to pause
-// (ParseEngine::Pause) and give the token later, before Resume.
+// A point of the parse as a deferred callback saw it (ParseEngine::Mark):
+// the current item and how many overwritten attributes had been logged.
+struct ParseMark {
+    int current = 0;
+    int logged = 0;
+};
+
+// The engine's host. Each callback runs on the parsing thread; false
+// abandons the parse at once (no further callback follows). NextToken may
+// instead ask the engine to pause (ParseEngine::Pause) and give the token
+// later, before Resume.
+//
+// NextToken, Goal and Error return when the host has answered them. Start
+// and Action may be deferred: the host takes ParseEngine::Mark() inside the
+// callback, returns true at once and answers the callbacks later, in their
+// order, all of them before it answers the next NextToken, Goal, Error or
+// Flush. Nothing the engine does in between depends on the host: it reads
+// the token fields only after NextToken, and it calls Flush before it
+// changes the error report, so a deferred handler sees the report and,
+// through ParseTreeAttribute(mark, k), the attributes as they stood at its
+// callback.
 class ParseHost {
 public:
     virtual ~ParseHost() = default;
@@ -53,6 +71,8 @@ public:
     // The report is in the engine. final: the parse ends after this report;
     // false when a recovery reports the error and parsing goes on.
     virtual bool Error(bool final) = 0;
+    // Answers every deferred callback now; called only while a mark is held.
+    virtual bool Flush() { return true; }
 };
 
 class ParseEngine {
@@ -111,6 +131,21 @@ public:
     // Attribute of the item index places before the current one; false when
     // index is outside 1..current item - 1.
     bool ParseTreeAttribute(int index, int16_t* attribute) const;
+    // The same as seen at a mark: what the call above gave at the callback
+    // that took it. Valid until the host answers the next NextToken, Goal,
+    // Error or Flush (or, after the parse was abandoned, until the next
+    // Parse).
+    bool ParseTreeAttribute(const ParseMark& mark, int index, int16_t* attribute) const;
+    // Called by a host inside Start or Action that answers it later: the
+    // point to read ParseTreeAttribute at. From here on the engine logs the
+    // attributes it overwrites below the mark's current item, and calls
+    // Flush when its log is full.
+    ParseMark Mark() {
+        m_guard = m_current > m_guard ? m_current : m_guard;
+        return ParseMark{m_current, m_logged};
+    }
+    // Drops every mark (the host has answered what it deferred).
+    void ReleaseMarks() { m_guard = m_logged = 0; }
     int CurrentItem() const { return m_current; }
     int ItemsInUse() const { return m_itemsInUse; }
     // The deepest stack use of the last parse (for tests and tuning).
@@ -135,10 +170,37 @@ private:
         m_abandoned = m_abandoned || !answer;
         return answer;
     }
+    // After a callback the host answers at once: the marks are done with
+    // (kept when the parse is abandoned, for the host's last look).
+    bool Settled(bool answer) {
+        if (Answered(answer)) ReleaseMarks();
+        return answer;
+    }
     bool TakeToken(ParseHost& host) {
         m_steps = 0;
         m_pauseAsked = false;
-        return Answered(host.NextToken());
+        return Settled(host.NextToken());
+    }
+    // Has every deferred callback answered (before the error report
+    // changes, or when the log is full); false when the host abandons.
+    bool Flush(ParseHost& host) { return m_guard == 0 || Settled(host.Flush()); }
+    // Sets the error code and item, after a Flush.
+    bool Fail(ParseHost& host, int16_t code, int item) {
+        if (!Flush(host)) return false;
+        m_errorCode = code;
+        m_errorItem = item;
+        return true;
+    }
+    // Stores an item's attribute, logging the value it replaces when a mark
+    // may still read it; false when the host abandons at a Flush.
+    bool StoreAttribute(ParseHost& host, int index, int16_t value) {
+        int16_t& slot = m_stack[static_cast<std::size_t>(index)].attribute;
+        if (index < m_guard && slot != value) {
+            if (m_logged == kLogCapacity && !Flush(host)) return false;
+            if (index < m_guard) m_log[static_cast<std::size_t>(m_logged++)] = {static_cast<int16_t>(index), slot};
+        }
+        slot = value;
+        return true;
     }
 
     const GrammarImage& m_image;
@@ -155,6 +217,17 @@ private:
     ResumeAt m_resumeAt = ResumeAt::None;
     int m_recoveryItem = 0;      // paused recovery: the item whose list is searched
     int16_t m_recoveryToken = 0; // and the token at which the error was found
+
+    // Attributes overwritten while marks are held: the item and the value
+    // it had. m_guard: the highest current item of a mark held (0: none).
+    struct LoggedAttribute {
+        int16_t item = 0;
+        int16_t before = 0;
+    };
+    static constexpr int kLogCapacity = 64;
+    std::array<LoggedAttribute, kLogCapacity> m_log{};
+    int m_logged = 0;
+    int m_guard = 0;
 
     int16_t m_token = 0;
     int16_t m_tokenAttribute = 0;

@@ -139,6 +139,17 @@ public:
     // into the stream's own memory, valid until the next read, Seek, Open or
     // Close. At the end of the file the view of the last line stays valid.
     Line NextLine(std::string_view& line, int* error);
+    // Steps over the lines that follow the position and that the buffer
+    // holds whole, as NextLine would read them, up to the first one whose
+    // text, blanks trimmed, is `word` (upper-case ASCII letters) in any letter
+    // case: that line is left unread (true). Stops with false before a line
+    // that runs past the buffer. *last: the start of the last line stepped
+    // over (unchanged when none). Looks only at the bytes where the word's
+    // first letter stands, so a block of numbers is passed at memory speed.
+    bool SkipToLine(std::string_view word, std::int64_t* last);
+    // Steps over up to n lines the buffer holds whole (each one NextLine
+    // would read); gives how many.
+    std::int64_t SkipLines(std::int64_t n);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
