@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          {zc::SettingsFields(first), zc::MeasurementFields(host.measurements)}) {
         for (const zc::SetupField& f : fields) {
             ZFUZZ_CHECK(zc::HoldsValidValue(*f.info, f.field),
-                        f.key + " loaded as " + std::to_string(f.field.Get()) + ", outside what the schema allows");
+                        std::string(f.key) + " loaded as " + std::to_string(f.field.Get()) +
+                            ", outside what the schema allows");
         }
     }
     const auto firstPositions = instrument.FormPositions;
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto a = zc::MeasurementFields(want);
         const auto b = zc::MeasurementFields(host.measurements);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + a[i].key);
+            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + std::string(a[i].key));
         }
     }
 

@@ -106,12 +106,13 @@ std::string Decimal(int value) { return std::to_string(value); }
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)) {}
+SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)), m_path(m_name) {}
 
 SettingsFile::~SettingsFile() = default;
 
 void SettingsFile::SetName(std::string name) {
     m_name = std::move(name);
+    m_path = m_name;
     m_copy.reset();
 }
 
@@ -120,7 +121,7 @@ zp::ProfileImage* SettingsFile::Copy() {
         return nullptr;
     }
     if (!m_copy) {
-        m_copy = std::make_unique<zp::ProfileImage>(m_name);
+        m_copy = std::make_unique<zp::ProfileImage>(m_path);
     }
     return m_copy.get();
 }
@@ -133,12 +134,12 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
         }
         return value;
     }
-    std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_name);
-    if (value == kMissing && zp::GetProfileString(section, key, kMissingToo, 1024, m_name) == kMissingToo) {
+    std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_path);
+    if (value == kMissing && zp::GetProfileString(section, key, kMissingToo, 1024, m_path) == kMissingToo) {
         return std::nullopt;
     }
     if (value.size() > maxChars) {
-        value = zp::GetProfileString(section, key, "", maxChars + 1, m_name);
+        value = zp::GetProfileString(section, key, "", maxChars + 1, m_path);
     }
     return value;
 }
@@ -152,7 +153,7 @@ bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std:
             return true;
         }
     }
-    const bool ok = zp::WriteProfileString(section, key, value, m_name);
+    const bool ok = zp::WriteProfileString(section, key, value, m_path);
     if (copy && ok) {
         // A refused write leaves the file as it was, and so the copy.
         copy->Set(section, key, value);

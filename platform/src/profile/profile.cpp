@@ -14,9 +14,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -264,11 +266,46 @@ fs::path TargetPath(const fs::path& file) {
     return ec ? absolute.lexically_normal() : canonical;
 }
 
+// One change to a file's text; the texts belong to the caller or to a ChangeLog.
 struct Change {
-    enum class Kind { Set, EraseKey, EraseSection } kind;
-    std::string section;
-    std::string key;
-    std::string value;
+    enum class Kind : std::uint8_t { Set, EraseKey, EraseSection } kind;
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+// The changes of a batch in order, their texts kept in one buffer: a save
+// makes hundreds, and a text of its own for each would be an allocation.
+class ChangeLog {
+public:
+    void Add(const Change& change) {
+        m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
+    }
+    bool Empty() const { return m_entries.empty(); }
+    std::size_t Size() const { return m_entries.size(); }
+    Change operator[](std::size_t i) const {
+        const Entry& e = m_entries[i];
+        return Change{e.kind, Text(e.section), Text(e.key), Text(e.value)};
+    }
+
+private:
+    struct Span {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    struct Entry {
+        Change::Kind kind;
+        Span section, key, value;
+    };
+    Span Put(std::string_view text) {
+        const Span span{m_texts.size(), text.size()};
+        m_texts.append(text);
+        return span;
+    }
+    std::string_view Text(Span span) const { return std::string_view(m_texts).substr(span.at, span.size); }
+
+    std::string m_texts;
+    std::vector<Entry> m_entries;
 };
 
 void Apply(Document& doc, const Change& change) {
@@ -297,7 +334,7 @@ struct Batch {
     bool loaded = false;
     BatchBase base; // the file as it was at the first access
     Document doc;   // base with the changes applied
-    std::vector<Change> changes;
+    ChangeLog changes;
     std::vector<std::string> spellings; // entries of Spellings() that name this batch
     bool abandoned = false;             // the changes are dropped at the end
 };
@@ -307,42 +344,69 @@ std::map<fs::path, Batch>& Batches() {
     return batches;
 }
 
-Batch* OpenBatch(const fs::path& target) {
+// An open batch with its target (the key of Batches(); map entries stay
+// where they are while others come and go).
+using BatchEntry = std::map<fs::path, Batch>::value_type;
+
+BatchEntry* OpenEntry(const fs::path& target) {
     auto it = Batches().find(target);
-    return it == Batches().end() ? nullptr : &it->second;
+    return it == Batches().end() ? nullptr : &*it;
 }
 
-// Absolute spellings of files that have an open batch, with the batch's
-// target, so that the many writes of a batch do not resolve the path (a
-// system call for each of its folders) again each time. An entry lives as
-// long as its batch.
-std::unordered_map<std::string, fs::path>& Spellings() {
-    static std::unordered_map<std::string, fs::path> spellings;
+Batch* OpenBatch(const fs::path& target) {
+    BatchEntry* entry = OpenEntry(target);
+    return entry ? &entry->second : nullptr;
+}
+
+// Absolute spellings of files that have an open batch, with the batch, so
+// that the many writes of a batch do not resolve the path (a system call for
+// each of its folders) again each time. An entry lives as long as its batch.
+std::unordered_map<std::string, BatchEntry*>& Spellings() {
+    static std::unordered_map<std::string, BatchEntry*> spellings;
     return spellings;
+}
+
+// The open batch of a file named by an absolute spelling seen before, or
+// null; call with Mutex() held. An absolute name stands for itself, so it is
+// found without taking the name apart (a save writes hundreds of keys under
+// one name).
+BatchEntry* SpelledBatch(const fs::path& file) {
+    const std::string& name = file.native();
+    if (Spellings().empty() || name.empty() || name.front() != '/') {
+        return nullptr;
+    }
+    const auto it = Spellings().find(name);
+    return it == Spellings().end() ? nullptr : it->second;
+}
+
+// The name as ResolveProfilePath gives it, without a copy for a name that
+// has a folder (`holder` keeps the one a bare name resolves to).
+const fs::path& Resolved(const fs::path& file, fs::path& holder) {
+    if (file.native().find('/') != std::string::npos) {
+        return file; // a name with a folder is used as given
+    }
+    holder = ResolveProfilePath(file);
+    return holder;
 }
 
 // The target for `file`; call with Mutex() held. A spelling of a file with
 // an open batch is remembered until that batch ends.
 fs::path Target(const fs::path& file) {
-    // An absolute name stands for itself: the spelling of an open batch is
-    // found without taking the name apart again (a save writes hundreds of
-    // keys under one name).
-    if (const std::string& name = file.native(); !name.empty() && name.front() == '/' && !Spellings().empty()) {
-        if (const auto it = Spellings().find(name); it != Spellings().end()) {
-            return it->second;
-        }
+    if (const BatchEntry* entry = SpelledBatch(file)) {
+        return entry->first;
     }
-    const fs::path resolved = ResolveProfilePath(file);
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
     const bool absolute = resolved.is_absolute();
     if (absolute) {
-        if (const auto it = Spellings().find(resolved.native()); it != Spellings().end()) {
-            return it->second;
+        if (const BatchEntry* entry = SpelledBatch(resolved)) {
+            return entry->first;
         }
     }
     fs::path target = TargetPath(file);
     if (absolute && !target.empty()) {
-        if (Batch* batch = OpenBatch(target); batch && Spellings().emplace(resolved.native(), target).second) {
-            batch->spellings.push_back(resolved.native());
+        if (BatchEntry* entry = OpenEntry(target); entry && Spellings().emplace(resolved.native(), entry).second) {
+            entry->second.spellings.push_back(resolved.native());
         }
     }
     return target;
@@ -365,18 +429,21 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
 }
 
 // The last files read outside a batch, parsed, by the spelling they were
-// read under: a read whose file still has the stamp it had then is answered
-// from the parse without opening the file. A stamp only tells two states
-// apart when the change came after the file's times were taken, and those
-// come from a clock coarser than the system's: an entry counts only once
-// the file's last change lies a safe margin before the entry's read
-// (before that every read reads the file again). Every replacement this
-// process makes drops the entries (a write that changes no byte leaves the
-// file, and so them, as they were). Guarded by Mutex().
+// read under. A read whose file still has the stamp it had then is answered
+// from the parse without reading the file, once the file's last change lies
+// a safe margin before the entry's read: a stamp only tells two states apart
+// when the change came after the file's times were taken, and those come
+// from a clock coarser than the system's. Before that, and whenever the
+// stamp differs, the file is read again and compared with the bytes parsed:
+// when they are the same the parse still answers (and the entry takes the
+// new read's stamp and time). Every replacement this process makes drops the
+// entries (a write that changes no byte leaves the file, and so them, as
+// they were). Guarded by Mutex().
 struct CachedRead {
     std::string spelling; // ResolveProfilePath of the name read
     FileStamp stamp;
     timespec readAt{}; // the system's time just before the file was opened
+    std::shared_ptr<const std::string> bytes; // what was parsed
     std::shared_ptr<Document> doc;
 };
 
@@ -392,21 +459,69 @@ void ForgetReads() { ReadCache().clear(); }
 // Whether the entry's read can be trusted for a file with the same stamp.
 bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.stamp, entry.readAt); }
 
-// The cached parse of the file `resolved` names when it still holds; call
-// with Mutex() held and no batch open.
-Document* CachedDocument(const fs::path& resolved) {
-    for (CachedRead& entry : ReadCache()) {
-        if (entry.spelling != resolved.native()) {
+// Whether the regular file at `path` holds exactly `bytes`; `stamp` is the
+// file's as it was opened. Compared a block at a time as it is read, so no
+// copy of the file is made.
+bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) {
+    struct stat st {};
+    int error = 0;
+    const int fd = OpenRegularFile(path, FollowLinks::Yes, &st, &error);
+    if (fd < 0) {
+        return false;
+    }
+    stamp = StampOf(st);
+    bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
+    std::size_t at = 0;
+    char block[4096];
+    while (same) {
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0) {
+            same = errno == EINTR;
             continue;
         }
-        struct stat st {};
-        if (Settled(entry) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            SameStamp(entry.stamp, StampOf(st))) {
-            return entry.doc.get();
+        if (got == 0) {
+            same = at == bytes.size();
+            break;
         }
+        const auto size = static_cast<std::size_t>(got);
+        same = size <= bytes.size() - at && std::memcmp(block, bytes.data() + at, size) == 0;
+        at += size;
+    }
+    ::close(fd);
+    return same;
+}
+
+// The cached parse of the file `resolved` names when the file still holds
+// what was parsed, else null; call with Mutex() held (`lock`; released while
+// the file is read) and no batch open. The parse is shared with the cache:
+// look at it under the lock.
+std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_lock<std::mutex>& lock) {
+    const auto it = std::find_if(ReadCache().begin(), ReadCache().end(),
+                                 [&](const CachedRead& e) { return e.spelling == resolved.native(); });
+    if (it == ReadCache().end()) {
         return nullptr;
     }
-    return nullptr;
+    if (struct stat st {}; Settled(*it) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           SameStamp(it->stamp, StampOf(st))) {
+        return it->doc;
+    }
+    const std::shared_ptr<const std::string> bytes = it->bytes;
+    std::shared_ptr<Document> doc = it->doc;
+    lock.unlock();
+    const timespec readAt = detail::ReadTime();
+    FileStamp stamp;
+    const bool same = HoldsBytes(resolved, *bytes, stamp);
+    lock.lock();
+    if (!same) {
+        return nullptr;
+    }
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.doc == doc) {
+            entry.stamp = stamp;
+            entry.readAt = readAt;
+        }
+    }
+    return doc;
 }
 
 // Reads the file (Mutex() not held) and, when it could be read, keeps its
@@ -419,14 +534,15 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
     if (image.status != ReadStatus::Ok) {
         return nullptr;
     }
-    auto doc = std::make_shared<Document>(Document::Parse(std::make_shared<const std::string>(std::move(image.bytes))));
+    auto bytes = std::make_shared<const std::string>(std::move(image.bytes));
+    auto doc = std::make_shared<Document>(Document::Parse(bytes));
     std::lock_guard lock(Mutex());
     std::vector<CachedRead>& cache = ReadCache();
     std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == resolved.native(); });
     if (cache.size() >= kCachedReads) {
         cache.erase(cache.begin());
     }
-    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, doc});
+    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, std::move(bytes), doc});
     return doc;
 }
 
@@ -441,7 +557,7 @@ bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 // the changes to `expected`, used as it stands when the disk still holds it:
 // when the file's stamp is the one it had when `expected` was read (then the
 // file is not read again), or else when it still holds the same bytes.
-bool Commit(const fs::path& target, const std::vector<Change>& changes, const BatchBase* expected,
+bool Commit(const fs::path& target, std::span<const Change> changes, const BatchBase* expected,
             const Document* prepared) {
     bool anyCreate = false;
     for (const Change& change : changes) {
@@ -485,21 +601,30 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     return ReplaceFile(target, doc, mode);
 }
 
-bool Submit(const fs::path& file, Change change) {
+// Takes the change into the file's open batch; false when it cannot be read.
+bool AddToBatch(BatchEntry& entry, const Change& change) {
+    Batch& batch = entry.second;
+    if (!EnsureLoaded(batch, entry.first)) {
+        return false;
+    }
+    Apply(batch.doc, change);
+    batch.changes.Add(change);
+    return true;
+}
+
+bool Submit(const fs::path& file, const Change& change) {
     std::lock_guard lock(Mutex());
+    if (BatchEntry* entry = SpelledBatch(file)) {
+        return AddToBatch(*entry, change);
+    }
     const fs::path target = Target(file);
     if (target.empty()) {
         return false;
     }
-    if (Batch* batch = OpenBatch(target)) {
-        if (!EnsureLoaded(*batch, target)) {
-            return false;
-        }
-        Apply(batch->doc, change);
-        batch->changes.push_back(std::move(change));
-        return true;
+    if (BatchEntry* entry = OpenEntry(target)) {
+        return AddToBatch(*entry, change);
     }
-    return Commit(target, {std::move(change)}, nullptr, nullptr);
+    return Commit(target, {&change, 1}, nullptr, nullptr);
 }
 
 std::optional<std::string> LookUp(std::string_view section, std::string_view key, const fs::path& file) {
@@ -507,11 +632,33 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return std::nullopt;
     }
     std::unique_lock lock(Mutex());
-    const fs::path resolved = ResolveProfilePath(file);
-    if (Batches().empty() && !resolved.empty()) {
-        if (Document* doc = CachedDocument(resolved)) {
+    if (BatchEntry* entry = SpelledBatch(file)) {
+        if (!EnsureLoaded(entry->second, entry->first)) {
+            return std::nullopt;
+        }
+        return entry->second.doc.Find(section, key);
+    }
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (resolved.empty()) {
+        return std::nullopt;
+    }
+    if (Batches().empty()) {
+        if (const std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
             return doc->Find(section, key);
         }
+    }
+    if (Batches().empty()) {
+        // No batch to look for: the name is read as it is, through any link,
+        // without resolving it first.
+        lock.unlock();
+        ReadStatus status = ReadStatus::Missing;
+        const std::shared_ptr<Document> doc = ReadAndKeep(resolved, resolved, status);
+        if (!doc) {
+            return std::nullopt;
+        }
+        lock.lock();
+        return doc->Find(section, key);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
@@ -583,21 +730,21 @@ bool WriteProfileString(std::string_view section, std::optional<std::string_view
         !profiletext::ValidValue(*value)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::Set, std::string(section), std::string(*key), std::string(*value)});
+    return Submit(file, Change{Change::Kind::Set, section, *key, *value});
 }
 
 bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::EraseKey, std::string(section), std::string(key), {}});
+    return Submit(file, Change{Change::Kind::EraseKey, section, key, {}});
 }
 
 bool DeleteProfileSection(std::string_view section, const fs::path& file) {
     if (!profiletext::ValidSectionName(section)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::EraseSection, std::string(section), {}, {}});
+    return Submit(file, Change{Change::Kind::EraseSection, section, {}, {}});
 }
 
 ProfileBatch::ProfileBatch(const fs::path& file) {
@@ -608,12 +755,12 @@ ProfileBatch::ProfileBatch(const fs::path& file) {
         m_result = false;
         return;
     }
-    Batch& batch = Batches()[m_file];
-    ++batch.depth;
+    BatchEntry& entry = *Batches().try_emplace(m_file).first;
+    ++entry.second.depth;
     // Remember this spelling for the batch's reads and writes.
     if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
-        if (Spellings().emplace(resolved.native(), m_file).second) {
-            batch.spellings.push_back(resolved.native());
+        if (Spellings().emplace(resolved.native(), &entry).second) {
+            entry.second.spellings.push_back(resolved.native());
         }
     }
 }
@@ -640,8 +787,13 @@ bool ProfileBatch::Close() {
     }
     if (batch.abandoned) {
         m_result = false;
-    } else if (!batch.changes.empty()) {
-        m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
+    } else if (!batch.changes.Empty()) {
+        std::vector<Change> changes;
+        changes.reserve(batch.changes.Size());
+        for (std::size_t i = 0; i < batch.changes.Size(); ++i) {
+            changes.push_back(batch.changes[i]);
+        }
+        m_result = Commit(m_file, changes, &batch.base, &batch.doc);
     }
     return m_result;
 }
@@ -661,27 +813,33 @@ void ProfileBatch::Abandon() {
 
 ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>()) {
     std::unique_lock lock(Mutex());
-    const fs::path target = Target(file);
-    if (target.empty()) {
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (resolved.empty()) {
         m_readable = false;
         return;
     }
-    if (Batch* batch = OpenBatch(target)) {
-        if (EnsureLoaded(*batch, target)) {
-            *m_doc = batch->doc;
+    BatchEntry* entry = SpelledBatch(file);
+    fs::path target;
+    if (!entry && !Batches().empty()) {
+        target = Target(file);
+        entry = OpenEntry(target);
+    }
+    if (entry) {
+        if (EnsureLoaded(entry->second, entry->first)) {
+            *m_doc = entry->second.doc;
         } else {
             m_readable = false;
         }
         return;
     }
-    const fs::path resolved = ResolveProfilePath(file);
-    if (Document* doc = CachedDocument(resolved)) {
+    if (const std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
         *m_doc = *doc;
         return;
     }
     lock.unlock();
     ReadStatus status = ReadStatus::Missing;
-    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target.empty() ? resolved : target, status);
     if (status == ReadStatus::Error) {
         m_readable = false;
         return;

@@ -2,6 +2,7 @@
 #include "profile/profile_text.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include "zembra/platform/ascii.h"
@@ -14,8 +15,11 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 using ascii::IsBlank;
 
+// Three searches for one byte each: a search for any of a set of bytes
+// looks for the set at every byte of the text.
 bool HasLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    constexpr auto npos = std::string_view::npos;
+    return text.find('\n') != npos || text.find('\r') != npos || text.find('\0') != npos;
 }
 
 // The line of `bytes` starting at `pos`: its text without the line ending,
@@ -97,7 +101,36 @@ private:
 
 std::string_view Trim(std::string_view text) { return ascii::TrimBlanks(text); }
 
-bool SameName(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
+namespace {
+
+// ASCII lower case of every byte, by table: names are folded byte by byte
+// for every lookup, and a table costs no branch per byte.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = static_cast<unsigned char>(ascii::Lower(static_cast<char>(c)));
+    }
+    return table;
+}();
+
+unsigned char Folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a == b) {
+        return true; // the usual case: the name is spelt as the file spells it
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Folded(a[i]) != Folded(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -227,7 +260,7 @@ Document Document::Parse(std::shared_ptr<const std::string> bytes) {
 std::uint64_t Document::HashName(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
     for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ULL;
+        hash = (hash ^ Folded(c)) * 1099511628211ULL;
     }
     return hash;
 }
@@ -347,10 +380,19 @@ auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches) {
 } // namespace
 
 Document::Chunk* Document::FindSection(std::string_view section) {
-    section = Trim(section);
-    const auto it = FirstMatch(m_sections, HashName(section),
-                               [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), section); });
-    return it == m_sections.end() ? nullptr : &m_chunks[it->at];
+    // A reader or writer of many keys names one section again and again.
+    if (m_lastChunk != kNone && section == m_lastSection) {
+        return &m_chunks[m_lastChunk];
+    }
+    const std::string_view name = Trim(section);
+    const auto it = FirstMatch(m_sections, HashName(name),
+                               [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), name); });
+    if (it == m_sections.end()) {
+        return nullptr;
+    }
+    m_lastSection.assign(section);
+    m_lastChunk = it->at;
+    return &m_chunks[it->at];
 }
 
 std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) {
@@ -490,6 +532,7 @@ bool Document::EraseSection(std::string_view section) {
         erased = true;
     }
     if (erased) {
+        m_lastChunk = kNone;
         IndexSections();
     }
     return erased;

@@ -136,6 +136,11 @@ private:
     std::vector<Chunk> m_chunks; // never empty: [0] holds the lines before the first section
     Index m_sections;            // header chunks by name
     Eol m_eol = Eol::Lf;
+    // The section found last, by the name as it was asked for, and its chunk
+    // (kNone: none); chunks only move when a section is erased.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::string m_lastSection;
+    std::size_t m_lastChunk = kNone;
 };
 
 } // namespace zembra::platform::profiletext

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     SettingsFile& operator=(const SettingsFile&) = delete;
 
     const std::string& Name() const { return m_name; }
+    // The name as the profile functions take it, made once.
+    const std::filesystem::path& Path() const { return m_path; }
     // Names another file; a snapshot copy of the old one is dropped.
     void SetName(std::string name);
 
@@ -47,6 +50,7 @@ private:
     platform::ProfileImage* Copy();
 
     std::string m_name;
+    std::filesystem::path m_path; // m_name
     int m_snapshotDepth = 0;
     std::unique_ptr<platform::ProfileImage> m_copy;
 };
