@@ -193,6 +193,22 @@ bool SameText(const Document& doc, std::string_view bytes) {
 bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
 
 void ForgetReads();
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
+
+// The document's text as one string.
+std::string TextOf(const Document& doc) {
+    const std::vector<std::string_view> pieces = doc.Pieces();
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces) {
+        size += piece.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view piece : pieces) {
+        text.append(piece);
+    }
+    return text;
+}
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
@@ -221,8 +237,11 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
     if (fd < 0) {
         return false;
     }
-    bool ok =
-        (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, doc.Pieces()) && ::fsync(fd) == 0;
+    std::string bytes = TextOf(doc);
+    struct stat written {};
+    timespec writtenAt{};
+    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, {bytes}) &&
+              ::fsync(fd) == 0 && (writtenAt = detail::ReadTime(), ::fstat(fd, &written) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temp.c_str());
@@ -240,6 +259,7 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    KeepWritten(target, std::move(bytes), written, writtenAt);
     return true;
 }
 
@@ -412,9 +432,11 @@ fs::path Target(const fs::path& file) {
     return target;
 }
 
+bool LoadFromKeptRead(Batch& batch, const fs::path& target);
+
 // Loads the batch's copy on first use; false while the file cannot be read.
 bool EnsureLoaded(Batch& batch, const fs::path& target) {
-    if (!batch.loaded) {
+    if (!batch.loaded && !LoadFromKeptRead(batch, target)) {
         FileImage image = ReadWholeFile(target);
         if (image.status == ReadStatus::Error) {
             return false;
@@ -455,6 +477,18 @@ std::vector<CachedRead>& ReadCache() {
 }
 
 void ForgetReads() { ReadCache().clear(); }
+
+// Keeps what this process just wrote as a read of `target` (under its own
+// name), stamped as the file was once written (`writtenAt` the time just
+// before): the next read of it compares the file with these bytes instead
+// of reading and parsing it afresh. (A rename may change the file's change
+// time; then the stamp differs and the bytes decide, as for any read not yet
+// settled.) Call with Mutex() held.
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt) {
+    auto kept = std::make_shared<const std::string>(std::move(bytes));
+    auto doc = std::make_shared<Document>(Document::Parse(kept));
+    ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
+}
 
 // Whether the entry's read can be trusted for a file with the same stamp.
 bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.stamp, entry.readAt); }
@@ -522,6 +556,29 @@ std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_l
         }
     }
     return doc;
+}
+
+// Takes a batch's copy from a read of `target` kept from before, when the
+// file still holds what that read parsed; call with Mutex() held. The copy
+// comes with the sections the read has already indexed.
+bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.spelling != target.native()) {
+            continue;
+        }
+        const timespec readAt = detail::ReadTime();
+        FileStamp stamp;
+        if (!HoldsBytes(target, *entry.bytes, stamp)) {
+            return false;
+        }
+        entry.stamp = stamp;
+        entry.readAt = readAt;
+        batch.base = BatchBase{ReadStatus::Ok, entry.bytes, stamp};
+        batch.doc = *entry.doc;
+        batch.loaded = true;
+        return true;
+    }
+    return false;
 }
 
 // Reads the file (Mutex() not held) and, when it could be read, keeps its
@@ -833,8 +890,8 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
         }
         return;
     }
-    if (const std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
-        *m_doc = *doc;
+    if (std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
+        m_shared = std::move(doc);
         return;
     }
     lock.unlock();
@@ -845,8 +902,7 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
         return;
     }
     if (doc) {
-        lock.lock();
-        *m_doc = *doc;
+        m_shared = doc;
     }
 }
 
@@ -856,10 +912,20 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
     if (profiletext::Trim(key).empty()) {
         return std::nullopt;
     }
+    if (m_shared) {
+        std::lock_guard lock(Mutex());
+        return m_shared->Find(section, key);
+    }
     return m_doc->Find(section, key);
 }
 
-bool ProfileImage::HasSection(std::string_view section) { return m_doc->HasSection(section); }
+bool ProfileImage::HasSection(std::string_view section) {
+    if (m_shared) {
+        std::lock_guard lock(Mutex());
+        return m_shared->HasSection(section);
+    }
+    return m_doc->HasSection(section);
+}
 
 std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t bufferLength) {
@@ -873,6 +939,12 @@ std::string GetProfileString(ProfileImage& image, std::string_view section, std:
 bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) || !profiletext::ValidValue(value)) {
         return false;
+    }
+    if (m_shared) {
+        // The first change makes the copy of its own.
+        std::lock_guard lock(Mutex());
+        *m_doc = *m_shared;
+        m_shared.reset();
     }
     m_doc->Set(section, key, value);
     return true;

@@ -160,7 +160,10 @@ public:
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    // The copy: a parse of the file shared with the host layer's reads until
+    // the first Set (looked at under their lock), then one of its own.
     std::unique_ptr<profiletext::Document> m_doc;
+    std::shared_ptr<profiletext::Document> m_shared;
     bool m_readable = true;
 };
 
