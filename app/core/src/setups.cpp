@@ -322,11 +322,10 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
         return false;
     }
     SettingsFile& file = instrument.IniFile;
-    // One replacement of the file for the whole setup. The snapshot, opened
-    // after the batch, takes the batch's copy (the one read of the file) and
-    // spares the keys that already hold their values.
+    // One replacement of the file for the whole setup, and none when every
+    // key already holds its value: the batch reads the file once and takes
+    // the writes into its copy.
     zp::ProfileBatch batch(file.Path());
-    SettingsSnapshot snapshot(file);
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
     ok &= WriteIniText(file, section, kSetupNameKey, setup == 0 ? std::string_view(kDefaultSetupName) : name);

@@ -495,31 +495,34 @@ bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.s
 
 // Whether the regular file at `path` holds exactly `bytes`; `stamp` is the
 // file's as it was opened. Compared a block at a time as it is read, so no
-// copy of the file is made.
+// copy of the file is made; asked for one byte more than is left, a read
+// that gives less has met the end of the file (a regular file gives less
+// only there), so a file that fits one block costs four system calls.
 bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) {
-    struct stat st {};
-    int error = 0;
-    const int fd = OpenRegularFile(path, FollowLinks::Yes, &st, &error);
+    // Non-blocking, so that a FIFO put in the file's place is never waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         return false;
     }
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
     stamp = StampOf(st);
-    bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
     std::size_t at = 0;
-    char block[4096];
+    char block[16384];
     while (same) {
-        const ssize_t got = ::read(fd, block, sizeof block);
+        const std::size_t asked = std::min(sizeof block, bytes.size() - at + 1);
+        const ssize_t got = ::read(fd, block, asked);
         if (got < 0) {
             same = errno == EINTR;
             continue;
         }
-        if (got == 0) {
-            same = at == bytes.size();
-            break;
-        }
         const auto size = static_cast<std::size_t>(got);
         same = size <= bytes.size() - at && std::memcmp(block, bytes.data() + at, size) == 0;
         at += size;
+        if (size < asked) {
+            same = same && at == bytes.size();
+            break;
+        }
     }
     ::close(fd);
     return same;

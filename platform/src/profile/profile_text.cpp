@@ -434,13 +434,25 @@ void Document::EndLastLine() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    Chunk* chunk = FindSection(section);
+    std::size_t present = std::string_view::npos;
+    if (chunk) {
+        IndexKeys(*chunk);
+        present = FindKey(*chunk, key);
+        // A line that already reads "key=value" stays as it is.
+        if (const std::string_view text = present == std::string_view::npos ? std::string_view()
+                                                                              : chunk->lines[present].Text();
+            present != std::string_view::npos && text.size() == key.size() + 1 + value.size() &&
+            text.substr(0, key.size()) == key && text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
+            return;
+        }
+    }
     Line line;
     line.owned = true;
     line.eol = m_eol;
     line.own.reserve(key.size() + 1 + value.size());
     line.own.append(key).append("=").append(value);
 
-    Chunk* chunk = FindSection(section);
     if (!chunk) {
         EndLastLine();
         Chunk& last = m_chunks.back();
@@ -467,11 +479,10 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         return;
     }
 
-    IndexKeys(*chunk);
-    if (const std::size_t at = FindKey(*chunk, key); at != std::string_view::npos) {
-        Line& present = chunk->lines[at];
-        present.own = std::move(line.own);
-        present.owned = true;
+    if (present != std::string_view::npos) {
+        Line& old = chunk->lines[present];
+        old.own = std::move(line.own);
+        old.owned = true;
         return;
     }
     Eol& before = chunk->lines[chunk->lastContent].eol;

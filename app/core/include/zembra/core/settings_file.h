@@ -161,9 +161,9 @@ bool SaveLockBaseAddress(Instrument& instrument, int value);
 // file took it, into the copy, so later reads see it; a key that already
 // holds exactly the value written is not written again. When a profile
 // batch is open for the file as the copy is taken, the copy is the batch's,
-// pending writes included: a save that opens its batch first reads the file
-// once. Snapshots nest (an inner one shares the outer copy). Window thread
-// only.
+// pending writes included. (A setup save needs none: it only writes, into
+// its batch's copy.) Snapshots nest (an inner one shares the outer copy).
+// Window thread only.
 class SettingsSnapshot {
 public:
     explicit SettingsSnapshot(SettingsFile& file);
