@@ -672,10 +672,39 @@ bool AddToBatch(BatchEntry& entry, const Change& change) {
     return true;
 }
 
+// Whether an absolute name takes no folder apart: no "." or ".." part, no
+// doubled slash, no slash at the end.
+bool PlainAbsolute(const std::string& name) {
+    if (name.empty() || name.front() != '/' || name.back() == '/' || name.find("//") != std::string::npos ||
+        name.find("/./") != std::string::npos || name.find("/../") != std::string::npos) {
+        return false;
+    }
+    const std::string_view last = std::string_view(name).substr(name.rfind('/'));
+    return last != "/." && last != "/..";
+}
+
+// The path a write outside any batch replaces: with no batch to match by
+// its real path, a plain absolute name that is no symbolic link is its own
+// target (the rename goes through any link among its folders as the name
+// does); any other name is resolved.
+fs::path WriteTarget(const fs::path& file) {
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (struct stat st {}; PlainAbsolute(resolved.native()) &&
+                           (::lstat(resolved.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT)) {
+        return resolved;
+    }
+    return TargetPath(file);
+}
+
 bool Submit(const fs::path& file, const Change& change) {
     std::lock_guard lock(Mutex());
     if (BatchEntry* entry = SpelledBatch(file)) {
         return AddToBatch(*entry, change);
+    }
+    if (Batches().empty()) {
+        const fs::path target = WriteTarget(file);
+        return !target.empty() && Commit(target, {&change, 1}, nullptr, nullptr);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
@@ -871,7 +900,7 @@ void ProfileBatch::Abandon() {
     Close();
 }
 
-ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>()) {
+ProfileImage::ProfileImage(const fs::path& file) {
     std::unique_lock lock(Mutex());
     fs::path holder;
     const fs::path& resolved = Resolved(file, holder);
@@ -887,7 +916,7 @@ ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Docume
     }
     if (entry) {
         if (EnsureLoaded(entry->second, entry->first)) {
-            *m_doc = entry->second.doc;
+            m_doc = std::make_unique<Document>(entry->second.doc);
         } else {
             m_readable = false;
         }
@@ -919,7 +948,7 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
         std::lock_guard lock(Mutex());
         return m_shared->Find(section, key);
     }
-    return m_doc->Find(section, key);
+    return m_doc ? m_doc->Find(section, key) : std::nullopt;
 }
 
 bool ProfileImage::HasSection(std::string_view section) {
@@ -927,7 +956,7 @@ bool ProfileImage::HasSection(std::string_view section) {
         std::lock_guard lock(Mutex());
         return m_shared->HasSection(section);
     }
-    return m_doc->HasSection(section);
+    return m_doc && m_doc->HasSection(section);
 }
 
 std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
@@ -946,8 +975,10 @@ bool ProfileImage::Set(std::string_view section, std::string_view key, std::stri
     if (m_shared) {
         // The first change makes the copy of its own.
         std::lock_guard lock(Mutex());
-        *m_doc = *m_shared;
+        m_doc = std::make_unique<Document>(*m_shared);
         m_shared.reset();
+    } else if (!m_doc) {
+        m_doc = std::make_unique<Document>();
     }
     m_doc->Set(section, key, value);
     return true;

@@ -214,13 +214,23 @@ bool ValidKeyName(std::string_view key) {
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
-Document::Document() : m_bytes(std::make_shared<const std::string>()), m_chunks(1) {}
+namespace {
+
+// The bytes of every document made empty (shared, never changed).
+const std::shared_ptr<const std::string>& NoBytes() {
+    static const auto empty = std::make_shared<const std::string>();
+    return empty;
+}
+
+} // namespace
+
+Document::Document() : m_bytes(NoBytes()), m_chunks(1) {}
 
 Document Document::Parse(std::string_view bytes) { return Parse(std::make_shared<const std::string>(bytes)); }
 
 Document Document::Parse(std::shared_ptr<const std::string> bytes) {
     Document doc;
-    doc.m_bytes = bytes ? std::move(bytes) : std::make_shared<const std::string>();
+    doc.m_bytes = bytes ? std::move(bytes) : NoBytes();
     std::string_view text = *doc.m_bytes;
     if (text.substr(0, kBom.size()) == kBom) {
         doc.m_bom = true;
@@ -285,11 +295,18 @@ std::string_view Document::EolText(Eol eol) {
     return {};
 }
 
-std::string_view Document::NameOf(const Chunk& chunk) {
+std::string_view Document::NameOf(const Chunk& chunk) const {
     if (chunk.split && !chunk.lines.empty()) {
-        return ClassifyLine(chunk.lines.front().Text()).name;
+        return ClassifyLine(Text(chunk.lines.front())).name;
     }
     return chunk.name;
+}
+
+void Document::Own(Line& line, std::string_view a, std::string_view b, std::string_view c) {
+    line.ownAt = m_owned.size();
+    m_owned.append(a).append(b).append(c);
+    line.ownSize = m_owned.size() - line.ownAt;
+    line.owned = true;
 }
 
 std::vector<std::string_view> Document::Pieces() const {
@@ -308,7 +325,7 @@ std::vector<std::string_view> Document::Pieces() const {
             continue;
         }
         for (const Line& line : chunk.lines) {
-            pieces.push_back(line.Text());
+            pieces.push_back(Text(line));
             pieces.push_back(EolText(line.eol));
         }
     }
@@ -331,7 +348,7 @@ void Document::Split(Chunk& chunk) {
     chunk.split = true;
 }
 
-void Document::IndexKeys(Chunk& chunk) {
+void Document::IndexKeys(Chunk& chunk) const {
     Split(chunk);
     if (chunk.indexed) {
         return;
@@ -339,7 +356,7 @@ void Document::IndexKeys(Chunk& chunk) {
     chunk.keys.clear();
     chunk.lastContent = 0;
     for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
-        const LineInfo info = ClassifyLine(chunk.lines[i].Text());
+        const LineInfo info = ClassifyLine(Text(chunk.lines[i]));
         if (info.kind == LineKind::Key) {
             chunk.keys.push_back(Entry{HashName(info.name), i});
         }
@@ -395,10 +412,10 @@ Document::Chunk* Document::FindSection(std::string_view section) {
     return &m_chunks[it->at];
 }
 
-std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) {
+std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) const {
     key = Trim(key);
     const auto it = FirstMatch(chunk.keys, HashName(key), [&](std::size_t at) {
-        const LineInfo info = ClassifyLine(chunk.lines[at].Text());
+        const LineInfo info = ClassifyLine(Text(chunk.lines[at]));
         return info.kind == LineKind::Key && SameName(info.name, key);
     });
     return it == chunk.keys.end() ? std::string_view::npos : it->at;
@@ -416,7 +433,7 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
     if (at == std::string_view::npos) {
         return std::nullopt;
     }
-    return std::string(Unquote(ClassifyLine(chunk->lines[at].Text()).value));
+    return std::string(Unquote(ClassifyLine(Text(chunk->lines[at])).value));
 }
 
 void Document::EndLastLine() {
@@ -441,24 +458,22 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         present = FindKey(*chunk, key);
         // A line that already reads "key=value" stays as it is.
         if (const std::string_view text = present == std::string_view::npos ? std::string_view()
-                                                                              : chunk->lines[present].Text();
+                                                                              : Text(chunk->lines[present]);
             present != std::string_view::npos && text.size() == key.size() + 1 + value.size() &&
             text.substr(0, key.size()) == key && text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
             return;
         }
     }
     Line line;
-    line.owned = true;
     line.eol = m_eol;
-    line.own.reserve(key.size() + 1 + value.size());
-    line.own.append(key).append("=").append(value);
+    Own(line, key, "=", value);
 
     if (!chunk) {
         EndLastLine();
         Chunk& last = m_chunks.back();
-        if (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind != LineKind::Blank) {
+        if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
             Line blank;
-            blank.owned = true;
+            Own(blank, {});
             blank.eol = m_eol;
             last.lines.push_back(std::move(blank));
         }
@@ -466,9 +481,8 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         added.header = true;
         added.split = true;
         Line header;
-        header.owned = true;
         header.eol = m_eol;
-        header.own = "[" + std::string(section) + "]";
+        Own(header, "[", section, "]");
         added.lines.push_back(std::move(header));
         added.lines.push_back(std::move(line));
         added.indexed = true;
@@ -481,7 +495,8 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
 
     if (present != std::string_view::npos) {
         Line& old = chunk->lines[present];
-        old.own = std::move(line.own);
+        old.ownAt = line.ownAt;
+        old.ownSize = line.ownSize;
         old.owned = true;
         return;
     }
@@ -508,7 +523,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
     const std::string_view name = Trim(key);
     const auto first = chunk->lines.begin() + 1;
     const auto kept = std::remove_if(first, chunk->lines.end(), [&](const Line& line) {
-        const LineInfo info = ClassifyLine(line.Text());
+        const LineInfo info = ClassifyLine(Text(line));
         return info.kind == LineKind::Key && SameName(info.name, name);
     });
     if (kept == chunk->lines.end()) {
@@ -536,7 +551,7 @@ bool Document::EraseSection(std::string_view section) {
             // a section's header is never blank, so this stays in one chunk.
             Chunk& last = m_chunks.back();
             Split(last);
-            while (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind == LineKind::Blank) {
+            while (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind == LineKind::Blank) {
                 last.lines.pop_back();
             }
         }

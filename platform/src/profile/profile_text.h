@@ -89,12 +89,14 @@ public:
 
 private:
     enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
+    // A line's text is a view into the bytes read or, for a line made or
+    // changed by an edit, a piece of m_owned.
     struct Line {
         std::string_view view; // into the bytes read, unless owned
-        std::string own;
+        std::size_t ownAt = 0; // owned: m_owned.substr(ownAt, ownSize)
+        std::size_t ownSize = 0;
         bool owned = false;
         Eol eol = Eol::None;
-        std::string_view Text() const { return owned ? std::string_view(own) : view; }
     };
     // Hash of a name folded to lower case, and where a line or chunk of that
     // name is; kept sorted by hash, and in file order within one hash, so the
@@ -119,19 +121,27 @@ private:
     static std::uint64_t HashName(std::string_view name);
     static void AddEntry(Index& index, std::uint64_t hash, std::size_t at);
     static std::string_view EolText(Eol eol);
-    static std::string_view NameOf(const Chunk& chunk);
+    std::string_view Text(const Line& line) const {
+        return line.owned ? std::string_view(m_owned).substr(line.ownAt, line.ownSize) : line.view;
+    }
+    // Makes the line's text the pieces run together, kept in m_owned.
+    void Own(Line& line, std::string_view a, std::string_view b = {}, std::string_view c = {});
+    std::string_view NameOf(const Chunk& chunk) const;
     // The first chunk of the section, or nullptr.
     Chunk* FindSection(std::string_view section);
     // The first key line of the name in an indexed chunk, or npos.
-    static std::size_t FindKey(const Chunk& chunk, std::string_view key);
+    std::size_t FindKey(const Chunk& chunk, std::string_view key) const;
     static void Split(Chunk& chunk);
-    static void IndexKeys(Chunk& chunk);
+    void IndexKeys(Chunk& chunk) const;
     void IndexSections();
     void EndLastLine();
     // Gives a line without a complete ending the one it needs before another line follows.
     void EndLine(Line& line) const;
 
     std::shared_ptr<const std::string> m_bytes;
+    // The texts of lines made or changed by edits, one after another (a text
+    // replaced stays until the document goes: edits are few against a file).
+    std::string m_owned;
     bool m_bom = false;
     std::vector<Chunk> m_chunks; // never empty: [0] holds the lines before the first section
     Index m_sections;            // header chunks by name

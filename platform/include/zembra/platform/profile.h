@@ -161,7 +161,8 @@ public:
 
 private:
     // The copy: a parse of the file shared with the host layer's reads until
-    // the first Set (looked at under their lock), then one of its own.
+    // the first Set (looked at under their lock), then one of its own; a
+    // missing file's empty copy is made at the first Set.
     std::unique_ptr<profiletext::Document> m_doc;
     std::shared_ptr<profiletext::Document> m_shared;
     bool m_readable = true;
