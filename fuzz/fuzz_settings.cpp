@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "profile_scratch.h"
 #include "setup_recorder.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/instrument.h"
@@ -136,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zc::HardwareConfig config;
     ZFUZZ_CHECK(zc::ReadHardwareConfig(instrument.IniFile, scope, config), "the hardware reader refused");
     zp::runtime::SetDecimalSeparatorForTesting(0);
+    zembra::fuzz::DropProfileScratch(SettingsFile());
     return 0;
 }

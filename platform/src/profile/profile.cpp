@@ -550,6 +550,8 @@ std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_l
     const bool same = HoldsBytes(resolved, *bytes, stamp);
     lock.lock();
     if (!same) {
+        // The file moved on (or went): its old parse is of no more use.
+        std::erase_if(ReadCache(), [&](const CachedRead& e) { return e.doc == doc; });
         return nullptr;
     }
     for (CachedRead& entry : ReadCache()) {

@@ -99,7 +99,6 @@ private:
 
 } // namespace
 
-std::string_view Trim(std::string_view text) { return ascii::TrimBlanks(text); }
 
 namespace {
 
@@ -115,7 +114,30 @@ constexpr std::array<unsigned char, 256> kFolded = [] {
 
 unsigned char Folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
 
+// The blanks (space, tab) by table, for the same reason.
+constexpr std::array<bool, 256> kBlank = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = ascii::IsBlank(static_cast<char>(c));
+    }
+    return table;
+}();
+
+bool Blank(char c) { return kBlank[static_cast<unsigned char>(c)]; }
+
 } // namespace
+
+std::string_view Trim(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && Blank(*first)) {
+        ++first;
+    }
+    while (last != first && Blank(last[-1])) {
+        --last;
+    }
+    return {first, static_cast<std::size_t>(last - first)};
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -275,10 +297,17 @@ std::uint64_t Document::HashName(std::string_view name) {
     return hash;
 }
 
-void Document::AddEntry(Index& index, std::uint64_t hash, std::size_t at) {
-    const auto after =
-        std::upper_bound(index.begin(), index.end(), hash, [](std::uint64_t h, const Entry& e) { return h < e.hash; });
-    index.insert(after, Entry{hash, at});
+void Document::AddEntry(Index& index, const Entry& entry) {
+    const auto after = std::upper_bound(index.begin(), index.end(), entry.hash,
+                                        [](std::uint64_t h, const Entry& e) { return h < e.hash; });
+    index.insert(after, entry);
+}
+
+Document::Entry Document::KeyEntry(std::string_view text, const LineInfo& info, std::size_t at) {
+    const auto spanOf = [text](std::string_view part) {
+        return Span{static_cast<std::size_t>(part.data() - text.data()), part.size()};
+    };
+    return Entry{HashName(info.name), at, spanOf(info.name), spanOf(info.value)};
 }
 
 std::string_view Document::EolText(Eol eol) {
@@ -356,9 +385,10 @@ void Document::IndexKeys(Chunk& chunk) const {
     chunk.keys.clear();
     chunk.lastContent = 0;
     for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
-        const LineInfo info = ClassifyLine(Text(chunk.lines[i]));
+        const std::string_view text = Text(chunk.lines[i]);
+        const LineInfo info = ClassifyLine(text);
         if (info.kind == LineKind::Key) {
-            chunk.keys.push_back(Entry{HashName(info.name), i});
+            chunk.keys.push_back(KeyEntry(text, info, i));
         }
         if (info.kind == LineKind::Key || info.kind == LineKind::Other) {
             chunk.lastContent = i;
@@ -371,9 +401,12 @@ void Document::IndexKeys(Chunk& chunk) const {
 
 void Document::IndexSections() {
     m_sections.clear();
+    m_sectionBits = 0;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].header && !m_chunks[i].damaged) {
-            m_sections.push_back(Entry{HashName(NameOf(m_chunks[i])), i});
+            const std::uint64_t hash = HashName(NameOf(m_chunks[i]));
+            m_sections.push_back(Entry{hash, i});
+            m_sectionBits |= HashBit(hash);
         }
     }
     std::stable_sort(m_sections.begin(), m_sections.end(),
@@ -402,7 +435,11 @@ Document::Chunk* Document::FindSection(std::string_view section) {
         return &m_chunks[m_lastChunk];
     }
     const std::string_view name = Trim(section);
-    const auto it = FirstMatch(m_sections, HashName(name),
+    const std::uint64_t hash = HashName(name);
+    if ((m_sectionBits & HashBit(hash)) == 0) {
+        return nullptr; // no section has a name of this hash
+    }
+    const auto it = FirstMatch(m_sections, hash,
                                [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), name); });
     if (it == m_sections.end()) {
         return nullptr;
@@ -412,13 +449,17 @@ Document::Chunk* Document::FindSection(std::string_view section) {
     return &m_chunks[it->at];
 }
 
-std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) const {
+Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
     key = Trim(key);
-    const auto it = FirstMatch(chunk.keys, HashName(key), [&](std::size_t at) {
-        const LineInfo info = ClassifyLine(Text(chunk.lines[at]));
-        return info.kind == LineKind::Key && SameName(info.name, key);
-    });
-    return it == chunk.keys.end() ? std::string_view::npos : it->at;
+    const std::uint64_t hash = HashName(key);
+    auto it = std::lower_bound(chunk.keys.begin(), chunk.keys.end(), hash,
+                               [](const Entry& e, std::uint64_t h) { return e.hash < h; });
+    for (; it != chunk.keys.end() && it->hash == hash; ++it) {
+        if (SameName(Text(chunk.lines[it->at]).substr(it->name.at, it->name.size), key)) {
+            return &*it;
+        }
+    }
+    return nullptr;
 }
 
 bool Document::HasSection(std::string_view section) { return FindSection(section) != nullptr; }
@@ -429,11 +470,11 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
         return std::nullopt;
     }
     IndexKeys(*chunk);
-    const std::size_t at = FindKey(*chunk, key);
-    if (at == std::string_view::npos) {
+    const Entry* entry = FindKey(*chunk, key);
+    if (!entry) {
         return std::nullopt;
     }
-    return std::string(Unquote(ClassifyLine(Text(chunk->lines[at])).value));
+    return std::string(Unquote(Text(chunk->lines[entry->at]).substr(entry->value.at, entry->value.size)));
 }
 
 void Document::EndLastLine() {
@@ -452,21 +493,25 @@ void Document::EndLastLine() {
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
     Chunk* chunk = FindSection(section);
-    std::size_t present = std::string_view::npos;
+    Entry* present = nullptr;
     if (chunk) {
         IndexKeys(*chunk);
         present = FindKey(*chunk, key);
         // A line that already reads "key=value" stays as it is.
-        if (const std::string_view text = present == std::string_view::npos ? std::string_view()
-                                                                              : Text(chunk->lines[present]);
-            present != std::string_view::npos && text.size() == key.size() + 1 + value.size() &&
-            text.substr(0, key.size()) == key && text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
+        if (const std::string_view text = present ? Text(chunk->lines[present->at]) : std::string_view();
+            present && text.size() == key.size() + 1 + value.size() && text.substr(0, key.size()) == key &&
+            text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
             return;
         }
     }
     Line line;
     line.eol = m_eol;
     Own(line, key, "=", value);
+    // Taken now: the line's text moves when more text is owned.
+    Entry entry = [&] {
+        const std::string_view text = Text(line);
+        return KeyEntry(text, ClassifyLine(text), 0);
+    }();
 
     if (!chunk) {
         EndLastLine();
@@ -486,18 +531,23 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         added.lines.push_back(std::move(header));
         added.lines.push_back(std::move(line));
         added.indexed = true;
-        added.keys.push_back(Entry{HashName(Trim(key)), 1});
+        entry.at = 1;
+        added.keys.push_back(entry);
         added.lastContent = 1;
-        AddEntry(m_sections, HashName(Trim(section)), m_chunks.size());
+        const std::uint64_t hash = HashName(Trim(section));
+        AddEntry(m_sections, Entry{hash, m_chunks.size()});
+        m_sectionBits |= HashBit(hash);
         m_chunks.push_back(std::move(added));
         return;
     }
 
-    if (present != std::string_view::npos) {
-        Line& old = chunk->lines[present];
+    if (present) {
+        Line& old = chunk->lines[present->at];
         old.ownAt = line.ownAt;
         old.ownSize = line.ownSize;
         old.owned = true;
+        present->name = entry.name;
+        present->value = entry.value;
         return;
     }
     Eol& before = chunk->lines[chunk->lastContent].eol;
@@ -510,7 +560,8 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     // Only blank and comment lines follow the last content line, so no
     // indexed key line moves, and the new line comes after all of them.
     chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    AddEntry(chunk->keys, HashName(Trim(key)), at);
+    entry.at = at;
+    AddEntry(chunk->keys, entry);
     chunk->lastContent = at;
 }
 

@@ -100,11 +100,21 @@ private:
     };
     // Hash of a name folded to lower case, and where a line or chunk of that
     // name is; kept sorted by hash, and in file order within one hash, so the
-    // first that matches is the first of its name in the file.
+    // first that matches is the first of its name in the file. A key line's
+    // entry also says where its name and value (trimmed) lie in its text, so
+    // a lookup takes neither apart again.
+    struct Span {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
     struct Entry {
         std::uint64_t hash;
         std::size_t at;
+        Span name{};
+        Span value{};
     };
+    // The entry of the key line `text`, line `at` of its chunk.
+    static Entry KeyEntry(std::string_view text, const LineInfo& info, std::size_t at);
     using Index = std::vector<Entry>;
     struct Chunk {
         bool header = false;   // false only for the lines before the first section
@@ -119,7 +129,7 @@ private:
     };
 
     static std::uint64_t HashName(std::string_view name);
-    static void AddEntry(Index& index, std::uint64_t hash, std::size_t at);
+    static void AddEntry(Index& index, const Entry& entry);
     static std::string_view EolText(Eol eol);
     std::string_view Text(const Line& line) const {
         return line.owned ? std::string_view(m_owned).substr(line.ownAt, line.ownSize) : line.view;
@@ -129,8 +139,8 @@ private:
     std::string_view NameOf(const Chunk& chunk) const;
     // The first chunk of the section, or nullptr.
     Chunk* FindSection(std::string_view section);
-    // The first key line of the name in an indexed chunk, or npos.
-    std::size_t FindKey(const Chunk& chunk, std::string_view key) const;
+    // The entry of the first key line of the name in an indexed chunk, or null.
+    Entry* FindKey(Chunk& chunk, std::string_view key) const;
     static void Split(Chunk& chunk);
     void IndexKeys(Chunk& chunk) const;
     void IndexSections();
@@ -145,6 +155,10 @@ private:
     bool m_bom = false;
     std::vector<Chunk> m_chunks; // never empty: [0] holds the lines before the first section
     Index m_sections;            // header chunks by name
+    // One bit for each section name's hash, its top six bits: a reader that
+    // asks for many sections the file does not have is told at once.
+    std::uint64_t m_sectionBits = 0;
+    static std::uint64_t HashBit(std::uint64_t hash) { return std::uint64_t{1} << (hash >> 58); }
     Eol m_eol = Eol::Lf;
     // The section found last, by the name as it was asked for, and its chunk
     // (kNone: none); chunks only move when a section is erased.
