@@ -383,20 +383,45 @@ void Document::IndexKeys(Chunk& chunk) const {
         return;
     }
     chunk.keys.clear();
+    chunk.slots.clear();
     chunk.lastContent = 0;
     for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
         const std::string_view text = Text(chunk.lines[i]);
         const LineInfo info = ClassifyLine(text);
         if (info.kind == LineKind::Key) {
-            chunk.keys.push_back(KeyEntry(text, info, i));
+            AddKey(chunk, KeyEntry(text, info, i));
         }
         if (info.kind == LineKind::Key || info.kind == LineKind::Other) {
             chunk.lastContent = i;
         }
     }
-    std::stable_sort(chunk.keys.begin(), chunk.keys.end(),
-                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     chunk.indexed = true;
+}
+
+void Document::AddKey(Chunk& chunk, const Entry& entry) const {
+    if (2 * (chunk.keys.size() + 1) > chunk.slots.size()) {
+        // Grow to twice the size and take every entry in again.
+        chunk.slots.assign(std::max<std::size_t>(16, 2 * chunk.slots.size()), 0);
+        const std::size_t mask = chunk.slots.size() - 1;
+        for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
+            std::size_t i = chunk.keys[k].hash & mask;
+            while (chunk.slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    const std::size_t mask = chunk.slots.size() - 1;
+    const std::string_view name = Text(chunk.lines[entry.at]).substr(entry.name.at, entry.name.size);
+    std::size_t i = entry.hash & mask;
+    for (; chunk.slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& there = chunk.keys[chunk.slots[i] - 1];
+        if (there.hash == entry.hash && SameKeyName(chunk, there, name)) {
+            return; // a later line of a name already there is never found
+        }
+    }
+    chunk.keys.push_back(entry);
+    chunk.slots[i] = static_cast<std::uint32_t>(chunk.keys.size());
 }
 
 void Document::IndexSections() {
@@ -450,13 +475,16 @@ Document::Chunk* Document::FindSection(std::string_view section) {
 }
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
+    if (chunk.slots.empty()) {
+        return nullptr;
+    }
     key = Trim(key);
     const std::uint64_t hash = HashName(key);
-    auto it = std::lower_bound(chunk.keys.begin(), chunk.keys.end(), hash,
-                               [](const Entry& e, std::uint64_t h) { return e.hash < h; });
-    for (; it != chunk.keys.end() && it->hash == hash; ++it) {
-        if (SameName(Text(chunk.lines[it->at]).substr(it->name.at, it->name.size), key)) {
-            return &*it;
+    const std::size_t mask = chunk.slots.size() - 1;
+    for (std::size_t i = hash & mask; chunk.slots[i] != 0; i = (i + 1) & mask) {
+        Entry& entry = chunk.keys[chunk.slots[i] - 1];
+        if (entry.hash == hash && SameKeyName(chunk, entry, key)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -532,7 +560,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         added.lines.push_back(std::move(line));
         added.indexed = true;
         entry.at = 1;
-        added.keys.push_back(entry);
+        AddKey(added, entry);
         added.lastContent = 1;
         const std::uint64_t hash = HashName(Trim(section));
         AddEntry(m_sections, Entry{hash, m_chunks.size()});
@@ -561,7 +589,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     // indexed key line moves, and the new line comes after all of them.
     chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     entry.at = at;
-    AddEntry(chunk->keys, entry);
+    AddKey(*chunk, entry);
     chunk->lastContent = at;
 }
 

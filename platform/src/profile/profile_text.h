@@ -124,7 +124,11 @@ private:
         bool split = false;
         std::vector<Line> lines;
         bool indexed = false;
-        Index keys;                  // key lines by name
+        // The first key line of each name, and a table of them by hash
+        // (open addressing; a slot holds an index into `keys` plus one, 0 is
+        // free; at most half the slots are used).
+        std::vector<Entry> keys;
+        std::vector<std::uint32_t> slots;
         std::size_t lastContent = 0; // last key or other line (or the header)
     };
 
@@ -141,6 +145,12 @@ private:
     Chunk* FindSection(std::string_view section);
     // The entry of the first key line of the name in an indexed chunk, or null.
     Entry* FindKey(Chunk& chunk, std::string_view key) const;
+    // Takes the entry of a key line into the chunk's table unless a line of
+    // its name is there already (an earlier one, as lines come in file order).
+    void AddKey(Chunk& chunk, const Entry& entry) const;
+    bool SameKeyName(const Chunk& chunk, const Entry& entry, std::string_view name) const {
+        return SameName(Text(chunk.lines[entry.at]).substr(entry.name.at, entry.name.size), name);
+    }
     static void Split(Chunk& chunk);
     void IndexKeys(Chunk& chunk) const;
     void IndexSections();
