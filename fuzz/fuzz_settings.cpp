@@ -28,7 +28,21 @@ namespace zp = zembra::platform;
 
 namespace {
 
-std::filesystem::path SettingsFile() { return zembra::fuzz::ScratchDirectory() / "Zembra2.ini"; }
+const std::filesystem::path& SettingsFile() {
+    static const std::filesystem::path file = zembra::fuzz::ScratchDirectory() / "Zembra2.ini";
+    return file;
+}
+
+// The factory values, made once (they never change).
+const zc::ScopeSettings& Factory() {
+    static const zc::ScopeSettings settings = zc::FactorySettings();
+    return settings;
+}
+
+const zc::MeasurementSetup& FactoryMeasurements() {
+    static const zc::MeasurementSetup measurements = zc::FactoryMeasurements();
+    return measurements;
+}
 
 // Section and key names of the file (a plain scan), for comparing readers.
 std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
@@ -83,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Load from the file: every field a setup carries holds a value its row
     // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
-    zc::ScopeSettings first = zc::FactorySettings();
+    zc::ScopeSettings first = Factory();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
     ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");
     for (const std::vector<zc::SetupField>& fields :
@@ -103,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // put there: the save replaces what it reads.
     const int slot = setup == 10 ? 9 : 10;
     ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slot, "Fuzz"), "saving a loaded setup failed");
-    zc::ScopeSettings second = zc::FactorySettings();
-    host.measurements = zc::FactoryMeasurements();
+    zc::ScopeSettings second = Factory();
+    host.measurements = FactoryMeasurements();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slot), "loading the saved setup failed");
     ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
     ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");

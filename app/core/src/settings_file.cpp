@@ -22,12 +22,6 @@ namespace rt = zembra::platform::runtime;
 
 namespace {
 
-// Defaults that tell a missing key from an empty value. A file may hold a NUL
-// in a value, so a value can equal one of them: a key is missing only when
-// both reads give their own default.
-constexpr std::string_view kMissing{"\0<missing>", 10};
-constexpr std::string_view kMissingToo{"\0<absent>", 9};
-
 struct NamedColour {
     const char* name;
     std::uint32_t colour;
@@ -134,12 +128,9 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
         }
         return value;
     }
-    std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_path);
-    if (value == kMissing && zp::GetProfileString(section, key, kMissingToo, 1024, m_path) == kMissingToo) {
-        return std::nullopt;
-    }
-    if (value.size() > maxChars) {
-        value = zp::GetProfileString(section, key, "", maxChars + 1, m_path);
+    std::optional<std::string> value = zp::GetProfileValue(section, key, m_path);
+    if (value && value->size() > maxChars) {
+        value = CutToCharacters(*value, maxChars);
     }
     return value;
 }

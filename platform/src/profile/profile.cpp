@@ -175,17 +175,6 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
     }
 }
 
-// Whether the document's text is exactly `bytes`.
-bool SameText(const Document& doc, std::string_view bytes) {
-    std::size_t at = 0;
-    for (const std::string_view piece : doc.Pieces()) {
-        if (piece.size() > bytes.size() - at || bytes.compare(at, piece.size(), piece) != 0) {
-            return false;
-        }
-        at += piece.size();
-    }
-    return at == bytes.size();
-}
 
 // Whether a replacement of `target` could be made now: its folder takes a
 // new file and a rename. A write that would leave the file's bytes as they
@@ -213,7 +202,7 @@ std::string TextOf(const Document& doc) {
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice). Call with Mutex() held.
-bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
+bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     ForgetReads();
     const fs::path dir = target.parent_path();
     std::error_code ec;
@@ -237,7 +226,6 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
     if (fd < 0) {
         return false;
     }
-    std::string bytes = TextOf(doc);
     struct stat written {};
     timespec writtenAt{};
     bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, {bytes}) &&
@@ -629,13 +617,14 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
-                if (expected->bytes && SameText(*prepared, *expected->bytes)) {
+                std::string text = TextOf(*prepared);
+                if (expected->bytes && text == *expected->bytes) {
                     return Replaceable(target);
                 }
-                return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
+                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, *prepared, -1);
+            return !anyCreate || ReplaceFile(target, TextOf(*prepared), -1);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -647,20 +636,22 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
-        if (now.status == ReadStatus::Ok && SameText(*prepared, now.bytes)) {
+        std::string text = TextOf(*prepared);
+        if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
-        return ReplaceFile(target, *prepared, mode);
+        return ReplaceFile(target, std::move(text), mode);
     }
     Document doc = Document::Parse(now.bytes);
     for (const Change& change : changes) {
         Apply(doc, change);
     }
-    if (now.status == ReadStatus::Ok && SameText(doc, now.bytes)) {
+    std::string text = TextOf(doc);
+    if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);
     }
-    return ReplaceFile(target, doc, mode);
+    return ReplaceFile(target, std::move(text), mode);
 }
 
 // Takes the change into the file's open batch; false when it cannot be read.
@@ -802,6 +793,10 @@ std::string GetProfileString(std::string_view section, std::string_view key, std
     }
     const std::optional<std::string> value = LookUp(section, key, file);
     return profiletext::CutToCharacters(value ? std::string_view(*value) : defaultValue, bufferLength - 1);
+}
+
+std::optional<std::string> GetProfileValue(std::string_view section, std::string_view key, const fs::path& file) {
+    return LookUp(section, key, file);
 }
 
 int GetProfileInt(std::string_view section, std::string_view key, int defaultValue, const fs::path& file) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "zembra/platform/ascii.h"
@@ -289,12 +290,41 @@ Document Document::Parse(std::shared_ptr<const std::string> bytes) {
     return doc;
 }
 
+namespace {
+
+// The eight bytes of a word with A..Z made a..z and every other byte kept,
+// without a branch: for each byte below 0x80, bit 7 of (b + 0x3F) says b >= 'A'
+// and bit 7 of (b + 0x25) says b > 'Z' (no carry crosses a byte, as every
+// byte is first held below 0x80).
+std::uint64_t FoldedWord(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low = word & kLow7;
+    const std::uint64_t fromA = low + 0x3F3F3F3F3F3F3F3FULL;
+    const std::uint64_t pastZ = low + 0x2525252525252525ULL;
+    const std::uint64_t upper = (fromA ^ pastZ) & ~word & kHigh;
+    return word | (upper >> 2);
+}
+
+} // namespace
+
 std::uint64_t Document::HashName(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
-    for (const char c : name) {
-        hash = (hash ^ Folded(c)) * 1099511628211ULL;
+    // Eight bytes a step, folded as a word: names are hashed at every lookup.
+    std::uint64_t hash = 14695981039346656037ULL ^ name.size();
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ FoldedWord(word)) * 1099511628211ULL;
+        hash ^= hash >> 29;
     }
-    return hash;
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ FoldedWord(word)) * 1099511628211ULL;
+        hash ^= hash >> 29;
+    }
+    return hash * 0x9E3779B97F4A7C15ULL;
 }
 
 void Document::AddEntry(Index& index, const Entry& entry) {

@@ -64,6 +64,12 @@ ZPLATFORM_API std::string GetProfileString(std::string_view section, std::string
                                            std::string_view defaultValue, std::size_t bufferLength,
                                            const std::filesystem::path& file);
 
+// The value of the key as GetProfileString reads it, whole; nullopt when the
+// file, the section or the key is missing (a caller that must tell a missing
+// key from any value asks once).
+ZPLATFORM_API std::optional<std::string> GetProfileValue(std::string_view section, std::string_view key,
+                                                         const std::filesystem::path& file);
+
 // The leading decimal number of the value (optional '-' then digits, read as
 // GetProfileString gives the value); 0 when the value does not start with a
 // number; `defaultValue` when the file, section or key is missing. A number
