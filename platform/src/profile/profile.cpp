@@ -1,6 +1,7 @@
 // Profile files on disk: reads, crash-safe replacement, and write batches.
 #include "zembra/platform/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h> // renameat2
@@ -49,12 +50,33 @@ struct FileImage {
     int error = 0;   // why it could not be read (status Error), as OpenRegularFile gives it
 };
 
+// Opens a regular file for reading, as OpenRegularFile does (never waiting
+// on a FIFO or a device put in the file's place, the same errors) in two
+// system calls: the descriptor stays non-blocking, which changes nothing
+// for a regular file.
+int OpenForReading(const fs::path& path, struct stat& st, int& error) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 FileImage ReadWholeFile(const fs::path& path) {
     FileImage image;
     struct stat st {};
     int error = 0;
-    // Never waits on a FIFO or a device put in the file's place.
-    const int fd = OpenRegularFile(path, FollowLinks::Yes, &st, &error);
+    const int fd = OpenForReading(path, st, error);
     if (fd < 0) {
         image.status = (error == ENOENT || error == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
         image.error = error;
@@ -62,15 +84,18 @@ FileImage ReadWholeFile(const fs::path& path) {
     }
     image.mode = st.st_mode & 07777;
     image.stamp = StampOf(st);
-    // Straight into the text, one byte more than the size so that the end
-    // of the file is seen without growing it; grows if the file does.
+    // Straight into the text, asking for one byte more than the size: a read
+    // that gives the whole size and no more has met the end, so a file that
+    // does not change meanwhile takes one read. Grows if the file does; any
+    // other short read reads on to the end.
     std::size_t used = 0;
     image.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
         if (used == image.bytes.size()) {
             image.bytes.resize(image.bytes.size() * 2);
         }
-        const ssize_t got = ::read(fd, image.bytes.data() + used, image.bytes.size() - used);
+        const std::size_t asked = image.bytes.size() - used;
+        const ssize_t got = ::read(fd, image.bytes.data() + used, asked);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -81,10 +106,10 @@ FileImage ReadWholeFile(const fs::path& path) {
             image.bytes.clear();
             return image;
         }
-        if (got == 0) {
+        used += static_cast<std::size_t>(got);
+        if (got == 0 || (static_cast<std::size_t>(got) < asked && used == static_cast<std::size_t>(st.st_size))) {
             break;
         }
-        used += static_cast<std::size_t>(got);
     }
     ::close(fd);
     image.bytes.resize(used);
@@ -141,19 +166,21 @@ ProfileCommitHook& Hook() {
 // left beside it (".<name>.tmp.<pid>.<n>"), once their process is gone. A
 // file of a process that still runs, of another user, or not a plain file is
 // left alone.
+// (The folder is read with the C library's directory calls: a folder of
+// settings holds few names, and only a name that looks like a temporary
+// file of `target` is taken apart.)
 void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
     const std::string prefix = "." + target.filename().string() + ".tmp.";
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
+    DIR* folder = ::opendir(dir.c_str());
+    if (folder == nullptr) {
         return;
     }
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
+    while (const dirent* found = ::readdir(folder)) {
+        const std::string_view name = found->d_name;
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
             continue;
         }
-        const std::string rest = name.substr(prefix.size());
+        const std::string rest(name.substr(prefix.size()));
         const std::size_t dot = rest.find('.');
         if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
             rest.find_first_not_of("0123456789.") != std::string::npos ||
@@ -167,12 +194,14 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
             continue; // still running (or not ours to ask about)
         }
+        const fs::path path = dir / std::string(name);
         struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
             continue;
         }
-        ::unlink(entry.path().c_str());
+        ::unlink(path.c_str());
     }
+    ::closedir(folder);
 }
 
 
@@ -487,13 +516,13 @@ bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.s
 // that gives less has met the end of the file (a regular file gives less
 // only there), so a file that fits one block costs four system calls.
 bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) {
-    // Non-blocking, so that a FIFO put in the file's place is never waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st {};
+    int error = 0;
+    const int fd = OpenForReading(path, st, error);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
+    bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
     stamp = StampOf(st);
     std::size_t at = 0;
     char block[16384];
@@ -554,7 +583,9 @@ std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_l
 // Takes a batch's copy from a read of `target` kept from before, when the
 // file still holds what that read parsed; call with Mutex() held. The copy
 // comes with the sections the read has already indexed.
-bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
+// The read of `target` kept from before when the file still holds what it
+// parsed (its stamp and time renewed), else null; call with Mutex() held.
+CachedRead* HeldRead(const fs::path& target) {
     for (CachedRead& entry : ReadCache()) {
         if (entry.spelling != target.native()) {
             continue;
@@ -562,16 +593,24 @@ bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
         const timespec readAt = detail::ReadTime();
         FileStamp stamp;
         if (!HoldsBytes(target, *entry.bytes, stamp)) {
-            return false;
+            return nullptr;
         }
         entry.stamp = stamp;
         entry.readAt = readAt;
-        batch.base = BatchBase{ReadStatus::Ok, entry.bytes, stamp};
-        batch.doc = *entry.doc;
-        batch.loaded = true;
-        return true;
+        return &entry;
     }
-    return false;
+    return nullptr;
+}
+
+bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
+    const CachedRead* entry = HeldRead(target);
+    if (!entry) {
+        return false;
+    }
+    batch.base = BatchBase{ReadStatus::Ok, entry->bytes, entry->stamp};
+    batch.doc = *entry->doc;
+    batch.loaded = true;
+    return true;
 }
 
 // Reads the file (Mutex() not held) and, when it could be read, keeps its
@@ -697,7 +736,17 @@ bool Submit(const fs::path& file, const Change& change) {
     }
     if (Batches().empty()) {
         const fs::path target = WriteTarget(file);
-        return !target.empty() && Commit(target, {&change, 1}, nullptr, nullptr);
+        if (target.empty()) {
+            return false;
+        }
+        // A kept read of the file that it still holds is not read again.
+        if (const CachedRead* held = HeldRead(target)) {
+            const BatchBase base{ReadStatus::Ok, held->bytes, held->stamp};
+            Document doc = Document::Parse(held->bytes);
+            Apply(doc, change);
+            return Commit(target, {&change, 1}, &base, &doc);
+        }
+        return Commit(target, {&change, 1}, nullptr, nullptr);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
