@@ -162,46 +162,60 @@ ProfileCommitHook& Hook() {
     return hook;
 }
 
-// Removes the temporary files that writers of `target` killed mid-write
-// left beside it (".<name>.tmp.<pid>.<n>"), once their process is gone. A
-// file of a process that still runs, of another user, or not a plain file is
-// left alone.
-// (The folder is read with the C library's directory calls: a folder of
-// settings holds few names, and only a name that looks like a temporary
-// file of `target` is taken apart.)
+// Removes the temporary files that writers of `name` (a file of the open
+// folder `dirFd`) killed mid-write left beside it (".<name>.tmp.<pid>.<n>"),
+// once their process is gone. A file of a process that still runs, of
+// another user, or not a plain file is left alone. (The folder is read a
+// block of names at a time into a buffer of our own: a folder of settings
+// holds few names, and only a name that looks like a temporary file of
+// `name` is taken apart.)
+void RemoveAbandonedTemporaries(int dirFd, std::string_view name) {
+    const std::string prefix = "." + std::string(name) + ".tmp.";
+    alignas(dirent64) char block[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd, block, sizeof block);
+        if (got <= 0) {
+            return;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* found = reinterpret_cast<const dirent64*>(block + at);
+            at += found->d_reclen;
+            const std::string_view entry = found->d_name;
+            if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const std::string rest(entry.substr(prefix.size()));
+            const std::size_t dot = rest.find('.');
+            if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
+                rest.find_first_not_of("0123456789.") != std::string::npos ||
+                rest.find('.', dot + 1) != std::string::npos) {
+                continue;
+            }
+            const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+            if (pid <= 0 || pid == static_cast<long>(::getpid())) {
+                continue;
+            }
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+                continue; // still running (or not ours to ask about)
+            }
+            const std::string file(entry);
+            struct stat info {};
+            if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+                info.st_uid != ::geteuid()) {
+                continue;
+            }
+            ::unlinkat(dirFd, file.c_str(), 0);
+        }
+    }
+}
+
+// The same for `target` named by its path.
 void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
-    const std::string prefix = "." + target.filename().string() + ".tmp.";
-    DIR* folder = ::opendir(dir.c_str());
-    if (folder == nullptr) {
-        return;
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        RemoveAbandonedTemporaries(dirFd, target.filename().native());
+        ::close(dirFd);
     }
-    while (const dirent* found = ::readdir(folder)) {
-        const std::string_view name = found->d_name;
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
-        }
-        const std::string rest(name.substr(prefix.size()));
-        const std::size_t dot = rest.find('.');
-        if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
-            rest.find_first_not_of("0123456789.") != std::string::npos ||
-            rest.find('.', dot + 1) != std::string::npos) {
-            continue;
-        }
-        const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
-        if (pid <= 0 || pid == static_cast<long>(::getpid())) {
-            continue;
-        }
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-            continue; // still running (or not ours to ask about)
-        }
-        const fs::path path = dir / std::string(name);
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            continue;
-        }
-        ::unlink(path.c_str());
-    }
-    ::closedir(folder);
 }
 
 
@@ -231,23 +245,41 @@ std::string TextOf(const Document& doc) {
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice). Call with Mutex() held.
+// The folder of a file, open for the calls made relative to it; created
+// (with its parents) when missing. -1 when it cannot be had.
+int OpenFolder(const fs::path& dir) {
+    const char* name = dir.empty() ? "." : dir.c_str();
+    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
 bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     ForgetReads();
     const fs::path dir = target.parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) {
+    const std::string name = target.filename().native();
+    // Every step below names the files relative to the folder, held open
+    // from the search for abandoned temporaries to the sync of the rename.
+    const int dirFd = OpenFolder(dir);
+    if (dirFd < 0) {
         return false;
     }
+    struct FolderCloser {
+        int fd;
+        ~FolderCloser() { ::close(fd); }
+    } closer{dirFd};
 
-    RemoveAbandonedTemporaries(dir, target);
+    RemoveAbandonedTemporaries(dirFd, name);
     static std::atomic<unsigned> counter{0};
-    fs::path temp;
+    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                      std::to_string(counter.fetch_add(1)));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return false;
         }
@@ -261,21 +293,18 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
               ::fsync(fd) == 0 && (writtenAt = detail::ReadTime(), ::fstat(fd, &written) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd, temp.c_str(), 0);
         return false;
     }
-    if (const ProfileCommitHook& hook = Hook(); hook && !hook(temp, target)) {
+    if (const ProfileCommitHook& hook = Hook(); hook && !hook(dir / temp, target)) {
         return false; // abandoned as a crash would: the temporary file stays
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        ::unlinkat(dirFd, temp.c_str(), 0);
         return false;
     }
     // Make the rename itself durable; the new content is already in place.
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(dirFd);
     KeepWritten(target, std::move(bytes), written, writtenAt);
     return true;
 }
