@@ -227,20 +227,6 @@ bool Replaceable(const fs::path& target) { return ::access(target.parent_path().
 void ForgetReads();
 void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
 
-// The document's text as one string.
-std::string TextOf(const Document& doc) {
-    const std::vector<std::string_view> pieces = doc.Pieces();
-    std::size_t size = 0;
-    for (const std::string_view piece : pieces) {
-        size += piece.size();
-    }
-    std::string text;
-    text.reserve(size);
-    for (const std::string_view piece : pieces) {
-        text.append(piece);
-    }
-    return text;
-}
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
@@ -685,14 +671,14 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
-                std::string text = TextOf(*prepared);
+                std::string text = prepared->Bytes();
                 if (expected->bytes && text == *expected->bytes) {
                     return Replaceable(target);
                 }
                 return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, TextOf(*prepared), -1);
+            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -704,7 +690,7 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
-        std::string text = TextOf(*prepared);
+        std::string text = prepared->Bytes();
         if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
@@ -714,7 +700,7 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
     for (const Change& change : changes) {
         Apply(doc, change);
     }
-    std::string text = TextOf(doc);
+    std::string text = doc.Bytes();
     if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);

@@ -368,27 +368,32 @@ void Document::Own(Line& line, std::string_view a, std::string_view b, std::stri
     line.owned = true;
 }
 
-std::vector<std::string_view> Document::Pieces() const {
-    std::size_t count = 1;
-    for (const Chunk& chunk : m_chunks) {
-        count += chunk.split ? 2 * chunk.lines.size() : 1;
-    }
-    std::vector<std::string_view> pieces;
-    pieces.reserve(count);
-    if (m_bom) {
-        pieces.push_back(kBom);
-    }
+std::string Document::Bytes() const {
+    std::size_t size = m_bom ? kBom.size() : 0;
     for (const Chunk& chunk : m_chunks) {
         if (!chunk.split) {
-            pieces.push_back(chunk.raw);
+            size += chunk.raw.size();
             continue;
         }
         for (const Line& line : chunk.lines) {
-            pieces.push_back(Text(line));
-            pieces.push_back(EolText(line.eol));
+            size += (line.owned ? line.ownSize : line.view.size()) + EolText(line.eol).size();
         }
     }
-    return pieces;
+    std::string bytes;
+    bytes.reserve(size);
+    if (m_bom) {
+        bytes.append(kBom);
+    }
+    for (const Chunk& chunk : m_chunks) {
+        if (!chunk.split) {
+            bytes.append(chunk.raw);
+            continue;
+        }
+        for (const Line& line : chunk.lines) {
+            bytes.append(Text(line)).append(EolText(line.eol));
+        }
+    }
+    return bytes;
 }
 
 void Document::Split(Chunk& chunk) {
@@ -505,11 +510,14 @@ Document::Chunk* Document::FindSection(std::string_view section) {
 }
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
+    key = Trim(key);
+    return FindKey(chunk, key, HashName(key));
+}
+
+Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key, std::uint64_t hash) const {
     if (chunk.slots.empty()) {
         return nullptr;
     }
-    key = Trim(key);
-    const std::uint64_t hash = HashName(key);
     const std::size_t mask = chunk.slots.size() - 1;
     for (std::size_t i = hash & mask; chunk.slots[i] != 0; i = (i + 1) & mask) {
         Entry& entry = chunk.keys[chunk.slots[i] - 1];
@@ -550,11 +558,18 @@ void Document::EndLastLine() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    // The entry of the line "key=value": its name and value as a reader
+    // takes them apart (the key holds no '=' and starts with no ';' or '[').
+    const std::string_view name = Trim(key);
+    const std::string_view trimmedValue = Trim(value);
+    Entry entry{HashName(name), 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
+                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()),
+                     trimmedValue.size()}};
     Chunk* chunk = FindSection(section);
     Entry* present = nullptr;
     if (chunk) {
         IndexKeys(*chunk);
-        present = FindKey(*chunk, key);
+        present = FindKey(*chunk, name, entry.hash);
         // A line that already reads "key=value" stays as it is.
         if (const std::string_view text = present ? Text(chunk->lines[present->at]) : std::string_view();
             present && text.size() == key.size() + 1 + value.size() && text.substr(0, key.size()) == key &&
@@ -565,11 +580,6 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     Line line;
     line.eol = m_eol;
     Own(line, key, "=", value);
-    // Taken now: the line's text moves when more text is owned.
-    Entry entry = [&] {
-        const std::string_view text = Text(line);
-        return KeyEntry(text, ClassifyLine(text), 0);
-    }();
 
     if (!chunk) {
         EndLastLine();

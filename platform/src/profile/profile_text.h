@@ -71,9 +71,8 @@ public:
     Document();
     static Document Parse(std::shared_ptr<const std::string> bytes);
     static Document Parse(std::string_view bytes);
-    // The file's bytes as views in order (into this document, valid until
-    // it next changes).
-    std::vector<std::string_view> Pieces() const;
+    // The file's bytes.
+    std::string Bytes() const;
 
     std::optional<std::string> Find(std::string_view section, std::string_view key);
     // Whether the section is there (a damaged header's section never is).
@@ -145,6 +144,8 @@ private:
     Chunk* FindSection(std::string_view section);
     // The entry of the first key line of the name in an indexed chunk, or null.
     Entry* FindKey(Chunk& chunk, std::string_view key) const;
+    // The same for a name already trimmed, with its hash.
+    Entry* FindKey(Chunk& chunk, std::string_view name, std::uint64_t hash) const;
     // Takes the entry of a key line into the chunk's table unless a line of
     // its name is there already (an earlier one, as lines come in file order).
     void AddKey(Chunk& chunk, const Entry& entry) const;
