@@ -331,6 +331,11 @@ struct Change {
 class ChangeLog {
 public:
     void Add(const Change& change) {
+        if (m_entries.empty()) {
+            // Room for a whole setup's changes at once.
+            m_entries.reserve(256);
+            m_texts.reserve(8192);
+        }
         m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
     }
     bool Empty() const { return m_entries.empty(); }

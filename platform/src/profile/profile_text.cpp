@@ -200,19 +200,19 @@ LineInfo ClassifyLine(std::string_view line) {
         info.kind = LineKind::Comment;
     } else if (text.front() == '[') {
         info.kind = LineKind::Section;
-        std::string_view name = text.substr(1);
+        std::string_view name(text.data() + 1, text.size() - 1);
         const std::size_t close = name.find(']');
         if (close != std::string_view::npos) {
-            name = name.substr(0, close);
+            name = std::string_view(name.data(), close);
         } else {
             info.closed = false;
         }
         info.name = Trim(name);
     } else if (const std::size_t eq = text.find('=');
-               eq != std::string_view::npos && !Trim(text.substr(0, eq)).empty()) {
+               eq != std::string_view::npos && !Trim(std::string_view(text.data(), eq)).empty()) {
         info.kind = LineKind::Key;
-        info.name = Trim(text.substr(0, eq));
-        info.value = Trim(text.substr(eq + 1));
+        info.name = Trim(std::string_view(text.data(), eq));
+        info.value = Trim(std::string_view(text.data() + eq + 1, text.size() - eq - 1));
     } else {
         info.kind = LineKind::Other;
     }
@@ -447,7 +447,7 @@ void Document::AddKey(Chunk& chunk, const Entry& entry) const {
         }
     }
     const std::size_t mask = chunk.slots.size() - 1;
-    const std::string_view name = Text(chunk.lines[entry.at]).substr(entry.name.at, entry.name.size);
+    const std::string_view name = Piece(Text(chunk.lines[entry.at]), entry.name);
     std::size_t i = entry.hash & mask;
     for (; chunk.slots[i] != 0; i = (i + 1) & mask) {
         const Entry& there = chunk.keys[chunk.slots[i] - 1];
@@ -540,7 +540,7 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
     if (!entry) {
         return std::nullopt;
     }
-    return std::string(Unquote(Text(chunk->lines[entry->at]).substr(entry->value.at, entry->value.size)));
+    return std::string(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)));
 }
 
 void Document::EndLastLine() {

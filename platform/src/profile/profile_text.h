@@ -134,8 +134,14 @@ private:
     static std::uint64_t HashName(std::string_view name);
     static void AddEntry(Index& index, const Entry& entry);
     static std::string_view EolText(Eol eol);
+    // (The pieces of text below are cut without std::string_view::substr's
+    // bounds check: they lie inside their text by construction, and a call of
+    // it for every name looked up shows in a sanitized build.)
     std::string_view Text(const Line& line) const {
-        return line.owned ? std::string_view(m_owned).substr(line.ownAt, line.ownSize) : line.view;
+        return line.owned ? std::string_view(m_owned.data() + line.ownAt, line.ownSize) : line.view;
+    }
+    static std::string_view Piece(std::string_view text, const Span& span) {
+        return {text.data() + span.at, span.size};
     }
     // Makes the line's text the pieces run together, kept in m_owned.
     void Own(Line& line, std::string_view a, std::string_view b = {}, std::string_view c = {});
@@ -150,7 +156,7 @@ private:
     // its name is there already (an earlier one, as lines come in file order).
     void AddKey(Chunk& chunk, const Entry& entry) const;
     bool SameKeyName(const Chunk& chunk, const Entry& entry, std::string_view name) const {
-        return SameName(Text(chunk.lines[entry.at]).substr(entry.name.at, entry.name.size), name);
+        return SameName(Piece(Text(chunk.lines[entry.at]), entry.name), name);
     }
     static void Split(Chunk& chunk);
     void IndexKeys(Chunk& chunk) const;
