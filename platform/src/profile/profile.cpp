@@ -299,14 +299,19 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
 // symbolic links, so that two spellings of one file share one batch and the
 // rename replaces the link's target rather than the link.
 fs::path TargetPath(const fs::path& file) {
-    const fs::path resolved = ResolveProfilePath(file);
+    // A name with a folder is its own resolution; an absolute one is made
+    // absolute by nothing (no copies of the name on the way).
+    fs::path resolvedHolder;
+    const fs::path& resolved =
+        file.native().find('/') != std::string::npos ? file : (resolvedHolder = ResolveProfilePath(file));
     if (resolved.empty()) {
         return resolved;
     }
     std::error_code ec;
-    fs::path absolute = fs::absolute(resolved, ec);
+    fs::path absoluteHolder;
+    const fs::path& absolute = resolved.is_absolute() ? resolved : (absoluteHolder = fs::absolute(resolved, ec));
     if (ec) {
-        absolute = resolved;
+        absoluteHolder = resolved;
     }
     // A file that exists resolves in one call, into a buffer of our own
     // (the library's way asks the state of every folder on the way first);
