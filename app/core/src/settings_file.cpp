@@ -144,7 +144,13 @@ bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std:
             return true;
         }
     }
-    const bool ok = zp::WriteProfileString(section, key, value, m_path);
+    bool ok = zp::WriteProfileString(section, key, value, m_path);
+    if (!ok && !copy) {
+        // A value read from the file may hold what no write can store (a NUL,
+        // a CR inside the line); a key that already holds it needs no write.
+        const std::optional<std::string> present = zp::GetProfileValue(section, key, m_path);
+        ok = present && *present == value;
+    }
     if (copy && ok) {
         // A refused write leaves the file as it was, and so the copy.
         copy->Set(section, key, value);

@@ -22,7 +22,10 @@
 // open ProfileBatch. A file read again whose inode, size and modification and
 // change times are those it had at the last read, and whose last change came
 // well before that read (50 ms; 3 s where the file system keeps whole
-// seconds), is answered from that read's parse without being read again. Every write replaces the whole file
+// seconds), is answered from that read's parse without being read again;
+// any other file read before, or last written by this process, is read
+// again and, while it holds the same bytes, answered from the kept parse
+// without being parsed again (a write or a batch starts from it too). Every write replaces the whole file
 // through a temporary file in the same folder that is synced and then renamed
 // over the old one, so a crash leaves either the old or the new file. A write
 // that would leave the file's bytes exactly as they are (a key set to the

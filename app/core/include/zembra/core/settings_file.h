@@ -92,7 +92,8 @@ bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_vie
 // unknown name and a missing key give cyan.
 std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key);
 
-// Writers; each returns whether the file took the value.
+// Writers; each returns whether the file took the value, or holds it
+// already (also a value no write can store, read from the file).
 bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value);
 bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value);
 // Written as the locale's number text of the single-precision value (up to
