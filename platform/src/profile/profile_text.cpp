@@ -418,8 +418,14 @@ void Document::IndexKeys(Chunk& chunk) const {
         return;
     }
     chunk.keys.clear();
-    chunk.slots.clear();
     chunk.lastContent = 0;
+    // Room for every line to be a key: the table never grows while indexing.
+    std::size_t slots = 16;
+    while (slots < 2 * chunk.lines.size()) {
+        slots *= 2;
+    }
+    chunk.slots.assign(slots, 0);
+    chunk.keys.reserve(chunk.lines.size());
     for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
         const std::string_view text = Text(chunk.lines[i]);
         const LineInfo info = ClassifyLine(text);
