@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "profile_scratch.h"
 #include "zembra/engine/catalogue.h"
 
 namespace ze = zembra::engine;
@@ -84,5 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int ch = 0; ch < 256; ++ch) {
         ZFUZZ_CHECK(SameSignal(again.signals[ch], catalogue.signals[ch]), "a second read gives other signals");
     }
+    zembra::fuzz::DropProfileScratch(CatalogueFile());
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "profile_scratch.h"
 #include "zembra/platform/profile.h"
 
 namespace zp = zembra::platform;
@@ -258,5 +259,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "section delete changed [" + keys[i].first + "] " + keys[i].second);
         }
     }
+    zembra::fuzz::DropProfileScratch(file);
     return 0;
 }

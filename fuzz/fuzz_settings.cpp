@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "profile_scratch.h"
 #include "setup_recorder.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/instrument.h"
@@ -27,7 +28,21 @@ namespace zp = zembra::platform;
 
 namespace {
 
-std::filesystem::path SettingsFile() { return zembra::fuzz::ScratchDirectory() / "Zembra2.ini"; }
+const std::filesystem::path& SettingsFile() {
+    static const std::filesystem::path file = zembra::fuzz::ScratchDirectory() / "Zembra2.ini";
+    return file;
+}
+
+// The factory values, made once (they never change).
+const zc::ScopeSettings& Factory() {
+    static const zc::ScopeSettings settings = zc::FactorySettings();
+    return settings;
+}
+
+const zc::MeasurementSetup& FactoryMeasurements() {
+    static const zc::MeasurementSetup measurements = zc::FactoryMeasurements();
+    return measurements;
+}
 
 // Section and key names of the file (a plain scan), for comparing readers.
 std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
@@ -82,14 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Load from the file: every field a setup carries holds a value its row
     // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
-    zc::ScopeSettings first = zc::FactorySettings();
+    zc::ScopeSettings first = Factory();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
     ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");
     for (const std::vector<zc::SetupField>& fields :
          {zc::SettingsFields(first), zc::MeasurementFields(host.measurements)}) {
         for (const zc::SetupField& f : fields) {
             ZFUZZ_CHECK(zc::HoldsValidValue(*f.info, f.field),
-                        f.key + " loaded as " + std::to_string(f.field.Get()) + ", outside what the schema allows");
+                        std::string(f.key) + " loaded as " + std::to_string(f.field.Get()) +
+                            ", outside what the schema allows");
         }
     }
     const auto firstPositions = instrument.FormPositions;
@@ -101,8 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // put there: the save replaces what it reads.
     const int slot = setup == 10 ? 9 : 10;
     ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slot, "Fuzz"), "saving a loaded setup failed");
-    zc::ScopeSettings second = zc::FactorySettings();
-    host.measurements = zc::FactoryMeasurements();
+    zc::ScopeSettings second = Factory();
+    host.measurements = FactoryMeasurements();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slot), "loading the saved setup failed");
     ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
     ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");
@@ -112,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto a = zc::MeasurementFields(want);
         const auto b = zc::MeasurementFields(host.measurements);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + a[i].key);
+            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + std::string(a[i].key));
         }
     }
 
@@ -135,5 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zc::HardwareConfig config;
     ZFUZZ_CHECK(zc::ReadHardwareConfig(instrument.IniFile, scope, config), "the hardware reader refused");
     zp::runtime::SetDecimalSeparatorForTesting(0);
+    zembra::fuzz::DropProfileScratch(SettingsFile());
     return 0;
 }

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -670,6 +673,177 @@ TEST_F(Profile, RepeatedReadsSeeEveryChangeOfTheFile) {
     fs::remove(link);
     fs::create_symlink(other, link);
     EXPECT_EQ(readK(link), "8");
+}
+
+// A read kept from before (of a file read, or of one this process just
+// wrote) answers for the file, and starts the next write of it, only while
+// the file still holds those bytes: another writer's change made at once
+// after, keeping the size and the modification time, is never read past nor
+// written over, by a read, a single write or a batch.
+TEST_F(Profile, KeptReadsNeverHideAnotherWritersChange) {
+    const fs::path file = File("kept.ini");
+    const auto changeBehindTheBack = [&](const std::string& text) {
+        const Version v = VersionOf(file);
+        ASSERT_EQ(ts::ReadFile(file).size(), text.size());
+        ASSERT_TRUE(ts::WriteFile(file, text));
+        const timespec times[2] = {v.modified, v.modified};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    const struct {
+        const char* name;
+        const char* start;          // the file before
+        std::function<void()> keep; // leaves a kept read of "[A]\nk=1\nj=1\n"
+    } kept[] = {
+        {"read", "[A]\nk=1\nj=1\n", [&] { EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, file), "1"); }},
+        {"written by this process", "[A]\nk=1\nj=0\n",
+         [&] { ASSERT_TRUE(zp::WriteProfileString("A", "j", "1", file)); }},
+    };
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        const char* expected; // the file afterwards
+    } acts[] = {
+        {"a read", [&] { EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, file), "3"); }, "[A]\nk=3\nj=1\n"},
+        {"a single write", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file)); },
+         "[A]\nk=3\nj=1\nn=4\n"},
+        {"a batch",
+         [&] {
+             zp::ProfileBatch batch(file);
+             ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file));
+             EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, file), "3");
+             ASSERT_TRUE(batch.Close());
+         },
+         "[A]\nk=3\nj=1\nn=4\n"},
+    };
+    for (const auto& k : kept) {
+        for (const auto& a : acts) {
+            SCOPED_TRACE(std::string("kept after ") + k.name + ", then " + a.name);
+            ASSERT_TRUE(ts::WriteFile(file, k.start));
+            k.keep();
+            ASSERT_EQ(ts::ReadFile(file), "[A]\nk=1\nj=1\n");
+            changeBehindTheBack("[A]\nk=3\nj=1\n");
+            a.act();
+            EXPECT_EQ(ts::ReadFile(file), a.expected);
+        }
+    }
+}
+
+namespace {
+
+// The value a line-by-line walk of the text finds: the first line of the
+// key in the first section of the name (a header without ']' never
+// matches), names compared without regard to ASCII case and blanks around.
+std::optional<std::string> WalkedValue(const std::string& text, std::string_view section, std::string_view key) {
+    const auto trim = [](std::string_view t) {
+        while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) {
+            t.remove_prefix(1);
+        }
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) {
+            t.remove_suffix(1);
+        }
+        return t;
+    };
+    const auto same = [&](std::string_view a, std::string_view b) {
+        a = trim(a);
+        b = trim(b);
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    bool inside = false;
+    bool seen = false;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        const std::string_view t = trim(line);
+        if (!t.empty() && t.front() == '[') {
+            if (inside) {
+                return std::nullopt; // the first such section ended without the key
+            }
+            const std::size_t close = t.find(']');
+            inside = !seen && close != std::string_view::npos && same(t.substr(1, close - 1), section);
+            seen = seen || inside;
+            continue;
+        }
+        const std::size_t eq = t.find('=');
+        if (inside && !t.empty() && t.front() != ';' && eq != std::string_view::npos && !trim(t.substr(0, eq)).empty() &&
+            same(t.substr(0, eq), key)) {
+            std::string_view value = trim(t.substr(eq + 1));
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// A key is found by its section's table exactly where a walk of the lines
+// finds it: every spelling (case, blanks) of every name, the first of a
+// name written twice, names the table has not got, in sections of every
+// size the table grows through, and again after writes that replace, add
+// and leave lines as they are.
+TEST_F(Profile, KeysAreFoundWhereAWalkOfTheLinesFindsThem) {
+    std::string text = "[Small]\nOne=1\n one =shadowed\n\"Quoted\"=q\n[Damaged\nLost=x\n";
+    std::vector<std::pair<std::string, std::string>> asked = {
+        {"Small", "One"}, {"small", "ONE"}, {" Small ", "one "}, {"Small", "\"Quoted\""}, {"Damaged", "Lost"},
+        {"Small", "Two"}, {"Missing", "One"},
+    };
+    for (const int count : {7, 8, 9, 31, 33, 200}) {
+        const std::string section = "Big" + std::to_string(count);
+        text += "[" + section + "]\r\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string key = "Key_" + std::to_string(i);
+            text += (i % 3 == 0 ? " " : "") + key + (i % 2 == 0 ? " = " : "=") + std::to_string(i) + "\r\n";
+            asked.emplace_back(section, key);
+            if (i % 5 == 0) {
+                text += "KEY_" + std::to_string(i) + "=later\r\n"; // never found: the first line wins
+                asked.emplace_back(section, "kEy_" + std::to_string(i));
+            }
+        }
+        asked.emplace_back(section, "Key_" + std::to_string(count)); // just past the last
+        asked.emplace_back(section, "Key");
+    }
+    // The second section of a name is never read.
+    text += "[SMALL]\nTwo=2\n";
+    const fs::path file = File("walk.ini");
+    const auto expectAsWalked = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::string now = ts::ReadFile(file);
+        zp::ProfileImage image(file);
+        for (const auto& [section, key] : asked) {
+            const std::optional<std::string> want = WalkedValue(now, section, key);
+            EXPECT_EQ(zp::GetProfileString(section, key, "<none>", 64, file), want.value_or("<none>"))
+                << "[" << section << "] " << key;
+            EXPECT_EQ(image.Find(section, key), want) << "[" << section << "] " << key;
+        }
+    };
+    ASSERT_TRUE(ts::WriteFile(file, text));
+    expectAsWalked("as read");
+
+    {
+        zp::ProfileBatch batch(file);
+        for (int i = 0; i < 240; i += 7) {
+            // Replaces a line (in its own spelling or another), adds one, or leaves it.
+            const std::string key = i % 2 == 0 ? "key_" + std::to_string(i) : "Key_" + std::to_string(i);
+            ASSERT_TRUE(zp::WriteProfileString("Big200", key, i % 4 == 0 ? std::to_string(i) : "new", file));
+            ASSERT_TRUE(zp::WriteProfileString("Big7", key, "b7", file));
+            asked.emplace_back("Big7", key);
+        }
+        ASSERT_TRUE(zp::WriteProfileString("Small", "Two", "added", file));
+        ASSERT_TRUE(zp::WriteProfileString("Fresh", "Alpha", "a", file));
+        asked.emplace_back("Fresh", "ALPHA");
+        ASSERT_TRUE(batch.Close());
+    }
+    expectAsWalked("after a batch of writes");
 }
 
 TEST_F(Profile, AbandonedBatchWritesNothing) {

@@ -22,12 +22,6 @@ namespace rt = zembra::platform::runtime;
 
 namespace {
 
-// Defaults that tell a missing key from an empty value. A file may hold a NUL
-// in a value, so a value can equal one of them: a key is missing only when
-// both reads give their own default.
-constexpr std::string_view kMissing{"\0<missing>", 10};
-constexpr std::string_view kMissingToo{"\0<absent>", 9};
-
 struct NamedColour {
     const char* name;
     std::uint32_t colour;
@@ -106,12 +100,13 @@ std::string Decimal(int value) { return std::to_string(value); }
 
 } // namespace
 
-SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)) {}
+SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)), m_path(m_name) {}
 
 SettingsFile::~SettingsFile() = default;
 
 void SettingsFile::SetName(std::string name) {
     m_name = std::move(name);
+    m_path = m_name;
     m_copy.reset();
 }
 
@@ -120,7 +115,7 @@ zp::ProfileImage* SettingsFile::Copy() {
         return nullptr;
     }
     if (!m_copy) {
-        m_copy = std::make_unique<zp::ProfileImage>(m_name);
+        m_copy = std::make_unique<zp::ProfileImage>(m_path);
     }
     return m_copy.get();
 }
@@ -133,12 +128,9 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
         }
         return value;
     }
-    std::string value = zp::GetProfileString(section, key, kMissing, 1024, m_name);
-    if (value == kMissing && zp::GetProfileString(section, key, kMissingToo, 1024, m_name) == kMissingToo) {
-        return std::nullopt;
-    }
-    if (value.size() > maxChars) {
-        value = zp::GetProfileString(section, key, "", maxChars + 1, m_name);
+    std::optional<std::string> value = zp::GetProfileValue(section, key, m_path);
+    if (value && value->size() > maxChars) {
+        value = CutToCharacters(*value, maxChars);
     }
     return value;
 }
@@ -152,7 +144,13 @@ bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std:
             return true;
         }
     }
-    const bool ok = zp::WriteProfileString(section, key, value, m_name);
+    bool ok = zp::WriteProfileString(section, key, value, m_path);
+    if (!ok && !copy) {
+        // A value read from the file may hold what no write can store (a NUL,
+        // a CR inside the line); a key that already holds it needs no write.
+        const std::optional<std::string> present = zp::GetProfileValue(section, key, m_path);
+        ok = present && *present == value;
+    }
     if (copy && ok) {
         // A refused write leaves the file as it was, and so the copy.
         copy->Set(section, key, value);

@@ -2,6 +2,8 @@
 // list of fields.
 #include "zembra/core/settings_schema.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace zembra::core {
@@ -26,9 +28,22 @@ void FieldRef::Set(double value) const {
     }
 }
 
-std::string SettingKey(const SettingInfo& info, std::optional<int> number) {
-    return number ? info.key + std::to_string(*number) : std::string(info.key);
+KeyText::KeyText(std::string_view stem, std::optional<int> number) {
+    char digits[16];
+    std::size_t count = 0;
+    if (number) {
+        count = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, *number).ptr - digits);
+    }
+    if (stem.size() + count > m_text.size()) {
+        m_long.assign(stem).append(digits, count);
+        return;
+    }
+    std::copy(stem.begin(), stem.end(), m_text.begin());
+    std::copy(digits, digits + count, m_text.begin() + static_cast<std::ptrdiff_t>(stem.size()));
+    m_size = stem.size() + count;
 }
+
+KeyText SettingKey(const SettingInfo& info, std::optional<int> number) { return KeyText(info.key, number); }
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include "zembra/core/setups.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -20,7 +21,24 @@ namespace zp = zembra::platform;
 
 namespace {
 
-std::string Key(std::string_view stem, int index) { return std::string(stem) + std::to_string(index); }
+KeyText Key(std::string_view stem, int index) { return KeyText(stem, index); }
+
+// The keys of a window's position: prefix + "Left", prefix + "Top".
+struct FormKeys {
+    std::string left;
+    std::string top;
+};
+
+const FormKeys& FormKeysOf(int window) {
+    static const std::array<FormKeys, kFormWindowCount> keys = [] {
+        std::array<FormKeys, kFormWindowCount> made;
+        for (std::size_t w = 0; w < made.size(); ++w) {
+            made[w] = {std::string(kFormPrefixes[w]) + "Left", std::string(kFormPrefixes[w]) + "Top"};
+        }
+        return made;
+    }();
+    return keys[static_cast<std::size_t>(window)];
+}
 
 bool ValidScope(int scope) { return scope >= kMinScopeNumber && scope <= kMaxScopeNumber; }
 bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSetupNumber; }
@@ -187,16 +205,16 @@ void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, Fo
                       std::string_view section) {
     const int shift = window == kFormScopePanel ? 0 : 50;
     const auto def = [shift](int v) { return static_cast<std::int16_t>(std::clamp(v + shift, INT16_MIN, INT16_MAX)); };
-    const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
-    position.Left = ReadIniInt(file, section, prefix + "Left", def(mainWindow.Left));
-    position.Top = ReadIniInt(file, section, prefix + "Top", def(mainWindow.Top));
+    const FormKeys& keys = FormKeysOf(window);
+    position.Left = ReadIniInt(file, section, keys.left, def(mainWindow.Left));
+    position.Top = ReadIniInt(file, section, keys.top, def(mainWindow.Top));
 }
 
 bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section) {
     bool ok = true;
-    const std::string prefix = kFormPrefixes[static_cast<std::size_t>(window)];
-    ok &= WriteIniInt(file, section, prefix + "Left", position.Left);
-    ok &= WriteIniInt(file, section, prefix + "Top", position.Top);
+    const FormKeys& keys = FormKeysOf(window);
+    ok &= WriteIniInt(file, section, keys.left, position.Left);
+    ok &= WriteIniInt(file, section, keys.top, position.Top);
     return ok;
 }
 
@@ -304,11 +322,10 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
         return false;
     }
     SettingsFile& file = instrument.IniFile;
-    // One replacement of the file for the whole setup. The snapshot, opened
-    // after the batch, takes the batch's copy (the one read of the file) and
-    // spares the keys that already hold their values.
-    zp::ProfileBatch batch(file.Name());
-    SettingsSnapshot snapshot(file);
+    // One replacement of the file for the whole setup, and none when every
+    // key already holds its value: the batch reads the file once and takes
+    // the writes into its copy.
+    zp::ProfileBatch batch(file.Path());
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
     ok &= WriteIniText(file, section, kSetupNameKey, setup == 0 ? std::string_view(kDefaultSetupName) : name);

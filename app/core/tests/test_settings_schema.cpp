@@ -5,8 +5,10 @@
 // its row's range.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -146,6 +148,22 @@ TEST_F(SchemaTest, EverySavedFieldHasARow) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         if (!ReplacedOnLoad(want[i].key)) {
             EXPECT_EQ(got[i].field.Get(), want[i].field.Get()) << want[i].key;
+        }
+    }
+}
+
+// A key's text is its stem and number run together at any length: held in
+// place while it fits, whole when it does not.
+TEST(SettingsSchema, KeyTextsAreStemAndNumberAtAnyLength) {
+    for (const std::size_t length : {0, 1, 20, 28, 29, 30, 39, 40, 41, 100}) {
+        const std::string stem(length, 'k');
+        for (const std::optional<int> number : {std::optional<int>{}, std::optional<int>{0}, std::optional<int>{7},
+                                                std::optional<int>{12}, std::optional<int>{-3},
+                                                std::optional<int>{INT_MAX}, std::optional<int>{INT_MIN}}) {
+            const std::string want = number ? stem + std::to_string(*number) : stem;
+            const zc::KeyText key(stem, number);
+            EXPECT_EQ(key.View(), want) << length;
+            EXPECT_EQ(zc::KeyText(key).View(), want) << "a copy, " << length;
         }
     }
 }

@@ -542,6 +542,30 @@ TEST_F(SetupTest, SaveReadsTheFileOnce) {
 }
 
 // Every way the file can refuse a save is reported, and the file stays as it was.
+// A setup saved again under the name its slot holds is saved, also when that
+// name, read from the file, holds a character no write can store: the key
+// already says it.
+TEST_F(SetupTest, SaveUnderTheNameTheSlotHoldsNeedsNoWriteOfIt) {
+    const zc::ScopeSettings s = Distinct(4);
+    for (const std::string name : {std::string("plain"), std::string("nul\0inside", 11), std::string("cr\rinside")}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 2, "first"));
+        std::string text = ts::ReadFile(IniPath());
+        const std::string line = "Setup_Name=first";
+        const std::size_t at = text.find(line);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, line.size(), "Setup_Name=" + name);
+        ASSERT_TRUE(ts::WriteFile(IniPath(), text));
+        ASSERT_EQ(zc::ReadSetupName(inst.IniFile, 1, 2), name);
+
+        EXPECT_TRUE(zc::SaveSetup(inst, host, s, 1, 2, name));
+        EXPECT_EQ(ts::ReadFile(IniPath()), text);
+        // Another name that no write can store is still refused.
+        EXPECT_FALSE(zc::SaveSetup(inst, host, s, 1, 2, std::string("other\0", 6)));
+        EXPECT_EQ(ts::ReadFile(IniPath()), text);
+    }
+}
+
 TEST_F(SetupTest, SaveReportsEveryRefusedWrite) {
     ASSERT_TRUE(zc::SaveSetup(inst, host, zc::FactorySettings(), 1, 0, "Default"));
     const std::string saved = ts::ReadFile(IniPath());

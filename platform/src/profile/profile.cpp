@@ -1,6 +1,7 @@
 // Profile files on disk: reads, crash-safe replacement, and write batches.
 #include "zembra/platform/profile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h> // renameat2
@@ -14,9 +15,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -47,12 +50,33 @@ struct FileImage {
     int error = 0;   // why it could not be read (status Error), as OpenRegularFile gives it
 };
 
+// Opens a regular file for reading, as OpenRegularFile does (never waiting
+// on a FIFO or a device put in the file's place, the same errors) in two
+// system calls: the descriptor stays non-blocking, which changes nothing
+// for a regular file.
+int OpenForReading(const fs::path& path, struct stat& st, int& error) {
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    const bool known = ::fstat(fd, &st) == 0;
+    if (!known || !S_ISREG(st.st_mode)) {
+        error = !known ? errno : S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 FileImage ReadWholeFile(const fs::path& path) {
     FileImage image;
     struct stat st {};
     int error = 0;
-    // Never waits on a FIFO or a device put in the file's place.
-    const int fd = OpenRegularFile(path, FollowLinks::Yes, &st, &error);
+    const int fd = OpenForReading(path, st, error);
     if (fd < 0) {
         image.status = (error == ENOENT || error == ENOTDIR) ? ReadStatus::Missing : ReadStatus::Error;
         image.error = error;
@@ -60,15 +84,18 @@ FileImage ReadWholeFile(const fs::path& path) {
     }
     image.mode = st.st_mode & 07777;
     image.stamp = StampOf(st);
-    // Straight into the text, one byte more than the size so that the end
-    // of the file is seen without growing it; grows if the file does.
+    // Straight into the text, asking for one byte more than the size: a read
+    // that gives the whole size and no more has met the end, so a file that
+    // does not change meanwhile takes one read. Grows if the file does; any
+    // other short read reads on to the end.
     std::size_t used = 0;
     image.bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
     for (;;) {
         if (used == image.bytes.size()) {
             image.bytes.resize(image.bytes.size() * 2);
         }
-        const ssize_t got = ::read(fd, image.bytes.data() + used, image.bytes.size() - used);
+        const std::size_t asked = image.bytes.size() - used;
+        const ssize_t got = ::read(fd, image.bytes.data() + used, asked);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -79,10 +106,10 @@ FileImage ReadWholeFile(const fs::path& path) {
             image.bytes.clear();
             return image;
         }
-        if (got == 0) {
+        used += static_cast<std::size_t>(got);
+        if (got == 0 || (static_cast<std::size_t>(got) < asked && used == static_cast<std::size_t>(st.st_size))) {
             break;
         }
-        used += static_cast<std::size_t>(got);
     }
     ::close(fd);
     image.bytes.resize(used);
@@ -135,55 +162,62 @@ ProfileCommitHook& Hook() {
     return hook;
 }
 
-// Removes the temporary files that writers of `target` killed mid-write
-// left beside it (".<name>.tmp.<pid>.<n>"), once their process is gone. A
-// file of a process that still runs, of another user, or not a plain file is
-// left alone.
-void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
-    const std::string prefix = "." + target.filename().string() + ".tmp.";
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) {
-        return;
-    }
-    for (const fs::directory_entry& entry : it) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
-            continue;
+// Removes the temporary files that writers of `name` (a file of the open
+// folder `dirFd`) killed mid-write left beside it (".<name>.tmp.<pid>.<n>"),
+// once their process is gone. A file of a process that still runs, of
+// another user, or not a plain file is left alone. (The folder is read a
+// block of names at a time into a buffer of our own: a folder of settings
+// holds few names, and only a name that looks like a temporary file of
+// `name` is taken apart.)
+void RemoveAbandonedTemporaries(int dirFd, std::string_view name) {
+    const std::string prefix = "." + std::string(name) + ".tmp.";
+    alignas(dirent64) char block[4096];
+    for (;;) {
+        const ssize_t got = ::getdents64(dirFd, block, sizeof block);
+        if (got <= 0) {
+            return;
         }
-        const std::string rest = name.substr(prefix.size());
-        const std::size_t dot = rest.find('.');
-        if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
-            rest.find_first_not_of("0123456789.") != std::string::npos ||
-            rest.find('.', dot + 1) != std::string::npos) {
-            continue;
+        for (ssize_t at = 0; at < got;) {
+            const auto* found = reinterpret_cast<const dirent64*>(block + at);
+            at += found->d_reclen;
+            const std::string_view entry = found->d_name;
+            if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) {
+                continue;
+            }
+            const std::string rest(entry.substr(prefix.size()));
+            const std::size_t dot = rest.find('.');
+            if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
+                rest.find_first_not_of("0123456789.") != std::string::npos ||
+                rest.find('.', dot + 1) != std::string::npos) {
+                continue;
+            }
+            const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+            if (pid <= 0 || pid == static_cast<long>(::getpid())) {
+                continue;
+            }
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
+                continue; // still running (or not ours to ask about)
+            }
+            const std::string file(entry);
+            struct stat info {};
+            if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+                info.st_uid != ::geteuid()) {
+                continue;
+            }
+            ::unlinkat(dirFd, file.c_str(), 0);
         }
-        const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
-        if (pid <= 0 || pid == static_cast<long>(::getpid())) {
-            continue;
-        }
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-            continue; // still running (or not ours to ask about)
-        }
-        struct stat info {};
-        if (::lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-            continue;
-        }
-        ::unlink(entry.path().c_str());
     }
 }
 
-// Whether the document's text is exactly `bytes`.
-bool SameText(const Document& doc, std::string_view bytes) {
-    std::size_t at = 0;
-    for (const std::string_view piece : doc.Pieces()) {
-        if (piece.size() > bytes.size() - at || bytes.compare(at, piece.size(), piece) != 0) {
-            return false;
-        }
-        at += piece.size();
+// The same for `target` named by its path.
+void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
+    const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        RemoveAbandonedTemporaries(dirFd, target.filename().native());
+        ::close(dirFd);
     }
-    return at == bytes.size();
 }
+
 
 // Whether a replacement of `target` could be made now: its folder takes a
 // new file and a rename. A write that would leave the file's bytes as they
@@ -191,27 +225,47 @@ bool SameText(const Document& doc, std::string_view bytes) {
 bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
 
 void ForgetReads();
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
+
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
 // target. `mode` is the permission of the file being replaced (negative for a
 // new file, which gets the umask's choice). Call with Mutex() held.
-bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
+// The folder of a file, open for the calls made relative to it; created
+// (with its parents) when missing. -1 when it cannot be had.
+int OpenFolder(const fs::path& dir) {
+    const char* name = dir.empty() ? "." : dir.c_str();
+    int fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        fd = ::open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    return fd;
+}
+
+bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     ForgetReads();
     const fs::path dir = target.parent_path();
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) {
+    const std::string name = target.filename().native();
+    // Every step below names the files relative to the folder, held open
+    // from the search for abandoned temporaries to the sync of the rename.
+    const int dirFd = OpenFolder(dir);
+    if (dirFd < 0) {
         return false;
     }
+    struct FolderCloser {
+        int fd;
+        ~FolderCloser() { ::close(fd); }
+    } closer{dirFd};
 
-    RemoveAbandonedTemporaries(dir, target);
+    RemoveAbandonedTemporaries(dirFd, name);
     static std::atomic<unsigned> counter{0};
-    fs::path temp;
+    std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-                      std::to_string(counter.fetch_add(1)));
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        temp = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return false;
         }
@@ -219,25 +273,25 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
     if (fd < 0) {
         return false;
     }
-    bool ok =
-        (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, doc.Pieces()) && ::fsync(fd) == 0;
+    struct stat written {};
+    timespec writtenAt{};
+    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, {bytes}) &&
+              ::fsync(fd) == 0 && (writtenAt = detail::ReadTime(), ::fstat(fd, &written) == 0);
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
-        ::unlink(temp.c_str());
+        ::unlinkat(dirFd, temp.c_str(), 0);
         return false;
     }
-    if (const ProfileCommitHook& hook = Hook(); hook && !hook(temp, target)) {
+    if (const ProfileCommitHook& hook = Hook(); hook && !hook(dir / temp, target)) {
         return false; // abandoned as a crash would: the temporary file stays
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        ::unlinkat(dirFd, temp.c_str(), 0);
         return false;
     }
     // Make the rename itself durable; the new content is already in place.
-    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    ::fsync(dirFd);
+    KeepWritten(target, std::move(bytes), written, writtenAt);
     return true;
 }
 
@@ -245,14 +299,19 @@ bool ReplaceFile(const fs::path& target, const Document& doc, int mode) {
 // symbolic links, so that two spellings of one file share one batch and the
 // rename replaces the link's target rather than the link.
 fs::path TargetPath(const fs::path& file) {
-    const fs::path resolved = ResolveProfilePath(file);
+    // A name with a folder is its own resolution; an absolute one is made
+    // absolute by nothing (no copies of the name on the way).
+    fs::path resolvedHolder;
+    const fs::path& resolved =
+        file.native().find('/') != std::string::npos ? file : (resolvedHolder = ResolveProfilePath(file));
     if (resolved.empty()) {
         return resolved;
     }
     std::error_code ec;
-    fs::path absolute = fs::absolute(resolved, ec);
+    fs::path absoluteHolder;
+    const fs::path& absolute = resolved.is_absolute() ? resolved : (absoluteHolder = fs::absolute(resolved, ec));
     if (ec) {
-        absolute = resolved;
+        absoluteHolder = resolved;
     }
     // A file that exists resolves in one call, into a buffer of our own
     // (the library's way asks the state of every folder on the way first);
@@ -264,11 +323,51 @@ fs::path TargetPath(const fs::path& file) {
     return ec ? absolute.lexically_normal() : canonical;
 }
 
+// One change to a file's text; the texts belong to the caller or to a ChangeLog.
 struct Change {
-    enum class Kind { Set, EraseKey, EraseSection } kind;
-    std::string section;
-    std::string key;
-    std::string value;
+    enum class Kind : std::uint8_t { Set, EraseKey, EraseSection } kind;
+    std::string_view section;
+    std::string_view key;
+    std::string_view value;
+};
+
+// The changes of a batch in order, their texts kept in one buffer: a save
+// makes hundreds, and a text of its own for each would be an allocation.
+class ChangeLog {
+public:
+    void Add(const Change& change) {
+        if (m_entries.empty()) {
+            // Room for a whole setup's changes at once.
+            m_entries.reserve(256);
+            m_texts.reserve(8192);
+        }
+        m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
+    }
+    bool Empty() const { return m_entries.empty(); }
+    std::size_t Size() const { return m_entries.size(); }
+    Change operator[](std::size_t i) const {
+        const Entry& e = m_entries[i];
+        return Change{e.kind, Text(e.section), Text(e.key), Text(e.value)};
+    }
+
+private:
+    struct Span {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    struct Entry {
+        Change::Kind kind;
+        Span section, key, value;
+    };
+    Span Put(std::string_view text) {
+        const Span span{m_texts.size(), text.size()};
+        m_texts.append(text);
+        return span;
+    }
+    std::string_view Text(Span span) const { return std::string_view(m_texts).substr(span.at, span.size); }
+
+    std::string m_texts;
+    std::vector<Entry> m_entries;
 };
 
 void Apply(Document& doc, const Change& change) {
@@ -297,7 +396,7 @@ struct Batch {
     bool loaded = false;
     BatchBase base; // the file as it was at the first access
     Document doc;   // base with the changes applied
-    std::vector<Change> changes;
+    ChangeLog changes;
     std::vector<std::string> spellings; // entries of Spellings() that name this batch
     bool abandoned = false;             // the changes are dropped at the end
 };
@@ -307,50 +406,79 @@ std::map<fs::path, Batch>& Batches() {
     return batches;
 }
 
-Batch* OpenBatch(const fs::path& target) {
+// An open batch with its target (the key of Batches(); map entries stay
+// where they are while others come and go).
+using BatchEntry = std::map<fs::path, Batch>::value_type;
+
+BatchEntry* OpenEntry(const fs::path& target) {
     auto it = Batches().find(target);
-    return it == Batches().end() ? nullptr : &it->second;
+    return it == Batches().end() ? nullptr : &*it;
 }
 
-// Absolute spellings of files that have an open batch, with the batch's
-// target, so that the many writes of a batch do not resolve the path (a
-// system call for each of its folders) again each time. An entry lives as
-// long as its batch.
-std::unordered_map<std::string, fs::path>& Spellings() {
-    static std::unordered_map<std::string, fs::path> spellings;
+Batch* OpenBatch(const fs::path& target) {
+    BatchEntry* entry = OpenEntry(target);
+    return entry ? &entry->second : nullptr;
+}
+
+// Absolute spellings of files that have an open batch, with the batch, so
+// that the many writes of a batch do not resolve the path (a system call for
+// each of its folders) again each time. An entry lives as long as its batch.
+std::unordered_map<std::string, BatchEntry*>& Spellings() {
+    static std::unordered_map<std::string, BatchEntry*> spellings;
     return spellings;
+}
+
+// The open batch of a file named by an absolute spelling seen before, or
+// null; call with Mutex() held. An absolute name stands for itself, so it is
+// found without taking the name apart (a save writes hundreds of keys under
+// one name).
+BatchEntry* SpelledBatch(const fs::path& file) {
+    const std::string& name = file.native();
+    if (Spellings().empty() || name.empty() || name.front() != '/') {
+        return nullptr;
+    }
+    const auto it = Spellings().find(name);
+    return it == Spellings().end() ? nullptr : it->second;
+}
+
+// The name as ResolveProfilePath gives it, without a copy for a name that
+// has a folder (`holder` keeps the one a bare name resolves to).
+const fs::path& Resolved(const fs::path& file, fs::path& holder) {
+    if (file.native().find('/') != std::string::npos) {
+        return file; // a name with a folder is used as given
+    }
+    holder = ResolveProfilePath(file);
+    return holder;
 }
 
 // The target for `file`; call with Mutex() held. A spelling of a file with
 // an open batch is remembered until that batch ends.
 fs::path Target(const fs::path& file) {
-    // An absolute name stands for itself: the spelling of an open batch is
-    // found without taking the name apart again (a save writes hundreds of
-    // keys under one name).
-    if (const std::string& name = file.native(); !name.empty() && name.front() == '/' && !Spellings().empty()) {
-        if (const auto it = Spellings().find(name); it != Spellings().end()) {
-            return it->second;
-        }
+    if (const BatchEntry* entry = SpelledBatch(file)) {
+        return entry->first;
     }
-    const fs::path resolved = ResolveProfilePath(file);
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
     const bool absolute = resolved.is_absolute();
     if (absolute) {
-        if (const auto it = Spellings().find(resolved.native()); it != Spellings().end()) {
-            return it->second;
+        if (const BatchEntry* entry = SpelledBatch(resolved)) {
+            return entry->first;
         }
     }
     fs::path target = TargetPath(file);
     if (absolute && !target.empty()) {
-        if (Batch* batch = OpenBatch(target); batch && Spellings().emplace(resolved.native(), target).second) {
-            batch->spellings.push_back(resolved.native());
+        if (BatchEntry* entry = OpenEntry(target); entry && Spellings().emplace(resolved.native(), entry).second) {
+            entry->second.spellings.push_back(resolved.native());
         }
     }
     return target;
 }
 
+bool LoadFromKeptRead(Batch& batch, const fs::path& target);
+
 // Loads the batch's copy on first use; false while the file cannot be read.
 bool EnsureLoaded(Batch& batch, const fs::path& target) {
-    if (!batch.loaded) {
+    if (!batch.loaded && !LoadFromKeptRead(batch, target)) {
         FileImage image = ReadWholeFile(target);
         if (image.status == ReadStatus::Error) {
             return false;
@@ -365,18 +493,21 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
 }
 
 // The last files read outside a batch, parsed, by the spelling they were
-// read under: a read whose file still has the stamp it had then is answered
-// from the parse without opening the file. A stamp only tells two states
-// apart when the change came after the file's times were taken, and those
-// come from a clock coarser than the system's: an entry counts only once
-// the file's last change lies a safe margin before the entry's read
-// (before that every read reads the file again). Every replacement this
-// process makes drops the entries (a write that changes no byte leaves the
-// file, and so them, as they were). Guarded by Mutex().
+// read under. A read whose file still has the stamp it had then is answered
+// from the parse without reading the file, once the file's last change lies
+// a safe margin before the entry's read: a stamp only tells two states apart
+// when the change came after the file's times were taken, and those come
+// from a clock coarser than the system's. Before that, and whenever the
+// stamp differs, the file is read again and compared with the bytes parsed:
+// when they are the same the parse still answers (and the entry takes the
+// new read's stamp and time). Every replacement this process makes drops the
+// entries (a write that changes no byte leaves the file, and so them, as
+// they were). Guarded by Mutex().
 struct CachedRead {
     std::string spelling; // ResolveProfilePath of the name read
     FileStamp stamp;
     timespec readAt{}; // the system's time just before the file was opened
+    std::shared_ptr<const std::string> bytes; // what was parsed
     std::shared_ptr<Document> doc;
 };
 
@@ -389,24 +520,122 @@ std::vector<CachedRead>& ReadCache() {
 
 void ForgetReads() { ReadCache().clear(); }
 
+// Keeps what this process just wrote as a read of `target` (under its own
+// name), stamped as the file was once written (`writtenAt` the time just
+// before): the next read of it compares the file with these bytes instead
+// of reading and parsing it afresh. (A rename may change the file's change
+// time; then the stamp differs and the bytes decide, as for any read not yet
+// settled.) Call with Mutex() held.
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt) {
+    auto kept = std::make_shared<const std::string>(std::move(bytes));
+    auto doc = std::make_shared<Document>(Document::Parse(kept));
+    ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
+}
+
 // Whether the entry's read can be trusted for a file with the same stamp.
 bool Settled(const CachedRead& entry) { return detail::ChangedWellBefore(entry.stamp, entry.readAt); }
 
-// The cached parse of the file `resolved` names when it still holds; call
-// with Mutex() held and no batch open.
-Document* CachedDocument(const fs::path& resolved) {
-    for (CachedRead& entry : ReadCache()) {
-        if (entry.spelling != resolved.native()) {
+// Whether the regular file at `path` holds exactly `bytes`; `stamp` is the
+// file's as it was opened. Compared a block at a time as it is read, so no
+// copy of the file is made; asked for one byte more than is left, a read
+// that gives less has met the end of the file (a regular file gives less
+// only there), so a file that fits one block costs four system calls.
+bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) {
+    struct stat st {};
+    int error = 0;
+    const int fd = OpenForReading(path, st, error);
+    if (fd < 0) {
+        return false;
+    }
+    bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
+    stamp = StampOf(st);
+    std::size_t at = 0;
+    char block[16384];
+    while (same) {
+        const std::size_t asked = std::min(sizeof block, bytes.size() - at + 1);
+        const ssize_t got = ::read(fd, block, asked);
+        if (got < 0) {
+            same = errno == EINTR;
             continue;
         }
-        struct stat st {};
-        if (Settled(entry) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            SameStamp(entry.stamp, StampOf(st))) {
-            return entry.doc.get();
+        const auto size = static_cast<std::size_t>(got);
+        same = size <= bytes.size() - at && std::memcmp(block, bytes.data() + at, size) == 0;
+        at += size;
+        if (size < asked) {
+            same = same && at == bytes.size();
+            break;
         }
+    }
+    ::close(fd);
+    return same;
+}
+
+// The cached parse of the file `resolved` names when the file still holds
+// what was parsed, else null; call with Mutex() held (`lock`; released while
+// the file is read) and no batch open. The parse is shared with the cache:
+// look at it under the lock.
+std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_lock<std::mutex>& lock) {
+    const auto it = std::find_if(ReadCache().begin(), ReadCache().end(),
+                                 [&](const CachedRead& e) { return e.spelling == resolved.native(); });
+    if (it == ReadCache().end()) {
         return nullptr;
     }
+    if (struct stat st {}; Settled(*it) && ::stat(resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                           SameStamp(it->stamp, StampOf(st))) {
+        return it->doc;
+    }
+    const std::shared_ptr<const std::string> bytes = it->bytes;
+    std::shared_ptr<Document> doc = it->doc;
+    lock.unlock();
+    const timespec readAt = detail::ReadTime();
+    FileStamp stamp;
+    const bool same = HoldsBytes(resolved, *bytes, stamp);
+    lock.lock();
+    if (!same) {
+        // The file moved on (or went): its old parse is of no more use.
+        std::erase_if(ReadCache(), [&](const CachedRead& e) { return e.doc == doc; });
+        return nullptr;
+    }
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.doc == doc) {
+            entry.stamp = stamp;
+            entry.readAt = readAt;
+        }
+    }
+    return doc;
+}
+
+// Takes a batch's copy from a read of `target` kept from before, when the
+// file still holds what that read parsed; call with Mutex() held. The copy
+// comes with the sections the read has already indexed.
+// The read of `target` kept from before when the file still holds what it
+// parsed (its stamp and time renewed), else null; call with Mutex() held.
+CachedRead* HeldRead(const fs::path& target) {
+    for (CachedRead& entry : ReadCache()) {
+        if (entry.spelling != target.native()) {
+            continue;
+        }
+        const timespec readAt = detail::ReadTime();
+        FileStamp stamp;
+        if (!HoldsBytes(target, *entry.bytes, stamp)) {
+            return nullptr;
+        }
+        entry.stamp = stamp;
+        entry.readAt = readAt;
+        return &entry;
+    }
     return nullptr;
+}
+
+bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
+    const CachedRead* entry = HeldRead(target);
+    if (!entry) {
+        return false;
+    }
+    batch.base = BatchBase{ReadStatus::Ok, entry->bytes, entry->stamp};
+    batch.doc = *entry->doc;
+    batch.loaded = true;
+    return true;
 }
 
 // Reads the file (Mutex() not held) and, when it could be read, keeps its
@@ -419,14 +648,15 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
     if (image.status != ReadStatus::Ok) {
         return nullptr;
     }
-    auto doc = std::make_shared<Document>(Document::Parse(std::make_shared<const std::string>(std::move(image.bytes))));
+    auto bytes = std::make_shared<const std::string>(std::move(image.bytes));
+    auto doc = std::make_shared<Document>(Document::Parse(bytes));
     std::lock_guard lock(Mutex());
     std::vector<CachedRead>& cache = ReadCache();
     std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == resolved.native(); });
     if (cache.size() >= kCachedReads) {
         cache.erase(cache.begin());
     }
-    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, doc});
+    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, std::move(bytes), doc});
     return doc;
 }
 
@@ -441,7 +671,7 @@ bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
 // the changes to `expected`, used as it stands when the disk still holds it:
 // when the file's stamp is the one it had when `expected` was read (then the
 // file is not read again), or else when it still holds the same bytes.
-bool Commit(const fs::path& target, const std::vector<Change>& changes, const BatchBase* expected,
+bool Commit(const fs::path& target, std::span<const Change> changes, const BatchBase* expected,
             const Document* prepared) {
     bool anyCreate = false;
     for (const Change& change : changes) {
@@ -451,13 +681,14 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
-                if (expected->bytes && SameText(*prepared, *expected->bytes)) {
+                std::string text = prepared->Bytes();
+                if (expected->bytes && text == *expected->bytes) {
                     return Replaceable(target);
                 }
-                return ReplaceFile(target, *prepared, static_cast<int>(st.st_mode & 07777));
+                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, *prepared, -1);
+            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -469,37 +700,87 @@ bool Commit(const fs::path& target, const std::vector<Change>& changes, const Ba
     }
     const int mode = now.status == ReadStatus::Ok ? static_cast<int>(now.mode & 07777) : -1;
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
-        if (now.status == ReadStatus::Ok && SameText(*prepared, now.bytes)) {
+        std::string text = prepared->Bytes();
+        if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
-        return ReplaceFile(target, *prepared, mode);
+        return ReplaceFile(target, std::move(text), mode);
     }
     Document doc = Document::Parse(now.bytes);
     for (const Change& change : changes) {
         Apply(doc, change);
     }
-    if (now.status == ReadStatus::Ok && SameText(doc, now.bytes)) {
+    std::string text = doc.Bytes();
+    if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);
     }
-    return ReplaceFile(target, doc, mode);
+    return ReplaceFile(target, std::move(text), mode);
 }
 
-bool Submit(const fs::path& file, Change change) {
+// Takes the change into the file's open batch; false when it cannot be read.
+bool AddToBatch(BatchEntry& entry, const Change& change) {
+    Batch& batch = entry.second;
+    if (!EnsureLoaded(batch, entry.first)) {
+        return false;
+    }
+    Apply(batch.doc, change);
+    batch.changes.Add(change);
+    return true;
+}
+
+// Whether an absolute name takes no folder apart: no "." or ".." part, no
+// doubled slash, no slash at the end.
+bool PlainAbsolute(const std::string& name) {
+    if (name.empty() || name.front() != '/' || name.back() == '/' || name.find("//") != std::string::npos ||
+        name.find("/./") != std::string::npos || name.find("/../") != std::string::npos) {
+        return false;
+    }
+    const std::string_view last = std::string_view(name).substr(name.rfind('/'));
+    return last != "/." && last != "/..";
+}
+
+// The path a write outside any batch replaces: with no batch to match by
+// its real path, a plain absolute name that is no symbolic link is its own
+// target (the rename goes through any link among its folders as the name
+// does); any other name is resolved.
+fs::path WriteTarget(const fs::path& file) {
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (struct stat st {}; PlainAbsolute(resolved.native()) &&
+                           (::lstat(resolved.c_str(), &st) == 0 ? !S_ISLNK(st.st_mode) : errno == ENOENT)) {
+        return resolved;
+    }
+    return TargetPath(file);
+}
+
+bool Submit(const fs::path& file, const Change& change) {
     std::lock_guard lock(Mutex());
+    if (BatchEntry* entry = SpelledBatch(file)) {
+        return AddToBatch(*entry, change);
+    }
+    if (Batches().empty()) {
+        const fs::path target = WriteTarget(file);
+        if (target.empty()) {
+            return false;
+        }
+        // A kept read of the file that it still holds is not read again.
+        if (const CachedRead* held = HeldRead(target)) {
+            const BatchBase base{ReadStatus::Ok, held->bytes, held->stamp};
+            Document doc = Document::Parse(held->bytes);
+            Apply(doc, change);
+            return Commit(target, {&change, 1}, &base, &doc);
+        }
+        return Commit(target, {&change, 1}, nullptr, nullptr);
+    }
     const fs::path target = Target(file);
     if (target.empty()) {
         return false;
     }
-    if (Batch* batch = OpenBatch(target)) {
-        if (!EnsureLoaded(*batch, target)) {
-            return false;
-        }
-        Apply(batch->doc, change);
-        batch->changes.push_back(std::move(change));
-        return true;
+    if (BatchEntry* entry = OpenEntry(target)) {
+        return AddToBatch(*entry, change);
     }
-    return Commit(target, {std::move(change)}, nullptr, nullptr);
+    return Commit(target, {&change, 1}, nullptr, nullptr);
 }
 
 std::optional<std::string> LookUp(std::string_view section, std::string_view key, const fs::path& file) {
@@ -507,11 +788,33 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         return std::nullopt;
     }
     std::unique_lock lock(Mutex());
-    const fs::path resolved = ResolveProfilePath(file);
-    if (Batches().empty() && !resolved.empty()) {
-        if (Document* doc = CachedDocument(resolved)) {
+    if (BatchEntry* entry = SpelledBatch(file)) {
+        if (!EnsureLoaded(entry->second, entry->first)) {
+            return std::nullopt;
+        }
+        return entry->second.doc.Find(section, key);
+    }
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (resolved.empty()) {
+        return std::nullopt;
+    }
+    if (Batches().empty()) {
+        if (const std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
             return doc->Find(section, key);
         }
+    }
+    if (Batches().empty()) {
+        // No batch to look for: the name is read as it is, through any link,
+        // without resolving it first.
+        lock.unlock();
+        ReadStatus status = ReadStatus::Missing;
+        const std::shared_ptr<Document> doc = ReadAndKeep(resolved, resolved, status);
+        if (!doc) {
+            return std::nullopt;
+        }
+        lock.lock();
+        return doc->Find(section, key);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
@@ -566,6 +869,10 @@ std::string GetProfileString(std::string_view section, std::string_view key, std
     return profiletext::CutToCharacters(value ? std::string_view(*value) : defaultValue, bufferLength - 1);
 }
 
+std::optional<std::string> GetProfileValue(std::string_view section, std::string_view key, const fs::path& file) {
+    return LookUp(section, key, file);
+}
+
 int GetProfileInt(std::string_view section, std::string_view key, int defaultValue, const fs::path& file) {
     const std::optional<std::string> value = LookUp(section, key, file);
     return value ? LeadingInt(*value) : defaultValue;
@@ -583,21 +890,21 @@ bool WriteProfileString(std::string_view section, std::optional<std::string_view
         !profiletext::ValidValue(*value)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::Set, std::string(section), std::string(*key), std::string(*value)});
+    return Submit(file, Change{Change::Kind::Set, section, *key, *value});
 }
 
 bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::EraseKey, std::string(section), std::string(key), {}});
+    return Submit(file, Change{Change::Kind::EraseKey, section, key, {}});
 }
 
 bool DeleteProfileSection(std::string_view section, const fs::path& file) {
     if (!profiletext::ValidSectionName(section)) {
         return false;
     }
-    return Submit(file, Change{Change::Kind::EraseSection, std::string(section), {}, {}});
+    return Submit(file, Change{Change::Kind::EraseSection, section, {}, {}});
 }
 
 ProfileBatch::ProfileBatch(const fs::path& file) {
@@ -608,12 +915,12 @@ ProfileBatch::ProfileBatch(const fs::path& file) {
         m_result = false;
         return;
     }
-    Batch& batch = Batches()[m_file];
-    ++batch.depth;
+    BatchEntry& entry = *Batches().try_emplace(m_file).first;
+    ++entry.second.depth;
     // Remember this spelling for the batch's reads and writes.
     if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
-        if (Spellings().emplace(resolved.native(), m_file).second) {
-            batch.spellings.push_back(resolved.native());
+        if (Spellings().emplace(resolved.native(), &entry).second) {
+            entry.second.spellings.push_back(resolved.native());
         }
     }
 }
@@ -640,8 +947,13 @@ bool ProfileBatch::Close() {
     }
     if (batch.abandoned) {
         m_result = false;
-    } else if (!batch.changes.empty()) {
-        m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
+    } else if (!batch.changes.Empty()) {
+        std::vector<Change> changes;
+        changes.reserve(batch.changes.Size());
+        for (std::size_t i = 0; i < batch.changes.Size(); ++i) {
+            changes.push_back(batch.changes[i]);
+        }
+        m_result = Commit(m_file, changes, &batch.base, &batch.doc);
     }
     return m_result;
 }
@@ -659,36 +971,41 @@ void ProfileBatch::Abandon() {
     Close();
 }
 
-ProfileImage::ProfileImage(const fs::path& file) : m_doc(std::make_unique<Document>()) {
+ProfileImage::ProfileImage(const fs::path& file) {
     std::unique_lock lock(Mutex());
-    const fs::path target = Target(file);
-    if (target.empty()) {
+    fs::path holder;
+    const fs::path& resolved = Resolved(file, holder);
+    if (resolved.empty()) {
         m_readable = false;
         return;
     }
-    if (Batch* batch = OpenBatch(target)) {
-        if (EnsureLoaded(*batch, target)) {
-            *m_doc = batch->doc;
+    BatchEntry* entry = SpelledBatch(file);
+    fs::path target;
+    if (!entry && !Batches().empty()) {
+        target = Target(file);
+        entry = OpenEntry(target);
+    }
+    if (entry) {
+        if (EnsureLoaded(entry->second, entry->first)) {
+            m_doc = std::make_unique<Document>(entry->second.doc);
         } else {
             m_readable = false;
         }
         return;
     }
-    const fs::path resolved = ResolveProfilePath(file);
-    if (Document* doc = CachedDocument(resolved)) {
-        *m_doc = *doc;
+    if (std::shared_ptr<Document> doc = CachedDocument(resolved, lock)) {
+        m_shared = std::move(doc);
         return;
     }
     lock.unlock();
     ReadStatus status = ReadStatus::Missing;
-    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target, status);
+    const std::shared_ptr<Document> doc = ReadAndKeep(resolved, target.empty() ? resolved : target, status);
     if (status == ReadStatus::Error) {
         m_readable = false;
         return;
     }
     if (doc) {
-        lock.lock();
-        *m_doc = *doc;
+        m_shared = doc;
     }
 }
 
@@ -698,10 +1015,20 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
     if (profiletext::Trim(key).empty()) {
         return std::nullopt;
     }
-    return m_doc->Find(section, key);
+    if (m_shared) {
+        std::lock_guard lock(Mutex());
+        return m_shared->Find(section, key);
+    }
+    return m_doc ? m_doc->Find(section, key) : std::nullopt;
 }
 
-bool ProfileImage::HasSection(std::string_view section) { return m_doc->HasSection(section); }
+bool ProfileImage::HasSection(std::string_view section) {
+    if (m_shared) {
+        std::lock_guard lock(Mutex());
+        return m_shared->HasSection(section);
+    }
+    return m_doc && m_doc->HasSection(section);
+}
 
 std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                              std::string_view defaultValue, std::size_t bufferLength) {
@@ -715,6 +1042,14 @@ std::string GetProfileString(ProfileImage& image, std::string_view section, std:
 bool ProfileImage::Set(std::string_view section, std::string_view key, std::string_view value) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key) || !profiletext::ValidValue(value)) {
         return false;
+    }
+    if (m_shared) {
+        // The first change makes the copy of its own.
+        std::lock_guard lock(Mutex());
+        m_doc = std::make_unique<Document>(*m_shared);
+        m_shared.reset();
+    } else if (!m_doc) {
+        m_doc = std::make_unique<Document>();
     }
     m_doc->Set(section, key, value);
     return true;

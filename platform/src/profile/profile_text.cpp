@@ -2,6 +2,8 @@
 #include "profile/profile_text.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "zembra/platform/ascii.h"
@@ -14,8 +16,11 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 using ascii::IsBlank;
 
+// Three searches for one byte each: a search for any of a set of bytes
+// looks for the set at every byte of the text.
 bool HasLineBreakOrNul(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+    constexpr auto npos = std::string_view::npos;
+    return text.find('\n') != npos || text.find('\r') != npos || text.find('\0') != npos;
 }
 
 // The line of `bytes` starting at `pos`: its text without the line ending,
@@ -95,9 +100,60 @@ private:
 
 } // namespace
 
-std::string_view Trim(std::string_view text) { return ascii::TrimBlanks(text); }
 
-bool SameName(std::string_view a, std::string_view b) { return ascii::EqualNoCase(a, b); }
+namespace {
+
+// ASCII lower case of every byte, by table: names are folded byte by byte
+// for every lookup, and a table costs no branch per byte.
+constexpr std::array<unsigned char, 256> kFolded = [] {
+    std::array<unsigned char, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = static_cast<unsigned char>(ascii::Lower(static_cast<char>(c)));
+    }
+    return table;
+}();
+
+unsigned char Folded(char c) { return kFolded[static_cast<unsigned char>(c)]; }
+
+// The blanks (space, tab) by table, for the same reason.
+constexpr std::array<bool, 256> kBlank = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        table[c] = ascii::IsBlank(static_cast<char>(c));
+    }
+    return table;
+}();
+
+bool Blank(char c) { return kBlank[static_cast<unsigned char>(c)]; }
+
+} // namespace
+
+std::string_view Trim(std::string_view text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && Blank(*first)) {
+        ++first;
+    }
+    while (last != first && Blank(last[-1])) {
+        --last;
+    }
+    return {first, static_cast<std::size_t>(last - first)};
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    if (a == b) {
+        return true; // the usual case: the name is spelt as the file spells it
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Folded(a[i]) != Folded(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string_view Unquote(std::string_view value) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
@@ -144,19 +200,19 @@ LineInfo ClassifyLine(std::string_view line) {
         info.kind = LineKind::Comment;
     } else if (text.front() == '[') {
         info.kind = LineKind::Section;
-        std::string_view name = text.substr(1);
+        std::string_view name(text.data() + 1, text.size() - 1);
         const std::size_t close = name.find(']');
         if (close != std::string_view::npos) {
-            name = name.substr(0, close);
+            name = std::string_view(name.data(), close);
         } else {
             info.closed = false;
         }
         info.name = Trim(name);
     } else if (const std::size_t eq = text.find('=');
-               eq != std::string_view::npos && !Trim(text.substr(0, eq)).empty()) {
+               eq != std::string_view::npos && !Trim(std::string_view(text.data(), eq)).empty()) {
         info.kind = LineKind::Key;
-        info.name = Trim(text.substr(0, eq));
-        info.value = Trim(text.substr(eq + 1));
+        info.name = Trim(std::string_view(text.data(), eq));
+        info.value = Trim(std::string_view(text.data() + eq + 1, text.size() - eq - 1));
     } else {
         info.kind = LineKind::Other;
     }
@@ -181,13 +237,23 @@ bool ValidKeyName(std::string_view key) {
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
-Document::Document() : m_bytes(std::make_shared<const std::string>()), m_chunks(1) {}
+namespace {
+
+// The bytes of every document made empty (shared, never changed).
+const std::shared_ptr<const std::string>& NoBytes() {
+    static const auto empty = std::make_shared<const std::string>();
+    return empty;
+}
+
+} // namespace
+
+Document::Document() : m_bytes(NoBytes()), m_chunks(1) {}
 
 Document Document::Parse(std::string_view bytes) { return Parse(std::make_shared<const std::string>(bytes)); }
 
 Document Document::Parse(std::shared_ptr<const std::string> bytes) {
     Document doc;
-    doc.m_bytes = bytes ? std::move(bytes) : std::make_shared<const std::string>();
+    doc.m_bytes = bytes ? std::move(bytes) : NoBytes();
     std::string_view text = *doc.m_bytes;
     if (text.substr(0, kBom.size()) == kBom) {
         doc.m_bom = true;
@@ -224,18 +290,54 @@ Document Document::Parse(std::shared_ptr<const std::string> bytes) {
     return doc;
 }
 
-std::uint64_t Document::HashName(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
-    for (const char c : name) {
-        hash = (hash ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ULL;
-    }
-    return hash;
+namespace {
+
+// The eight bytes of a word with A..Z made a..z and every other byte kept,
+// without a branch: for each byte below 0x80, bit 7 of (b + 0x3F) says b >= 'A'
+// and bit 7 of (b + 0x25) says b > 'Z' (no carry crosses a byte, as every
+// byte is first held below 0x80).
+std::uint64_t FoldedWord(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const std::uint64_t low = word & kLow7;
+    const std::uint64_t fromA = low + 0x3F3F3F3F3F3F3F3FULL;
+    const std::uint64_t pastZ = low + 0x2525252525252525ULL;
+    const std::uint64_t upper = (fromA ^ pastZ) & ~word & kHigh;
+    return word | (upper >> 2);
 }
 
-void Document::AddEntry(Index& index, std::uint64_t hash, std::size_t at) {
-    const auto after =
-        std::upper_bound(index.begin(), index.end(), hash, [](std::uint64_t h, const Entry& e) { return h < e.hash; });
-    index.insert(after, Entry{hash, at});
+} // namespace
+
+std::uint64_t Document::HashName(std::string_view name) {
+    // Eight bytes a step, folded as a word: names are hashed at every lookup.
+    std::uint64_t hash = 14695981039346656037ULL ^ name.size();
+    std::size_t at = 0;
+    for (; at + 8 <= name.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, 8);
+        hash = (hash ^ FoldedWord(word)) * 1099511628211ULL;
+        hash ^= hash >> 29;
+    }
+    if (at < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + at, name.size() - at);
+        hash = (hash ^ FoldedWord(word)) * 1099511628211ULL;
+        hash ^= hash >> 29;
+    }
+    return hash * 0x9E3779B97F4A7C15ULL;
+}
+
+void Document::AddEntry(Index& index, const Entry& entry) {
+    const auto after = std::upper_bound(index.begin(), index.end(), entry.hash,
+                                        [](std::uint64_t h, const Entry& e) { return h < e.hash; });
+    index.insert(after, entry);
+}
+
+Document::Entry Document::KeyEntry(std::string_view text, const LineInfo& info, std::size_t at) {
+    const auto spanOf = [text](std::string_view part) {
+        return Span{static_cast<std::size_t>(part.data() - text.data()), part.size()};
+    };
+    return Entry{HashName(info.name), at, spanOf(info.name), spanOf(info.value)};
 }
 
 std::string_view Document::EolText(Eol eol) {
@@ -252,34 +354,46 @@ std::string_view Document::EolText(Eol eol) {
     return {};
 }
 
-std::string_view Document::NameOf(const Chunk& chunk) {
+std::string_view Document::NameOf(const Chunk& chunk) const {
     if (chunk.split && !chunk.lines.empty()) {
-        return ClassifyLine(chunk.lines.front().Text()).name;
+        return ClassifyLine(Text(chunk.lines.front())).name;
     }
     return chunk.name;
 }
 
-std::vector<std::string_view> Document::Pieces() const {
-    std::size_t count = 1;
-    for (const Chunk& chunk : m_chunks) {
-        count += chunk.split ? 2 * chunk.lines.size() : 1;
-    }
-    std::vector<std::string_view> pieces;
-    pieces.reserve(count);
-    if (m_bom) {
-        pieces.push_back(kBom);
-    }
+void Document::Own(Line& line, std::string_view a, std::string_view b, std::string_view c) {
+    line.ownAt = m_owned.size();
+    m_owned.append(a).append(b).append(c);
+    line.ownSize = m_owned.size() - line.ownAt;
+    line.owned = true;
+}
+
+std::string Document::Bytes() const {
+    std::size_t size = m_bom ? kBom.size() : 0;
     for (const Chunk& chunk : m_chunks) {
         if (!chunk.split) {
-            pieces.push_back(chunk.raw);
+            size += chunk.raw.size();
             continue;
         }
         for (const Line& line : chunk.lines) {
-            pieces.push_back(line.Text());
-            pieces.push_back(EolText(line.eol));
+            size += (line.owned ? line.ownSize : line.view.size()) + EolText(line.eol).size();
         }
     }
-    return pieces;
+    std::string bytes;
+    bytes.reserve(size);
+    if (m_bom) {
+        bytes.append(kBom);
+    }
+    for (const Chunk& chunk : m_chunks) {
+        if (!chunk.split) {
+            bytes.append(chunk.raw);
+            continue;
+        }
+        for (const Line& line : chunk.lines) {
+            bytes.append(Text(line)).append(EolText(line.eol));
+        }
+    }
+    return bytes;
 }
 
 void Document::Split(Chunk& chunk) {
@@ -298,32 +412,67 @@ void Document::Split(Chunk& chunk) {
     chunk.split = true;
 }
 
-void Document::IndexKeys(Chunk& chunk) {
+void Document::IndexKeys(Chunk& chunk) const {
     Split(chunk);
     if (chunk.indexed) {
         return;
     }
     chunk.keys.clear();
     chunk.lastContent = 0;
+    // Room for every line to be a key: the table never grows while indexing.
+    std::size_t slots = 16;
+    while (slots < 2 * chunk.lines.size()) {
+        slots *= 2;
+    }
+    chunk.slots.assign(slots, 0);
+    chunk.keys.reserve(chunk.lines.size());
     for (std::size_t i = chunk.header ? 1 : 0; i < chunk.lines.size(); ++i) {
-        const LineInfo info = ClassifyLine(chunk.lines[i].Text());
+        const std::string_view text = Text(chunk.lines[i]);
+        const LineInfo info = ClassifyLine(text);
         if (info.kind == LineKind::Key) {
-            chunk.keys.push_back(Entry{HashName(info.name), i});
+            AddKey(chunk, KeyEntry(text, info, i));
         }
         if (info.kind == LineKind::Key || info.kind == LineKind::Other) {
             chunk.lastContent = i;
         }
     }
-    std::stable_sort(chunk.keys.begin(), chunk.keys.end(),
-                     [](const Entry& a, const Entry& b) { return a.hash < b.hash; });
     chunk.indexed = true;
+}
+
+void Document::AddKey(Chunk& chunk, const Entry& entry) const {
+    if (2 * (chunk.keys.size() + 1) > chunk.slots.size()) {
+        // Grow to twice the size and take every entry in again.
+        chunk.slots.assign(std::max<std::size_t>(16, 2 * chunk.slots.size()), 0);
+        const std::size_t mask = chunk.slots.size() - 1;
+        for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
+            std::size_t i = chunk.keys[k].hash & mask;
+            while (chunk.slots[i] != 0) {
+                i = (i + 1) & mask;
+            }
+            chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
+        }
+    }
+    const std::size_t mask = chunk.slots.size() - 1;
+    const std::string_view name = Piece(Text(chunk.lines[entry.at]), entry.name);
+    std::size_t i = entry.hash & mask;
+    for (; chunk.slots[i] != 0; i = (i + 1) & mask) {
+        const Entry& there = chunk.keys[chunk.slots[i] - 1];
+        if (there.hash == entry.hash && SameKeyName(chunk, there, name)) {
+            return; // a later line of a name already there is never found
+        }
+    }
+    chunk.keys.push_back(entry);
+    chunk.slots[i] = static_cast<std::uint32_t>(chunk.keys.size());
 }
 
 void Document::IndexSections() {
     m_sections.clear();
+    m_sectionBits = 0;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].header && !m_chunks[i].damaged) {
-            m_sections.push_back(Entry{HashName(NameOf(m_chunks[i])), i});
+            const std::uint64_t hash = HashName(NameOf(m_chunks[i]));
+            m_sections.push_back(Entry{hash, i});
+            m_sectionBits |= HashBit(hash);
         }
     }
     std::stable_sort(m_sections.begin(), m_sections.end(),
@@ -347,19 +496,42 @@ auto FirstMatch(const Entries& index, std::uint64_t hash, Matches matches) {
 } // namespace
 
 Document::Chunk* Document::FindSection(std::string_view section) {
-    section = Trim(section);
-    const auto it = FirstMatch(m_sections, HashName(section),
-                               [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), section); });
-    return it == m_sections.end() ? nullptr : &m_chunks[it->at];
+    // A reader or writer of many keys names one section again and again.
+    if (m_lastChunk != kNone && section == m_lastSection) {
+        return &m_chunks[m_lastChunk];
+    }
+    const std::string_view name = Trim(section);
+    const std::uint64_t hash = HashName(name);
+    if ((m_sectionBits & HashBit(hash)) == 0) {
+        return nullptr; // no section has a name of this hash
+    }
+    const auto it = FirstMatch(m_sections, hash,
+                               [&](std::size_t at) { return SameName(NameOf(m_chunks[at]), name); });
+    if (it == m_sections.end()) {
+        return nullptr;
+    }
+    m_lastSection.assign(section);
+    m_lastChunk = it->at;
+    return &m_chunks[it->at];
 }
 
-std::size_t Document::FindKey(const Chunk& chunk, std::string_view key) {
+Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
     key = Trim(key);
-    const auto it = FirstMatch(chunk.keys, HashName(key), [&](std::size_t at) {
-        const LineInfo info = ClassifyLine(chunk.lines[at].Text());
-        return info.kind == LineKind::Key && SameName(info.name, key);
-    });
-    return it == chunk.keys.end() ? std::string_view::npos : it->at;
+    return FindKey(chunk, key, HashName(key));
+}
+
+Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key, std::uint64_t hash) const {
+    if (chunk.slots.empty()) {
+        return nullptr;
+    }
+    const std::size_t mask = chunk.slots.size() - 1;
+    for (std::size_t i = hash & mask; chunk.slots[i] != 0; i = (i + 1) & mask) {
+        Entry& entry = chunk.keys[chunk.slots[i] - 1];
+        if (entry.hash == hash && SameKeyName(chunk, entry, key)) {
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 bool Document::HasSection(std::string_view section) { return FindSection(section) != nullptr; }
@@ -370,11 +542,11 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
         return std::nullopt;
     }
     IndexKeys(*chunk);
-    const std::size_t at = FindKey(*chunk, key);
-    if (at == std::string_view::npos) {
+    const Entry* entry = FindKey(*chunk, key);
+    if (!entry) {
         return std::nullopt;
     }
-    return std::string(Unquote(ClassifyLine(chunk->lines[at].Text()).value));
+    return std::string(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)));
 }
 
 void Document::EndLastLine() {
@@ -392,19 +564,35 @@ void Document::EndLastLine() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
-    Line line;
-    line.owned = true;
-    line.eol = m_eol;
-    line.own.reserve(key.size() + 1 + value.size());
-    line.own.append(key).append("=").append(value);
-
+    // The entry of the line "key=value": its name and value as a reader
+    // takes them apart (the key holds no '=' and starts with no ';' or '[').
+    const std::string_view name = Trim(key);
+    const std::string_view trimmedValue = Trim(value);
+    Entry entry{HashName(name), 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
+                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()),
+                     trimmedValue.size()}};
     Chunk* chunk = FindSection(section);
+    Entry* present = nullptr;
+    if (chunk) {
+        IndexKeys(*chunk);
+        present = FindKey(*chunk, name, entry.hash);
+        // A line that already reads "key=value" stays as it is.
+        if (const std::string_view text = present ? Text(chunk->lines[present->at]) : std::string_view();
+            present && text.size() == key.size() + 1 + value.size() && text.substr(0, key.size()) == key &&
+            text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
+            return;
+        }
+    }
+    Line line;
+    line.eol = m_eol;
+    Own(line, key, "=", value);
+
     if (!chunk) {
         EndLastLine();
         Chunk& last = m_chunks.back();
-        if (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind != LineKind::Blank) {
+        if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
             Line blank;
-            blank.owned = true;
+            Own(blank, {});
             blank.eol = m_eol;
             last.lines.push_back(std::move(blank));
         }
@@ -412,24 +600,28 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         added.header = true;
         added.split = true;
         Line header;
-        header.owned = true;
         header.eol = m_eol;
-        header.own = "[" + std::string(section) + "]";
+        Own(header, "[", section, "]");
         added.lines.push_back(std::move(header));
         added.lines.push_back(std::move(line));
         added.indexed = true;
-        added.keys.push_back(Entry{HashName(Trim(key)), 1});
+        entry.at = 1;
+        AddKey(added, entry);
         added.lastContent = 1;
-        AddEntry(m_sections, HashName(Trim(section)), m_chunks.size());
+        const std::uint64_t hash = HashName(Trim(section));
+        AddEntry(m_sections, Entry{hash, m_chunks.size()});
+        m_sectionBits |= HashBit(hash);
         m_chunks.push_back(std::move(added));
         return;
     }
 
-    IndexKeys(*chunk);
-    if (const std::size_t at = FindKey(*chunk, key); at != std::string_view::npos) {
-        Line& present = chunk->lines[at];
-        present.own = std::move(line.own);
-        present.owned = true;
+    if (present) {
+        Line& old = chunk->lines[present->at];
+        old.ownAt = line.ownAt;
+        old.ownSize = line.ownSize;
+        old.owned = true;
+        present->name = entry.name;
+        present->value = entry.value;
         return;
     }
     Eol& before = chunk->lines[chunk->lastContent].eol;
@@ -442,7 +634,8 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     // Only blank and comment lines follow the last content line, so no
     // indexed key line moves, and the new line comes after all of them.
     chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
-    AddEntry(chunk->keys, HashName(Trim(key)), at);
+    entry.at = at;
+    AddKey(*chunk, entry);
     chunk->lastContent = at;
 }
 
@@ -455,7 +648,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
     const std::string_view name = Trim(key);
     const auto first = chunk->lines.begin() + 1;
     const auto kept = std::remove_if(first, chunk->lines.end(), [&](const Line& line) {
-        const LineInfo info = ClassifyLine(line.Text());
+        const LineInfo info = ClassifyLine(Text(line));
         return info.kind == LineKind::Key && SameName(info.name, name);
     });
     if (kept == chunk->lines.end()) {
@@ -483,13 +676,14 @@ bool Document::EraseSection(std::string_view section) {
             // a section's header is never blank, so this stays in one chunk.
             Chunk& last = m_chunks.back();
             Split(last);
-            while (!last.lines.empty() && ClassifyLine(last.lines.back().Text()).kind == LineKind::Blank) {
+            while (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind == LineKind::Blank) {
                 last.lines.pop_back();
             }
         }
         erased = true;
     }
     if (erased) {
+        m_lastChunk = kNone;
         IndexSections();
     }
     return erased;

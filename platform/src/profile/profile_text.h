@@ -71,9 +71,8 @@ public:
     Document();
     static Document Parse(std::shared_ptr<const std::string> bytes);
     static Document Parse(std::string_view bytes);
-    // The file's bytes as views in order (into this document, valid until
-    // it next changes).
-    std::vector<std::string_view> Pieces() const;
+    // The file's bytes.
+    std::string Bytes() const;
 
     std::optional<std::string> Find(std::string_view section, std::string_view key);
     // Whether the section is there (a damaged header's section never is).
@@ -89,20 +88,32 @@ public:
 
 private:
     enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
+    // A line's text is a view into the bytes read or, for a line made or
+    // changed by an edit, a piece of m_owned.
     struct Line {
         std::string_view view; // into the bytes read, unless owned
-        std::string own;
+        std::size_t ownAt = 0; // owned: m_owned.substr(ownAt, ownSize)
+        std::size_t ownSize = 0;
         bool owned = false;
         Eol eol = Eol::None;
-        std::string_view Text() const { return owned ? std::string_view(own) : view; }
     };
     // Hash of a name folded to lower case, and where a line or chunk of that
     // name is; kept sorted by hash, and in file order within one hash, so the
-    // first that matches is the first of its name in the file.
+    // first that matches is the first of its name in the file. A key line's
+    // entry also says where its name and value (trimmed) lie in its text, so
+    // a lookup takes neither apart again.
+    struct Span {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
     struct Entry {
         std::uint64_t hash;
         std::size_t at;
+        Span name{};
+        Span value{};
     };
+    // The entry of the key line `text`, line `at` of its chunk.
+    static Entry KeyEntry(std::string_view text, const LineInfo& info, std::size_t at);
     using Index = std::vector<Entry>;
     struct Chunk {
         bool header = false;   // false only for the lines before the first section
@@ -112,30 +123,65 @@ private:
         bool split = false;
         std::vector<Line> lines;
         bool indexed = false;
-        Index keys;                  // key lines by name
+        // The first key line of each name, and a table of them by hash
+        // (open addressing; a slot holds an index into `keys` plus one, 0 is
+        // free; at most half the slots are used).
+        std::vector<Entry> keys;
+        std::vector<std::uint32_t> slots;
         std::size_t lastContent = 0; // last key or other line (or the header)
     };
 
     static std::uint64_t HashName(std::string_view name);
-    static void AddEntry(Index& index, std::uint64_t hash, std::size_t at);
+    static void AddEntry(Index& index, const Entry& entry);
     static std::string_view EolText(Eol eol);
-    static std::string_view NameOf(const Chunk& chunk);
+    // (The pieces of text below are cut without std::string_view::substr's
+    // bounds check: they lie inside their text by construction, and a call of
+    // it for every name looked up shows in a sanitized build.)
+    std::string_view Text(const Line& line) const {
+        return line.owned ? std::string_view(m_owned.data() + line.ownAt, line.ownSize) : line.view;
+    }
+    static std::string_view Piece(std::string_view text, const Span& span) {
+        return {text.data() + span.at, span.size};
+    }
+    // Makes the line's text the pieces run together, kept in m_owned.
+    void Own(Line& line, std::string_view a, std::string_view b = {}, std::string_view c = {});
+    std::string_view NameOf(const Chunk& chunk) const;
     // The first chunk of the section, or nullptr.
     Chunk* FindSection(std::string_view section);
-    // The first key line of the name in an indexed chunk, or npos.
-    static std::size_t FindKey(const Chunk& chunk, std::string_view key);
+    // The entry of the first key line of the name in an indexed chunk, or null.
+    Entry* FindKey(Chunk& chunk, std::string_view key) const;
+    // The same for a name already trimmed, with its hash.
+    Entry* FindKey(Chunk& chunk, std::string_view name, std::uint64_t hash) const;
+    // Takes the entry of a key line into the chunk's table unless a line of
+    // its name is there already (an earlier one, as lines come in file order).
+    void AddKey(Chunk& chunk, const Entry& entry) const;
+    bool SameKeyName(const Chunk& chunk, const Entry& entry, std::string_view name) const {
+        return SameName(Piece(Text(chunk.lines[entry.at]), entry.name), name);
+    }
     static void Split(Chunk& chunk);
-    static void IndexKeys(Chunk& chunk);
+    void IndexKeys(Chunk& chunk) const;
     void IndexSections();
     void EndLastLine();
     // Gives a line without a complete ending the one it needs before another line follows.
     void EndLine(Line& line) const;
 
     std::shared_ptr<const std::string> m_bytes;
+    // The texts of lines made or changed by edits, one after another (a text
+    // replaced stays until the document goes: edits are few against a file).
+    std::string m_owned;
     bool m_bom = false;
     std::vector<Chunk> m_chunks; // never empty: [0] holds the lines before the first section
     Index m_sections;            // header chunks by name
+    // One bit for each section name's hash, its top six bits: a reader that
+    // asks for many sections the file does not have is told at once.
+    std::uint64_t m_sectionBits = 0;
+    static std::uint64_t HashBit(std::uint64_t hash) { return std::uint64_t{1} << (hash >> 58); }
     Eol m_eol = Eol::Lf;
+    // The section found last, by the name as it was asked for, and its chunk
+    // (kNone: none); chunks only move when a section is erased.
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::string m_lastSection;
+    std::size_t m_lastChunk = kNone;
 };
 
 } // namespace zembra::platform::profiletext

@@ -22,7 +22,10 @@
 // open ProfileBatch. A file read again whose inode, size and modification and
 // change times are those it had at the last read, and whose last change came
 // well before that read (50 ms; 3 s where the file system keeps whole
-// seconds), is answered from that read's parse without being read again. Every write replaces the whole file
+// seconds), is answered from that read's parse without being read again;
+// any other file read before, or last written by this process, is read
+// again and, while it holds the same bytes, answered from the kept parse
+// without being parsed again (a write or a batch starts from it too). Every write replaces the whole file
 // through a temporary file in the same folder that is synced and then renamed
 // over the old one, so a crash leaves either the old or the new file. A write
 // that would leave the file's bytes exactly as they are (a key set to the
@@ -63,6 +66,12 @@ ZPLATFORM_API std::filesystem::path ResolveProfilePath(const std::filesystem::pa
 ZPLATFORM_API std::string GetProfileString(std::string_view section, std::string_view key,
                                            std::string_view defaultValue, std::size_t bufferLength,
                                            const std::filesystem::path& file);
+
+// The value of the key as GetProfileString reads it, whole; nullopt when the
+// file, the section or the key is missing (a caller that must tell a missing
+// key from any value asks once).
+ZPLATFORM_API std::optional<std::string> GetProfileValue(std::string_view section, std::string_view key,
+                                                         const std::filesystem::path& file);
 
 // The leading decimal number of the value (optional '-' then digits, read as
 // GetProfileString gives the value); 0 when the value does not start with a
@@ -160,7 +169,11 @@ public:
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
 private:
+    // The copy: a parse of the file shared with the host layer's reads until
+    // the first Set (looked at under their lock), then one of its own; a
+    // missing file's empty copy is made at the first Set.
     std::unique_ptr<profiletext::Document> m_doc;
+    std::shared_ptr<profiletext::Document> m_shared;
     bool m_readable = true;
 };
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ public:
     SettingsFile& operator=(const SettingsFile&) = delete;
 
     const std::string& Name() const { return m_name; }
+    // The name as the profile functions take it, made once.
+    const std::filesystem::path& Path() const { return m_path; }
     // Names another file; a snapshot copy of the old one is dropped.
     void SetName(std::string name);
 
@@ -47,6 +50,7 @@ private:
     platform::ProfileImage* Copy();
 
     std::string m_name;
+    std::filesystem::path m_path; // m_name
     int m_snapshotDepth = 0;
     std::unique_ptr<platform::ProfileImage> m_copy;
 };
@@ -88,7 +92,8 @@ bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_vie
 // unknown name and a missing key give cyan.
 std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key);
 
-// Writers; each returns whether the file took the value.
+// Writers; each returns whether the file took the value, or holds it
+// already (also a value no write can store, read from the file).
 bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value);
 bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value);
 // Written as the locale's number text of the single-precision value (up to
@@ -157,9 +162,9 @@ bool SaveLockBaseAddress(Instrument& instrument, int value);
 // file took it, into the copy, so later reads see it; a key that already
 // holds exactly the value written is not written again. When a profile
 // batch is open for the file as the copy is taken, the copy is the batch's,
-// pending writes included: a save that opens its batch first reads the file
-// once. Snapshots nest (an inner one shares the outer copy). Window thread
-// only.
+// pending writes included. (A setup save needs none: it only writes, into
+// its batch's copy.) Snapshots nest (an inner one shares the outer copy).
+// Window thread only.
 class SettingsSnapshot {
 public:
     explicit SettingsSnapshot(SettingsFile& file);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -319,8 +320,27 @@ bool WriteSetting(SettingsFile& file, std::string_view section, std::string_view
 // screen count the chart supports; a colour that has a name).
 bool HoldsValidValue(const SettingInfo& info, FieldRef field);
 
+// The text of a key: a stem, followed by a number when its block repeats.
+// Held in place (a setup load or save forms about a hundred and thirty keys,
+// and a text of their length would be an allocation each); any length.
+class KeyText {
+public:
+    KeyText(std::string_view stem, std::optional<int> number);
+
+    std::string_view View() const { return m_long.empty() ? std::string_view(m_text.data(), m_size) : m_long; }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return std::string(View()); }
+    friend bool operator==(const KeyText& a, std::string_view b) { return a.View() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const KeyText& key) { return out << key.View(); }
+
+private:
+    std::array<char, 40> m_text{};
+    std::size_t m_size = 0;
+    std::string m_long; // the text when it does not fit in m_text
+};
+
 // The key of a row: the stem, followed by `number` when the block repeats.
-std::string SettingKey(const SettingInfo& info, std::optional<int> number);
+KeyText SettingKey(const SettingInfo& info, std::optional<int> number);
 
 template <class Record, std::size_t N>
 void ReadRows(SettingsFile& file, std::string_view section, const std::array<SettingRow<Record>, N>& rows,
@@ -352,7 +372,7 @@ void ApplyFactoryValues(const std::array<SettingRow<Record>, N>& rows, Record& r
 // One key of a setup section with the field of a record that it holds.
 struct SetupField {
     const SettingInfo* info;
-    std::string key;
+    KeyText key;
     int ordinal;
     FieldRef field;
 };
