@@ -3,6 +3,7 @@
 // and the type-library tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "zembra/platform/automation.h"
@@ -88,6 +89,10 @@ public:
             return std::int16_t{0};
         });
     }
+    ~Probe() override {
+        if (onDestroyed) onDestroyed();
+    }
+    std::function<void()> onDestroyed;
     std::int16_t m_version = 100;
     float m_offset = 0.0f;
     std::string m_secret;
@@ -217,6 +222,27 @@ TEST_F(DispatchTest, EventHandlersWriteBackByReferenceArguments) {
     proxy.Call(60);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(probe->m_lastAlarm, 0);
+}
+
+// A handler of the call's first event drops the last reference to the
+// object: the object stays whole for the rest of the call (its second event
+// still reaches the sinks) and is destroyed once the call has returned.
+TEST_F(DispatchTest, AnObjectOutlivesACallWhoseEventDropsTheLastReferenceToIt) {
+    bool destroyed = false, secondEventSeen = false, destroyedBeforeSecondEvent = false;
+    probe->onDestroyed = [&] { destroyed = true; };
+    zp::EventSinkMap sinks;
+    sinks.On(1, [&](std::span<Variant>) { proxy = zp::DispatchProxy(); })
+        .On(4, [&](std::span<Variant>) {
+            secondEventSeen = true;
+            destroyedBeforeSecondEvent = destroyed;
+        });
+    probe->Events()->Connect(sinks.AsHandler());
+    probe.reset(); // the proxy holds the only reference
+    proxy.Call(60);
+    EXPECT_FALSE(proxy);
+    EXPECT_TRUE(secondEventSeen);
+    EXPECT_FALSE(destroyedBeforeSecondEvent);
+    EXPECT_TRUE(destroyed);
 }
 
 TEST(EventSourceTest, SinksMayDisconnectWhileAnEventIsFired) {

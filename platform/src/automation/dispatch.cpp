@@ -181,7 +181,10 @@ DispId DispatchProxy::IdOf(std::string_view name) const {
 
 Variant DispatchProxy::Invoke(DispId id, InvokeKind kind, std::span<Variant> args) const {
     if (!m_object) RaiseError(kErrObjectNotSet);
-    return m_object->Invoke(id, kind, args);
+    // The object lives until the call returns, even when something the call
+    // runs (an event handler, say) lets go of this proxy's reference.
+    const std::shared_ptr<Dispatch> object = m_object;
+    return object->Invoke(id, kind, args);
 }
 
 // ---- Control ----
