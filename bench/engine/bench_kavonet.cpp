@@ -4,7 +4,7 @@
 // search alone over a poll that finds no trigger, beside a hand-written loop
 // that converts and tests the same samples; and the cost of one engine
 // conversion request of one sample, the request the trigger search makes for
-// each examined sample. Each figure comes from the fastest repetition of the
+// each examined sample. The search's aim is 10 ns an examined sample. Each figure comes from the fastest repetition of the
 // run (and its reference from the fastest of its own): other work on a
 // shared machine only ever adds time to a repetition.
 #include <benchmark/benchmark.h>
@@ -202,6 +202,7 @@ void BM_TriggerSearchOnly(benchmark::State& state) {
     }
     if (state.iterations() > 0 && plain > 0.0) {
         state.counters["ns_per_examined_sample"] = ours / double(kExamined);
+        state.counters["aim_ns_per_examined_sample"] = 10.0;
         state.counters["plain_ns_per_sample"] = plain / double(kExamined);
         state.counters["ratio"] = ours / plain;
     }
