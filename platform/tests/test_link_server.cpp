@@ -629,6 +629,88 @@ TEST(LinkServerWatch, EndsBeforeItsDescriptorClosesAndANullOneLeavesTheReadingTo
     }
 }
 
+// Reading for itself, the UI thread goes on reading the one open
+// connection after serving it: a frame that follows within the linger is
+// answered in the same call of the watch, without the loop running again;
+// the call ends when the client goes quiet for the linger, or ends its
+// connection.
+TEST(LinkServerWatch, TheUiThreadReadsTheNextFrameOfItsOneClientWithinTheLinger) {
+    zembra::testsupport::TempHome home;
+    MapTopic system;
+    system.Set("Status", "Ready");
+    zp::LinkHub hub;
+    ASSERT_TRUE(hub.AddTopic("System", &system));
+    struct Case {
+        const char* name;
+        bool closeAfterSecondReply; // else stays open, silent, until the call returned
+    };
+    for (const Case& test : {Case{"client ends", true}, Case{"client goes quiet", false}}) {
+        SCOPED_TRACE(test.name);
+        int watched = -1;
+        std::function<void()> readable;
+        zp::LinkServerOptions options;
+        // Long enough that the client's next frame always comes within it,
+        // however the threads are scheduled; bounded by the quiet case.
+        options.uiLinger = std::chrono::milliseconds(test.closeAfterSecondReply ? 20000 : 2000);
+        options.uiLingerMost = std::chrono::milliseconds(20000);
+        options.uiWatch = [&](int fd, std::function<void()> onReadable) -> std::shared_ptr<void> {
+            watched = fd;
+            readable = std::move(onReadable);
+            return std::make_shared<int>(0); // the test calls it itself, once
+        };
+        zp::LinkServer server(hub);
+        std::string reason;
+        ASSERT_TRUE(server.Start(options, &reason)) << reason;
+        ASSERT_GE(watched, 0);
+
+        std::atomic<bool> greeted{false}, returned{false};
+        std::string conv, data, failure;
+        std::thread client([&] {
+            zp::LinkClient c;
+            zp::LinkFrame frame;
+            if (c.Connect(server.SocketPath()) != zp::LinkClient::Status::Ok ||
+                c.Receive(&frame, zp::LinkClient::After(10)) != zp::LinkClient::Status::Ok) {
+                failure = "no greeting";
+                greeted = true;
+                return;
+            }
+            greeted = true;
+            if (c.Send({"CONNECT", "System"}) == zp::LinkClient::Status::Ok &&
+                c.Receive(&frame, zp::LinkClient::After(10)) == zp::LinkClient::Status::Ok) {
+                conv = HeaderOf(frame);
+                // Asked at once after the reply: read within the same call.
+                if (c.Send({"REQUEST", "1", "Status"}) == zp::LinkClient::Status::Ok &&
+                    c.Receive(&frame, zp::LinkClient::After(10)) == zp::LinkClient::Status::Ok) {
+                    data = frame.payload;
+                }
+            }
+            if (!test.closeAfterSecondReply) {
+                const auto end = zp::LinkClient::Clock::now() + std::chrono::seconds(10);
+                while (!returned && zp::LinkClient::Clock::now() < end) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                if (!returned) failure = "the call went on while the client was quiet";
+            }
+            c.Close();
+        });
+        // The greeting comes through the UI thread's queue.
+        const auto end = zp::LinkClient::Clock::now() + std::chrono::seconds(10);
+        while (!greeted && zp::LinkClient::Clock::now() < end) {
+            zp::PumpMessages();
+            zp::WaitForMessage(std::chrono::milliseconds(1));
+        }
+        pollfd ready{watched, POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 10000), 1);
+        readable();
+        returned = true;
+        client.join();
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(conv, "CONV 1 0");
+        EXPECT_EQ(data, "Ready");
+        server.Stop();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Reading, LinkServerTest, ::testing::Values(ReadMode::IoThread, ReadMode::UiThread),
                          ReadModeName);
 

@@ -88,6 +88,8 @@ struct LinkServer::State {
     uid_t peerUid = 0;
     std::chrono::milliseconds idleTimeout = kLinkIdleTimeout;
     std::chrono::milliseconds silentGrace = kLinkSilentGrace;
+    std::chrono::microseconds uiLinger = kLinkUiLinger;
+    std::chrono::microseconds uiLingerMost = kLinkUiLingerMost;
     int listenFd = -1;
     int wakeRead = -1;
     int wakeWrite = -1;
@@ -234,7 +236,11 @@ struct LinkServer::State {
             }
         }
         if (single) {
+            const bool served = !uiEvents.empty();
             DeliverUiEvents();
+            if (served) {
+                LingerOnSingle();
+            }
         } else {
             epoll_event ready[kLinkMaxConnections];
             const int count = epoll_wait(epollFd, ready, static_cast<int>(kLinkMaxConnections), 0);
@@ -247,6 +253,42 @@ struct LinkServer::State {
             }
         }
         uiReading = false;
+    }
+
+    // UI thread, after serving the one connection's frames: a client that
+    // asks again at once (a script polling an item, a request after each
+    // reply) usually does so within tens of microseconds; its next frame is
+    // read here, for uiLinger after the last one, without a sleep in the
+    // toolkit's loop and a wake for it. The loop's other work waits
+    // uiLingerMost at most.
+    void LingerOnSingle() {
+        if (uiLinger.count() <= 0) {
+            return;
+        }
+        const Clock::time_point begun = Clock::now();
+        Clock::time_point until = begun + uiLinger;
+        for (;;) {
+            {
+                std::lock_guard lock(mutex);
+                if (uiMembers != 1) {
+                    return;
+                }
+                for (auto& [id, connection] : connections) {
+                    if (!connection.readStopped) {
+                        ReadLocked(id);
+                        break;
+                    }
+                }
+            }
+            const Clock::time_point now = Clock::now();
+            if (!uiEvents.empty()) {
+                DeliverUiEvents();
+                until = now + uiLinger;
+            }
+            if (now >= until || now - begun >= uiLingerMost) {
+                return;
+            }
+        }
     }
 
     void DeliverUiEvents() {
@@ -591,6 +633,8 @@ bool LinkServer::Start(const LinkServerOptions& options, std::string* reason) {
     s.peerUid = options.peerUid == static_cast<uid_t>(-1) ? geteuid() : options.peerUid;
     s.idleTimeout = options.idleTimeout;
     s.silentGrace = options.silentGrace;
+    s.uiLinger = options.uiLinger;
+    s.uiLingerMost = options.uiLingerMost;
     const std::filesystem::path dir = s.path.parent_path();
     if (!EnsureDirectory(dir, 0700)) {
         why = "cannot make the folder " + dir.string();

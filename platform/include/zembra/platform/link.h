@@ -50,6 +50,12 @@ constexpr std::chrono::milliseconds kLinkIdleTimeout{10000};
 // With every connection taken, a new one takes the place of the oldest that
 // has sent no complete frame since it connected at least this long ago.
 constexpr std::chrono::milliseconds kLinkSilentGrace{3000};
+// How long the UI thread, having served a connection's frames, goes on
+// reading that connection for the next one before it returns to its event
+// loop (when the UI thread reads for itself and one connection is open),
+// and the most it stays so in one go while frames keep coming.
+constexpr std::chrono::microseconds kLinkUiLinger{60};
+constexpr std::chrono::microseconds kLinkUiLingerMost{1000};
 
 // The socket's file name in the runtime folder.
 constexpr const char* kLinkSocketName = "Zembra.sock";
@@ -224,6 +230,10 @@ struct LinkServerOptions {
     // How long a silent connection keeps its place against a new one (see
     // kLinkSilentGrace).
     std::chrono::milliseconds silentGrace = kLinkSilentGrace;
+    // See kLinkUiLinger and kLinkUiLingerMost (tests lengthen them). Zero:
+    // the UI thread returns to its loop after each read.
+    std::chrono::microseconds uiLinger = kLinkUiLinger;
+    std::chrono::microseconds uiLingerMost = kLinkUiLingerMost;
     // Called once by Start (on the UI thread) for a descriptor that is
     // readable while any connection can be read; the UI thread then reads
     // the connections itself when it runs (one hop less a request). Empty,
