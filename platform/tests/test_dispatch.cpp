@@ -263,6 +263,42 @@ TEST(EventSourceTest, SinksMayDisconnectWhileAnEventIsFired) {
     EXPECT_EQ(source.SinkCount(), 0u);
 }
 
+// However many sinks a source has, an event goes to those connected when it
+// was fired: one that a handler disconnects during the event still hears
+// it, one that a handler connects hears only the next.
+TEST(EventSourceTest, AnEventReachesTheSinksConnectedWhenItWasFiredAtAnyCount) {
+    for (const int n : {1, 2, 4, 5, 9}) {
+        SCOPED_TRACE(n);
+        zp::EventSource source;
+        std::vector<int> heard(static_cast<std::size_t>(n) + 1, 0);
+        std::vector<zp::EventSource::Cookie> cookies;
+        bool connectedLate = false;
+        for (int i = 0; i < n; ++i) {
+            cookies.push_back(source.Connect([&, i](zp::DispId id, std::span<Variant>) {
+                EXPECT_EQ(id, 7);
+                ++heard[static_cast<std::size_t>(i)];
+                if (i == 0 && !connectedLate) {
+                    connectedLate = true;
+                    source.Disconnect(cookies[0]);
+                    if (n > 1) source.Disconnect(cookies.back());
+                    source.Connect([&](zp::DispId, std::span<Variant>) { ++heard.back(); });
+                }
+            }));
+        }
+        source.Fire(7);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(heard[static_cast<std::size_t>(i)], 1) << "sink " << i;
+        EXPECT_EQ(heard.back(), 0);
+        source.Fire(7);
+        EXPECT_EQ(heard[0], 1);
+        for (int i = 1; i + 1 < n; ++i) EXPECT_EQ(heard[static_cast<std::size_t>(i)], 2) << "sink " << i;
+        if (n > 1) {
+            EXPECT_EQ(heard[static_cast<std::size_t>(n) - 1], 1);
+        }
+        EXPECT_EQ(heard.back(), 1);
+        EXPECT_EQ(source.SinkCount(), static_cast<std::size_t>(n > 1 ? n - 1 : 1));
+    }
+}
+
 TEST_F(DispatchTest, SiteGivesUserModeAndHearsOfModifications) {
     EXPECT_TRUE(probe->AmbientUserMode()) << "no site counts as run time";
     zp::BasicSite site(false);

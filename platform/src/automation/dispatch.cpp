@@ -45,9 +45,20 @@ std::size_t EventSource::SinkCount() const { return m_sinks.size(); }
 
 void EventSource::Fire(DispId id, std::span<Variant> args) {
     // A snapshot, so handlers may connect or disconnect sinks (themselves
-    // included) while the event is being delivered.
+    // included) while the event is being delivered. A source has one sink
+    // or a few: their snapshot stays on the stack (an event can be fired
+    // for every token of a parse).
+    constexpr std::size_t kOnStack = 4;
+    const std::size_t n = m_sinks.size();
+    if (n <= kOnStack) {
+        std::shared_ptr<EventHandler> sinks[kOnStack];
+        for (std::size_t i = 0; i < n; ++i) sinks[i] = m_sinks[i].handler;
+        for (std::size_t i = 0; i < n; ++i)
+            if (*sinks[i]) (*sinks[i])(id, args);
+        return;
+    }
     std::vector<std::shared_ptr<EventHandler>> sinks;
-    sinks.reserve(m_sinks.size());
+    sinks.reserve(n);
     for (const auto& s : m_sinks) sinks.push_back(s.handler);
     for (const auto& h : sinks)
         if (*h) (*h)(id, args);
