@@ -296,11 +296,8 @@ void CMxparserCtrl::BindMembers() {
     BindGet(dsp::Lhs, production(&GrammarImage::LhsText));
     BindGet(dsp::Rhs, production(&GrammarImage::RhsText));
     BindGet(dsp::ParseTreeAttribute, [this](Args a) {
-        const int i = IndexOf(a[0]);
         int16_t attribute = 0;
-        const bool known = m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, i, &attribute)
-                                                 : m_engine->ParseTreeAttribute(i, &attribute));
-        if (!known) platform::RaiseError(platform::kErrInvalidPropertyIndex);
+        if (!ParseTreeAttribute(IndexOf(a[0]), &attribute)) platform::RaiseError(platform::kErrInvalidPropertyIndex);
         return Variant(attribute);
     });
     for (platform::DispId id = dsp::Nonterminal; id <= dsp::ParseTreeAttribute; ++id)
@@ -349,13 +346,25 @@ void CMxparserCtrl::SetToken(int16_t index, int16_t attribute, std::string_view 
     SetModifiedFlag();
 }
 
-int16_t CMxparserCtrl::SearchSymbol(std::string_view text, int16_t verb) {
-    if (verb != 2 && verb != 3) platform::RaiseError(platform::kErrInvalidPropertyValue);
+void CMxparserCtrl::SetSymbolTableValue(std::string_view text) {
     if (m_symbolTableValue)
         m_symbolTableValue->assign(text);
     else
         m_symbolTableValue.emplace(text);
     SetModifiedFlag();
+}
+
+bool CMxparserCtrl::ParseTreeAttribute(int16_t index, int16_t* attribute) const {
+    int16_t value = 0;
+    const bool known = m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, index, &value)
+                                             : m_engine->ParseTreeAttribute(index, &value));
+    if (known) *attribute = value;
+    return known;
+}
+
+int16_t CMxparserCtrl::SearchSymbol(std::string_view text, int16_t verb) {
+    if (verb != 2 && verb != 3) platform::RaiseError(platform::kErrInvalidPropertyValue);
+    SetSymbolTableValue(text);
     SetAction(verb);
     return m_symbolTableIndex;
 }

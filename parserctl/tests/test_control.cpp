@@ -285,7 +285,16 @@ TEST_F(ControlFixture, TypedTokensAndSearchesAreThePropertyWrites) {
         m_proxy.Put(dispid::Action, c.verb);
         EXPECT_EQ(state(typedProxy), state(m_proxy)) << c.search;
         EXPECT_EQ(found, m_proxy.Get<int16_t>(dispid::SymbolTableIndex)) << c.search;
+        // The value alone, as the property write sets it.
+        const std::string value = std::string(c.text) + "=v";
+        tokens->SetSymbolTableValue(value);
+        m_proxy.Put(dispid::SymbolTableValue, value);
+        EXPECT_EQ(state(typedProxy), state(m_proxy)) << c.search;
     }
+    typed->SetModifiedFlag(false);
+    tokens->SetSymbolTableValue("");
+    EXPECT_TRUE(typed->IsModified());
+    EXPECT_EQ(typedProxy.Get<std::string>(dispid::SymbolTableValue), "");
     // Another verb is refused before anything changes.
     const std::string before = state(typedProxy);
     EXPECT_EQ(ErrorNumber([&] { tokens->SearchSymbol("CHN", 0); }), platform::kErrInvalidPropertyValue);

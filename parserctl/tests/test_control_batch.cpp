@@ -53,10 +53,17 @@ private:
     void Seen(const char* what, int16_t action) {
         lines.push_back(testing::LookBackLine(
             what, action, m_depth, m_proxy.Get<int16_t>(dispid::ErrorCode), [this](int k, int16_t* a) {
+                // The typed read answers as the property does, at every depth.
+                int16_t typed = -12345;
+                const bool typedKnown = m_control->ParseTreeAttribute(static_cast<int16_t>(k), &typed);
                 try {
                     *a = m_proxy.Get<int16_t>(dispid::ParseTreeAttribute, static_cast<int16_t>(k));
+                    EXPECT_TRUE(typedKnown) << "k " << k;
+                    EXPECT_EQ(typed, *a) << "k " << k;
                     return true;
                 } catch (const AutomationError&) {
+                    EXPECT_FALSE(typedKnown) << "k " << k;
+                    EXPECT_EQ(typed, -12345) << "k " << k;
                     return false;
                 }
             }));

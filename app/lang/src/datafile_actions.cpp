@@ -39,11 +39,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
     case 5:
     case 6: {
         std::int16_t entry = 0;
-        try {
-            entry = m_file.Get<std::int16_t>(pid::ParseTreeAttribute, std::int16_t{1});
-        } catch (const platform::AutomationError&) {
-            entry = 0;
-        }
+        if (!m_fileTokens->ParseTreeAttribute(1, &entry)) entry = 0;
         if (entry < 0 || entry > 100) entry = 0;
         Push(m_attributes[static_cast<std::size_t>(entry)].value);
         break;

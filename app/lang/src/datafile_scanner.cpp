@@ -67,7 +67,11 @@ bool DataFileStream::Open(const std::string& path, int* error) {
     m_bufLen = 0;
     // A small file needs no more buffer than its own size (one byte more so
     // that a read never asks for nothing).
-    m_buf.resize(static_cast<std::size_t>(std::min(m_size + 1, static_cast<std::int64_t>(kBufferBytes))));
+    const auto room = static_cast<std::size_t>(std::min(m_size + 1, static_cast<std::int64_t>(kBufferBytes)));
+    if (room > m_bufCap) {
+        m_buf.reset(new char[room]);
+        m_bufCap = room;
+    }
     return true;
 }
 
@@ -97,7 +101,7 @@ bool DataFileStream::Fill(int* error) {
     if (m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) return true;
     if (m_pos >= m_size) return false;
     for (;;) {
-        const ssize_t got = ::pread(m_fd, m_buf.data(), m_buf.size(), m_pos);
+        const ssize_t got = ::pread(m_fd, m_buf.get(), m_bufCap, m_pos);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             *error = errno;
@@ -120,7 +124,7 @@ DataFileStream::Line DataFileStream::ReadLine(std::string& line, int* error) {
             break; // a last line without its line end
         }
         any = true;
-        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const char* begin = m_buf.get() + (m_pos - m_bufStart);
         const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
         const void* nl = std::memchr(begin, '\n', avail);
         const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - begin) : avail;
@@ -146,7 +150,7 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     // At the end nothing is touched, so the last line's view stays valid.
     if (m_fd >= 0 && m_pos >= m_size) return Line::End;
     if (m_fd >= 0 && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
-        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const char* begin = m_buf.get() + (m_pos - m_bufStart);
         const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
         if (const void* nl = std::memchr(begin, '\n', avail)) {
             // The whole line is in the buffer: what ReadLine would give, in place.
@@ -168,7 +172,7 @@ std::int64_t DataFileStream::SkipLines(std::int64_t n) {
     if (m_fd < 0) return 0;
     std::int64_t skipped = 0;
     while (skipped < n && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
-        const char* begin = m_buf.data() + (m_pos - m_bufStart);
+        const char* begin = m_buf.get() + (m_pos - m_bufStart);
         const void* nl = std::memchr(begin, '\n', m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart));
         if (!nl) break;
         m_pos += static_cast<const char*>(nl) - begin + 1;
@@ -182,8 +186,8 @@ bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
     static_assert(kBufferBytes <= kMaxLineBytes + 1);
     if (m_fd < 0 || word.empty() || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
         return false;
-    const char* const base = m_buf.data() + (m_pos - m_bufStart);
-    const char* const end = m_buf.data() + m_bufLen;
+    const char* const base = m_buf.get() + (m_pos - m_bufStart);
+    const char* const end = m_buf.get() + m_bufLen;
     const char upper = word[0];
     const char lower = static_cast<char>(upper | 0x20);
     // Leaves the position at `at` (a line start), *last at the line before.
@@ -245,7 +249,7 @@ bool DataFileStream::ReadBytes(std::int64_t n, std::string* out, int* error) {
         if (!Fill(error)) return false;
         const std::size_t offset = static_cast<std::size_t>(m_pos - m_bufStart);
         const std::size_t take = std::min(m_bufLen - offset, static_cast<std::size_t>(n) - out->size());
-        out->append(m_buf.data() + offset, take);
+        out->append(m_buf.get() + offset, take);
         m_pos += static_cast<std::int64_t>(take);
     }
     return true;
@@ -512,7 +516,7 @@ bool DataFileReader::Parse::ScanNumber() {
     const int entry = m_nextAttribute <= 99 ? m_nextAttribute++ : 0;
     const bool small = value >= -32768.0 && value <= 32767.0;
     m_attributes[static_cast<std::size_t>(entry)] = {small ? 0 : 2, value};
-    m_file.Put(pid::SymbolTableValue, std::string(text));
+    m_fileTokens->SetSymbolTableValue(text);
     m_fileTokens->SetToken(small ? m_reader.m_integer : m_reader.m_real, static_cast<std::int16_t>(entry), text,
                            Clamp16(m_at + 1));
     m_at += m_numPos;

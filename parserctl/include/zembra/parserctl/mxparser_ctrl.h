@@ -109,6 +109,8 @@ public:
     // MxparserTokens.
     void SetToken(int16_t index, int16_t attribute, std::string_view text, int16_t charCount) override;
     int16_t SearchSymbol(std::string_view text, int16_t verb) override;
+    void SetSymbolTableValue(std::string_view text) override;
+    bool ParseTreeAttribute(int16_t index, int16_t* attribute) const override;
 
     // True while a parse waits after a pause in GetNextToken.
     bool ParseWaiting() const { return m_waiting; }

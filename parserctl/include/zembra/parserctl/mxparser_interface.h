@@ -91,8 +91,9 @@ public:
     virtual bool HasUsableGrammar() const = 0;
 };
 
-// What a GetNextToken handler writes, typed: each call has the effect of the
-// property writes and the Action verb it names (the control is marked
+// What a GetNextToken handler writes, and the parse tree's attributes an
+// OnAction handler reads, typed: each call has the effect of the property
+// writes or read and the Action verb it names (the control is marked
 // modified; Action keeps the verb), without the dispatch interface's
 // argument checks and variant conversions, which would cost more than the
 // parse of the token. Ask a created control for it with
@@ -109,6 +110,12 @@ public:
     // raises (platform::AutomationError: 1000 without a grammar, 387 at
     // design time); a verb other than 2 or 3 raises 380 and changes nothing.
     virtual std::int16_t SearchSymbol(std::string_view text, std::int16_t verb) = 0;
+    // SymbolTableValue := text (the control is marked modified).
+    virtual void SetSymbolTableValue(std::string_view text) = 0;
+    // ParseTreeAttribute(index) as an OnAction handler reads it; false (and
+    // *attribute unchanged) where reading the property raises "invalid
+    // property index".
+    virtual bool ParseTreeAttribute(std::int16_t index, std::int16_t* attribute) const = 0;
 };
 
 } // namespace zembra::parserctl

@@ -162,7 +162,11 @@ private:
     std::int64_t m_size = 0;
     std::int64_t m_pos = 0;      // logical position
     std::int64_t m_bufStart = 0; // file offset of m_buf[0]
-    std::vector<char> m_buf;
+    // Bytes of the file from m_bufStart: m_bufLen of them read, room for
+    // m_bufCap (kept from one Open to the next; never read beyond m_bufLen,
+    // so never cleared).
+    std::unique_ptr<char[]> m_buf;
+    std::size_t m_bufCap = 0;
     std::size_t m_bufLen = 0;
     std::string m_spill; // a line that NextLine could not show in m_buf
 };
