@@ -1,9 +1,10 @@
 // Fuzz harness of the remote command language: the input is one command,
 // run against a headless main window. Checks that the command is accepted
 // or refused at a position in 1..length + 1 (a longer one at 8,193); that
-// the parameter stack never underflows; that an accepted command answers
-// what Results holds, or nothing; that a refused one names a reason; and
-// that no data file is ever written without an absolute name.
+// the parameter stack never underflows; that Results holds the last answer
+// a query of the command gave, or what it held before; that an accepted
+// command answers what Results holds, or nothing; that a refused one names
+// a reason; and that no data file is ever written without an absolute name.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -113,7 +114,14 @@ struct Window {
         p.hidePanel = [] {};
         parser = std::make_unique<zl::DDEParser>(c, std::move(p));
         ZFUZZ_CHECK(parser->Load(), parser->Failure());
+        parser->Results.AddCaptionObserver([this](const zf::Label& results) {
+            ++answers;
+            lastAnswer = results.Caption();
+        });
     }
+    // Changes of Results: each query that answers writes it.
+    int answers = 0;
+    std::string lastAnswer;
 };
 
 } // namespace
@@ -123,12 +131,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Window* window = new Window;
     const std::string text(reinterpret_cast<const char*>(data), size);
     const std::string before = window->parser->Results.Caption();
+    window->answers = 0;
     const auto r = window->parser->Execute(text);
+    const std::string after = window->parser->Results.Caption();
+    // Results holds the last answer a query of the command gave, or stays.
+    ZFUZZ_CHECK(window->answers > 0 ? after == window->lastAnswer : after == before,
+                "Results is not the last answer given");
     if (r.accepted) {
         ZFUZZ_CHECK(window->parser->LastStackDepth() == 0, "an accepted command left values on the stack");
-        ZFUZZ_CHECK(r.text.empty() || r.text == window->parser->Results.Caption(), "the answer is not Results");
-        if (r.text.empty() && window->parser->Results.Caption() != before)
-            ZFUZZ_CHECK(window->parser->Results.Caption().empty(), "Results changed without an answer");
+        // The command answers what its last query answered: what Results
+        // now holds, or nothing when that query had no answer (Results
+        // then keeps an earlier one).
+        ZFUZZ_CHECK(r.text.empty() || r.text == after, "the answer is not Results");
     } else {
         ZFUZZ_CHECK(!r.text.empty(), "a refusal without a reason");
         ZFUZZ_CHECK(r.text != "Parameter stack underflow", "the parameter stack underflowed");
