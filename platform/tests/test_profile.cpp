@@ -12,7 +12,9 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/testsupport/temp_home.h"
@@ -863,6 +865,169 @@ TEST_F(Profile, AbandonedBatchWritesNothing) {
     ASSERT_TRUE(zp::WriteProfileString("A", "k", "4", File()));
     EXPECT_TRUE(later.Close());
     EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=4\n");
+}
+
+
+// Files a write of many keys meets: line endings of every kind, a byte order
+// mark, a damaged header of the section, the section twice, keys in another
+// case or with blanks, a key already holding its value, no section, no file.
+struct ManyKeysFile {
+    const char* name;
+    const char* text; // null: no file
+};
+const ManyKeysFile kManyKeysFiles[] = {
+    {"no file", nullptr},
+    {"empty", ""},
+    {"other sections", "[Other]\na=1\n"},
+    {"no final line end", "[Other]\na=1"},
+    {"final bare CR", "[S]\nKeep=1\r"},
+    {"CR LF", "[S]\r\nAlpha=old\r\n\r\n[T]\r\nx=1\r\n"},
+    {"byte order mark", "\xEF\xBB\xBF[S]\nalpha=old\n"},
+    {"damaged header", "[S\nAlpha=lost\n[Other]\na=1\n"},
+    {"section twice", "[s]\nAlpha=first\n; note\n\n[S]\nBeta=second\n"},
+    {"case and blanks", "[ S ]\n ALPHA  = old \nbeta=\"2\"\nGamma=same\n  \n; trailing comment\n"},
+    {"duplicate key", "[S]\nGamma=one\ngamma=two\n"},
+};
+
+// The keys written, some blanks included, one twice in another case.
+const std::vector<std::string> kManyKeyNames{"Alpha", "Beta", " Gamma", "Delta ", "ALPHA", "Epsilon"};
+const std::vector<std::string_view> kManyValues{"1", "\"2\"", "same", " padded ", "again", ""};
+
+// A write of many keys gives the bytes of the same keys written one by one,
+// outside a batch and inside one, also when another program changes the
+// file while the batch is open; reading them back at once gives what one
+// read at a time gives.
+TEST_F(Profile, ManyKeysWriteAsTheSameKeysOneByOne) {
+    const zp::ProfileKeys keys(kManyKeyNames);
+    ASSERT_TRUE(keys.Valid());
+    ASSERT_EQ(keys.Size(), kManyKeyNames.size());
+    const fs::path single = File("single.ini");
+    const fs::path many = File("many.ini");
+    const auto put = [](const fs::path& file, const char* text) {
+        fs::remove(file);
+        if (text != nullptr) {
+            ASSERT_TRUE(ts::WriteFile(file, text));
+        }
+    };
+    for (const ManyKeysFile& c : kManyKeysFiles) {
+        for (const std::size_t first : {std::size_t{0}, std::size_t{2}}) {
+            SCOPED_TRACE(std::string(c.name) + ", from key " + std::to_string(first));
+            const std::span<const std::string_view> values = std::span(kManyValues).subspan(first);
+            put(single, c.text);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_TRUE(zp::WriteProfileString("S", kManyKeyNames[first + i], values[i], single));
+            }
+            const std::string want = ts::ReadFile(single);
+
+            put(many, c.text);
+            ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+            EXPECT_EQ(ts::ReadFile(many), want) << "alone";
+
+            put(many, c.text);
+            {
+                zp::ProfileBatch batch(many);
+                (void)zp::GetProfileString("S", "Alpha", "", 8, many); // the batch reads the file first
+                ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                std::vector<std::optional<std::string_view>> back(values.size());
+                zp::ProfileImage image(many);
+                image.Find("S", keys, first, back);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    EXPECT_EQ(back[i], image.Find("S", kManyKeyNames[first + i])) << kManyKeyNames[first + i];
+                    EXPECT_EQ(zp::GetProfileString("S", kManyKeyNames[first + i], "<none>", 64, many),
+                              back[i].value_or("<none>"));
+                }
+                ASSERT_TRUE(batch.Close());
+            }
+            EXPECT_EQ(ts::ReadFile(many), want) << "in a batch";
+
+            // Another program adds a section while the batch is open: the
+            // keys are written again on top of what the file holds then.
+            put(single, c.text);
+            ASSERT_TRUE(ts::WriteFile(single, ts::ReadFile(single) + "[Late]\nz=9\n"));
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                ASSERT_TRUE(zp::WriteProfileString("S", kManyKeyNames[first + i], values[i], single));
+            }
+            put(many, c.text);
+            {
+                zp::ProfileBatch batch(many);
+                ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                ASSERT_TRUE(ts::WriteFile(many, ts::ReadFile(many) + "[Late]\nz=9\n"));
+                ASSERT_TRUE(batch.Close());
+            }
+            EXPECT_EQ(ts::ReadFile(many), ts::ReadFile(single)) << "over another writer's change";
+        }
+    }
+}
+
+// A write of many keys takes what a write of one takes, and nothing else:
+// then it changes nothing at all.
+TEST_F(Profile, ManyKeysWriteIsRefusedWholeForTextOneWriteRefuses) {
+    const std::string before = "[S]\nAlpha=old\n";
+    const zp::ProfileKeys keys(kManyKeyNames);
+    const std::string_view good[] = {"1", "2"};
+    const std::string_view badValue[] = {"1", "two\nlines"};
+    const std::string_view tooMany[] = {"1", "2", "3", "4", "5", "6", "7"};
+    const zp::ProfileKeys badKeys(std::vector<std::string>{"Fine", "bad=key"});
+    EXPECT_FALSE(badKeys.Valid());
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+    } cases[] = {
+        {"value with a line break", [&] { return zp::WriteProfileStrings("S", keys, 0, badValue, File()); }},
+        {"key holding '='", [&] { return zp::WriteProfileStrings("S", badKeys, 0, good, File()); }},
+        {"section holding ']'", [&] { return zp::WriteProfileStrings("S]", keys, 0, good, File()); }},
+        {"more values than keys", [&] { return zp::WriteProfileStrings("S", keys, 0, tooMany, File()); }},
+        {"first past the keys", [&] { return zp::WriteProfileStrings("S", keys, 7, {}, File()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ts::WriteFile(File(), before));
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(ts::ReadFile(File()), before);
+        zp::ProfileBatch batch(File());
+        EXPECT_FALSE(c.write());
+        EXPECT_TRUE(batch.Close());
+        EXPECT_EQ(ts::ReadFile(File()), before);
+    }
+    // The good half of a refused pair was not taken either.
+    EXPECT_EQ(zp::GetProfileString("S", "Alpha", "", 16, File()), "old");
+    EXPECT_TRUE(zp::WriteProfileStrings("S", badKeys, 0, std::span(good).first(1), File()));
+    EXPECT_EQ(zp::GetProfileString("S", "Fine", "", 16, File()), "1");
+}
+
+// A batch or a single write starts from the parse kept of the last read, and
+// the parse is kept again when nothing was written: what another program or
+// an abandoned change did must still show in the next read.
+TEST_F(Profile, KeptParseTakenByAWriteNeverHidesAChange) {
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
+    ASSERT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "1");
+    {
+        zp::ProfileBatch reading(File());
+        EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "1");
+    }
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=2\n")); // same size, at once
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    {
+        zp::ProfileBatch abandoned(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "3", File()));
+        abandoned.Abandon();
+    }
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    zp::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "4", File()));
+    EXPECT_FALSE(zp::WriteProfileStrings("A", zp::ProfileKeys({"k"}), 0, std::vector<std::string_view>{"5"}, File()));
+    zp::SetProfileCommitHook({});
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    // A write that changes no byte keeps the parse; the file still decides.
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "2", File()));
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=6\n"));
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "6");
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "7", File()));
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "7");
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=7\n");
 }
 
 } // namespace

@@ -237,6 +237,17 @@ bool ValidKeyName(std::string_view key) {
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
+KeyName MakeKeyName(std::string_view text) {
+    KeyName key;
+    key.text.assign(text);
+    const std::string_view name = Trim(key.text);
+    key.nameAt = static_cast<std::size_t>(name.data() - key.text.data());
+    key.nameSize = name.size();
+    key.hash = NameHash(name);
+    key.valid = ValidKeyName(text);
+    return key;
+}
+
 namespace {
 
 // The bytes of every document made empty (shared, never changed).
@@ -308,8 +319,7 @@ std::uint64_t FoldedWord(std::uint64_t word) {
 
 } // namespace
 
-std::uint64_t Document::HashName(std::string_view name) {
-    // Eight bytes a step, folded as a word: names are hashed at every lookup.
+std::uint64_t NameHash(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL ^ name.size();
     std::size_t at = 0;
     for (; at + 8 <= name.size(); at += 8) {
@@ -337,7 +347,7 @@ Document::Entry Document::KeyEntry(std::string_view text, const LineInfo& info, 
     const auto spanOf = [text](std::string_view part) {
         return Span{static_cast<std::size_t>(part.data() - text.data()), part.size()};
     };
-    return Entry{HashName(info.name), at, spanOf(info.name), spanOf(info.value)};
+    return Entry{NameHash(info.name), at, spanOf(info.name), spanOf(info.value)};
 }
 
 std::string_view Document::EolText(Eol eol) {
@@ -470,7 +480,7 @@ void Document::IndexSections() {
     m_sectionBits = 0;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].header && !m_chunks[i].damaged) {
-            const std::uint64_t hash = HashName(NameOf(m_chunks[i]));
+            const std::uint64_t hash = NameHash(NameOf(m_chunks[i]));
             m_sections.push_back(Entry{hash, i});
             m_sectionBits |= HashBit(hash);
         }
@@ -501,7 +511,7 @@ Document::Chunk* Document::FindSection(std::string_view section) {
         return &m_chunks[m_lastChunk];
     }
     const std::string_view name = Trim(section);
-    const std::uint64_t hash = HashName(name);
+    const std::uint64_t hash = NameHash(name);
     if ((m_sectionBits & HashBit(hash)) == 0) {
         return nullptr; // no section has a name of this hash
     }
@@ -517,7 +527,7 @@ Document::Chunk* Document::FindSection(std::string_view section) {
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
     key = Trim(key);
-    return FindKey(chunk, key, HashName(key));
+    return FindKey(chunk, key, NameHash(key));
 }
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key, std::uint64_t hash) const {
@@ -549,6 +559,25 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
     return std::string(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)));
 }
 
+std::optional<std::string_view> Document::FindView(std::string_view section, const KeyName& key) {
+    std::optional<std::string_view> value;
+    FindViews(section, {&key, 1}, {&value, 1});
+    return value;
+}
+
+void Document::FindViews(std::string_view section, std::span<const KeyName> keys,
+                         std::span<std::optional<std::string_view>> values) {
+    Chunk* chunk = FindSection(section);
+    if (chunk) {
+        IndexKeys(*chunk);
+    }
+    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+        const Entry* entry = chunk ? FindKey(*chunk, keys[i].Name(), keys[i].hash) : nullptr;
+        values[i] = entry ? std::optional<std::string_view>(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)))
+                          : std::nullopt;
+    }
+}
+
 void Document::EndLastLine() {
     Chunk& last = m_chunks.back();
     Split(last);
@@ -564,25 +593,39 @@ void Document::EndLastLine() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view name = Trim(key);
+    SetKey(FindSection(section), section, key, name, NameHash(name), value);
+}
+
+void Document::Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values) {
+    Chunk* chunk = FindSection(section);
+    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+        chunk = SetKey(chunk, section, keys[i].text, keys[i].Name(), keys[i].hash, values[i]);
+    }
+}
+
+Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::string_view key, std::string_view name,
+                                  std::uint64_t hash, std::string_view value) {
     // The entry of the line "key=value": its name and value as a reader
     // takes them apart (the key holds no '=' and starts with no ';' or '[').
-    const std::string_view name = Trim(key);
     const std::string_view trimmedValue = Trim(value);
-    Entry entry{HashName(name), 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
+    Entry entry{hash, 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
                 Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()),
                      trimmedValue.size()}};
-    Chunk* chunk = FindSection(section);
     Entry* present = nullptr;
     if (chunk) {
         IndexKeys(*chunk);
         present = FindKey(*chunk, name, entry.hash);
-        // A line that already reads "key=value" stays as it is.
+        // A line that already reads "key=value" stays as it is (one
+        // comparison of the whole line: the key, '=' and the value).
         if (const std::string_view text = present ? Text(chunk->lines[present->at]) : std::string_view();
-            present && text.size() == key.size() + 1 + value.size() && text.substr(0, key.size()) == key &&
-            text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
-            return;
+            present && text.size() == key.size() + 1 + value.size() && text[key.size()] == '=' &&
+            std::string_view(text.data(), key.size()) == key &&
+            std::string_view(text.data() + key.size() + 1, value.size()) == value) {
+            return chunk;
         }
     }
+    m_edited = true;
     Line line;
     line.eol = m_eol;
     Own(line, key, "=", value);
@@ -608,11 +651,11 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         entry.at = 1;
         AddKey(added, entry);
         added.lastContent = 1;
-        const std::uint64_t hash = HashName(Trim(section));
-        AddEntry(m_sections, Entry{hash, m_chunks.size()});
-        m_sectionBits |= HashBit(hash);
+        const std::uint64_t sectionHash = NameHash(Trim(section));
+        AddEntry(m_sections, Entry{sectionHash, m_chunks.size()});
+        m_sectionBits |= HashBit(sectionHash);
         m_chunks.push_back(std::move(added));
-        return;
+        return &m_chunks.back();
     }
 
     if (present) {
@@ -622,7 +665,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         old.owned = true;
         present->name = entry.name;
         present->value = entry.value;
-        return;
+        return chunk;
     }
     Eol& before = chunk->lines[chunk->lastContent].eol;
     if (before == Eol::None) {
@@ -637,6 +680,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     entry.at = at;
     AddKey(*chunk, entry);
     chunk->lastContent = at;
+    return chunk;
 }
 
 bool Document::EraseKey(std::string_view section, std::string_view key) {
@@ -656,6 +700,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
     }
     chunk->lines.erase(kept, chunk->lines.end());
     chunk->indexed = false;
+    m_edited = true;
     return true;
 }
 
@@ -684,6 +729,7 @@ bool Document::EraseSection(std::string_view section) {
     }
     if (erased) {
         m_lastChunk = kNone;
+        m_edited = true;
         IndexSections();
     }
     return erased;
