@@ -659,6 +659,7 @@ void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Docu
     auto kept = std::make_shared<const std::string>(std::move(bytes));
     std::shared_ptr<Document> doc =
         parsed && *parsed ? std::move(*parsed) : std::make_shared<Document>(Document::Parse(kept));
+    doc->MarkSaved();
     ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
 }
 
@@ -811,6 +812,7 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
                 }
                 std::string text = prepared->Bytes();
                 if (expected->bytes && text == *expected->bytes) {
+                    prepared->MarkSaved(); // its edits cancel out
                     return Replaceable(target);
                 }
                 return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777), given);

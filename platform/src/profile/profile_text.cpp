@@ -389,18 +389,26 @@ std::string Document::Bytes() const {
             size += (line.owned ? line.ownSize : line.view.size()) + EolText(line.eol).size();
         }
     }
-    std::string bytes;
-    bytes.reserve(size);
+    // Each piece copied into its place in a text of the whole size.
+    std::string bytes(size, '\0');
+    char* out = bytes.data();
+    const auto put = [&out](std::string_view piece) {
+        if (!piece.empty()) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    };
     if (m_bom) {
-        bytes.append(kBom);
+        put(kBom);
     }
     for (const Chunk& chunk : m_chunks) {
         if (!chunk.split) {
-            bytes.append(chunk.raw);
+            put(chunk.raw);
             continue;
         }
         for (const Line& line : chunk.lines) {
-            bytes.append(Text(line)).append(EolText(line.eol));
+            put(Text(line));
+            put(EolText(line.eol));
         }
     }
     return bytes;
@@ -410,6 +418,12 @@ void Document::Split(Chunk& chunk) {
     if (chunk.split) {
         return;
     }
+    // As many lines as line feeds, and one more for a last line without one.
+    std::size_t count = 1;
+    for (std::size_t nl = chunk.raw.find('\n'); nl != std::string_view::npos; nl = chunk.raw.find('\n', nl + 1)) {
+        ++count;
+    }
+    chunk.lines.reserve(count);
     for (std::size_t pos = 0; pos < chunk.raw.size();) {
         const SplitLine split = LineAt(chunk.raw, pos);
         Line line;
@@ -452,15 +466,7 @@ void Document::IndexKeys(Chunk& chunk) const {
 void Document::AddKey(Chunk& chunk, const Entry& entry) const {
     if (2 * (chunk.keys.size() + 1) > chunk.slots.size()) {
         // Grow to twice the size and take every entry in again.
-        chunk.slots.assign(std::max<std::size_t>(16, 2 * chunk.slots.size()), 0);
-        const std::size_t mask = chunk.slots.size() - 1;
-        for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
-            std::size_t i = chunk.keys[k].hash & mask;
-            while (chunk.slots[i] != 0) {
-                i = (i + 1) & mask;
-            }
-            chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
-        }
+        Rehash(chunk, std::max<std::size_t>(16, 2 * chunk.slots.size()));
     }
     const std::size_t mask = chunk.slots.size() - 1;
     const std::string_view name = Piece(Text(chunk.lines[entry.at]), entry.name);
@@ -598,14 +604,57 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
 }
 
 void Document::Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values) {
+    const std::size_t count = std::min(keys.size(), values.size());
+    // The text every line would take, for room in the owned text at the
+    // first line that needs it (none when every key holds its value).
+    std::size_t text = section.size() + 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += keys[i].text.size() + 1 + values[i].size();
+    }
     Chunk* chunk = FindSection(section);
-    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
-        chunk = SetKey(chunk, section, keys[i].text, keys[i].Name(), keys[i].hash, values[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t line = keys[i].text.size() + 1 + values[i].size() + section.size() + 2;
+        if (m_owned.capacity() - m_owned.size() < line) {
+            m_owned.reserve(m_owned.size() + text);
+        }
+        text -= keys[i].text.size() + 1 + values[i].size();
+        chunk = SetKey(chunk, section, keys[i].text, keys[i].Name(), keys[i].hash, values[i], count - i - 1);
+    }
+}
+
+void Document::MakeRoom(Chunk& chunk, std::size_t more) {
+    if (more == 0) {
+        return; // one key alone: the vectors grow as they do
+    }
+    if (chunk.lines.capacity() < chunk.lines.size() + 1 + more) {
+        chunk.lines.reserve(chunk.lines.size() + 1 + more);
+    }
+    if (chunk.keys.capacity() < chunk.keys.size() + 1 + more) {
+        chunk.keys.reserve(chunk.keys.size() + 1 + more);
+    }
+    std::size_t slots = std::max<std::size_t>(16, chunk.slots.size());
+    while (2 * (chunk.keys.size() + 1 + more) > slots) {
+        slots *= 2;
+    }
+    if (slots != chunk.slots.size()) {
+        Rehash(chunk, slots);
+    }
+}
+
+void Document::Rehash(Chunk& chunk, std::size_t slots) {
+    chunk.slots.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
+        std::size_t i = chunk.keys[k].hash & mask;
+        while (chunk.slots[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
     }
 }
 
 Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::string_view key, std::string_view name,
-                                  std::uint64_t hash, std::string_view value) {
+                                  std::uint64_t hash, std::string_view value, std::size_t more) {
     // The entry of the line "key=value": its name and value as a reader
     // takes them apart (the key holds no '=' and starts with no ';' or '[').
     const std::string_view trimmedValue = Trim(value);
@@ -645,6 +694,7 @@ Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::s
         Line header;
         header.eol = m_eol;
         Own(header, "[", section, "]");
+        MakeRoom(added, more + 1); // the header and the line
         added.lines.push_back(std::move(header));
         added.lines.push_back(std::move(line));
         added.indexed = true;
@@ -674,6 +724,7 @@ Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::s
         before = Eol::CrLf;
     }
     const std::size_t at = chunk->lastContent + 1;
+    MakeRoom(*chunk, more);
     // Only blank and comment lines follow the last content line, so no
     // indexed key line moves, and the new line comes after all of them.
     chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));

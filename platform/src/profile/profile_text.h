@@ -120,9 +120,13 @@ public:
     bool EraseKey(std::string_view section, std::string_view key);
     // Removes every such section; true if any.
     bool EraseSection(std::string_view section);
-    // Whether an edit has changed a line since the parse (also when later
-    // edits put the text back): until then Bytes() gives the bytes parsed.
+    // Whether an edit has changed a line since the parse, or since
+    // MarkSaved (also when later edits put the text back): until then
+    // Bytes() gives the bytes parsed, or those it gave at MarkSaved.
     bool Edited() const { return m_edited; }
+    // Tells the document that its bytes, as they are now, are the file's:
+    // Edited() is false until the next edit.
+    void MarkSaved() { m_edited = false; }
 
 private:
     enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
@@ -201,8 +205,14 @@ private:
     // Set of one key whose trimmed name and hash are known, into `chunk`,
     // the section's first chunk (null when there is none: the section is
     // added). Returns the chunk that holds the key now.
+    // `more` keys may follow in one write: a key that adds a line makes
+    // room for them all at once.
     Chunk* SetKey(Chunk* chunk, std::string_view section, std::string_view key, std::string_view name,
-                  std::uint64_t hash, std::string_view value);
+                  std::uint64_t hash, std::string_view value, std::size_t more = 0);
+    // Room in the chunk's lines and key table for `more` keys beyond those it has.
+    static void MakeRoom(Chunk& chunk, std::size_t more);
+    // Rebuilds the chunk's key table with `slots` slots (a power of two).
+    static void Rehash(Chunk& chunk, std::size_t slots);
     void EndLastLine();
     // Gives a line without a complete ending the one it needs before another line follows.
     void EndLine(Line& line) const;
