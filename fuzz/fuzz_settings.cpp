@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
     host.recordCalls = false; // no check looks at the calls
+    host.recordCalls = false; // no check looks at the calls
     zc::ScopeSettings first = Factory();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
     ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");

@@ -706,8 +706,7 @@ TEST_F(Profile, KeptReadsNeverHideAnotherWritersChange) {
         const char* expected; // the file afterwards
     } acts[] = {
         {"a read", [&] { EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, file), "3"); }, "[A]\nk=3\nj=1\n"},
-        {"a single write", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file)); },
-         "[A]\nk=3\nj=1\nn=4\n"},
+        {"a single write", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file)); }, "[A]\nk=3\nj=1\nn=4\n"},
         {"a batch",
          [&] {
              zp::ProfileBatch batch(file);
@@ -774,8 +773,8 @@ std::optional<std::string> WalkedValue(const std::string& text, std::string_view
             continue;
         }
         const std::size_t eq = t.find('=');
-        if (inside && !t.empty() && t.front() != ';' && eq != std::string_view::npos && !trim(t.substr(0, eq)).empty() &&
-            same(t.substr(0, eq), key)) {
+        if (inside && !t.empty() && t.front() != ';' && eq != std::string_view::npos &&
+            !trim(t.substr(0, eq)).empty() && same(t.substr(0, eq), key)) {
             std::string_view value = trim(t.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
@@ -796,8 +795,8 @@ std::optional<std::string> WalkedValue(const std::string& text, std::string_view
 TEST_F(Profile, KeysAreFoundWhereAWalkOfTheLinesFindsThem) {
     std::string text = "[Small]\nOne=1\n one =shadowed\n\"Quoted\"=q\n[Damaged\nLost=x\n";
     std::vector<std::pair<std::string, std::string>> asked = {
-        {"Small", "One"}, {"small", "ONE"}, {" Small ", "one "}, {"Small", "\"Quoted\""}, {"Damaged", "Lost"},
-        {"Small", "Two"}, {"Missing", "One"},
+        {"Small", "One"},    {"small", "ONE"}, {" Small ", "one "}, {"Small", "\"Quoted\""},
+        {"Damaged", "Lost"}, {"Small", "Two"}, {"Missing", "One"},
     };
     for (const int count : {7, 8, 9, 31, 33, 200}) {
         const std::string section = "Big" + std::to_string(count);
@@ -867,7 +866,6 @@ TEST_F(Profile, AbandonedBatchWritesNothing) {
     EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=4\n");
 }
 
-
 // Files a write of many keys meets: line endings of every kind, a byte order
 // mark, a damaged header of the section, the section twice, keys in another
 // case or with blanks, a key already holding its value, no section, no file.
@@ -889,8 +887,10 @@ const ManyKeysFile kManyKeysFiles[] = {
     {"duplicate key", "[S]\nGamma=one\ngamma=two\n"},
 };
 
-// The keys written, some blanks included, one twice in another case.
+// The keys written, some blanks included: one twice in another case, or
+// all of other names (a new section is then made at once).
 const std::vector<std::string> kManyKeyNames{"Alpha", "Beta", " Gamma", "Delta ", "ALPHA", "Epsilon"};
+const std::vector<std::string> kDistinctKeyNames{"Alpha", "Beta", " Gamma", "Delta ", "Zeta", "Epsilon"};
 const std::vector<std::string_view> kManyValues{"1", "\"2\"", "same", " padded ", "again", ""};
 
 // A write of many keys gives the bytes of the same keys written one by one,
@@ -898,63 +898,67 @@ const std::vector<std::string_view> kManyValues{"1", "\"2\"", "same", " padded "
 // file while the batch is open; reading them back at once gives what one
 // read at a time gives.
 TEST_F(Profile, ManyKeysWriteAsTheSameKeysOneByOne) {
-    const zp::ProfileKeys keys(kManyKeyNames);
-    ASSERT_TRUE(keys.Valid());
-    ASSERT_EQ(keys.Size(), kManyKeyNames.size());
-    const fs::path single = File("single.ini");
-    const fs::path many = File("many.ini");
-    const auto put = [](const fs::path& file, const char* text) {
-        fs::remove(file);
-        if (text != nullptr) {
-            ASSERT_TRUE(ts::WriteFile(file, text));
-        }
-    };
-    for (const ManyKeysFile& c : kManyKeysFiles) {
-        for (const std::size_t first : {std::size_t{0}, std::size_t{2}}) {
-            SCOPED_TRACE(std::string(c.name) + ", from key " + std::to_string(first));
-            const std::span<const std::string_view> values = std::span(kManyValues).subspan(first);
-            put(single, c.text);
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                ASSERT_TRUE(zp::WriteProfileString("S", kManyKeyNames[first + i], values[i], single));
+    for (const std::vector<std::string>* names : {&kManyKeyNames, &kDistinctKeyNames}) {
+        SCOPED_TRACE(names == &kManyKeyNames ? "a key twice" : "keys of other names");
+        const std::vector<std::string>& keyNames = *names;
+        const zp::ProfileKeys keys(keyNames);
+        ASSERT_TRUE(keys.Valid());
+        ASSERT_EQ(keys.Size(), keyNames.size());
+        const fs::path single = File("single.ini");
+        const fs::path many = File("many.ini");
+        const auto put = [](const fs::path& file, const char* text) {
+            fs::remove(file);
+            if (text != nullptr) {
+                ASSERT_TRUE(ts::WriteFile(file, text));
             }
-            const std::string want = ts::ReadFile(single);
-
-            put(many, c.text);
-            ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
-            EXPECT_EQ(ts::ReadFile(many), want) << "alone";
-
-            put(many, c.text);
-            {
-                zp::ProfileBatch batch(many);
-                (void)zp::GetProfileString("S", "Alpha", "", 8, many); // the batch reads the file first
-                ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
-                std::vector<std::optional<std::string_view>> back(values.size());
-                zp::ProfileImage image(many);
-                image.Find("S", keys, first, back);
+        };
+        for (const ManyKeysFile& c : kManyKeysFiles) {
+            for (const std::size_t first : {std::size_t{0}, std::size_t{2}}) {
+                SCOPED_TRACE(std::string(c.name) + ", from key " + std::to_string(first));
+                const std::span<const std::string_view> values = std::span(kManyValues).subspan(first);
+                put(single, c.text);
                 for (std::size_t i = 0; i < values.size(); ++i) {
-                    EXPECT_EQ(back[i], image.Find("S", kManyKeyNames[first + i])) << kManyKeyNames[first + i];
-                    EXPECT_EQ(zp::GetProfileString("S", kManyKeyNames[first + i], "<none>", 64, many),
-                              back[i].value_or("<none>"));
+                    ASSERT_TRUE(zp::WriteProfileString("S", keyNames[first + i], values[i], single));
                 }
-                ASSERT_TRUE(batch.Close());
-            }
-            EXPECT_EQ(ts::ReadFile(many), want) << "in a batch";
+                const std::string want = ts::ReadFile(single);
 
-            // Another program adds a section while the batch is open: the
-            // keys are written again on top of what the file holds then.
-            put(single, c.text);
-            ASSERT_TRUE(ts::WriteFile(single, ts::ReadFile(single) + "[Late]\nz=9\n"));
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                ASSERT_TRUE(zp::WriteProfileString("S", kManyKeyNames[first + i], values[i], single));
-            }
-            put(many, c.text);
-            {
-                zp::ProfileBatch batch(many);
+                put(many, c.text);
                 ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
-                ASSERT_TRUE(ts::WriteFile(many, ts::ReadFile(many) + "[Late]\nz=9\n"));
-                ASSERT_TRUE(batch.Close());
+                EXPECT_EQ(ts::ReadFile(many), want) << "alone";
+
+                put(many, c.text);
+                {
+                    zp::ProfileBatch batch(many);
+                    (void)zp::GetProfileString("S", "Alpha", "", 8, many); // the batch reads the file first
+                    ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                    std::vector<std::optional<std::string_view>> back(values.size());
+                    zp::ProfileImage image(many);
+                    image.Find("S", keys, first, back);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        EXPECT_EQ(back[i], image.Find("S", keyNames[first + i])) << keyNames[first + i];
+                        EXPECT_EQ(zp::GetProfileString("S", keyNames[first + i], "<none>", 64, many),
+                                  back[i].value_or("<none>"));
+                    }
+                    ASSERT_TRUE(batch.Close());
+                }
+                EXPECT_EQ(ts::ReadFile(many), want) << "in a batch";
+
+                // Another program adds a section while the batch is open: the
+                // keys are written again on top of what the file holds then.
+                put(single, c.text);
+                ASSERT_TRUE(ts::WriteFile(single, ts::ReadFile(single) + "[Late]\nz=9\n"));
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    ASSERT_TRUE(zp::WriteProfileString("S", keyNames[first + i], values[i], single));
+                }
+                put(many, c.text);
+                {
+                    zp::ProfileBatch batch(many);
+                    ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                    ASSERT_TRUE(ts::WriteFile(many, ts::ReadFile(many) + "[Late]\nz=9\n"));
+                    ASSERT_TRUE(batch.Close());
+                }
+                EXPECT_EQ(ts::ReadFile(many), ts::ReadFile(single)) << "over another writer's change";
             }
-            EXPECT_EQ(ts::ReadFile(many), ts::ReadFile(single)) << "over another writer's change";
         }
     }
 }

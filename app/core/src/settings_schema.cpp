@@ -120,13 +120,26 @@ bool WriteSetting(SettingsFile& file, std::string_view section, std::string_view
 }
 
 std::string SettingText(const SettingInfo& info, FieldRef field) {
+    std::string text;
+    AppendSettingText(text, info, field);
+    return text;
+}
+
+void AppendSettingText(std::string& out, const SettingInfo& info, FieldRef field) {
     switch (info.kind) {
     case SettingKind::Real:
-        return IniRealText(*field.real);
+        out += IniRealText(*field.real);
+        return;
     case SettingKind::Colour:
-        return ColourName(*field.colour);
-    default:
-        return IniIntText(*field.integer);
+        out += ColourName(*field.colour);
+        return;
+    default: {
+        // The decimal text IniIntText gives, without a text of its own.
+        char digits[8];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *field.integer).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+        return;
+    }
     }
 }
 

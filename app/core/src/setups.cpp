@@ -403,40 +403,51 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     zp::ProfileBatch batch(file.Path());
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
-    ok &= WriteIniText(file, section, kSetupNameKey, setup == 0 ? std::string_view(kDefaultSetupName) : name);
-    // The schema's keys in its order, the model's then the measurement
-    // display's, as one write of the section's key table.
-    std::array<std::string, kSetupSectionKeyCount> texts;
+    // The setup's name, then the schema's keys in its order, the model's then
+    // the measurement display's, as one write of the section's key table;
+    // their texts one after another in one buffer.
+    std::string texts;
+    texts.reserve(1024);
+    std::array<std::size_t, kSetupSectionKeyCount + 1> ends{};
     std::array<std::string_view, kSetupSectionKeyCount> values;
     std::size_t count = 0;
-    const auto put = [&](std::string text) {
-        texts[count] = std::move(text);
-        values[count] = texts[count];
-        ++count;
+    const auto end = [&] { ends[++count] = texts.size(); };
+    const auto views = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = std::string_view(texts).substr(ends[i], ends[i + 1] - ends[i]);
+        }
+        return std::span(values).first(count);
     };
     const auto putRows = [&](const auto& rows, auto& record, std::optional<int> /*number*/, int ordinal) {
         for (const auto& row : rows) {
-            put(SettingText(row.info, row.field(record, ordinal)));
+            AppendSettingText(texts, row.info, row.field(record, ordinal));
+            end();
         }
     };
+    texts += setup == 0 ? std::string_view(kDefaultSetupName) : name;
+    end();
     ScopeSettings model = settings;
     MeasurementSetup measurements = host.Measurements();
     VisitSettingsBlocks(model, putRows);
     VisitMeasurementBlocks(measurements, putRows);
-    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kFirstFieldKeyAt, std::span(values).first(count));
+    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kSetupNameKeyAt, views());
     ok &= WriteIniInt(file, kSystemSetupSection, Key(kLockBaseAddressKey, instrument.gScopeNumber),
                       instrument.gLockBaseAddress);
     // The options and the window positions, as the next keys of the table.
+    texts.clear();
     count = 0;
     for (const OptionKey& o : kOptionsSaveOrder) {
-        put(std::string(IniOptionText(host.OptionChecked(o.option))));
+        texts += IniOptionText(host.OptionChecked(o.option));
+        end();
     }
     for (const int w : kFormOrder) {
         const FormPosition& position = instrument.FormPositions[static_cast<std::size_t>(w)];
-        put(IniIntText(position.Left));
-        put(IniIntText(position.Top));
+        texts += IniIntText(position.Left);
+        end();
+        texts += IniIntText(position.Top);
+        end();
     }
-    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kFirstOptionKeyAt, std::span(values).first(count));
+    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kFirstOptionKeyAt, views());
     if (ok && batch.Close()) {
         return true;
     }

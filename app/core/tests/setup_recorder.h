@@ -61,8 +61,9 @@ public:
         if (index < 0 || index > 3) {
             return false;
         }
-        if (Recording()) Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " + std::to_string(quantity) +
-               " " + std::to_string(edge));
+        if (Recording())
+            Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " + std::to_string(quantity) +
+                   " " + std::to_string(edge));
         return true;
     }
     bool OptionChecked(SetupOption option) const override {

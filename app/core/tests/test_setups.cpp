@@ -648,12 +648,13 @@ std::vector<std::pair<std::string, std::string>> DamagedSetupFiles() {
                             "Color_Channel2 = MAGENTA\nCURSOR_ON=-1\n"},
         {"section twice", "[" + s + "]\nVdiv_Channel1=4\n\n[" + s + "]\nVdiv_Channel2=5\nTrigger_Mode=1\n"},
         {"key twice", "[" + s + "]\nVdiv_Channel2=1\nvdiv_channel2=5\nScope_Form_Left=12\nscope_form_left=13\n"},
-        {"long values", "[" + s + "]\nVdiv_Channel1=-" + std::string(1100, '0') + "1\nTrigger_Delay=2.5" +
-                            std::string(96, ' ') + "junk\nTrigger_Upper=" + std::string(120, '1') +
-                            "\nColor_Channel1=MAGENTAMAGENTA1\nColor_Channel3=BLUE\nSetup_Name=" +
-                            std::string(200, 'n') + "\n"},
-        {"out of range", "[" + s + "]\nScope_Form_Left=99999\nConfig_Form_Top=-5\nTrigger_Type=77\n"
-                         "Statistics_On=\"True\"\nCursor_Auto=1\nTimebase_SamplesPerChn=0\n"},
+        {"long values",
+         "[" + s + "]\nVdiv_Channel1=-" + std::string(1100, '0') + "1\nTrigger_Delay=2.5" + std::string(96, ' ') +
+             "junk\nTrigger_Upper=" + std::string(120, '1') +
+             "\nColor_Channel1=MAGENTAMAGENTA1\nColor_Channel3=BLUE\nSetup_Name=" + std::string(200, 'n') + "\n"},
+        {"out of range", "[" + s +
+                             "]\nScope_Form_Left=99999\nConfig_Form_Top=-5\nTrigger_Type=77\n"
+                             "Statistics_On=\"True\"\nCursor_Auto=1\nTimebase_SamplesPerChn=0\n"},
         {"CR LF", "[Other]\r\na=1\r\n[" + s + "]\r\nVdiv_Channel4=2\r\nMeas_MidThreshold=40\r"},
     };
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -358,7 +359,8 @@ struct KeysChange {
     std::span<const std::string_view> values;
 
     void ApplyTo(Document& doc) const {
-        doc.Set(section, std::span<const profiletext::KeyName>(keys->keys).subspan(first, values.size()), values);
+        doc.Set(section, std::span<const profiletext::KeyName>(keys->keys).subspan(first, values.size()), values,
+                keys->distinct);
     }
 };
 
@@ -547,9 +549,9 @@ struct BatchBase {
 struct Batch {
     int depth = 0;
     bool loaded = false;
-    BatchBase base;                   // the file as it was at the first access
-    std::shared_ptr<Document> doc;    // base with the changes applied (once loaded)
-    std::optional<CachedRead> taken;  // the kept read whose parse `doc` took over
+    BatchBase base;                  // the file as it was at the first access
+    std::shared_ptr<Document> doc;   // base with the changes applied (once loaded)
+    std::optional<CachedRead> taken; // the kept read whose parse `doc` took over
     ChangeLog changes;
     std::vector<std::string> spellings; // entries of Spellings() that name this batch
     bool abandoned = false;             // the changes are dropped at the end
@@ -681,9 +683,13 @@ bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) 
     bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
     stamp = StampOf(st);
     std::size_t at = 0;
-    char block[16384];
+    // The thread's own block: one on the stack is poisoned and cleared
+    // again at every call in a sanitized build.
+    thread_local std::array<char, 16384> buffer;
+    char* const block = buffer.data();
+    constexpr std::size_t kBlock = sizeof buffer;
     while (same) {
-        const std::size_t asked = std::min(sizeof block, bytes.size() - at + 1);
+        const std::size_t asked = std::min(kBlock, bytes.size() - at + 1);
         const ssize_t got = ::read(fd, block, asked);
         if (got < 0) {
             same = errno == EINTR;

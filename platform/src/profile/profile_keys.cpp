@@ -24,6 +24,7 @@ ProfileKeys::ProfileKeys(const std::vector<std::string>& names) {
         list->keys.push_back(profiletext::MakeKeyName(name));
         list->valid = list->valid && list->keys.back().valid;
     }
+    list->distinct = profiletext::DistinctNames(list->keys);
     m_list = std::move(list);
 }
 

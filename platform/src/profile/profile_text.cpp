@@ -237,6 +237,23 @@ bool ValidKeyName(std::string_view key) {
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
+bool DistinctNames(std::span<const KeyName> keys) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> byHash;
+    byHash.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        byHash.emplace_back(keys[i].hash, i);
+    }
+    std::sort(byHash.begin(), byHash.end());
+    for (std::size_t i = 1; i < byHash.size(); ++i) {
+        for (std::size_t j = i; j > 0 && byHash[j - 1].first == byHash[i].first; --j) {
+            if (SameName(keys[byHash[j - 1].second].Name(), keys[byHash[i].second].Name())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 KeyName MakeKeyName(std::string_view text) {
     KeyName key;
     key.text.assign(text);
@@ -372,9 +389,17 @@ std::string_view Document::NameOf(const Chunk& chunk) const {
 }
 
 void Document::Own(Line& line, std::string_view a, std::string_view b, std::string_view c) {
+    // One growth of the text, then the pieces copied into it.
     line.ownAt = m_owned.size();
-    m_owned.append(a).append(b).append(c);
-    line.ownSize = m_owned.size() - line.ownAt;
+    line.ownSize = a.size() + b.size() + c.size();
+    m_owned.resize(line.ownAt + line.ownSize);
+    char* out = m_owned.data() + line.ownAt;
+    for (const std::string_view piece : {a, b, c}) {
+        if (!piece.empty()) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    }
     line.owned = true;
 }
 
@@ -603,7 +628,8 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
     SetKey(FindSection(section), section, key, name, NameHash(name), value);
 }
 
-void Document::Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values) {
+void Document::Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values,
+                   bool distinct) {
     const std::size_t count = std::min(keys.size(), values.size());
     // The text every line would take, for room in the owned text at the
     // first line that needs it (none when every key holds its value).
@@ -612,6 +638,25 @@ void Document::Set(std::string_view section, std::span<const KeyName> keys, std:
         text += keys[i].text.size() + 1 + values[i].size();
     }
     Chunk* chunk = FindSection(section);
+    if (!chunk && distinct && count > 0) {
+        // A new section of keys that differ: each key is a new line, in
+        // order, as the writes one by one would add them.
+        m_owned.reserve(m_owned.size() + text);
+        Chunk& added = AddSection(section, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i].text;
+            const std::string_view trimmedValue = Trim(values[i]);
+            Line line;
+            line.eol = m_eol;
+            Own(line, key, "=", values[i]);
+            added.lines.push_back(line);
+            AddKey(added, Entry{keys[i].hash, i + 1, Span{keys[i].nameAt, keys[i].nameSize},
+                                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - values[i].data()),
+                                     trimmedValue.size()}});
+        }
+        added.lastContent = count;
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t line = keys[i].text.size() + 1 + values[i].size() + section.size() + 2;
         if (m_owned.capacity() - m_owned.size() < line) {
@@ -622,9 +667,37 @@ void Document::Set(std::string_view section, std::span<const KeyName> keys, std:
     }
 }
 
+Document::Chunk& Document::AddSection(std::string_view section, std::size_t lines) {
+    EndLastLine();
+    Chunk& last = m_chunks.back();
+    if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
+        Line blank;
+        Own(blank, {});
+        blank.eol = m_eol;
+        last.lines.push_back(std::move(blank));
+    }
+    m_edited = true;
+    Chunk added;
+    added.header = true;
+    added.split = true;
+    added.indexed = true;
+    Line header;
+    header.eol = m_eol;
+    Own(header, "[", section, "]");
+    MakeRoom(added, lines); // the header and the lines
+    added.lines.push_back(std::move(header));
+    const std::uint64_t sectionHash = NameHash(Trim(section));
+    AddEntry(m_sections, Entry{sectionHash, m_chunks.size()});
+    m_sectionBits |= HashBit(sectionHash);
+    m_chunks.push_back(std::move(added));
+    return m_chunks.back();
+}
+
 void Document::MakeRoom(Chunk& chunk, std::size_t more) {
-    if (more == 0) {
-        return; // one key alone: the vectors grow as they do
+    const std::size_t keys = chunk.keys.size() + 1 + more;
+    if (more == 0 || (chunk.keys.capacity() >= keys && chunk.lines.capacity() >= chunk.lines.size() + 1 + more &&
+                      2 * keys <= chunk.slots.size())) {
+        return; // one key alone (the vectors grow as they do), or room made already
     }
     if (chunk.lines.capacity() < chunk.lines.size() + 1 + more) {
         chunk.lines.reserve(chunk.lines.size() + 1 + more);
@@ -658,12 +731,14 @@ Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::s
     // The entry of the line "key=value": its name and value as a reader
     // takes them apart (the key holds no '=' and starts with no ';' or '[').
     const std::string_view trimmedValue = Trim(value);
-    Entry entry{hash, 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
-                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()),
-                     trimmedValue.size()}};
+    Entry entry{
+        hash, 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
+        Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()), trimmedValue.size()}};
     Entry* present = nullptr;
     if (chunk) {
-        IndexKeys(*chunk);
+        if (!chunk->indexed) {
+            IndexKeys(*chunk); // (an indexed chunk is split)
+        }
         present = FindKey(*chunk, name, entry.hash);
         // A line that already reads "key=value" stays as it is (one
         // comparison of the whole line: the key, '=' and the value).
@@ -680,32 +755,12 @@ Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::s
     Own(line, key, "=", value);
 
     if (!chunk) {
-        EndLastLine();
-        Chunk& last = m_chunks.back();
-        if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
-            Line blank;
-            Own(blank, {});
-            blank.eol = m_eol;
-            last.lines.push_back(std::move(blank));
-        }
-        Chunk added;
-        added.header = true;
-        added.split = true;
-        Line header;
-        header.eol = m_eol;
-        Own(header, "[", section, "]");
-        MakeRoom(added, more + 1); // the header and the line
-        added.lines.push_back(std::move(header));
+        Chunk& added = AddSection(section, 1 + more);
         added.lines.push_back(std::move(line));
-        added.indexed = true;
         entry.at = 1;
         AddKey(added, entry);
         added.lastContent = 1;
-        const std::uint64_t sectionHash = NameHash(Trim(section));
-        AddEntry(m_sections, Entry{sectionHash, m_chunks.size()});
-        m_sectionBits |= HashBit(sectionHash);
-        m_chunks.push_back(std::move(added));
-        return &m_chunks.back();
+        return &added;
     }
 
     if (present) {

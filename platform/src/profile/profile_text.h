@@ -75,8 +75,11 @@ KeyName MakeKeyName(std::string_view text);
 // Key names made ready together, shared by the callers that hold them.
 struct KeyList {
     std::vector<KeyName> keys;
-    bool valid = true; // every key's
+    bool valid = true;    // every key's
+    bool distinct = true; // no two keys of one name
 };
+// Whether no two of the keys have one name (as a section's lookup takes it).
+bool DistinctNames(std::span<const KeyName> keys);
 
 // A whole file as editable sections of lines. Each line keeps its own line
 // ending (CR LF, LF, a final CR, or none for a last line without one); new
@@ -114,8 +117,10 @@ public:
     void Set(std::string_view section, std::string_view key, std::string_view value);
     // Sets keys[i] to values[i] for each i in turn, as that many Set calls
     // do, with one lookup of the section (keys and values valid, as many
-    // values as keys).
-    void Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values);
+    // values as keys). `distinct` says that no two keys have one name: a
+    // section that is not there yet is then made with all its lines at once.
+    void Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values,
+             bool distinct = false);
     // Removes every line of the key in the first such section; true if any.
     bool EraseKey(std::string_view section, std::string_view key);
     // Removes every such section; true if any.
@@ -211,6 +216,8 @@ private:
                   std::uint64_t hash, std::string_view value, std::size_t more = 0);
     // Room in the chunk's lines and key table for `more` keys beyond those it has.
     static void MakeRoom(Chunk& chunk, std::size_t more);
+    // Adds the section at the end, header only; its first chunk now.
+    Chunk& AddSection(std::string_view section, std::size_t lines);
     // Rebuilds the chunk's key table with `slots` slots (a power of two).
     static void Rehash(Chunk& chunk, std::size_t slots);
     void EndLastLine();

@@ -321,8 +321,9 @@ void TakeSetting(std::optional<std::string_view> raw, const SettingInfo& info, i
 // Writes `field` under `key`; whether the file took it.
 bool WriteSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
                   FieldRef field);
-// The text WriteSetting writes for `field`.
+// The text WriteSetting writes for `field`, and the same appended to `out`.
 std::string SettingText(const SettingInfo& info, FieldRef field);
+void AppendSettingText(std::string& out, const SettingInfo& info, FieldRef field);
 // Whether `field` holds a value a load of the row can give (its range; a
 // screen count the chart supports; a colour that has a name).
 bool HoldsValidValue(const SettingInfo& info, FieldRef field);
@@ -435,7 +436,8 @@ inline constexpr std::size_t kSettingsFieldCount =
     kUserTimebaseRows.size() + kTriggerRows.size() + kDisplayRows.size() +
     std::tuple_size_v<decltype(DisplaySettings::ChnOnDisp)> * kScreenChannelRows.size();
 inline constexpr std::size_t kMeasurementFieldCount =
-    kMeasureParameterRows.size() + std::tuple_size_v<decltype(MeasurementSetup::V1V2Quantity)> * kCursorValueRows.size() +
+    kMeasureParameterRows.size() +
+    std::tuple_size_v<decltype(MeasurementSetup::V1V2Quantity)> * kCursorValueRows.size() +
     static_cast<std::size_t>(kSavedReadoutCount) * kMeasureItemRows.size();
 inline constexpr std::size_t kSetupNameKeyAt = 0;
 inline constexpr std::size_t kFirstFieldKeyAt = 1;
