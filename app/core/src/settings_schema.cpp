@@ -158,19 +158,31 @@ bool HoldsValidValue(const SettingInfo& info, FieldRef field) {
 
 namespace {
 
-// The fields of the blocks a visit gives, with their keys made from the rows
-// (`keys` null) or taken from `keys`, made so once, from the next index on.
+// The keys of the blocks a visit gives, made from the rows.
+struct KeyTextList {
+    std::vector<KeyText>& keys;
+
+    template <class Record, std::size_t N>
+    void operator()(const std::array<SettingRow<Record>, N>& rows, Record& /*record*/, std::optional<int> number,
+                    int /*ordinal*/) {
+        for (const SettingRow<Record>& row : rows) {
+            keys.push_back(SettingKey(row.info, number));
+        }
+    }
+};
+
+// The fields of the blocks a visit gives, with their keys from `keys`, made
+// by a KeyList of the same blocks.
 struct FieldList {
     std::vector<SetupField>& fields;
-    const std::vector<KeyText>* keys;
+    const std::vector<KeyText>& keys;
     std::size_t next = 0;
 
     template <class Record, std::size_t N>
-    void operator()(const std::array<SettingRow<Record>, N>& rows, Record& record, std::optional<int> number,
+    void operator()(const std::array<SettingRow<Record>, N>& rows, Record& record, std::optional<int> /*number*/,
                     int ordinal) {
         for (const SettingRow<Record>& row : rows) {
-            fields.push_back({&row.info, keys ? (*keys)[next++] : SettingKey(row.info, number), ordinal,
-                              row.field(record, ordinal)});
+            fields.push_back({&row.info, SetupKey(keys[next++]), ordinal, row.field(record, ordinal)});
         }
     }
 };
@@ -187,16 +199,8 @@ const KeyTexts& FieldKeyTexts() {
         KeyTexts made;
         ScopeSettings s{};
         MeasurementSetup m{};
-        std::vector<SetupField> fields;
-        VisitSettingsBlocks(s, FieldList{fields, nullptr});
-        for (const SetupField& f : fields) {
-            made.settings.push_back(f.key);
-        }
-        fields.clear();
-        VisitMeasurementBlocks(m, FieldList{fields, nullptr});
-        for (const SetupField& f : fields) {
-            made.measurements.push_back(f.key);
-        }
+        VisitSettingsBlocks(s, KeyTextList{made.settings});
+        VisitMeasurementBlocks(m, KeyTextList{made.measurements});
         return made;
     }();
     return texts;
@@ -207,14 +211,14 @@ const KeyTexts& FieldKeyTexts() {
 std::vector<SetupField> SettingsFields(ScopeSettings& settings) {
     std::vector<SetupField> fields;
     fields.reserve(kSettingsFieldCount);
-    VisitSettingsBlocks(settings, FieldList{fields, &FieldKeyTexts().settings});
+    VisitSettingsBlocks(settings, FieldList{fields, FieldKeyTexts().settings});
     return fields;
 }
 
 std::vector<SetupField> MeasurementFields(MeasurementSetup& measurements) {
     std::vector<SetupField> fields;
     fields.reserve(kMeasurementFieldCount);
-    VisitMeasurementBlocks(measurements, FieldList{fields, &FieldKeyTexts().measurements});
+    VisitMeasurementBlocks(measurements, FieldList{fields, FieldKeyTexts().measurements});
     return fields;
 }
 

@@ -377,10 +377,26 @@ void ApplyFactoryValues(const std::array<SettingRow<Record>, N>& rows, Record& r
 
 // --- The whole section as a list. ---
 
+// The text of a setup field's key, one made once for the program: read as
+// a KeyText is.
+class SetupKey {
+public:
+    explicit SetupKey(const KeyText& text) : m_text(&text) {}
+
+    std::string_view View() const { return m_text->View(); }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return std::string(View()); }
+    friend bool operator==(const SetupKey& a, std::string_view b) { return a.View() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const SetupKey& key) { return out << key.View(); }
+
+private:
+    const KeyText* m_text;
+};
+
 // One key of a setup section with the field of a record that it holds.
 struct SetupField {
     const SettingInfo* info;
-    KeyText key;
+    SetupKey key;
     int ordinal;
     FieldRef field;
 };
