@@ -172,7 +172,7 @@ struct KeyTextList {
 };
 
 // The fields of the blocks a visit gives, with their keys from `keys`, made
-// by a KeyList of the same blocks.
+// by a KeyTextList of the same blocks.
 struct FieldList {
     std::vector<SetupField>& fields;
     const std::vector<KeyText>& keys;
