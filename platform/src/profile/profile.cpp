@@ -223,7 +223,14 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
 // Whether a replacement of `target` could be made now: its folder takes a
 // new file and a rename. A write that would leave the file's bytes as they
 // are asks only this, so it is still refused where a replacement would be.
-bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
+// (The folder's name is cut from the target's text: a path taken apart
+// for it would be several allocations, at every write that changes nothing.)
+bool Replaceable(const fs::path& target) {
+    const std::string& name = target.native();
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
 
 void ForgetReads();
 void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
@@ -268,7 +275,8 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        temp.assign(".").append(name).append(".tmp.").append(std::to_string(::getpid())).append(".");
+        temp.append(std::to_string(counter.fetch_add(1)));
         fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return false;
@@ -402,12 +410,17 @@ private:
 class ChangeLog final : public Edit {
 public:
     void Add(const Change& change) {
-        Reserve();
         m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
         m_creates = m_creates || zembra::platform::Creates(change);
     }
     void Add(const KeysChange& change, const std::shared_ptr<const profiletext::KeyList>& keys) {
-        Reserve();
+        // Room for this change's values and texts at once.
+        std::size_t text = change.section.size();
+        for (const std::string_view value : change.values) {
+            text += value.size();
+        }
+        m_texts.reserve(m_texts.size() + text);
+        m_values.reserve(m_values.size() + change.values.size());
         if (m_lists.empty() || m_lists.back().get() != keys.get()) {
             m_lists.push_back(keys);
         }
@@ -453,14 +466,6 @@ private:
         std::size_t valuesAt = 0; // its values: m_values[valuesAt .. valuesAt + count)
         std::size_t count = 0;
     };
-    void Reserve() {
-        if (m_entries.empty()) {
-            // Room for a whole setup's changes at once.
-            m_entries.reserve(16);
-            m_values.reserve(256);
-            m_texts.reserve(4096);
-        }
-    }
     Span Put(std::string_view text) {
         const Span span{m_texts.size(), text.size()};
         m_texts.append(text);
@@ -1094,7 +1099,8 @@ ProfileBatch::ProfileBatch(const fs::path& file) {
     BatchEntry& entry = *Batches().try_emplace(m_file).first;
     ++entry.second.depth;
     // Remember this spelling for the batch's reads and writes.
-    if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
+    fs::path holder;
+    if (const fs::path& resolved = Resolved(file, holder); resolved.is_absolute()) {
         if (Spellings().emplace(resolved.native(), &entry).second) {
             entry.second.spellings.push_back(resolved.native());
         }
