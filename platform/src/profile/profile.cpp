@@ -233,8 +233,7 @@ bool Replaceable(const fs::path& target) {
 }
 
 void ForgetReads();
-void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
-                 const struct stat& written, const timespec& writtenAt);
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
 
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
@@ -253,9 +252,7 @@ int OpenFolder(const fs::path& dir) {
     return fd;
 }
 
-// `parsed`, when it holds one, is a document whose bytes are `bytes`: the
-// read kept of the new file takes it over instead of parsing the bytes again.
-bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::shared_ptr<Document>* parsed) {
+bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     ForgetReads();
     const fs::path dir = target.parent_path();
     const std::string name = target.filename().native();
@@ -303,7 +300,7 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
     }
     // Make the rename itself durable; the new content is already in place.
     ::fsync(dirFd);
-    KeepWritten(target, std::move(bytes), parsed, written, writtenAt);
+    KeepWritten(target, std::move(bytes), written, writtenAt);
     return true;
 }
 
@@ -658,15 +655,12 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
 // before): the next read of it compares the file with these bytes instead
 // of reading and parsing it afresh. (A rename may change the file's change
 // time; then the stamp differs and the bytes decide, as for any read not yet
-// settled.) `parsed`, when it holds one, is a document of these bytes,
-// taken over (the pointer is left empty) instead of a parse. Call with
-// Mutex() held.
-void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
-                 const struct stat& written, const timespec& writtenAt) {
+// settled.) The bytes are parsed afresh: the document that made them holds
+// the texts of every edit it took, and would grow with every save that
+// took it over again. Call with Mutex() held.
+void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt) {
     auto kept = std::make_shared<const std::string>(std::move(bytes));
-    std::shared_ptr<Document> doc =
-        parsed && *parsed ? std::move(*parsed) : std::make_shared<Document>(Document::Parse(kept));
-    doc->MarkSaved();
+    auto doc = std::make_shared<Document>(Document::Parse(kept));
     ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
 }
 
@@ -808,12 +802,9 @@ bool Binary(std::string_view bytes) { return bytes.find('\0') != std::string_vie
 // result of applying the edit to `expected`, used as it stands when the disk
 // still holds it: when the file's stamp is the one it had when `expected`
 // was read (then the file is not read again), or else when it still holds
-// the same bytes; a prepared document that took no edit writes nothing. A
-// replacement's kept read takes over the document it wrote (`prepared`
-// included: the pointer is left empty).
-bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected, std::shared_ptr<Document>* given) {
+// the same bytes; a prepared document that took no edit writes nothing.
+bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected, const Document* prepared) {
     const bool anyCreate = edit.Creates();
-    Document* prepared = given ? given->get() : nullptr;
     if (prepared && expected) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
@@ -823,13 +814,12 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
                 }
                 std::string text = prepared->Bytes();
                 if (expected->bytes && text == *expected->bytes) {
-                    prepared->MarkSaved(); // its edits cancel out
                     return Replaceable(target);
                 }
-                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777), given);
+                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1, given);
+            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -845,16 +835,16 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
         if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
-        return ReplaceFile(target, std::move(text), mode, given);
+        return ReplaceFile(target, std::move(text), mode);
     }
-    auto doc = std::make_shared<Document>(Document::Parse(now.bytes));
-    edit.ApplyTo(*doc);
-    std::string text = doc->Bytes();
+    Document doc = Document::Parse(now.bytes);
+    edit.ApplyTo(doc);
+    std::string text = doc.Bytes();
     if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);
     }
-    return ReplaceFile(target, std::move(text), mode, &doc);
+    return ReplaceFile(target, std::move(text), mode);
 }
 
 // Takes the change into the file's open batch; false when it cannot be read.
@@ -914,7 +904,7 @@ bool CommitAlone(const fs::path& target, const Edit& edit) {
     std::optional<CachedRead> taken;
     std::shared_ptr<Document> doc = TakeParse(held, taken);
     edit.ApplyTo(*doc);
-    const bool ok = Commit(target, edit, &base, &doc);
+    const bool ok = Commit(target, edit, &base, doc.get());
     GiveBack(taken, doc);
     return ok;
 }
@@ -1130,7 +1120,7 @@ bool ProfileBatch::Close() {
     if (batch.abandoned) {
         m_result = false;
     } else if (!batch.changes.Empty()) {
-        m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
+        m_result = Commit(m_file, batch.changes, &batch.base, batch.doc.get());
     }
     GiveBack(batch.taken, batch.doc);
     return m_result;
