@@ -72,9 +72,13 @@ public:
         m_next = at + count;
         return values;
     }
+    // Room for the largest block a load reads at once.
+    static constexpr std::size_t kRoom = 20;
+
     // Reads the rows of one block of a record from the next keys.
     template <class Record, std::size_t N>
     void Rows(const std::array<SettingRow<Record>, N>& rows, Record& record, int ordinal) {
+        static_assert(N <= kRoom, "a block of rows larger than a load reads at once");
         const auto raw = Next(N);
         for (std::size_t i = 0; i < N; ++i) {
             TakeSetting(raw[i], rows[i].info, ordinal, rows[i].field(record, ordinal));
@@ -85,9 +89,8 @@ private:
     SettingsFile& m_file;
     std::string_view m_section;
     std::size_t m_next = kFirstFieldKeyAt;
-    // Room for the largest block a load reads at once.
-    std::array<std::optional<std::string_view>, 20> m_values{};
-    std::array<std::optional<std::string>, 20> m_held{};
+    std::array<std::optional<std::string_view>, kRoom> m_values{};
+    std::array<std::optional<std::string>, kRoom> m_held{};
 };
 
 // Holds the panel-refresh guard and, when this load opened it, the chart's
@@ -304,6 +307,7 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
     window.Yield();
     {
         // The integers are taken before the reals.
+        static_assert(kTriggerRows.size() <= SectionReader::kRoom);
         const auto raw = read.Next(kTriggerRows.size());
         for (const bool reals : {false, true}) {
             for (std::size_t i = 0; i < kTriggerRows.size(); ++i) {
