@@ -1034,4 +1034,52 @@ TEST_F(Profile, KeptParseTakenByAWriteNeverHidesAChange) {
     EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=7\n");
 }
 
+// Writes that start from the kept read of what the last write made, round
+// after round over many sections, read and write as writes into a file read
+// afresh each time: the same bytes, and every key found where a walk of the
+// lines finds it.
+TEST_F(Profile, WritesStartingFromTheLastWriteReadAsFromAFreshFile) {
+    const fs::path kept = File("kept.ini");
+    const fs::path fresh = File("fresh.ini");
+    std::string text;
+    for (int n = 0; n < 12; ++n) {
+        text += "[Sec" + std::to_string(n) + "]\nA=0\nB=0\n; note\n\n";
+    }
+    ASSERT_TRUE(ts::WriteFile(kept, text));
+    ASSERT_TRUE(ts::WriteFile(fresh, text));
+    const zp::ProfileKeys keys({"A", "B", "C"});
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string section = "Sec" + std::to_string(round * 5 % 13); // Sec12 is new the first time
+        const std::string a = std::to_string(round);
+        const std::string b = round % 3 == 0 ? "0" : "b" + std::to_string(round);
+        const std::vector<std::string_view> values{a, b, std::string_view(a).substr(0, 1)};
+        {
+            zp::ProfileBatch batch(kept);
+            ASSERT_TRUE(zp::WriteProfileStrings(section, keys, 0, values, kept));
+            ASSERT_TRUE(batch.Close());
+        }
+        // The other file is parsed afresh for its writes: its kept read goes
+        // with the file for a moment.
+        const std::string before = ts::ReadFile(fresh);
+        fs::remove(fresh);
+        EXPECT_EQ(zp::GetProfileString("Sec0", "A", "<gone>", 16, fresh), "<gone>");
+        ASSERT_TRUE(ts::WriteFile(fresh, before));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_TRUE(zp::WriteProfileString(section, keys[i], values[i], fresh));
+        }
+        const std::string now = ts::ReadFile(kept);
+        ASSERT_EQ(now, ts::ReadFile(fresh));
+        zp::ProfileImage image(kept);
+        for (int n = 0; n <= 12; ++n) {
+            for (const char* key : {"A", "B", "C"}) {
+                const std::string name = "Sec" + std::to_string(n);
+                EXPECT_EQ(image.Find(name, key), WalkedValue(now, name, key)) << name << " " << key;
+                EXPECT_EQ(zp::GetProfileString(name, key, "<none>", 16, kept),
+                          WalkedValue(now, name, key).value_or("<none>"));
+            }
+        }
+    }
+}
+
 } // namespace

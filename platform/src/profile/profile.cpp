@@ -233,7 +233,8 @@ bool Replaceable(const fs::path& target) {
 }
 
 void ForgetReads();
-void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
+void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
+                 const struct stat& written, const timespec& writtenAt);
 
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
@@ -252,7 +253,9 @@ int OpenFolder(const fs::path& dir) {
     return fd;
 }
 
-bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
+// `parsed`, when it holds one, is a document whose bytes are `bytes`: the
+// read kept of the new file takes it over instead of parsing the bytes again.
+bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::shared_ptr<Document>* parsed) {
     ForgetReads();
     const fs::path dir = target.parent_path();
     const std::string name = target.filename().native();
@@ -300,7 +303,7 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     }
     // Make the rename itself durable; the new content is already in place.
     ::fsync(dirFd);
-    KeepWritten(target, std::move(bytes), written, writtenAt);
+    KeepWritten(target, std::move(bytes), parsed, written, writtenAt);
     return true;
 }
 
@@ -530,11 +533,20 @@ std::shared_ptr<Document> TakeParse(std::vector<CachedRead>::iterator entry, std
     return doc;
 }
 
+// Whether a document that an edit made stands well for its bytes as a kept
+// read: a write that takes it over edits it further, and the texts of its
+// edits stay as long as it does, so only while they and the sections it
+// has split into lines (written back line by line) are few against the
+// file; past that a fresh parse of the bytes takes its place.
+bool Compact(const Document& doc, std::size_t bytes) {
+    return doc.EditedText() <= std::max<std::size_t>(bytes, 16384) && doc.SplitSections() <= 8;
+}
+
 // Gives a parse taken with TakeParse back to the kept reads when it took no
 // edit (it is still the parse of the bytes that entry read; a later read
 // checks the file against them as for any entry). Call with Mutex() held.
 void GiveBack(std::optional<CachedRead>& taken, std::shared_ptr<Document>& doc) {
-    if (taken && doc && !doc->Edited()) {
+    if (taken && doc && !doc->Edited() && Compact(*doc, taken->bytes->size())) {
         taken->doc = std::move(doc);
         KeepRead(std::move(*taken));
     }
@@ -655,12 +667,19 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
 // before): the next read of it compares the file with these bytes instead
 // of reading and parsing it afresh. (A rename may change the file's change
 // time; then the stamp differs and the bytes decide, as for any read not yet
-// settled.) The bytes are parsed afresh: the document that made them holds
-// the texts of every edit it took, and would grow with every save that
-// took it over again. Call with Mutex() held.
-void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt) {
+// settled.) `parsed`, when it holds one, is a document of these bytes,
+// taken over (the pointer is left empty) instead of a parse while it is
+// Compact. Call with Mutex() held.
+void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
+                 const struct stat& written, const timespec& writtenAt) {
     auto kept = std::make_shared<const std::string>(std::move(bytes));
-    auto doc = std::make_shared<Document>(Document::Parse(kept));
+    std::shared_ptr<Document> doc;
+    if (parsed && *parsed && Compact(**parsed, kept->size())) {
+        doc = std::move(*parsed);
+        doc->MarkSaved();
+    } else {
+        doc = std::make_shared<Document>(Document::Parse(kept));
+    }
     ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
 }
 
@@ -802,9 +821,12 @@ bool Binary(std::string_view bytes) { return bytes.find('\0') != std::string_vie
 // result of applying the edit to `expected`, used as it stands when the disk
 // still holds it: when the file's stamp is the one it had when `expected`
 // was read (then the file is not read again), or else when it still holds
-// the same bytes; a prepared document that took no edit writes nothing.
-bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected, const Document* prepared) {
+// the same bytes; a prepared document that took no edit writes nothing. A
+// replacement's kept read takes over the document it wrote (`prepared`
+// included: the pointer is left empty).
+bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected, std::shared_ptr<Document>* given) {
     const bool anyCreate = edit.Creates();
+    Document* prepared = given ? given->get() : nullptr;
     if (prepared && expected) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
@@ -814,12 +836,13 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
                 }
                 std::string text = prepared->Bytes();
                 if (expected->bytes && text == *expected->bytes) {
+                    prepared->MarkSaved(); // its edits cancel out
                     return Replaceable(target);
                 }
-                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
+                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777), given);
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1);
+            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1, given);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -835,16 +858,16 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
         if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
-        return ReplaceFile(target, std::move(text), mode);
+        return ReplaceFile(target, std::move(text), mode, given);
     }
-    Document doc = Document::Parse(now.bytes);
-    edit.ApplyTo(doc);
-    std::string text = doc.Bytes();
+    auto doc = std::make_shared<Document>(Document::Parse(now.bytes));
+    edit.ApplyTo(*doc);
+    std::string text = doc->Bytes();
     if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);
     }
-    return ReplaceFile(target, std::move(text), mode);
+    return ReplaceFile(target, std::move(text), mode, &doc);
 }
 
 // Takes the change into the file's open batch; false when it cannot be read.
@@ -904,7 +927,7 @@ bool CommitAlone(const fs::path& target, const Edit& edit) {
     std::optional<CachedRead> taken;
     std::shared_ptr<Document> doc = TakeParse(held, taken);
     edit.ApplyTo(*doc);
-    const bool ok = Commit(target, edit, &base, doc.get());
+    const bool ok = Commit(target, edit, &base, &doc);
     GiveBack(taken, doc);
     return ok;
 }
@@ -1120,7 +1143,7 @@ bool ProfileBatch::Close() {
     if (batch.abandoned) {
         m_result = false;
     } else if (!batch.changes.Empty()) {
-        m_result = Commit(m_file, batch.changes, &batch.base, batch.doc.get());
+        m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
     }
     GiveBack(batch.taken, batch.doc);
     return m_result;

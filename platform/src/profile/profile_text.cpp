@@ -439,6 +439,11 @@ std::string Document::Bytes() const {
     return bytes;
 }
 
+std::size_t Document::SplitSections() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_chunks.begin(), m_chunks.end(), [](const Chunk& chunk) { return chunk.split; }));
+}
+
 void Document::Split(Chunk& chunk) {
     if (chunk.split) {
         return;

@@ -125,9 +125,18 @@ public:
     bool EraseKey(std::string_view section, std::string_view key);
     // Removes every such section; true if any.
     bool EraseSection(std::string_view section);
-    // Whether an edit has changed a line since the parse (also when later
-    // edits put the text back): until then Bytes() gives the bytes parsed.
+    // Whether an edit has changed a line since the parse, or since
+    // MarkSaved (also when later edits put the text back): until then
+    // Bytes() gives the bytes parsed, or those it gave at MarkSaved.
     bool Edited() const { return m_edited; }
+    // Tells the document that its bytes, as they are now, are the file's:
+    // Edited() is false until the next edit.
+    void MarkSaved() { m_edited = false; }
+    // What its edits have cost it: the text of the lines they made (kept
+    // until the document goes) and the sections split into lines (written
+    // back line by line).
+    std::size_t EditedText() const { return m_owned.size(); }
+    std::size_t SplitSections() const;
 
 private:
     enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
