@@ -63,10 +63,14 @@ int LeadingIntReference(std::string_view value) {
 }
 
 // Section and key names as a simple scan of the text finds them, for reading
-// before and after a change (the reader's own rules decide what they hold).
-std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    std::string section;
+// before and after a change (the reader's own rules decide what they hold):
+// pieces of the text.
+using Keys = std::vector<std::pair<std::string_view, std::string_view>>;
+
+Keys ScanKeys(std::string_view text) {
+    Keys keys;
+    keys.reserve(64);
+    std::string_view section;
     std::size_t at = 0;
     while (at < text.size() && keys.size() < 64) {
         std::size_t end = text.find('\n', at);
@@ -84,12 +88,12 @@ std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
         }
         if (trimmed.front() == '[') {
             const auto close = trimmed.find(']');
-            section = close == std::string_view::npos ? std::string() : std::string(trimmed.substr(1, close - 1));
+            section = close == std::string_view::npos ? std::string_view() : trimmed.substr(1, close - 1);
             continue;
         }
         const auto eq = line.find('=');
         if (eq != std::string_view::npos && !section.empty()) {
-            keys.emplace_back(section, std::string(line.substr(0, eq)));
+            keys.emplace_back(section, line.substr(0, eq));
         }
     }
     return keys;
@@ -125,8 +129,9 @@ using Snapshot = std::vector<std::string>;
 
 // Every key's value, read inside a batch that writes nothing: one reading of
 // the file for all keys.
-Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, const std::filesystem::path& file) {
+Snapshot ReadAll(const Keys& keys, const std::filesystem::path& file) {
     Snapshot values;
+    values.reserve(keys.size());
     zp::ProfileBatch batch(file);
     for (const auto& [section, key] : keys) {
         values.push_back(Get(section, key, file));
@@ -135,14 +140,15 @@ Snapshot ReadAll(const std::vector<std::pair<std::string, std::string>>& keys, c
     return values;
 }
 
-void ExpectOthersUnchanged(const std::vector<std::pair<std::string, std::string>>& keys, const Snapshot& before,
+void ExpectOthersUnchanged(const Keys& keys, const Snapshot& before,
                            const Snapshot& after, std::string_view section, std::string_view key, const char* what) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (SameFold(keys[i].first, section) && SameFold(keys[i].second, key)) {
             continue;
         }
-        ZFUZZ_CHECK(before[i] == after[i], std::string(what) + " changed [" + keys[i].first + "] " + keys[i].second +
-                                               ": '" + before[i] + "' -> '" + after[i] + "'");
+        ZFUZZ_CHECK(before[i] == after[i], std::string(what) + " changed [" + std::string(keys[i].first) + "] " +
+                                               std::string(keys[i].second) + ": '" + before[i] + "' -> '" + after[i] +
+                                               "'");
     }
 }
 
@@ -175,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& [s, k] = keys[i];
         const std::string whole = Get(s, k, file);
         if (i < direct.size()) {
-            ZFUZZ_CHECK(whole == direct[i],
-                        "[" + s + "] " + k + ": '" + direct[i] + "' from the file, '" + whole + "' in a batch");
+            ZFUZZ_CHECK(whole == direct[i], "[" + std::string(s) + "] " + std::string(k) + ": '" + direct[i] +
+                                                "' from the file, '" + whole + "' in a batch");
         }
         for (std::size_t length : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{17}}) {
             const std::string cut = Get(s, k, file, length);
@@ -256,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (!SameFold(keys[i].first, section)) {
             ZFUZZ_CHECK(afterSectionDelete[i] == before[i],
-                        "section delete changed [" + keys[i].first + "] " + keys[i].second);
+                        "section delete changed [" + std::string(keys[i].first) + "] " + std::string(keys[i].second));
         }
     }
     zembra::fuzz::DropProfileScratch(file);

@@ -44,10 +44,12 @@ const zc::MeasurementSetup& FactoryMeasurements() {
     return measurements;
 }
 
-// Section and key names of the file (a plain scan), for comparing readers.
-std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text) {
-    std::vector<std::pair<std::string, std::string>> keys;
-    std::string section;
+// Section and key names of the file (a plain scan), for comparing readers:
+// pieces of its text.
+std::vector<std::pair<std::string_view, std::string_view>> ScanKeys(std::string_view text) {
+    std::vector<std::pair<std::string_view, std::string_view>> keys;
+    keys.reserve(48);
+    std::string_view section;
     std::size_t at = 0;
     while (at < text.size() && keys.size() < 48) {
         std::size_t end = text.find('\n', at);
@@ -58,9 +60,9 @@ std::vector<std::pair<std::string, std::string>> ScanKeys(std::string_view text)
         at = end + 1;
         if (!line.empty() && line.front() == '[') {
             const auto close = line.find(']');
-            section = close == std::string_view::npos ? std::string() : std::string(line.substr(1, close - 1));
+            section = close == std::string_view::npos ? std::string_view() : line.substr(1, close - 1);
         } else if (const auto eq = line.find('='); eq != std::string_view::npos && !section.empty()) {
-            keys.emplace_back(section, std::string(line.substr(0, eq)));
+            keys.emplace_back(section, line.substr(0, eq));
         }
     }
     return keys;
@@ -81,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Reads through a snapshot answer as direct reads do.
     const auto keys = ScanKeys(original);
     std::vector<std::string> direct;
+    direct.reserve(keys.size());
     for (const auto& [s, k] : keys) {
         direct.push_back(zc::ReadIniText(instrument.IniFile, s, k, "\x01", 200));
     }
@@ -89,14 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::string viaSnapshot =
                 zc::ReadIniText(instrument.IniFile, keys[i].first, keys[i].second, "\x01", 200);
-            ZFUZZ_CHECK(viaSnapshot == direct[i], "[" + keys[i].first + "] " + keys[i].second + ": '" + direct[i] +
-                                                      "' directly, '" + viaSnapshot + "' in a snapshot");
+            ZFUZZ_CHECK(viaSnapshot == direct[i], "[" + std::string(keys[i].first) + "] " + std::string(keys[i].second) +
+                                                      ": '" + direct[i] + "' directly, '" + viaSnapshot +
+                                                      "' in a snapshot");
         }
     }
 
     // Load from the file: every field a setup carries holds a value its row
     // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
+    host.recordCalls = false; // no check looks at the calls
+    host.recordCalls = false; // no check looks at the calls
     zc::ScopeSettings first = Factory();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
     ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");

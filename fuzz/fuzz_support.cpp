@@ -106,12 +106,16 @@ std::string ReadFile(const std::filesystem::path& file) {
     }
     struct stat st {};
     text.resize(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096);
+    // Asked for one byte more than the file holds, a read that gives less has
+    // met its end (a regular file gives less only there): one read for a
+    // file that keeps its size.
     std::size_t used = 0;
     for (;;) {
         if (used == text.size()) {
             text.resize(text.size() * 2);
         }
-        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+        const std::size_t asked = text.size() - used;
+        const ssize_t got = ::read(fd, text.data() + used, asked);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -119,6 +123,9 @@ std::string ReadFile(const std::filesystem::path& file) {
             break;
         }
         used += static_cast<std::size_t>(got);
+        if (static_cast<std::size_t>(got) < asked) {
+            break;
+        }
     }
     ::close(fd);
     text.resize(used);

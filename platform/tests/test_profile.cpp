@@ -12,7 +12,9 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/testsupport/temp_home.h"
@@ -704,8 +706,7 @@ TEST_F(Profile, KeptReadsNeverHideAnotherWritersChange) {
         const char* expected; // the file afterwards
     } acts[] = {
         {"a read", [&] { EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, file), "3"); }, "[A]\nk=3\nj=1\n"},
-        {"a single write", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file)); },
-         "[A]\nk=3\nj=1\nn=4\n"},
+        {"a single write", [&] { ASSERT_TRUE(zp::WriteProfileString("A", "n", "4", file)); }, "[A]\nk=3\nj=1\nn=4\n"},
         {"a batch",
          [&] {
              zp::ProfileBatch batch(file);
@@ -772,8 +773,8 @@ std::optional<std::string> WalkedValue(const std::string& text, std::string_view
             continue;
         }
         const std::size_t eq = t.find('=');
-        if (inside && !t.empty() && t.front() != ';' && eq != std::string_view::npos && !trim(t.substr(0, eq)).empty() &&
-            same(t.substr(0, eq), key)) {
+        if (inside && !t.empty() && t.front() != ';' && eq != std::string_view::npos &&
+            !trim(t.substr(0, eq)).empty() && same(t.substr(0, eq), key)) {
             std::string_view value = trim(t.substr(eq + 1));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
                 value = value.substr(1, value.size() - 2);
@@ -794,8 +795,8 @@ std::optional<std::string> WalkedValue(const std::string& text, std::string_view
 TEST_F(Profile, KeysAreFoundWhereAWalkOfTheLinesFindsThem) {
     std::string text = "[Small]\nOne=1\n one =shadowed\n\"Quoted\"=q\n[Damaged\nLost=x\n";
     std::vector<std::pair<std::string, std::string>> asked = {
-        {"Small", "One"}, {"small", "ONE"}, {" Small ", "one "}, {"Small", "\"Quoted\""}, {"Damaged", "Lost"},
-        {"Small", "Two"}, {"Missing", "One"},
+        {"Small", "One"},    {"small", "ONE"}, {" Small ", "one "}, {"Small", "\"Quoted\""},
+        {"Damaged", "Lost"}, {"Small", "Two"}, {"Missing", "One"},
     };
     for (const int count : {7, 8, 9, 31, 33, 200}) {
         const std::string section = "Big" + std::to_string(count);
@@ -863,6 +864,222 @@ TEST_F(Profile, AbandonedBatchWritesNothing) {
     ASSERT_TRUE(zp::WriteProfileString("A", "k", "4", File()));
     EXPECT_TRUE(later.Close());
     EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=4\n");
+}
+
+// Files a write of many keys meets: line endings of every kind, a byte order
+// mark, a damaged header of the section, the section twice, keys in another
+// case or with blanks, a key already holding its value, no section, no file.
+struct ManyKeysFile {
+    const char* name;
+    const char* text; // null: no file
+};
+const ManyKeysFile kManyKeysFiles[] = {
+    {"no file", nullptr},
+    {"empty", ""},
+    {"other sections", "[Other]\na=1\n"},
+    {"no final line end", "[Other]\na=1"},
+    {"final bare CR", "[S]\nKeep=1\r"},
+    {"CR LF", "[S]\r\nAlpha=old\r\n\r\n[T]\r\nx=1\r\n"},
+    {"byte order mark", "\xEF\xBB\xBF[S]\nalpha=old\n"},
+    {"damaged header", "[S\nAlpha=lost\n[Other]\na=1\n"},
+    {"section twice", "[s]\nAlpha=first\n; note\n\n[S]\nBeta=second\n"},
+    {"case and blanks", "[ S ]\n ALPHA  = old \nbeta=\"2\"\nGamma=same\n  \n; trailing comment\n"},
+    {"duplicate key", "[S]\nGamma=one\ngamma=two\n"},
+};
+
+// The keys written, some blanks included: one twice in another case, or
+// all of other names (a new section is then made at once).
+const std::vector<std::string> kManyKeyNames{"Alpha", "Beta", " Gamma", "Delta ", "ALPHA", "Epsilon"};
+const std::vector<std::string> kDistinctKeyNames{"Alpha", "Beta", " Gamma", "Delta ", "Zeta", "Epsilon"};
+const std::vector<std::string_view> kManyValues{"1", "\"2\"", "same", " padded ", "again", ""};
+
+// A write of many keys gives the bytes of the same keys written one by one,
+// outside a batch and inside one, also when another program changes the
+// file while the batch is open; reading them back at once gives what one
+// read at a time gives.
+TEST_F(Profile, ManyKeysWriteAsTheSameKeysOneByOne) {
+    for (const std::vector<std::string>* names : {&kManyKeyNames, &kDistinctKeyNames}) {
+        SCOPED_TRACE(names == &kManyKeyNames ? "a key twice" : "keys of other names");
+        const std::vector<std::string>& keyNames = *names;
+        const zp::ProfileKeys keys(keyNames);
+        ASSERT_TRUE(keys.Valid());
+        ASSERT_EQ(keys.Size(), keyNames.size());
+        const fs::path single = File("single.ini");
+        const fs::path many = File("many.ini");
+        const auto put = [](const fs::path& file, const char* text) {
+            fs::remove(file);
+            if (text != nullptr) {
+                ASSERT_TRUE(ts::WriteFile(file, text));
+            }
+        };
+        for (const ManyKeysFile& c : kManyKeysFiles) {
+            for (const std::size_t first : {std::size_t{0}, std::size_t{2}}) {
+                SCOPED_TRACE(std::string(c.name) + ", from key " + std::to_string(first));
+                const std::span<const std::string_view> values = std::span(kManyValues).subspan(first);
+                put(single, c.text);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    ASSERT_TRUE(zp::WriteProfileString("S", keyNames[first + i], values[i], single));
+                }
+                const std::string want = ts::ReadFile(single);
+
+                put(many, c.text);
+                ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                EXPECT_EQ(ts::ReadFile(many), want) << "alone";
+
+                put(many, c.text);
+                {
+                    zp::ProfileBatch batch(many);
+                    (void)zp::GetProfileString("S", "Alpha", "", 8, many); // the batch reads the file first
+                    ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                    std::vector<std::optional<std::string_view>> back(values.size());
+                    zp::ProfileImage image(many);
+                    image.Find("S", keys, first, back);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        EXPECT_EQ(back[i], image.Find("S", keyNames[first + i])) << keyNames[first + i];
+                        EXPECT_EQ(zp::GetProfileString("S", keyNames[first + i], "<none>", 64, many),
+                                  back[i].value_or("<none>"));
+                    }
+                    ASSERT_TRUE(batch.Close());
+                }
+                EXPECT_EQ(ts::ReadFile(many), want) << "in a batch";
+
+                // Another program adds a section while the batch is open: the
+                // keys are written again on top of what the file holds then.
+                put(single, c.text);
+                ASSERT_TRUE(ts::WriteFile(single, ts::ReadFile(single) + "[Late]\nz=9\n"));
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    ASSERT_TRUE(zp::WriteProfileString("S", keyNames[first + i], values[i], single));
+                }
+                put(many, c.text);
+                {
+                    zp::ProfileBatch batch(many);
+                    ASSERT_TRUE(zp::WriteProfileStrings("S", keys, first, values, many));
+                    ASSERT_TRUE(ts::WriteFile(many, ts::ReadFile(many) + "[Late]\nz=9\n"));
+                    ASSERT_TRUE(batch.Close());
+                }
+                EXPECT_EQ(ts::ReadFile(many), ts::ReadFile(single)) << "over another writer's change";
+            }
+        }
+    }
+}
+
+// A write of many keys takes what a write of one takes, and nothing else:
+// then it changes nothing at all.
+TEST_F(Profile, ManyKeysWriteIsRefusedWholeForTextOneWriteRefuses) {
+    const std::string before = "[S]\nAlpha=old\n";
+    const zp::ProfileKeys keys(kManyKeyNames);
+    const std::string_view good[] = {"1", "2"};
+    const std::string_view badValue[] = {"1", "two\nlines"};
+    const std::string_view tooMany[] = {"1", "2", "3", "4", "5", "6", "7"};
+    const zp::ProfileKeys badKeys(std::vector<std::string>{"Fine", "bad=key"});
+    EXPECT_FALSE(badKeys.Valid());
+    const struct {
+        const char* name;
+        std::function<bool()> write;
+    } cases[] = {
+        {"value with a line break", [&] { return zp::WriteProfileStrings("S", keys, 0, badValue, File()); }},
+        {"key holding '='", [&] { return zp::WriteProfileStrings("S", badKeys, 0, good, File()); }},
+        {"section holding ']'", [&] { return zp::WriteProfileStrings("S]", keys, 0, good, File()); }},
+        {"more values than keys", [&] { return zp::WriteProfileStrings("S", keys, 0, tooMany, File()); }},
+        {"first past the keys", [&] { return zp::WriteProfileStrings("S", keys, 7, {}, File()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ts::WriteFile(File(), before));
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(ts::ReadFile(File()), before);
+        zp::ProfileBatch batch(File());
+        EXPECT_FALSE(c.write());
+        EXPECT_TRUE(batch.Close());
+        EXPECT_EQ(ts::ReadFile(File()), before);
+    }
+    // The good half of a refused pair was not taken either.
+    EXPECT_EQ(zp::GetProfileString("S", "Alpha", "", 16, File()), "old");
+    EXPECT_TRUE(zp::WriteProfileStrings("S", badKeys, 0, std::span(good).first(1), File()));
+    EXPECT_EQ(zp::GetProfileString("S", "Fine", "", 16, File()), "1");
+}
+
+// A batch or a single write starts from the parse kept of the last read, and
+// the parse is kept again when nothing was written: what another program or
+// an abandoned change did must still show in the next read.
+TEST_F(Profile, KeptParseTakenByAWriteNeverHidesAChange) {
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=1\n"));
+    ASSERT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "1");
+    {
+        zp::ProfileBatch reading(File());
+        EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "1");
+    }
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=2\n")); // same size, at once
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    {
+        zp::ProfileBatch abandoned(File());
+        ASSERT_TRUE(zp::WriteProfileString("A", "k", "3", File()));
+        abandoned.Abandon();
+    }
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    zp::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "4", File()));
+    EXPECT_FALSE(zp::WriteProfileStrings("A", zp::ProfileKeys({"k"}), 0, std::vector<std::string_view>{"5"}, File()));
+    zp::SetProfileCommitHook({});
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
+
+    // A write that changes no byte keeps the parse; the file still decides.
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "2", File()));
+    ASSERT_TRUE(ts::WriteFile(File(), "[A]\nk=6\n"));
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "6");
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "7", File()));
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "7");
+    EXPECT_EQ(ts::ReadFile(File()), "[A]\nk=7\n");
+}
+
+// Writes that start from the kept read of what the last write made, round
+// after round over many sections, read and write as writes into a file read
+// afresh each time: the same bytes, and every key found where a walk of the
+// lines finds it.
+TEST_F(Profile, WritesStartingFromTheLastWriteReadAsFromAFreshFile) {
+    const fs::path kept = File("kept.ini");
+    const fs::path fresh = File("fresh.ini");
+    std::string text;
+    for (int n = 0; n < 12; ++n) {
+        text += "[Sec" + std::to_string(n) + "]\nA=0\nB=0\n; note\n\n";
+    }
+    ASSERT_TRUE(ts::WriteFile(kept, text));
+    ASSERT_TRUE(ts::WriteFile(fresh, text));
+    const zp::ProfileKeys keys({"A", "B", "C"});
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const std::string section = "Sec" + std::to_string(round * 5 % 13); // Sec12 is new the first time
+        const std::string a = std::to_string(round);
+        const std::string b = round % 3 == 0 ? "0" : "b" + std::to_string(round);
+        const std::vector<std::string_view> values{a, b, std::string_view(a).substr(0, 1)};
+        {
+            zp::ProfileBatch batch(kept);
+            ASSERT_TRUE(zp::WriteProfileStrings(section, keys, 0, values, kept));
+            ASSERT_TRUE(batch.Close());
+        }
+        // The other file is parsed afresh for its writes: its kept read goes
+        // with the file for a moment.
+        const std::string before = ts::ReadFile(fresh);
+        fs::remove(fresh);
+        EXPECT_EQ(zp::GetProfileString("Sec0", "A", "<gone>", 16, fresh), "<gone>");
+        ASSERT_TRUE(ts::WriteFile(fresh, before));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            ASSERT_TRUE(zp::WriteProfileString(section, keys[i], values[i], fresh));
+        }
+        const std::string now = ts::ReadFile(kept);
+        ASSERT_EQ(now, ts::ReadFile(fresh));
+        zp::ProfileImage image(kept);
+        for (int n = 0; n <= 12; ++n) {
+            for (const char* key : {"A", "B", "C"}) {
+                const std::string name = "Sec" + std::to_string(n);
+                EXPECT_EQ(image.Find(name, key), WalkedValue(now, name, key)) << name << " " << key;
+                EXPECT_EQ(zp::GetProfileString(name, key, "<none>", 16, kept),
+                          WalkedValue(now, name, key).value_or("<none>"));
+            }
+        }
+    }
 }
 
 } // namespace

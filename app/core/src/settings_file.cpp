@@ -98,6 +98,16 @@ int LeadingInteger(std::string_view text) {
 
 std::string Decimal(int value) { return std::to_string(value); }
 
+// The text of at most maxChars characters of a value, cut into `cut` when
+// it is longer.
+std::string_view CutValue(std::string_view value, std::size_t maxChars, std::string& cut) {
+    if (value.size() <= maxChars) {
+        return value; // never more characters than bytes
+    }
+    cut = CutToCharacters(value, maxChars);
+    return cut;
+}
+
 } // namespace
 
 SettingsFile::SettingsFile(std::string name) : m_name(std::move(name)), m_path(m_name) {}
@@ -135,6 +145,34 @@ std::optional<std::string> SettingsFile::ReadRaw(std::string_view section, std::
     return value;
 }
 
+void SettingsFile::ReadRawKeys(std::string_view section, const zp::ProfileKeys& keys, std::size_t first,
+                               std::span<std::optional<std::string_view>> values,
+                               std::span<std::optional<std::string>> held) {
+    if (zp::ProfileImage* copy = Copy()) {
+        copy->Find(section, keys, first, values);
+        return;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        held[i] = zp::GetProfileValue(section, keys[first + i], m_path);
+        values[i] = held[i] ? std::optional<std::string_view>(*held[i]) : std::nullopt;
+    }
+}
+
+bool SettingsFile::WriteRawKeys(std::string_view section, const zp::ProfileKeys& keys, std::size_t first,
+                                std::span<const std::string_view> values) {
+    if (!Copy() && zp::WriteProfileStrings(section, keys, first, values, m_path)) {
+        return true;
+    }
+    // In a snapshot, and when the profile functions refused a value (a
+    // value read from the file may hold what no write stores, and a key that
+    // holds it already needs no write), one key at a time.
+    bool ok = true;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ok &= WriteRaw(section, keys[first + i], values[i]);
+    }
+    return ok;
+}
+
 bool SettingsFile::WriteRaw(std::string_view section, std::string_view key, std::string_view value) {
     zp::ProfileImage* copy = Copy();
     if (copy) {
@@ -165,21 +203,63 @@ std::string SetupSectionName(int scope, int setup) {
     return "User_Defined_Setup" + Decimal(setup) + "_of_Scope" + Decimal(scope);
 }
 
-std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key) {
-    const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
+std::optional<int> DecodeIniInteger(std::optional<std::string_view> raw) {
     if (!raw) {
         return std::nullopt;
     }
-    return LeadingInteger(*raw);
+    std::string cut;
+    return LeadingInteger(CutValue(*raw, kIniRawReadChars, cut));
 }
 
-std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback,
-                        int minValue, int maxValue) {
-    const std::optional<int> v = ReadIniInteger(file, section, key);
+float DecodeIniReal(std::optional<std::string_view> raw, float missing, float bad) {
+    if (!raw) {
+        return missing;
+    }
+    std::string cut;
+    double v = 0;
+    if (!rt::TryParseNumber(CutValue(*raw, 99, cut), v) || !std::isfinite(v) ||
+        std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
+        return bad;
+    }
+    return static_cast<float>(v);
+}
+
+bool DecodeIniOption(std::optional<std::string_view> raw, bool fallback) {
+    if (!raw) {
+        return fallback;
+    }
+    std::string cut;
+    const std::string_view text = CutValue(*raw, kIniRawReadChars, cut);
+    // The integer -1 also turns the option on; "-1x" is not an integer.
+    return text == "True" || text == "-1";
+}
+
+std::uint32_t DecodeIniColour(std::optional<std::string_view> raw) {
+    std::string cut;
+    return ColourFromName(raw ? CutValue(*raw, 14, cut) : std::string_view("DEFAULT"));
+}
+
+std::string IniIntText(int value) { return Decimal(value); }
+
+std::string IniRealText(float value) { return rt::CStrSingle(value); }
+
+std::optional<int> ReadIniInteger(SettingsFile& file, std::string_view section, std::string_view key) {
+    const std::optional<std::string> raw = file.ReadRaw(section, key, kIniRawReadChars);
+    return DecodeIniInteger(raw ? std::optional<std::string_view>(*raw) : std::nullopt);
+}
+
+std::int16_t DecodeIniInt(std::optional<std::string_view> raw, std::int16_t fallback, int minValue, int maxValue) {
+    const std::optional<int> v = DecodeIniInteger(raw);
     if (!v || *v < minValue || *v > maxValue) {
         return fallback;
     }
     return static_cast<std::int16_t>(*v);
+}
+
+std::int16_t ReadIniInt(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback,
+                        int minValue, int maxValue) {
+    const std::optional<std::string> raw = file.ReadRaw(section, key, kIniRawReadChars);
+    return DecodeIniInt(raw ? std::optional<std::string_view>(*raw) : std::nullopt, fallback, minValue, maxValue);
 }
 
 std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::string_view key, std::int16_t fallback) {
@@ -188,15 +268,7 @@ std::int16_t ReadIniBool(SettingsFile& file, std::string_view section, std::stri
 
 float ReadIniReal(SettingsFile& file, std::string_view section, std::string_view key, float missing, float bad) {
     const std::optional<std::string> raw = file.ReadRaw(section, key, 99);
-    if (!raw) {
-        return missing;
-    }
-    double v = 0;
-    if (!rt::TryParseNumber(*raw, v) || !std::isfinite(v) ||
-        std::fabs(v) > static_cast<double>(std::numeric_limits<float>::max())) {
-        return bad;
-    }
-    return static_cast<float>(v);
+    return DecodeIniReal(raw ? std::optional<std::string_view>(*raw) : std::nullopt, missing, bad);
 }
 
 std::string ReadIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view fallback,
@@ -206,19 +278,13 @@ std::string ReadIniText(SettingsFile& file, std::string_view section, std::strin
 }
 
 bool ReadIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool fallback) {
-    const std::optional<std::string> raw = file.ReadRaw(section, key, 1023);
-    if (!raw) {
-        return fallback;
-    }
-    if (*raw == "True") {
-        return true;
-    }
-    // The integer -1 also turns the option on; "-1x" is not an integer.
-    return *raw == "-1";
+    const std::optional<std::string> raw = file.ReadRaw(section, key, kIniRawReadChars);
+    return DecodeIniOption(raw ? std::optional<std::string_view>(*raw) : std::nullopt, fallback);
 }
 
 std::uint32_t ReadIniColour(SettingsFile& file, std::string_view section, std::string_view key) {
-    return ColourFromName(ReadIniText(file, section, key, "DEFAULT", 14));
+    const std::optional<std::string> raw = file.ReadRaw(section, key, 14);
+    return DecodeIniColour(raw ? std::optional<std::string_view>(*raw) : std::nullopt);
 }
 
 bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view key, std::string_view value) {
@@ -226,15 +292,15 @@ bool WriteIniText(SettingsFile& file, std::string_view section, std::string_view
 }
 
 bool WriteIniInt(SettingsFile& file, std::string_view section, std::string_view key, int value) {
-    return WriteIniText(file, section, key, Decimal(value));
+    return WriteIniText(file, section, key, IniIntText(value));
 }
 
 bool WriteIniReal(SettingsFile& file, std::string_view section, std::string_view key, float value) {
-    return WriteIniText(file, section, key, rt::CStrSingle(value));
+    return WriteIniText(file, section, key, IniRealText(value));
 }
 
 bool WriteIniOption(SettingsFile& file, std::string_view section, std::string_view key, bool value) {
-    return WriteIniText(file, section, key, value ? "True" : "False");
+    return WriteIniText(file, section, key, IniOptionText(value));
 }
 
 bool WriteIniColour(SettingsFile& file, std::string_view section, std::string_view key, std::uint32_t colour) {

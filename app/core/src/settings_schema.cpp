@@ -54,9 +54,8 @@ bool IntegerValid(const SettingInfo& info, int value) {
     return value >= info.min && value <= info.max;
 }
 
-void ReadInteger(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
-                 int ordinal, std::int16_t& field) {
-    const std::optional<int> v = ReadIniInteger(file, section, key);
+void TakeInteger(std::optional<std::string_view> raw, const SettingInfo& info, int ordinal, std::int16_t& field) {
+    const std::optional<int> v = DecodeIniInteger(raw);
     if (!v) {
         if (info.missing) {
             field = static_cast<std::int16_t>(*info.missing);
@@ -68,12 +67,11 @@ void ReadInteger(SettingsFile& file, std::string_view section, std::string_view 
     field = static_cast<std::int16_t>(IntegerValid(info, *v) ? *v : info.Bad(ordinal));
 }
 
-void ReadReal(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info, int ordinal,
-              float& field) {
+void TakeReal(std::optional<std::string_view> raw, const SettingInfo& info, int ordinal, float& field) {
     // A present key reads as a finite number or as the bad value, so NaN
     // tells the missing key.
     const float bad = static_cast<float>(info.Bad(ordinal));
-    const float v = ReadIniReal(file, section, key, std::nanf(""), bad);
+    const float v = DecodeIniReal(raw, std::nanf(""), bad);
     if (std::isnan(v)) {
         if (info.missing) {
             field = static_cast<float>(*info.missing);
@@ -85,21 +83,20 @@ void ReadReal(SettingsFile& file, std::string_view section, std::string_view key
 
 } // namespace
 
-void ReadSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
-                 int ordinal, FieldRef field) {
+void TakeSetting(std::optional<std::string_view> raw, const SettingInfo& info, int ordinal, FieldRef field) {
     switch (info.kind) {
     case SettingKind::Integer:
     case SettingKind::Boolean:
     case SettingKind::ScreenCount:
     case SettingKind::Length:
-        ReadInteger(file, section, key, info, ordinal, *field.integer);
+        TakeInteger(raw, info, ordinal, *field.integer);
         return;
     case SettingKind::Real:
-        ReadReal(file, section, key, info, ordinal, *field.real);
+        TakeReal(raw, info, ordinal, *field.real);
         return;
     case SettingKind::Colour:
         // A missing key and an unknown name both give cyan.
-        *field.colour = ReadIniColour(file, section, key);
+        *field.colour = DecodeIniColour(raw);
         return;
     case SettingKind::SavedOnly:
         field.Set(info.missing.value_or(info.Factory(ordinal)));
@@ -107,15 +104,42 @@ void ReadSetting(SettingsFile& file, std::string_view section, std::string_view 
     }
 }
 
+void ReadSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
+                 int ordinal, FieldRef field) {
+    if (info.kind == SettingKind::SavedOnly) {
+        TakeSetting(std::nullopt, info, ordinal, field); // never read
+        return;
+    }
+    const std::optional<std::string> raw = file.ReadRaw(section, key, kIniRawReadChars);
+    TakeSetting(raw ? std::optional<std::string_view>(*raw) : std::nullopt, info, ordinal, field);
+}
+
 bool WriteSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
                   FieldRef field) {
+    return WriteIniText(file, section, key, SettingText(info, field));
+}
+
+std::string SettingText(const SettingInfo& info, FieldRef field) {
+    std::string text;
+    AppendSettingText(text, info, field);
+    return text;
+}
+
+void AppendSettingText(std::string& out, const SettingInfo& info, FieldRef field) {
     switch (info.kind) {
     case SettingKind::Real:
-        return WriteIniReal(file, section, key, *field.real);
+        out += IniRealText(*field.real);
+        return;
     case SettingKind::Colour:
-        return WriteIniColour(file, section, key, *field.colour);
-    default:
-        return WriteIniInt(file, section, key, *field.integer);
+        out += ColourName(*field.colour);
+        return;
+    default: {
+        // The decimal text IniIntText gives, without a text of its own.
+        char digits[8];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *field.integer).ptr;
+        out.append(digits, static_cast<std::size_t>(end - digits));
+        return;
+    }
     }
 }
 
@@ -134,47 +158,88 @@ bool HoldsValidValue(const SettingInfo& info, FieldRef field) {
 
 namespace {
 
-template <class Record, std::size_t N>
-void Add(std::vector<SetupField>& fields, const std::array<SettingRow<Record>, N>& rows, Record& record,
-         std::optional<int> number, int ordinal) {
-    for (const SettingRow<Record>& row : rows) {
-        fields.push_back({&row.info, SettingKey(row.info, number), ordinal, row.field(record, ordinal)});
+// The keys of the blocks a visit gives, made from the rows.
+struct KeyTextList {
+    std::vector<KeyText>& keys;
+
+    template <class Record, std::size_t N>
+    void operator()(const std::array<SettingRow<Record>, N>& rows, Record& /*record*/, std::optional<int> number,
+                    int /*ordinal*/) {
+        for (const SettingRow<Record>& row : rows) {
+            keys.push_back(SettingKey(row.info, number));
+        }
     }
+};
+
+// The fields of the blocks a visit gives, with their keys from `keys`, made
+// by a KeyTextList of the same blocks.
+struct FieldList {
+    std::vector<SetupField>& fields;
+    const std::vector<KeyText>& keys;
+    std::size_t next = 0;
+
+    template <class Record, std::size_t N>
+    void operator()(const std::array<SettingRow<Record>, N>& rows, Record& record, std::optional<int> /*number*/,
+                    int ordinal) {
+        for (const SettingRow<Record>& row : rows) {
+            fields.push_back({&row.info, SetupKey(keys[next++]), ordinal, row.field(record, ordinal)});
+        }
+    }
+};
+
+// The keys of the fields of the blocks, made once: a save and a load each
+// list them, and a key made from its stem and number is a loop of its own.
+struct KeyTexts {
+    std::vector<KeyText> settings;
+    std::vector<KeyText> measurements;
+};
+
+const KeyTexts& FieldKeyTexts() {
+    static const KeyTexts texts = [] {
+        KeyTexts made;
+        ScopeSettings s{};
+        MeasurementSetup m{};
+        VisitSettingsBlocks(s, KeyTextList{made.settings});
+        VisitMeasurementBlocks(m, KeyTextList{made.measurements});
+        return made;
+    }();
+    return texts;
 }
 
 } // namespace
 
 std::vector<SetupField> SettingsFields(ScopeSettings& settings) {
     std::vector<SetupField> fields;
-    fields.reserve(76);
-    for (int i = 0; i < kCursorTraceCount; ++i) {
-        Add(fields, kCursorTraceRows, settings, i, i);
-    }
-    for (int n = 1; n <= kChannelCount; ++n) {
-        Add(fields, kChannelRows, settings.Channel[n], n, n - 1);
-    }
-    Add(fields, kPanelFlagRows, settings, std::nullopt, 0);
-    Add(fields, kTimebaseRows, settings.Timebase, std::nullopt, 0);
-    Add(fields, kUserTimebaseRows, settings.Timebase, std::nullopt, 0);
-    Add(fields, kTriggerRows, settings.Trigger, std::nullopt, 0);
-    Add(fields, kDisplayRows, settings.Display, std::nullopt, 0);
-    for (int i = 0; i < static_cast<int>(settings.Display.ChnOnDisp.size()); ++i) {
-        Add(fields, kScreenChannelRows, settings.Display, i, i);
-    }
+    fields.reserve(kSettingsFieldCount);
+    VisitSettingsBlocks(settings, FieldList{fields, FieldKeyTexts().settings});
     return fields;
 }
 
 std::vector<SetupField> MeasurementFields(MeasurementSetup& measurements) {
     std::vector<SetupField> fields;
-    fields.reserve(29);
-    Add(fields, kMeasureParameterRows, measurements.Parameters, std::nullopt, 0);
-    for (int i = 0; i < static_cast<int>(measurements.V1V2Quantity.size()); ++i) {
-        Add(fields, kCursorValueRows, measurements, i, i);
-    }
-    for (int i = 0; i < kSavedReadoutCount; ++i) {
-        Add(fields, kMeasureItemRows, measurements.MeasureItems[static_cast<std::size_t>(i)], i, i);
-    }
+    fields.reserve(kMeasurementFieldCount);
+    VisitMeasurementBlocks(measurements, FieldList{fields, FieldKeyTexts().measurements});
     return fields;
+}
+
+const platform::ProfileKeys& SetupSectionKeys() {
+    static const platform::ProfileKeys keys = [] {
+        std::vector<std::string> names{kSetupNameKey};
+        for (const std::vector<KeyText>* block : {&FieldKeyTexts().settings, &FieldKeyTexts().measurements}) {
+            for (const KeyText& key : *block) {
+                names.emplace_back(key.View());
+            }
+        }
+        for (const OptionKey& o : kOptionsSaveOrder) {
+            names.emplace_back(o.key);
+        }
+        for (const int w : kFormOrder) {
+            names.push_back(std::string(kFormPrefixes[static_cast<std::size_t>(w)]) + "Left");
+            names.push_back(std::string(kFormPrefixes[static_cast<std::size_t>(w)]) + "Top");
+        }
+        return platform::ProfileKeys(names);
+    }();
+    return keys;
 }
 
 } // namespace zembra::core

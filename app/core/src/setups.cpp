@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
@@ -45,6 +46,52 @@ bool ValidSetup(int setup) { return setup >= kMinSetupNumber && setup <= kMaxSet
 
 // Position of channel n among the four, folded as ChannelTable folds it.
 int ChannelOrdinal(int n) { return ((n - 1) % kChannelCount + kChannelCount) % kChannelCount; }
+
+// The default position of a window whose keys are missing: the main window's,
+// moved by 50 twips for every window but the scope panel.
+std::int16_t FormDefault(int window, int mainWindow) {
+    const int shift = window == kFormScopePanel ? 0 : 50;
+    return static_cast<std::int16_t>(std::clamp(mainWindow + shift, INT16_MIN, INT16_MAX));
+}
+
+// A load's reads of its setup section, a block of keys at a time from the
+// section's key table (SetupSectionKeys) in the table's order: inside the
+// load's snapshot one lookup of the section answers a block. The blocks are
+// those the load reads between two of its yields.
+class SectionReader {
+public:
+    SectionReader(SettingsFile& file, std::string_view section) : m_file(file), m_section(section) {}
+
+    // The values of the next `count` keys of the table (uncut; nullopt for a
+    // missing key), valid until the next call.
+    std::span<const std::optional<std::string_view>> Next(std::size_t count) { return At(m_next, count); }
+    // The same for the keys from `at`; the next block starts after them.
+    std::span<const std::optional<std::string_view>> At(std::size_t at, std::size_t count) {
+        const auto values = std::span(m_values).first(count);
+        m_file.ReadRawKeys(m_section, SetupSectionKeys(), at, values, std::span(m_held).first(count));
+        m_next = at + count;
+        return values;
+    }
+    // Room for the largest block a load reads at once.
+    static constexpr std::size_t kRoom = 20;
+
+    // Reads the rows of one block of a record from the next keys.
+    template <class Record, std::size_t N>
+    void Rows(const std::array<SettingRow<Record>, N>& rows, Record& record, int ordinal) {
+        static_assert(N <= kRoom, "a block of rows larger than a load reads at once");
+        const auto raw = Next(N);
+        for (std::size_t i = 0; i < N; ++i) {
+            TakeSetting(raw[i], rows[i].info, ordinal, rows[i].field(record, ordinal));
+        }
+    }
+
+private:
+    SettingsFile& m_file;
+    std::string_view m_section;
+    std::size_t m_next = kFirstFieldKeyAt;
+    std::array<std::optional<std::string_view>, kRoom> m_values{};
+    std::array<std::optional<std::string>, kRoom> m_held{};
+};
 
 // Holds the panel-refresh guard and, when this load opened it, the chart's
 // redraw batch; releases what is still held when the load ends in any way.
@@ -203,11 +250,9 @@ bool WriteMeasureItem(SettingsFile& file, const MeasureItem& item, int index, st
 
 void ReadFormPosition(SettingsFile& file, FormPosition& position, int window, FormPosition mainWindow,
                       std::string_view section) {
-    const int shift = window == kFormScopePanel ? 0 : 50;
-    const auto def = [shift](int v) { return static_cast<std::int16_t>(std::clamp(v + shift, INT16_MIN, INT16_MAX)); };
     const FormKeys& keys = FormKeysOf(window);
-    position.Left = ReadIniInt(file, section, keys.left, def(mainWindow.Left));
-    position.Top = ReadIniInt(file, section, keys.top, def(mainWindow.Top));
+    position.Left = ReadIniInt(file, section, keys.left, FormDefault(window, mainWindow.Left));
+    position.Top = ReadIniInt(file, section, keys.top, FormDefault(window, mainWindow.Top));
 }
 
 bool WriteFormPosition(SettingsFile& file, const FormPosition& position, int window, std::string_view section) {
@@ -242,30 +287,57 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
 
     window.Yield();
     const std::string section = SetupSectionName(scope, setup);
+    // The keys come in the order of the section's key table, a block
+    // between two yields at a time (the order of the save, but for the
+    // options).
+    SectionReader read(file, section);
 
     for (int i = 0; i < kCursorTraceCount; ++i) {
-        ReadRows(file, section, kCursorTraceRows, settings, i, i);
+        read.Rows(kCursorTraceRows, settings, i);
     }
     for (int n = 1; n <= kChannelCount; ++n) {
-        ReadChannelSettings(file, settings.Channel[n], n, section);
+        read.Rows(kChannelRows, settings.Channel[n], n - 1);
         window.Yield();
     }
-    ReadRows(file, section, kPanelFlagRows, settings, std::nullopt, 0);
+    read.Rows(kPanelFlagRows, settings, 0);
 
-    ReadTimebaseSettings(file, settings.Timebase, section);
+    read.Rows(kTimebaseRows, settings.Timebase, 0);
     window.Yield();
-    ReadUserTimebaseSettings(file, settings.Timebase, section);
+    read.Rows(kUserTimebaseRows, settings.Timebase, 0);
     window.Yield();
-    ReadTriggerSettings(file, settings.Trigger, section);
+    {
+        // The integers are taken before the reals.
+        static_assert(kTriggerRows.size() <= SectionReader::kRoom);
+        const auto raw = read.Next(kTriggerRows.size());
+        for (const bool reals : {false, true}) {
+            for (std::size_t i = 0; i < kTriggerRows.size(); ++i) {
+                const SettingRow<TriggerSettings>& row = kTriggerRows[i];
+                if ((row.info.kind == SettingKind::Real) == reals) {
+                    TakeSetting(raw[i], row.info, 0, row.field(settings.Trigger, 0));
+                }
+            }
+        }
+    }
     window.Yield();
-    ReadDisplaySettings(file, settings.Display, section);
+    read.Rows(kDisplayRows, settings.Display, 0);
+    for (int i = 0; i < static_cast<int>(settings.Display.ChnOnDisp.size()); ++i) {
+        read.Rows(kScreenChannelRows, settings.Display, i);
+    }
     window.Yield();
 
     MeasurementSetup& m = host.Measurements();
-    ReadMeasureParameters(file, m, settings.CursorTraces, section);
+    read.Rows(kMeasureParameterRows, m.Parameters, 0);
+    for (int i = 0; i < static_cast<int>(m.V1V2Quantity.size()); ++i) {
+        read.Rows(kCursorValueRows, m, i);
+    }
+    // The cursor attachments decide the sources of the delay and of V1/V2.
+    m.Parameters.DelayFromChannel = static_cast<std::int16_t>(TraceSlot(settings.CursorTraces[1]));
+    m.Parameters.DelayToChannel = static_cast<std::int16_t>(TraceSlot(settings.CursorTraces[2]));
+    m.V1V2Channel[0] = static_cast<std::int16_t>(TraceSlot(settings.CursorTraces[3]));
+    m.V1V2Channel[1] = static_cast<std::int16_t>(TraceSlot(settings.CursorTraces[4]));
     for (int i = 0; i < kSavedReadoutCount; ++i) {
         MeasureItem& item = m.MeasureItems[static_cast<std::size_t>(i)];
-        ReadMeasureItem(file, item, i, section);
+        read.Rows(kMeasureItemRows, item, i);
         host.SetReadout(i, item.Source, item.Quantity, item.EdgeNum);
         window.Yield();
     }
@@ -275,7 +347,10 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
 
     for (std::size_t i = 0; i < kOptionsLoadOrder.size(); ++i) {
         const OptionKey& o = kOptionsLoadOrder[i];
-        const bool on = ReadIniOption(file, section, o.key, host.OptionChecked(o.option));
+        const auto saved = std::find_if(kOptionsSaveOrder.begin(), kOptionsSaveOrder.end(),
+                                        [&](const OptionKey& k) { return k.option == o.option; });
+        const auto at = static_cast<std::size_t>(saved - kOptionsSaveOrder.begin());
+        const bool on = DecodeIniOption(read.At(kFirstOptionKeyAt + at, 1)[0], host.OptionChecked(o.option));
         // The toggle flips the check back to the value read and runs what goes with it.
         host.SetOptionChecked(o.option, !on);
         window.Yield();
@@ -288,8 +363,12 @@ bool LoadSetup(Instrument& instrument, SetupHost& host, ScopeSettings& settings,
     }
 
     const FormPosition mainWindow = host.MainWindowPosition();
-    for (const int w : kFormOrder) {
-        ReadFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, mainWindow, section);
+    for (std::size_t k = 0; k < kFormOrder.size(); ++k) {
+        const int w = kFormOrder[k];
+        FormPosition& position = instrument.FormPositions[static_cast<std::size_t>(w)];
+        const auto raw = read.At(kFirstFormKeyAt + 2 * k, 2);
+        position.Left = DecodeIniInt(raw[0], FormDefault(w, mainWindow.Left));
+        position.Top = DecodeIniInt(raw[1], FormDefault(w, mainWindow.Top));
         window.Yield();
     }
     snapshot.reset();
@@ -328,23 +407,51 @@ bool SaveSetup(Instrument& instrument, SetupHost& host, const ScopeSettings& set
     zp::ProfileBatch batch(file.Path());
     bool ok = true;
     const std::string section = SetupSectionName(scope, setup);
-    ok &= WriteIniText(file, section, kSetupNameKey, setup == 0 ? std::string_view(kDefaultSetupName) : name);
-    // The schema's keys in its order: the model's, then the measurement display's.
+    // The setup's name, then the schema's keys in its order, the model's then
+    // the measurement display's, as one write of the section's key table;
+    // their texts one after another in one buffer.
+    std::string texts;
+    texts.reserve(1024);
+    std::array<std::size_t, kSetupSectionKeyCount + 1> ends{};
+    std::array<std::string_view, kSetupSectionKeyCount> values;
+    std::size_t count = 0;
+    const auto end = [&] { ends[++count] = texts.size(); };
+    const auto views = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = std::string_view(texts).substr(ends[i], ends[i + 1] - ends[i]);
+        }
+        return std::span(values).first(count);
+    };
+    const auto putRows = [&](const auto& rows, auto& record, std::optional<int> /*number*/, int ordinal) {
+        for (const auto& row : rows) {
+            AppendSettingText(texts, row.info, row.field(record, ordinal));
+            end();
+        }
+    };
+    texts += setup == 0 ? std::string_view(kDefaultSetupName) : name;
+    end();
     ScopeSettings model = settings;
     MeasurementSetup measurements = host.Measurements();
-    for (const std::vector<SetupField>& fields : {SettingsFields(model), MeasurementFields(measurements)}) {
-        for (const SetupField& f : fields) {
-            ok &= WriteSetting(file, section, f.key, *f.info, f.field);
-        }
-    }
+    VisitSettingsBlocks(model, putRows);
+    VisitMeasurementBlocks(measurements, putRows);
+    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kSetupNameKeyAt, views());
     ok &= WriteIniInt(file, kSystemSetupSection, Key(kLockBaseAddressKey, instrument.gScopeNumber),
                       instrument.gLockBaseAddress);
+    // The options and the window positions, as the next keys of the table.
+    texts.clear();
+    count = 0;
     for (const OptionKey& o : kOptionsSaveOrder) {
-        ok &= WriteIniOption(file, section, o.key, host.OptionChecked(o.option));
+        texts += IniOptionText(host.OptionChecked(o.option));
+        end();
     }
     for (const int w : kFormOrder) {
-        ok &= WriteFormPosition(file, instrument.FormPositions[static_cast<std::size_t>(w)], w, section);
+        const FormPosition& position = instrument.FormPositions[static_cast<std::size_t>(w)];
+        texts += IniIntText(position.Left);
+        end();
+        texts += IniIntText(position.Top);
+        end();
     }
+    ok &= file.WriteRawKeys(section, SetupSectionKeys(), kFirstOptionKeyAt, views());
     if (ok && batch.Close()) {
         return true;
     }

@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "zembra/core/core_hooks.h"
@@ -33,6 +34,9 @@ public:
     int yields = 0;
     int toggles = 0;
     std::string caption = "&Run";
+    // Off: the calls are not kept in `calls` (a caller that never looks at
+    // them spares the texts); throwOn still throws.
+    bool recordCalls = true;
 
     // Window port.
     void MessageBox(const std::string&, const std::string&, MessageIcon) override {}
@@ -57,8 +61,9 @@ public:
         if (index < 0 || index > 3) {
             return false;
         }
-        Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " + std::to_string(quantity) +
-               " " + std::to_string(edge));
+        if (Recording())
+            Record("SetReadout " + std::to_string(index) + " " + std::to_string(slot) + " " + std::to_string(quantity) +
+                   " " + std::to_string(edge));
         return true;
     }
     bool OptionChecked(SetupOption option) const override {
@@ -73,9 +78,11 @@ public:
     FormPosition MainWindowPosition() const override { return mainWindow; }
     void ApplySettingsToHardware() override { Record("ApplySettingsToHardware"); }
     void EnableResetStatistics(bool enabled) override {
-        Record(std::string("EnableResetStatistics ") + (enabled ? "1" : "0"));
+        if (Recording()) Record(std::string("EnableResetStatistics ") + (enabled ? "1" : "0"));
     }
-    void ShowStatisticsPanel(bool shown) override { Record(std::string("ShowStatisticsPanel ") + (shown ? "1" : "0")); }
+    void ShowStatisticsPanel(bool shown) override {
+        if (Recording()) Record(std::string("ShowStatisticsPanel ") + (shown ? "1" : "0"));
+    }
     void UpdateSettings() override { Record("UpdateSettings"); }
     void RefreshPanelControls() override { Record("RefreshPanelControls"); }
     void RedrawChannels() override {
@@ -87,10 +94,14 @@ private:
     Instrument& m_instrument;
     WindowHooks* m_previous;
 
-    void Record(const std::string& call) {
-        calls.push_back(call);
+    bool Recording() const { return recordCalls || !throwOn.empty(); }
+    void Record(std::string_view call) {
+        if (!Recording()) {
+            return;
+        }
+        calls.emplace_back(call);
         if (!throwOn.empty() && call.rfind(throwOn, 0) == 0) {
-            throw std::runtime_error("refused: " + call);
+            throw std::runtime_error("refused: " + std::string(call));
         }
     }
 };

@@ -17,6 +17,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
@@ -628,4 +629,117 @@ TEST_F(SetupTest, GroupWritersReportAFileThatCannotBeWritten) {
         EXPECT_FALSE(w.write(bad));
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+namespace {
+
+// Setup sections as a load and a save meet them: damaged headers, the
+// section twice, keys in another case or with blanks, a key twice, quoted
+// values, values longer than a reader takes (each reader cuts at its own
+// length: an integer at 1023 characters, a real at 99, a colour at 14),
+// window positions outside 16 bits, line ends of every kind.
+std::vector<std::pair<std::string, std::string>> DamagedSetupFiles() {
+    const std::string s = "User_Defined_Setup2_of_Scope1";
+    return {
+        {"no file", std::string(1, '\0')},
+        {"empty", ""},
+        {"damaged header", "[" + s + "\nVdiv_Channel1=3\nMeasure_On=True\n"},
+        {"case and blanks", "[ user_defined_setup2_of_scope1 ]\n vdiv_channel1 = 3 \nTrigger_Upper=\"1.5\"\n"
+                            "Color_Channel2 = MAGENTA\nCURSOR_ON=-1\n"},
+        {"section twice", "[" + s + "]\nVdiv_Channel1=4\n\n[" + s + "]\nVdiv_Channel2=5\nTrigger_Mode=1\n"},
+        {"key twice", "[" + s + "]\nVdiv_Channel2=1\nvdiv_channel2=5\nScope_Form_Left=12\nscope_form_left=13\n"},
+        {"long values",
+         "[" + s + "]\nVdiv_Channel1=-" + std::string(1100, '0') + "1\nTrigger_Delay=2.5" + std::string(96, ' ') +
+             "junk\nTrigger_Upper=" + std::string(120, '1') +
+             "\nColor_Channel1=MAGENTAMAGENTA1\nColor_Channel3=BLUE\nSetup_Name=" + std::string(200, 'n') + "\n"},
+        {"out of range", "[" + s +
+                             "]\nScope_Form_Left=99999\nConfig_Form_Top=-5\nTrigger_Type=77\n"
+                             "Statistics_On=\"True\"\nCursor_Auto=1\nTimebase_SamplesPerChn=0\n"},
+        {"CR LF", "[Other]\r\na=1\r\n[" + s + "]\r\nVdiv_Channel4=2\r\nMeas_MidThreshold=40\r"},
+    };
+}
+
+} // namespace
+
+// A load gives what the group readers give key by key, and a save writes the
+// bytes the same keys written one at a time give, over every damaged file.
+TEST_F(SetupTest, LoadAndSaveOfDamagedFilesAsKeyByKey) {
+    const std::string section = zc::SetupSectionName(1, 2);
+    const std::filesystem::path refPath = home.zembraConfig() / "reference.ini";
+    for (const auto& [name, text] : DamagedSetupFiles()) {
+        SCOPED_TRACE(name);
+        const auto lay = [&, &text = text](const std::filesystem::path& path) {
+            std::filesystem::remove(path);
+            if (text != std::string(1, '\0')) {
+                ASSERT_TRUE(ts::WriteFile(path, text));
+            }
+        };
+        lay(IniPath());
+        zc::ScopeSettings loaded = Distinct(3);
+        host.measurements = DistinctMeasurements(3);
+        host.checks.clear();
+        inst.FormPositions = {};
+        ASSERT_TRUE(zc::LoadSetup(inst, host, loaded, 1, 2));
+
+        zc::ScopeSettings want = Distinct(3);
+        zc::MeasurementSetup wantMeasurements = DistinctMeasurements(3);
+        zc::SettingsFile& file = inst.IniFile;
+        for (int i = 0; i < zc::kCursorTraceCount; ++i) {
+            zc::ReadRows(file, section, zc::kCursorTraceRows, want, i, i);
+        }
+        for (int n = 1; n <= zc::kChannelCount; ++n) {
+            zc::ReadChannelSettings(file, want.Channel[n], n, section);
+        }
+        zc::ReadRows(file, section, zc::kPanelFlagRows, want, std::nullopt, 0);
+        zc::ReadTimebaseSettings(file, want.Timebase, section);
+        zc::ReadUserTimebaseSettings(file, want.Timebase, section);
+        zc::ReadTriggerSettings(file, want.Trigger, section);
+        zc::ReadDisplaySettings(file, want.Display, section);
+        zc::ReadMeasureParameters(file, wantMeasurements, want.CursorTraces, section);
+        for (int i = 0; i < zc::kSavedReadoutCount; ++i) {
+            zc::ReadMeasureItem(file, wantMeasurements.MeasureItems[static_cast<std::size_t>(i)], i, section);
+        }
+        EXPECT_EQ(loaded, want);
+        EXPECT_TRUE(SameMeasurements(host.measurements, wantMeasurements));
+        for (const zc::OptionKey& o : zc::kOptionsLoadOrder) {
+            EXPECT_EQ(host.OptionChecked(o.option), zc::ReadIniOption(file, section, o.key, false)) << o.key;
+        }
+        for (const int w : zc::kFormOrder) {
+            zc::FormPosition position{};
+            zc::ReadFormPosition(file, position, w, host.mainWindow, section);
+            EXPECT_EQ(inst.FormPositions[static_cast<std::size_t>(w)], position) << "window " << w;
+        }
+
+        // Saved again as loaded (most keys hold their values) and as another
+        // model (every key changes).
+        for (const zc::ScopeSettings& model : {loaded, Distinct(4)}) {
+            lay(IniPath());
+            lay(refPath);
+            ASSERT_TRUE(zc::SaveSetup(inst, host, model, 1, 2, "Damaged"));
+            zc::SettingsFile ref(refPath.string());
+            {
+                zp::ProfileBatch batch(ref.Path());
+                ASSERT_TRUE(zc::WriteIniText(ref, section, zc::kSetupNameKey, "Damaged"));
+                zc::ScopeSettings s = model;
+                zc::MeasurementSetup m = host.measurements;
+                for (const std::vector<zc::SetupField>& fields : {zc::SettingsFields(s), zc::MeasurementFields(m)}) {
+                    for (const zc::SetupField& f : fields) {
+                        ASSERT_TRUE(zc::WriteSetting(ref, section, f.key, *f.info, f.field)) << f.key;
+                    }
+                }
+                ASSERT_TRUE(zc::WriteIniInt(ref, zc::kSystemSetupSection,
+                                            "Lock_Base_Address" + std::to_string(inst.gScopeNumber),
+                                            inst.gLockBaseAddress));
+                for (const zc::OptionKey& o : zc::kOptionsSaveOrder) {
+                    ASSERT_TRUE(zc::WriteIniOption(ref, section, o.key, host.OptionChecked(o.option)));
+                }
+                for (const int w : zc::kFormOrder) {
+                    ASSERT_TRUE(
+                        zc::WriteFormPosition(ref, inst.FormPositions[static_cast<std::size_t>(w)], w, section));
+                }
+                ASSERT_TRUE(batch.Close());
+            }
+            EXPECT_EQ(ts::ReadFile(IniPath()), ts::ReadFile(refPath));
+        }
+    }
 }

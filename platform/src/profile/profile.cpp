@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -222,10 +223,18 @@ void RemoveAbandonedTemporaries(const fs::path& dir, const fs::path& target) {
 // Whether a replacement of `target` could be made now: its folder takes a
 // new file and a rename. A write that would leave the file's bytes as they
 // are asks only this, so it is still refused where a replacement would be.
-bool Replaceable(const fs::path& target) { return ::access(target.parent_path().c_str(), W_OK | X_OK) == 0; }
+// (The folder's name is cut from the target's text: a path taken apart
+// for it would be several allocations, at every write that changes nothing.)
+bool Replaceable(const fs::path& target) {
+    const std::string& name = target.native();
+    const std::size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
 
 void ForgetReads();
-void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt);
+void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
+                 const struct stat& written, const timespec& writtenAt);
 
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
@@ -244,7 +253,9 @@ int OpenFolder(const fs::path& dir) {
     return fd;
 }
 
-bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
+// `parsed`, when it holds one, is a document whose bytes are `bytes`: the
+// read kept of the new file takes it over instead of parsing the bytes again.
+bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::shared_ptr<Document>* parsed) {
     ForgetReads();
     const fs::path dir = target.parent_path();
     const std::string name = target.filename().native();
@@ -264,7 +275,8 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = "." + name + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+        temp.assign(".").append(name).append(".tmp.").append(std::to_string(::getpid())).append(".");
+        temp.append(std::to_string(counter.fetch_add(1)));
         fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             return false;
@@ -291,7 +303,7 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode) {
     }
     // Make the rename itself durable; the new content is already in place.
     ::fsync(dirFd);
-    KeepWritten(target, std::move(bytes), written, writtenAt);
+    KeepWritten(target, std::move(bytes), parsed, written, writtenAt);
     return true;
 }
 
@@ -331,45 +343,6 @@ struct Change {
     std::string_view value;
 };
 
-// The changes of a batch in order, their texts kept in one buffer: a save
-// makes hundreds, and a text of its own for each would be an allocation.
-class ChangeLog {
-public:
-    void Add(const Change& change) {
-        if (m_entries.empty()) {
-            // Room for a whole setup's changes at once.
-            m_entries.reserve(256);
-            m_texts.reserve(8192);
-        }
-        m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
-    }
-    bool Empty() const { return m_entries.empty(); }
-    std::size_t Size() const { return m_entries.size(); }
-    Change operator[](std::size_t i) const {
-        const Entry& e = m_entries[i];
-        return Change{e.kind, Text(e.section), Text(e.key), Text(e.value)};
-    }
-
-private:
-    struct Span {
-        std::size_t at = 0;
-        std::size_t size = 0;
-    };
-    struct Entry {
-        Change::Kind kind;
-        Span section, key, value;
-    };
-    Span Put(std::string_view text) {
-        const Span span{m_texts.size(), text.size()};
-        m_texts.append(text);
-        return span;
-    }
-    std::string_view Text(Span span) const { return std::string_view(m_texts).substr(span.at, span.size); }
-
-    std::string m_texts;
-    std::vector<Entry> m_entries;
-};
-
 void Apply(Document& doc, const Change& change) {
     switch (change.kind) {
     case Change::Kind::Set:
@@ -384,6 +357,202 @@ void Apply(Document& doc, const Change& change) {
     }
 }
 
+bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
+
+// Keys first.. of a list set to the values, in one section.
+struct KeysChange {
+    std::string_view section;
+    const profiletext::KeyList* keys;
+    std::size_t first;
+    std::span<const std::string_view> values;
+
+    void ApplyTo(Document& doc) const {
+        doc.Set(section, std::span<const profiletext::KeyName>(keys->keys).subspan(first, values.size()), values,
+                keys->distinct);
+    }
+};
+
+// What a commit does to the file's text: applied to the file's document as
+// it is when the commit finds another writer's change in it.
+class Edit {
+public:
+    virtual void ApplyTo(Document& doc) const = 0;
+    // Whether it sets a key (only that creates a missing file).
+    virtual bool Creates() const = 0;
+
+protected:
+    ~Edit() = default;
+};
+
+class SingleEdit final : public Edit {
+public:
+    explicit SingleEdit(const Change& change) : m_change(change) {}
+    void ApplyTo(Document& doc) const override { Apply(doc, m_change); }
+    bool Creates() const override { return zembra::platform::Creates(m_change); }
+
+private:
+    const Change& m_change;
+};
+
+class KeysEdit final : public Edit {
+public:
+    explicit KeysEdit(const KeysChange& change) : m_change(change) {}
+    void ApplyTo(Document& doc) const override { m_change.ApplyTo(doc); }
+    bool Creates() const override { return !m_change.values.empty(); }
+
+private:
+    const KeysChange& m_change;
+};
+
+// The changes of a batch in order, their texts kept in one buffer: a save
+// makes hundreds, and a text of its own for each would be an allocation. A
+// change of many keys keeps their list (shared) and its values.
+class ChangeLog final : public Edit {
+public:
+    void Add(const Change& change) {
+        m_entries.push_back(Entry{change.kind, Put(change.section), Put(change.key), Put(change.value)});
+        m_creates = m_creates || zembra::platform::Creates(change);
+    }
+    void Add(const KeysChange& change, const std::shared_ptr<const profiletext::KeyList>& keys) {
+        // Room for this change's values and texts at once.
+        std::size_t text = change.section.size();
+        for (const std::string_view value : change.values) {
+            text += value.size();
+        }
+        m_texts.reserve(m_texts.size() + text);
+        m_values.reserve(m_values.size() + change.values.size());
+        if (m_lists.empty() || m_lists.back().get() != keys.get()) {
+            m_lists.push_back(keys);
+        }
+        Entry entry{Change::Kind::Set, Put(change.section), {}, {}};
+        entry.list = m_lists.size();
+        entry.first = change.first;
+        entry.valuesAt = m_values.size();
+        entry.count = change.values.size();
+        for (const std::string_view value : change.values) {
+            m_values.push_back(Put(value));
+        }
+        m_entries.push_back(entry);
+        m_creates = m_creates || !change.values.empty();
+    }
+    bool Empty() const { return m_entries.empty(); }
+
+    void ApplyTo(Document& doc) const override {
+        std::vector<std::string_view> values;
+        for (const Entry& e : m_entries) {
+            if (e.list == 0) {
+                Apply(doc, Change{e.kind, Text(e.section), Text(e.key), Text(e.value)});
+                continue;
+            }
+            values.clear();
+            for (std::size_t i = 0; i < e.count; ++i) {
+                values.push_back(Text(m_values[e.valuesAt + i]));
+            }
+            KeysChange{Text(e.section), m_lists[e.list - 1].get(), e.first, values}.ApplyTo(doc);
+        }
+    }
+    bool Creates() const override { return m_creates; }
+
+private:
+    struct Span {
+        std::size_t at = 0;
+        std::size_t size = 0;
+    };
+    struct Entry {
+        Change::Kind kind;
+        Span section, key, value;
+        std::size_t list = 0; // a change of many keys: its list in m_lists, plus one
+        std::size_t first = 0;
+        std::size_t valuesAt = 0; // its values: m_values[valuesAt .. valuesAt + count)
+        std::size_t count = 0;
+    };
+    Span Put(std::string_view text) {
+        const Span span{m_texts.size(), text.size()};
+        m_texts.append(text);
+        return span;
+    }
+    std::string_view Text(Span span) const { return std::string_view(m_texts).substr(span.at, span.size); }
+
+    std::string m_texts;
+    std::vector<Entry> m_entries;
+    std::vector<Span> m_values;
+    std::vector<std::shared_ptr<const profiletext::KeyList>> m_lists;
+    bool m_creates = false;
+};
+
+// The last files read outside a batch, parsed, by the spelling they were
+// read under. A read whose file still has the stamp it had then is answered
+// from the parse without reading the file, once the file's last change lies
+// a safe margin before the entry's read: a stamp only tells two states apart
+// when the change came after the file's times were taken, and those come
+// from a clock coarser than the system's. Before that, and whenever the
+// stamp differs, the file is read again and compared with the bytes parsed:
+// when they are the same the parse still answers (and the entry takes the
+// new read's stamp and time). Every replacement this process makes drops the
+// entries (a write that changes no byte leaves the file, and so them, as
+// they were). A batch, or a write outside one, that starts from an entry no
+// one else holds takes its parse over instead of copying it, and gives it
+// back when it wrote nothing. Guarded by Mutex().
+struct CachedRead {
+    std::string spelling; // ResolveProfilePath of the name read
+    FileStamp stamp;
+    timespec readAt{}; // the system's time just before the file was opened
+    std::shared_ptr<const std::string> bytes; // what was parsed
+    std::shared_ptr<Document> doc;
+};
+
+constexpr std::size_t kCachedReads = 4;
+
+std::vector<CachedRead>& ReadCache() {
+    static std::vector<CachedRead> cache;
+    return cache;
+}
+
+void ForgetReads() { ReadCache().clear(); }
+
+// Keeps the entry as the read of its spelling, in place of any older one.
+void KeepRead(CachedRead entry) {
+    std::vector<CachedRead>& cache = ReadCache();
+    std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == entry.spelling; });
+    if (cache.size() >= kCachedReads) {
+        cache.erase(cache.begin());
+    }
+    cache.push_back(std::move(entry));
+}
+
+// The parse of a kept read for a writer that edits it: the entry's own
+// when no one else holds it (the entry goes, and `taken` keeps what the
+// writer gives back with GiveBack), else a copy.
+std::shared_ptr<Document> TakeParse(std::vector<CachedRead>::iterator entry, std::optional<CachedRead>& taken) {
+    if (entry->doc.use_count() > 1) {
+        return std::make_shared<Document>(*entry->doc);
+    }
+    std::shared_ptr<Document> doc = std::move(entry->doc);
+    taken = std::move(*entry);
+    ReadCache().erase(entry);
+    return doc;
+}
+
+// Whether a document that an edit made stands well for its bytes as a kept
+// read: a write that takes it over edits it further, and the texts of its
+// edits stay as long as it does, so only while they and the sections it
+// has split into lines (written back line by line) are few against the
+// file; past that a fresh parse of the bytes takes its place.
+bool Compact(const Document& doc, std::size_t bytes) {
+    return doc.EditedText() <= std::max<std::size_t>(bytes, 16384) && doc.SplitSections() <= 8;
+}
+
+// Gives a parse taken with TakeParse back to the kept reads when it took no
+// edit (it is still the parse of the bytes that entry read; a later read
+// checks the file against them as for any entry). Call with Mutex() held.
+void GiveBack(std::optional<CachedRead>& taken, std::shared_ptr<Document>& doc) {
+    if (taken && doc && !doc->Edited() && Compact(*doc, taken->bytes->size())) {
+        taken->doc = std::move(doc);
+        KeepRead(std::move(*taken));
+    }
+    taken.reset();
+}
+
 // The file as a batch first read it.
 struct BatchBase {
     ReadStatus status = ReadStatus::Missing;
@@ -394,8 +563,9 @@ struct BatchBase {
 struct Batch {
     int depth = 0;
     bool loaded = false;
-    BatchBase base; // the file as it was at the first access
-    Document doc;   // base with the changes applied
+    BatchBase base;                  // the file as it was at the first access
+    std::shared_ptr<Document> doc;   // base with the changes applied (once loaded)
+    std::optional<CachedRead> taken; // the kept read whose parse `doc` took over
     ChangeLog changes;
     std::vector<std::string> spellings; // entries of Spellings() that name this batch
     bool abandoned = false;             // the changes are dropped at the end
@@ -486,49 +656,30 @@ bool EnsureLoaded(Batch& batch, const fs::path& target) {
         batch.base.status = image.status;
         batch.base.stamp = image.stamp;
         batch.base.bytes = std::make_shared<const std::string>(std::move(image.bytes));
-        batch.doc = Document::Parse(batch.base.bytes);
+        batch.doc = std::make_shared<Document>(Document::Parse(batch.base.bytes));
         batch.loaded = true;
     }
     return true;
 }
-
-// The last files read outside a batch, parsed, by the spelling they were
-// read under. A read whose file still has the stamp it had then is answered
-// from the parse without reading the file, once the file's last change lies
-// a safe margin before the entry's read: a stamp only tells two states apart
-// when the change came after the file's times were taken, and those come
-// from a clock coarser than the system's. Before that, and whenever the
-// stamp differs, the file is read again and compared with the bytes parsed:
-// when they are the same the parse still answers (and the entry takes the
-// new read's stamp and time). Every replacement this process makes drops the
-// entries (a write that changes no byte leaves the file, and so them, as
-// they were). Guarded by Mutex().
-struct CachedRead {
-    std::string spelling; // ResolveProfilePath of the name read
-    FileStamp stamp;
-    timespec readAt{}; // the system's time just before the file was opened
-    std::shared_ptr<const std::string> bytes; // what was parsed
-    std::shared_ptr<Document> doc;
-};
-
-constexpr std::size_t kCachedReads = 4;
-
-std::vector<CachedRead>& ReadCache() {
-    static std::vector<CachedRead> cache;
-    return cache;
-}
-
-void ForgetReads() { ReadCache().clear(); }
 
 // Keeps what this process just wrote as a read of `target` (under its own
 // name), stamped as the file was once written (`writtenAt` the time just
 // before): the next read of it compares the file with these bytes instead
 // of reading and parsing it afresh. (A rename may change the file's change
 // time; then the stamp differs and the bytes decide, as for any read not yet
-// settled.) Call with Mutex() held.
-void KeepWritten(const fs::path& target, std::string bytes, const struct stat& written, const timespec& writtenAt) {
+// settled.) `parsed`, when it holds one, is a document of these bytes,
+// taken over (the pointer is left empty) instead of a parse while it is
+// Compact. Call with Mutex() held.
+void KeepWritten(const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed,
+                 const struct stat& written, const timespec& writtenAt) {
     auto kept = std::make_shared<const std::string>(std::move(bytes));
-    auto doc = std::make_shared<Document>(Document::Parse(kept));
+    std::shared_ptr<Document> doc;
+    if (parsed && *parsed && Compact(**parsed, kept->size())) {
+        doc = std::move(*parsed);
+        doc->MarkSaved();
+    } else {
+        doc = std::make_shared<Document>(Document::Parse(kept));
+    }
     ReadCache().push_back(CachedRead{target.native(), StampOf(written), writtenAt, std::move(kept), std::move(doc)});
 }
 
@@ -550,9 +701,13 @@ bool HoldsBytes(const fs::path& path, std::string_view bytes, FileStamp& stamp) 
     bool same = static_cast<std::size_t>(st.st_size) == bytes.size();
     stamp = StampOf(st);
     std::size_t at = 0;
-    char block[16384];
+    // The thread's own block: one on the stack is poisoned and cleared
+    // again at every call in a sanitized build.
+    thread_local std::array<char, 16384> buffer;
+    char* const block = buffer.data();
+    constexpr std::size_t kBlock = sizeof buffer;
     while (same) {
-        const std::size_t asked = std::min(sizeof block, bytes.size() - at + 1);
+        const std::size_t asked = std::min(kBlock, bytes.size() - at + 1);
         const ssize_t got = ::read(fd, block, asked);
         if (got < 0) {
             same = errno == EINTR;
@@ -605,35 +760,37 @@ std::shared_ptr<Document> CachedDocument(const fs::path& resolved, std::unique_l
     return doc;
 }
 
-// Takes a batch's copy from a read of `target` kept from before, when the
-// file still holds what that read parsed; call with Mutex() held. The copy
-// comes with the sections the read has already indexed.
 // The read of `target` kept from before when the file still holds what it
-// parsed (its stamp and time renewed), else null; call with Mutex() held.
-CachedRead* HeldRead(const fs::path& target) {
-    for (CachedRead& entry : ReadCache()) {
-        if (entry.spelling != target.native()) {
+// parsed (its stamp and time renewed), else the end of the cache; call with
+// Mutex() held.
+std::vector<CachedRead>::iterator HeldRead(const fs::path& target) {
+    std::vector<CachedRead>& cache = ReadCache();
+    for (auto entry = cache.begin(); entry != cache.end(); ++entry) {
+        if (entry->spelling != target.native()) {
             continue;
         }
         const timespec readAt = detail::ReadTime();
         FileStamp stamp;
-        if (!HoldsBytes(target, *entry.bytes, stamp)) {
-            return nullptr;
+        if (!HoldsBytes(target, *entry->bytes, stamp)) {
+            return cache.end();
         }
-        entry.stamp = stamp;
-        entry.readAt = readAt;
-        return &entry;
+        entry->stamp = stamp;
+        entry->readAt = readAt;
+        return entry;
     }
-    return nullptr;
+    return cache.end();
 }
 
+// Takes a batch's copy from a read of `target` kept from before, when the
+// file still holds what that read parsed; call with Mutex() held. The copy
+// comes with the sections the read has already indexed.
 bool LoadFromKeptRead(Batch& batch, const fs::path& target) {
-    const CachedRead* entry = HeldRead(target);
-    if (!entry) {
+    const auto entry = HeldRead(target);
+    if (entry == ReadCache().end()) {
         return false;
     }
     batch.base = BatchBase{ReadStatus::Ok, entry->bytes, entry->stamp};
-    batch.doc = *entry->doc;
+    batch.doc = TakeParse(entry, batch.taken);
     batch.loaded = true;
     return true;
 }
@@ -651,12 +808,7 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
     auto bytes = std::make_shared<const std::string>(std::move(image.bytes));
     auto doc = std::make_shared<Document>(Document::Parse(bytes));
     std::lock_guard lock(Mutex());
-    std::vector<CachedRead>& cache = ReadCache();
-    std::erase_if(cache, [&](const CachedRead& e) { return e.spelling == resolved.native(); });
-    if (cache.size() >= kCachedReads) {
-        cache.erase(cache.begin());
-    }
-    cache.push_back(CachedRead{resolved.native(), image.stamp, readAt, std::move(bytes), doc});
+    KeepRead(CachedRead{resolved.native(), image.stamp, readAt, std::move(bytes), doc});
     return doc;
 }
 
@@ -664,31 +816,33 @@ std::shared_ptr<Document> ReadAndKeep(const fs::path& resolved, const fs::path& 
 // program sets such a file aside before it writes to it (CheckProfileFile).
 bool Binary(std::string_view bytes) { return bytes.find('\0') != std::string_view::npos; }
 
-bool Creates(const Change& change) { return change.kind == Change::Kind::Set; }
-
-// Applies changes to the file on disk now and replaces it. A missing file is
-// created only by a Set. `prepared`, when given, is the result of applying
-// the changes to `expected`, used as it stands when the disk still holds it:
-// when the file's stamp is the one it had when `expected` was read (then the
-// file is not read again), or else when it still holds the same bytes.
-bool Commit(const fs::path& target, std::span<const Change> changes, const BatchBase* expected,
-            const Document* prepared) {
-    bool anyCreate = false;
-    for (const Change& change : changes) {
-        anyCreate = anyCreate || Creates(change);
-    }
+// Applies the edit to the file on disk now and replaces it. A missing file
+// is created only by an edit that sets a key. `prepared`, when given, is the
+// result of applying the edit to `expected`, used as it stands when the disk
+// still holds it: when the file's stamp is the one it had when `expected`
+// was read (then the file is not read again), or else when it still holds
+// the same bytes; a prepared document that took no edit writes nothing. A
+// replacement's kept read takes over the document it wrote (`prepared`
+// included: the pointer is left empty).
+bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected, std::shared_ptr<Document>* given) {
+    const bool anyCreate = edit.Creates();
+    Document* prepared = given ? given->get() : nullptr;
     if (prepared && expected) {
         struct stat st {};
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
-                std::string text = prepared->Bytes();
-                if (expected->bytes && text == *expected->bytes) {
+                if (!prepared->Edited()) {
                     return Replaceable(target);
                 }
-                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777));
+                std::string text = prepared->Bytes();
+                if (expected->bytes && text == *expected->bytes) {
+                    prepared->MarkSaved(); // its edits cancel out
+                    return Replaceable(target);
+                }
+                return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777), given);
             }
         } else if (errno == ENOENT && expected->status == ReadStatus::Missing) {
-            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1);
+            return !anyCreate || ReplaceFile(target, prepared->Bytes(), -1, given);
         }
     }
     const FileImage now = ReadWholeFile(target);
@@ -704,18 +858,16 @@ bool Commit(const fs::path& target, std::span<const Change> changes, const Batch
         if (now.status == ReadStatus::Ok && text == now.bytes) {
             return Replaceable(target);
         }
-        return ReplaceFile(target, std::move(text), mode);
+        return ReplaceFile(target, std::move(text), mode, given);
     }
-    Document doc = Document::Parse(now.bytes);
-    for (const Change& change : changes) {
-        Apply(doc, change);
-    }
-    std::string text = doc.Bytes();
+    auto doc = std::make_shared<Document>(Document::Parse(now.bytes));
+    edit.ApplyTo(*doc);
+    std::string text = doc->Bytes();
     if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
         return Replaceable(target);
     }
-    return ReplaceFile(target, std::move(text), mode);
+    return ReplaceFile(target, std::move(text), mode, &doc);
 }
 
 // Takes the change into the file's open batch; false when it cannot be read.
@@ -724,8 +876,18 @@ bool AddToBatch(BatchEntry& entry, const Change& change) {
     if (!EnsureLoaded(batch, entry.first)) {
         return false;
     }
-    Apply(batch.doc, change);
+    Apply(*batch.doc, change);
     batch.changes.Add(change);
+    return true;
+}
+
+bool AddToBatch(BatchEntry& entry, const KeysChange& change, const std::shared_ptr<const profiletext::KeyList>& keys) {
+    Batch& batch = entry.second;
+    if (!EnsureLoaded(batch, entry.first)) {
+        return false;
+    }
+    change.ApplyTo(*batch.doc);
+    batch.changes.Add(change, keys);
     return true;
 }
 
@@ -754,33 +916,46 @@ fs::path WriteTarget(const fs::path& file) {
     return TargetPath(file);
 }
 
-bool Submit(const fs::path& file, const Change& change) {
+// Commits an edit outside any batch, starting from the kept read of the file
+// when the file still holds it (it is not read again).
+bool CommitAlone(const fs::path& target, const Edit& edit) {
+    const auto held = HeldRead(target);
+    if (held == ReadCache().end()) {
+        return Commit(target, edit, nullptr, nullptr);
+    }
+    const BatchBase base{ReadStatus::Ok, held->bytes, held->stamp};
+    std::optional<CachedRead> taken;
+    std::shared_ptr<Document> doc = TakeParse(held, taken);
+    edit.ApplyTo(*doc);
+    const bool ok = Commit(target, edit, &base, &doc);
+    GiveBack(taken, doc);
+    return ok;
+}
+
+// Takes the write to `file` into its open batch (`add`), or commits it
+// (`edit`) when the file has none.
+template <class AddTo>
+bool Submit(const fs::path& file, const Edit& edit, AddTo add) {
     std::lock_guard lock(Mutex());
     if (BatchEntry* entry = SpelledBatch(file)) {
-        return AddToBatch(*entry, change);
+        return add(*entry);
     }
     if (Batches().empty()) {
         const fs::path target = WriteTarget(file);
-        if (target.empty()) {
-            return false;
-        }
-        // A kept read of the file that it still holds is not read again.
-        if (const CachedRead* held = HeldRead(target)) {
-            const BatchBase base{ReadStatus::Ok, held->bytes, held->stamp};
-            Document doc = Document::Parse(held->bytes);
-            Apply(doc, change);
-            return Commit(target, {&change, 1}, &base, &doc);
-        }
-        return Commit(target, {&change, 1}, nullptr, nullptr);
+        return !target.empty() && CommitAlone(target, edit);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
         return false;
     }
     if (BatchEntry* entry = OpenEntry(target)) {
-        return AddToBatch(*entry, change);
+        return add(*entry);
     }
-    return Commit(target, {&change, 1}, nullptr, nullptr);
+    return Commit(target, edit, nullptr, nullptr);
+}
+
+bool Submit(const fs::path& file, const Change& change) {
+    return Submit(file, SingleEdit(change), [&](BatchEntry& entry) { return AddToBatch(entry, change); });
 }
 
 std::optional<std::string> LookUp(std::string_view section, std::string_view key, const fs::path& file) {
@@ -792,7 +967,7 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         if (!EnsureLoaded(entry->second, entry->first)) {
             return std::nullopt;
         }
-        return entry->second.doc.Find(section, key);
+        return entry->second.doc->Find(section, key);
     }
     fs::path holder;
     const fs::path& resolved = Resolved(file, holder);
@@ -824,7 +999,7 @@ std::optional<std::string> LookUp(std::string_view section, std::string_view key
         if (!EnsureLoaded(*batch, target)) {
             return std::nullopt;
         }
-        return batch->doc.Find(section, key);
+        return batch->doc->Find(section, key);
     }
     lock.unlock();
     ReadStatus status = ReadStatus::Missing;
@@ -893,6 +1068,25 @@ bool WriteProfileString(std::string_view section, std::optional<std::string_view
     return Submit(file, Change{Change::Kind::Set, section, *key, *value});
 }
 
+bool WriteProfileStrings(std::string_view section, const ProfileKeys& keys, std::size_t first,
+                         std::span<const std::string_view> values, const fs::path& file) {
+    const std::shared_ptr<const profiletext::KeyList>& list = keys.List();
+    if (first > list->keys.size() || values.size() > list->keys.size() - first ||
+        !profiletext::ValidSectionName(section)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!list->keys[first + i].valid || !profiletext::ValidValue(values[i])) {
+            return false;
+        }
+    }
+    if (values.empty()) {
+        return true;
+    }
+    const KeysChange change{section, list.get(), first, values};
+    return Submit(file, KeysEdit(change), [&](BatchEntry& entry) { return AddToBatch(entry, change, list); });
+}
+
 bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file) {
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key)) {
         return false;
@@ -918,7 +1112,8 @@ ProfileBatch::ProfileBatch(const fs::path& file) {
     BatchEntry& entry = *Batches().try_emplace(m_file).first;
     ++entry.second.depth;
     // Remember this spelling for the batch's reads and writes.
-    if (const fs::path resolved = ResolveProfilePath(file); resolved.is_absolute()) {
+    fs::path holder;
+    if (const fs::path& resolved = Resolved(file, holder); resolved.is_absolute()) {
         if (Spellings().emplace(resolved.native(), &entry).second) {
             entry.second.spellings.push_back(resolved.native());
         }
@@ -948,13 +1143,9 @@ bool ProfileBatch::Close() {
     if (batch.abandoned) {
         m_result = false;
     } else if (!batch.changes.Empty()) {
-        std::vector<Change> changes;
-        changes.reserve(batch.changes.Size());
-        for (std::size_t i = 0; i < batch.changes.Size(); ++i) {
-            changes.push_back(batch.changes[i]);
-        }
-        m_result = Commit(m_file, changes, &batch.base, &batch.doc);
+        m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
     }
+    GiveBack(batch.taken, batch.doc);
     return m_result;
 }
 
@@ -987,7 +1178,7 @@ ProfileImage::ProfileImage(const fs::path& file) {
     }
     if (entry) {
         if (EnsureLoaded(entry->second, entry->first)) {
-            m_doc = std::make_unique<Document>(entry->second.doc);
+            m_doc = std::make_unique<Document>(*entry->second.doc);
         } else {
             m_readable = false;
         }
@@ -1020,6 +1211,21 @@ std::optional<std::string> ProfileImage::Find(std::string_view section, std::str
         return m_shared->Find(section, key);
     }
     return m_doc ? m_doc->Find(section, key) : std::nullopt;
+}
+
+void ProfileImage::Find(std::string_view section, const ProfileKeys& keys, std::size_t first,
+                        std::span<std::optional<std::string_view>> values) {
+    // (A key that is empty after trimming is found nowhere, as by Find.)
+    const auto list = std::span<const profiletext::KeyName>(keys.List()->keys).subspan(first, values.size());
+    const auto findAll = [&](Document& doc) { doc.FindViews(section, list, values); };
+    if (m_shared) {
+        std::lock_guard lock(Mutex());
+        findAll(*m_shared);
+    } else if (m_doc) {
+        findAll(*m_doc);
+    } else {
+        std::fill(values.begin(), values.end(), std::nullopt);
+    }
 }
 
 bool ProfileImage::HasSection(std::string_view section) {

@@ -237,6 +237,34 @@ bool ValidKeyName(std::string_view key) {
 
 bool ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
 
+bool DistinctNames(std::span<const KeyName> keys) {
+    std::vector<std::pair<std::uint64_t, std::size_t>> byHash;
+    byHash.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        byHash.emplace_back(keys[i].hash, i);
+    }
+    std::sort(byHash.begin(), byHash.end());
+    for (std::size_t i = 1; i < byHash.size(); ++i) {
+        for (std::size_t j = i; j > 0 && byHash[j - 1].first == byHash[i].first; --j) {
+            if (SameName(keys[byHash[j - 1].second].Name(), keys[byHash[i].second].Name())) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+KeyName MakeKeyName(std::string_view text) {
+    KeyName key;
+    key.text.assign(text);
+    const std::string_view name = Trim(key.text);
+    key.nameAt = static_cast<std::size_t>(name.data() - key.text.data());
+    key.nameSize = name.size();
+    key.hash = NameHash(name);
+    key.valid = ValidKeyName(text);
+    return key;
+}
+
 namespace {
 
 // The bytes of every document made empty (shared, never changed).
@@ -308,8 +336,7 @@ std::uint64_t FoldedWord(std::uint64_t word) {
 
 } // namespace
 
-std::uint64_t Document::HashName(std::string_view name) {
-    // Eight bytes a step, folded as a word: names are hashed at every lookup.
+std::uint64_t NameHash(std::string_view name) {
     std::uint64_t hash = 14695981039346656037ULL ^ name.size();
     std::size_t at = 0;
     for (; at + 8 <= name.size(); at += 8) {
@@ -337,7 +364,7 @@ Document::Entry Document::KeyEntry(std::string_view text, const LineInfo& info, 
     const auto spanOf = [text](std::string_view part) {
         return Span{static_cast<std::size_t>(part.data() - text.data()), part.size()};
     };
-    return Entry{HashName(info.name), at, spanOf(info.name), spanOf(info.value)};
+    return Entry{NameHash(info.name), at, spanOf(info.name), spanOf(info.value)};
 }
 
 std::string_view Document::EolText(Eol eol) {
@@ -362,9 +389,17 @@ std::string_view Document::NameOf(const Chunk& chunk) const {
 }
 
 void Document::Own(Line& line, std::string_view a, std::string_view b, std::string_view c) {
+    // One growth of the text, then the pieces copied into it.
     line.ownAt = m_owned.size();
-    m_owned.append(a).append(b).append(c);
-    line.ownSize = m_owned.size() - line.ownAt;
+    line.ownSize = a.size() + b.size() + c.size();
+    m_owned.resize(line.ownAt + line.ownSize);
+    char* out = m_owned.data() + line.ownAt;
+    for (const std::string_view piece : {a, b, c}) {
+        if (!piece.empty()) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    }
     line.owned = true;
 }
 
@@ -379,27 +414,46 @@ std::string Document::Bytes() const {
             size += (line.owned ? line.ownSize : line.view.size()) + EolText(line.eol).size();
         }
     }
-    std::string bytes;
-    bytes.reserve(size);
+    // Each piece copied into its place in a text of the whole size.
+    std::string bytes(size, '\0');
+    char* out = bytes.data();
+    const auto put = [&out](std::string_view piece) {
+        if (!piece.empty()) {
+            std::memcpy(out, piece.data(), piece.size());
+            out += piece.size();
+        }
+    };
     if (m_bom) {
-        bytes.append(kBom);
+        put(kBom);
     }
     for (const Chunk& chunk : m_chunks) {
         if (!chunk.split) {
-            bytes.append(chunk.raw);
+            put(chunk.raw);
             continue;
         }
         for (const Line& line : chunk.lines) {
-            bytes.append(Text(line)).append(EolText(line.eol));
+            put(Text(line));
+            put(EolText(line.eol));
         }
     }
     return bytes;
+}
+
+std::size_t Document::SplitSections() const {
+    return static_cast<std::size_t>(
+        std::count_if(m_chunks.begin(), m_chunks.end(), [](const Chunk& chunk) { return chunk.split; }));
 }
 
 void Document::Split(Chunk& chunk) {
     if (chunk.split) {
         return;
     }
+    // As many lines as line feeds, and one more for a last line without one.
+    std::size_t count = 1;
+    for (std::size_t nl = chunk.raw.find('\n'); nl != std::string_view::npos; nl = chunk.raw.find('\n', nl + 1)) {
+        ++count;
+    }
+    chunk.lines.reserve(count);
     for (std::size_t pos = 0; pos < chunk.raw.size();) {
         const SplitLine split = LineAt(chunk.raw, pos);
         Line line;
@@ -442,15 +496,7 @@ void Document::IndexKeys(Chunk& chunk) const {
 void Document::AddKey(Chunk& chunk, const Entry& entry) const {
     if (2 * (chunk.keys.size() + 1) > chunk.slots.size()) {
         // Grow to twice the size and take every entry in again.
-        chunk.slots.assign(std::max<std::size_t>(16, 2 * chunk.slots.size()), 0);
-        const std::size_t mask = chunk.slots.size() - 1;
-        for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
-            std::size_t i = chunk.keys[k].hash & mask;
-            while (chunk.slots[i] != 0) {
-                i = (i + 1) & mask;
-            }
-            chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
-        }
+        Rehash(chunk, std::max<std::size_t>(16, 2 * chunk.slots.size()));
     }
     const std::size_t mask = chunk.slots.size() - 1;
     const std::string_view name = Piece(Text(chunk.lines[entry.at]), entry.name);
@@ -470,7 +516,7 @@ void Document::IndexSections() {
     m_sectionBits = 0;
     for (std::size_t i = 0; i < m_chunks.size(); ++i) {
         if (m_chunks[i].header && !m_chunks[i].damaged) {
-            const std::uint64_t hash = HashName(NameOf(m_chunks[i]));
+            const std::uint64_t hash = NameHash(NameOf(m_chunks[i]));
             m_sections.push_back(Entry{hash, i});
             m_sectionBits |= HashBit(hash);
         }
@@ -501,7 +547,7 @@ Document::Chunk* Document::FindSection(std::string_view section) {
         return &m_chunks[m_lastChunk];
     }
     const std::string_view name = Trim(section);
-    const std::uint64_t hash = HashName(name);
+    const std::uint64_t hash = NameHash(name);
     if ((m_sectionBits & HashBit(hash)) == 0) {
         return nullptr; // no section has a name of this hash
     }
@@ -517,7 +563,7 @@ Document::Chunk* Document::FindSection(std::string_view section) {
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key) const {
     key = Trim(key);
-    return FindKey(chunk, key, HashName(key));
+    return FindKey(chunk, key, NameHash(key));
 }
 
 Document::Entry* Document::FindKey(Chunk& chunk, std::string_view key, std::uint64_t hash) const {
@@ -549,6 +595,25 @@ std::optional<std::string> Document::Find(std::string_view section, std::string_
     return std::string(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)));
 }
 
+std::optional<std::string_view> Document::FindView(std::string_view section, const KeyName& key) {
+    std::optional<std::string_view> value;
+    FindViews(section, {&key, 1}, {&value, 1});
+    return value;
+}
+
+void Document::FindViews(std::string_view section, std::span<const KeyName> keys,
+                         std::span<std::optional<std::string_view>> values) {
+    Chunk* chunk = FindSection(section);
+    if (chunk) {
+        IndexKeys(*chunk);
+    }
+    for (std::size_t i = 0; i < keys.size() && i < values.size(); ++i) {
+        const Entry* entry = chunk ? FindKey(*chunk, keys[i].Name(), keys[i].hash) : nullptr;
+        values[i] = entry ? std::optional<std::string_view>(Unquote(Piece(Text(chunk->lines[entry->at]), entry->value)))
+                          : std::nullopt;
+    }
+}
+
 void Document::EndLastLine() {
     Chunk& last = m_chunks.back();
     Split(last);
@@ -564,55 +629,143 @@ void Document::EndLastLine() {
 }
 
 void Document::Set(std::string_view section, std::string_view key, std::string_view value) {
+    const std::string_view name = Trim(key);
+    SetKey(FindSection(section), section, key, name, NameHash(name), value);
+}
+
+void Document::Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values,
+                   bool distinct) {
+    const std::size_t count = std::min(keys.size(), values.size());
+    // The text every line would take, for room in the owned text at the
+    // first line that needs it (none when every key holds its value).
+    std::size_t text = section.size() + 2;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += keys[i].text.size() + 1 + values[i].size();
+    }
+    Chunk* chunk = FindSection(section);
+    if (!chunk && distinct && count > 0) {
+        // A new section of keys that differ: each key is a new line, in
+        // order, as the writes one by one would add them.
+        m_owned.reserve(m_owned.size() + text);
+        Chunk& added = AddSection(section, count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view key = keys[i].text;
+            const std::string_view trimmedValue = Trim(values[i]);
+            Line line;
+            line.eol = m_eol;
+            Own(line, key, "=", values[i]);
+            added.lines.push_back(line);
+            AddKey(added, Entry{keys[i].hash, i + 1, Span{keys[i].nameAt, keys[i].nameSize},
+                                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - values[i].data()),
+                                     trimmedValue.size()}});
+        }
+        added.lastContent = count;
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t line = keys[i].text.size() + 1 + values[i].size() + section.size() + 2;
+        if (m_owned.capacity() - m_owned.size() < line) {
+            m_owned.reserve(m_owned.size() + text);
+        }
+        text -= keys[i].text.size() + 1 + values[i].size();
+        chunk = SetKey(chunk, section, keys[i].text, keys[i].Name(), keys[i].hash, values[i], count - i - 1);
+    }
+}
+
+Document::Chunk& Document::AddSection(std::string_view section, std::size_t lines) {
+    EndLastLine();
+    Chunk& last = m_chunks.back();
+    if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
+        Line blank;
+        Own(blank, {});
+        blank.eol = m_eol;
+        last.lines.push_back(std::move(blank));
+    }
+    m_edited = true;
+    Chunk added;
+    added.header = true;
+    added.split = true;
+    added.indexed = true;
+    Line header;
+    header.eol = m_eol;
+    Own(header, "[", section, "]");
+    MakeRoom(added, lines); // the header and the lines
+    added.lines.push_back(std::move(header));
+    const std::uint64_t sectionHash = NameHash(Trim(section));
+    AddEntry(m_sections, Entry{sectionHash, m_chunks.size()});
+    m_sectionBits |= HashBit(sectionHash);
+    m_chunks.push_back(std::move(added));
+    return m_chunks.back();
+}
+
+void Document::MakeRoom(Chunk& chunk, std::size_t more) {
+    const std::size_t keys = chunk.keys.size() + 1 + more;
+    if (more == 0 || (chunk.keys.capacity() >= keys && chunk.lines.capacity() >= chunk.lines.size() + 1 + more &&
+                      2 * keys <= chunk.slots.size())) {
+        return; // one key alone (the vectors grow as they do), or room made already
+    }
+    if (chunk.lines.capacity() < chunk.lines.size() + 1 + more) {
+        chunk.lines.reserve(chunk.lines.size() + 1 + more);
+    }
+    if (chunk.keys.capacity() < chunk.keys.size() + 1 + more) {
+        chunk.keys.reserve(chunk.keys.size() + 1 + more);
+    }
+    std::size_t slots = std::max<std::size_t>(16, chunk.slots.size());
+    while (2 * (chunk.keys.size() + 1 + more) > slots) {
+        slots *= 2;
+    }
+    if (slots != chunk.slots.size()) {
+        Rehash(chunk, slots);
+    }
+}
+
+void Document::Rehash(Chunk& chunk, std::size_t slots) {
+    chunk.slots.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t k = 0; k < chunk.keys.size(); ++k) {
+        std::size_t i = chunk.keys[k].hash & mask;
+        while (chunk.slots[i] != 0) {
+            i = (i + 1) & mask;
+        }
+        chunk.slots[i] = static_cast<std::uint32_t>(k + 1);
+    }
+}
+
+Document::Chunk* Document::SetKey(Chunk* chunk, std::string_view section, std::string_view key, std::string_view name,
+                                  std::uint64_t hash, std::string_view value, std::size_t more) {
     // The entry of the line "key=value": its name and value as a reader
     // takes them apart (the key holds no '=' and starts with no ';' or '[').
-    const std::string_view name = Trim(key);
     const std::string_view trimmedValue = Trim(value);
-    Entry entry{HashName(name), 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
-                Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()),
-                     trimmedValue.size()}};
-    Chunk* chunk = FindSection(section);
+    Entry entry{
+        hash, 0, Span{static_cast<std::size_t>(name.data() - key.data()), name.size()},
+        Span{key.size() + 1 + static_cast<std::size_t>(trimmedValue.data() - value.data()), trimmedValue.size()}};
     Entry* present = nullptr;
     if (chunk) {
-        IndexKeys(*chunk);
+        if (!chunk->indexed) {
+            IndexKeys(*chunk); // (an indexed chunk is split)
+        }
         present = FindKey(*chunk, name, entry.hash);
-        // A line that already reads "key=value" stays as it is.
+        // A line that already reads "key=value" stays as it is (one
+        // comparison of the whole line: the key, '=' and the value).
         if (const std::string_view text = present ? Text(chunk->lines[present->at]) : std::string_view();
-            present && text.size() == key.size() + 1 + value.size() && text.substr(0, key.size()) == key &&
-            text[key.size()] == '=' && text.substr(key.size() + 1) == value) {
-            return;
+            present && text.size() == key.size() + 1 + value.size() && text[key.size()] == '=' &&
+            std::string_view(text.data(), key.size()) == key &&
+            std::string_view(text.data() + key.size() + 1, value.size()) == value) {
+            return chunk;
         }
     }
+    m_edited = true;
     Line line;
     line.eol = m_eol;
     Own(line, key, "=", value);
 
     if (!chunk) {
-        EndLastLine();
-        Chunk& last = m_chunks.back();
-        if (!last.lines.empty() && ClassifyLine(Text(last.lines.back())).kind != LineKind::Blank) {
-            Line blank;
-            Own(blank, {});
-            blank.eol = m_eol;
-            last.lines.push_back(std::move(blank));
-        }
-        Chunk added;
-        added.header = true;
-        added.split = true;
-        Line header;
-        header.eol = m_eol;
-        Own(header, "[", section, "]");
-        added.lines.push_back(std::move(header));
+        Chunk& added = AddSection(section, 1 + more);
         added.lines.push_back(std::move(line));
-        added.indexed = true;
         entry.at = 1;
         AddKey(added, entry);
         added.lastContent = 1;
-        const std::uint64_t hash = HashName(Trim(section));
-        AddEntry(m_sections, Entry{hash, m_chunks.size()});
-        m_sectionBits |= HashBit(hash);
-        m_chunks.push_back(std::move(added));
-        return;
+        return &added;
     }
 
     if (present) {
@@ -622,7 +775,7 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         old.owned = true;
         present->name = entry.name;
         present->value = entry.value;
-        return;
+        return chunk;
     }
     Eol& before = chunk->lines[chunk->lastContent].eol;
     if (before == Eol::None) {
@@ -631,12 +784,14 @@ void Document::Set(std::string_view section, std::string_view key, std::string_v
         before = Eol::CrLf;
     }
     const std::size_t at = chunk->lastContent + 1;
+    MakeRoom(*chunk, more);
     // Only blank and comment lines follow the last content line, so no
     // indexed key line moves, and the new line comes after all of them.
     chunk->lines.insert(chunk->lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
     entry.at = at;
     AddKey(*chunk, entry);
     chunk->lastContent = at;
+    return chunk;
 }
 
 bool Document::EraseKey(std::string_view section, std::string_view key) {
@@ -656,6 +811,7 @@ bool Document::EraseKey(std::string_view section, std::string_view key) {
     }
     chunk->lines.erase(kept, chunk->lines.end());
     chunk->indexed = false;
+    m_edited = true;
     return true;
 }
 
@@ -684,6 +840,7 @@ bool Document::EraseSection(std::string_view section) {
     }
     if (erased) {
         m_lastChunk = kNone;
+        m_edited = true;
         IndexSections();
     }
     return erased;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,32 @@ bool ValidSectionName(std::string_view section);
 bool ValidKeyName(std::string_view key);
 bool ValidValue(std::string_view value);
 
+// Hash of a name folded to ASCII lower case, as a Document's indexes take it
+// (eight bytes a step: names are hashed at every lookup).
+std::uint64_t NameHash(std::string_view name);
+
+// A key made ready once for many lookups and writes of it: the text as a
+// write gives it, where its trimmed name lies in that text, the name's hash,
+// and whether a write takes it (ValidKeyName).
+struct KeyName {
+    std::string text;
+    std::size_t nameAt = 0;
+    std::size_t nameSize = 0;
+    std::uint64_t hash = 0;
+    bool valid = false;
+    std::string_view Name() const { return {text.data() + nameAt, nameSize}; }
+};
+KeyName MakeKeyName(std::string_view text);
+
+// Key names made ready together, shared by the callers that hold them.
+struct KeyList {
+    std::vector<KeyName> keys;
+    bool valid = true;    // every key's
+    bool distinct = true; // no two keys of one name
+};
+// Whether no two of the keys have one name (as a section's lookup takes it).
+bool DistinctNames(std::span<const KeyName> keys);
+
 // A whole file as editable sections of lines. Each line keeps its own line
 // ending (CR LF, LF, a final CR, or none for a last line without one); new
 // lines get the ending of the first line that ends in LF (CR LF for a file
@@ -75,16 +102,41 @@ public:
     std::string Bytes() const;
 
     std::optional<std::string> Find(std::string_view section, std::string_view key);
+    // The same as a view into the document's text: valid while the document
+    // lives and takes no edit.
+    std::optional<std::string_view> FindView(std::string_view section, const KeyName& key);
+    // FindView of each key, into values[i] (as many as keys), with one
+    // lookup of the section.
+    void FindViews(std::string_view section, std::span<const KeyName> keys,
+                   std::span<std::optional<std::string_view>> values);
     // Whether the section is there (a damaged header's section never is).
     bool HasSection(std::string_view section);
     // Replaces the first key line of the first such section, or adds the key
     // after the section's last key (or its header), or adds the section at
     // the end of the file. Names and value must be valid (checked by callers).
     void Set(std::string_view section, std::string_view key, std::string_view value);
+    // Sets keys[i] to values[i] for each i in turn, as that many Set calls
+    // do, with one lookup of the section (keys and values valid, as many
+    // values as keys). `distinct` says that no two keys have one name: a
+    // section that is not there yet is then made with all its lines at once.
+    void Set(std::string_view section, std::span<const KeyName> keys, std::span<const std::string_view> values,
+             bool distinct = false);
     // Removes every line of the key in the first such section; true if any.
     bool EraseKey(std::string_view section, std::string_view key);
     // Removes every such section; true if any.
     bool EraseSection(std::string_view section);
+    // Whether an edit has changed a line since the parse, or since
+    // MarkSaved (also when later edits put the text back): until then
+    // Bytes() gives the bytes parsed, or those it gave at MarkSaved.
+    bool Edited() const { return m_edited; }
+    // Tells the document that its bytes, as they are now, are the file's:
+    // Edited() is false until the next edit.
+    void MarkSaved() { m_edited = false; }
+    // What its edits have cost it: the text of the lines they made (kept
+    // until the document goes) and the sections split into lines (written
+    // back line by line).
+    std::size_t EditedText() const { return m_owned.size(); }
+    std::size_t SplitSections() const;
 
 private:
     enum class Eol : std::uint8_t { None, Lf, CrLf, Cr };
@@ -131,7 +183,6 @@ private:
         std::size_t lastContent = 0; // last key or other line (or the header)
     };
 
-    static std::uint64_t HashName(std::string_view name);
     static void AddEntry(Index& index, const Entry& entry);
     static std::string_view EolText(Eol eol);
     // (The pieces of text below are cut without std::string_view::substr's
@@ -161,6 +212,19 @@ private:
     static void Split(Chunk& chunk);
     void IndexKeys(Chunk& chunk) const;
     void IndexSections();
+    // Set of one key whose trimmed name and hash are known, into `chunk`,
+    // the section's first chunk (null when there is none: the section is
+    // added). Returns the chunk that holds the key now.
+    // `more` keys may follow in one write: a key that adds a line makes
+    // room for them all at once.
+    Chunk* SetKey(Chunk* chunk, std::string_view section, std::string_view key, std::string_view name,
+                  std::uint64_t hash, std::string_view value, std::size_t more = 0);
+    // Room in the chunk's lines and key table for `more` keys beyond those it has.
+    static void MakeRoom(Chunk& chunk, std::size_t more);
+    // Adds the section at the end, header only; its first chunk now.
+    Chunk& AddSection(std::string_view section, std::size_t lines);
+    // Rebuilds the chunk's key table with `slots` slots (a power of two).
+    static void Rehash(Chunk& chunk, std::size_t slots);
     void EndLastLine();
     // Gives a line without a complete ending the one it needs before another line follows.
     void EndLine(Line& line) const;
@@ -182,6 +246,7 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::string m_lastSection;
     std::size_t m_lastChunk = kNone;
+    bool m_edited = false;
 };
 
 } // namespace zembra::platform::profiletext

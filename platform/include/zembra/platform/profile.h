@@ -43,8 +43,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "zembra/platform/export.h"
 
@@ -52,7 +54,8 @@ namespace zembra::platform {
 
 namespace profiletext {
 class Document;
-}
+struct KeyList;
+} // namespace profiletext
 
 // The file that a profile name stands for: a bare name is placed in
 // UserConfigDirectory(); anything else is returned unchanged.
@@ -97,6 +100,44 @@ ZPLATFORM_API int GetProfileInt(std::string_view section, std::string_view key, 
 [[nodiscard]] ZPLATFORM_API bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
                                                     std::optional<std::string_view> value,
                                                     const std::filesystem::path& file);
+
+// Key names made ready once for a caller that reads or writes the same keys
+// of a section again and again (a setup load or save: about a hundred and
+// thirty keys each time): each is checked as WriteProfileString checks a
+// key, and its trimmed name and the hash the lookups use are taken once.
+// Immutable; copies share the names. Any thread.
+class ZPLATFORM_API ProfileKeys {
+public:
+    ProfileKeys();
+    explicit ProfileKeys(const std::vector<std::string>& names);
+    ~ProfileKeys();
+    ProfileKeys(const ProfileKeys&);
+    ProfileKeys& operator=(const ProfileKeys&);
+
+    std::size_t Size() const;
+    // Name i as given, blanks included.
+    std::string_view operator[](std::size_t i) const;
+    // Whether WriteProfileString takes every name as a key.
+    bool Valid() const;
+
+    // The names as the host layer's own code takes them.
+    const std::shared_ptr<const profiletext::KeyList>& List() const { return m_list; }
+
+private:
+    std::shared_ptr<const profiletext::KeyList> m_list;
+};
+
+// Sets key first + i of `keys` in `section` to values[i] for each i in turn:
+// the file reads, and its bytes end, as after the same WriteProfileString
+// calls one by one, with one replacement of the file (none when no byte
+// changes; inside a ProfileBatch the changes go to its copy). first +
+// values.size() must not pass keys.Size(). False, with no change, when the
+// file cannot be read or replaced, or when WriteProfileString would refuse
+// the section, any of the keys or any of the values (a caller that must
+// tell which writes them one by one).
+[[nodiscard]] ZPLATFORM_API bool WriteProfileStrings(std::string_view section, const ProfileKeys& keys,
+                                                     std::size_t first, std::span<const std::string_view> values,
+                                                     const std::filesystem::path& file);
 
 // Removes every line of `key` from the (first) section; true also when there
 // was no such key or no file (a missing file is not created).
@@ -163,6 +204,12 @@ public:
     bool Readable() const { return m_readable; }
     // The value of the key, nullopt when the section or the key is missing.
     std::optional<std::string> Find(std::string_view section, std::string_view key);
+    // The values of keys first .. first + values.size() - 1 of `keys`, each
+    // as Find gives it, with one lookup of the section: views into the copy,
+    // valid until the next Set or the image's end. first + values.size()
+    // must not pass keys.Size().
+    void Find(std::string_view section, const ProfileKeys& keys, std::size_t first,
+              std::span<std::optional<std::string_view>> values);
     // Whether the copy has the section: a reader of many optional sections
     // skips the keys of a missing one without asking for each.
     bool HasSection(std::string_view section);

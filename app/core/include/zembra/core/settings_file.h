@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,8 @@
 
 namespace zembra::platform {
 class ProfileImage;
-}
+class ProfileKeys;
+} // namespace zembra::platform
 
 namespace zembra::core {
 
@@ -45,6 +47,19 @@ public:
     std::optional<std::string> ReadRaw(std::string_view section, std::string_view key, std::size_t maxChars);
     bool WriteRaw(std::string_view section, std::string_view key, std::string_view value);
 
+    // The same for keys first .. first + n - 1 of `keys`, all of one section
+    // (n = values.size()). ReadRawKeys gives each value uncut, nullopt when
+    // missing: inside a snapshot a view into its copy (valid until the next
+    // write to this file or the snapshot's end), else read as ReadRaw reads
+    // it into held[i] (held as long as values). WriteRawKeys writes the
+    // values, each as WriteRaw would, the result being whether the file took
+    // them all; outside a snapshot with one change of the file (or of its
+    // open batch).
+    void ReadRawKeys(std::string_view section, const platform::ProfileKeys& keys, std::size_t first,
+                     std::span<std::optional<std::string_view>> values, std::span<std::optional<std::string>> held);
+    bool WriteRawKeys(std::string_view section, const platform::ProfileKeys& keys, std::size_t first,
+                      std::span<const std::string_view> values);
+
 private:
     friend class SettingsSnapshot;
     platform::ProfileImage* Copy();
@@ -64,6 +79,22 @@ inline constexpr const char* kSystemSetupSection = "System_Setup";
 std::string SetupSectionName(int scope, int setup);
 
 // --- Encodings. `section` and `key` are used as given (blanks included). ---
+
+// The longest value any reader below takes, in characters (the integer's).
+inline constexpr std::size_t kIniRawReadChars = 1023;
+
+// The readers' rules for a value already read (nullopt: the key is missing),
+// for a reader of many keys at once: each makes the cut its reader makes.
+std::optional<int> DecodeIniInteger(std::optional<std::string_view> raw);
+std::int16_t DecodeIniInt(std::optional<std::string_view> raw, std::int16_t fallback, int minValue = INT16_MIN,
+                          int maxValue = INT16_MAX);
+float DecodeIniReal(std::optional<std::string_view> raw, float missing, float bad);
+bool DecodeIniOption(std::optional<std::string_view> raw, bool fallback);
+std::uint32_t DecodeIniColour(std::optional<std::string_view> raw);
+// The texts the writers write.
+std::string IniIntText(int value);
+std::string IniRealText(float value);
+inline std::string_view IniOptionText(bool value) { return value ? "True" : "False"; }
 
 // Integer: the leading decimal number of the value (0 when it has none);
 // nullopt when the key is missing. The result is not range-checked.

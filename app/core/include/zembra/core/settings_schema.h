@@ -17,11 +17,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
+#include "zembra/platform/profile.h"
 
 namespace zembra::core {
 
@@ -313,9 +315,15 @@ inline constexpr std::array<int, kFormWindowCount> kFormOrder{0, 1, 3, 2, 5, 4, 
 // picks the factory value of a repeated block.
 void ReadSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
                  int ordinal, FieldRef field);
+// The same rules for a value already read (nullopt: the key is missing), as
+// a read of the key gets it: uncut, the reader's cut is made here.
+void TakeSetting(std::optional<std::string_view> raw, const SettingInfo& info, int ordinal, FieldRef field);
 // Writes `field` under `key`; whether the file took it.
 bool WriteSetting(SettingsFile& file, std::string_view section, std::string_view key, const SettingInfo& info,
                   FieldRef field);
+// The text WriteSetting writes for `field`, and the same appended to `out`.
+std::string SettingText(const SettingInfo& info, FieldRef field);
+void AppendSettingText(std::string& out, const SettingInfo& info, FieldRef field);
 // Whether `field` holds a value a load of the row can give (its range; a
 // screen count the chart supports; a colour that has a name).
 bool HoldsValidValue(const SettingInfo& info, FieldRef field);
@@ -369,10 +377,26 @@ void ApplyFactoryValues(const std::array<SettingRow<Record>, N>& rows, Record& r
 
 // --- The whole section as a list. ---
 
+// The text of a setup field's key, one made once for the program: read as
+// a KeyText is.
+class SetupKey {
+public:
+    explicit SetupKey(const KeyText& text) : m_text(&text) {}
+
+    std::string_view View() const { return m_text->View(); }
+    operator std::string_view() const { return View(); }
+    operator std::string() const { return std::string(View()); }
+    friend bool operator==(const SetupKey& a, std::string_view b) { return a.View() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const SetupKey& key) { return out << key.View(); }
+
+private:
+    const KeyText* m_text;
+};
+
 // One key of a setup section with the field of a record that it holds.
 struct SetupField {
     const SettingInfo* info;
-    KeyText key;
+    SetupKey key;
     int ordinal;
     FieldRef field;
 };
@@ -383,5 +407,58 @@ struct SetupField {
 // records, which must outlive the lists.
 std::vector<SetupField> SettingsFields(ScopeSettings& settings);
 std::vector<SetupField> MeasurementFields(MeasurementSetup& measurements);
+
+// The blocks of rows behind those lists, in the same order: calls
+// visit(rows, record, number, ordinal) for each block (a table of rows, the
+// record its fields are in, the number its keys end in, the ordinal of its
+// factory values).
+template <class Visit>
+void VisitSettingsBlocks(ScopeSettings& settings, Visit&& visit) {
+    for (int i = 0; i < kCursorTraceCount; ++i) {
+        visit(kCursorTraceRows, settings, std::optional<int>(i), i);
+    }
+    for (int n = 1; n <= kChannelCount; ++n) {
+        visit(kChannelRows, settings.Channel[n], std::optional<int>(n), n - 1);
+    }
+    visit(kPanelFlagRows, settings, std::optional<int>(), 0);
+    visit(kTimebaseRows, settings.Timebase, std::optional<int>(), 0);
+    visit(kUserTimebaseRows, settings.Timebase, std::optional<int>(), 0);
+    visit(kTriggerRows, settings.Trigger, std::optional<int>(), 0);
+    visit(kDisplayRows, settings.Display, std::optional<int>(), 0);
+    for (int i = 0; i < static_cast<int>(settings.Display.ChnOnDisp.size()); ++i) {
+        visit(kScreenChannelRows, settings.Display, std::optional<int>(i), i);
+    }
+}
+template <class Visit>
+void VisitMeasurementBlocks(MeasurementSetup& measurements, Visit&& visit) {
+    visit(kMeasureParameterRows, measurements.Parameters, std::optional<int>(), 0);
+    for (int i = 0; i < static_cast<int>(measurements.V1V2Quantity.size()); ++i) {
+        visit(kCursorValueRows, measurements, std::optional<int>(i), i);
+    }
+    for (int i = 0; i < kSavedReadoutCount; ++i) {
+        visit(kMeasureItemRows, measurements.MeasureItems[static_cast<std::size_t>(i)], std::optional<int>(i), i);
+    }
+}
+
+// The keys of a setup section in the order a save writes them, made once
+// for the profile functions: Setup_Name, the keys of SettingsFields, those
+// of MeasurementFields, the six options in their save order, then the
+// window positions in kFormOrder, Left before Top. (Lock_Base_Address is a
+// key of System_Setup.)
+const platform::ProfileKeys& SetupSectionKeys();
+inline constexpr std::size_t kSettingsFieldCount =
+    static_cast<std::size_t>(kCursorTraceCount) * kCursorTraceRows.size() +
+    static_cast<std::size_t>(kChannelCount) * kChannelRows.size() + kPanelFlagRows.size() + kTimebaseRows.size() +
+    kUserTimebaseRows.size() + kTriggerRows.size() + kDisplayRows.size() +
+    std::tuple_size_v<decltype(DisplaySettings::ChnOnDisp)> * kScreenChannelRows.size();
+inline constexpr std::size_t kMeasurementFieldCount =
+    kMeasureParameterRows.size() +
+    std::tuple_size_v<decltype(MeasurementSetup::V1V2Quantity)> * kCursorValueRows.size() +
+    static_cast<std::size_t>(kSavedReadoutCount) * kMeasureItemRows.size();
+inline constexpr std::size_t kSetupNameKeyAt = 0;
+inline constexpr std::size_t kFirstFieldKeyAt = 1;
+inline constexpr std::size_t kFirstOptionKeyAt = kFirstFieldKeyAt + kSettingsFieldCount + kMeasurementFieldCount;
+inline constexpr std::size_t kFirstFormKeyAt = kFirstOptionKeyAt + kOptionsSaveOrder.size();
+inline constexpr std::size_t kSetupSectionKeyCount = kFirstFormKeyAt + 2 * kFormOrder.size();
 
 } // namespace zembra::core
