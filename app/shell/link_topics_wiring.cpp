@@ -107,11 +107,11 @@ LinkTopics::LinkTopics(core::Instrument& inst, ScopePanel& window, display::Scop
         // A window unloaded from elsewhere (the program's end) leaves Topics too.
         windows[i]->OnUnload = [this, topic](int&) { Forget(topic); };
     }
-    m_tableWriter = [this](std::int32_t window, const std::vector<WaveVector>& waves, std::int16_t kind) {
+    m_tableWriter = [this](std::int32_t windowId, const std::vector<WaveVector>& waves, std::int16_t kind) {
         try {
-            if (!SameTiming(waves)) return core::SetWaveTable(m_inst, window, waves, kind);
+            if (!SameTiming(waves)) return core::SetWaveTable(m_inst, windowId, waves, kind);
             core::DataTableRequest r;
-            r.window = window;
+            r.window = windowId;
             const WaveVector& first = waves.front();
             r.startT = first.startT;
             r.deltaT = first.deltaT;

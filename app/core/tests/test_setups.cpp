@@ -548,7 +548,7 @@ TEST_F(SetupTest, SaveReadsTheFileOnce) {
 // already says it.
 TEST_F(SetupTest, SaveUnderTheNameTheSlotHoldsNeedsNoWriteOfIt) {
     const zc::ScopeSettings s = Distinct(4);
-    for (const std::string name : {std::string("plain"), std::string("nul\0inside", 11), std::string("cr\rinside")}) {
+    for (const std::string& name : {std::string("plain"), std::string("nul\0inside", 11), std::string("cr\rinside")}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(zc::SaveSetup(inst, host, s, 1, 2, "first"));
         std::string text = ts::ReadFile(IniPath());

@@ -117,10 +117,10 @@ TEST_F(PanelTexts, EveryBoxShowsItsWholeTextAtTheFactorySetupAndAtTheExtremes) {
         ts::Settle(100);
         EXPECT_EQ(CutTexts(), std::vector<std::string>{});
         if (std::string(typed) == "-40") {
-            const QImage screen = ts::GrabScreen();
-            ts::SaveScreenshot(screen, "panel-texts-extreme");
-            const QRect window(Window().mapToGlobal(QPoint(0, 0)), Window().size());
-            ts::SaveScreenshot(screen.copy(window).scaled(window.size() * 2), "panel-texts-extreme-window");
+            const QImage shot = ts::GrabScreen();
+            ts::SaveScreenshot(shot, "panel-texts-extreme");
+            const QRect area(Window().mapToGlobal(QPoint(0, 0)), Window().size());
+            ts::SaveScreenshot(shot.copy(area).scaled(area.size() * 2), "panel-texts-extreme-window");
         }
     }
     w.AutoSaveMenu->SetChecked(false);
