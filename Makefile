@@ -10,7 +10,7 @@ JOBS   ?= $(shell nproc)
 # every `make test`: the ones that feed damaged or hostile input to loaders,
 # parsers and C interfaces. Only their programs are built in build/asan.
 # The fuzz corpora are replayed there too (fuzz_replay_<harness>, see fuzz/).
-FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings display datafile link_frames remote_commands link_client grammar_file board_config regsvr_args grammarc_dump kvpages_args
+FUZZ_HARNESSES   := profile registry numbers grammar_image grammarc engine_ini scope_demo scope_kavonet settings setups display datafile link_frames remote_commands link_client grammar_file board_config regsvr_args grammarc_dump kvpages_args
 # Test programs run whole under the sanitizers, one a line.
 SANITIZE_UNITS   := parserctl_test_core
 SANITIZE_UNITS   += scopeapi_demo_tests

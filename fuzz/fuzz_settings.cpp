@@ -1,18 +1,19 @@
-// Fuzz harness of the settings file with its setups and the hardware
-// configuration: the input picks an instrument and setup, then is the whole
-// settings file. Checks that a setup loaded from any file holds only values
-// the settings schema allows; that saved and loaded again it gives the same
-// model, and saved once more leaves the file byte for byte as it was; that
-// reads inside a settings snapshot agree with direct reads; and that the
+// Fuzz harness of the settings file's readers: the input picks an
+// instrument and setup, then is the whole settings file. Checks that reads
+// inside a settings snapshot agree with direct reads; that a setup loaded
+// from any file holds only values the settings schema allows; and that the
 // hardware configuration reader takes any file. Each input gets a fresh
-// instrument whose settings file is the input.
+// instrument whose settings file is the input. The save and load of a setup
+// again is the `setups` harness's.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "profile_scratch.h"
+#include "settings_input.h"
 #include "setup_recorder.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/instrument.h"
@@ -20,29 +21,14 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
-#include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
 
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
+using zembra::fuzz::Factory;
+using zembra::fuzz::SettingsFile;
 
 namespace {
-
-const std::filesystem::path& SettingsFile() {
-    static const std::filesystem::path file = zembra::fuzz::ScratchDirectory() / "Zembra2.ini";
-    return file;
-}
-
-// The factory values, made once (they never change).
-const zc::ScopeSettings& Factory() {
-    static const zc::ScopeSettings settings = zc::FactorySettings();
-    return settings;
-}
-
-const zc::MeasurementSetup& FactoryMeasurements() {
-    static const zc::MeasurementSetup measurements = zc::FactoryMeasurements();
-    return measurements;
-}
 
 // Section and key names of the file (a plain scan), for comparing readers:
 // pieces of its text.
@@ -71,10 +57,10 @@ std::vector<std::pair<std::string_view, std::string_view>> ScanKeys(std::string_
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    zembra::fuzz::ByteReader in(data, size);
-    const int scope = 1 + in.Byte() % 8;
-    const int setup = in.Byte() % 11;
-    const std::string original(in.Rest());
+    const zembra::fuzz::SettingsInput input = zembra::fuzz::ReadSettingsInput(data, size);
+    const int scope = input.scope;
+    const int setup = input.setup;
+    const std::string& original = input.file;
     zp::runtime::SetDecimalSeparatorForTesting('.');
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(SettingsFile(), original), "scratch file");
     zc::Instrument instrument;
@@ -102,7 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // of the settings schema allows, whatever the file held.
     zc::testing::RecordingSetupHost host{instrument};
     host.recordCalls = false; // no check looks at the calls
-    host.recordCalls = false; // no check looks at the calls
     zc::ScopeSettings first = Factory();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, first, scope, setup), "loading a setup in range failed");
     ZFUZZ_CHECK(first.Timebase.UserTb == zc::kFalse, "a load left the user time base on");
@@ -114,45 +99,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             ", outside what the schema allows");
         }
     }
-    const auto firstPositions = instrument.FormPositions;
-    const zc::MeasurementSetup firstMeasurements = host.measurements;
-    const auto firstChecks = host.checks;
-
-    // Save it, load that: the same model, measurement values, menu options
-    // and window positions come back. The slot may hold anything the input
-    // put there: the save replaces what it reads.
-    const int slot = setup == 10 ? 9 : 10;
-    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, first, scope, slot, "Fuzz"), "saving a loaded setup failed");
-    zc::ScopeSettings second = Factory();
-    host.measurements = FactoryMeasurements();
-    ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slot), "loading the saved setup failed");
-    ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
-    ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");
-    ZFUZZ_CHECK(host.checks == firstChecks, "a saved setup loads other menu options");
-    {
-        zc::MeasurementSetup want = firstMeasurements;
-        const auto a = zc::MeasurementFields(want);
-        const auto b = zc::MeasurementFields(host.measurements);
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            ZFUZZ_CHECK(a[i].field.Get() == b[i].field.Get(), "a saved setup loads another " + std::string(a[i].key));
-        }
-    }
-
-    // Saving what came back over the same slot leaves the file byte for byte
-    // as it was: the save writes the text it reads back.
-    const std::string saved = zembra::fuzz::ReadFile(SettingsFile());
-    ZFUZZ_CHECK(zc::SaveSetup(instrument, host, second, scope, slot, "Fuzz"), "saving it again failed");
-    const std::string again = zembra::fuzz::ReadFile(SettingsFile());
-    if (again != saved) {
-        std::size_t at = 0;
-        while (at < saved.size() && at < again.size() && saved[at] == again[at]) {
-            ++at;
-        }
-        const std::size_t from = at < 40 ? 0 : at - 40;
-        ZFUZZ_CHECK(false, "a loaded setup saves otherwise the second time, from '" + saved.substr(from, 80) +
-                               "' to '" + again.substr(from, 80) + "'");
-    }
-
     // The hardware configuration reader takes any file.
     zc::HardwareConfig config;
     ZFUZZ_CHECK(zc::ReadHardwareConfig(instrument.IniFile, scope, config), "the hardware reader refused");
