@@ -1,10 +1,12 @@
 // Fuzz harness of the save and load of a setup: the input picks an
 // instrument and setup, then is the whole settings file. Checks that a setup
-// loaded from any file, saved and loaded again, gives the same model,
-// measurement values, menu options and window positions, and that saved once
+// loaded from any file, saved and loaded again, gives the same model (each
+// real field as its text in the file reads back), measurement values, menu
+// options and window positions, and that saved once
 // more it leaves the file byte for byte as it was. Each input gets a fresh
 // instrument whose settings file is the input. What a load may hold is the
 // `settings` harness's.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +27,19 @@ namespace zp = zembra::platform;
 using zembra::fuzz::Factory;
 using zembra::fuzz::FactoryMeasurements;
 using zembra::fuzz::SettingsFile;
+
+namespace {
+
+// Each real field as its text in the file reads back.
+void ThroughTheFile(const std::vector<zc::SetupField>& fields) {
+    for (const zc::SetupField& f : fields) {
+        if (f.info->kind == zc::SettingKind::Real) {
+            *f.field.real = zc::DecodeIniReal(zc::IniRealText(*f.field.real), std::nanf(""), std::nanf(""));
+        }
+    }
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const zembra::fuzz::SettingsInput input = zembra::fuzz::ReadSettingsInput(data, size);
@@ -51,11 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zc::ScopeSettings second = Factory();
     host.measurements = FactoryMeasurements();
     ZFUZZ_CHECK(zc::LoadSetup(instrument, host, second, scope, slot), "loading the saved setup failed");
-    ZFUZZ_CHECK(second == first, "a saved setup loads as another model");
+    // A real field goes to the file as its single's seven-digit text, so a
+    // value the input gave with more digits comes back as the single that
+    // text reads as.
+    zc::ScopeSettings expected = first;
+    ThroughTheFile(zc::SettingsFields(expected));
+    ZFUZZ_CHECK(second == expected, "a saved setup loads as another model");
     ZFUZZ_CHECK(instrument.FormPositions == firstPositions, "a saved setup loads other window positions");
     ZFUZZ_CHECK(host.checks == firstChecks, "a saved setup loads other menu options");
     {
         zc::MeasurementSetup want = firstMeasurements;
+        ThroughTheFile(zc::MeasurementFields(want));
         const auto a = zc::MeasurementFields(want);
         const auto b = zc::MeasurementFields(host.measurements);
         for (std::size_t i = 0; i < a.size(); ++i) {
