@@ -14,6 +14,17 @@
 
 namespace zembra::engine {
 
+// The answer to a repeated conversion request, which the trigger search
+// sends for every sample it examines: kept out of the coverage of a fuzzing
+// build (clang), where its counters and comparison hooks, run once per
+// sample, cost more than the conversion and tell the fuzzer nothing the
+// first request did not.
+#if defined(__clang__)
+#define ZEMBRA_ENGINE_PER_SAMPLE __attribute__((no_sanitize("coverage")))
+#else
+#define ZEMBRA_ENGINE_PER_SAMPLE
+#endif
+
 // Converts count points between the samples at `buffer` and the data at
 // `dst` (the codec's direction): point i is the sample of channel entry
 // (offset + i) mod n, whose gain is gains[that entry]. Into a buffer a
@@ -114,7 +125,7 @@ public:
     }
 
     // True when the plan answers this request in this state.
-    bool Answers(const KvServiceRequest& request, const Made& now) const {
+    ZEMBRA_ENGINE_PER_SAMPLE bool Answers(const KvServiceRequest& request, const Made& now) const {
         const auto* r = reinterpret_cast<const std::uint8_t*>(&request);
         std::uint64_t differ =
             (m_made.tableGeneration ^ now.tableGeneration) | (m_made.openGeneration ^ now.openGeneration);
@@ -136,7 +147,7 @@ public:
         return listCount == m_listCount && bufferAddress == m_bufferAddress;
     }
 
-    std::uint16_t Run() const {
+    ZEMBRA_ENGINE_PER_SAMPLE std::uint16_t Run() const {
         if (m_onePointVolts) {
             const std::uint32_t raw = ReadSample(m_buffer, m_codec.coding.bytes) & m_mask;
             const float v = PointCodec::Single((m_minVolts + double(raw) * m_step) * m_codec.scaling + m_codec.offset);

@@ -295,7 +295,7 @@ public:
     // Carries out a request (see Kavonet). A conversion of buffer samples
     // that the thread's plan of its last one answers is carried out here,
     // without a lock or a look-up; any other request by ExecuteAnew.
-    std::uint16_t Execute(KvServiceRequest* request) {
+    ZEMBRA_ENGINE_PER_SAMPLE std::uint16_t Execute(KvServiceRequest* request) {
         // The plan compares every field a conversion reads, its operation
         // and event type among them: one it answers is a conversion of
         // buffer samples.
