@@ -182,14 +182,20 @@ TEST(KvPagesLayout, TheTenTabsFitWholeInOneRowWhereTheScreenAllows) {
             KvPropertyFrame frame(request, metrics);
             ASSERT_EQ(frame.Tabs().Tabs(), 10);
             const bool fits = need + 40 <= screenPixels;
-            if (fits) EXPECT_FALSE(frame.CompactTabs()) << "the usual spacing where it fits";
-            if (need > screenPixels)
+            if (fits) {
+                EXPECT_FALSE(frame.CompactTabs()) << "the usual spacing where it fits";
+            }
+            if (need > screenPixels) {
                 EXPECT_TRUE(frame.CompactTabs()) << "the tight spacing where the usual does not fit";
-            if (fits)
+            }
+            if (fits) {
                 EXPECT_GE(frame.Tabs().Width(), need * kTwipsPerPixel) << "every caption whole, no scroll arrows";
-            else if (compactNeed + 40 <= screenPixels)
+            } else if (compactNeed + 40 <= screenPixels) {
                 EXPECT_GE(frame.Tabs().Width(), compactNeed * kTwipsPerPixel) << "every caption whole, tightly";
-            if (!fits) EXPECT_LE(frame.Width(), screen.widthTwips) << "no wider than the screen";
+            }
+            if (!fits) {
+                EXPECT_LE(frame.Width(), screen.widthTwips) << "no wider than the screen";
+            }
             for (const auto& fault : Faults(frame, metrics)) ADD_FAILURE() << fault;
         }
     }

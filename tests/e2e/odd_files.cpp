@@ -119,6 +119,6 @@ INSTANTIATE_TEST_SUITE_P(Files, ProgramOddFiles,
                                            OddCase{"RegistryMissing", Where::Registry, Odd::Missing, 1},
                                            OddCase{"RegistryFifo", Where::Registry, Odd::Fifo, 1},
                                            OddCase{"RegistryFolder", Where::Registry, Odd::Folder, 1}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 } // namespace

@@ -151,11 +151,11 @@ struct Panel {
         p.triggerType = [this] { return triggerType; };
         p.storeTriggerChannel = [this](int c) { triggerChannel = c; };
         // As the instrument takes a typed level: clamped to its range.
-        p.enterTriggerLevel = [this](const std::string& text, std::string* shown) {
+        p.enterTriggerLevel = [this](const std::string& text, std::string* shownText) {
             double v = 0;
             const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
             if (r.ec != std::errc() || r.ptr != text.data() + text.size()) {
-                if (shown) *shown = std::to_string(triggerLevel) + "V";
+                if (shownText) *shownText = std::to_string(triggerLevel) + "V";
                 return false;
             }
             triggerLevel = std::clamp(static_cast<float>(v), triggerMin, triggerMax);
