@@ -55,11 +55,13 @@
 #include "zembra/engine/catalogue.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "zembra/platform/ascii.h"
@@ -410,8 +412,14 @@ Catalogue LoadCatalogue() {
     if (!drivers.empty()) {
         c.drivers = std::move(drivers);
     }
+    // The channels' section names, made once: a catalogue looks at all 256.
+    static const std::array<std::string, 256> kSignalSections = [] {
+        std::array<std::string, 256> names;
+        for (int ch = 0; ch < 256; ++ch) names[static_cast<std::size_t>(ch)] = "Signal" + std::to_string(ch);
+        return names;
+    }();
     for (int ch = 0; ch < 256; ++ch) {
-        ReadSignal("Signal" + std::to_string(ch), c.signals[ch], file);
+        ReadSignal(kSignalSections[static_cast<std::size_t>(ch)], c.signals[ch], file);
     }
     ReadSignal("Trigger", c.trigger, file);
     return c;
