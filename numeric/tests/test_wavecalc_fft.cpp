@@ -17,7 +17,6 @@ namespace {
 
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
-using zembra::numeric::SetSplitFrom;
 using zembra::numeric::SetTiledFrom;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
@@ -289,24 +288,18 @@ void ExpectEveryLayoutMatchesReference(int n, int sign) {
 }
 
 // Long lengths in every layout: as they are usually taken (in tiles where
-// their factors allow), through the passes over the whole sequence, and
-// split into cache-sized factors from 32768 on. The lengths include the
-// shortest taken in tiles and one just below it, lengths whose tiles are not
-// all full (50000 = 200 x 250, 19683 = 81 x 243), factors that are multiples
-// of a cache line and factors that are not (189 x 189), and a length whose
-// only split is uneven (64 x 1031).
+// their factors allow) and through the passes over the whole sequence. The
+// lengths include lengths whose tiles are not all full (50000 = 200 x 250,
+// 19683 = 81 x 243), factors that are multiples of a cache line and factors
+// that are not (189 x 189), and a length whose only split is uneven
+// (64 x 1031).
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    struct Config {
-        std::int64_t splitFrom, tiledFrom;
-    };
-    for (Config c : {Config{0, 0}, Config{0, std::int64_t{1} << 40}, Config{32768, std::int64_t{1} << 40}}) {
-        SetSplitFrom(c.splitFrom);
-        SetTiledFrom(c.tiledFrom);
+    for (std::int64_t tiledFrom : {std::int64_t{0}, std::int64_t{1} << 40}) {
+        SetTiledFrom(tiledFrom);
         for (int n : {4000, 4096, 32768, 65536, 131072, 262144, 256000, 50000, 19683, 189 * 189, 64 * 1031})
             ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
         if (HasFailure()) break;
     }
-    SetSplitFrom(0);
     SetTiledFrom(0);
 }
 

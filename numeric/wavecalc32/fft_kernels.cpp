@@ -1,0 +1,191 @@
+// The transform's kernels, each built twice: in vectors of two doubles for
+// the baseline instruction set, and, on x86-64, in vectors of four with
+// AVX2 and fused multiply-add (one rounding in place of two), chosen at run
+// time. Each kernel is a function of its own with every call inlined into
+// it (flatten), so that the templates it uses are compiled for its
+// instruction set and for nothing else. ZEMBRA_FFT_BASELINE_ONLY leaves the
+// wide kernels out, so that the baseline ones can be tested on a processor
+// that has AVX2.
+#include <cstdint>
+
+#include "fft_plan.h"
+#include "fft_simd.h"
+#include "fft_stages.h"
+
+namespace zembra::numeric::fft {
+namespace {
+
+// The tiled path's copies (see ColumnsOutArgs and RowsOutArgs).
+template <int S, typename V>
+inline void ColumnsOutBody(const ColumnsOutArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    const std::int64_t n1 = a.n1;
+    for (std::int64_t r0 = 0; r0 < n1; r0 += kTile) {
+        double* mr = a.mr + (r0 / kTile) * a.tileLd + a.j0 * kTile;
+        double* mi = a.mi + (r0 / kTile) * a.tileLd + a.j0 * kTile;
+        if (a.width == kTile && r0 + kTile <= n1) {
+            for (std::int64_t rg = 0; rg < kTile; rg += lanes) {
+                for (std::int64_t cg = 0; cg < kTile; cg += lanes) {
+                    V xr[lanes], xi[lanes];
+                    for (int i = 0; i < lanes; ++i) {
+                        const std::int64_t k1 = r0 + rg + i;
+                        Load(xr[i], a.tr + kTile * k1 + cg);
+                        Load(xi[i], a.ti + kTile * k1 + cg);
+                        V war, wai, wr, wi;
+                        Splat(war, a.ar + k1);
+                        Splat(wai, a.ai + k1);
+                        Load(wr, a.br + kTile * k1 + cg);
+                        Load(wi, a.bi + kTile * k1 + cg);
+                        Rotate<1>(wr, wi, war, wai);
+                        Rotate<S>(xr[i], xi[i], wr, wi);
+                    }
+                    Transpose(xr);
+                    Transpose(xi);
+                    for (int i = 0; i < lanes; ++i) {
+                        Store(mr + (cg + i) * kTile + rg, xr[i]);
+                        Store(mi + (cg + i) * kTile + rg, xi[i]);
+                    }
+                }
+            }
+            continue;
+        }
+        const std::int64_t rows = n1 - r0 < kTile ? n1 - r0 : kTile;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::int64_t k1 = r0 + r;
+            for (std::int64_t c = 0; c < a.width; ++c) {
+                double xr = a.tr[kTile * k1 + c], xi = a.ti[kTile * k1 + c];
+                double wr = a.br[kTile * k1 + c], wi = a.bi[kTile * k1 + c];
+                Rotate<1>(wr, wi, a.ar[k1], a.ai[k1]);
+                Rotate<S>(xr, xi, wr, wi);
+                mr[c * kTile + r] = xr;
+                mi[c * kTile + r] = xi;
+            }
+        }
+    }
+}
+
+template <typename V>
+inline void RowsOutBody(const RowsOutArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    if (a.width == kTile && a.step == 1) {
+        for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
+            for (std::int64_t h = 0; h < kTile; h += lanes) {
+                V r, i;
+                Load(r, a.tr + kTile * k2 + h);
+                Load(i, a.ti + kTile * k2 + h);
+                Store(a.re + k2 * a.n1 + h, r);
+                Store(a.im + k2 * a.n1 + h, i);
+            }
+        }
+        return;
+    }
+    for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
+        for (std::int64_t r = 0; r < a.width; ++r) {
+            a.re[(k2 * a.n1 + r) * a.step] = a.tr[kTile * k2 + r];
+            a.im[(k2 * a.n1 + r) * a.step] = a.ti[kTile * k2 + r];
+        }
+    }
+}
+
+struct BaseIsa {
+    template <int R, int S, Kind K>
+    __attribute__((flatten)) static void Stage(const StageArgs& a) {
+        StageBody<R, S, K, Vec2>(a);
+    }
+    template <int S>
+    __attribute__((flatten)) static void ColumnsOut(const ColumnsOutArgs& a) {
+        ColumnsOutBody<S, Vec2>(a);
+    }
+    __attribute__((flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec2>(a); }
+};
+
+#if defined(__x86_64__) && !defined(ZEMBRA_FFT_BASELINE_ONLY)
+#define ZEMBRA_FFT_WIDE 1
+struct WideIsa {
+    template <int R, int S, Kind K>
+    __attribute__((target("avx2,fma"), flatten)) static void Stage(const StageArgs& a) {
+        StageBody<R, S, K, Vec4>(a);
+    }
+    template <int S>
+    __attribute__((target("avx2,fma"), flatten)) static void ColumnsOut(const ColumnsOutArgs& a) {
+        ColumnsOutBody<S, Vec4>(a);
+    }
+    __attribute__((target("avx2,fma"), flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec4>(a); }
+};
+#endif
+
+template <typename Isa, int R>
+StageFn PickFor(Kind kind, int sign) {
+    switch (kind) {
+    case Kind::AcrossQ:
+        return sign < 0 ? &Isa::template Stage<R, -1, Kind::AcrossQ> : &Isa::template Stage<R, 1, Kind::AcrossQ>;
+    case Kind::AcrossP:
+        return sign < 0 ? &Isa::template Stage<R, -1, Kind::AcrossP> : &Isa::template Stage<R, 1, Kind::AcrossP>;
+    default:
+        return sign < 0 ? &Isa::template Stage<R, -1, Kind::Scalar> : &Isa::template Stage<R, 1, Kind::Scalar>;
+    }
+}
+
+template <typename Isa>
+StageFn Pick(int radix, Kind kind, int sign) {
+    switch (radix) {
+    case 2:
+        return PickFor<Isa, 2>(kind, sign);
+    case 3:
+        return PickFor<Isa, 3>(kind, sign);
+    case 4:
+        return PickFor<Isa, 4>(kind, sign);
+    case 5:
+        return PickFor<Isa, 5>(kind, sign);
+    case 7:
+        return PickFor<Isa, 7>(kind, sign);
+    case 8:
+        return PickFor<Isa, 8>(kind, sign);
+    case 11:
+        return PickFor<Isa, 11>(kind, sign);
+    case 13:
+        return PickFor<Isa, 13>(kind, sign);
+    case 16:
+        return PickFor<Isa, 16>(kind, sign);
+    default:
+        return PickFor<Isa, 0>(kind, sign);
+    }
+}
+
+template <typename Isa>
+Kernels MakeKernels() {
+    Kernels k;
+    k.columnsOut[0] = &Isa::template ColumnsOut<-1>;
+    k.columnsOut[1] = &Isa::template ColumnsOut<1>;
+    k.rowsOut = &Isa::RowsOut;
+    return k;
+}
+
+} // namespace
+
+StageFn PickStage(bool wide, int radix, Kind kind, int sign) {
+#ifdef ZEMBRA_FFT_WIDE
+    if (wide) return Pick<WideIsa>(radix, kind, sign);
+#endif
+    return Pick<BaseIsa>(radix, kind, sign);
+}
+
+const Kernels& PickKernels(bool wide) {
+    static const Kernels base = MakeKernels<BaseIsa>();
+#ifdef ZEMBRA_FFT_WIDE
+    static const Kernels wideKernels = MakeKernels<WideIsa>();
+    if (wide) return wideKernels;
+#endif
+    return base;
+}
+
+bool HasWideVectors() {
+#ifdef ZEMBRA_FFT_WIDE
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+#else
+    return false;
+#endif
+}
+
+} // namespace zembra::numeric::fft

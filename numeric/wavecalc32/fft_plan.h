@@ -1,0 +1,130 @@
+// The transform's plans: everything that depends only on the length, made
+// once and kept for the next calls (see fft_plan.cpp), and the kernels the
+// plans point to (fft_kernels.cpp).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fft_stages.h"
+
+namespace zembra::numeric::fft {
+
+// One Stockham pass (see fft_stages.h) with its tables and its kernels.
+struct Stage {
+    int radix = 0;
+    Kind kind = Kind::Scalar;
+    std::int64_t m = 0, q = 0;
+    std::vector<double> tw, cs, sn;
+    StageFn fn[2] = {nullptr, nullptr}; // for the exponent signs -1 and +1
+};
+
+// The passes of batch sequences of length n side by side.
+struct Passes {
+    std::int64_t n = 0, batch = 1;
+    std::vector<Stage> stages;
+};
+
+// Sequences taken together by the tiled path: a cache line of each row.
+inline constexpr std::int64_t kTile = 8;
+
+// The tiled path's copy from a column tile to the middle array (see
+// RunTiled in fft.cpp): tile(c + kTile k1), c < width, k1 < n1, times
+// exp(S 2 pi i k1 (j0 + c) / n) = a(k1) b(k1, c), goes to the row tile
+// k1 / kTile of mid at (j0 + c) kTile + k1 % kTile, tiles tileLd apart.
+struct ColumnsOutArgs {
+    const double* tr = nullptr;
+    const double* ti = nullptr;
+    std::int64_t n1 = 0, width = 0, j0 = 0;
+    const double* ar = nullptr; // a(k1) at k1
+    const double* ai = nullptr;
+    const double* br = nullptr; // b(k1, c) at k1 kTile + c
+    const double* bi = nullptr;
+    double* mr = nullptr;
+    double* mi = nullptr;
+    std::int64_t tileLd = 0;
+};
+
+// The tiled path's copy from a row tile to the caller's arrays:
+// tile(r + kTile k2), r < width, k2 < n2, goes to (k2 n1 + r) step.
+struct RowsOutArgs {
+    const double* tr = nullptr;
+    const double* ti = nullptr;
+    std::int64_t n2 = 0, width = 0, n1 = 0, step = 1;
+    double* re = nullptr;
+    double* im = nullptr;
+};
+
+struct Kernels {
+    void (*columnsOut[2])(const ColumnsOutArgs&) = {nullptr, nullptr}; // signs -1, +1
+    void (*rowsOut)(const RowsOutArgs&) = nullptr;
+};
+
+// The passes of batch sequences of length n side by side, with the kernels
+// of the given instruction set.
+Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide);
+
+// The kernels in 256-bit vectors with fused multiply-add (wide) or in the
+// baseline instruction set.
+StageFn PickStage(bool wide, int radix, Kind kind, int sign);
+const Kernels& PickKernels(bool wide);
+// The processor has AVX2 and FMA (and the wide kernels are built).
+bool HasWideVectors();
+
+struct Plan {
+    std::int64_t n = 0;
+    bool wide = false;
+    enum class Path { Direct, Tiled, Chirp } path = Path::Direct;
+
+    // Direct: the passes over the whole sequence, which ping-pong between
+    // the caller's arrays and a work array w; c is a contiguous copy for
+    // callers whose sequences are not contiguous. Each in a slot of
+    // n + kSlack values; where in its slot an array starts is chosen for each
+    // call (see PlaceWorkArray in fft.cpp).
+    Passes passes;
+    std::vector<double> work;
+    double* wReSlot = nullptr;
+    double* wImSlot = nullptr;
+    double* cRe = nullptr;
+    double* cIm = nullptr;
+
+    // Tiled: n = n1 n2 as an n1 x n2 matrix; the column transforms (n1
+    // points) kTile columns at a time, rotated, into mid, the row transforms
+    // (n2 points) kTile rows at a time out of it (see RunTiled).
+    std::int64_t n1 = 0, n2 = 0;
+    Passes colPasses, rowPasses;
+    std::vector<double> twA; // exp(2 pi i k1 j0 / n) for each column tile j0 / kTile: n1 real, n1 imaginary parts
+    std::vector<double> twB; // exp(2 pi i k1 c / n) at k1 kTile + c: real parts, then imaginary
+    std::vector<double> mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
+    std::int64_t tileLd = 0;
+    std::vector<double> tiles; // two tiles of kTile max(n1, n2), real and imaginary
+
+    // Chirp: lengths with a large prime factor as a convolution (see
+    // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),
+    // the sum over a cyclic convolution of length chirpM >= 2n - 1 whose
+    // factors are all small.
+    std::int64_t chirpM = 0;
+    std::unique_ptr<Plan> convPlan; // length chirpM
+    std::vector<double> chirp;      // w(j), j = 0 .. n-1: real parts then imaginary
+    std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
+    bool filterReady = false;       // filter holds the transform (made at the first call)
+    std::vector<double> conv;       // the convolution's work sequence, real then imaginary
+};
+
+// Room after each work array, in doubles, for choosing where it starts.
+inline constexpr std::size_t kSlack = 512;
+
+// The plan of one length. Throws std::bad_alloc when its tables cannot be had.
+std::unique_ptr<Plan> BuildPlan(std::int64_t n);
+
+// The plans of the most recently used lengths (see fft_plan.cpp).
+std::unique_ptr<Plan> TakePlan(std::int64_t n);
+void GivePlan(std::unique_ptr<Plan> plan) noexcept;
+void ClearPlans() noexcept;
+
+// Lengths from this on are taken in tiles where they have a factor pair.
+std::int64_t TiledFrom();
+void SetTiledFromValue(std::int64_t n);
+
+} // namespace zembra::numeric::fft
