@@ -79,25 +79,53 @@ StageArgs ArgsOf(const Stage& st) {
     return a;
 }
 
-// The passes of one contiguous sequence (u), ping-ponging with w so that
-// the last pass writes u: the first pass writes w, the others alternate,
-// and with an odd count the last pass works in place (it has no rotation
-// factors and reads each value before writing it).
-void RunOnSequence(const Passes& ps, int sign, double* ur, double* ui, double* wr, double* wi) {
+// Values left after each run of a padded work array (see StageArgs): a
+// cache line.
+constexpr std::int64_t kPad = 8;
+
+// The padding between passes t and t + 1 when what t writes is a work array:
+// a whole number of vectors of p per run where the pass goes across p.
+std::int64_t PadAfter(const Passes& ps, std::size_t t) {
+    if (t + 1 >= ps.stages.size()) return 0;
+    const std::int64_t next = ps.stages[t + 1].m;
+    if (ps.stages[t].kind == fft::Kind::AcrossP && next % 4 != 0) return 0;
+    return kPad;
+}
+
+// The passes of one contiguous sequence (u). With three arrays the first
+// writes w1, the others ping-pong between w2 and w1, and the last writes u:
+// only the first reads and the last writes the caller's arrays, which often
+// lie at the same offset modulo 4 KiB, their points in the same cache sets.
+// Short sequences ping-pong between u and w1 alone (w1 and u fit the
+// first-level cache where the three would not): the first pass writes w1,
+// the others alternate, and with an odd count the last works in place (it
+// has no rotation factors and reads each value before writing it).
+void RunOnSequence(const Passes& ps, bool three, int sign, double* ur, double* ui, double* const (&w)[4]) {
     const std::size_t count = ps.stages.size();
     const double* sr = ur;
     const double* si = ui;
+    std::int64_t padIn = 0;
     for (std::size_t t = 0; t < count; ++t) {
         const Stage& st = ps.stages[t];
-        const bool toW = t % 2 == 0 && t + 1 != count;
         StageArgs a = ArgsOf(st);
         a.xr = sr;
         a.xi = si;
-        a.yr = toW ? wr : ur;
-        a.yi = toW ? wi : ui;
+        a.padIn = padIn;
+        const bool toU = t + 1 == count || (!three && t % 2 == 1);
+        if (toU) {
+            a.yr = ur;
+            a.yi = ui;
+        } else {
+            const std::size_t k = three ? 2 * (t % 2) : 0;
+            a.yr = w[k];
+            a.yi = w[k + 1];
+            a.padOut = PadAfter(ps, t);
+            a.mNext = ps.stages[t + 1].m;
+        }
         st.fn[sign > 0](a);
         sr = a.yr;
         si = a.yi;
+        padIn = a.padOut;
     }
 }
 
@@ -133,13 +161,14 @@ void RunDirect(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
                int sign, Plan& plan) {
     const std::int64_t elementStep = nspan / n;
     const std::int64_t step = elementStep * stride;
-    double* wr = PlaceWorkArray(plan.wReSlot, re, im, nullptr);
-    double* wi = PlaceWorkArray(plan.wImSlot, re, im, wr);
+    double* w[4];
+    w[0] = PlaceWorkArray(plan.workSlot[0], re, im, nullptr);
+    for (int k = 1; k < 4; ++k) w[k] = PlaceWorkArray(plan.workSlot[k], re, im, w[k - 1]);
     for (std::int64_t base = 0; base < ntot; base += nspan) {
         for (std::int64_t off = 0; off < elementStep; ++off) {
             const std::int64_t origin = (base + off) * stride;
             if (step == 1) {
-                RunOnSequence(plan.passes, sign, re + origin, im + origin, wr, wi);
+                RunOnSequence(plan.passes, plan.threeArrays, sign, re + origin, im + origin, w);
                 continue;
             }
             double* cr = plan.cRe;
@@ -148,7 +177,7 @@ void RunDirect(double* re, double* im, std::int64_t ntot, std::int64_t n, std::i
                 cr[k] = re[origin + k * step];
                 ci[k] = im[origin + k * step];
             }
-            RunOnSequence(plan.passes, sign, cr, ci, wr, wi);
+            RunOnSequence(plan.passes, plan.threeArrays, sign, cr, ci, w);
             for (std::int64_t k = 0; k < n; ++k) {
                 re[origin + k * step] = cr[k];
                 im[origin + k * step] = ci[k];
@@ -166,60 +195,70 @@ double* LineUp(double* p) {
 // time, rotated by exp(S 2 pi i k1 j2 / n), go to the row tiles of mid (row
 // k1 in tile k1 / kTile, column j2 at j2 kTile + k1 % kTile); the n2-point
 // transforms of those rows, a tile at a time, give X(k1 + n1 k2), stored at
-// k2 n1 + k1. Whole column tiles of contiguous sequences are read by the
-// first pass straight from the caller's arrays, a cache line of each row.
+// k2 n1 + k1. The caller's arrays are read and written two tiles at a time,
+// two cache lines of each row: strided lines one at a time run at a third
+// of the speed.
 void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
     const std::int64_t n1 = plan.n1, n2 = plan.n2;
     const fft::Kernels& kernels = fft::PickKernels(plan.wide);
     const std::int64_t tileSize = kTile * std::max(n1, n2) + 40;
-    double* t1r = LineUp(plan.tiles.data());
-    double* t1i = t1r + tileSize;
-    double* t2r = t1i + tileSize;
-    double* t2i = t2r + tileSize;
+    double* t[4][2];
+    t[0][0] = LineUp(plan.tiles.data());
+    t[0][1] = t[0][0] + tileSize;
+    for (int k = 1; k < 4; ++k) {
+        t[k][0] = t[k - 1][1] + tileSize;
+        t[k][1] = t[k][0] + tileSize;
+    }
     const std::int64_t rowTiles = (n1 + kTile - 1) / kTile;
     double* mr = LineUp(plan.mid.data());
     double* mi = mr + rowTiles * plan.tileLd + 24;
     const double* twA = plan.twA.data();
     const double* twB = plan.twB.data();
-    for (std::int64_t j0 = 0; j0 < n2; j0 += kTile) {
-        const std::int64_t width = std::min(kTile, n2 - j0);
-        const double* sr = re + j0;
-        const double* si = im + j0;
-        std::int64_t srcLd = n2;
-        if (width != kTile || step != 1) {
-            for (std::int64_t j1 = 0; j1 < n1; ++j1) {
-                for (std::int64_t c = 0; c < kTile; ++c) {
-                    const bool in = c < width;
-                    t2r[j1 * kTile + c] = in ? re[(j1 * n2 + j0 + c) * step] : 0.0;
-                    t2i[j1 * kTile + c] = in ? im[(j1 * n2 + j0 + c) * step] : 0.0;
-                }
-            }
-            sr = t2r;
-            si = t2i;
-            srcLd = kTile;
+    for (std::int64_t j0 = 0; j0 < n2; j0 += 2 * kTile) {
+        fft::ColumnsInArgs in;
+        in.re = re + j0 * step;
+        in.im = im + j0 * step;
+        in.n1 = n1;
+        in.n2 = n2;
+        in.step = step;
+        in.width = std::min(2 * kTile, n2 - j0);
+        in.ar = t[2][0];
+        in.ai = t[2][1];
+        in.br = t[3][0];
+        in.bi = t[3][1];
+        kernels.columnsIn(in);
+        for (int h = 0; h < 2 && j0 + h * kTile < n2; ++h) {
+            const std::int64_t j = j0 + h * kTile;
+            fft::ColumnsOutArgs out;
+            out.tr = RunOnTile(plan.colPasses, sign, t[2 + h][0], t[2 + h][1], kTile, t[0][0], t[0][1], t[1][0],
+                               t[1][1], &out.ti);
+            out.n1 = n1;
+            out.width = std::min(kTile, n2 - j);
+            out.j0 = j;
+            const std::int64_t tile = j / kTile;
+            out.ar = twA + 2 * tile * n1;
+            out.ai = twA + (2 * tile + 1) * n1;
+            out.br = twB;
+            out.bi = twB + kTile * n1;
+            out.mr = mr;
+            out.mi = mi;
+            out.tileLd = plan.tileLd;
+            kernels.columnsOut[sign > 0](out);
         }
-        fft::ColumnsOutArgs out;
-        out.tr = RunOnTile(plan.colPasses, sign, sr, si, srcLd, t1r, t1i, t2r, t2i, &out.ti);
-        out.n1 = n1;
-        out.width = width;
-        out.j0 = j0;
-        const std::int64_t t = j0 / kTile;
-        out.ar = twA + 2 * t * n1;
-        out.ai = twA + (2 * t + 1) * n1;
-        out.br = twB;
-        out.bi = twB + kTile * n1;
-        out.mr = mr;
-        out.mi = mi;
-        out.tileLd = plan.tileLd;
-        kernels.columnsOut[sign > 0](out);
     }
-    for (std::int64_t k0 = 0; k0 < n1; k0 += kTile) {
-        const std::int64_t t = k0 / kTile;
+    for (std::int64_t k0 = 0; k0 < n1; k0 += 2 * kTile) {
+        const std::int64_t tile = k0 / kTile;
         fft::RowsOutArgs out;
-        out.tr = RunOnTile(plan.rowPasses, sign, mr + t * plan.tileLd, mi + t * plan.tileLd, kTile, t1r, t1i, t2r, t2i,
-                           &out.ti);
+        out.ar = RunOnTile(plan.rowPasses, sign, mr + tile * plan.tileLd, mi + tile * plan.tileLd, kTile, t[0][0],
+                           t[0][1], t[1][0], t[1][1], &out.ai);
+        if (k0 + kTile < n1) {
+            // The second tile's passes keep clear of the first's results.
+            const int free = out.ar == t[0][0] ? 1 : 0;
+            out.br = RunOnTile(plan.rowPasses, sign, mr + (tile + 1) * plan.tileLd, mi + (tile + 1) * plan.tileLd,
+                               kTile, t[2][0], t[2][1], t[free][0], t[free][1], &out.bi);
+        }
         out.n2 = n2;
-        out.width = std::min(kTile, n1 - k0);
+        out.width = std::min(2 * kTile, n1 - k0);
         out.n1 = n1;
         out.step = step;
         out.re = re + k0 * step;

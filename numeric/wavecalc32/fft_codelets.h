@@ -179,4 +179,70 @@ inline void Dft(T (&xr)[R], T (&xi)[R], const double* cs, const double* sn) {
     }
 }
 
+// The same transform with its inputs fetched by in(k, re, im) and its
+// outputs handed to out(j, re, im) as soon as each is ready, so that the
+// values held at any time stay within the vector registers where the
+// radix allows: radix 8 fetches its points in the pairs of its first
+// step and hands on the even outputs before it computes the odd ones;
+// radix 16 hands on each group of four outputs as it is made.
+template <int R, int S, typename T, typename In, typename Out>
+inline void DftStream(In&& in, Out&& out, const double* cs, const double* sn) {
+    if constexpr (R == 8) {
+        T ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            T ur, ui, vr, vi;
+            in(k, ur, ui);
+            in(k + 4, vr, vi);
+            ar[k] = ur + vr;
+            ai[k] = ui + vi;
+            br[k] = ur - vr;
+            bi[k] = ui - vi;
+        }
+        Dft4<S>(ar[0], ai[0], ar[1], ai[1], ar[2], ai[2], ar[3], ai[3]);
+        for (int r = 0; r < 4; ++r) out(2 * r, ar[r], ai[r]);
+        {
+            const T r1 = br[1], i1 = bi[1];
+            br[1] = S > 0 ? kH * (r1 - i1) : kH * (r1 + i1);
+            bi[1] = S > 0 ? kH * (i1 + r1) : kH * (i1 - r1);
+            const T r2 = br[2];
+            br[2] = S > 0 ? -bi[2] : bi[2];
+            bi[2] = S > 0 ? r2 : -r2;
+            const T r3 = br[3], i3 = bi[3];
+            br[3] = S > 0 ? -kH * (r3 + i3) : kH * (i3 - r3);
+            bi[3] = S > 0 ? kH * (r3 - i3) : -kH * (r3 + i3);
+        }
+        Dft4<S>(br[0], bi[0], br[1], bi[1], br[2], bi[2], br[3], bi[3]);
+        for (int r = 0; r < 4; ++r) out(2 * r + 1, br[r], bi[r]);
+    } else if constexpr (R == 16) {
+        T xr[16], xi[16];
+        for (int k1 = 0; k1 < 4; ++k1) {
+            for (int k2 = 0; k2 < 4; ++k2) in(k1 + 4 * k2, xr[k1 + 4 * k2], xi[k1 + 4 * k2]);
+            Dft4<S>(xr[k1], xi[k1], xr[k1 + 4], xi[k1 + 4], xr[k1 + 8], xi[k1 + 8], xr[k1 + 12], xi[k1 + 12]);
+        }
+        MulConst<S>(xr[5], xi[5], kC16, kS16);
+        MulConst<S>(xr[9], xi[9], kH, kH);
+        MulConst<S>(xr[13], xi[13], kS16, kC16);
+        MulConst<S>(xr[6], xi[6], kH, kH);
+        {
+            const T r = xr[10];
+            xr[10] = S > 0 ? -xi[10] : xi[10];
+            xi[10] = S > 0 ? r : -r;
+        }
+        MulConst<S>(xr[14], xi[14], -kH, kH);
+        MulConst<S>(xr[7], xi[7], kS16, kC16);
+        MulConst<S>(xr[11], xi[11], -kH, kH);
+        MulConst<S>(xr[15], xi[15], -kC16, -kS16);
+        for (int j1 = 0; j1 < 4; ++j1) {
+            const int b = 4 * j1;
+            Dft4<S>(xr[b], xi[b], xr[b + 1], xi[b + 1], xr[b + 2], xi[b + 2], xr[b + 3], xi[b + 3]);
+            for (int j2 = 0; j2 < 4; ++j2) out(j1 + 4 * j2, xr[b + j2], xi[b + j2]);
+        }
+    } else {
+        T xr[R], xi[R];
+        for (int k = 0; k < R; ++k) in(k, xr[k], xi[k]);
+        Dft<R, S, T>(xr, xi, cs, sn);
+        for (int j = 0; j < R; ++j) out(j, xr[j], xi[j]);
+    }
+}
+
 } // namespace zembra::numeric::fft

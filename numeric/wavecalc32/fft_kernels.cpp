@@ -65,24 +65,65 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
 }
 
 template <typename V>
+inline void ColumnsInBody(const ColumnsInArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    if (a.width == 2 * kTile && a.step == 1) {
+        for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
+            for (std::int64_t h = 0; h < kTile; h += lanes) {
+                V r0, i0, r1, i1;
+                Load(r0, a.re + j1 * a.n2 + h);
+                Load(r1, a.re + j1 * a.n2 + kTile + h);
+                Load(i0, a.im + j1 * a.n2 + h);
+                Load(i1, a.im + j1 * a.n2 + kTile + h);
+                Store(a.ar + kTile * j1 + h, r0);
+                Store(a.br + kTile * j1 + h, r1);
+                Store(a.ai + kTile * j1 + h, i0);
+                Store(a.bi + kTile * j1 + h, i1);
+            }
+        }
+        return;
+    }
+    for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
+        for (std::int64_t c = 0; c < 2 * kTile; ++c) {
+            const bool in = c < a.width;
+            const double r = in ? a.re[(j1 * a.n2 + c) * a.step] : 0.0;
+            const double i = in ? a.im[(j1 * a.n2 + c) * a.step] : 0.0;
+            if (c < kTile) {
+                a.ar[kTile * j1 + c] = r;
+                a.ai[kTile * j1 + c] = i;
+            } else {
+                a.br[kTile * j1 + c - kTile] = r;
+                a.bi[kTile * j1 + c - kTile] = i;
+            }
+        }
+    }
+}
+
+template <typename V>
 inline void RowsOutBody(const RowsOutArgs& a) {
     constexpr int lanes = kLanes<V>;
-    if (a.width == kTile && a.step == 1) {
+    if (a.width == 2 * kTile && a.step == 1) {
         for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
             for (std::int64_t h = 0; h < kTile; h += lanes) {
-                V r, i;
-                Load(r, a.tr + kTile * k2 + h);
-                Load(i, a.ti + kTile * k2 + h);
-                Store(a.re + k2 * a.n1 + h, r);
-                Store(a.im + k2 * a.n1 + h, i);
+                V r0, i0, r1, i1;
+                Load(r0, a.ar + kTile * k2 + h);
+                Load(r1, a.br + kTile * k2 + h);
+                Load(i0, a.ai + kTile * k2 + h);
+                Load(i1, a.bi + kTile * k2 + h);
+                Store(a.re + k2 * a.n1 + h, r0);
+                Store(a.re + k2 * a.n1 + kTile + h, r1);
+                Store(a.im + k2 * a.n1 + h, i0);
+                Store(a.im + k2 * a.n1 + kTile + h, i1);
             }
         }
         return;
     }
     for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
         for (std::int64_t r = 0; r < a.width; ++r) {
-            a.re[(k2 * a.n1 + r) * a.step] = a.tr[kTile * k2 + r];
-            a.im[(k2 * a.n1 + r) * a.step] = a.ti[kTile * k2 + r];
+            const bool first = r < kTile;
+            const std::int64_t at = kTile * k2 + (first ? r : r - kTile);
+            a.re[(k2 * a.n1 + r) * a.step] = first ? a.ar[at] : a.br[at];
+            a.im[(k2 * a.n1 + r) * a.step] = first ? a.ai[at] : a.bi[at];
         }
     }
 }
@@ -96,6 +137,7 @@ struct BaseIsa {
     __attribute__((flatten)) static void ColumnsOut(const ColumnsOutArgs& a) {
         ColumnsOutBody<S, Vec2>(a);
     }
+    __attribute__((flatten)) static void ColumnsIn(const ColumnsInArgs& a) { ColumnsInBody<Vec2>(a); }
     __attribute__((flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec2>(a); }
 };
 
@@ -109,6 +151,9 @@ struct WideIsa {
     template <int S>
     __attribute__((target("avx2,fma"), flatten)) static void ColumnsOut(const ColumnsOutArgs& a) {
         ColumnsOutBody<S, Vec4>(a);
+    }
+    __attribute__((target("avx2,fma"), flatten)) static void ColumnsIn(const ColumnsInArgs& a) {
+        ColumnsInBody<Vec4>(a);
     }
     __attribute__((target("avx2,fma"), flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec4>(a); }
 };
@@ -157,6 +202,7 @@ Kernels MakeKernels() {
     Kernels k;
     k.columnsOut[0] = &Isa::template ColumnsOut<-1>;
     k.columnsOut[1] = &Isa::template ColumnsOut<1>;
+    k.columnsIn = &Isa::ColumnsIn;
     k.rowsOut = &Isa::RowsOut;
     return k;
 }

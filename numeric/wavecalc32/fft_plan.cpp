@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#include <cstdlib>
 
 #include "factors.h"
 #include "roots.h"
@@ -20,13 +25,34 @@ bool Specialised(int r) {
     return r == 2 || r == 3 || r == 4 || r == 5 || r == 7 || r == 8 || r == 11 || r == 13 || r == 16;
 }
 
-// The radices of a length in the order the passes take them. Powers of two
-// as passes of 8, with one of 16 or 4 (or a single 2 or 4) for the rest;
-// the first pass of a single sequence has the largest radix of four or
-// more (its transposed stores suit radices that are multiples of the
+// The passes of 8 (and one of 16 or 4, or a single 2 or 4) for twos
+// factors of two.
+std::vector<int> PowerOfTwoRadices(int twos) {
+    if (twos == 0) return {};
+    if (twos <= 2) return {1 << twos};
+    std::vector<int> two;
+    int eights = twos / 3;
+    const int rest = twos % 3;
+    if (rest == 1) {
+        --eights;
+        two.push_back(16);
+    }
+    for (int i = 0; i < eights; ++i) two.push_back(8);
+    if (rest == 2) two.push_back(4);
+    std::sort(two.begin(), two.end(), std::greater<int>());
+    return two;
+}
+
+// The radices of a length in the order the passes take them: powers of two
+// as passes of 8 (see PowerOfTwoRadices), the first pass a power of two of
+// at least four where there is one (a single sequence's first pass goes
+// across p, whose transposed stores suit radices that are multiples of the
 // lanes, and every later pass then runs across q), then the odd factors,
-// largest first, then the other powers of two.
-std::vector<int> Radices(std::int64_t n) {
+// largest first, then the other powers of two. A single sequence with six
+// factors of two or more begins and ends on passes of 4: they read and
+// write the caller's arrays two vectors (a whole cache line) of each point
+// at a time (see kGroup).
+std::vector<int> Radices(std::int64_t n, bool single) {
     int twos = 0;
     std::int64_t k = n;
     while (k % 2 == 0) {
@@ -42,30 +68,20 @@ std::vector<int> Radices(std::int64_t n) {
     }
     if (k > 1) odd.push_back(static_cast<int>(k));
     std::sort(odd.begin(), odd.end(), std::greater<int>());
-    std::vector<int> two;
-    if (twos == 1) {
-        two = {2};
-    } else if (twos == 2) {
-        two = {4};
-    } else if (twos >= 3) {
-        int eights = twos / 3;
-        const int rest = twos % 3;
-        if (rest == 1) {
-            --eights;
-            two.push_back(16);
-        }
-        for (int i = 0; i < eights; ++i) two.push_back(8);
-        if (rest == 2) two.push_back(4);
-        std::sort(two.begin(), two.end(), std::greater<int>());
-    }
     std::vector<int> order;
+    if (single && twos >= 6) {
+        order.push_back(4);
+        order.insert(order.end(), odd.begin(), odd.end());
+        for (int r : PowerOfTwoRadices(twos - 4)) order.push_back(r);
+        order.push_back(4);
+        return order;
+    }
+    std::vector<int> two = PowerOfTwoRadices(twos);
     if (!two.empty() && two.front() >= 4) {
         order.push_back(two.front());
         two.erase(two.begin());
-        order.insert(order.end(), odd.begin(), odd.end());
-    } else {
-        order.insert(order.end(), odd.begin(), odd.end());
     }
+    order.insert(order.end(), odd.begin(), odd.end());
     order.insert(order.end(), two.begin(), two.end());
     return order;
 }
@@ -78,7 +94,7 @@ Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide) {
     ps.n = n;
     ps.batch = batch;
     std::int64_t q = batch, len = n;
-    for (int r : Radices(n)) {
+    for (int r : Radices(n, batch == 1)) {
         Stage st;
         st.radix = r;
         const std::int64_t m = len / r;
@@ -91,7 +107,9 @@ Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide) {
         } else {
             st.kind = Kind::Scalar;
         }
-        st.tw.resize(static_cast<std::size_t>(2 * (r - 1) * m));
+        // Across q each factor is repeated for every lane (see StageArgs).
+        const std::int64_t tl = st.kind == Kind::AcrossQ ? lanes : 1;
+        st.tw.resize(static_cast<std::size_t>(2 * tl * (r - 1) * m));
         for (std::int64_t p = 0; p < m; ++p) {
             for (int j = 1; j < r; ++j) {
                 double c, s;
@@ -100,8 +118,11 @@ Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide) {
                     st.tw[static_cast<std::size_t>(2 * m * (j - 1) + p)] = c;
                     st.tw[static_cast<std::size_t>(2 * m * (j - 1) + m + p)] = s;
                 } else {
-                    st.tw[static_cast<std::size_t>(2 * (r - 1) * p + 2 * (j - 1))] = c;
-                    st.tw[static_cast<std::size_t>(2 * (r - 1) * p + 2 * (j - 1) + 1)] = s;
+                    const std::int64_t at = 2 * tl * ((r - 1) * p + (j - 1));
+                    for (std::int64_t l = 0; l < tl; ++l) {
+                        st.tw[static_cast<std::size_t>(at + l)] = c;
+                        st.tw[static_cast<std::size_t>(at + tl + l)] = s;
+                    }
                 }
             }
         }
@@ -176,15 +197,19 @@ std::int64_t LargestPrimeFactor(std::int64_t n) {
     return std::max(largest, n);
 }
 
+// Direct lengths from this on ping-pong between two work arrays of their
+// own (see RunOnSequence): shorter ones fit the first-level cache with one.
+constexpr std::int64_t kThreeArraysFrom = 2048;
+
 void BuildDirect(Plan& plan) {
     const std::int64_t n = plan.n;
     plan.passes = MakePasses(n, 1, plan.wide);
+    plan.threeArrays = n >= kThreeArraysFrom;
     const std::size_t slot = static_cast<std::size_t>(n) + kSlack;
-    plan.work.resize(4 * slot);
+    plan.work.resize(6 * slot);
     double* w = plan.work.data();
-    plan.wReSlot = w;
-    plan.wImSlot = w + slot;
-    plan.cRe = w + 2 * slot;
+    for (int k = 0; k < 4; ++k) plan.workSlot[k] = w + k * slot;
+    plan.cRe = w + 4 * slot;
     plan.cIm = plan.cRe + n + 24; // 192 bytes beyond a multiple of 512
 }
 
@@ -216,8 +241,8 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
     plan.tileLd = kTile * n2 + 72;
     // Zeros where the last row tile has no rows: its lanes are transformed
     // with the others.
-    plan.mid.assign(static_cast<std::size_t>(2 * rowTiles * plan.tileLd + 64), 0.0);
-    plan.tiles.resize(static_cast<std::size_t>(4 * (kTile * std::max(n1, n2) + 40) + 8));
+    plan.mid = WorkArray(static_cast<std::size_t>(2 * rowTiles * plan.tileLd + 64));
+    plan.tiles.resize(static_cast<std::size_t>(8 * (kTile * std::max(n1, n2) + 40) + 8));
 }
 
 std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {
@@ -252,6 +277,20 @@ std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {
 }
 
 } // namespace
+
+WorkArray::WorkArray(std::size_t count) : m_size(count) {
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
+    const std::size_t bytes = (count * sizeof(double) + kHuge - 1) / kHuge * kHuge;
+    void* p = std::aligned_alloc(kHuge, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kHuge) madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    m_data.reset(static_cast<double*>(p));
+    std::fill(m_data.get(), m_data.get() + count, 0.0);
+}
+
+void WorkArray::Free::operator()(double* p) const noexcept { std::free(p); }
 
 std::int64_t TiledFrom() { return g_tiledFrom.load(std::memory_order_relaxed); }
 void SetTiledFromValue(std::int64_t n) { g_tiledFrom.store(n > 0 ? n : kDefaultTiledFrom, std::memory_order_relaxed); }

@@ -46,17 +46,36 @@ struct ColumnsOutArgs {
     std::int64_t tileLd = 0;
 };
 
-// The tiled path's copy from a row tile to the caller's arrays:
-// tile(r + kTile k2), r < width, k2 < n2, goes to (k2 n1 + r) step.
+// The tiled path's copy from the caller's arrays (from re, im on, its
+// elements step apart) of width <= 2 kTile columns of the n1 x n2 matrix
+// to two column tiles: x(j1 n2 + c) to a(c + kTile j1) for c < kTile, to
+// b(c - kTile + kTile j1) for the others, zeros beyond the width.
+struct ColumnsInArgs {
+    const double* re = nullptr;
+    const double* im = nullptr;
+    std::int64_t n1 = 0, n2 = 0, step = 1, width = 0;
+    double* ar = nullptr;
+    double* ai = nullptr;
+    double* br = nullptr;
+    double* bi = nullptr;
+};
+
+// The tiled path's copy from two row tiles to the caller's arrays (from
+// re, im on, elements step apart): a(r + kTile k2) for r < kTile and
+// b(r - kTile + kTile k2) for the others, r < width, k2 < n2, go to
+// (k2 n1 + r) step.
 struct RowsOutArgs {
-    const double* tr = nullptr;
-    const double* ti = nullptr;
+    const double* ar = nullptr;
+    const double* ai = nullptr;
+    const double* br = nullptr;
+    const double* bi = nullptr;
     std::int64_t n2 = 0, width = 0, n1 = 0, step = 1;
     double* re = nullptr;
     double* im = nullptr;
 };
 
 struct Kernels {
+    void (*columnsIn)(const ColumnsInArgs&) = nullptr;
     void (*columnsOut[2])(const ColumnsOutArgs&) = {nullptr, nullptr}; // signs -1, +1
     void (*rowsOut)(const RowsOutArgs&) = nullptr;
 };
@@ -72,20 +91,39 @@ const Kernels& PickKernels(bool wide);
 // The processor has AVX2 and FMA (and the wide kernels are built).
 bool HasWideVectors();
 
+// An array of doubles for the work of long lengths: aligned to 2 MiB and,
+// on Linux, in huge pages where the system gives them (fewer address
+// translations for the strided passes). Throws std::bad_alloc.
+class WorkArray {
+public:
+    WorkArray() = default;
+    explicit WorkArray(std::size_t count);
+    double* data() { return m_data.get(); }
+    std::size_t size() const { return m_size; }
+
+private:
+    struct Free {
+        void operator()(double* p) const noexcept;
+    };
+    std::unique_ptr<double[], Free> m_data;
+    std::size_t m_size = 0;
+};
+
 struct Plan {
     std::int64_t n = 0;
     bool wide = false;
     enum class Path { Direct, Tiled, Chirp } path = Path::Direct;
 
-    // Direct: the passes over the whole sequence, which ping-pong between
-    // the caller's arrays and a work array w; c is a contiguous copy for
-    // callers whose sequences are not contiguous. Each in a slot of
-    // n + kSlack values; where in its slot an array starts is chosen for each
-    // call (see PlaceWorkArray in fft.cpp).
+    // Direct: the passes over the whole sequence, from the caller's arrays
+    // through the work arrays w1 and w2 (real and imaginary parts in the four
+    // slots) back to them; c is a contiguous copy for callers whose
+    // sequences are not contiguous. Each slot holds n values and kSlack; where
+    // in its slot an array starts is chosen for each call (see PlaceWorkArray
+    // in fft.cpp).
     Passes passes;
+    bool threeArrays = false;
     std::vector<double> work;
-    double* wReSlot = nullptr;
-    double* wImSlot = nullptr;
+    double* workSlot[4] = {nullptr, nullptr, nullptr, nullptr};
     double* cRe = nullptr;
     double* cIm = nullptr;
 
@@ -96,9 +134,9 @@ struct Plan {
     Passes colPasses, rowPasses;
     std::vector<double> twA; // exp(2 pi i k1 j0 / n) for each column tile j0 / kTile: n1 real, n1 imaginary parts
     std::vector<double> twB; // exp(2 pi i k1 c / n) at k1 kTile + c: real parts, then imaginary
-    std::vector<double> mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
+    WorkArray mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
     std::int64_t tileLd = 0;
-    std::vector<double> tiles; // two tiles of kTile max(n1, n2), real and imaginary
+    std::vector<double> tiles; // four tiles of kTile max(n1, n2), real and imaginary
 
     // Chirp: lengths with a large prime factor as a convolution (see
     // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),
@@ -112,8 +150,9 @@ struct Plan {
     std::vector<double> conv;       // the convolution's work sequence, real then imaginary
 };
 
-// Room after each work array, in doubles, for choosing where it starts.
-inline constexpr std::size_t kSlack = 512;
+// Room after each work array, in doubles, for choosing where it starts and
+// for its padding.
+inline constexpr std::size_t kSlack = 1024;
 
 // The plan of one length. Throws std::bad_alloc when its tables cannot be had.
 std::unique_ptr<Plan> BuildPlan(std::int64_t n);

@@ -25,15 +25,11 @@ inline void Store(double* p, const double& v) { *p = v; }
 inline void Store(double* p, const Vec2& v) { *reinterpret_cast<Vec2Unaligned*>(p) = v; }
 inline void Store(double* p, const Vec4& v) { *reinterpret_cast<Vec4Unaligned*>(p) = v; }
 
-// Every lane set to *p.
+// Every lane set to *p (s - 0 is s for every s, so the subtraction folds
+// away, leaving a broadcast load).
 template <typename V>
 inline void Splat(V& v, const double* p) {
-    if constexpr (kLanes<V> == 1) {
-        v = *p;
-    } else {
-        const double s = *p;
-        for (int l = 0; l < kLanes<V>; ++l) v[l] = s;
-    }
+    v = *p - V{};
 }
 
 // (re + i im) times (wr + i S wi), in place.

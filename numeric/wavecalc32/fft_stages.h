@@ -28,6 +28,13 @@ namespace zembra::numeric::fft {
 // What a pass needs. inLd and outLd are the distances of consecutive
 // elements e (q + Q e) in x and y: Q for the arrays of the transform, other
 // distances where the first pass reads a matrix's columns.
+//
+// The work arrays are padded against cache-set conflicts: a pass reads its
+// R points m Q apart, which for lengths with many factors of two is a
+// multiple of 4 KiB, every point in the same cache set. An array read by a
+// pass has padIn values after each run of m inLd (the points are m inLd +
+// padIn apart); the pass writing it leaves them, padOut values after each
+// run of mNext values of p (the next pass's m: its points).
 struct StageArgs {
     const double* xr = nullptr;
     const double* xi = nullptr;
@@ -35,10 +42,13 @@ struct StageArgs {
     double* yi = nullptr;
     std::int64_t inLd = 0, outLd = 0;
     std::int64_t m = 0, q = 0;
+    std::int64_t padIn = 0, padOut = 0, mNext = 0;
     int radix = 0;
     // Rotation factors exp(+2 pi i j p / L), j = 1 .. R-1. Across q: for each
-    // p the R - 1 pairs (real, imaginary) at 2 (R - 1) p. Across p: for each
-    // j the m real parts at 2 m (j - 1), the m imaginary parts after them.
+    // p and j, at 2 (R - 1) t p + 2 t (j - 1), the real part t times, then the
+    // imaginary part t times, t the lanes of the pass's vectors (1 for the
+    // scalar form): loads as they are, the same in every lane. Across p: for
+    // each j the m real parts at 2 m (j - 1), the m imaginary parts after them.
     const double* tw = nullptr;
     const double* cs = nullptr; // cos and sin of 2 pi t / R, t < R (odd radices above 5)
     const double* sn = nullptr;
@@ -51,51 +61,161 @@ enum class Kind : int { AcrossQ = 0, AcrossP = 1, Scalar = 2 };
 // One butterfly: the R points xs apart from (xr, xi), their transform
 // rotated (Rot) by the pairs at tw and stored ys apart from (yr, yi). Every
 // point is loaded before any is stored.
-template <int R, int S, typename T, bool Rot>
-inline void Butterfly(const double* xr, const double* xi, std::int64_t xs, double* yr, double* yi, std::int64_t ys,
-                      const double* tw, const double* cs, const double* sn) {
-    T ar[R], ai[R];
-    for (int k = 0; k < R; ++k) {
-        Load(ar[k], xr + k * xs);
-        Load(ai[k], xi + k * xs);
-    }
-    Dft<R, S, T>(ar, ai, cs, sn);
-    Store(yr, ar[0]);
-    Store(yi, ai[0]);
-    for (int j = 1; j < R; ++j) {
-        if constexpr (Rot) {
-            T wr, wi;
-            Splat(wr, tw + 2 * (j - 1));
-            Splat(wi, tw + 2 * (j - 1) + 1);
-            Rotate<S>(ar[j], ai[j], wr, wi);
-        }
-        Store(yr + j * ys, ar[j]);
-        Store(yi + j * ys, ai[j]);
+// The address delta bytes beyond p: the imaginary parts are addressed from
+// the real parts' pointer and one distance, which keeps the pointers the
+// compiler holds in registers to half.
+template <typename P>
+inline P* Beyond(P* p, std::intptr_t bytes) {
+    return reinterpret_cast<P*>(reinterpret_cast<std::uintptr_t>(p) + static_cast<std::uintptr_t>(bytes));
+}
+template <typename P, typename Q>
+inline std::intptr_t BytesBetween(const P* from, const Q* to) {
+    return static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(to) - reinterpret_cast<std::uintptr_t>(from));
+}
+
+// Vectors of q (or of p) taken together by a pass of radix R: two for the
+// small radices, so that each pass reads and writes whole cache lines of
+// each of its points one after the other. The caller's arrays often lie at
+// the same offset modulo 4 KiB, and a pass's points n / R apart: all in the
+// same cache sets, where a line read half by half is read twice.
+template <int R>
+inline constexpr int kGroup = R <= 4 ? 2 : 1;
+
+// G butterflies, lanes apart: the R points xs apart from (xr, xi), their
+// transforms rotated (Rot) by the pairs at tw and stored ys apart from
+// (yr, yi). Every point is loaded before any is stored.
+template <int TL, typename T>
+inline void LoadTwiddle(T& v, const double* p) {
+    if constexpr (kLanes<T> == TL) {
+        Load(v, p);
+    } else {
+        v = *p;
     }
 }
 
-// The butterflies of count consecutive q, a vector's lanes at a time, the
-// rest one by one.
+template <int R, int S, typename T, bool Rot, int G, int TL>
+inline void Butterfly(const double* xr, std::intptr_t dx, std::int64_t xs, double* yr, std::intptr_t dy,
+                      std::int64_t ys, const double* tw, const double* cs, const double* sn) {
+    constexpr int lanes = kLanes<T>;
+    if constexpr (G == 1) {
+        // Each point fetched when the butterfly needs it, each result stored
+        // as soon as it is made (see DftStream).
+        DftStream<R, S, T>(
+            [&](int k, T& re, T& im) {
+                Load(re, xr + k * xs);
+                Load(im, Beyond(xr + k * xs, dx));
+            },
+            [&](int j, T& re, T& im) {
+                if constexpr (Rot) {
+                    if (j != 0) {
+                        T wr, wi;
+                        LoadTwiddle<TL>(wr, tw + 2 * TL * (j - 1));
+                        LoadTwiddle<TL>(wi, tw + 2 * TL * (j - 1) + TL);
+                        Rotate<S>(re, im, wr, wi);
+                    }
+                }
+                Store(yr + j * ys, re);
+                Store(Beyond(yr + j * ys, dy), im);
+            },
+            cs, sn);
+        return;
+    }
+    T ar[G][R], ai[G][R];
+    for (int k = 0; k < R; ++k) {
+        for (int g = 0; g < G; ++g) Load(ar[g][k], xr + k * xs + g * lanes);
+        for (int g = 0; g < G; ++g) Load(ai[g][k], Beyond(xr + k * xs + g * lanes, dx));
+    }
+    for (int g = 0; g < G; ++g) {
+        Dft<R, S, T>(ar[g], ai[g], cs, sn);
+        if constexpr (Rot) {
+            for (int j = 1; j < R; ++j) {
+                T wr, wi;
+                LoadTwiddle<TL>(wr, tw + 2 * TL * (j - 1));
+                LoadTwiddle<TL>(wi, tw + 2 * TL * (j - 1) + TL);
+                Rotate<S>(ar[g][j], ai[g][j], wr, wi);
+            }
+        }
+    }
+    for (int j = 0; j < R; ++j) {
+        for (int g = 0; g < G; ++g) Store(yr + j * ys + g * lanes, ar[g][j]);
+        for (int g = 0; g < G; ++g) Store(Beyond(yr + j * ys + g * lanes, dy), ai[g][j]);
+    }
+}
+
+// The butterflies of count consecutive q, kGroup vectors' lanes at a time,
+// the rest one by one.
 template <int R, int S, typename V, bool Rot>
 inline void RunAcrossQ(const double* xr, const double* xi, std::int64_t xs, double* yr, double* yi, std::int64_t ys,
                        std::int64_t count, const double* tw, const double* cs, const double* sn) {
-    constexpr int lanes = kLanes<V>;
+    constexpr int lanes = kLanes<V>, group = kGroup<R>;
+    const std::intptr_t dx = BytesBetween(xr, xi), dy = BytesBetween(yr, yi);
     std::int64_t q = 0;
-    for (; q + lanes <= count; q += lanes) Butterfly<R, S, V, Rot>(xr + q, xi + q, xs, yr + q, yi + q, ys, tw, cs, sn);
+    if constexpr (group > 1) {
+        for (; q + group * lanes <= count; q += group * lanes)
+            Butterfly<R, S, V, Rot, group, lanes>(xr + q, dx, xs, yr + q, dy, ys, tw, cs, sn);
+    }
+    for (; q + lanes <= count; q += lanes)
+        Butterfly<R, S, V, Rot, 1, lanes>(xr + q, dx, xs, yr + q, dy, ys, tw, cs, sn);
     if constexpr (lanes > 1) {
-        for (; q < count; ++q) Butterfly<R, S, double, Rot>(xr + q, xi + q, xs, yr + q, yi + q, ys, tw, cs, sn);
+        for (; q < count; ++q) Butterfly<R, S, double, Rot, 1, lanes>(xr + q, dx, xs, yr + q, dy, ys, tw, cs, sn);
+    }
+}
+
+// The passes across q with exactly G vectors of q (a Q of a few lanes, in
+// the early passes): one loop over p, the butterflies of each p in one go.
+template <int R, int S, typename V, int G>
+inline void StageAcrossFewQ(const StageArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    // Q = outLd = G lanes: the stores' offsets are constants.
+    constexpr std::int64_t ys = G * lanes;
+    const std::int64_t m = a.m, xs = a.inLd * m + a.padIn;
+    const std::int64_t run = a.padOut != 0 ? a.mNext : m;
+    const std::intptr_t dx = BytesBetween(a.xr, a.xi), dy = BytesBetween(a.yr, a.yi);
+    const double* tw = a.tw + 2 * lanes * (R - 1);
+    Butterfly<R, S, V, false, G, lanes>(a.xr, dx, xs, a.yr, dy, ys, nullptr, a.cs, a.sn);
+    for (std::int64_t p0 = 0, pad = 0; p0 < m; p0 += run, pad += a.padOut) {
+        const std::int64_t end = p0 + run < m ? p0 + run : m;
+        const double* x = a.xr + p0 * a.inLd;
+        double* y = a.yr + p0 * R * ys + pad;
+        std::int64_t p = p0;
+        if (p == 0) {
+            ++p;
+            x += a.inLd;
+            y += R * ys;
+        }
+        for (; p < end; ++p, x += a.inLd, y += R * ys, tw += 2 * lanes * (R - 1))
+            Butterfly<R, S, V, true, G, lanes>(x, dx, xs, y, dy, ys, tw, a.cs, a.sn);
     }
 }
 
 // A pass across q (with V = double, the scalar form of any pass).
 template <int R, int S, typename V>
 inline void StageAcrossQ(const StageArgs& a) {
-    const std::int64_t m = a.m, xs = a.inLd * m, ys = a.outLd;
-    RunAcrossQ<R, S, V, false>(a.xr, a.xi, xs, a.yr, a.yi, ys, a.q, nullptr, a.cs, a.sn);
-    const double* tw = a.tw + 2 * (R - 1);
-    for (std::int64_t p = 1; p < m; ++p, tw += 2 * (R - 1)) {
-        const std::int64_t in = p * a.inLd, out = p * R * a.outLd;
-        RunAcrossQ<R, S, V, true>(a.xr + in, a.xi + in, xs, a.yr + out, a.yi + out, ys, a.q, tw, a.cs, a.sn);
+    constexpr int lanes = kLanes<V>;
+    if constexpr (lanes > 1) {
+        if (a.q == lanes) {
+            StageAcrossFewQ<R, S, V, 1>(a);
+            return;
+        }
+        if (kGroup<R> > 1 && a.q == kGroup<R> * lanes) {
+            StageAcrossFewQ<R, S, V, kGroup<R>>(a);
+            return;
+        }
+    }
+    const std::int64_t m = a.m, xs = a.inLd * m + a.padIn, ys = a.outLd;
+    const std::int64_t run = a.padOut != 0 ? a.mNext : m;
+    const double* tw = a.tw;
+    for (std::int64_t p0 = 0, pad = 0; p0 < m; p0 += run, pad += a.padOut) {
+        const std::int64_t end = p0 + run < m ? p0 + run : m;
+        for (std::int64_t p = p0; p < end; ++p) {
+            const std::int64_t in = p * a.inLd, out = p * R * a.outLd + pad;
+            if (p == 0) {
+                RunAcrossQ<R, S, V, false>(a.xr, a.xi, xs, a.yr + out, a.yi + out, ys, a.q, nullptr, a.cs, a.sn);
+            } else {
+                RunAcrossQ<R, S, V, true>(a.xr + in, a.xi + in, xs, a.yr + out, a.yi + out, ys, a.q,
+                                          tw + 2 * kLanes<V> * (R - 1) * p, a.cs, a.sn);
+            }
+        }
     }
 }
 
@@ -117,39 +237,60 @@ inline void StoreTransposed(double* y, V (&v)[R]) {
     }
 }
 
-// The first pass of one sequence (Q = 1, inLd = outLd = 1) across p.
+// G vectors of p from p on, for StageAcrossP.
+template <int R, int S, typename V, int G>
+inline void AcrossPGroup(const StageArgs& a, std::int64_t p, std::int64_t xs, double* yr, double* yi) {
+    constexpr int lanes = kLanes<V>;
+    const std::int64_t m = a.m;
+    V ar[G][R], ai[G][R];
+    for (int k = 0; k < R; ++k) {
+        for (int g = 0; g < G; ++g) Load(ar[g][k], a.xr + p + g * lanes + k * xs);
+        for (int g = 0; g < G; ++g) Load(ai[g][k], a.xi + p + g * lanes + k * xs);
+    }
+    for (int g = 0; g < G; ++g) {
+        const std::int64_t pg = p + g * lanes;
+        Dft<R, S, V>(ar[g], ai[g], a.cs, a.sn);
+        for (int j = 1; j < R; ++j) {
+            V wr, wi;
+            Load(wr, a.tw + 2 * m * (j - 1) + pg);
+            Load(wi, a.tw + 2 * m * (j - 1) + m + pg);
+            Rotate<S>(ar[g][j], ai[g][j], wr, wi);
+        }
+        StoreTransposed<R, V>(yr + R * pg, ar[g]);
+        StoreTransposed<R, V>(yi + R * pg, ai[g]);
+    }
+}
+
+// The first pass of one sequence (Q = 1, inLd = outLd = 1) across p; with
+// padOut, mNext is a multiple of the lanes.
 template <int R, int S, typename V>
 inline void StageAcrossP(const StageArgs& a) {
     constexpr int lanes = kLanes<V>;
-    const std::int64_t m = a.m;
-    std::int64_t p = 0;
-    for (; p + lanes <= m; p += lanes) {
-        V ar[R], ai[R];
-        for (int k = 0; k < R; ++k) {
-            Load(ar[k], a.xr + p + k * m);
-            Load(ai[k], a.xi + p + k * m);
+    const std::int64_t m = a.m, xs = m + a.padIn;
+    const std::int64_t run = a.padOut != 0 ? a.mNext : m;
+    for (std::int64_t p0 = 0, pad = 0; p0 < m; p0 += run, pad += a.padOut) {
+        const std::int64_t end = p0 + run < m ? p0 + run : m;
+        double* yr = a.yr + pad;
+        double* yi = a.yi + pad;
+        std::int64_t p = p0;
+        if constexpr (kGroup<R> > 1) {
+            for (; p + kGroup<R> * lanes <= end; p += kGroup<R> * lanes)
+                AcrossPGroup<R, S, V, kGroup<R>>(a, p, xs, yr, yi);
         }
-        Dft<R, S, V>(ar, ai, a.cs, a.sn);
-        for (int j = 1; j < R; ++j) {
-            V wr, wi;
-            Load(wr, a.tw + 2 * m * (j - 1) + p);
-            Load(wi, a.tw + 2 * m * (j - 1) + m + p);
-            Rotate<S>(ar[j], ai[j], wr, wi);
-        }
-        StoreTransposed<R, V>(a.yr + R * p, ar);
-        StoreTransposed<R, V>(a.yi + R * p, ai);
-    }
-    for (; p < m; ++p) {
-        double ar[R], ai[R];
-        for (int k = 0; k < R; ++k) {
-            ar[k] = a.xr[p + k * m];
-            ai[k] = a.xi[p + k * m];
-        }
-        Dft<R, S, double>(ar, ai, a.cs, a.sn);
-        for (int j = 1; j < R; ++j) Rotate<S>(ar[j], ai[j], a.tw[2 * m * (j - 1) + p], a.tw[2 * m * (j - 1) + m + p]);
-        for (int j = 0; j < R; ++j) {
-            a.yr[R * p + j] = ar[j];
-            a.yi[R * p + j] = ai[j];
+        for (; p + lanes <= end; p += lanes) AcrossPGroup<R, S, V, 1>(a, p, xs, yr, yi);
+        for (; p < end; ++p) {
+            double ar[R], ai[R];
+            for (int k = 0; k < R; ++k) {
+                ar[k] = a.xr[p + k * xs];
+                ai[k] = a.xi[p + k * xs];
+            }
+            Dft<R, S, double>(ar, ai, a.cs, a.sn);
+            for (int j = 1; j < R; ++j)
+                Rotate<S>(ar[j], ai[j], a.tw[2 * m * (j - 1) + p], a.tw[2 * m * (j - 1) + m + p]);
+            for (int j = 0; j < R; ++j) {
+                yr[R * p + j] = ar[j];
+                yi[R * p + j] = ai[j];
+            }
         }
     }
 }
@@ -158,7 +299,7 @@ inline void StageAcrossP(const StageArgs& a) {
 // value at a time with V = double); the rotation factors as across q.
 inline constexpr int kMaxGeneral = 61;
 
-template <int S, typename T>
+template <int S, typename T, int TL>
 inline void GeneralButterfly(int r, const double* xr, const double* xi, std::int64_t xs, double* yr, double* yi,
                              std::int64_t ys, const double* tw, const double* cs, const double* sn) {
     constexpr int kHalf = (kMaxGeneral - 1) / 2;
@@ -199,11 +340,11 @@ inline void GeneralButterfly(int r, const double* xr, const double* xi, std::int
         T ur = ar - bi, ui = ai + br, vr = ar + bi, vi = ai - br;
         if (tw != nullptr) {
             T wr, wi;
-            Splat(wr, tw + 2 * (j - 1));
-            Splat(wi, tw + 2 * (j - 1) + 1);
+            LoadTwiddle<TL>(wr, tw + 2 * TL * (j - 1));
+            LoadTwiddle<TL>(wi, tw + 2 * TL * (j - 1) + TL);
             Rotate<S>(ur, ui, wr, wi);
-            Splat(wr, tw + 2 * (r - j - 1));
-            Splat(wi, tw + 2 * (r - j - 1) + 1);
+            LoadTwiddle<TL>(wr, tw + 2 * TL * (r - j - 1));
+            LoadTwiddle<TL>(wi, tw + 2 * TL * (r - j - 1) + TL);
             Rotate<S>(vr, vi, wr, wi);
         }
         Store(yr + j * ys, ur);
@@ -217,17 +358,18 @@ template <int S, typename V>
 inline void StageGeneral(const StageArgs& a) {
     constexpr int lanes = kLanes<V>;
     const int r = a.radix;
-    const std::int64_t m = a.m, xs = a.inLd * m, ys = a.outLd;
+    const std::int64_t m = a.m, xs = a.inLd * m + a.padIn, ys = a.outLd;
+    const std::int64_t run = a.padOut != 0 ? a.mNext : m;
     for (std::int64_t p = 0; p < m; ++p) {
-        const double* tw = p == 0 ? nullptr : a.tw + 2 * (r - 1) * p;
-        const std::int64_t in = p * a.inLd, out = p * r * a.outLd;
+        const double* tw = p == 0 ? nullptr : a.tw + 2 * lanes * (r - 1) * p;
+        const std::int64_t in = p * a.inLd, out = p * r * a.outLd + (p / run) * a.padOut;
         std::int64_t q = 0;
         for (; q + lanes <= a.q; q += lanes) {
-            GeneralButterfly<S, V>(r, a.xr + in + q, a.xi + in + q, xs, a.yr + out + q, a.yi + out + q, ys, tw, a.cs,
+            GeneralButterfly<S, V, lanes>(r, a.xr + in + q, a.xi + in + q, xs, a.yr + out + q, a.yi + out + q, ys, tw, a.cs,
                                    a.sn);
         }
         for (; q < a.q; ++q) {
-            GeneralButterfly<S, double>(r, a.xr + in + q, a.xi + in + q, xs, a.yr + out + q, a.yi + out + q, ys, tw,
+            GeneralButterfly<S, double, lanes>(r, a.xr + in + q, a.xi + in + q, xs, a.yr + out + q, a.yi + out + q, ys, tw,
                                         a.cs, a.sn);
         }
     }
