@@ -209,11 +209,18 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
         t[k][0] = t[k - 1][1] + tileSize;
         t[k][1] = t[k][0] + tileSize;
     }
-    const std::int64_t rowTiles = (n1 + kTile - 1) / kTile;
+    const std::int64_t rowTiles = n1 / kTile + 1;
     double* mr = LineUp(plan.mid.data());
     double* mi = mr + rowTiles * plan.tileLd + 24;
     const double* twA = plan.twA.data();
     const double* twB = plan.twB.data();
+    // Row tile t holds k1 = kTile t - shift ..: contiguous sequences whose
+    // arrays lie at the same offset modulo a cache line have their results
+    // stored in whole lines.
+    const std::uintptr_t line = reinterpret_cast<std::uintptr_t>(re) & 63u;
+    const bool lined = step == 1 && n1 % kTile == 0 && line == (reinterpret_cast<std::uintptr_t>(im) & 63u) &&
+                       line % sizeof(double) == 0;
+    const std::int64_t shift = lined ? static_cast<std::int64_t>(line / sizeof(double)) : 0;
     for (std::int64_t j0 = 0; j0 < n2; j0 += 2 * kTile) {
         fft::ColumnsInArgs in;
         in.re = re + j0 * step;
@@ -235,6 +242,7 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
             out.n1 = n1;
             out.width = std::min(kTile, n2 - j);
             out.j0 = j;
+            out.shift = shift;
             const std::int64_t tile = j / kTile;
             out.ar = twA + 2 * tile * n1;
             out.ai = twA + (2 * tile + 1) * n1;
@@ -246,23 +254,26 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
             kernels.columnsOut[sign > 0](out);
         }
     }
-    for (std::int64_t k0 = 0; k0 < n1; k0 += 2 * kTile) {
-        const std::int64_t tile = k0 / kTile;
+    const std::int64_t tiles = (n1 + shift + kTile - 1) / kTile;
+    for (std::int64_t tile = 0; tile < tiles; tile += 2) {
         fft::RowsOutArgs out;
         out.ar = RunOnTile(plan.rowPasses, sign, mr + tile * plan.tileLd, mi + tile * plan.tileLd, kTile, t[0][0],
                            t[0][1], t[1][0], t[1][1], &out.ai);
-        if (k0 + kTile < n1) {
+        if (tile + 1 < tiles) {
             // The second tile's passes keep clear of the first's results.
             const int free = out.ar == t[0][0] ? 1 : 0;
             out.br = RunOnTile(plan.rowPasses, sign, mr + (tile + 1) * plan.tileLd, mi + (tile + 1) * plan.tileLd,
                                kTile, t[2][0], t[2][1], t[free][0], t[free][1], &out.bi);
         }
+        out.k0 = kTile * tile - shift;
+        out.lo = std::max<std::int64_t>(0, -out.k0);
+        out.hi = std::min(2 * kTile, n1 - out.k0);
         out.n2 = n2;
-        out.width = std::min(2 * kTile, n1 - k0);
         out.n1 = n1;
         out.step = step;
-        out.re = re + k0 * step;
-        out.im = im + k0 * step;
+        out.around = plan.storeAround && lined;
+        out.re = re;
+        out.im = im;
         kernels.rowsOut(out);
     }
 }

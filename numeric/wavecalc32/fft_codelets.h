@@ -1,30 +1,20 @@
 // The transform's butterflies: the R-point DFT with exponent sign S of R
 // values held in registers, y_j = sum over k of x_k exp(S 2 pi i j k / R),
 // in place and in natural order. T is a vector (one transform in each lane)
-// or double. Radix 8 is taken as two of 4 after one of 2, radix 16 as 4 x 4;
-// other odd radices pair k with R - k, halving the multiplications, with the
-// cosines and sines from a table.
+// or double. Radix 8 is taken as two of 4 after one of 2; other odd
+// radices pair k with R - k, halving the multiplications, with the cosines
+// and sines from a table.
 #pragma once
 
 #include "fft_simd.h"
 
 namespace zembra::numeric::fft {
 
-// cos and sin of 2 pi / 16 and 2 pi / 8, and of 2 pi / 3 and 2 pi / 5, 4 pi / 5.
-inline constexpr double kC16 = 0.92387953251128675613, kS16 = 0.38268343236508977173;
+// cos 2 pi / 8, sin 2 pi / 3, and cos and sin of 2 pi / 5 and 4 pi / 5.
 inline constexpr double kH = 0.70710678118654752440;
 inline constexpr double kS3 = 0.86602540378443864676;
 inline constexpr double kC51 = 0.30901699437494742410, kC52 = -0.80901699437494742410;
 inline constexpr double kS51 = 0.95105651629515357212, kS52 = 0.58778525229247312917;
-
-// (re + i im) times (c + i S s) for constants c, s.
-template <int S, typename T>
-inline void MulConst(T& re, T& im, double c, double s) {
-    const double ss = S * s;
-    const T r = re * c - im * ss;
-    im = re * ss + im * c;
-    re = r;
-}
 
 // The 4-point DFT of (a, b, c, d), results back in the same order.
 template <int S, typename T>
@@ -109,40 +99,6 @@ inline void Dft(T (&xr)[R], T (&xi)[R], const double* cs, const double* sn) {
             xr[2 * r + 1] = br[r];
             xi[2 * r + 1] = bi[r];
         }
-    } else if constexpr (R == 16) {
-        // k = k1 + 4 k2, j = j1 + 4 j2: 4-point DFTs over k2 for each k1,
-        // rotated by exp(S 2 pi i k1 j1 / 16), then over k1 for each j1.
-        for (int k1 = 0; k1 < 4; ++k1) {
-            Dft4<S>(xr[k1], xi[k1], xr[k1 + 4], xi[k1 + 4], xr[k1 + 8], xi[k1 + 8], xr[k1 + 12], xi[k1 + 12]);
-        }
-        // Entry k1 + 4 j1 now holds point j1 of the k1-th transform.
-        MulConst<S>(xr[5], xi[5], kC16, kS16);    // k1 = 1, j1 = 1: e = 1
-        MulConst<S>(xr[9], xi[9], kH, kH);        // 1, 2: e = 2
-        MulConst<S>(xr[13], xi[13], kS16, kC16);  // 1, 3: e = 3
-        MulConst<S>(xr[6], xi[6], kH, kH);        // 2, 1: e = 2
-        {                                         // 2, 2: e = 4, times S i
-            const T r = xr[10];
-            xr[10] = S > 0 ? -xi[10] : xi[10];
-            xi[10] = S > 0 ? r : -r;
-        }
-        MulConst<S>(xr[14], xi[14], -kH, kH);     // 2, 3: e = 6
-        MulConst<S>(xr[7], xi[7], kS16, kC16);    // 3, 1: e = 3
-        MulConst<S>(xr[11], xi[11], -kH, kH);     // 3, 2: e = 6
-        MulConst<S>(xr[15], xi[15], -kC16, -kS16); // 3, 3: e = 9
-        for (int j1 = 0; j1 < 4; ++j1) {
-            const int b = 4 * j1;
-            Dft4<S>(xr[b], xi[b], xr[b + 1], xi[b + 1], xr[b + 2], xi[b + 2], xr[b + 3], xi[b + 3]);
-        }
-        // Entry 4 j1 + j2 holds y_{j1 + 4 j2}: transpose the 4 x 4 indices.
-        for (int a = 0; a < 4; ++a) {
-            for (int b = a + 1; b < 4; ++b) {
-                const T tr = xr[4 * a + b], ti = xi[4 * a + b];
-                xr[4 * a + b] = xr[4 * b + a];
-                xi[4 * a + b] = xi[4 * b + a];
-                xr[4 * b + a] = tr;
-                xi[4 * b + a] = ti;
-            }
-        }
     } else {
         static_assert(R % 2 == 1, "odd radices only beyond those above");
         // Pairs k and R - k share the cosine and sine terms.
@@ -183,8 +139,7 @@ inline void Dft(T (&xr)[R], T (&xi)[R], const double* cs, const double* sn) {
 // outputs handed to out(j, re, im) as soon as each is ready, so that the
 // values held at any time stay within the vector registers where the
 // radix allows: radix 8 fetches its points in the pairs of its first
-// step and hands on the even outputs before it computes the odd ones;
-// radix 16 hands on each group of four outputs as it is made.
+// step and hands on the even outputs before it computes the odd ones.
 template <int R, int S, typename T, typename In, typename Out>
 inline void DftStream(In&& in, Out&& out, const double* cs, const double* sn) {
     if constexpr (R == 8) {
@@ -213,30 +168,6 @@ inline void DftStream(In&& in, Out&& out, const double* cs, const double* sn) {
         }
         Dft4<S>(br[0], bi[0], br[1], bi[1], br[2], bi[2], br[3], bi[3]);
         for (int r = 0; r < 4; ++r) out(2 * r + 1, br[r], bi[r]);
-    } else if constexpr (R == 16) {
-        T xr[16], xi[16];
-        for (int k1 = 0; k1 < 4; ++k1) {
-            for (int k2 = 0; k2 < 4; ++k2) in(k1 + 4 * k2, xr[k1 + 4 * k2], xi[k1 + 4 * k2]);
-            Dft4<S>(xr[k1], xi[k1], xr[k1 + 4], xi[k1 + 4], xr[k1 + 8], xi[k1 + 8], xr[k1 + 12], xi[k1 + 12]);
-        }
-        MulConst<S>(xr[5], xi[5], kC16, kS16);
-        MulConst<S>(xr[9], xi[9], kH, kH);
-        MulConst<S>(xr[13], xi[13], kS16, kC16);
-        MulConst<S>(xr[6], xi[6], kH, kH);
-        {
-            const T r = xr[10];
-            xr[10] = S > 0 ? -xi[10] : xi[10];
-            xi[10] = S > 0 ? r : -r;
-        }
-        MulConst<S>(xr[14], xi[14], -kH, kH);
-        MulConst<S>(xr[7], xi[7], kS16, kC16);
-        MulConst<S>(xr[11], xi[11], -kH, kH);
-        MulConst<S>(xr[15], xi[15], -kC16, -kS16);
-        for (int j1 = 0; j1 < 4; ++j1) {
-            const int b = 4 * j1;
-            Dft4<S>(xr[b], xi[b], xr[b + 1], xi[b + 1], xr[b + 2], xi[b + 2], xr[b + 3], xi[b + 3]);
-            for (int j2 = 0; j2 < 4; ++j2) out(j1 + 4 * j2, xr[b + j2], xi[b + j2]);
-        }
     } else {
         T xr[R], xi[R];
         for (int k = 0; k < R; ++k) in(k, xr[k], xi[k]);

@@ -20,10 +20,11 @@ template <int S, typename V>
 inline void ColumnsOutBody(const ColumnsOutArgs& a) {
     constexpr int lanes = kLanes<V>;
     const std::int64_t n1 = a.n1;
-    for (std::int64_t r0 = 0; r0 < n1; r0 += kTile) {
-        double* mr = a.mr + (r0 / kTile) * a.tileLd + a.j0 * kTile;
-        double* mi = a.mi + (r0 / kTile) * a.tileLd + a.j0 * kTile;
-        if (a.width == kTile && r0 + kTile <= n1) {
+    for (std::int64_t t = 0; kTile * t - a.shift < n1; ++t) {
+        const std::int64_t r0 = kTile * t - a.shift; // k1 of the tile's lane 0
+        double* mr = a.mr + t * a.tileLd + a.j0 * kTile;
+        double* mi = a.mi + t * a.tileLd + a.j0 * kTile;
+        if (a.width == kTile && r0 >= 0 && r0 + kTile <= n1) {
             for (std::int64_t rg = 0; rg < kTile; rg += lanes) {
                 for (std::int64_t cg = 0; cg < kTile; cg += lanes) {
                     V xr[lanes], xi[lanes];
@@ -49,9 +50,9 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
             }
             continue;
         }
-        const std::int64_t rows = n1 - r0 < kTile ? n1 - r0 : kTile;
-        for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t r = 0; r < kTile; ++r) {
             const std::int64_t k1 = r0 + r;
+            if (k1 < 0 || k1 >= n1) continue;
             for (std::int64_t c = 0; c < a.width; ++c) {
                 double xr = a.tr[kTile * k1 + c], xi = a.ti[kTile * k1 + c];
                 double wr = a.br[kTile * k1 + c], wi = a.bi[kTile * k1 + c];
@@ -99,10 +100,24 @@ inline void ColumnsInBody(const ColumnsInArgs& a) {
     }
 }
 
+// A store that goes around the caches to memory (the line is not read
+// first); p a multiple of the vector's size. Only the wide kernels have it.
+template <typename V>
+inline void StoreAround(double* p, const V& v) {
+    if constexpr (kLanes<V> == 4) {
+        asm("vmovntpd %1, %0" : "=m"(*reinterpret_cast<Vec4*>(p)) : "x"(v));
+    } else {
+        Store(p, v);
+    }
+}
+
 template <typename V>
 inline void RowsOutBody(const RowsOutArgs& a) {
     constexpr int lanes = kLanes<V>;
-    if (a.width == 2 * kTile && a.step == 1) {
+    if (a.lo == 0 && a.hi == 2 * kTile && a.step == 1) {
+        double* re = a.re + a.k0;
+        double* im = a.im + a.k0;
+        const bool around = kLanes<V> == 4 && a.around;
         for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
             for (std::int64_t h = 0; h < kTile; h += lanes) {
                 V r0, i0, r1, i1;
@@ -110,20 +125,29 @@ inline void RowsOutBody(const RowsOutArgs& a) {
                 Load(r1, a.br + kTile * k2 + h);
                 Load(i0, a.ai + kTile * k2 + h);
                 Load(i1, a.bi + kTile * k2 + h);
-                Store(a.re + k2 * a.n1 + h, r0);
-                Store(a.re + k2 * a.n1 + kTile + h, r1);
-                Store(a.im + k2 * a.n1 + h, i0);
-                Store(a.im + k2 * a.n1 + kTile + h, i1);
+                if (around) {
+                    StoreAround(re + k2 * a.n1 + h, r0);
+                    StoreAround(re + k2 * a.n1 + kTile + h, r1);
+                    StoreAround(im + k2 * a.n1 + h, i0);
+                    StoreAround(im + k2 * a.n1 + kTile + h, i1);
+                } else {
+                    Store(re + k2 * a.n1 + h, r0);
+                    Store(re + k2 * a.n1 + kTile + h, r1);
+                    Store(im + k2 * a.n1 + h, i0);
+                    Store(im + k2 * a.n1 + kTile + h, i1);
+                }
             }
         }
+        // Such stores are ordered with the others only by a fence.
+        if (around) asm volatile("sfence" ::: "memory");
         return;
     }
     for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
-        for (std::int64_t r = 0; r < a.width; ++r) {
+        for (std::int64_t r = a.lo; r < a.hi; ++r) {
             const bool first = r < kTile;
             const std::int64_t at = kTile * k2 + (first ? r : r - kTile);
-            a.re[(k2 * a.n1 + r) * a.step] = first ? a.ar[at] : a.br[at];
-            a.im[(k2 * a.n1 + r) * a.step] = first ? a.ai[at] : a.bi[at];
+            a.re[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ar[at] : a.br[at];
+            a.im[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ai[at] : a.bi[at];
         }
     }
 }
@@ -190,8 +214,6 @@ StageFn Pick(int radix, Kind kind, int sign) {
         return PickFor<Isa, 11>(kind, sign);
     case 13:
         return PickFor<Isa, 13>(kind, sign);
-    case 16:
-        return PickFor<Isa, 16>(kind, sign);
     default:
         return PickFor<Isa, 0>(kind, sign);
     }

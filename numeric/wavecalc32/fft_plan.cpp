@@ -22,24 +22,18 @@ namespace {
 // Radices with butterflies of their own; other odd ones take the general
 // butterfly (up to kMaxGeneral; larger prime factors go to the chirp).
 bool Specialised(int r) {
-    return r == 2 || r == 3 || r == 4 || r == 5 || r == 7 || r == 8 || r == 11 || r == 13 || r == 16;
+    return r == 2 || r == 3 || r == 4 || r == 5 || r == 7 || r == 8 || r == 11 || r == 13;
 }
 
-// The passes of 8 (and one of 16 or 4, or a single 2 or 4) for twos
-// factors of two.
+// The passes of 8, and one of 4 or 2 for the rest, for twos factors of
+// two. No passes of 16: their butterflies do not fit the vector registers,
+// and ran 10-15 % slower than 8 and 2 (in tiles and in the passes over the
+// whole sequence alike).
 std::vector<int> PowerOfTwoRadices(int twos) {
     if (twos == 0) return {};
     if (twos <= 2) return {1 << twos};
-    std::vector<int> two;
-    int eights = twos / 3;
-    const int rest = twos % 3;
-    if (rest == 1) {
-        --eights;
-        two.push_back(16);
-    }
-    for (int i = 0; i < eights; ++i) two.push_back(8);
-    if (rest == 2) two.push_back(4);
-    std::sort(two.begin(), two.end(), std::greater<int>());
+    std::vector<int> two(static_cast<std::size_t>(twos / 3), 8);
+    if (twos % 3 != 0) two.push_back(1 << (twos % 3));
     return two;
 }
 
@@ -213,6 +207,13 @@ void BuildDirect(Plan& plan) {
     plan.cIm = plan.cRe + n + 24; // 192 bytes beyond a multiple of 512
 }
 
+// Tiled lengths from this on store their results around the caches: the
+// sequence and the middle array (32 n bytes) crowd the last-level cache,
+// and strided lines written through the caches are each first read from
+// memory. Measured: 256000 and 262144 5-15 % faster (most on a loaded
+// machine), 131072 5-10 % slower.
+constexpr std::int64_t kStoreAroundFrom = 200000;
+
 void BuildTiled(Plan& plan, std::int64_t n1) {
     const std::int64_t n = plan.n;
     plan.path = Plan::Path::Tiled;
@@ -237,8 +238,10 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
     }
     // The row tiles of mid a cache line and a little apart, so that the
     // column step's stores into them do not keep to the same cache sets.
-    const std::int64_t rowTiles = (n1 + kTile - 1) / kTile;
+    // One tile more for the shift (see ColumnsOutArgs).
+    const std::int64_t rowTiles = n1 / kTile + 1;
     plan.tileLd = kTile * n2 + 72;
+    plan.storeAround = n >= kStoreAroundFrom;
     // Zeros where the last row tile has no rows: its lanes are transformed
     // with the others.
     plan.mid = WorkArray(static_cast<std::size_t>(2 * rowTiles * plan.tileLd + 64));

@@ -31,12 +31,14 @@ inline constexpr std::int64_t kTile = 8;
 
 // The tiled path's copy from a column tile to the middle array (see
 // RunTiled in fft.cpp): tile(c + kTile k1), c < width, k1 < n1, times
-// exp(S 2 pi i k1 (j0 + c) / n) = a(k1) b(k1, c), goes to the row tile
-// k1 / kTile of mid at (j0 + c) kTile + k1 % kTile, tiles tileLd apart.
+// exp(S 2 pi i k1 (j0 + c) / n) = a(k1) b(k1, c), goes to row tile
+// (k1 + shift) / kTile of mid at (j0 + c) kTile + (k1 + shift) % kTile, tiles
+// tileLd apart (the shift lines the rows of a tile up with the cache lines
+// of the caller's arrays).
 struct ColumnsOutArgs {
     const double* tr = nullptr;
     const double* ti = nullptr;
-    std::int64_t n1 = 0, width = 0, j0 = 0;
+    std::int64_t n1 = 0, width = 0, j0 = 0, shift = 0;
     const double* ar = nullptr; // a(k1) at k1
     const double* ai = nullptr;
     const double* br = nullptr; // b(k1, c) at k1 kTile + c
@@ -60,16 +62,18 @@ struct ColumnsInArgs {
     double* bi = nullptr;
 };
 
-// The tiled path's copy from two row tiles to the caller's arrays (from
-// re, im on, elements step apart): a(r + kTile k2) for r < kTile and
-// b(r - kTile + kTile k2) for the others, r < width, k2 < n2, go to
-// (k2 n1 + r) step.
+// The tiled path's copy from two row tiles to the caller's arrays (re,
+// im, elements step apart): lane r of a (r < kTile) or of b (the others),
+// lo <= r < hi, at r + kTile k2 of its tile, goes to (k2 n1 + k0 + r) step,
+// k2 < n2. around: whole lines (k0 and n1 a multiple of a cache line's
+// values from 64-byte aligned arrays) stored around the caches.
 struct RowsOutArgs {
     const double* ar = nullptr;
     const double* ai = nullptr;
     const double* br = nullptr;
     const double* bi = nullptr;
-    std::int64_t n2 = 0, width = 0, n1 = 0, step = 1;
+    std::int64_t n2 = 0, n1 = 0, step = 1, k0 = 0, lo = 0, hi = 0;
+    bool around = false;
     double* re = nullptr;
     double* im = nullptr;
 };
@@ -136,6 +140,7 @@ struct Plan {
     std::vector<double> twB; // exp(2 pi i k1 c / n) at k1 kTile + c: real parts, then imaginary
     WorkArray mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
     std::int64_t tileLd = 0;
+    bool storeAround = false; // results stored around the caches where the arrays allow (see RowsOutArgs)
     std::vector<double> tiles; // four tiles of kTile max(n1, n2), real and imaginary
 
     // Chirp: lengths with a large prime factor as a convolution (see
