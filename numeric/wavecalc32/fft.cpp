@@ -129,27 +129,52 @@ void RunOnSequence(const Passes& ps, bool three, int sign, double* ur, double* u
     }
 }
 
-// The passes of kTile sequences side by side, the first reading (sr, si)
-// with its elements srcLd apart, the others ping-ponging between the tiles
-// a and b. Returns the real part of the tile holding the results (the
-// imaginary part is imOf of it).
-const double* RunOnTile(const Passes& ps, int sign, const double* sr, const double* si, std::int64_t srcLd, double* ar,
-                        double* ai, double* br, double* bi, const double** resultIm) {
-    const std::size_t count = ps.stages.size();
-    for (std::size_t t = 0; t < count; ++t) {
-        const Stage& st = ps.stages[t];
-        StageArgs a = ArgsOf(st);
-        a.xr = sr;
-        a.xi = si;
-        if (t == 0) a.inLd = srcLd;
-        a.yr = t % 2 == 0 ? ar : br;
-        a.yi = t % 2 == 0 ? ai : bi;
-        st.fn[sign > 0](a);
-        sr = a.yr;
-        si = a.yi;
+// The transform of a tile in place (see TilePasses): the first pass over
+// the whole tile, then the other passes over each of its sub-transforms.
+void RunTileInPlace(const fft::TilePasses& tp, int sign, double* tr, double* ti) {
+    const std::size_t count = tp.stages.size();
+    const Stage& first = tp.stages[0];
+    StageArgs a = ArgsOf(first);
+    a.xr = tr;
+    a.xi = ti;
+    a.inLd = kTile;
+    a.padIn = tp.pad;
+    a.blocks = 1;
+    first.fn[sign > 0](a);
+    if (count == 1) return;
+    if (!tp.depthFirst) {
+        // The tile fits the first-level cache: each pass over all of it.
+        std::int64_t len = tp.sub;
+        for (std::size_t t = 1; t < count; ++t) {
+            const Stage& st = tp.stages[t];
+            StageArgs b = ArgsOf(st);
+            b.xr = tr;
+            b.xi = ti;
+            b.inLd = kTile;
+            b.blocks = tp.n / len;
+            b.blockLd = kTile * len;
+            st.fn[sign > 0](b);
+            len /= st.radix;
+        }
+        return;
     }
-    *resultIm = si;
-    return sr;
+    const std::int64_t subs = tp.n / tp.sub;
+    for (std::int64_t d = 0; d < subs; ++d) {
+        double* sr = tr + tp.Place(d * tp.sub);
+        double* si = ti + tp.Place(d * tp.sub);
+        std::int64_t len = tp.sub;
+        for (std::size_t t = 1; t < count; ++t) {
+            const Stage& st = tp.stages[t];
+            StageArgs b = ArgsOf(st);
+            b.xr = sr;
+            b.xi = si;
+            b.inLd = kTile;
+            b.blocks = tp.sub / len;
+            b.blockLd = kTile * len;
+            st.fn[sign > 0](b);
+            len /= st.radix;
+        }
+    }
 }
 
 void Run(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride, int sign,
@@ -192,23 +217,20 @@ double* LineUp(double* p) {
 
 // One sequence taken in tiles, its elements step apart: x(j1 n2 + j2) as an
 // n1 x n2 matrix. The n1-point transforms of its columns, kTile columns at a
-// time, rotated by exp(S 2 pi i k1 j2 / n), go to the row tiles of mid (row
-// k1 in tile k1 / kTile, column j2 at j2 kTile + k1 % kTile); the n2-point
-// transforms of those rows, a tile at a time, give X(k1 + n1 k2), stored at
-// k2 n1 + k1. The caller's arrays are read and written two tiles at a time,
-// two cache lines of each row: strided lines one at a time run at a third
-// of the speed.
+// time (in place in a tile, see TilePasses), rotated by exp(S 2 pi i k1 j2 / n),
+// go to the row tiles of mid; the n2-point transforms of those, in place,
+// give X(k1 + n1 k2), stored at k2 n1 + k1. The caller's arrays are read
+// and written two tiles at a time, two cache lines of each row: strided
+// lines one at a time run at a third of the speed.
 void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
     const std::int64_t n1 = plan.n1, n2 = plan.n2;
     const fft::Kernels& kernels = fft::PickKernels(plan.wide);
-    const std::int64_t tileSize = kTile * std::max(n1, n2) + 40;
-    double* t[4][2];
+    const std::int64_t tileSize = plan.colPasses.Place(n1) + 40;
+    double* t[2][2];
     t[0][0] = LineUp(plan.tiles.data());
     t[0][1] = t[0][0] + tileSize;
-    for (int k = 1; k < 4; ++k) {
-        t[k][0] = t[k - 1][1] + tileSize;
-        t[k][1] = t[k][0] + tileSize;
-    }
+    t[1][0] = t[0][1] + tileSize;
+    t[1][1] = t[1][0] + tileSize;
     const std::int64_t rowTiles = n1 / kTile + 1;
     double* mr = LineUp(plan.mid.data());
     double* mi = mr + rowTiles * plan.tileLd + 24;
@@ -229,16 +251,18 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
         in.n2 = n2;
         in.step = step;
         in.width = std::min(2 * kTile, n2 - j0);
-        in.ar = t[2][0];
-        in.ai = t[2][1];
-        in.br = t[3][0];
-        in.bi = t[3][1];
+        in.tile = &plan.colPasses;
+        in.ar = t[0][0];
+        in.ai = t[0][1];
+        in.br = t[1][0];
+        in.bi = t[1][1];
         kernels.columnsIn(in);
         for (int h = 0; h < 2 && j0 + h * kTile < n2; ++h) {
             const std::int64_t j = j0 + h * kTile;
+            RunTileInPlace(plan.colPasses, sign, t[h][0], t[h][1]);
             fft::ColumnsOutArgs out;
-            out.tr = RunOnTile(plan.colPasses, sign, t[2 + h][0], t[2 + h][1], kTile, t[0][0], t[0][1], t[1][0],
-                               t[1][1], &out.ti);
+            out.tr = t[h][0];
+            out.ti = t[h][1];
             out.n1 = n1;
             out.width = std::min(kTile, n2 - j);
             out.j0 = j;
@@ -251,19 +275,23 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
             out.mr = mr;
             out.mi = mi;
             out.tileLd = plan.tileLd;
+            out.col = &plan.colPasses;
+            out.row = &plan.rowPasses;
             kernels.columnsOut[sign > 0](out);
         }
     }
     const std::int64_t tiles = (n1 + shift + kTile - 1) / kTile;
     for (std::int64_t tile = 0; tile < tiles; tile += 2) {
         fft::RowsOutArgs out;
-        out.ar = RunOnTile(plan.rowPasses, sign, mr + tile * plan.tileLd, mi + tile * plan.tileLd, kTile, t[0][0],
-                           t[0][1], t[1][0], t[1][1], &out.ai);
+        double* ar = mr + tile * plan.tileLd;
+        double* ai = mi + tile * plan.tileLd;
+        RunTileInPlace(plan.rowPasses, sign, ar, ai);
+        out.ar = ar;
+        out.ai = ai;
         if (tile + 1 < tiles) {
-            // The second tile's passes keep clear of the first's results.
-            const int free = out.ar == t[0][0] ? 1 : 0;
-            out.br = RunOnTile(plan.rowPasses, sign, mr + (tile + 1) * plan.tileLd, mi + (tile + 1) * plan.tileLd,
-                               kTile, t[2][0], t[2][1], t[free][0], t[free][1], &out.bi);
+            RunTileInPlace(plan.rowPasses, sign, ar + plan.tileLd, ai + plan.tileLd);
+            out.br = ar + plan.tileLd;
+            out.bi = ai + plan.tileLd;
         }
         out.k0 = kTile * tile - shift;
         out.lo = std::max<std::int64_t>(0, -out.k0);
@@ -271,6 +299,7 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
         out.n2 = n2;
         out.n1 = n1;
         out.step = step;
+        out.at = plan.rowPasses.at.data();
         out.around = plan.storeAround && lined;
         out.re = re;
         out.im = im;

@@ -20,18 +20,21 @@ template <int S, typename V>
 inline void ColumnsOutBody(const ColumnsOutArgs& a) {
     constexpr int lanes = kLanes<V>;
     const std::int64_t n1 = a.n1;
+    const std::int64_t* at = a.col->at.data();
     for (std::int64_t t = 0; kTile * t - a.shift < n1; ++t) {
         const std::int64_t r0 = kTile * t - a.shift; // k1 of the tile's lane 0
-        double* mr = a.mr + t * a.tileLd + a.j0 * kTile;
-        double* mi = a.mi + t * a.tileLd + a.j0 * kTile;
+        double* mr = a.mr + t * a.tileLd;
+        double* mi = a.mi + t * a.tileLd;
         if (a.width == kTile && r0 >= 0 && r0 + kTile <= n1) {
-            for (std::int64_t rg = 0; rg < kTile; rg += lanes) {
-                for (std::int64_t cg = 0; cg < kTile; cg += lanes) {
+            for (std::int64_t cg = 0; cg < kTile; cg += lanes) {
+                std::int64_t to[lanes];
+                for (int i = 0; i < lanes; ++i) to[i] = a.row->Place(a.j0 + cg + i);
+                for (std::int64_t rg = 0; rg < kTile; rg += lanes) {
                     V xr[lanes], xi[lanes];
                     for (int i = 0; i < lanes; ++i) {
                         const std::int64_t k1 = r0 + rg + i;
-                        Load(xr[i], a.tr + kTile * k1 + cg);
-                        Load(xi[i], a.ti + kTile * k1 + cg);
+                        Load(xr[i], a.tr + at[k1] + cg);
+                        Load(xi[i], a.ti + at[k1] + cg);
                         V war, wai, wr, wi;
                         Splat(war, a.ar + k1);
                         Splat(wai, a.ai + k1);
@@ -43,8 +46,8 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
                     Transpose(xr);
                     Transpose(xi);
                     for (int i = 0; i < lanes; ++i) {
-                        Store(mr + (cg + i) * kTile + rg, xr[i]);
-                        Store(mi + (cg + i) * kTile + rg, xi[i]);
+                        Store(mr + to[i] + rg, xr[i]);
+                        Store(mi + to[i] + rg, xi[i]);
                     }
                 }
             }
@@ -54,12 +57,13 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
             const std::int64_t k1 = r0 + r;
             if (k1 < 0 || k1 >= n1) continue;
             for (std::int64_t c = 0; c < a.width; ++c) {
-                double xr = a.tr[kTile * k1 + c], xi = a.ti[kTile * k1 + c];
+                double xr = a.tr[at[k1] + c], xi = a.ti[at[k1] + c];
                 double wr = a.br[kTile * k1 + c], wi = a.bi[kTile * k1 + c];
                 Rotate<1>(wr, wi, a.ar[k1], a.ai[k1]);
                 Rotate<S>(xr, xi, wr, wi);
-                mr[c * kTile + r] = xr;
-                mi[c * kTile + r] = xi;
+                const std::int64_t to = a.row->Place(a.j0 + c);
+                mr[to + r] = xr;
+                mi[to + r] = xi;
             }
         }
     }
@@ -70,31 +74,33 @@ inline void ColumnsInBody(const ColumnsInArgs& a) {
     constexpr int lanes = kLanes<V>;
     if (a.width == 2 * kTile && a.step == 1) {
         for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
+            const std::int64_t to = a.tile->Place(j1);
             for (std::int64_t h = 0; h < kTile; h += lanes) {
                 V r0, i0, r1, i1;
                 Load(r0, a.re + j1 * a.n2 + h);
                 Load(r1, a.re + j1 * a.n2 + kTile + h);
                 Load(i0, a.im + j1 * a.n2 + h);
                 Load(i1, a.im + j1 * a.n2 + kTile + h);
-                Store(a.ar + kTile * j1 + h, r0);
-                Store(a.br + kTile * j1 + h, r1);
-                Store(a.ai + kTile * j1 + h, i0);
-                Store(a.bi + kTile * j1 + h, i1);
+                Store(a.ar + to + h, r0);
+                Store(a.br + to + h, r1);
+                Store(a.ai + to + h, i0);
+                Store(a.bi + to + h, i1);
             }
         }
         return;
     }
     for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
+        const std::int64_t to = a.tile->Place(j1);
         for (std::int64_t c = 0; c < 2 * kTile; ++c) {
             const bool in = c < a.width;
             const double r = in ? a.re[(j1 * a.n2 + c) * a.step] : 0.0;
             const double i = in ? a.im[(j1 * a.n2 + c) * a.step] : 0.0;
             if (c < kTile) {
-                a.ar[kTile * j1 + c] = r;
-                a.ai[kTile * j1 + c] = i;
+                a.ar[to + c] = r;
+                a.ai[to + c] = i;
             } else {
-                a.br[kTile * j1 + c - kTile] = r;
-                a.bi[kTile * j1 + c - kTile] = i;
+                a.br[to + c - kTile] = r;
+                a.bi[to + c - kTile] = i;
             }
         }
     }
@@ -119,12 +125,13 @@ inline void RowsOutBody(const RowsOutArgs& a) {
         double* im = a.im + a.k0;
         const bool around = kLanes<V> == 4 && a.around;
         for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
+            const std::int64_t from = a.at[k2];
             for (std::int64_t h = 0; h < kTile; h += lanes) {
                 V r0, i0, r1, i1;
-                Load(r0, a.ar + kTile * k2 + h);
-                Load(r1, a.br + kTile * k2 + h);
-                Load(i0, a.ai + kTile * k2 + h);
-                Load(i1, a.bi + kTile * k2 + h);
+                Load(r0, a.ar + from + h);
+                Load(r1, a.br + from + h);
+                Load(i0, a.ai + from + h);
+                Load(i1, a.bi + from + h);
                 if (around) {
                     StoreAround(re + k2 * a.n1 + h, r0);
                     StoreAround(re + k2 * a.n1 + kTile + h, r1);
@@ -143,9 +150,10 @@ inline void RowsOutBody(const RowsOutArgs& a) {
         return;
     }
     for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
+        const std::int64_t from = a.at[k2];
         for (std::int64_t r = a.lo; r < a.hi; ++r) {
             const bool first = r < kTile;
-            const std::int64_t at = kTile * k2 + (first ? r : r - kTile);
+            const std::int64_t at = from + (first ? r : r - kTile);
             a.re[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ar[at] : a.br[at];
             a.im[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ai[at] : a.bi[at];
         }
@@ -190,6 +198,8 @@ StageFn PickFor(Kind kind, int sign) {
         return sign < 0 ? &Isa::template Stage<R, -1, Kind::AcrossQ> : &Isa::template Stage<R, 1, Kind::AcrossQ>;
     case Kind::AcrossP:
         return sign < 0 ? &Isa::template Stage<R, -1, Kind::AcrossP> : &Isa::template Stage<R, 1, Kind::AcrossP>;
+    case Kind::InPlace:
+        return sign < 0 ? &Isa::template Stage<R, -1, Kind::InPlace> : &Isa::template Stage<R, 1, Kind::InPlace>;
     default:
         return sign < 0 ? &Isa::template Stage<R, -1, Kind::Scalar> : &Isa::template Stage<R, 1, Kind::Scalar>;
     }

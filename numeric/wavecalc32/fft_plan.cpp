@@ -82,6 +82,60 @@ std::vector<int> Radices(std::int64_t n, bool single) {
 
 } // namespace
 
+namespace {
+
+// Values left after each of the first pass's runs in a tile (see
+// TilePasses): a cache line, so that the pass's points n / R1 apart do not
+// all fall into one cache set.
+constexpr std::int64_t kTilePad = kTile;
+// Tiles longer than this (16 KiB of values) take their passes sub-transform
+// by sub-transform; shorter ones fit the first-level cache.
+constexpr std::int64_t kDepthFirstFrom = 128;
+
+// One pass of radix r over sub-transforms of length len, Q = q, in the
+// given form, with its tables and kernels.
+Stage MakeStage(int r, std::int64_t len, std::int64_t q, Kind kind, bool wide) {
+    const std::int64_t lanes = wide ? 4 : 2;
+    Stage st;
+    st.radix = r;
+    const std::int64_t m = len / r;
+    st.m = m;
+    st.q = q;
+    st.kind = kind;
+    // Across q (and in place) each factor is repeated for every lane (see
+    // StageArgs).
+    const std::int64_t tl = kind == Kind::AcrossQ || kind == Kind::InPlace ? lanes : 1;
+    st.tw.resize(static_cast<std::size_t>(2 * tl * (r - 1) * m));
+    for (std::int64_t p = 0; p < m; ++p) {
+        for (int j = 1; j < r; ++j) {
+            double c, s;
+            RootOfUnity(j * p, len, c, s);
+            if (kind == Kind::AcrossP) {
+                st.tw[static_cast<std::size_t>(2 * m * (j - 1) + p)] = c;
+                st.tw[static_cast<std::size_t>(2 * m * (j - 1) + m + p)] = s;
+            } else {
+                const std::int64_t at = 2 * tl * ((r - 1) * p + (j - 1));
+                for (std::int64_t l = 0; l < tl; ++l) {
+                    st.tw[static_cast<std::size_t>(at + l)] = c;
+                    st.tw[static_cast<std::size_t>(at + tl + l)] = s;
+                }
+            }
+        }
+    }
+    if (r % 2 == 1 && r > 5) {
+        st.cs.resize(static_cast<std::size_t>(r));
+        st.sn.resize(static_cast<std::size_t>(r));
+        for (int t = 0; t < r; ++t)
+            RootOfUnity(t, r, st.cs[static_cast<std::size_t>(t)], st.sn[static_cast<std::size_t>(t)]);
+    }
+    const int kernelRadix = Specialised(r) ? r : 0;
+    st.fn[0] = PickStage(wide, kernelRadix, kind, -1);
+    st.fn[1] = PickStage(wide, kernelRadix, kind, 1);
+    return st;
+}
+
+} // namespace
+
 Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide) {
     const std::int64_t lanes = wide ? 4 : 2;
     Passes ps;
@@ -89,51 +143,44 @@ Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide) {
     ps.batch = batch;
     std::int64_t q = batch, len = n;
     for (int r : Radices(n, batch == 1)) {
-        Stage st;
-        st.radix = r;
         const std::int64_t m = len / r;
-        st.m = m;
-        st.q = q;
+        Kind kind = Kind::Scalar;
         if (q >= lanes) {
-            st.kind = Kind::AcrossQ;
+            kind = Kind::AcrossQ;
         } else if (q == 1 && m >= lanes && Specialised(r)) {
-            st.kind = Kind::AcrossP;
-        } else {
-            st.kind = Kind::Scalar;
+            kind = Kind::AcrossP;
         }
-        // Across q each factor is repeated for every lane (see StageArgs).
-        const std::int64_t tl = st.kind == Kind::AcrossQ ? lanes : 1;
-        st.tw.resize(static_cast<std::size_t>(2 * tl * (r - 1) * m));
-        for (std::int64_t p = 0; p < m; ++p) {
-            for (int j = 1; j < r; ++j) {
-                double c, s;
-                RootOfUnity(j * p, len, c, s);
-                if (st.kind == Kind::AcrossP) {
-                    st.tw[static_cast<std::size_t>(2 * m * (j - 1) + p)] = c;
-                    st.tw[static_cast<std::size_t>(2 * m * (j - 1) + m + p)] = s;
-                } else {
-                    const std::int64_t at = 2 * tl * ((r - 1) * p + (j - 1));
-                    for (std::int64_t l = 0; l < tl; ++l) {
-                        st.tw[static_cast<std::size_t>(at + l)] = c;
-                        st.tw[static_cast<std::size_t>(at + tl + l)] = s;
-                    }
-                }
-            }
-        }
-        if (r % 2 == 1 && r > 5) {
-            st.cs.resize(static_cast<std::size_t>(r));
-            st.sn.resize(static_cast<std::size_t>(r));
-            for (int t = 0; t < r; ++t)
-                RootOfUnity(t, r, st.cs[static_cast<std::size_t>(t)], st.sn[static_cast<std::size_t>(t)]);
-        }
-        const int kernelRadix = Specialised(r) ? r : 0;
-        st.fn[0] = PickStage(wide, kernelRadix, st.kind, -1);
-        st.fn[1] = PickStage(wide, kernelRadix, st.kind, 1);
-        ps.stages.push_back(std::move(st));
+        ps.stages.push_back(MakeStage(r, len, q, kind, wide));
         q *= r;
         len = m;
     }
     return ps;
+}
+
+TilePasses MakeTilePasses(std::int64_t n, bool wide) {
+    TilePasses tp;
+    tp.n = n;
+    const std::vector<int> radices = Radices(n, false);
+    std::int64_t len = n;
+    for (int r : radices) {
+        tp.stages.push_back(MakeStage(r, len, kTile, Kind::InPlace, wide));
+        len /= r;
+    }
+    tp.sub = n / radices.front();
+    tp.depthFirst = n > kDepthFirstFrom;
+    tp.pad = radices.size() > 1 && tp.depthFirst ? kTilePad : 0;
+    // Output k = d1 + R1 d2 + R1 R2 d3 + ... ends at d1 (n / R1) + d2 (n / (R1 R2)) + ...
+    tp.at.resize(static_cast<std::size_t>(n));
+    for (std::int64_t k = 0; k < n; ++k) {
+        std::int64_t rest = k, span = n, e = 0;
+        for (int r : radices) {
+            span /= r;
+            e += (rest % r) * span;
+            rest /= r;
+        }
+        tp.at[static_cast<std::size_t>(k)] = tp.Place(e);
+    }
+    return tp;
 }
 
 namespace {
@@ -220,8 +267,8 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
     plan.n1 = n1;
     plan.n2 = n / n1;
     const std::int64_t n2 = plan.n2;
-    plan.colPasses = MakePasses(n1, kTile, plan.wide);
-    plan.rowPasses = MakePasses(n2, kTile, plan.wide);
+    plan.colPasses = MakeTilePasses(n1, plan.wide);
+    plan.rowPasses = MakeTilePasses(n2, plan.wide);
     const std::int64_t colTiles = (n2 + kTile - 1) / kTile;
     plan.twA.resize(static_cast<std::size_t>(2 * colTiles * n1));
     plan.twB.resize(static_cast<std::size_t>(2 * kTile * n1));
@@ -238,14 +285,16 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
     }
     // The row tiles of mid a cache line and a little apart, so that the
     // column step's stores into them do not keep to the same cache sets.
-    // One tile more for the shift (see ColumnsOutArgs).
+    // One tile more for the shift (see ColumnsOutArgs); row tiles a cache
+    // line and a little apart, so that the column step's stores into them
+    // do not keep to the same cache sets.
     const std::int64_t rowTiles = n1 / kTile + 1;
-    plan.tileLd = kTile * n2 + 72;
+    plan.tileLd = plan.rowPasses.Place(n2) + 72;
     plan.storeAround = n >= kStoreAroundFrom;
-    // Zeros where the last row tile has no rows: its lanes are transformed
-    // with the others.
+    // Zeros where the first and last row tiles have no rows: their lanes
+    // are transformed with the others.
     plan.mid = WorkArray(static_cast<std::size_t>(2 * rowTiles * plan.tileLd + 64));
-    plan.tiles.resize(static_cast<std::size_t>(8 * (kTile * std::max(n1, n2) + 40) + 8));
+    plan.tiles.resize(static_cast<std::size_t>(4 * (plan.colPasses.Place(n1) + 40) + 8));
 }
 
 std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {

@@ -29,12 +29,28 @@ struct Passes {
 // Sequences taken together by the tiled path: a cache line of each row.
 inline constexpr std::int64_t kTile = 8;
 
+// The transform of a tile, kTile sequences of n points side by side, in
+// place (see StageInPlace): the first pass over the whole tile, the others
+// over each of the first pass's R1 outputs, n / R1 points (sub) that stay in
+// the first-level cache through their passes (tiles that fit that cache
+// whole take each pass over the whole tile). Point e of the tile is at
+// Place(e) (a gap of pad values after each run of sub points, against
+// cache-set conflicts of the first pass's points); output k ends at at[k]
+// (digit-reversed).
+struct TilePasses {
+    std::int64_t n = 0, sub = 0, pad = 0;
+    bool depthFirst = false; // sub-transform by sub-transform after the first pass (else pass by pass)
+    std::vector<Stage> stages;
+    std::vector<std::int64_t> at;
+    std::int64_t Place(std::int64_t e) const { return kTile * e + (sub != 0 ? pad * (e / sub) : 0); }
+};
+
 // The tiled path's copy from a column tile to the middle array (see
-// RunTiled in fft.cpp): tile(c + kTile k1), c < width, k1 < n1, times
-// exp(S 2 pi i k1 (j0 + c) / n) = a(k1) b(k1, c), goes to row tile
-// (k1 + shift) / kTile of mid at (j0 + c) kTile + (k1 + shift) % kTile, tiles
-// tileLd apart (the shift lines the rows of a tile up with the cache lines
-// of the caller's arrays).
+// RunTiled in fft.cpp): output k1 < n1 of the column tile, c + col->at[k1],
+// c < width, times exp(S 2 pi i k1 (j0 + c) / n) = a(k1) b(k1, c), goes to
+// row tile (k1 + shift) / kTile of mid at row->Place(j0 + c) + (k1 + shift)
+// % kTile, tiles tileLd apart (the shift lines the rows of a tile up with
+// the cache lines of the caller's arrays).
 struct ColumnsOutArgs {
     const double* tr = nullptr;
     const double* ti = nullptr;
@@ -46,16 +62,19 @@ struct ColumnsOutArgs {
     double* mr = nullptr;
     double* mi = nullptr;
     std::int64_t tileLd = 0;
+    const TilePasses* col = nullptr;
+    const TilePasses* row = nullptr;
 };
 
 // The tiled path's copy from the caller's arrays (from re, im on, its
 // elements step apart) of width <= 2 kTile columns of the n1 x n2 matrix
-// to two column tiles: x(j1 n2 + c) to a(c + kTile j1) for c < kTile, to
-// b(c - kTile + kTile j1) for the others, zeros beyond the width.
+// to two column tiles: x(j1 n2 + c) to a(c + Place(j1)) for c < kTile, to
+// b(c - kTile + Place(j1)) for the others, zeros beyond the width.
 struct ColumnsInArgs {
     const double* re = nullptr;
     const double* im = nullptr;
     std::int64_t n1 = 0, n2 = 0, step = 1, width = 0;
+    const TilePasses* tile = nullptr; // where row j1 goes: Place(j1)
     double* ar = nullptr;
     double* ai = nullptr;
     double* br = nullptr;
@@ -64,8 +83,8 @@ struct ColumnsInArgs {
 
 // The tiled path's copy from two row tiles to the caller's arrays (re,
 // im, elements step apart): lane r of a (r < kTile) or of b (the others),
-// lo <= r < hi, at r + kTile k2 of its tile, goes to (k2 n1 + k0 + r) step,
-// k2 < n2. around: whole lines (k0 and n1 a multiple of a cache line's
+// lo <= r < hi, of output k2 (at at[k2] of its tile), goes to
+// (k2 n1 + k0 + r) step, k2 < n2. around: whole lines (k0 and n1 a multiple of a cache line's
 // values from 64-byte aligned arrays) stored around the caches.
 struct RowsOutArgs {
     const double* ar = nullptr;
@@ -73,6 +92,7 @@ struct RowsOutArgs {
     const double* br = nullptr;
     const double* bi = nullptr;
     std::int64_t n2 = 0, n1 = 0, step = 1, k0 = 0, lo = 0, hi = 0;
+    const std::int64_t* at = nullptr;
     bool around = false;
     double* re = nullptr;
     double* im = nullptr;
@@ -87,6 +107,7 @@ struct Kernels {
 // The passes of batch sequences of length n side by side, with the kernels
 // of the given instruction set.
 Passes MakePasses(std::int64_t n, std::int64_t batch, bool wide);
+TilePasses MakeTilePasses(std::int64_t n, bool wide);
 
 // The kernels in 256-bit vectors with fused multiply-add (wide) or in the
 // baseline instruction set.
@@ -135,13 +156,13 @@ struct Plan {
     // points) kTile columns at a time, rotated, into mid, the row transforms
     // (n2 points) kTile rows at a time out of it (see RunTiled).
     std::int64_t n1 = 0, n2 = 0;
-    Passes colPasses, rowPasses;
+    TilePasses colPasses, rowPasses;
     std::vector<double> twA; // exp(2 pi i k1 j0 / n) for each column tile j0 / kTile: n1 real, n1 imaginary parts
     std::vector<double> twB; // exp(2 pi i k1 c / n) at k1 kTile + c: real parts, then imaginary
     WorkArray mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
     std::int64_t tileLd = 0;
     bool storeAround = false; // results stored around the caches where the arrays allow (see RowsOutArgs)
-    std::vector<double> tiles; // four tiles of kTile max(n1, n2), real and imaginary
+    std::vector<double> tiles; // two column tiles, real and imaginary parts
 
     // Chirp: lengths with a large prime factor as a convolution (see
     // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),

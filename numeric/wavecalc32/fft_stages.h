@@ -43,6 +43,9 @@ struct StageArgs {
     std::int64_t inLd = 0, outLd = 0;
     std::int64_t m = 0, q = 0;
     std::int64_t padIn = 0, padOut = 0, mNext = 0;
+    // In place (decimation in frequency, see StageInPlace): blocks blocks of
+    // R m elements, blockLd apart.
+    std::int64_t blocks = 0, blockLd = 0;
     int radix = 0;
     // Rotation factors exp(+2 pi i j p / L), j = 1 .. R-1. Across q: for each
     // p and j, at 2 (R - 1) t p + 2 t (j - 1), the real part t times, then the
@@ -56,7 +59,7 @@ struct StageArgs {
 
 using StageFn = void (*)(const StageArgs&);
 
-enum class Kind : int { AcrossQ = 0, AcrossP = 1, Scalar = 2 };
+enum class Kind : int { AcrossQ = 0, AcrossP = 1, Scalar = 2, InPlace = 3 };
 
 // One butterfly: the R points xs apart from (xr, xi), their transform
 // rotated (Rot) by the pairs at tw and stored ys apart from (yr, yi). Every
@@ -375,6 +378,50 @@ inline void StageGeneral(const StageArgs& a) {
     }
 }
 
+// A pass of the in-place decimation in frequency over q-wide elements
+// (q values side by side, at least the lanes), for the tiles: in each block
+// (blocks of them, blockLd apart) of L = R m elements inLd apart, the
+// points j + k m (k < R) of each j < m go through the butterfly, output k
+// rotated by exp(S 2 pi i j k / L) and stored back at j + k m. The points
+// are m inLd + padIn apart. Each block's outputs are the L / R-point
+// transforms still to do, one in each run of m; the transform's outputs end
+// in digit-reversed order. Rotation factors as across q, for each j.
+template <int R, int S, typename V>
+inline void StageInPlace(const StageArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    const std::int64_t m = a.m, xs = a.inLd * m + a.padIn;
+    for (std::int64_t b = 0; b < a.blocks; ++b) {
+        double* xr = const_cast<double*>(a.xr) + b * a.blockLd;
+        double* xi = const_cast<double*>(a.xi) + b * a.blockLd;
+        RunAcrossQ<R, S, V, false>(xr, xi, xs, xr, xi, xs, a.q, nullptr, a.cs, a.sn);
+        for (std::int64_t j = 1; j < m; ++j) {
+            RunAcrossQ<R, S, V, true>(xr + j * a.inLd, xi + j * a.inLd, xs, xr + j * a.inLd, xi + j * a.inLd, xs, a.q,
+                                      a.tw + 2 * lanes * (R - 1) * j, a.cs, a.sn);
+        }
+    }
+}
+
+template <int S, typename V>
+inline void StageGeneralInPlace(const StageArgs& a) {
+    constexpr int lanes = kLanes<V>;
+    const int r = a.radix;
+    const std::int64_t m = a.m, xs = a.inLd * m + a.padIn;
+    for (std::int64_t b = 0; b < a.blocks; ++b) {
+        double* xr = const_cast<double*>(a.xr) + b * a.blockLd;
+        double* xi = const_cast<double*>(a.xi) + b * a.blockLd;
+        for (std::int64_t j = 0; j < m; ++j) {
+            const double* tw = j == 0 ? nullptr : a.tw + 2 * lanes * (r - 1) * j;
+            double* pr = xr + j * a.inLd;
+            double* pi = xi + j * a.inLd;
+            std::int64_t q = 0;
+            for (; q + lanes <= a.q; q += lanes)
+                GeneralButterfly<S, V, lanes>(r, pr + q, pi + q, xs, pr + q, pi + q, xs, tw, a.cs, a.sn);
+            for (; q < a.q; ++q)
+                GeneralButterfly<S, double, lanes>(r, pr + q, pi + q, xs, pr + q, pi + q, xs, tw, a.cs, a.sn);
+        }
+    }
+}
+
 // The pass of radix R (0: any odd radix, known at run time) in the given
 // form, vectors of type V.
 template <int R, int S, Kind K, typename V>
@@ -382,9 +429,13 @@ inline void StageBody(const StageArgs& a) {
     if constexpr (R == 0) {
         if constexpr (K == Kind::AcrossQ) {
             StageGeneral<S, V>(a);
+        } else if constexpr (K == Kind::InPlace) {
+            StageGeneralInPlace<S, V>(a);
         } else {
             StageGeneral<S, double>(a);
         }
+    } else if constexpr (K == Kind::InPlace) {
+        StageInPlace<R, S, V>(a);
     } else if constexpr (K == Kind::AcrossQ) {
         StageAcrossQ<R, S, V>(a);
     } else if constexpr (K == Kind::AcrossP) {
