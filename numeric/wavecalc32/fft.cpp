@@ -226,11 +226,11 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
     const std::int64_t n1 = plan.n1, n2 = plan.n2;
     const fft::Kernels& kernels = fft::PickKernels(plan.wide);
     const std::int64_t tileSize = plan.colPasses.Place(n1) + 40;
-    double* t[2][2];
-    t[0][0] = LineUp(plan.tiles.data());
-    t[0][1] = t[0][0] + tileSize;
-    t[1][0] = t[0][1] + tileSize;
-    t[1][1] = t[1][0] + tileSize;
+    double* t[fft::kColumnTiles][2];
+    for (int k = 0; k < fft::kColumnTiles; ++k) {
+        t[k][0] = LineUp(plan.tiles.data()) + 2 * k * tileSize;
+        t[k][1] = t[k][0] + tileSize;
+    }
     const std::int64_t rowTiles = n1 / kTile + 1;
     double* mr = LineUp(plan.mid.data());
     double* mi = mr + rowTiles * plan.tileLd + 24;
@@ -243,21 +243,22 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
     const bool lined = step == 1 && n1 % kTile == 0 && line == (reinterpret_cast<std::uintptr_t>(im) & 63u) &&
                        line % sizeof(double) == 0;
     const std::int64_t shift = lined ? static_cast<std::int64_t>(line / sizeof(double)) : 0;
-    for (std::int64_t j0 = 0; j0 < n2; j0 += 2 * kTile) {
+    constexpr std::int64_t kColumns = fft::kColumnTiles * kTile;
+    for (std::int64_t j0 = 0; j0 < n2; j0 += kColumns) {
         fft::ColumnsInArgs in;
         in.re = re + j0 * step;
         in.im = im + j0 * step;
         in.n1 = n1;
         in.n2 = n2;
         in.step = step;
-        in.width = std::min(2 * kTile, n2 - j0);
+        in.width = std::min(kColumns, n2 - j0);
         in.tile = &plan.colPasses;
-        in.ar = t[0][0];
-        in.ai = t[0][1];
-        in.br = t[1][0];
-        in.bi = t[1][1];
+        for (int k = 0; k < fft::kColumnTiles; ++k) {
+            in.tr[k] = t[k][0];
+            in.ti[k] = t[k][1];
+        }
         kernels.columnsIn(in);
-        for (int h = 0; h < 2 && j0 + h * kTile < n2; ++h) {
+        for (int h = 0; h < fft::kColumnTiles && j0 + h * kTile < n2; ++h) {
             const std::int64_t j = j0 + h * kTile;
             RunTileInPlace(plan.colPasses, sign, t[h][0], t[h][1]);
             fft::ColumnsOutArgs out;

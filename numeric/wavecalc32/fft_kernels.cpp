@@ -21,14 +21,14 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
     constexpr int lanes = kLanes<V>;
     const std::int64_t n1 = a.n1;
     const std::int64_t* at = a.col->at.data();
+    std::int64_t to[kTile]; // where column j0 + c goes in a row tile
+    for (int c = 0; c < kTile; ++c) to[c] = a.row->Place(a.j0 + c);
     for (std::int64_t t = 0; kTile * t - a.shift < n1; ++t) {
         const std::int64_t r0 = kTile * t - a.shift; // k1 of the tile's lane 0
         double* mr = a.mr + t * a.tileLd;
         double* mi = a.mi + t * a.tileLd;
         if (a.width == kTile && r0 >= 0 && r0 + kTile <= n1) {
             for (std::int64_t cg = 0; cg < kTile; cg += lanes) {
-                std::int64_t to[lanes];
-                for (int i = 0; i < lanes; ++i) to[i] = a.row->Place(a.j0 + cg + i);
                 for (std::int64_t rg = 0; rg < kTile; rg += lanes) {
                     V xr[lanes], xi[lanes];
                     for (int i = 0; i < lanes; ++i) {
@@ -46,8 +46,8 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
                     Transpose(xr);
                     Transpose(xi);
                     for (int i = 0; i < lanes; ++i) {
-                        Store(mr + to[i] + rg, xr[i]);
-                        Store(mi + to[i] + rg, xi[i]);
+                        Store(mr + to[cg + i] + rg, xr[i]);
+                        Store(mi + to[cg + i] + rg, xi[i]);
                     }
                 }
             }
@@ -61,9 +61,8 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
                 double wr = a.br[kTile * k1 + c], wi = a.bi[kTile * k1 + c];
                 Rotate<1>(wr, wi, a.ar[k1], a.ai[k1]);
                 Rotate<S>(xr, xi, wr, wi);
-                const std::int64_t to = a.row->Place(a.j0 + c);
-                mr[to + r] = xr;
-                mi[to + r] = xi;
+                mr[to[c] + r] = xr;
+                mi[to[c] + r] = xi;
             }
         }
     }
@@ -72,36 +71,32 @@ inline void ColumnsOutBody(const ColumnsOutArgs& a) {
 template <typename V>
 inline void ColumnsInBody(const ColumnsInArgs& a) {
     constexpr int lanes = kLanes<V>;
-    if (a.width == 2 * kTile && a.step == 1) {
-        for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
-            const std::int64_t to = a.tile->Place(j1);
-            for (std::int64_t h = 0; h < kTile; h += lanes) {
-                V r0, i0, r1, i1;
-                Load(r0, a.re + j1 * a.n2 + h);
-                Load(r1, a.re + j1 * a.n2 + kTile + h);
-                Load(i0, a.im + j1 * a.n2 + h);
-                Load(i1, a.im + j1 * a.n2 + kTile + h);
-                Store(a.ar + to + h, r0);
-                Store(a.br + to + h, r1);
-                Store(a.ai + to + h, i0);
-                Store(a.bi + to + h, i1);
+    if (a.width == kColumnTiles * kTile && a.step == 1) {
+        for (std::int64_t j1 = 0, to = 0, run = 0; j1 < a.n1; ++j1, to += kTile) {
+            // to = Place(j1), counted up: a pad after each run of sub.
+            if (run == a.tile->sub) {
+                to += a.tile->pad;
+                run = 0;
+            }
+            ++run;
+            for (int t = 0; t < kColumnTiles; ++t) {
+                for (std::int64_t h = 0; h < kTile; h += lanes) {
+                    V r, i;
+                    Load(r, a.re + j1 * a.n2 + t * kTile + h);
+                    Load(i, a.im + j1 * a.n2 + t * kTile + h);
+                    Store(a.tr[t] + to + h, r);
+                    Store(a.ti[t] + to + h, i);
+                }
             }
         }
         return;
     }
     for (std::int64_t j1 = 0; j1 < a.n1; ++j1) {
         const std::int64_t to = a.tile->Place(j1);
-        for (std::int64_t c = 0; c < 2 * kTile; ++c) {
+        for (std::int64_t c = 0; c < kColumnTiles * kTile; ++c) {
             const bool in = c < a.width;
-            const double r = in ? a.re[(j1 * a.n2 + c) * a.step] : 0.0;
-            const double i = in ? a.im[(j1 * a.n2 + c) * a.step] : 0.0;
-            if (c < kTile) {
-                a.ar[to + c] = r;
-                a.ai[to + c] = i;
-            } else {
-                a.br[to + c - kTile] = r;
-                a.bi[to + c - kTile] = i;
-            }
+            a.tr[c / kTile][to + c % kTile] = in ? a.re[(j1 * a.n2 + c) * a.step] : 0.0;
+            a.ti[c / kTile][to + c % kTile] = in ? a.im[(j1 * a.n2 + c) * a.step] : 0.0;
         }
     }
 }

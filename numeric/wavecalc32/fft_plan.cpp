@@ -294,7 +294,7 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
     // Zeros where the first and last row tiles have no rows: their lanes
     // are transformed with the others.
     plan.mid = WorkArray(static_cast<std::size_t>(2 * rowTiles * plan.tileLd + 64));
-    plan.tiles.resize(static_cast<std::size_t>(4 * (plan.colPasses.Place(n1) + 40) + 8));
+    plan.tiles.resize(static_cast<std::size_t>(2 * kColumnTiles * (plan.colPasses.Place(n1) + 40) + 8));
 }
 
 std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {

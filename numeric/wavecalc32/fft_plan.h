@@ -66,19 +66,22 @@ struct ColumnsOutArgs {
     const TilePasses* row = nullptr;
 };
 
+// Column tiles read from the caller's arrays at a time: four cache lines
+// of each row (strided lines one at a time run at a third of the speed of
+// pairs; four at a time a little faster again).
+inline constexpr int kColumnTiles = 4;
+
 // The tiled path's copy from the caller's arrays (from re, im on, its
-// elements step apart) of width <= 2 kTile columns of the n1 x n2 matrix
-// to two column tiles: x(j1 n2 + c) to a(c + Place(j1)) for c < kTile, to
-// b(c - kTile + Place(j1)) for the others, zeros beyond the width.
+// elements step apart) of width <= kColumnTiles kTile columns of the
+// n1 x n2 matrix to column tiles: x(j1 n2 + c) to tile c / kTile at
+// c % kTile + Place(j1), zeros beyond the width.
 struct ColumnsInArgs {
     const double* re = nullptr;
     const double* im = nullptr;
     std::int64_t n1 = 0, n2 = 0, step = 1, width = 0;
     const TilePasses* tile = nullptr; // where row j1 goes: Place(j1)
-    double* ar = nullptr;
-    double* ai = nullptr;
-    double* br = nullptr;
-    double* bi = nullptr;
+    double* tr[kColumnTiles] = {};
+    double* ti[kColumnTiles] = {};
 };
 
 // The tiled path's copy from two row tiles to the caller's arrays (re,
@@ -162,7 +165,7 @@ struct Plan {
     WorkArray mid; // ceil(n1 / kTile) row tiles of kTile n2 values and a little, real then imaginary
     std::int64_t tileLd = 0;
     bool storeAround = false; // results stored around the caches where the arrays allow (see RowsOutArgs)
-    std::vector<double> tiles; // two column tiles, real and imaginary parts
+    std::vector<double> tiles; // kColumnTiles column tiles, real and imaginary parts
 
     // Chirp: lengths with a large prime factor as a convolution (see
     // RunChirp): X(k) = w(k) sum x(j) w(j) conj(w(k - j)), w(t) = exp(-pi i t^2 / n),
