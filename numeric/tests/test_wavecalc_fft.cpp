@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -17,7 +18,6 @@ namespace {
 
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
-using zembra::numeric::SetSplitFrom;
 using zembra::numeric::SetTiledFrom;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
@@ -289,24 +289,18 @@ void ExpectEveryLayoutMatchesReference(int n, int sign) {
 }
 
 // Long lengths in every layout: as they are usually taken (in tiles where
-// their factors allow), through the passes over the whole sequence, and
-// split into cache-sized factors from 32768 on. The lengths include the
-// shortest taken in tiles and one just below it, lengths whose tiles are not
-// all full (50000 = 200 x 250, 19683 = 81 x 243), factors that are multiples
-// of a cache line and factors that are not (189 x 189), and a length whose
-// only split is uneven (64 x 1031).
+// their factors allow) and through the passes over the whole sequence. The
+// lengths include lengths whose tiles are not all full (50000 = 200 x 250,
+// 19683 = 81 x 243), factors that are multiples of a cache line and factors
+// that are not (189 x 189), and a length whose only split is uneven
+// (64 x 1031).
 TEST(Fft, LongLengthsMatchLongDoubleReference) {
-    struct Config {
-        std::int64_t splitFrom, tiledFrom;
-    };
-    for (Config c : {Config{0, 0}, Config{0, std::int64_t{1} << 40}, Config{32768, std::int64_t{1} << 40}}) {
-        SetSplitFrom(c.splitFrom);
-        SetTiledFrom(c.tiledFrom);
+    for (std::int64_t tiledFrom : {std::int64_t{0}, std::int64_t{1} << 40}) {
+        SetTiledFrom(tiledFrom);
         for (int n : {4000, 4096, 32768, 65536, 131072, 262144, 256000, 50000, 19683, 189 * 189, 64 * 1031})
             ExpectEveryLayoutMatchesReference(n, n % 3 == 0 ? 1 : -1);
         if (HasFailure()) break;
     }
-    SetSplitFrom(0);
     SetTiledFrom(0);
 }
 
@@ -328,6 +322,79 @@ TEST(Fft, ShortLengthsInTilesMatchDirectDft) {
     EXPECT_GT(tested, 50);
     for (int n : {256, 1000, 3360, 4096}) ExpectEveryLayoutMatchesReference(n, -1);
     SetTiledFrom(0);
+}
+
+// Each path and butterfly at short lengths, both signs, against the direct
+// DFT: single passes and powers of two; first passes of every radix across
+// p; passes across q of one vector of q, of two, and of more; passes one
+// value at a time where Q is below the lanes (2 x 3^k, 3^k); the general
+// odd butterfly (17 to 61) and the specialised odd ones (7, 11, 13); the
+// passes over the whole sequence with one work array (below 2048) and with
+// two (from 2048). Then the same lengths in tiles (from 64 on): tiles not
+// all full in either direction, odd radices within tiles, tiles split
+// unevenly. A wrong rotation factor, sign, index or butterfly output gives
+// errors near 1 against a tolerance of 1e-12.
+TEST(Fft, EveryPathAndButterflyAtShortLengths) {
+    const int lengths[] = {
+        2, 3, 4, 5, 7, 8, 11, 13, 16, 32, 64, 128, 512,                        // single passes, powers of two
+        18, 54, 81, 162, 243, 486, 2187,                                      // passes one value at a time
+        2 * 17, 19 * 4, 23 * 8, 29 * 2, 31 * 4, 37, 41 * 3, 43 * 5, 47 * 8, 53, 59 * 2, 61 * 4, // general
+        7 * 11 * 13, 11 * 11 * 4, 13 * 13 * 2, 2401, 3125,                    // odd radices
+        96, 200, 1000, 1024, 2000, 2048, 3000, 3072, 3360, 4000,              // mixed, around 2048
+    };
+    for (std::int64_t tiledFrom : {std::int64_t{1} << 40, std::int64_t{64}}) {
+        SetTiledFrom(tiledFrom);
+        for (int n : lengths) {
+            for (int sign : {-1, 1}) {
+                EXPECT_LT(FftError(n, sign, static_cast<unsigned>(n + sign)), kTolerance)
+                    << "n = " << n << " isn = " << sign << " tiled from " << tiledFrom;
+            }
+        }
+        if (HasFailure()) break;
+    }
+    SetTiledFrom(0);
+}
+
+// Tiled lengths with the caller's arrays at every relation of offsets
+// modulo a cache line: at the same offset (the rows of the tiles are then
+// shifted to the lines; from 200000 on the results are stored around the
+// caches) and at different ones (no shift, ordinary stores).
+TEST(Fft, TiledLengthsWithArraysAtAnyLineOffset) {
+    for (int n : {65536, 256000}) {
+        std::mt19937 gen(static_cast<unsigned>(n));
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::vector<double> re(static_cast<std::size_t>(n)), im(re.size());
+        double norm = 0;
+        for (std::size_t k = 0; k < re.size(); ++k) {
+            re[k] = u(gen);
+            im[k] = u(gen);
+            norm += re[k] * re[k] + im[k] * im[k];
+        }
+        norm = std::sqrt(norm);
+        std::vector<long double> wr, wi;
+        ChirpDft(re, im, -1, wr, wi);
+        const std::size_t gap = (re.size() + 64) / 8 * 8; // a multiple of 64 bytes
+        struct Offsets {
+            std::size_t re, im;
+        };
+        for (Offsets o : {Offsets{0, 0}, Offsets{2, 2}, Offsets{7, 7}, Offsets{0, 3}, Offsets{5, 1}}) {
+            std::vector<double> block(2 * gap + 16);
+            // The first value at a multiple of 64 bytes, then the offsets.
+            const std::size_t lead = (64 - reinterpret_cast<std::uintptr_t>(block.data()) % 64) % 64 / sizeof(double);
+            double* r = block.data() + lead + o.re;
+            double* i = block.data() + lead + gap + o.im;
+            std::copy(re.begin(), re.end(), r);
+            std::copy(im.begin(), im.end(), i);
+            ASSERT_EQ(DoFFT(r, i, n, n, n, -1), 1);
+            long double err = 0;
+            for (int k = 0; k < n; ++k) {
+                err = std::max(err, std::hypot(r[k] - wr[static_cast<std::size_t>(k)],
+                                               i[k] - wi[static_cast<std::size_t>(k)]));
+            }
+            EXPECT_LT(static_cast<double>(err) / norm, kTolerance)
+                << "n = " << n << " offsets " << o.re << ", " << o.im;
+        }
+    }
 }
 
 // Lengths with a prime factor too large for a pass of its own are taken as a
