@@ -103,13 +103,15 @@ inline void ColumnsInBody(const ColumnsInArgs& a) {
 
 // A store that goes around the caches to memory (the line is not read
 // first); p a multiple of the vector's size. Only the wide kernels have it.
+// The wide form carries its own target, so that a build which does not
+// inline (an unoptimised one) still compiles the instruction.
+__attribute__((target("avx2,fma"))) inline void StoreAround(double* p, const Vec4& v) {
+    asm("vmovntpd %1, %0" : "=m"(*reinterpret_cast<Vec4*>(p)) : "x"(v));
+}
+
 template <typename V>
 inline void StoreAround(double* p, const V& v) {
-    if constexpr (kLanes<V> == 4) {
-        asm("vmovntpd %1, %0" : "=m"(*reinterpret_cast<Vec4*>(p)) : "x"(v));
-    } else {
-        Store(p, v);
-    }
+    Store(p, v);
 }
 
 template <typename V>

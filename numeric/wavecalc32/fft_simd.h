@@ -43,20 +43,18 @@ inline void Rotate(T& re, T& im, const T& wr, const T& wi) {
 // Transposes the kLanes x kLanes values in x: lane l of x[q] becomes lane q
 // of x[l].
 inline void Transpose(Vec4 (&x)[4]) {
-    using Mask = long long __attribute__((vector_size(32)));
     const Vec4 r0 = x[0], r1 = x[1], r2 = x[2], r3 = x[3];
-    const Vec4 t0 = __builtin_shuffle(r0, r1, Mask{0, 4, 2, 6}), t1 = __builtin_shuffle(r0, r1, Mask{1, 5, 3, 7});
-    const Vec4 t2 = __builtin_shuffle(r2, r3, Mask{0, 4, 2, 6}), t3 = __builtin_shuffle(r2, r3, Mask{1, 5, 3, 7});
-    x[0] = __builtin_shuffle(t0, t2, Mask{0, 1, 4, 5});
-    x[1] = __builtin_shuffle(t1, t3, Mask{0, 1, 4, 5});
-    x[2] = __builtin_shuffle(t0, t2, Mask{2, 3, 6, 7});
-    x[3] = __builtin_shuffle(t1, t3, Mask{2, 3, 6, 7});
+    const Vec4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const Vec4 t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    x[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    x[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    x[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    x[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 inline void Transpose(Vec2 (&x)[2]) {
-    using Mask = long long __attribute__((vector_size(16)));
     const Vec2 r0 = x[0], r1 = x[1];
-    x[0] = __builtin_shuffle(r0, r1, Mask{0, 2});
-    x[1] = __builtin_shuffle(r0, r1, Mask{1, 3});
+    x[0] = __builtin_shufflevector(r0, r1, 0, 2);
+    x[1] = __builtin_shufflevector(r0, r1, 1, 3);
 }
 inline void Transpose(double (&)[1]) {}
 
