@@ -19,6 +19,7 @@ namespace {
 using zembra::numeric::Factorise;
 using zembra::numeric::PassesFactorTest;
 using zembra::numeric::SetTiledFrom;
+using zembra::numeric::SetWideKernelsAllowed;
 
 TEST(FactorTest, FactorOrderAndFindGoodN) {
     EXPECT_EQ(Factorise(1000).factors, (std::vector<int>{5, 2, 2, 5, 2, 5}));
@@ -342,17 +343,34 @@ TEST(Fft, EveryPathAndButterflyAtShortLengths) {
         7 * 11 * 13, 11 * 11 * 4, 13 * 13 * 2, 2401, 3125,                    // odd radices
         96, 200, 1000, 1024, 2000, 2048, 3000, 3072, 3360, 4000,              // mixed, around 2048
     };
-    for (std::int64_t tiledFrom : {std::int64_t{1} << 40, std::int64_t{64}}) {
-        SetTiledFrom(tiledFrom);
-        for (int n : lengths) {
-            for (int sign : {-1, 1}) {
-                EXPECT_LT(FftError(n, sign, static_cast<unsigned>(n + sign)), kTolerance)
-                    << "n = " << n << " isn = " << sign << " tiled from " << tiledFrom;
+    // Both kernel sets: the wide ones where the processor has them, and the
+    // baseline ones a processor without them runs.
+    for (bool wide : {true, false}) {
+        SetWideKernelsAllowed(wide);
+        for (std::int64_t tiledFrom : {std::int64_t{1} << 40, std::int64_t{64}}) {
+            SetTiledFrom(tiledFrom);
+            for (int n : lengths) {
+                for (int sign : {-1, 1}) {
+                    EXPECT_LT(FftError(n, sign, static_cast<unsigned>(n + sign)), kTolerance)
+                        << "n = " << n << " isn = " << sign << " tiled from " << tiledFrom
+                        << (wide ? "" : ", baseline kernels");
+                }
             }
+            if (HasFailure()) break;
         }
         if (HasFailure()) break;
     }
+    SetWideKernelsAllowed(true);
     SetTiledFrom(0);
+}
+
+// The baseline kernels on the long paths: tiles of full and partial rows,
+// the length whose results the wide kernels store around the caches, and
+// lengths taken as a convolution.
+TEST(Fft, BaselineKernelsOnLongAndConvolvedLengths) {
+    SetWideKernelsAllowed(false);
+    for (int n : {65536, 50000, 256000, 16004, 10007}) ExpectEveryLayoutMatchesReference(n, n % 2 == 0 ? -1 : 1);
+    SetWideKernelsAllowed(true);
 }
 
 // Tiled lengths with the caller's arrays at every relation of offsets

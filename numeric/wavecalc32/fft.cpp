@@ -374,6 +374,11 @@ void SetTiledFrom(std::int64_t n) {
     fft::ClearPlans();
 }
 
+void SetWideKernelsAllowed(bool allowed) {
+    fft::SetWideAllowedValue(allowed);
+    fft::ClearPlans();
+}
+
 void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, std::int64_t nspan, std::int64_t stride,
                    int sign) {
     if (n < 2) return;

@@ -16,4 +16,9 @@ void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, st
 // it. For tests that take the tiles with shorter lengths, or none.
 void SetTiledFrom(std::int64_t n);
 
+// With false, every length is transformed by the baseline kernels even on a
+// processor with wide vectors (true: the kernels the processor allows);
+// drops the kept tables. For tests of the baseline kernels on any machine.
+void SetWideKernelsAllowed(bool allowed);
+
 } // namespace zembra::numeric

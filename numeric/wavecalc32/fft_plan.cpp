@@ -189,6 +189,7 @@ namespace {
 // are taken in tiles.
 constexpr std::int64_t kDefaultTiledFrom = 16384;
 std::atomic<std::int64_t> g_tiledFrom{kDefaultTiledFrom};
+std::atomic<bool> g_wideAllowed{true};
 constexpr std::int64_t kTileMin = 16;
 
 // The divisor of n nearest to its square root from below, at least
@@ -346,9 +347,11 @@ void WorkArray::Free::operator()(double* p) const noexcept { std::free(p); }
 
 std::int64_t TiledFrom() { return g_tiledFrom.load(std::memory_order_relaxed); }
 void SetTiledFromValue(std::int64_t n) { g_tiledFrom.store(n > 0 ? n : kDefaultTiledFrom, std::memory_order_relaxed); }
+bool WideAllowed() { return g_wideAllowed.load(std::memory_order_relaxed); }
+void SetWideAllowedValue(bool allowed) { g_wideAllowed.store(allowed, std::memory_order_relaxed); }
 
 std::unique_ptr<Plan> BuildPlan(std::int64_t n) {
-    const bool wide = HasWideVectors();
+    const bool wide = HasWideVectors() && WideAllowed();
     if (LargestPrimeFactor(n) > kChirpFrom) return BuildChirp(n, wide);
     auto made = std::make_unique<Plan>();
     Plan& plan = *made;

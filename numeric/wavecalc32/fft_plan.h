@@ -195,4 +195,9 @@ void ClearPlans() noexcept;
 std::int64_t TiledFrom();
 void SetTiledFromValue(std::int64_t n);
 
+// Whether new plans may take the wide kernels where the processor has them
+// (true unless a test asked for the baseline kernels).
+bool WideAllowed();
+void SetWideAllowedValue(bool allowed);
+
 } // namespace zembra::numeric::fft
