@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -205,9 +206,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 13: {
             // A driver name in a buffer of its own size, or the "FindDrv"
-            // request in a buffer that can take the answer.
+            // request in a buffer that can take the answer, as the interface
+            // asks of its callers: also when the input's text reads as
+            // that request (the back end reads up to 79 characters or the
+            // first NUL).
             std::string text = in.Text(100);
-            const bool find = (op & 0x80) != 0;
+            const bool find = (op & 0x80) != 0 || std::string_view(text.c_str(), strnlen(text.c_str(), 79)) == "FindDrv";
             if (find) {
                 text = "FindDrv";
             }

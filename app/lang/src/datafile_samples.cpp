@@ -1,6 +1,8 @@
 // The sample reader over the reader's file object and error box.
 #include "zembra/lang/datafile_samples.h"
 
+#include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -54,6 +56,15 @@ bool ParseSample(std::string_view text, double& value) {
     return r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(value);
 }
 
+// The volts of a sample of the given counts: false when the counts or the
+// volts lie outside the range of a single (a text of many digits, or a full
+// scale near the single's limit), which would otherwise store an infinity.
+bool SampleVolts(double counts, float perCount, float& volts) {
+    if (!(std::fabs(counts) <= static_cast<double>(FLT_MAX))) return false;
+    volts = static_cast<float>(counts) * perCount;
+    return std::isfinite(volts);
+}
+
 int Width(int dataSize) { return dataSize >= 1 && dataSize <= 8 ? 1 : (dataSize <= 16 ? 2 : 0); }
 
 } // namespace
@@ -92,16 +103,23 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
                 if (aborted) break;
                 continue; // ignored: the element keeps its value
             }
-            double value = 0;
+            float volts = 0;
             const bool converted = Guarded(
                 [&](int* e) {
-                    if (ParseSample(line, value)) return true;
-                    *e = EINVAL; // not a number: reported like a file error
-                    return false;
+                    double value = 0;
+                    if (!ParseSample(line, value)) {
+                        *e = EINVAL; // not a number: reported like a file error
+                        return false;
+                    }
+                    if (!SampleVolts(value, k, volts)) {
+                        *e = ERANGE; // a number no sample can hold: reported the same way
+                        return false;
+                    }
+                    return true;
                 },
                 &aborted);
             if (converted) {
-                dest[i] = static_cast<float>(value) * k;
+                dest[i] = volts;
                 stored = static_cast<std::int32_t>(i + 1);
             } else if (aborted) {
                 break;
@@ -135,7 +153,10 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
             const auto lo = static_cast<std::uint8_t>(block[2 * i + 1]);
             value = static_cast<std::int16_t>(static_cast<std::uint16_t>((hi << 8) | lo));
         }
-        dest[i] = static_cast<float>(value) * k;
+        // An element whose volts no single holds is passed over, as the
+        // block's other errors are.
+        float volts = 0;
+        if (SampleVolts(value, k, volts)) dest[i] = volts;
     }
     return static_cast<std::int32_t>(n);
 }

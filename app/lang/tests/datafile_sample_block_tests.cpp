@@ -232,6 +232,9 @@ TEST_F(SampleBlock, SampleTextsAndTheirValues) {
         {"", no},
         {" ", no},
         {"1e400", no},
+        {"1e39", no}, // beyond a single
+        {"-3.5e38", no},
+        {"3.4e38", 3.4e38}, // within it, and its volts too
         {"1e-400", no},
         {"12 34", no},
         {"--1", no},

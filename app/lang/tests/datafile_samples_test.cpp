@@ -117,6 +117,46 @@ std::string Binary(int size, int samples, const std::vector<std::string>& blocks
     return text + "End \r\n";
 }
 
+// A number too large for a single, whether as written (a whole number of 120
+// digits) or as volts (a full scale near the single's limit): the text line
+// shows the box like one that is no number and the element keeps its value;
+// a binary element is passed over silently. No element becomes infinite.
+TEST_F(Samples, ANumberNoSingleHoldsIsRefusedNotInfinite) {
+    auto lines = ExampleLines();
+    lines[41] = "-" + std::string(119, '8') + "5";
+    ParseExample(CrLf(lines));
+    m_box->Answer(zf::mb::kIgnore);
+    auto a = Read(0, 3);
+    ASSERT_EQ(m_box->History().size(), 1U);
+    EXPECT_FLOAT_EQ(a[0], 10.0F);
+    EXPECT_EQ(a[1], 0.0F) << "ignored: the element keeps its value";
+
+    // 1000 x 10^35 volts full scale: 2047 counts are 1e38 V, 2^16 counts more
+    // than a single holds.
+    lines = ExampleLines();
+    lines[17] = "FSExponent 35";
+    lines[40] = "2047";
+    lines[41] = "65536";
+    ParseExample(CrLf(lines));
+    m_box->Answer(zf::mb::kIgnore);
+    a = Read(0, 3);
+    ASSERT_EQ(m_box->History().size(), 2U);
+    EXPECT_FLOAT_EQ(a[0], 1e38F);
+    EXPECT_EQ(a[1], 0.0F);
+
+    // 34 x 10^37 volts over 127 counts: the byte -128 is more than a single
+    // holds, the byte 1 is not.
+    auto binary = Binary(8, 2, {std::string("\x80\x01", 2), std::string("\x01\x02", 2)});
+    binary.replace(binary.find("FSMantissa 1\r\n"), 12, "FSMantissa 34");
+    binary.replace(binary.find("FSExponent 0\r\n"), 12, "FSExponent 37");
+    ParseExample(binary);
+    std::vector<float> out(2, 7.0F);
+    EXPECT_EQ(zl::ReadSamples(reader->Tables(), 0, 0, out, m_path), 2);
+    EXPECT_EQ(out[0], 7.0F) << "-128 counts overflow: passed over";
+    EXPECT_FLOAT_EQ(out[1], 34e37F / 127);
+    EXPECT_EQ(m_box->History().size(), 2U) << "binary errors pass silently";
+}
+
 TEST_F(Samples, BinaryBytesAndBigEndianWords) {
     const float k8 = 1.0F / 127, k16 = 1.0F / 32767;
     ParseExample(Binary(8, 3, {std::string("\xFF\x01\x80", 3), std::string("\x7F\x00\x0D", 3)}));
