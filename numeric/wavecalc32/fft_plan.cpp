@@ -284,11 +284,9 @@ void BuildTiled(Plan& plan, std::int64_t n1) {
         for (std::int64_t c = 0; c < kTile; ++c)
             RootOfUnity(k1 * c, n, br[k1 * kTile + c], br[kTile * n1 + k1 * kTile + c]);
     }
-    // The row tiles of mid a cache line and a little apart, so that the
-    // column step's stores into them do not keep to the same cache sets.
-    // One tile more for the shift (see ColumnsOutArgs); row tiles a cache
-    // line and a little apart, so that the column step's stores into them
-    // do not keep to the same cache sets.
+    // One row tile more for the shift (see ColumnsOutArgs); the row tiles
+    // of mid a cache line and a little apart, so that the column step's
+    // stores into them do not keep to the same cache sets.
     const std::int64_t rowTiles = n1 / kTile + 1;
     plan.tileLd = plan.rowPasses.Place(n2) + 72;
     plan.storeAround = n >= kStoreAroundFrom;
