@@ -156,7 +156,7 @@ public:
         m_open[handle] = m_drivers[static_cast<std::size_t>(index)].get();
         m_current = handle;
         t_selected = handle;
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
         return handle;
     }
 
@@ -171,7 +171,7 @@ public:
         if (m_current == handle) {
             m_current = m_open.empty() ? 0 : m_open.begin()->first;
         }
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
     }
 
     bool Select(KvHandle handle) {
@@ -182,7 +182,7 @@ public:
         if (m_current != handle || t_selected != handle) {
             m_current = handle;
             t_selected = handle;
-            m_openGeneration.fetch_add(1, std::memory_order_release);
+            OpenDriversChanged();
         }
         return true;
     }
@@ -298,9 +298,9 @@ public:
     ZEMBRA_ENGINE_PER_SAMPLE std::uint16_t Execute(KvServiceRequest* request) {
         // The plan compares every field a conversion reads, its operation
         // and event type among them: one it answers is a conversion of
-        // buffer samples.
-        if (request != nullptr && !m_injectArmed.load(std::memory_order_acquire) &&
-            t_plan.Answers(*request, PlanState())) {
+        // buffer samples. An injected result moves the state on, so none
+        // is answered past one.
+        if (request != nullptr && t_plan.Answers(*request, PlanState())) {
             return Finish(*request, t_plan.Run());
         }
         return ExecuteAnew(request);
@@ -367,6 +367,7 @@ public:
         m_injectOp = op;
         m_injectCode = code;
         m_injectArmed.store(true, std::memory_order_release);
+        m_planGeneration.fetch_add(1, std::memory_order_acq_rel); // no plan answers before it is taken
     }
     bool PostToRunning(std::uint32_t code) {
         std::lock_guard lock(m_mutex);
@@ -389,7 +390,7 @@ public:
         m_open.clear();
         m_ldds.clear();
         m_current = 0;
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
         for (PendingEvent& e : m_events) {
             e = {};
         }
@@ -482,8 +483,12 @@ private:
         return code;
     }
     // What a conversion plan made now is made from.
-    ConversionPlan::Made PlanState() const {
-        return {m_addresses.generation(), m_openGeneration.load(std::memory_order_acquire)};
+    ConversionPlan::Made PlanState() const { return m_planGeneration.load(std::memory_order_acquire); }
+    // The open drivers or a thread's selection changed: no driver chosen and
+    // no plan made before holds any more.
+    void OpenDriversChanged() {
+        m_openGeneration.fetch_add(1, std::memory_order_release);
+        m_planGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     std::uint16_t ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
                                   const GainInfo** gains) const;
@@ -491,7 +496,7 @@ private:
     // A conversion request; with a plan, one of a single channel entry is
     // remembered in it, made in the state `made`.
     std::uint16_t Convert(KvServiceRequest& request, DeviceState& device, ConversionPlan* plan,
-                          const ConversionPlan::Made& made);
+                          ConversionPlan::Made made);
     std::uint16_t ConvertSingle(KvServiceRequest& request, DeviceState& device, const PointCodec& codec,
                                 std::int32_t channel, std::int32_t format, KvAddress data);
     std::uint16_t TimeBase(KvServiceRequest& request, DeviceState& device);
@@ -541,6 +546,10 @@ private:
     }
 
     std::mutex m_mutex;
+    // Moved on by every change a conversion plan depends on: the address
+    // table's (it moves it itself), the open drivers' and selections', an
+    // injected result. Never 0.
+    std::atomic<std::uint64_t> m_planGeneration{1};
     Catalogue m_catalogue;
     std::vector<std::unique_ptr<Driver>> m_drivers;
     std::vector<std::unique_ptr<Driver>> m_retired;
@@ -554,7 +563,7 @@ private:
     std::uint16_t m_nextEvent = 0;
     PendingEvent m_events[kPendingEvents];
     KvWindow m_lddWindow = 0;
-    AddressTable m_addresses;
+    AddressTable m_addresses{&m_planGeneration};
     platform::MessageId m_kavonetMessage = 0;
     bool m_manual = false;
     std::int64_t m_manualNs = 0;
