@@ -19,6 +19,8 @@ Engine& MakeTheEngine() {
     return engine;
 }
 
+std::uint16_t Engine::ExecuteFirst(KvServiceRequest* request) { return MakeTheEngine().ExecuteAnew(request); }
+
 namespace {
 
 constexpr std::int32_t kMaxBuffers = 64;

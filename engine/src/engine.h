@@ -113,6 +113,12 @@ struct DriverChoice {
 // The plan of the last conversion of buffer samples the thread sent.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local ConversionPlan t_plan;
 
+// The state every conversion plan of the process is made in and checked
+// against (there is one engine per process): moved on by every change a
+// plan depends on, the engine's address table's (the table moves it
+// itself), the open drivers' and selections', an injected result. Never 0.
+inline constinit std::atomic<std::uint64_t> g_planGeneration{1};
+
 class Engine {
 public:
     Engine() : m_catalogue(LoadCatalogue()) {
@@ -294,17 +300,9 @@ public:
     // ---- requests ----
     // Carries out a request (see Kavonet). A conversion of buffer samples
     // that the thread's plan of its last one answers is carried out here,
-    // without a lock or a look-up; any other request by ExecuteAnew.
-    ZEMBRA_ENGINE_PER_SAMPLE std::uint16_t Execute(KvServiceRequest* request) {
-        // The plan compares every field a conversion reads, its operation
-        // and event type among them: one it answers is a conversion of
-        // buffer samples. An injected result moves the state on, so none
-        // is answered past one.
-        if (request != nullptr && t_plan.Answers(*request, PlanState())) {
-            return Finish(*request, t_plan.Run());
-        }
-        return ExecuteAnew(request);
-    }
+    // without the engine itself, a lock or a look-up; any other request by
+    // the process's engine (ExecuteAnew), which the first request makes.
+    ZEMBRA_ENGINE_PER_SAMPLE static std::uint16_t Execute(KvServiceRequest* request);
     // The driver of a request (its hDriver, else the thread's current one), null when not open.
     const Driver* ChosenDriver(const KvServiceRequest& request);
     std::uint16_t Audit(KvServiceRequest* request, bool toMinimum);
@@ -367,7 +365,7 @@ public:
         m_injectOp = op;
         m_injectCode = code;
         m_injectArmed.store(true, std::memory_order_release);
-        m_planGeneration.fetch_add(1, std::memory_order_acq_rel); // no plan answers before it is taken
+        g_planGeneration.fetch_add(1, std::memory_order_acq_rel); // no plan answers before it is taken
     }
     bool PostToRunning(std::uint32_t code) {
         std::lock_guard lock(m_mutex);
@@ -477,18 +475,21 @@ private:
     }
 
     std::uint16_t ExecuteAnew(KvServiceRequest* request);
+    // The first request of the process: makes the engine, out of line, so
+    // the path of every later one calls nothing before it is answered.
+    [[gnu::cold, gnu::noinline]] static std::uint16_t ExecuteFirst(KvServiceRequest* request);
     // The request's result code, also into Res_result (severity bits set for an error).
     static std::uint16_t Finish(KvServiceRequest& request, std::uint16_t code) {
         request.Res_result = static_cast<std::uint16_t>(code == kKvOk ? 0 : (code & 0x3FFF) | kKvSeverityError);
         return code;
     }
     // What a conversion plan made now is made from.
-    ConversionPlan::Made PlanState() const { return m_planGeneration.load(std::memory_order_acquire); }
+    static ConversionPlan::Made PlanState() { return g_planGeneration.load(std::memory_order_acquire); }
     // The open drivers or a thread's selection changed: no driver chosen and
     // no plan made before holds any more.
     void OpenDriversChanged() {
         m_openGeneration.fetch_add(1, std::memory_order_release);
-        m_planGeneration.fetch_add(1, std::memory_order_acq_rel);
+        g_planGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     std::uint16_t ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
                                   const GainInfo** gains) const;
@@ -546,10 +547,6 @@ private:
     }
 
     std::mutex m_mutex;
-    // Moved on by every change a conversion plan depends on: the address
-    // table's (it moves it itself), the open drivers' and selections', an
-    // injected result. Never 0.
-    std::atomic<std::uint64_t> m_planGeneration{1};
     Catalogue m_catalogue;
     std::vector<std::unique_ptr<Driver>> m_drivers;
     std::vector<std::unique_ptr<Driver>> m_retired;
@@ -563,7 +560,7 @@ private:
     std::uint16_t m_nextEvent = 0;
     PendingEvent m_events[kPendingEvents];
     KvWindow m_lddWindow = 0;
-    AddressTable m_addresses{&m_planGeneration};
+    AddressTable m_addresses{&g_planGeneration};
     platform::MessageId m_kavonetMessage = 0;
     bool m_manual = false;
     std::int64_t m_manualNs = 0;
@@ -586,6 +583,20 @@ inline Engine& TheEngine() {
         return *engine;
     }
     return MakeTheEngine();
+}
+
+ZEMBRA_ENGINE_PER_SAMPLE inline std::uint16_t Engine::Execute(KvServiceRequest* request) {
+    // The plan compares every field a conversion reads, its operation and
+    // event type among them: one it answers is a conversion of buffer
+    // samples. An injected result moves the state on, so none is answered
+    // past one.
+    if (request != nullptr && t_plan.Answers(*request, PlanState())) [[likely]] {
+        return Finish(*request, t_plan.Run());
+    }
+    if (Engine* engine = g_theEngine.load(std::memory_order_acquire)) [[likely]] {
+        return engine->ExecuteAnew(request);
+    }
+    return ExecuteFirst(request);
 }
 
 } // namespace zembra::engine
