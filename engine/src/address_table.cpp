@@ -22,7 +22,8 @@ constexpr std::size_t kCached = 4;
 [[gnu::tls_model("initial-exec")]] thread_local std::size_t t_nextSlot = 0;
 } // namespace
 
-AddressTable::AddressTable() : m_generation(g_changes.fetch_add(1) + 1) {}
+AddressTable::AddressTable(std::atomic<std::uint64_t>* alsoMoved)
+    : m_generation(g_changes.fetch_add(1) + 1), m_alsoMoved(alsoMoved) {}
 
 bool AddressTable::FindGap(std::uint32_t len, std::uint64_t& at) const {
     std::uint64_t candidate = Align(m_next);
@@ -58,6 +59,9 @@ std::uint32_t AddressTable::Map(void* p, std::uint32_t len) {
     m_regions.emplace(static_cast<std::uint32_t>(at), Region{static_cast<std::uint8_t*>(p), len});
     m_next = at + len + kGuard;
     m_generation.store(g_changes.fetch_add(1) + 1, std::memory_order_release);
+    if (m_alsoMoved != nullptr) {
+        m_alsoMoved->fetch_add(1, std::memory_order_acq_rel);
+    }
     return static_cast<std::uint32_t>(at);
 }
 
@@ -67,6 +71,9 @@ bool AddressTable::Unmap(std::uint32_t address) {
         return false;
     }
     m_generation.store(g_changes.fetch_add(1) + 1, std::memory_order_release);
+    if (m_alsoMoved != nullptr) {
+        m_alsoMoved->fetch_add(1, std::memory_order_acq_rel);
+    }
     return true;
 }
 

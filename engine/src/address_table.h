@@ -14,7 +14,9 @@ namespace zembra::engine {
 
 class AddressTable {
 public:
-    AddressTable();
+    // `alsoMoved`, when given, is a count of its owner's that every Map and
+    // Unmap moves on as well (it must outlive the table).
+    explicit AddressTable(std::atomic<std::uint64_t>* alsoMoved = nullptr);
     // An engine address for [p, p + len); 0 when p is null, len is 0 or no
     // room is left. Addresses are never 0 or 0xFFFF.
     std::uint32_t Map(void* p, std::uint32_t len);
@@ -45,6 +47,7 @@ private:
     // Changes with every Map and Unmap of any table (and with each new table),
     // so a cached region of one state never answers for another.
     std::atomic<std::uint64_t> m_generation;
+    std::atomic<std::uint64_t>* m_alsoMoved;
 };
 
 } // namespace zembra::engine

@@ -19,6 +19,8 @@ Engine& MakeTheEngine() {
     return engine;
 }
 
+std::uint16_t Engine::ExecuteFirst(KvServiceRequest* request) { return MakeTheEngine().ExecuteAnew(request); }
+
 namespace {
 
 constexpr std::int32_t kMaxBuffers = 64;
@@ -329,7 +331,7 @@ std::uint16_t Engine::Validate(KvServiceRequest& request, DeviceState& device, b
 }
 
 std::uint16_t Engine::Convert(KvServiceRequest& request, DeviceState& device, ConversionPlan* plan,
-                              const ConversionPlan::Made& made) {
+                              ConversionPlan::Made made) {
     if (plan != nullptr) {
         plan->Forget();
     }
@@ -658,14 +660,16 @@ std::uint16_t Engine::ExecuteAnew(KvServiceRequest* request) {
     // A conversion of buffer samples reads only what stays fixed while its
     // driver is open (the device's coding) and the caller's mapped memory:
     // it runs without the engine's lock, and leaves the thread a plan that
-    // answers the same request again (Execute).
+    // answers the same request again (Execute). The state is read before
+    // the injection: a plan made in it never answers past an injection
+    // armed since (InjectResult moves it on).
+    const ConversionPlan::Made made = PlanState();
     if (base == KV_CONVERT && request->str.type == KV_CONVERSION && request->bufferList != 0 &&
         !m_injectArmed.load(std::memory_order_acquire)) {
-        const ConversionPlan::Made now = PlanState();
         const Driver* driver = ChosenDriver(*request);
         const std::int32_t d = request->Req_device;
         if (driver != nullptr && d >= 0 && static_cast<std::size_t>(d) < driver->devices.size()) {
-            return finish(Convert(*request, *driver->devices[static_cast<std::size_t>(d)], &t_plan, now));
+            return finish(Convert(*request, *driver->devices[static_cast<std::size_t>(d)], &t_plan, made));
         }
     }
     std::lock_guard lock(m_mutex);
@@ -683,7 +687,7 @@ std::uint16_t Engine::ExecuteAnew(KvServiceRequest* request) {
     }
     if (base == KV_CONVERT) {
         return finish(request->str.type == KV_TIMEBASE     ? TimeBase(*request, *device)
-                      : request->str.type == KV_CONVERSION ? Convert(*request, *device, nullptr, {})
+                      : request->str.type == KV_CONVERSION ? Convert(*request, *device, nullptr, 0)
                                                            : kKvErrBadEvent);
     }
     auto& perDevice = m_acquisitions[handle];

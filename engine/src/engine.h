@@ -113,6 +113,12 @@ struct DriverChoice {
 // The plan of the last conversion of buffer samples the thread sent.
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local ConversionPlan t_plan;
 
+// The state every conversion plan of the process is made in and checked
+// against (there is one engine per process): moved on by every change a
+// plan depends on, the engine's address table's (the table moves it
+// itself), the open drivers' and selections', an injected result. Never 0.
+inline constinit std::atomic<std::uint64_t> g_planGeneration{1};
+
 class Engine {
 public:
     Engine() : m_catalogue(LoadCatalogue()) {
@@ -156,7 +162,7 @@ public:
         m_open[handle] = m_drivers[static_cast<std::size_t>(index)].get();
         m_current = handle;
         t_selected = handle;
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
         return handle;
     }
 
@@ -171,7 +177,7 @@ public:
         if (m_current == handle) {
             m_current = m_open.empty() ? 0 : m_open.begin()->first;
         }
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
     }
 
     bool Select(KvHandle handle) {
@@ -182,7 +188,7 @@ public:
         if (m_current != handle || t_selected != handle) {
             m_current = handle;
             t_selected = handle;
-            m_openGeneration.fetch_add(1, std::memory_order_release);
+            OpenDriversChanged();
         }
         return true;
     }
@@ -294,17 +300,9 @@ public:
     // ---- requests ----
     // Carries out a request (see Kavonet). A conversion of buffer samples
     // that the thread's plan of its last one answers is carried out here,
-    // without a lock or a look-up; any other request by ExecuteAnew.
-    ZEMBRA_ENGINE_PER_SAMPLE std::uint16_t Execute(KvServiceRequest* request) {
-        // The plan compares every field a conversion reads, its operation
-        // and event type among them: one it answers is a conversion of
-        // buffer samples.
-        if (request != nullptr && !m_injectArmed.load(std::memory_order_acquire) &&
-            t_plan.Answers(*request, PlanState())) {
-            return Finish(*request, t_plan.Run());
-        }
-        return ExecuteAnew(request);
-    }
+    // without the engine itself, a lock or a look-up; any other request by
+    // the process's engine (ExecuteAnew), which the first request makes.
+    ZEMBRA_ENGINE_PER_SAMPLE static std::uint16_t Execute(KvServiceRequest* request);
     // The driver of a request (its hDriver, else the thread's current one), null when not open.
     const Driver* ChosenDriver(const KvServiceRequest& request);
     std::uint16_t Audit(KvServiceRequest* request, bool toMinimum);
@@ -367,6 +365,7 @@ public:
         m_injectOp = op;
         m_injectCode = code;
         m_injectArmed.store(true, std::memory_order_release);
+        g_planGeneration.fetch_add(1, std::memory_order_acq_rel); // no plan answers before it is taken
     }
     bool PostToRunning(std::uint32_t code) {
         std::lock_guard lock(m_mutex);
@@ -389,7 +388,7 @@ public:
         m_open.clear();
         m_ldds.clear();
         m_current = 0;
-        m_openGeneration.fetch_add(1, std::memory_order_release);
+        OpenDriversChanged();
         for (PendingEvent& e : m_events) {
             e = {};
         }
@@ -476,14 +475,21 @@ private:
     }
 
     std::uint16_t ExecuteAnew(KvServiceRequest* request);
+    // The first request of the process: makes the engine, out of line, so
+    // the path of every later one calls nothing before it is answered.
+    [[gnu::cold, gnu::noinline]] static std::uint16_t ExecuteFirst(KvServiceRequest* request);
     // The request's result code, also into Res_result (severity bits set for an error).
     static std::uint16_t Finish(KvServiceRequest& request, std::uint16_t code) {
         request.Res_result = static_cast<std::uint16_t>(code == kKvOk ? 0 : (code & 0x3FFF) | kKvSeverityError);
         return code;
     }
     // What a conversion plan made now is made from.
-    ConversionPlan::Made PlanState() const {
-        return {m_addresses.generation(), m_openGeneration.load(std::memory_order_acquire)};
+    static ConversionPlan::Made PlanState() { return g_planGeneration.load(std::memory_order_acquire); }
+    // The open drivers or a thread's selection changed: no driver chosen and
+    // no plan made before holds any more.
+    void OpenDriversChanged() {
+        m_openGeneration.fetch_add(1, std::memory_order_release);
+        g_planGeneration.fetch_add(1, std::memory_order_acq_rel);
     }
     std::uint16_t ResolveChannels(const KvServiceRequest& request, const Coding& coding, ChannelSet& out,
                                   const GainInfo** gains) const;
@@ -491,7 +497,7 @@ private:
     // A conversion request; with a plan, one of a single channel entry is
     // remembered in it, made in the state `made`.
     std::uint16_t Convert(KvServiceRequest& request, DeviceState& device, ConversionPlan* plan,
-                          const ConversionPlan::Made& made);
+                          ConversionPlan::Made made);
     std::uint16_t ConvertSingle(KvServiceRequest& request, DeviceState& device, const PointCodec& codec,
                                 std::int32_t channel, std::int32_t format, KvAddress data);
     std::uint16_t TimeBase(KvServiceRequest& request, DeviceState& device);
@@ -554,7 +560,7 @@ private:
     std::uint16_t m_nextEvent = 0;
     PendingEvent m_events[kPendingEvents];
     KvWindow m_lddWindow = 0;
-    AddressTable m_addresses;
+    AddressTable m_addresses{&g_planGeneration};
     platform::MessageId m_kavonetMessage = 0;
     bool m_manual = false;
     std::int64_t m_manualNs = 0;
@@ -577,6 +583,20 @@ inline Engine& TheEngine() {
         return *engine;
     }
     return MakeTheEngine();
+}
+
+ZEMBRA_ENGINE_PER_SAMPLE inline std::uint16_t Engine::Execute(KvServiceRequest* request) {
+    // The plan compares every field a conversion reads, its operation and
+    // event type among them: one it answers is a conversion of buffer
+    // samples. An injected result moves the state on, so none is answered
+    // past one.
+    if (request != nullptr && t_plan.Answers(*request, PlanState())) [[likely]] {
+        return Finish(*request, t_plan.Run());
+    }
+    if (Engine* engine = g_theEngine.load(std::memory_order_acquire)) [[likely]] {
+        return engine->ExecuteAnew(request);
+    }
+    return ExecuteFirst(request);
 }
 
 } // namespace zembra::engine

@@ -52,7 +52,7 @@ void CloseKavonet(KvHandle driver) { TheEngine().Close(driver); }
 std::int32_t GetModuleFileName16(KvHandle driver, char* buffer, std::int32_t len) {
     return TheEngine().FileName(driver, buffer, len);
 }
-std::uint16_t Kavonet(KvServiceRequest* request) { return TheEngine().Execute(request); }
+std::uint16_t Kavonet(KvServiceRequest* request) { return Engine::Execute(request); }
 std::uint16_t AuditServiceRequest(KvServiceRequest* request) { return TheEngine().Audit(request, false); }
 std::uint16_t KVMinPeriod(KvServiceRequest* request) { return TheEngine().Audit(request, true); }
 std::uint32_t GetKavonetVersion() { return (kInterfaceVersion << 16) | kDriverVersion; }

@@ -32,27 +32,21 @@ struct TriggerTrack {
 };
 
 // Tests one sample (volts) against a condition of type Type (fixed here, so
-// a run's loop carries no choice of type) and moves the track on; true when
-// the sample is a hit. Edges compare with the sample before: a rising edge
-// is prev <= hi < v, a falling one prev >= hi > v; the hysteresis edges fire
-// through hi (rising) or lo (falling) only when armed. A type outside
-// scopeapi::ScopeTriggerType never fires.
+// a run's loop carries no choice of type) with a sample before it in the
+// track, and moves the track on; true when the sample is a hit. Edges
+// compare with the sample before: a rising edge is prev <= hi < v, a falling
+// one prev >= hi > v; the hysteresis edges fire through hi (rising) or lo
+// (falling) only when armed. A type outside scopeapi::ScopeTriggerType never
+// fires.
 template <std::int32_t Type>
-inline bool TestTriggerSampleAs(const TriggerCondition& c, TriggerTrack& t, float v) {
-    if (t.first != 0) {
-        t.first = 0;
-        t.prev = v;
-        return false;
-    }
+inline bool StepTriggerAs(const TriggerCondition& c, TriggerTrack& t, float v) {
     const float prev = t.prev;
-    if (prev <= c.lo && v > c.lo) {
-        t.armPos = 1;
-        t.armNeg = 0;
-    }
-    if (prev >= c.hi && v < c.hi) {
-        t.armPos = 0;
-        t.armNeg = 1;
-    }
+    // Rising through lo arms the rising edge, falling through hi the falling
+    // one; each disarms the other (no sample does both).
+    const bool up = prev <= c.lo && v > c.lo;
+    const bool down = prev >= c.hi && v < c.hi;
+    t.armPos = down ? 0 : up ? 1 : t.armPos;
+    t.armNeg = down ? 1 : up ? 0 : t.armNeg;
     bool hit = false;
     if constexpr (Type == scopeapi::TriggerAboveLevel) {
         hit = v > c.hi;
@@ -75,6 +69,18 @@ inline bool TestTriggerSampleAs(const TriggerCondition& c, TriggerTrack& t, floa
     }
     t.prev = v;
     return hit;
+}
+
+// The same for any track: the first sample of a run (t.first set) is only
+// remembered, never a hit.
+template <std::int32_t Type>
+inline bool TestTriggerSampleAs(const TriggerCondition& c, TriggerTrack& t, float v) {
+    if (t.first != 0) {
+        t.first = 0;
+        t.prev = v;
+        return false;
+    }
+    return StepTriggerAs<Type>(c, t, v);
 }
 
 // A type that is none of scopeapi::ScopeTriggerType's.
@@ -138,8 +144,13 @@ std::optional<std::int64_t> FindTrigger(const TriggerCondition& c, TriggerTrack&
         // Copies the sample source's calls cannot reach: they stay in registers.
         const TriggerCondition condition = c;
         TriggerTrack track = t;
-        for (std::int64_t p = from; p < end; p += step) {
-            if (TestTriggerSampleAs<Type>(condition, track, voltsAt(p))) {
+        std::int64_t p = from;
+        if (track.first != 0 && p < end) {
+            TestTriggerSampleAs<Type>(condition, track, voltsAt(p)); // only remembered
+            p += step;
+        }
+        for (; p < end; p += step) {
+            if (StepTriggerAs<Type>(condition, track, voltsAt(p))) [[unlikely]] {
                 t = track;
                 return p;
             }
