@@ -77,9 +77,12 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     if (!std::isfinite(k) || set.DataPosition < 0 || set.SampleSetSize <= 0) return 0;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(set.SampleSetSize), dest.size());
 
-    DataFileStream file;
+    // The file the parse left open, when the path still names it; else a
+    // stream of this read's own.
+    DataFileStream own;
+    DataFileStream& file = tables.file ? *tables.file : own;
     bool aborted = false;
-    if (!Guarded([&](int* e) { return file.Open(path, e); }, &aborted)) return 0;
+    if (!Guarded([&](int* e) { return file.Reopen(path, e); }, &aborted)) return 0;
     // One line as a guarded step: the end of the file counts as an error.
     // The line is converted where the file object holds it.
     std::string_view line;

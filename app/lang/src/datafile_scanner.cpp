@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "datafile_parse.h"
 #include "zembra/forms/controls.h"
@@ -47,10 +48,27 @@ using detail::Clamp16;
 using detail::IsBlank;
 using detail::SampleWidth;
 
+DataFileStream::Identity DataFileStream::IdentityOf(const struct stat& st) {
+    DataFileStream::Identity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.mode = static_cast<std::uint32_t>(st.st_mode);
+    id.owner = static_cast<std::uint32_t>(st.st_uid);
+    id.group = static_cast<std::uint32_t>(st.st_gid);
+    id.changeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    id.changeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return id;
+}
+
 // ---------------------------------------------------------------------------
 // The file object
 
 DataFileStream::~DataFileStream() { Close(); }
+
+DataFileStream::DataFileStream(DataFileStream&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_identity(other.m_identity), m_size(other.m_size), m_pos(other.m_pos),
+      m_bufStart(other.m_bufStart), m_buf(std::move(other.m_buf)), m_bufCap(std::exchange(other.m_bufCap, 0)),
+      m_bufLen(std::exchange(other.m_bufLen, 0)), m_spill(std::move(other.m_spill)) {}
 
 bool DataFileStream::Open(const std::string& path, int* error) {
     Close();
@@ -60,8 +78,23 @@ bool DataFileStream::Open(const std::string& path, int* error) {
     if (fd < 0) {
         return false;
     }
+    m_identity = IdentityOf(st);
+    Start(fd, static_cast<std::int64_t>(st.st_size));
+    return true;
+}
+
+bool DataFileStream::Reopen(const std::string& path, int* error) {
+    struct stat st {};
+    // What the path names now, as the open would follow it.
+    if (m_fd < 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(IdentityOf(st) == m_identity))
+        return Open(path, error);
+    Start(m_fd, static_cast<std::int64_t>(st.st_size));
+    return true;
+}
+
+void DataFileStream::Start(int fd, std::int64_t size) {
     m_fd = fd;
-    m_size = static_cast<std::int64_t>(st.st_size);
+    m_size = size;
     m_pos = 0;
     m_bufStart = 0;
     m_bufLen = 0;
@@ -72,7 +105,6 @@ bool DataFileStream::Open(const std::string& path, int* error) {
         m_buf.reset(new char[room]);
         m_bufCap = room;
     }
-    return true;
 }
 
 void DataFileStream::Close() {
@@ -317,6 +349,7 @@ std::int16_t DataFileReader::Parse::Run() {
     // no data set) stands even when the grammar went on to its goal.
     if (m_failAt > 0 && m_result <= 0) m_result = m_failAt;
     if (m_result < 0) m_result = Clamp16(m_at + 1); // the parse ended without a report
+    if (m_result == 0) m_t.file = std::move(m_whole);
     return static_cast<std::int16_t>(m_result);
 }
 
@@ -347,6 +380,7 @@ bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& s
             return true;
         case DataFileStream::Line::End:
             m_eof = true;
+            m_readToEnd = true;
             m_at = 0;
             return false;
         case DataFileStream::Line::TooLong:
@@ -386,6 +420,9 @@ bool DataFileReader::Parse::ReadFileLine() {
         TakeLine(line, start);
         return true;
     }
+    // Read to its end: the open file goes on to the sample reads, should the
+    // parse succeed; for the parse the stream is closed all the same.
+    if (m_readToEnd && m_stream.IsOpen()) m_whole = std::make_shared<DataFileStream>(std::move(m_stream));
     m_stream.Close();
     return false;
 }
