@@ -201,15 +201,32 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
 }
 
 std::int64_t DataFileStream::SkipLines(std::int64_t n) {
-    if (m_fd < 0) return 0;
+    if (m_fd < 0 || n <= 0 || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
+        return 0;
+    const char* const begin = m_buf.get() + (m_pos - m_bufStart);
+    const char* const end = m_buf.get() + m_bufLen;
+    const char* at = begin;
     std::int64_t skipped = 0;
-    while (skipped < n && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
-        const char* begin = m_buf.get() + (m_pos - m_bufStart);
-        const void* nl = std::memchr(begin, '\n', m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart));
-        if (!nl) break;
-        m_pos += static_cast<const char*>(nl) - begin + 1;
-        ++skipped;
+    // Line ends are counted a block at a time while the n-th lies beyond
+    // the block (sample lines are a few bytes each: one search a line would
+    // cost more than the counting), then looked for byte by byte.
+    constexpr std::size_t kBlock = 64;
+    while (static_cast<std::size_t>(end - at) >= kBlock) {
+        unsigned ends = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) ends += at[i] == '\n' ? 1U : 0U;
+        if (skipped + ends >= n) break;
+        skipped += ends;
+        at += kBlock;
     }
+    for (; at < end; ++at) {
+        if (*at == '\n' && ++skipped == n) {
+            m_pos += at + 1 - begin;
+            return n;
+        }
+    }
+    // Fewer whole lines than n: up to the end of the last one.
+    if (const void* last = memrchr(begin, '\n', static_cast<std::size_t>(end - begin)))
+        m_pos += static_cast<const char*>(last) + 1 - begin;
     return skipped;
 }
 
