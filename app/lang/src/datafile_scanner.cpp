@@ -42,6 +42,17 @@ bool IsEndLine(std::string_view line) {
     return e - b == 3 && (line[b] | 0x20) == 'e' && (line[b + 1] | 0x20) == 'n' && (line[b + 2] | 0x20) == 'd';
 }
 
+// The first line end of the `avail` bytes at begin, or null. A sample
+// line is a few bytes: the first ones are looked at one by one, as a call of
+// memchr costs more than that; the rest of a longer line goes to memchr.
+const char* FindLineEnd(const char* begin, std::size_t avail) {
+    constexpr std::size_t kProbe = 16;
+    const std::size_t probe = std::min(avail, kProbe);
+    for (std::size_t i = 0; i < probe; ++i)
+        if (begin[i] == '\n') return begin + i;
+    return avail > kProbe ? static_cast<const char*>(std::memchr(begin + kProbe, '\n', avail - kProbe)) : nullptr;
+}
+
 } // namespace
 
 using detail::Clamp16;
@@ -184,9 +195,9 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     if (m_fd >= 0 && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
         const char* begin = m_buf.get() + (m_pos - m_bufStart);
         const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
-        if (const void* nl = std::memchr(begin, '\n', avail)) {
+        if (const char* nl = FindLineEnd(begin, avail)) {
             // The whole line is in the buffer: what ReadLine would give, in place.
-            std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+            std::size_t take = static_cast<std::size_t>(nl - begin);
             m_pos += static_cast<std::int64_t>(take) + 1;
             if (take > 0 && begin[take - 1] == '\r') --take;
             if (take > kMaxLineBytes) return Line::TooLong;
