@@ -340,21 +340,34 @@ std::int16_t DataFileReader::Parse::Run() {
         if (answer == forms::mb::kIgnore) break;
         return -1;
     }
-    platform::EventSinkMap fileSinks;
-    fileSinks.On(pid::OnStart, [this](std::span<Variant>) { OnStart(); })
-        .On(pid::GetNextToken,
-            [this](std::span<Variant> args) {
-                std::int16_t pause = 0;
-                GetNextToken(pause);
-                if (!args.empty()) args[0].Store(Variant(pause != 0));
-            })
-        .On(pid::OnAction, [this](std::span<Variant> args) { OnAction(args.empty() ? 0 : args[0].ToI2()); })
-        .On(pid::OnError,
-            [this](std::span<Variant>) {
-                if (m_result < 0) m_result = Clamp16(m_at + 1);
-                m_stream.Close();
-            })
-        .On(pid::OnGoal, [this](std::span<Variant>) { m_result = 0; });
+    // grmFile fires an event for every token and action of the header: one
+    // handler that switches on the event, without a table between.
+    auto fileEvents = [this](platform::DispId id, std::span<Variant> args) {
+        switch (id) {
+        case pid::OnStart:
+            OnStart();
+            break;
+        case pid::GetNextToken: {
+            std::int16_t pause = 0;
+            GetNextToken(pause);
+            // The control hands pause in as false: only a pause is written.
+            if (pause != 0 && !args.empty()) args[0].Store(Variant(true));
+            break;
+        }
+        case pid::OnAction:
+            OnAction(args.empty() ? 0 : args[0].ToI2());
+            break;
+        case pid::OnError:
+            if (m_result < 0) m_result = Clamp16(m_at + 1);
+            m_stream.Close();
+            break;
+        case pid::OnGoal:
+            m_result = 0;
+            break;
+        default:
+            break;
+        }
+    };
     platform::EventSinkMap numberSinks;
     numberSinks
         .On(pid::OnStart,
@@ -369,7 +382,7 @@ std::int16_t DataFileReader::Parse::Run() {
                 if (action == 2) m_numFraction = true;
             })
         .On(pid::GetNextToken, [this](std::span<Variant>) { FeedNumberCharacter(); });
-    platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileSinks.AsHandler());
+    platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileEvents);
     platform::ScopedConnection numberConnection(*m_number.Object()->Events(), numberSinks.AsHandler());
     m_file.Put(pid::Action, std::int16_t{0});
     m_stream.Close();
