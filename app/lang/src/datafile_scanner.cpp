@@ -241,6 +241,14 @@ std::int64_t DataFileStream::SkipLines(std::int64_t n) {
     return skipped;
 }
 
+std::string_view DataFileStream::Held() const {
+    if (m_fd < 0 || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen)) return {};
+    const std::size_t offset = static_cast<std::size_t>(m_pos - m_bufStart);
+    return std::string_view(m_buf.get() + offset, m_bufLen - offset);
+}
+
+void DataFileStream::StepOver(std::size_t n) { m_pos += static_cast<std::int64_t>(std::min(n, Held().size())); }
+
 bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
     // A line the buffer holds whole is never longer than NextLine takes.
     static_assert(kBufferBytes <= kMaxLineBytes + 1);

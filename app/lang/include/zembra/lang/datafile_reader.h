@@ -174,6 +174,12 @@ public:
     // Steps over up to n lines the buffer holds whole (each one NextLine
     // would read); gives how many.
     std::int64_t SkipLines(std::int64_t n);
+    // The bytes the buffer holds from the position on, for a reader that
+    // takes many short lines at once (empty when the position lies outside
+    // the buffer); valid until the next read, Seek, Open or Close. StepOver
+    // moves the position over n of them (n at most Held().size()).
+    std::string_view Held() const;
+    void StepOver(std::size_t n);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
