@@ -8,9 +8,12 @@
 // BM_ImportWithItsHost adds the load and unload of the reader's host window
 // around each import of the small file, as the File/Import command runs;
 // BM_ImportSampleReaderAlone times the sample reader without the header parse,
-// BM_ImportHeaderParseAlone the header parse without the sample reader.
+// BM_ImportHeaderParseAlone the header parse without the sample reader;
+// BM_ImportHeaderParseAfterAPause (a diagnostic, no reference) the parse
+// right after another and after a pause of the calling thread.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +226,36 @@ void BM_ImportHeaderParseAlone(benchmark::State& state) {
     setup.Report(state);
 }
 BENCHMARK(BM_ImportHeaderParseAlone)->ArgNames({"samples"})->Arg(800)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A diagnostic without a reference: the header parse alone, timed after the
+// calling thread was busy for pause microseconds. After 0 (right after an
+// untimed parse) the parser control's worker is still watching for the next
+// parse; after 1000 it has gone to sleep, as at every import from the menu,
+// and the parse pays for its wake. The difference is the cost of that wake.
+void BM_ImportHeaderParseAfterAPause(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const auto pause = std::chrono::microseconds(state.range(0));
+    BenchSetup setup;
+    LoadedReader loaded;
+    if (!setup.Prepare(state, 800, 1) || !loaded.Load(state)) return;
+    for (auto _ : state) {
+        if (pause.count() == 0) {
+            if (loaded.reader->ParseDataFile(setup.path) != 0) std::abort();
+        } else {
+            for (const auto until = Clock::now() + pause; Clock::now() < until;) {
+            }
+        }
+        const auto t0 = Clock::now();
+        if (loaded.reader->ParseDataFile(setup.path) != 0) std::abort();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+}
+BENCHMARK(BM_ImportHeaderParseAfterAPause)
+    ->ArgNames({"pause_us"})
+    ->Arg(0)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // As File/Import runs it: the host loaded for each import and unloaded after.
 void BM_ImportWithItsHost(benchmark::State& state) {

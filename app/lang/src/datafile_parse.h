@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,10 @@ private:
 
     DataFileStream m_stream;
     bool m_eof = false;
+    bool m_readToEnd = false; // the line reader met the file's end
+    // The stream once it was read to its end: the tables' file when the
+    // parse succeeds.
+    std::shared_ptr<DataFileStream> m_whole;
     std::string m_raw, m_scan;
     std::size_t m_at = 0; // 0-based scan index (the position is m_at + 1)
     std::int64_t m_lineStart = 0;

@@ -103,7 +103,12 @@ DataFileReader::DataFileReader(core::Instrument& instrument, MemoryTextPort setM
 DataFileReader::~DataFileReader() = default;
 
 void DataFileReader::HostGone(ImportFileParser& host) {
-    if (m_host == &host) m_host = nullptr;
+    if (m_host != &host) return;
+    m_host = nullptr;
+    // The import is over: the file its parse left open for the sample reads
+    // is closed (a later read opens it by its path).
+    m_parse.file.reset();
+    m_tables.file.reset();
 }
 
 bool DataFileReader::ParserControls(std::shared_ptr<platform::Control>& file,

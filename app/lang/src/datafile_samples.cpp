@@ -65,6 +65,36 @@ bool SampleVolts(double counts, float perCount, float& volts) {
     return std::isfinite(volts);
 }
 
+// The text samples that follow the position in the file object's buffer
+// in the form every writer of the file uses, a line of an optional "-" and
+// 1 to 18 digits ending LF or CR LF, converted into out in turn as the
+// line-by-line reading gives them; stops before the first line of any other
+// form, one that runs past the buffer, or one whose volts no single holds,
+// all of which the line-by-line reading takes. Gives how many it took.
+std::size_t TakePlainSamples(DataFileStream& file, float perCount, std::span<float> out) {
+    const std::string_view held = file.Held();
+    const char* at = held.data();
+    const char* const end = at + held.size();
+    std::size_t taken = 0;
+    while (taken < out.size()) {
+        const char* p = at;
+        const bool negative = p < end && *p == '-';
+        if (negative) ++p;
+        const char* const digits = p;
+        std::int64_t n = 0;
+        while (p < end && p - digits < 18 && static_cast<unsigned>(*p - '0') < 10U) n = n * 10 + (*p++ - '0');
+        if (p == digits) break;
+        if (p < end && *p == '\r') ++p;
+        if (p == end || *p != '\n') break;
+        float volts = 0;
+        if (!SampleVolts(negative ? -static_cast<double>(n) : static_cast<double>(n), perCount, volts)) break;
+        out[taken++] = volts;
+        at = p + 1;
+    }
+    file.StepOver(static_cast<std::size_t>(at - held.data()));
+    return taken;
+}
+
 int Width(int dataSize) { return dataSize >= 1 && dataSize <= 8 ? 1 : (dataSize <= 16 ? 2 : 0); }
 
 } // namespace
@@ -77,9 +107,12 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     if (!std::isfinite(k) || set.DataPosition < 0 || set.SampleSetSize <= 0) return 0;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(set.SampleSetSize), dest.size());
 
-    DataFileStream file;
+    // The file the parse left open, when the path still names it; else a
+    // stream of this read's own.
+    DataFileStream own;
+    DataFileStream& file = tables.file ? *tables.file : own;
     bool aborted = false;
-    if (!Guarded([&](int* e) { return file.Open(path, e); }, &aborted)) return 0;
+    if (!Guarded([&](int* e) { return file.Reopen(path, e); }, &aborted)) return 0;
     // One line as a guarded step: the end of the file counts as an error.
     // The line is converted where the file object holds it.
     std::string_view line;
@@ -99,6 +132,13 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
             if (!Guarded(readLine, &aborted) && aborted) return stored;
         }
         for (std::size_t i = 0; i < n; ++i) {
+            // The lines of the common form at once, then one by one the
+            // line that stopped them.
+            if (const std::size_t taken = TakePlainSamples(file, k, dest.subspan(i, n - i)); taken > 0) {
+                i += taken;
+                stored = static_cast<std::int32_t>(i);
+                if (i == n) break;
+            }
             if (!Guarded(readLine, &aborted)) {
                 if (aborted) break;
                 continue; // ignored: the element keeps its value

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "datafile_parse.h"
 #include "zembra/forms/controls.h"
@@ -41,16 +42,44 @@ bool IsEndLine(std::string_view line) {
     return e - b == 3 && (line[b] | 0x20) == 'e' && (line[b + 1] | 0x20) == 'n' && (line[b + 2] | 0x20) == 'd';
 }
 
+// The first line end of the `avail` bytes at begin, or null. A sample
+// line is a few bytes: the first ones are looked at one by one, as a call of
+// memchr costs more than that; the rest of a longer line goes to memchr.
+const char* FindLineEnd(const char* begin, std::size_t avail) {
+    constexpr std::size_t kProbe = 16;
+    const std::size_t probe = std::min(avail, kProbe);
+    for (std::size_t i = 0; i < probe; ++i)
+        if (begin[i] == '\n') return begin + i;
+    return avail > kProbe ? static_cast<const char*>(std::memchr(begin + kProbe, '\n', avail - kProbe)) : nullptr;
+}
+
 } // namespace
 
 using detail::Clamp16;
 using detail::IsBlank;
 using detail::SampleWidth;
 
+DataFileStream::Identity DataFileStream::IdentityOf(const struct stat& st) {
+    DataFileStream::Identity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.mode = static_cast<std::uint32_t>(st.st_mode);
+    id.owner = static_cast<std::uint32_t>(st.st_uid);
+    id.group = static_cast<std::uint32_t>(st.st_gid);
+    id.changeSeconds = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    id.changeNanoseconds = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    return id;
+}
+
 // ---------------------------------------------------------------------------
 // The file object
 
 DataFileStream::~DataFileStream() { Close(); }
+
+DataFileStream::DataFileStream(DataFileStream&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_identity(other.m_identity), m_size(other.m_size), m_pos(other.m_pos),
+      m_bufStart(other.m_bufStart), m_buf(std::move(other.m_buf)), m_bufCap(std::exchange(other.m_bufCap, 0)),
+      m_bufLen(std::exchange(other.m_bufLen, 0)), m_spill(std::move(other.m_spill)) {}
 
 bool DataFileStream::Open(const std::string& path, int* error) {
     Close();
@@ -60,8 +89,23 @@ bool DataFileStream::Open(const std::string& path, int* error) {
     if (fd < 0) {
         return false;
     }
+    m_identity = IdentityOf(st);
+    Start(fd, static_cast<std::int64_t>(st.st_size));
+    return true;
+}
+
+bool DataFileStream::Reopen(const std::string& path, int* error) {
+    struct stat st {};
+    // What the path names now, as the open would follow it.
+    if (m_fd < 0 || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !(IdentityOf(st) == m_identity))
+        return Open(path, error);
+    Start(m_fd, static_cast<std::int64_t>(st.st_size));
+    return true;
+}
+
+void DataFileStream::Start(int fd, std::int64_t size) {
     m_fd = fd;
-    m_size = static_cast<std::int64_t>(st.st_size);
+    m_size = size;
     m_pos = 0;
     m_bufStart = 0;
     m_bufLen = 0;
@@ -72,7 +116,6 @@ bool DataFileStream::Open(const std::string& path, int* error) {
         m_buf.reset(new char[room]);
         m_bufCap = room;
     }
-    return true;
 }
 
 void DataFileStream::Close() {
@@ -152,9 +195,9 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
     if (m_fd >= 0 && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
         const char* begin = m_buf.get() + (m_pos - m_bufStart);
         const std::size_t avail = m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart);
-        if (const void* nl = std::memchr(begin, '\n', avail)) {
+        if (const char* nl = FindLineEnd(begin, avail)) {
             // The whole line is in the buffer: what ReadLine would give, in place.
-            std::size_t take = static_cast<std::size_t>(static_cast<const char*>(nl) - begin);
+            std::size_t take = static_cast<std::size_t>(nl - begin);
             m_pos += static_cast<std::int64_t>(take) + 1;
             if (take > 0 && begin[take - 1] == '\r') --take;
             if (take > kMaxLineBytes) return Line::TooLong;
@@ -169,17 +212,42 @@ DataFileStream::Line DataFileStream::NextLine(std::string_view& line, int* error
 }
 
 std::int64_t DataFileStream::SkipLines(std::int64_t n) {
-    if (m_fd < 0) return 0;
+    if (m_fd < 0 || n <= 0 || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
+        return 0;
+    const char* const begin = m_buf.get() + (m_pos - m_bufStart);
+    const char* const end = m_buf.get() + m_bufLen;
+    const char* at = begin;
     std::int64_t skipped = 0;
-    while (skipped < n && m_pos >= m_bufStart && m_pos < m_bufStart + static_cast<std::int64_t>(m_bufLen)) {
-        const char* begin = m_buf.get() + (m_pos - m_bufStart);
-        const void* nl = std::memchr(begin, '\n', m_bufLen - static_cast<std::size_t>(m_pos - m_bufStart));
-        if (!nl) break;
-        m_pos += static_cast<const char*>(nl) - begin + 1;
-        ++skipped;
+    // Line ends are counted a block at a time while the n-th lies beyond
+    // the block (sample lines are a few bytes each: one search a line would
+    // cost more than the counting), then looked for byte by byte.
+    constexpr std::size_t kBlock = 64;
+    while (static_cast<std::size_t>(end - at) >= kBlock) {
+        unsigned ends = 0;
+        for (std::size_t i = 0; i < kBlock; ++i) ends += at[i] == '\n' ? 1U : 0U;
+        if (skipped + ends >= n) break;
+        skipped += ends;
+        at += kBlock;
     }
+    for (; at < end; ++at) {
+        if (*at == '\n' && ++skipped == n) {
+            m_pos += at + 1 - begin;
+            return n;
+        }
+    }
+    // Fewer whole lines than n: up to the end of the last one.
+    if (const void* last = memrchr(begin, '\n', static_cast<std::size_t>(end - begin)))
+        m_pos += static_cast<const char*>(last) + 1 - begin;
     return skipped;
 }
+
+std::string_view DataFileStream::Held() const {
+    if (m_fd < 0 || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen)) return {};
+    const std::size_t offset = static_cast<std::size_t>(m_pos - m_bufStart);
+    return std::string_view(m_buf.get() + offset, m_bufLen - offset);
+}
+
+void DataFileStream::StepOver(std::size_t n) { m_pos += static_cast<std::int64_t>(std::min(n, Held().size())); }
 
 bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
     // A line the buffer holds whole is never longer than NextLine takes.
@@ -280,21 +348,34 @@ std::int16_t DataFileReader::Parse::Run() {
         if (answer == forms::mb::kIgnore) break;
         return -1;
     }
-    platform::EventSinkMap fileSinks;
-    fileSinks.On(pid::OnStart, [this](std::span<Variant>) { OnStart(); })
-        .On(pid::GetNextToken,
-            [this](std::span<Variant> args) {
-                std::int16_t pause = 0;
-                GetNextToken(pause);
-                if (!args.empty()) args[0].Store(Variant(pause != 0));
-            })
-        .On(pid::OnAction, [this](std::span<Variant> args) { OnAction(args.empty() ? 0 : args[0].ToI2()); })
-        .On(pid::OnError,
-            [this](std::span<Variant>) {
-                if (m_result < 0) m_result = Clamp16(m_at + 1);
-                m_stream.Close();
-            })
-        .On(pid::OnGoal, [this](std::span<Variant>) { m_result = 0; });
+    // grmFile fires an event for every token and action of the header: one
+    // handler that switches on the event, without a table between.
+    auto fileEvents = [this](platform::DispId id, std::span<Variant> args) {
+        switch (id) {
+        case pid::OnStart:
+            OnStart();
+            break;
+        case pid::GetNextToken: {
+            std::int16_t pause = 0;
+            GetNextToken(pause);
+            // The control hands pause in as false: only a pause is written.
+            if (pause != 0 && !args.empty()) args[0].Store(Variant(true));
+            break;
+        }
+        case pid::OnAction:
+            OnAction(args.empty() ? 0 : args[0].ToI2());
+            break;
+        case pid::OnError:
+            if (m_result < 0) m_result = Clamp16(m_at + 1);
+            m_stream.Close();
+            break;
+        case pid::OnGoal:
+            m_result = 0;
+            break;
+        default:
+            break;
+        }
+    };
     platform::EventSinkMap numberSinks;
     numberSinks
         .On(pid::OnStart,
@@ -309,7 +390,7 @@ std::int16_t DataFileReader::Parse::Run() {
                 if (action == 2) m_numFraction = true;
             })
         .On(pid::GetNextToken, [this](std::span<Variant>) { FeedNumberCharacter(); });
-    platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileSinks.AsHandler());
+    platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileEvents);
     platform::ScopedConnection numberConnection(*m_number.Object()->Events(), numberSinks.AsHandler());
     m_file.Put(pid::Action, std::int16_t{0});
     m_stream.Close();
@@ -317,6 +398,7 @@ std::int16_t DataFileReader::Parse::Run() {
     // no data set) stands even when the grammar went on to its goal.
     if (m_failAt > 0 && m_result <= 0) m_result = m_failAt;
     if (m_result < 0) m_result = Clamp16(m_at + 1); // the parse ended without a report
+    if (m_result == 0) m_t.file = std::move(m_whole);
     return static_cast<std::int16_t>(m_result);
 }
 
@@ -347,6 +429,7 @@ bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& s
             return true;
         case DataFileStream::Line::End:
             m_eof = true;
+            m_readToEnd = true;
             m_at = 0;
             return false;
         case DataFileStream::Line::TooLong:
@@ -386,6 +469,9 @@ bool DataFileReader::Parse::ReadFileLine() {
         TakeLine(line, start);
         return true;
     }
+    // Read to its end: the open file goes on to the sample reads, should the
+    // parse succeed; for the parse the stream is closed all the same.
+    if (m_readToEnd && m_stream.IsOpen()) m_whole = std::make_shared<DataFileStream>(std::move(m_stream));
     m_stream.Close();
     return false;
 }

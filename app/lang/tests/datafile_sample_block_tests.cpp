@@ -171,13 +171,14 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     EXPECT_GT(skipped, 10000);
 
     // SkipLines steps over as many of the next lines as the buffer holds
-    // whole, each a line NextLine reads as Ok.
+    // whole, each a line NextLine reads as Ok: a few lines, or a whole
+    // channel's block of them.
     zl::DataFileStream counting;
     ASSERT_TRUE(counting.Open(path, &error));
     next = 0;
     std::int64_t counted = 0;
     while (next < all.size()) {
-        const std::int64_t want = static_cast<std::int64_t>(random() % 40);
+        const std::int64_t want = static_cast<std::int64_t>(random() % 4 == 0 ? random() % 3000 : random() % 40);
         const std::int64_t got = counting.SkipLines(want);
         ASSERT_LE(got, want);
         for (std::int64_t i = 0; i < got; ++i, ++next) {

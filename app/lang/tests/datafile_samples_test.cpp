@@ -3,9 +3,14 @@
 // that are not numbers and blocks cut short.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "import_fixture.h"
+#include "zembra/platform/file_open.h"
 
 namespace importtest {
 namespace {
@@ -99,6 +104,81 @@ TEST_F(Samples, ALineThatIsNotANumberShowsTheBox) {
     std::vector<float> out(3, 7.0F);
     EXPECT_EQ(zl::ReadSamples(reader->Tables(), 0, 0, out, m_path), 1);
     EXPECT_EQ(out[2], 7.0F);
+}
+
+// The parse leaves its file open for the sample reads, yet a read gives what
+// the file holds when it reads, whatever became of the file after the parse:
+// rewritten in place (other samples, the same length), replaced under its
+// name by another file, grown, or removed (the box, and nothing read).
+TEST_F(Samples, AReadAfterTheParseSeesTheFileAsItIsThen) {
+    const float k = 10.0F / 2047;
+    const std::string example = CrLf(ExampleLines());
+    // The example with other samples: their lines "2047", "-5", "0", "1",
+    // "2", "3" become these.
+    auto withSamples = [&](const std::vector<std::string>& samples) {
+        auto lines = ExampleLines();
+        lines.resize(40);
+        lines.insert(lines.end(), samples.begin(), samples.end());
+        lines.push_back("End ");
+        return CrLf(lines);
+    };
+    const std::string sameLength = withSamples({"1023", "-6", "9", "4", "5", "6"});
+    ASSERT_EQ(sameLength.size(), example.size());
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        std::vector<float> first, second; // empty: nothing read, the box shown
+    };
+    const Case cases[] = {
+        {"unchanged", [](const std::string&) {}, {2047 * k, -5 * k, 0.0F}, {1 * k, 2 * k, 3 * k}},
+        {"rewritten in place",
+         [&](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.write(sameLength.data(), static_cast<std::streamsize>(sameLength.size()));
+         },
+         {1023 * k, -6 * k, 9 * k},
+         {4 * k, 5 * k, 6 * k}},
+        {"replaced under its name",
+         [&](const std::string& path) {
+             ts::WriteFile(path + ".new", withSamples({"-2047", "100", "7", "-1", "-2", "-3"}));
+             std::filesystem::rename(path + ".new", path);
+         },
+         {-2047 * k, 100 * k, 7 * k},
+         {-1 * k, -2 * k, -3 * k}},
+        {"grown",
+         [&](const std::string& path) {
+             // The same header with longer sample lines: a larger file.
+             ts::WriteFile(path, withSamples({"2000", "-2000", "1999", "-1999", "1000", "-1000"}));
+         },
+         {2000 * k, -2000 * k, 1999 * k},
+         {-1999 * k, 1000 * k, -1000 * k}},
+        {"removed", [](const std::string& path) { std::filesystem::remove(path); }, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParseExample(example);
+        c.change(m_path);
+        if (c.first.empty())
+            for (int read = 0; read < 2; ++read) m_box->Answer(zf::mb::kAbort);
+        const std::size_t boxes = m_box->History().size();
+        std::vector<float> first(3, 7.0F), second(3, 7.0F);
+        const auto gotFirst = zl::ReadSamples(reader->Tables(), 0, 0, first, m_path);
+        const auto gotSecond = zl::ReadSamples(reader->Tables(), 0, 1, second, m_path);
+        if (c.first.empty()) {
+            EXPECT_EQ(gotFirst, 0);
+            EXPECT_EQ(gotSecond, 0);
+            EXPECT_EQ(first, std::vector<float>(3, 7.0F));
+            EXPECT_EQ(second, std::vector<float>(3, 7.0F));
+            ASSERT_EQ(m_box->History().size(), boxes + 2);
+            EXPECT_EQ(m_box->History().back().prompt, zp::FileErrorText(ENOENT));
+            continue;
+        }
+        EXPECT_EQ(gotFirst, 3);
+        EXPECT_EQ(gotSecond, 3);
+        EXPECT_EQ(first, c.first);
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(m_box->History().size(), boxes);
+    }
 }
 
 // A binary set of `records` channel records with the given blocks.

@@ -5,6 +5,8 @@
 // following the presenter.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "import_fixture.h"
 
 namespace importtest {
@@ -172,6 +174,46 @@ TEST_F(Dialog, ImportingStoresVoltsWithTheIntervalAndLabels) {
     EXPECT_EQ(labels[2], "Chn 1 Bench 12/14/26 10:11:12");
     EXPECT_EQ(labels[9], "Chn 2 Bench 12/14/26 10:11:12");
     EXPECT_EQ(zf::Application::Instance().Pointer(), zf::MousePointer::Default);
+}
+
+// How many of the program's descriptors refer to the file at path (or to
+// the file that had that name before it was replaced or removed).
+int DescriptorsOf(const std::filesystem::path& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (!ec && (target == path.string() || target == path.string() + " (deleted)")) ++count;
+    }
+    return count;
+}
+
+// File/Import as a whole: the file replaced under its name while the dialog
+// is open imports the file as it is at OK, and once the command is over the
+// program holds no descriptor of either file.
+TEST_F(Dialog, TheImportReadsTheFileAsItIsAtOkAndLeavesItClosed) {
+    const auto path = std::filesystem::canonical(File("c.dat", CrLf(ExampleLines())));
+    Lines replaced = ExampleLines();
+    replaced[40] = "-1000";
+    replaced[44] = "-7";
+    onDialog = [&](zl::ImportDialogPresenter& p) {
+        ts::WriteFile(path.string() + ".new", CrLf(replaced));
+        std::filesystem::rename(path.string() + ".new", path);
+        p.SelectRow(0);
+        p.SetChecked(0, true);
+        p.SetChecked(1, true);
+        p.SetDestination(0, 3);
+        p.SetDestination(1, 4);
+        EXPECT_TRUE(p.Ok());
+    };
+    m_files->Answer(zf::FileChoice{path.string(), 1});
+    zl::RunImportCommand(*command);
+    ASSERT_EQ(dialogsShown, 1);
+    const float k = 10.0F / 2047;
+    EXPECT_EQ(Memory(3), (std::vector<float>{-1000 * k, -5 * k, 0.0F}));
+    EXPECT_EQ(Memory(4), (std::vector<float>{1 * k, -7 * k, 3 * k}));
+    EXPECT_TRUE(m_box->History().empty());
+    EXPECT_EQ(DescriptorsOf(path), 0);
 }
 
 TEST_F(Dialog, BothChannelsIntoOneMemoryAskFirst) {

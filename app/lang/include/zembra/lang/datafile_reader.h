@@ -24,6 +24,8 @@
 
 #include "zembra/forms/form.h"
 
+struct stat;
+
 namespace zembra::platform {
 class Control;
 class BasicSite;
@@ -90,12 +92,22 @@ struct ImportChannel {
     std::int16_t DigitalLSB = -1;
 };
 
+class DataFileStream;
+
 // The tables one parse builds. Channel records are numbered from 1:
 // channels[0] is an unused placeholder, so channel c of set d is
 // channels[sets[d].FirstChannel + c].
 struct DataFileTables {
     std::vector<ImportDataSet> sets;
     std::vector<ImportChannel> channels = std::vector<ImportChannel>(1);
+    // The file a successful parse read to its end, left open for the sample
+    // reads of the same import (ReadSamples reopens it with
+    // DataFileStream::Reopen, which keeps the descriptor only while the path
+    // still names that file, and always reads its bytes afresh). Shared by
+    // the copies of the tables; closed when the last copy goes or when the
+    // reader's host unloads. Null when the parse did not end at the file's
+    // end. Window thread only, like the reads through it.
+    std::shared_ptr<DataFileStream> file;
 
     bool HasSet(int d) const { return d >= 0 && static_cast<std::size_t>(d) < sets.size(); }
     // The record of channel c of set d, or null when c is not below the
@@ -125,8 +137,20 @@ public:
     ~DataFileStream();
     DataFileStream(const DataFileStream&) = delete;
     DataFileStream& operator=(const DataFileStream&) = delete;
+    // Takes over the other's open file, position and buffer; the other is
+    // left closed.
+    DataFileStream(DataFileStream&& other) noexcept;
 
     bool Open(const std::string& path, int* error);
+    // Open, without a new descriptor when this stream already holds open the
+    // very file that path names now: the same device and inode, with the
+    // mode, owner, group and change time it had when it was opened (so an
+    // open would find it as readable, and nothing shows that it was written
+    // or replaced since). Even then nothing buffered is kept and the size is
+    // taken afresh: what the stream reads next is what the file holds now,
+    // as after Open. Any other case (another file, a changed one, none, a
+    // closed stream) is Open's, with its errors.
+    bool Reopen(const std::string& path, int* error);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     std::int64_t Size() const { return m_size; }
@@ -150,6 +174,12 @@ public:
     // Steps over up to n lines the buffer holds whole (each one NextLine
     // would read); gives how many.
     std::int64_t SkipLines(std::int64_t n);
+    // The bytes the buffer holds from the position on, for a reader that
+    // takes many short lines at once (empty when the position lies outside
+    // the buffer); valid until the next read, Seek, Open or Close. StepOver
+    // moves the position over n of them (n at most Held().size()).
+    std::string_view Held() const;
+    void StepOver(std::size_t n);
     // Exactly n bytes into out (null: skipped); false when fewer are left
     // (error 0) or reading fails. Nothing is read beyond the file.
     bool ReadBytes(std::int64_t n, std::string* out, int* error);
@@ -157,8 +187,20 @@ public:
     void SkipLineEnd();
 
 private:
+    // What Reopen compares: the file's identity and the state an open checks.
+    struct Identity {
+        std::uint64_t device = 0, inode = 0;
+        std::uint32_t mode = 0, owner = 0, group = 0;
+        std::int64_t changeSeconds = 0, changeNanoseconds = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity IdentityOf(const struct ::stat& st);
+    // Starts reading an open descriptor of a file of `size` bytes from its
+    // start (the buffer's room fitted to the size).
+    void Start(int fd, std::int64_t size);
     bool Fill(int* error);
     int m_fd = -1;
+    Identity m_identity; // of the open file
     std::int64_t m_size = 0;
     std::int64_t m_pos = 0;      // logical position
     std::int64_t m_bufStart = 0; // file offset of m_buf[0]
