@@ -96,8 +96,8 @@ std::int64_t PadAfter(const Passes& ps, std::size_t t) {
 // writes w1, the others ping-pong between w2 and w1, and the last writes u:
 // only the first reads and the last writes the caller's arrays, which often
 // lie at the same offset modulo 4 KiB, their points in the same cache sets.
-// Short sequences ping-pong between u and w1 alone (w1 and u fit the
-// first-level cache where the three would not): the first pass writes w1,
+// Shorter sequences (see kThreeArraysFrom) ping-pong between u and w1
+// alone, two arrays in the caches instead of three: the first pass writes w1,
 // the others alternate, and with an odd count the last works in place (it
 // has no rotation factors and reads each value before writing it).
 void RunOnSequence(const Passes& ps, bool three, int sign, double* ur, double* ui, double* const (&w)[4]) {
