@@ -330,8 +330,8 @@ TEST(Fft, ShortLengthsInTilesMatchDirectDft) {
 // p; passes across q of one vector of q, of two, and of more; passes one
 // value at a time where Q is below the lanes (2 x 3^k, 3^k); the general
 // odd butterfly (17 to 61) and the specialised odd ones (7, 11, 13); the
-// passes over the whole sequence with one work array (below 2048) and with
-// two (from 2048). Then the same lengths in tiles (from 64 on): tiles not
+// passes over the whole sequence with one work array (below 4096) and with
+// two (from 4096). Then the same lengths in tiles (from 64 on): tiles not
 // all full in either direction, odd radices within tiles, tiles split
 // unevenly. A wrong rotation factor, sign, index or butterfly output gives
 // errors near 1 against a tolerance of 1e-12.
@@ -341,7 +341,7 @@ TEST(Fft, EveryPathAndButterflyAtShortLengths) {
         18, 54, 81, 162, 243, 486, 2187,                                      // passes one value at a time
         2 * 17, 19 * 4, 23 * 8, 29 * 2, 31 * 4, 37, 41 * 3, 43 * 5, 47 * 8, 53, 59 * 2, 61 * 4, // general
         7 * 11 * 13, 11 * 11 * 4, 13 * 13 * 2, 2401, 3125,                    // odd radices
-        96, 200, 1000, 1024, 2000, 2048, 3000, 3072, 3360, 4000,              // mixed, around 2048
+        96, 200, 1000, 1024, 2000, 2048, 3000, 3072, 3360, 4000, 4096, 6000,  // mixed, around 4096
     };
     // Both kernel sets: the wide ones where the processor has them, and the
     // baseline ones a processor without them runs.

@@ -96,8 +96,8 @@ std::int64_t PadAfter(const Passes& ps, std::size_t t) {
 // writes w1, the others ping-pong between w2 and w1, and the last writes u:
 // only the first reads and the last writes the caller's arrays, which often
 // lie at the same offset modulo 4 KiB, their points in the same cache sets.
-// Short sequences ping-pong between u and w1 alone (w1 and u fit the
-// first-level cache where the three would not): the first pass writes w1,
+// Shorter sequences (see kThreeArraysFrom) ping-pong between u and w1
+// alone, two arrays in the caches instead of three: the first pass writes w1,
 // the others alternate, and with an odd count the last works in place (it
 // has no rotation factors and reads each value before writing it).
 void RunOnSequence(const Passes& ps, bool three, int sign, double* ur, double* ui, double* const (&w)[4]) {
@@ -220,8 +220,8 @@ double* LineUp(double* p) {
 // time (in place in a tile, see TilePasses), rotated by exp(S 2 pi i k1 j2 / n),
 // go to the row tiles of mid; the n2-point transforms of those, in place,
 // give X(k1 + n1 k2), stored at k2 n1 + k1. The caller's arrays are read
-// and written two tiles at a time, two cache lines of each row: strided
-// lines one at a time run at a third of the speed.
+// kColumnTiles and written kRowTiles tiles at a time, as many cache lines
+// of each row: strided lines one at a time run at a third of the speed.
 void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
     const std::int64_t n1 = plan.n1, n2 = plan.n2;
     const fft::Kernels& kernels = fft::PickKernels(plan.wide);
@@ -282,21 +282,19 @@ void RunTiled(double* re, double* im, std::int64_t step, int sign, Plan& plan) {
         }
     }
     const std::int64_t tiles = (n1 + shift + kTile - 1) / kTile;
-    for (std::int64_t tile = 0; tile < tiles; tile += 2) {
+    for (std::int64_t tile = 0; tile < tiles; tile += fft::kRowTiles) {
         fft::RowsOutArgs out;
-        double* ar = mr + tile * plan.tileLd;
-        double* ai = mi + tile * plan.tileLd;
-        RunTileInPlace(plan.rowPasses, sign, ar, ai);
-        out.ar = ar;
-        out.ai = ai;
-        if (tile + 1 < tiles) {
-            RunTileInPlace(plan.rowPasses, sign, ar + plan.tileLd, ai + plan.tileLd);
-            out.br = ar + plan.tileLd;
-            out.bi = ai + plan.tileLd;
+        out.count = static_cast<int>(std::min<std::int64_t>(fft::kRowTiles, tiles - tile));
+        for (int g = 0; g < out.count; ++g) {
+            double* ar = mr + (tile + g) * plan.tileLd;
+            double* ai = mi + (tile + g) * plan.tileLd;
+            RunTileInPlace(plan.rowPasses, sign, ar, ai);
+            out.tr[g] = ar;
+            out.ti[g] = ai;
         }
         out.k0 = kTile * tile - shift;
         out.lo = std::max<std::int64_t>(0, -out.k0);
-        out.hi = std::min(2 * kTile, n1 - out.k0);
+        out.hi = std::min<std::int64_t>(out.count * kTile, n1 - out.k0);
         out.n2 = n2;
         out.n1 = n1;
         out.step = step;

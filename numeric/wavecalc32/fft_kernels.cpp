@@ -114,47 +114,83 @@ inline void StoreAround(double* p, const V& v) {
     Store(p, v);
 }
 
-template <typename V>
-inline void RowsOutBody(const RowsOutArgs& a) {
+// Count whole row tiles from tile g0 on, to contiguous values: a vector
+// at a time, the rows k2 one after the other.
+template <typename V, int Count>
+inline void RowsOutWhole(const RowsOutArgs& a, int g0, bool around) {
     constexpr int lanes = kLanes<V>;
-    if (a.lo == 0 && a.hi == 2 * kTile && a.step == 1) {
-        double* re = a.re + a.k0;
-        double* im = a.im + a.k0;
-        const bool around = kLanes<V> == 4 && a.around;
-        for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
-            const std::int64_t from = a.at[k2];
-            for (std::int64_t h = 0; h < kTile; h += lanes) {
-                V r0, i0, r1, i1;
-                Load(r0, a.ar + from + h);
-                Load(r1, a.br + from + h);
-                Load(i0, a.ai + from + h);
-                Load(i1, a.bi + from + h);
+    const double* tr[Count];
+    const double* ti[Count];
+    for (int g = 0; g < Count; ++g) {
+        tr[g] = a.tr[g0 + g];
+        ti[g] = a.ti[g0 + g];
+    }
+    const std::int64_t* at = a.at;
+    const std::int64_t n1 = a.n1, n2 = a.n2;
+    double* re = a.re + a.k0 + g0 * kTile;
+    double* im = a.im + a.k0 + g0 * kTile;
+    for (std::int64_t k2 = 0; k2 < n2; ++k2, re += n1, im += n1) {
+        const std::int64_t from = at[k2];
+        for (int g = 0; g < Count; ++g) {
+            for (int h = 0; h < kTile; h += lanes) {
+                V r, i;
+                Load(r, tr[g] + from + h);
+                Load(i, ti[g] + from + h);
                 if (around) {
-                    StoreAround(re + k2 * a.n1 + h, r0);
-                    StoreAround(re + k2 * a.n1 + kTile + h, r1);
-                    StoreAround(im + k2 * a.n1 + h, i0);
-                    StoreAround(im + k2 * a.n1 + kTile + h, i1);
+                    StoreAround(re + g * kTile + h, r);
+                    StoreAround(im + g * kTile + h, i);
                 } else {
-                    Store(re + k2 * a.n1 + h, r0);
-                    Store(re + k2 * a.n1 + kTile + h, r1);
-                    Store(im + k2 * a.n1 + h, i0);
-                    Store(im + k2 * a.n1 + kTile + h, i1);
+                    Store(re + g * kTile + h, r);
+                    Store(im + g * kTile + h, i);
                 }
             }
         }
-        // Such stores are ordered with the others only by a fence.
-        if (around) asm volatile("sfence" ::: "memory");
-        return;
     }
-    for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
-        const std::int64_t from = a.at[k2];
-        for (std::int64_t r = a.lo; r < a.hi; ++r) {
-            const bool first = r < kTile;
-            const std::int64_t at = from + (first ? r : r - kTile);
-            a.re[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ar[at] : a.br[at];
-            a.im[(k2 * a.n1 + a.k0 + r) * a.step] = first ? a.ai[at] : a.bi[at];
+}
+
+template <typename V>
+inline void RowsOutBody(const RowsOutArgs& a) {
+    // The tiles whose lanes all go out, to contiguous values (a run: only
+    // the first and last row tiles can be partial), a vector at a time; the
+    // others, and every tile of a strided caller, value by value.
+    int g0 = 0, g1 = 0;
+    if (a.step == 1) {
+        g0 = static_cast<int>((a.lo + kTile - 1) / kTile);
+        g1 = static_cast<int>(a.hi / kTile);
+        if (g1 < g0) g1 = g0;
+    }
+    const bool around = kLanes<V> == 4 && a.around;
+    switch (g1 - g0) {
+    case 1:
+        RowsOutWhole<V, 1>(a, g0, around);
+        break;
+    case 2:
+        RowsOutWhole<V, 2>(a, g0, around);
+        break;
+    case 3:
+        RowsOutWhole<V, 3>(a, g0, around);
+        break;
+    case 4:
+        RowsOutWhole<V, 4>(a, g0, around);
+        break;
+    default:
+        break;
+    }
+    static_assert(kRowTiles == 4, "RowsOutBody takes runs of up to four whole tiles");
+    for (int g = 0; g < a.count; ++g) {
+        if (g >= g0 && g < g1) continue;
+        const std::int64_t lo = a.lo > g * kTile ? a.lo : g * kTile;
+        const std::int64_t hi = a.hi < (g + 1) * kTile ? a.hi : (g + 1) * kTile;
+        for (std::int64_t k2 = 0; k2 < a.n2; ++k2) {
+            const std::int64_t from = a.at[k2] - g * kTile, to = k2 * a.n1 + a.k0;
+            for (std::int64_t r = lo; r < hi; ++r) {
+                a.re[(to + r) * a.step] = a.tr[g][from + r];
+                a.im[(to + r) * a.step] = a.ti[g][from + r];
+            }
         }
     }
+    // Such stores are ordered with the others only by a fence.
+    if (around) asm volatile("sfence" ::: "memory");
 }
 
 struct BaseIsa {

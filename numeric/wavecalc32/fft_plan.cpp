@@ -240,8 +240,10 @@ std::int64_t LargestPrimeFactor(std::int64_t n) {
 }
 
 // Direct lengths from this on ping-pong between two work arrays of their
-// own (see RunOnSequence): shorter ones fit the first-level cache with one.
-constexpr std::int64_t kThreeArraysFrom = 2048;
+// own (see RunOnSequence); shorter ones between the caller's arrays and
+// one. Measured: 2048, 3000, 3360 and 4000 5-8 % faster with one than
+// with two.
+constexpr std::int64_t kThreeArraysFrom = 4096;
 
 void BuildDirect(Plan& plan) {
     const std::int64_t n = plan.n;

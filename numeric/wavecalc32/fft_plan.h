@@ -84,16 +84,23 @@ struct ColumnsInArgs {
     double* ti[kColumnTiles] = {};
 };
 
-// The tiled path's copy from two row tiles to the caller's arrays (re,
-// im, elements step apart): lane r of a (r < kTile) or of b (the others),
+// Row tiles transformed before their results are copied out together:
+// kRowTiles cache lines of each output at a time, each output's row of the
+// caller's arrays (a page of its own at the long lengths) visited once for
+// them. Measured against two: 262144 4-5 % faster, the other tiled lengths
+// within 3 % either way; eight were slower than four at 262144.
+inline constexpr int kRowTiles = 4;
+
+// The tiled path's copy from count <= kRowTiles row tiles to the caller's
+// arrays (re, im, elements step apart): lane r % kTile of tile r / kTile,
 // lo <= r < hi, of output k2 (at at[k2] of its tile), goes to
-// (k2 n1 + k0 + r) step, k2 < n2. around: whole lines (k0 and n1 a multiple of a cache line's
-// values from 64-byte aligned arrays) stored around the caches.
+// (k2 n1 + k0 + r) step, k2 < n2. around: whole lines (k0 and n1 a
+// multiple of a cache line's values from 64-byte aligned arrays) stored
+// around the caches.
 struct RowsOutArgs {
-    const double* ar = nullptr;
-    const double* ai = nullptr;
-    const double* br = nullptr;
-    const double* bi = nullptr;
+    const double* tr[kRowTiles] = {};
+    const double* ti[kRowTiles] = {};
+    int count = 0;
     std::int64_t n2 = 0, n1 = 0, step = 1, k0 = 0, lo = 0, hi = 0;
     const std::int64_t* at = nullptr;
     bool around = false;
