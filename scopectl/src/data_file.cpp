@@ -43,14 +43,19 @@ std::string Label(const char* const (&labels)[N], std::int32_t index) {
 
 // The label of the back end's time/div entry `index` of `count`: the one
 // naming the entry's own seconds per division (the lists of the back ends
-// start and end at different entries). An index outside the list, or a time
-// no label names, is written as the index.
+// start and end at different entries). When no label names that time, the
+// entry's place counted from the end of the list, whose last entry is "5s".
+// An index outside the list, or a place before the first label, is written
+// as the index.
 std::string TimeDivLabel(const BackEndTable& table, std::int32_t index, std::int32_t count) {
-    if (index >= 0 && index < count && table.GetTDiv) {
+    if (index < 0 || index >= count) return std::to_string(index);
+    if (table.GetTDiv) {
         const double seconds = table.GetTDiv(index);
         for (std::size_t i = 0; i < std::size(kTDivSeconds); ++i)
             if (std::fabs(seconds - kTDivSeconds[i]) <= 1e-3 * kTDivSeconds[i]) return kTDivLabels[i];
     }
+    const std::int64_t place = std::int64_t{index} + static_cast<std::int64_t>(std::size(kTDivLabels)) - count;
+    if (place >= 0) return kTDivLabels[place];
     return std::to_string(index);
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "data_file.h"
@@ -278,9 +279,20 @@ TEST_F(DataFile, TheTimebaseLabelIsTheEntrysTimePerDivision) {
     const std::vector<float> slow{5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f, 1e-2f,
                                   2e-2f, 5e-2f, 0.1f,  0.2f,  0.5f,  1.0f,  2.0f,  5.0f};
     const Case cases[] = {
-        {simulated, 6, "1ms"}, {simulated, 0, "10us"}, {simulated, 10, "20ms"}, {slow, 0, "50us"},
-        {slow, 15, "5s"},      {slow, 4, "1ms"},       {{3e-3f}, 0, "0"}, // no label names 3 ms
-        {simulated, 11, "11"},                                            // past the list
+        {simulated, 6, "1ms"},
+        {simulated, 0, "10us"},
+        {simulated, 10, "20ms"},
+        {slow, 0, "50us"},
+        {slow, 15, "5s"},
+        {slow, 4, "1ms"},
+        {simulated, 11, "11"}, // past the list
+        // No label names the entry's time: its place from the end of the
+        // list, whose last entry is "5s".
+        {{3e-3f}, 0, "5s"},
+        {std::vector<float>(16, 3e-3f), 4, "1ms"},
+        {std::vector<float>(30, 3e-3f), 29, "5s"},
+        {std::vector<float>(30, 3e-3f), 10, "2us"},
+        {std::vector<float>(30, 3e-3f), 6, "6"}, // before the first label
     };
     for (const auto& c : cases) {
         gAcq.tdiv = c.list;
@@ -290,6 +302,14 @@ TEST_F(DataFile, TheTimebaseLabelIsTheEntrysTimePerDivision) {
         EXPECT_NE(written.find(std::string("\r\n# Set Timebase=") + c.label + "\r\n"), std::string::npos)
             << c.label << "\n"
             << written.substr(written.find("Start Command"), 200);
+    }
+    // A back end that tells no times: the place from the end alone.
+    table.GetTDiv = nullptr;
+    for (const auto& [count, index, label] : {std::tuple{23, 11, "1ms"}, std::tuple{16, 4, "1ms"}}) {
+        gAcq.tdivCount = count;
+        gAcq.timeBase = index;
+        EXPECT_NE(Write(Request(0)).find(std::string("\r\n# Set Timebase=") + label + "\r\n"), std::string::npos)
+            << label;
     }
 }
 
