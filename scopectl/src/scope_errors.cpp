@@ -3,6 +3,9 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
+
+#include "data_file.h"
 
 namespace zembra::scopectl {
 
@@ -25,8 +28,12 @@ zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, co
         return zp::AutomationError(zp::ControlError(1001), "Hardware driver not initialized");
     case 2:
         return zp::AutomationError(zp::ControlError(1002), "No data in memory");
-    case 3:
-        return zp::AutomationError(zp::ControlError(1003), "No save file name");
+    case 3: {
+        // A save that failed says why; a save without a name, or a result
+        // 3 of the back end, keeps the table's text.
+        std::string cause = TakeDataFileFailure();
+        return zp::AutomationError(zp::ControlError(1003), cause.empty() ? "No save file name" : std::move(cause));
+    }
     case 4:
         return zp::AutomationError(zp::ControlError(1004), "Hardware driver must be initialized");
     case 5:
