@@ -69,9 +69,6 @@ private:
     std::string m_bytes;
 };
 
-// Why the last save of this thread was not written, for the error raised.
-thread_local std::string tFailure;
-
 std::string TwoDigits(int v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02d", ((v % 100) + 100) % 100);
@@ -100,8 +97,10 @@ std::string FixedPoint(double value, int decimals) {
 }
 
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
-                          const HeldRecord* held) {
-    tFailure.clear();
+                          const HeldRecord* held, std::string* failure) {
+    std::string unused;
+    std::string& why = failure ? *failure : unused;
+    why.clear();
     if (!table) return kDataFileNoSamples;
     const std::int32_t chnNum = request.chnNum > 0 ? request.chnNum : 0;
     std::vector<std::int32_t> points(static_cast<std::size_t>(chnNum), 0);
@@ -139,7 +138,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
 
     if (request.path.empty()) return kDataFileNotWritten;
     if (request.mode != 0 && request.mode != 1 && request.mode != 2) {
-        tFailure = "Save mode " + std::to_string(request.mode) + " is none of New, Overwrite and Append";
+        why = "Save mode " + std::to_string(request.mode) + " is none of New, Overwrite and Append";
         return kDataFileNotWritten;
     }
 
@@ -229,11 +228,9 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     w.Line("End ");
 
     // New and Overwrite replace the file whole; Append adds at its end.
-    const bool saved = request.mode == 2 ? AppendToFile(request.path, w.Text(), tFailure)
-                                         : ReplaceFileWith(request.path, w.Text(), tFailure);
+    const bool saved = request.mode == 2 ? AppendToFile(request.path, w.Text(), why)
+                                         : ReplaceFileWith(request.path, w.Text(), why);
     return saved ? kDataFileWritten : kDataFileNotWritten;
 }
-
-std::string TakeDataFileFailure() { return std::exchange(tFailure, std::string()); }
 
 } // namespace zembra::scopectl

@@ -43,15 +43,12 @@ inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be ope
 // leaves the file as it was and gives kDataFileNotWritten. The samples are
 // the back end's; when no channel there holds any, those of `held` (when
 // given and not empty), described by the back end's settings as they are
-// now.
+// now. When the result is kDataFileNotWritten, `failure` (when given) says
+// why in the user's words ("Cannot write /data/run.dat: No space left on
+// device"); it is left empty when the request named no file, and is what the
+// control's error for that result says.
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
-                          const HeldRecord* held = nullptr);
-
-// Why the calling thread's last WriteDataSet gave kDataFileNotWritten, in
-// the user's words ("Cannot write /data/run.dat: No space left on device");
-// empty when the request named no file, or after the first call. It is what
-// the control's error for that result says.
-std::string TakeDataFileFailure();
+                          const HeldRecord* held = nullptr, std::string* failure = nullptr);
 
 // The fixed-point text of the Command section: "-" for negative values, the
 // integer digits (or "0"), ".", exactly decimals digits; independent of the

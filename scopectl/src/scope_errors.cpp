@@ -3,9 +3,6 @@
 
 #include <array>
 #include <cstring>
-#include <utility>
-
-#include "data_file.h"
 
 namespace zembra::scopectl {
 
@@ -20,7 +17,8 @@ zp::AutomationError BackEndError(std::int32_t result, const BackEndTable* table)
     return zp::AutomationError(zp::ControlError(1000 + result), std::move(text));
 }
 
-zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table) {
+zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table,
+                                std::string_view saveFailure) {
     switch (result) {
     case kResultInternal:
         return zp::AutomationError(kErrOutOfMemory, "Out of memory");
@@ -28,12 +26,11 @@ zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, co
         return zp::AutomationError(zp::ControlError(1001), "Hardware driver not initialized");
     case 2:
         return zp::AutomationError(zp::ControlError(1002), "No data in memory");
-    case 3: {
+    case 3:
         // A save that failed says why; a save without a name, or a result
         // 3 of the back end, keeps the table's text.
-        std::string cause = TakeDataFileFailure();
-        return zp::AutomationError(zp::ControlError(1003), cause.empty() ? "No save file name" : std::move(cause));
-    }
+        return zp::AutomationError(zp::ControlError(1003),
+                                   saveFailure.empty() ? std::string("No save file name") : std::string(saveFailure));
     case 4:
         return zp::AutomationError(zp::ControlError(1004), "Hardware driver must be initialized");
     case 5:

@@ -497,8 +497,8 @@ std::string RefusedAtSizeLimit(const sc::BackEndTable& table, const sc::DataFile
         std::signal(SIGXFSZ, SIG_IGN);
         const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
         if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) return "no file-size limit";
-        const bool refused = sc::WriteDataSet(&table, request, kTime) == sc::kDataFileNotWritten;
-        const std::string why = sc::TakeDataFileFailure();
+        std::string why;
+        const bool refused = sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten;
         return Check(refused, "not refused") +
                Check(why == "Cannot write " + request.path + ": File too large", "cause: " + why);
     });
@@ -524,8 +524,9 @@ TEST_F(DataFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
         for (std::int32_t mode : {0, 1, 2}) {
             request.mode = mode;
             const std::string m = "mode " + std::to_string(mode) + ": ";
-            failed += Check(sc::WriteDataSet(&table, request, kTime) == sc::kDataFileNotWritten, m + "not refused");
-            const std::string why = sc::TakeDataFileFailure();
+            std::string why;
+            failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
+                            m + "not refused");
             failed += Check(why == "Cannot open " + request.path + ": Permission denied", m + "cause: " + why);
             failed += Check(ts::ReadFile(request.path) == old, m + "the file changed");
             struct stat st {};
@@ -592,12 +593,14 @@ TEST_F(DataFile, AnAppendCutShortLeavesTheFileAsItWas) {
     // A device that takes no bytes: the cause, not a missing name.
     if (std::filesystem::exists("/dev/full")) {
         request.path = "/dev/full";
-        EXPECT_EQ(sc::WriteDataSet(&table, request, kTime), sc::kDataFileNotWritten);
-        EXPECT_EQ(sc::TakeDataFileFailure(), "Cannot write /dev/full: No space left on device");
+        std::string why;
+        EXPECT_EQ(sc::WriteDataSet(&table, request, kTime, nullptr, &why), sc::kDataFileNotWritten);
+        EXPECT_EQ(why, "Cannot write /dev/full: No space left on device");
     }
     request.path.clear();
-    EXPECT_EQ(sc::WriteDataSet(&table, request, kTime), sc::kDataFileNotWritten);
-    EXPECT_EQ(sc::TakeDataFileFailure(), "") << "no name: the control's own text";
+    std::string why = "stale";
+    EXPECT_EQ(sc::WriteDataSet(&table, request, kTime, nullptr, &why), sc::kDataFileNotWritten);
+    EXPECT_EQ(why, "") << "no name: the control's own text";
 }
 
 // In a child: a small file system of its own at `folder` (a private mount
@@ -655,8 +658,9 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
             const std::string m = "mode " + std::to_string(c.mode) + (c.link ? " linked: " : ": ");
             if (c.link && !std::filesystem::exists(linked)) std::filesystem::create_hard_link(request.path, linked);
             request.mode = c.mode;
-            failed += Check(sc::WriteDataSet(&table, request, kTime) == sc::kDataFileNotWritten, m + "not refused");
-            const std::string why = sc::TakeDataFileFailure();
+            std::string why;
+            failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
+                            m + "not refused");
             failed += Check(why == "Cannot write " + request.path + ": No space left on device", m + "cause: " + why);
             failed += Check(ts::ReadFile(request.path) == old, m + "the file changed");
             if (c.link) failed += Check(ts::ReadFile(linked) == old, m + "the second name changed");
