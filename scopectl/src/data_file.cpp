@@ -26,8 +26,12 @@ constexpr const char* kTDivLabels[] = {"200ns", "500ns", "1us",   "2us",   "5us"
 constexpr double kTDivSeconds[] = {2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3,
                                    2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 0.1,  0.2,  0.5,  1,    2,    5};
 static_assert(std::size(kTDivSeconds) == std::size(kTDivLabels));
-constexpr const char* kSourceLabels[] = {"B", "A", "Ext", "Int"};
-constexpr const char* kModeLabels[] = {"Normal", "Auto", "Single"};
+// The trigger's source and mode by the back end's values, in the words of
+// the remote command language, so that the Command section's lines set again
+// what they record: channel 0 is A (as in the "# Set Mode" line), channel 1
+// B; mode 0 starts by itself (Auto), 1 waits for a trigger (Normal).
+constexpr const char* kSourceLabels[] = {"A", "B", "Ext", "Int"};
+constexpr const char* kModeLabels[] = {"Auto", "Normal", "Single"};
 
 // A label by index; an index outside the list is written as its number.
 template <std::size_t N>

@@ -249,8 +249,9 @@ TEST_F(DataFile, LabelsAndNumbers) {
         const char* timebase;
     };
     const Case cases[] = {
-        {9, 1, 5, 0, 22, -1.25f, -0.0004f, "Volts/div=5V Offset=-1.2", "Source=A Slope=Neg Mode=Normal Level=-0.000",
+        {9, 1, 5, 0, 22, -1.25f, -0.0004f, "Volts/div=5V Offset=-1.2", "Source=B Slope=Neg Mode=Auto Level=-0.000",
          "5s"},
+        {7, 0, 4, 1, 11, 0.0f, 0.5f, "Volts/div=1V Offset=0.0", "Source=A Slope=Pos Mode=Normal Level=0.500", "1ms"},
         {0, 2, 6, 2, 0, 3.96f, 2.5f, "Volts/div=5mV Offset=4.0", "Source=Ext Slope=Pos Mode=Single Level=2.500",
          "200ns"},
         {-3, 7, 8, 9, 30, 0.05f, 1.0f, "Volts/div=-3 Offset=0.1", "Source=7 Slope=Neg Mode=9 Level=1.000", "30"},
