@@ -2,21 +2,16 @@
 // sections, and the ASCII and binary sample blocks.
 #include "data_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
-#include <memory>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "data_file_save.h"
 
 namespace zembra::scopectl {
 namespace {
@@ -31,8 +26,12 @@ constexpr const char* kTDivLabels[] = {"200ns", "500ns", "1us",   "2us",   "5us"
 constexpr double kTDivSeconds[] = {2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5, 2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3,
                                    2e-3, 5e-3, 1e-2, 2e-2, 5e-2, 0.1,  0.2,  0.5,  1,    2,    5};
 static_assert(std::size(kTDivSeconds) == std::size(kTDivLabels));
-constexpr const char* kSourceLabels[] = {"B", "A", "Ext", "Int"};
-constexpr const char* kModeLabels[] = {"Normal", "Auto", "Single"};
+// The trigger's source and mode by the back end's values, in the words of
+// the remote command language, so that the Command section's lines set again
+// what they record: channel 0 is A (as in the "# Set Mode" line), channel 1
+// B; mode 0 starts by itself (Auto), 1 waits for a trigger (Normal).
+constexpr const char* kSourceLabels[] = {"A", "B", "Ext", "Int"};
+constexpr const char* kModeLabels[] = {"Auto", "Normal", "Single"};
 
 // A label by index; an index outside the list is written as its number.
 template <std::size_t N>
@@ -43,111 +42,35 @@ std::string Label(const char* const (&labels)[N], std::int32_t index) {
 
 // The label of the back end's time/div entry `index` of `count`: the one
 // naming the entry's own seconds per division (the lists of the back ends
-// start and end at different entries). An index outside the list, or a time
-// no label names, is written as the index.
+// start and end at different entries). When no label names that time, the
+// entry's place counted from the end of the list, whose last entry is "5s".
+// An index outside the list, or a place before the first label, is written
+// as the index.
 std::string TimeDivLabel(const BackEndTable& table, std::int32_t index, std::int32_t count) {
-    if (index >= 0 && index < count && table.GetTDiv) {
+    if (index < 0 || index >= count) return std::to_string(index);
+    if (table.GetTDiv) {
         const double seconds = table.GetTDiv(index);
         for (std::size_t i = 0; i < std::size(kTDivSeconds); ++i)
             if (std::fabs(seconds - kTDivSeconds[i]) <= 1e-3 * kTDivSeconds[i]) return kTDivLabels[i];
     }
+    const std::int64_t place = std::int64_t{index} + static_cast<std::int64_t>(std::size(kTDivLabels)) - count;
+    if (place >= 0) return kTDivLabels[place];
     return std::to_string(index);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// A data file that replaces `path` only once it is whole: written into a
-// temporary file in the same folder and renamed over the path at Commit, so
-// a save cut short (a kill, a full disc) leaves the old file or none, never
-// a part. A path that is not a regular file (a device, a pipe) is written
-// in place; a symbolic link is followed, and its target replaced.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(const std::string& path) : m_target(path) {
-        struct stat st {};
-        const bool exists = stat(path.c_str(), &st) == 0; // through a link
-        if (exists && !S_ISREG(st.st_mode)) {
-            m_file.reset(std::fopen(path.c_str(), "wb"));
-            return;
-        }
-        struct stat link {};
-        if (exists && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-            char resolved[PATH_MAX];
-            if (realpath(path.c_str(), resolved) != nullptr) m_target = resolved;
-        }
-        // ".NAME.tmpPID-N" beside the file (a rename stays in one file system).
-        const std::size_t slash = m_target.rfind('/');
-        const std::string folder = slash == std::string::npos ? std::string() : m_target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? m_target : m_target.substr(slash + 1);
-        static std::atomic<unsigned> counter{0};
-        for (int attempt = 0; attempt < 100 && !m_file; ++attempt) {
-            const std::string temp =
-                folder + "." + base + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-            // 0666 less the umask, as a file made by fopen would be.
-            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST) continue;
-                break;
-            }
-            // An existing file keeps its permissions.
-            if (exists) (void)fchmod(fd, st.st_mode & 07777);
-            m_file.reset(fdopen(fd, "wb"));
-            if (!m_file) {
-                close(fd);
-                unlink(temp.c_str());
-                break;
-            }
-            m_temp = temp;
-        }
-        // No temporary file in that folder (not writable): the file itself.
-        if (!m_file) m_file.reset(std::fopen(path.c_str(), "wb"));
-    }
-    ~ReplacingFile() {
-        if (!m_temp.empty()) {
-            m_file.reset();
-            unlink(m_temp.c_str());
-        }
-    }
-    ReplacingFile(const ReplacingFile&) = delete;
-    ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-    std::FILE* Get() const { return m_file.get(); }
-    // Closes the file; when `whole`, puts it in place. True when the data
-    // set is in the file.
-    bool Commit(bool whole) {
-        std::FILE* f = m_file.release();
-        bool ok = whole && std::fflush(f) == 0;
-        if (!m_temp.empty() && ok) ok = fsync(fileno(f)) == 0;
-        ok = std::fclose(f) == 0 && ok;
-        if (m_temp.empty()) return ok;
-        if (ok) ok = std::rename(m_temp.c_str(), m_target.c_str()) == 0;
-        if (!ok) unlink(m_temp.c_str());
-        m_temp.clear();
-        return ok;
-    }
-
-private:
-    std::string m_target; // the file replaced
-    std::string m_temp;   // empty: writing the file itself
-    std::unique_ptr<std::FILE, FileCloser> m_file;
-};
-
+// The data set's text, built whole before any file is touched, so that it
+// goes to its file in one write.
 class Writer {
 public:
-    explicit Writer(std::FILE* file) : m_file(file) {}
-    bool Line(const std::string& text) { return Bytes(text + "\r\n"); }
-    bool Bytes(const std::string& bytes) {
-        if (!m_good) return false;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) m_good = false;
-        return m_good;
+    void Line(const std::string& text) {
+        m_bytes += text;
+        m_bytes += "\r\n";
     }
-    bool Good() const { return m_good; }
+    // The text so far, for the sample blocks to go on.
+    std::string& Text() { return m_bytes; }
 
 private:
-    std::FILE* m_file;
-    bool m_good = true;
+    std::string m_bytes;
 };
 
 std::string TwoDigits(int v) {
@@ -178,7 +101,10 @@ std::string FixedPoint(double value, int decimals) {
 }
 
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
-                          const HeldRecord* held) {
+                          const HeldRecord* held, std::string* failure) {
+    std::string unused;
+    std::string& why = failure ? *failure : unused;
+    why.clear();
     if (!table) return kDataFileNoSamples;
     const std::int32_t chnNum = request.chnNum > 0 ? request.chnNum : 0;
     std::vector<std::int32_t> points(static_cast<std::size_t>(chnNum), 0);
@@ -215,16 +141,10 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     const std::int32_t width = (bits + 7) / 8;
 
     if (request.path.empty()) return kDataFileNotWritten;
-    if (request.mode != 0 && request.mode != 1 && request.mode != 2) return kDataFileNotWritten;
-    // New and Overwrite replace the file whole; Append adds at its end.
-    std::unique_ptr<ReplacingFile> replacing;
-    std::unique_ptr<std::FILE, FileCloser> appending;
-    if (request.mode == 2)
-        appending.reset(std::fopen(request.path.c_str(), "ab"));
-    else
-        replacing = std::make_unique<ReplacingFile>(request.path);
-    std::FILE* const file = replacing ? replacing->Get() : appending.get();
-    if (!file) return kDataFileNotWritten;
+    if (request.mode != 0 && request.mode != 1 && request.mode != 2) {
+        why = "Save mode " + std::to_string(request.mode) + " is none of New, Overwrite and Append";
+        return kDataFileNotWritten;
+    }
 
     const std::string instrument = request.instrument.empty() ? std::string("Zembra") : request.instrument;
     std::vector<std::int32_t> enabled;
@@ -238,7 +158,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     }
     const bool binary = request.format == 1;
 
-    Writer w(file);
+    Writer w;
     auto num = [](const char* key, std::int32_t v) { return std::string(key) + " " + std::to_string(v); };
 
     w.Line("Start Global");
@@ -287,38 +207,34 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     w.Line("End ");
 
     w.Line("Start Data");
+    std::string& data = w.Text();
+    const std::size_t perSample = !binary ? 7 : width <= 1 ? 1 : 2;
+    data.reserve(data.size() + enabled.size() * (static_cast<std::size_t>(setSize) * perSample + 2) + 8);
     for (std::int32_t ch : enabled) {
         // A channel with fewer samples (a trigger-only channel holds none)
         // is filled up with zero codes.
         const std::int16_t* codes = codesOf(ch);
         const std::int32_t have = codes ? std::min(ch < chnNum ? points[ch] : 0, setSize) : 0;
-        std::string block;
-        block.reserve(static_cast<std::size_t>(setSize) * (binary ? width : 7) + 2);
         for (std::int32_t j = 0; j < setSize; ++j) {
             const std::int16_t code = j < have ? codes[j] : std::int16_t{0};
             if (!binary) {
-                block += std::to_string(code);
-                block += "\r\n";
+                data += std::to_string(code);
+                data += "\r\n";
             } else if (width <= 1) {
-                block += static_cast<char>(code & 0xFF);
+                data += static_cast<char>(code & 0xFF);
             } else {
-                block += static_cast<char>((code >> 8) & 0xFF);
-                block += static_cast<char>(code & 0xFF);
+                data += static_cast<char>((code >> 8) & 0xFF);
+                data += static_cast<char>(code & 0xFF);
             }
         }
-        if (binary) block += "\r\n";
-        w.Bytes(block);
+        if (binary) data += "\r\n";
     }
     w.Line("End ");
 
-    bool ok = w.Good();
-    if (replacing) {
-        ok = replacing->Commit(ok);
-    } else {
-        ok = std::fflush(file) == 0 && ok;
-        ok = std::fclose(appending.release()) == 0 && ok;
-    }
-    return ok ? kDataFileWritten : kDataFileNotWritten;
+    // New and Overwrite replace the file whole; Append adds at its end.
+    const bool saved = request.mode == 2 ? AppendToFile(request.path, w.Text(), why)
+                                         : ReplaceFileWith(request.path, w.Text(), why);
+    return saved ? kDataFileWritten : kDataFileNotWritten;
 }
 
 } // namespace zembra::scopectl

@@ -355,8 +355,9 @@ void CZMBHScopeCtrl::SetAction(const Variant& v) {
     const std::int32_t value = v.ToI2();
     if (value < 0 || value > 4) Raise(kErrInvalidValue, kTextInvalidValueCaps);
     m_s.Action = value;
+    m_saveFailure.clear();
     const std::int32_t result = ActionCommand(value);
-    if (result != kResultOk) throw EngineError(result, m_s.DriverType, Table());
+    if (result != kResultOk) throw EngineError(result, m_s.DriverType, Table(), m_saveFailure);
 }
 
 void CZMBHScopeCtrl::AboutBox() {

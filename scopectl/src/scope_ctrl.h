@@ -217,6 +217,9 @@ private:
     // other settings reach the back end or it is loaded, initialised or
     // released again.
     RecordKeeper m_record;
+    // Why the last data-file save was not written (empty when it was, or
+    // when it named no file): the text of the error its action raises.
+    std::string m_saveFailure;
     // The values of the last push (a push of the same values keeps the record:
     // a set of a property the back end is not given, as the data file's
     // name or mode, dirties it all the same).

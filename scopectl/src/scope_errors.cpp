@@ -17,7 +17,8 @@ zp::AutomationError BackEndError(std::int32_t result, const BackEndTable* table)
     return zp::AutomationError(zp::ControlError(1000 + result), std::move(text));
 }
 
-zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table) {
+zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table,
+                                std::string_view saveFailure) {
     switch (result) {
     case kResultInternal:
         return zp::AutomationError(kErrOutOfMemory, "Out of memory");
@@ -26,7 +27,10 @@ zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, co
     case 2:
         return zp::AutomationError(zp::ControlError(1002), "No data in memory");
     case 3:
-        return zp::AutomationError(zp::ControlError(1003), "No save file name");
+        // A save that failed says why; a save without a name, or a result
+        // 3 of the back end, keeps the table's text.
+        return zp::AutomationError(zp::ControlError(1003),
+                                   saveFailure.empty() ? std::string("No save file name") : std::string(saveFailure));
     case 4:
         return zp::AutomationError(zp::ControlError(1004), "Hardware driver must be initialized");
     case 5:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "back_end.h"
 #include "zembra/platform/automation_error.h"
@@ -43,8 +44,10 @@ inline constexpr std::int32_t kResultNoBackEnd = 9;
 
 // The error for a nonzero engine result r: the fixed rows for 1 to 7 and 9,
 // else 0x800A0000 + (1000 + r) with the back end's own text when it gives
-// one. driverType picks the missing-library text.
-zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table);
+// one. driverType picks the missing-library text. A failed data-file save
+// (result 3) says `saveFailure` when it is given, the table's text otherwise.
+zp::AutomationError EngineError(std::int32_t result, std::int32_t driverType, const BackEndTable* table,
+                                std::string_view saveFailure = {});
 // The last row only: 1000 + r with the back end's text (used for
 // notifications).
 zp::AutomationError BackEndError(std::int32_t result, const BackEndTable* table);

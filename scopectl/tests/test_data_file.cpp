@@ -3,17 +3,25 @@
 // three save modes and failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "data_file.h"
@@ -241,8 +249,9 @@ TEST_F(DataFile, LabelsAndNumbers) {
         const char* timebase;
     };
     const Case cases[] = {
-        {9, 1, 5, 0, 22, -1.25f, -0.0004f, "Volts/div=5V Offset=-1.2", "Source=A Slope=Neg Mode=Normal Level=-0.000",
+        {9, 1, 5, 0, 22, -1.25f, -0.0004f, "Volts/div=5V Offset=-1.2", "Source=B Slope=Neg Mode=Auto Level=-0.000",
          "5s"},
+        {7, 0, 4, 1, 11, 0.0f, 0.5f, "Volts/div=1V Offset=0.0", "Source=A Slope=Pos Mode=Normal Level=0.500", "1ms"},
         {0, 2, 6, 2, 0, 3.96f, 2.5f, "Volts/div=5mV Offset=4.0", "Source=Ext Slope=Pos Mode=Single Level=2.500",
          "200ns"},
         {-3, 7, 8, 9, 30, 0.05f, 1.0f, "Volts/div=-3 Offset=0.1", "Source=7 Slope=Neg Mode=9 Level=1.000", "30"},
@@ -278,9 +287,20 @@ TEST_F(DataFile, TheTimebaseLabelIsTheEntrysTimePerDivision) {
     const std::vector<float> slow{5e-5f, 1e-4f, 2e-4f, 5e-4f, 1e-3f, 2e-3f, 5e-3f, 1e-2f,
                                   2e-2f, 5e-2f, 0.1f,  0.2f,  0.5f,  1.0f,  2.0f,  5.0f};
     const Case cases[] = {
-        {simulated, 6, "1ms"}, {simulated, 0, "10us"}, {simulated, 10, "20ms"}, {slow, 0, "50us"},
-        {slow, 15, "5s"},      {slow, 4, "1ms"},       {{3e-3f}, 0, "0"}, // no label names 3 ms
-        {simulated, 11, "11"},                                            // past the list
+        {simulated, 6, "1ms"},
+        {simulated, 0, "10us"},
+        {simulated, 10, "20ms"},
+        {slow, 0, "50us"},
+        {slow, 15, "5s"},
+        {slow, 4, "1ms"},
+        {simulated, 11, "11"}, // past the list
+        // No label names the entry's time: its place from the end of the
+        // list, whose last entry is "5s".
+        {{3e-3f}, 0, "5s"},
+        {std::vector<float>(16, 3e-3f), 4, "1ms"},
+        {std::vector<float>(30, 3e-3f), 29, "5s"},
+        {std::vector<float>(30, 3e-3f), 10, "2us"},
+        {std::vector<float>(30, 3e-3f), 6, "6"}, // before the first label
     };
     for (const auto& c : cases) {
         gAcq.tdiv = c.list;
@@ -290,6 +310,14 @@ TEST_F(DataFile, TheTimebaseLabelIsTheEntrysTimePerDivision) {
         EXPECT_NE(written.find(std::string("\r\n# Set Timebase=") + c.label + "\r\n"), std::string::npos)
             << c.label << "\n"
             << written.substr(written.find("Start Command"), 200);
+    }
+    // A back end that tells no times: the place from the end alone.
+    table.GetTDiv = nullptr;
+    for (const auto& [count, index, label] : {std::tuple{23, 11, "1ms"}, std::tuple{16, 4, "1ms"}}) {
+        gAcq.tdivCount = count;
+        gAcq.timeBase = index;
+        EXPECT_NE(Write(Request(0)).find(std::string("\r\n# Set Timebase=") + label + "\r\n"), std::string::npos)
+            << label;
     }
 }
 
@@ -364,6 +392,11 @@ TEST_F(DataFile, AKilledOverwriteLeavesAWholeFile) {
         const std::string now = ts::ReadFile(request.path);
         EXPECT_TRUE(now == small || now == big) << "round " << round << ": " << now.size() << " bytes";
     }
+    // The next save takes away what the killed ones left beside the file.
+    gAcq.codes[0].resize(5);
+    gAcq.codes[1].resize(5);
+    EXPECT_EQ(Write(request), small);
+    EXPECT_EQ(Leftovers(folder, "run.dat"), std::vector<std::string>{});
 }
 
 // A replaced file keeps its permissions; a symbolic link stays one, and the
@@ -391,6 +424,305 @@ TEST_F(DataFile, AReplacedFileKeepsItsModeAndItsLink) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(Leftovers(folder, "run.dat"), (std::vector<std::string>{"real"}));
     EXPECT_EQ(Leftovers(folder / "real", "run.dat"), std::vector<std::string>{});
+}
+
+// What a child process reported: whether it ran to its end, and the text
+// it returned (empty when every check in it held).
+struct ChildReport {
+    bool ran = false;
+    std::string text;
+};
+
+// Runs `body` in a child process (for checks that need another user, a
+// limit or a mount of their own, none of which the test process may keep).
+ChildReport InChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return {false, "no pipe"};
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const std::string text = body();
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t n = write(fds[1], text.data() + at, text.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    ChildReport report;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) report.text.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child) report.ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return report;
+}
+
+constexpr uid_t kOrdinaryUser = 65534; // nobody
+
+// An ordinary user's folder outside the private home (which only its maker
+// may enter): owned by the user the checks run as.
+class UserFolder {
+public:
+    UserFolder() {
+        char pattern[] = "/tmp/zembra-datafile-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        m_path = pattern;
+        chmod(pattern, 0755);
+        if (geteuid() == 0 && chown(pattern, kOrdinaryUser, kOrdinaryUser) != 0) m_path.clear();
+    }
+    ~UserFolder() {
+        std::error_code ec;
+        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
+    }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// In a child: gives up root (root may write every file). False when it
+// cannot.
+bool BecomeOrdinaryUser() {
+    if (geteuid() != 0) return true;
+    return setgroups(0, nullptr) == 0 && setgid(kOrdinaryUser) == 0 && setuid(kOrdinaryUser) == 0;
+}
+
+std::string Check(bool held, const std::string& what) { return held ? std::string() : what + "\n"; }
+
+// Saves `request` in a child process whose files may not grow past `limit`
+// bytes: what did not hold of a save refused with that cause.
+std::string RefusedAtSizeLimit(const sc::BackEndTable& table, const sc::DataFileRequest& request, std::size_t limit) {
+    const ChildReport report = InChild([&]() -> std::string {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit fsize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) return "no file-size limit";
+        std::string why;
+        const bool refused = sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten;
+        return Check(refused, "not refused") +
+               Check(why == "Cannot write " + request.path + ": File too large", "cause: " + why);
+    });
+    return report.ran ? report.text : "the child did not finish: " + report.text;
+}
+
+// A file the user may not write is refused in every mode, as a file that
+// cannot be opened, and stays as it was: content, permissions, no temporary
+// file beside it; the control's error says why.
+TEST_F(DataFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
+    const UserFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const ChildReport report = InChild([&]() -> std::string {
+        if (!BecomeOrdinaryUser()) return "could not give up root";
+        std::string failed;
+        auto request = Request(0);
+        request.path = (folder.path() / "kept.dat").string();
+        request.mode = 1;
+        if (sc::WriteDataSet(&table, request, kTime) != sc::kDataFileWritten) return "first save failed";
+        const std::string old = ts::ReadFile(request.path);
+        if (chmod(request.path.c_str(), 0444) != 0) return "chmod failed";
+        gAcq.codes[0] = {7, 7, 7};
+        for (std::int32_t mode : {0, 1, 2}) {
+            request.mode = mode;
+            const std::string m = "mode " + std::to_string(mode) + ": ";
+            std::string why;
+            failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
+                            m + "not refused");
+            failed += Check(why == "Cannot open " + request.path + ": Permission denied", m + "cause: " + why);
+            failed += Check(ts::ReadFile(request.path) == old, m + "the file changed");
+            struct stat st {};
+            failed += Check(stat(request.path.c_str(), &st) == 0 && (st.st_mode & 07777) == 0444, m + "mode changed");
+            failed += Check(Leftovers(folder.path(), "kept.dat").empty(), m + "a file was left beside it");
+        }
+        return failed;
+    });
+    EXPECT_TRUE(report.ran);
+    EXPECT_EQ(report.text, "");
+}
+
+// A file with a second name is written itself: both names see the new data,
+// longer or shorter than the old, with the file's permissions; a save cut
+// short by the file-size limit leaves the old data under both.
+TEST_F(DataFile, AFileWithASecondNameIsWrittenItself) {
+    const auto folder = home.root() / "linked";
+    std::filesystem::create_directories(folder);
+    const auto first = folder / "run.dat";
+    const auto second = folder / "also.dat";
+    auto request = Request(0);
+    request.path = first.string();
+    request.mode = 1;
+    Write(request);
+    ASSERT_EQ(chmod(first.c_str(), 0640), 0);
+    std::filesystem::create_hard_link(first, second);
+    struct stat before {};
+    ASSERT_EQ(stat(first.c_str(), &before), 0);
+    for (std::size_t samples : {2000u, 3u, 700u}) {
+        gAcq.codes[0].assign(samples, 11);
+        gAcq.codes[1].assign(samples, -11);
+        for (std::int32_t mode : {0, 1}) {
+            request.mode = mode;
+            const std::string written = Write(request);
+            EXPECT_NE(written.find("SampleSetSize " + std::to_string(samples) + "\r\n"), std::string::npos);
+            EXPECT_TRUE(ts::ReadFile(second) == written) << "the second name, " << samples << " samples, mode " << mode;
+            struct stat st {};
+            ASSERT_EQ(stat(first.c_str(), &st), 0);
+            EXPECT_EQ(st.st_ino, before.st_ino);
+            EXPECT_EQ(st.st_nlink, 2u);
+            EXPECT_EQ(st.st_mode & 07777, 0640u);
+        }
+    }
+    const std::string old = ts::ReadFile(first);
+    gAcq.codes[0].assign(20000, 1234);
+    gAcq.codes[1].assign(20000, -1234);
+    EXPECT_EQ(RefusedAtSizeLimit(table, request, old.size() + 5000), "");
+    EXPECT_TRUE(ts::ReadFile(first) == old) << "cut short: the file changed";
+    EXPECT_TRUE(ts::ReadFile(second) == old) << "cut short: the second name changed";
+    EXPECT_EQ(Leftovers(folder, "run.dat"), std::vector<std::string>{"also.dat"});
+}
+
+// An append that fails at the file-size limit cuts its data set back off:
+// the file is as it was, and the error names the cause.
+TEST_F(DataFile, AnAppendCutShortLeavesTheFileAsItWas) {
+    auto request = Request(0);
+    request.mode = 2;
+    const std::string old = Write(request);
+    gAcq.codes[0].assign(20000, 1234);
+    gAcq.codes[1].assign(20000, -1234);
+    EXPECT_EQ(RefusedAtSizeLimit(table, request, old.size() + 3000), "");
+    const std::string now = ts::ReadFile(request.path);
+    EXPECT_TRUE(now == old) << now.size() - old.size() << " bytes were added";
+    // A device that takes no bytes: the cause, not a missing name.
+    if (std::filesystem::exists("/dev/full")) {
+        request.path = "/dev/full";
+        std::string why;
+        EXPECT_EQ(sc::WriteDataSet(&table, request, kTime, nullptr, &why), sc::kDataFileNotWritten);
+        EXPECT_EQ(why, "Cannot write /dev/full: No space left on device");
+    }
+    request.path.clear();
+    std::string why = "stale";
+    EXPECT_EQ(sc::WriteDataSet(&table, request, kTime, nullptr, &why), sc::kDataFileNotWritten);
+    EXPECT_EQ(why, "") << "no name: the control's own text";
+}
+
+// In a child: a small file system of its own at `folder` (a private mount
+// namespace, entered as root or through a user namespace). Empty, or why
+// not.
+std::string MountSmallDisc(const std::filesystem::path& folder, std::size_t bytes) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("no user namespace: ") + std::strerror(errno);
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = open(file, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+            return "no id map in the user namespace";
+    } else if (unshare(CLONE_NEWNS) != 0) {
+        return std::string("no mount namespace: ") + std::strerror(errno);
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("mounts not private: ") + std::strerror(errno);
+    const std::string size = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, size.c_str()) != 0)
+        return std::string("no tmpfs: ") + std::strerror(errno);
+    return {};
+}
+
+// On a full disc no save leaves a part: an append is cut back off, a
+// replacement leaves the old file (under every name) and no temporary file,
+// each saying why; a set that fits is then still saved.
+TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
+    const auto disc = home.root() / "disc";
+    std::filesystem::create_directories(disc);
+    const ChildReport report = InChild([&]() -> std::string {
+        if (const std::string why = MountSmallDisc(disc, 64 * 1024); !why.empty()) return "SKIP " + why;
+        std::string failed;
+        auto request = Request(0);
+        request.path = (disc / "run.dat").string();
+        request.mode = 1;
+        if (sc::WriteDataSet(&table, request, kTime) != sc::kDataFileWritten) return "first save failed";
+        const std::string old = ts::ReadFile(request.path);
+        if (!ts::WriteFile(disc / "filler", std::string(40 * 1024, 'x'))) return "no room for the filler";
+        const std::string linked = (disc / "also.dat").string();
+        gAcq.codes[0].assign(5000, 1234); // about 60 KB, more than is left
+        gAcq.codes[1].assign(5000, -1234);
+        const struct {
+            std::int32_t mode;
+            bool link; // the file has a second name
+        } cases[] = {{2, false}, {1, false}, {0, false}, {1, true}, {2, true}};
+        for (const auto& c : cases) {
+            const std::string m = "mode " + std::to_string(c.mode) + (c.link ? " linked: " : ": ");
+            if (c.link && !std::filesystem::exists(linked)) std::filesystem::create_hard_link(request.path, linked);
+            request.mode = c.mode;
+            std::string why;
+            failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
+                            m + "not refused");
+            failed += Check(why == "Cannot write " + request.path + ": No space left on device", m + "cause: " + why);
+            failed += Check(ts::ReadFile(request.path) == old, m + "the file changed");
+            if (c.link) failed += Check(ts::ReadFile(linked) == old, m + "the second name changed");
+            std::vector<std::string> left = Leftovers(disc, "run.dat");
+            std::erase(left, "filler");
+            std::erase(left, "also.dat");
+            failed += Check(left.empty(), m + "a file was left beside it");
+        }
+        gAcq.codes[0].resize(5);
+        gAcq.codes[1].resize(5);
+        request.mode = 2;
+        failed += Check(sc::WriteDataSet(&table, request, kTime) == sc::kDataFileWritten, "a small set not saved");
+        const std::string now = ts::ReadFile(request.path);
+        failed += Check(now.size() > old.size() && now.compare(0, old.size(), old) == 0, "small set not appended");
+        return failed;
+    });
+    ASSERT_TRUE(report.ran) << report.text;
+    if (report.text.rfind("SKIP ", 0) == 0) GTEST_SKIP() << "no small file system of its own: " << report.text;
+    EXPECT_EQ(report.text, "");
+}
+
+// A save takes away the temporary files of killed saves of the same file
+// whose process is gone, and nothing else.
+TEST_F(DataFile, ASaveRemovesWhatKilledSavesOfTheFileLeft) {
+    const auto folder = home.root() / "left";
+    std::filesystem::create_directories(folder);
+    // A process that is gone, and one that still runs.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    const pid_t running = fork();
+    if (running == 0) {
+        pause();
+        _exit(0);
+    }
+    ASSERT_GT(running, 0);
+    const std::string g = std::to_string(gone);
+    const std::string r = std::to_string(running);
+    const struct {
+        std::string name;
+        bool removed;
+    } names[] = {
+        {".run.dat.tmp" + g + "-0", true},    {".run.dat.tmp" + g + "-17", true},  {".run.dat.tmp" + r + "-0", false},
+        {".other.dat.tmp" + g + "-0", false}, {".run.dat.tmp" + g + "-0x", false}, {".run.dat.tmp" + g, false},
+        {"run.dat.tmp" + g + "-0", false},    {".run.dat.tmp-" + g + "-0", false}, {".run.data.tmp" + g + "-0", false},
+    };
+    auto request = Request(0);
+    request.path = (folder / "run.dat").string();
+    for (std::int32_t mode : {0, 1, 2}) {
+        for (const auto& n : names) ASSERT_TRUE(ts::WriteFile(folder / n.name, "part"));
+        // A folder under such a name is no leftover.
+        std::filesystem::create_directories(folder / (".run.dat.tmp" + g + "-5"));
+        request.mode = mode;
+        Write(request);
+        for (const auto& n : names)
+            EXPECT_EQ(std::filesystem::exists(folder / n.name), !n.removed) << n.name << ", mode " << mode;
+        EXPECT_TRUE(std::filesystem::is_directory(folder / (".run.dat.tmp" + g + "-5")));
+    }
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
 }
 
 TEST_F(DataFile, InstrumentName) {

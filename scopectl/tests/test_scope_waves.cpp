@@ -271,6 +271,19 @@ TEST_F(ScopeWaves, SaveCommandWritesTheDataFile) {
     EXPECT_NE(written.find("\r\nInstrument Bench\r\n"), std::string::npos);
     EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
     EXPECT_NE(written.find("\r\nSampleSetSize 10\r\n"), std::string::npos);
+    // A save that fails says why, under the same error number.
+    const auto missing = m_home.root() / "missing" / "saved.dat";
+    scope.Put(id::Save_file, missing.string());
+    e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{3}); });
+    EXPECT_EQ(e.hresult(), 0x800A03EBu);
+    EXPECT_EQ(e.description(), "Cannot open " + missing.string() + ": No such file or directory");
+    if (std::filesystem::exists("/dev/full")) {
+        scope.Put(id::Save_mode, std::int16_t{2});
+        scope.Put(id::Save_file, "/dev/full");
+        e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{3}); });
+        EXPECT_EQ(e.hresult(), 0x800A03EBu);
+        EXPECT_EQ(e.description(), "Cannot write /dev/full: No space left on device");
+    }
     scope.Put(id::Save_file, "");
     e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{3}); });
     EXPECT_EQ(e.hresult(), 0x800A03EBu);

@@ -270,5 +270,32 @@ TEST_F(Saving, ProtocolsReportWhetherTheDataReachedTheFile) {
     EXPECT_TRUE(panel::SaveData(shell.Panels(), *hooks));
 }
 
+// A save that fails shows the system's own cause in the box, below the
+// program's line.
+TEST_F(Saving, TheErrorBoxNamesTheCause) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+    panel::Shell& shell = Started();
+    Acquire(shell);
+    auto hooks = panel::DefaultMenuHooks(shell);
+    hooks->Notes = [] { return false; };
+    panel::InstallMenus(shell.MenuPort(), hooks);
+    shell.Panel().mnuAnnotateData->SetChecked(false);
+    const std::string missing = (m_home.root() / "missing" / "run.dat").string();
+    const struct {
+        std::string file;
+        std::string cause;
+    } cases[] = {
+        {"/dev/full", "Cannot write /dev/full: No space left on device"},
+        {missing, "Cannot open " + missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        zc::SetSaveFile(shell.inst, c.file);
+        const std::size_t boxes = m_messages->History().size();
+        shell.Panel().SaveFileMenu->OnClick();
+        ASSERT_EQ(m_messages->History().size(), boxes + 1) << c.file;
+        EXPECT_EQ(m_messages->History().back().prompt, "No Signal to Save\n" + c.cause);
+    }
+}
+
 } // namespace
 } // namespace menustest
