@@ -33,7 +33,7 @@ TEST(LinkFrameReader, CutsTheSameFramesFromEverySplitOfTheStream) {
 
 TEST(LinkFrameReader, ABrokenHeaderFailsForGoodAndKeepsNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"OK 00000001\nx", "the last header word is not a length"},
+        {"OK 00000001\nx", "a length of more than 7 digits"},
         {"OK -1\n", "the last header word is not a length"},
         {"OK 65537\n", "frame longer than 65536 bytes"},
         {"OK \n", "empty word in the header"},
@@ -64,6 +64,69 @@ TEST(LinkFrameReader, ABrokenHeaderFailsForGoodAndKeepsNothing) {
     zp::LinkFrame frame;
     ASSERT_TRUE(reader.Next(&frame));
     EXPECT_EQ(frame.payload.size(), 65536u);
+}
+
+// Each bound of a header, at it, just over it and far over it: what is
+// refused is named by what is wrong with it.
+TEST(LinkFrameReader, NamesTheBoundAHeaderGoesOver) {
+    struct Case {
+        std::string header; // without its LF
+        std::size_t maxPayload;
+        const char* reason; // empty: taken
+    };
+    const std::string printable255(255, 'W');
+    const std::vector<Case> cases = {
+        {"OK 65536", 65536, ""},
+        {"OK 0065536", 65536, ""},
+        {"OK 65537", 65536, "frame longer than 65536 bytes"},
+        {"OK 1073741824", 65536, "frame longer than 65536 bytes"},
+        {"OK 0000065537", 65536, "frame longer than 65536 bytes"},
+        {"OK " + std::string(40, '9'), 65536, "frame longer than 65536 bytes"},
+        {"OK 18446744073709551616", 65536, "frame longer than 65536 bytes"},
+        {"OK 1048576", 1048576, ""},
+        {"OK 1048577", 1048576, "frame longer than 1048576 bytes"},
+        {"OK 1073741824", 1048576, "frame longer than 1048576 bytes"},
+        {"OK 00065536", 65536, "a length of more than 7 digits"},
+        {"OK 0000000000", 65536, "a length of more than 7 digits"},
+        {"OK 1e3", 65536, "the last header word is not a length"},
+        {"OK +1", 65536, "the last header word is not a length"},
+        {printable255 + " 0", 65536, ""},
+        {printable255 + "W 0", 65536, "a header word longer than 255 bytes"},
+        {"OK " + std::string(900, 'W') + " 0", 65536, "a header word longer than 255 bytes"},
+        {"OK " + std::string(256, '1'), 65536, "a header word longer than 255 bytes"},
+        {"OK " + std::string(200, 'W') + "\x7f 0", 65536, "a header word that is not printable ASCII"},
+        {"OK " + std::string(300, 'W') + "\x01 0", 65536, "a header word that is not printable ASCII"},
+        {std::string(300, 'W') + "\xc3\xa9 0", 65536, "a header word that is not printable ASCII"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header.substr(0, 40) + " (" + std::to_string(c.header.size()) + " bytes)");
+        zp::LinkFrameReader reader(c.maxPayload);
+        const bool fed = reader.Feed(c.header + "\n");
+        EXPECT_EQ(fed, *c.reason == '\0');
+        EXPECT_EQ(reader.Error(), c.reason);
+    }
+}
+
+TEST(LinkWords, AFaultOfAWordIsNamedInOrder) {
+    struct Case {
+        std::string word;
+        zp::LinkWordFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"", zp::LinkWordFault::Empty},
+        {"A", zp::LinkWordFault::None},
+        {std::string(255, '~'), zp::LinkWordFault::None},
+        {std::string(256, '!'), zp::LinkWordFault::TooLong},
+        {std::string(70000, 'x'), zp::LinkWordFault::TooLong},
+        {"a b", zp::LinkWordFault::NotPrintable},
+        {std::string(256, 'x') + " ", zp::LinkWordFault::NotPrintable},
+        {std::string("\0", 1), zp::LinkWordFault::NotPrintable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word.size());
+        EXPECT_EQ(zp::CheckLinkWord(c.word), c.fault);
+        EXPECT_EQ(zp::IsLinkWord(c.word), c.fault == zp::LinkWordFault::None);
+    }
 }
 
 TEST(LinkFrameWriter, WritesAWordThatIsNotAProtocolWordAsAQuestionMark) {

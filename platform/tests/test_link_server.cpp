@@ -322,6 +322,8 @@ TEST_P(LinkServerTest, RefusesBrokenAndOversizedFramesAndCloses) {
     };
     const std::vector<Case> cases = {
         {"REQUEST 1 Status 70000\n", "frame longer than 65536 bytes"},
+        {"REQUEST 1 Status 1073741824\n", "frame longer than 65536 bytes"},
+        {"REQUEST 1 " + std::string(256, 'S') + " 0\n", "a header word longer than 255 bytes"},
         {std::string(2000, 'A'), "header line longer than 1024 bytes"},
         {"REQUEST 1 Status x\n", "the last header word is not a length"},
         {"12\n", "a header needs a word before its length"},

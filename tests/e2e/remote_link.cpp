@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -188,6 +189,81 @@ TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size()) << "Append adds a set of the same size";
     EXPECT_EQ(RunLink({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
     EXPECT_EQ(ts::ReadFile(file).size(), written.size());
+
+    const int status = program.Terminate();
+    ASSERT_NE(status, -1) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The trigger's source and slope set remotely in Auto, where the panel of the
+// simulated instrument greys them, as in Normal: each statement's answer, the
+// back end's own record of them (a data file's Command line), and what a
+// later switch to Normal keeps.
+TEST(RemoteLink, TriggerSourceAndSlopeAreSetInAutoAsInNormal) {
+    StartedProgram program;
+    ASSERT_GT(program.Pid(), 0);
+    ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
+    struct Row {
+        const char* command;
+        int exit;
+        const char* out;
+        const char* err; // the reason of a refusal, empty when accepted
+    };
+    auto run = [](const char* mode, std::initializer_list<Row> rows) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(mode) + ": " + row.command);
+            const Outcome o = RunLink({"execute", "Control", row.command});
+            EXPECT_EQ(o.exit, row.exit) << o.err;
+            EXPECT_EQ(o.out, row.out);
+            EXPECT_EQ(o.err, *row.err ? std::string("zembra-link: ") + row.err + "\n" : std::string());
+        }
+    };
+    // The trigger line of a data set the back end writes in a run of its own.
+    const std::filesystem::path file = program.Home().data() / "trigger.dat";
+    auto recorded = [&file]() -> std::string {
+        if (RunLink({"execute", "Control", "Set Format=ASCII; Set File=" + file.string()}).exit != 0) return "no file";
+        if (RunLink({"execute", "Control", "Run"}).exit != 0) return "no run";
+        bool saved = false;
+        for (int i = 0; i < 100 && !saved; ++i) {
+            saved = RunLink({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit == 0;
+            if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (RunLink({"execute", "Control", "Stop"}).exit != 0 || !saved) return "no record within 10 s";
+        const std::string written = ts::ReadFile(file);
+        const std::size_t at = written.find("# Set Trigger ");
+        return at == std::string::npos ? written : written.substr(at, written.find("\r\n", at) - at);
+    };
+    ASSERT_EQ(RunLink({"execute", "Control", "Set Trigger Mode=Auto; Get Trigger Mode"}).out, "0");
+    // The line labels the back end's numbers: channel 0 "B", 1 "A"; start
+    // mode 0 (auto-start) "Normal".
+    EXPECT_EQ(recorded(), "# Set Trigger Source=B Slope=Pos Mode=Normal Level=0.000");
+
+    run("Auto", {
+                    {"Set Trigger Source=B; Get Trigger Source", 0, "1", ""},
+                    {"Set Trigger Slope=Neg; Get Trigger Slope", 0, "1", ""},
+                    {"Set Trigger Source=Ext", 1, "23\n", "no external trigger on this instrument"},
+                    {"Set Trigger Source=Int", 1, "23\n", "an internal trigger source cannot be chosen"},
+                    {"Set Trigger Source=A Slope=Pos; Get Trigger Slope", 0, "0", ""},
+                    {"Set Trigger Source=B Slope=Neg; Get Trigger Source; Get Trigger Mode", 0, "0", ""},
+                    {"Get Trigger Source; Get Trigger Slope", 0, "1", ""},
+                });
+    // The next run takes them to the back end: channel 2, the falling edge,
+    // the start mode as it was.
+    EXPECT_EQ(recorded(), "# Set Trigger Source=A Slope=Neg Mode=Normal Level=0.000");
+
+    // Normal keeps them, and sets them as Auto did.
+    run("Normal", {
+                      {"Set Trigger Mode=Normal; Get Trigger Mode", 0, "1", ""},
+                      {"Get Trigger Source", 0, "1", ""},
+                      {"Get Trigger Slope", 0, "1", ""},
+                      {"Set Trigger Source=A; Get Trigger Source", 0, "0", ""},
+                      {"Set Trigger Slope=Pos; Get Trigger Slope", 0, "0", ""},
+                      {"Set Trigger Source=Ext", 1, "23\n", "no external trigger on this instrument"},
+                      {"Set Trigger Source=Int", 1, "23\n", "an internal trigger source cannot be chosen"},
+                      {"Set Trigger Source=B Slope=Neg Mode=Auto; Get Trigger Source", 0, "1", ""},
+                      {"Get Trigger Mode; Get Trigger Slope", 0, "1", ""},
+                  });
 
     const int status = program.Terminate();
     ASSERT_NE(status, -1) << "the program did not end";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "zembra/platform/ascii.h"
+#include "zembra/platform/link_frame.h"
 
 namespace zembra::linktool {
 
@@ -201,11 +202,30 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
             positional.push_back(rest[k]);
         }
     }
+    // Names go out as header words: say which bound one misses.
+    auto notAWord = [](const char* what, const std::string& word) -> std::string {
+        switch (zp::CheckLinkWord(word)) {
+        case zp::LinkWordFault::None:
+            return {};
+        case zp::LinkWordFault::TooLong:
+            return std::string(what) + " is at most " + std::to_string(zp::kLinkMaxWord) + " bytes, not " +
+                   std::to_string(word.size());
+        case zp::LinkWordFault::Empty:
+        case zp::LinkWordFault::NotPrintable:
+            break;
+        }
+        return std::string(what) + " is one word of printable ASCII: " + word;
+    };
     for (const auto& word : positional) {
         if (&word != &positional.back() || (command != "execute" && command != "poke")) {
-            if (!zp::IsLinkWord(word)) {
-                return usage("a topic or item name is one word of printable ASCII: " + word);
+            if (std::string fault = notAWord("a topic or item name", word); !fault.empty()) {
+                return usage(fault);
             }
+        }
+    }
+    if (command == "request" && !format.empty()) {
+        if (std::string fault = notAWord("a format name", format); !fault.empty()) {
+            return usage(fault);
         }
     }
     struct Arity {

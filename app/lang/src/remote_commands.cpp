@@ -586,8 +586,11 @@ void DDEParser::Run::SetTriggerSource(double v) {
     else if (v == 2) index = 2;
     else if (v == 3) return Refuse("an internal trigger source cannot be chosen");
     else return Refuse("unknown trigger source");
-    if (!list->IsEffectivelyEnabled()) return Refuse("the trigger source is not available");
     if (index >= list->ListCount()) return Refuse("no external trigger on this instrument");
+    // Taken whatever the start mode: the panel greys the list in Auto on
+    // instruments that trigger only in Normal, yet a script sets the source
+    // before it switches to Normal. The list's handler stores and pushes it,
+    // and the list shows it once the mode enables it again.
     list->SetListIndex(index);
 }
 
@@ -626,7 +629,7 @@ void DDEParser::Run::SetTriggerMode(double v) {
 void DDEParser::Run::SetTriggerSlope(double v) {
     forms::Ribbon* key = p.m_controls.trigPolarity;
     if (!key) return Refuse(kNoControl);
-    if (!key->IsEffectivelyEnabled()) return Refuse("the trigger slope is not available");
+    // Taken in Auto too, where the panel greys the ribbon (as the source).
     key->SetValue(v == 0);
 }
 

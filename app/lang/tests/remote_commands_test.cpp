@@ -267,6 +267,104 @@ TEST_F(RemoteTest, TriggerStatement) {
     EXPECT_EQ(panel.commands.back(), "4:");
 }
 
+// The panel of an instrument that triggers only in Normal (the simulated one,
+// the plain boards): no external input, and in Auto its source list and
+// polarity ribbon greyed. Their handlers store what the panel's store, the
+// trigger channel and the edge type.
+class RemoteGreyedInAuto : public RemoteTest {
+protected:
+    void SetUp() override {
+        RemoteTest::SetUp();
+        panel.TrigChanCombo.RemoveItem(2);
+        panel.TrigChanCombo.OnClick = [this] { panel.triggerChannel = panel.TrigChanCombo.ListIndex(); };
+        panel.TrigPolarityBut.OnClickValue = [this](int pressed) { panel.triggerType = pressed ? 5 : 4; };
+        for (int i = 0; i < 2; ++i)
+            panel.TrigOpt(i).OnClickValue = [this, i](int pressed) {
+                if (pressed) Grey(i == 1);
+            };
+        Grey(panel.TrigOpt(1).Value());
+    }
+    void Grey(bool inAuto) {
+        panel.TrigChanCombo.SetEnabled(!inAuto);
+        panel.TrigPolarityBut.SetEnabled(!inAuto);
+    }
+    bool Greyed() const { return !panel.TrigChanCombo.Enabled() && !panel.TrigPolarityBut.Enabled(); }
+};
+
+// Source and slope are set in Auto as in Normal, greyed or not; what is
+// refused is refused in both.
+TEST_F(RemoteGreyedInAuto, SourceAndSlopeAreSetWhateverTheMode) {
+    struct Row {
+        const char* command;
+        int position;       // 0: accepted
+        const char* answer; // the answer, or the reason of the refusal
+        int channel, type;  // stored afterwards
+        int listIndex;
+        bool pressed;
+    };
+    const Row rows[] = {
+        {"Set Trigger Source=B; Get Trigger Source", 0, "1", 1, 4, 1, false},
+        {"Set Trigger Slope=Neg; Get Trigger Slope", 0, "1", 0, 5, 0, true},
+        {"Set Trigger Source=B Slope=Neg; Get Trigger Slope", 0, "1", 1, 5, 1, true},
+        {"Set Trigger Slope=Pos; Get Trigger Slope", 0, "0", 0, 4, 0, false},
+        {"Set Trigger Source=Ext", 23, "no external trigger on this instrument", 0, 4, 0, false},
+        {"Set Trigger Source=Int", 23, "an internal trigger source cannot be chosen", 0, 4, 0, false},
+        {"Set Trigger Slope=Neg Source=Ext", 33, "no external trigger on this instrument", 0, 5, 0, true},
+    };
+    for (const char* mode : {"Auto", "Normal"}) {
+        for (const Row& row : rows) {
+            const std::string where = std::string(mode) + ": " + row.command;
+            ASSERT_TRUE(Exec(std::string("Set Trigger Mode=") + mode + "; Set Trigger Source=A Slope=Pos").accepted)
+                << where;
+            EXPECT_EQ(Greyed(), std::string(mode) == "Auto") << where;
+            const auto r = Exec(row.command);
+            EXPECT_EQ(r.accepted, row.position == 0) << where;
+            EXPECT_EQ(r.position, row.position) << where;
+            EXPECT_EQ(r.text, row.answer) << where;
+            EXPECT_EQ(panel.triggerChannel, row.channel) << where;
+            EXPECT_EQ(panel.triggerType, row.type) << where;
+            EXPECT_EQ(panel.TrigChanCombo.ListIndex(), row.listIndex) << where;
+            EXPECT_EQ(panel.TrigPolarityBut.Value(), row.pressed) << where;
+        }
+    }
+}
+
+// A script sets source and slope, then switches to Normal: the controls, no
+// longer greyed, show what it set.
+TEST_F(RemoteGreyedInAuto, AScriptSetsSourceAndSlopeBeforeNormal) {
+    ASSERT_TRUE(Greyed());
+    const auto r = Exec("Set Trigger Source=B; Set Trigger Slope=Neg; Set Trigger Mode=Normal; Get Trigger Mode");
+    ASSERT_TRUE(r.accepted) << r.position << ": " << r.text;
+    EXPECT_EQ(r.text, "1");
+    EXPECT_TRUE(panel.TrigChanCombo.Enabled() && panel.TrigPolarityBut.Enabled());
+    EXPECT_EQ(panel.TrigChanCombo.ListIndex(), 1);
+    EXPECT_TRUE(panel.TrigPolarityBut.Value());
+    EXPECT_EQ(panel.triggerChannel, 1);
+    EXPECT_EQ(Exec("Get Trigger Slope").text, "1");
+    // And the data file's own line, in Auto.
+    ASSERT_TRUE(Exec("Set Trigger Mode=Auto").accepted);
+    ASSERT_TRUE(Greyed());
+    EXPECT_TRUE(Exec("# Set Trigger Source=A Slope=Pos Mode=Auto Level=0.000").accepted);
+    EXPECT_EQ(panel.TrigChanCombo.ListIndex(), 0);
+    EXPECT_FALSE(panel.TrigPolarityBut.Value());
+}
+
+// The refusals of the other trigger settings stay: a disabled level box or
+// mode ribbon refuses its statement and keeps its value.
+TEST_F(RemoteTest, DisabledLevelAndModeAreStillRefused) {
+    panel.TrigHiDsp(0).SetText("0.5");
+    panel.TrigHiDsp(0).SetEnabled(false);
+    const auto level = Exec("Set Trigger Level=1");
+    EXPECT_FALSE(level.accepted);
+    EXPECT_EQ(level.text, "the trigger level is not available");
+    EXPECT_EQ(panel.TrigHiDsp(0).Text(), "0.5");
+    panel.TrigOpt(0).SetEnabled(false);
+    const auto mode = Exec("Set Trigger Mode=Normal");
+    EXPECT_FALSE(mode.accepted);
+    EXPECT_EQ(mode.text, "the trigger mode is not available");
+    EXPECT_TRUE(panel.TrigOpt(1).Value());
+}
+
 TEST_F(RemoteTest, ARefusalStopsTheCommandAfterEarlierStatements) {
     const auto r = Exec("Set Grid=On; Set Timebase=3ms; Set Grid=Off");
     EXPECT_FALSE(r.accepted);

@@ -5,15 +5,21 @@
 
 namespace zembra::platform {
 
-bool IsLinkWord(std::string_view word) {
-    if (word.empty() || word.size() > 255) {
-        return false;
+LinkWordFault CheckLinkWord(std::string_view word) {
+    if (word.empty()) {
+        return LinkWordFault::Empty;
     }
-    return std::all_of(word.begin(), word.end(), [](char c) {
+    const bool printable = std::all_of(word.begin(), word.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u >= 0x21 && u <= 0x7E;
     });
+    if (!printable) {
+        return LinkWordFault::NotPrintable;
+    }
+    return word.size() > kLinkMaxWord ? LinkWordFault::TooLong : LinkWordFault::None;
 }
+
+bool IsLinkWord(std::string_view word) { return CheckLinkWord(word) == LinkWordFault::None; }
 
 std::string EncodeLinkFrame(const std::vector<std::string>& words, std::string_view payload) {
     std::string out;
@@ -58,8 +64,17 @@ bool LinkFrameReader::ParseHeader(std::string_view line) {
     while (true) {
         const std::size_t blank = line.find(' ', start);
         const std::string_view word = line.substr(start, blank == std::string_view::npos ? line.npos : blank - start);
-        if (!IsLinkWord(word)) {
-            m_error = word.empty() ? "empty word in the header" : "a header word that is not printable ASCII";
+        switch (CheckLinkWord(word)) {
+        case LinkWordFault::None:
+            break;
+        case LinkWordFault::Empty:
+            m_error = "empty word in the header";
+            return false;
+        case LinkWordFault::NotPrintable:
+            m_error = "a header word that is not printable ASCII";
+            return false;
+        case LinkWordFault::TooLong:
+            m_error = "a header word longer than " + std::to_string(kLinkMaxWord) + " bytes";
             return false;
         }
         if (words.size() == kLinkMaxWords) {
@@ -77,14 +92,23 @@ bool LinkFrameReader::ParseHeader(std::string_view line) {
         return false;
     }
     const std::string& lengthWord = words.back();
-    if (lengthWord.size() > 7 ||
-        !std::all_of(lengthWord.begin(), lengthWord.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!std::all_of(lengthWord.begin(), lengthWord.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         m_error = "the last header word is not a length";
         return false;
     }
-    const std::size_t length = std::stoul(lengthWord);
-    if (length > m_maxPayload) {
-        m_error = "frame longer than " + std::to_string(m_maxPayload) + " bytes";
+    // The value, held just past the bound: a length of any number of digits
+    // over it is a frame too long, not something else.
+    std::size_t length = 0;
+    for (char c : lengthWord) {
+        const auto digit = static_cast<std::size_t>(c - '0');
+        if (length > m_maxPayload / 10 || m_maxPayload - length * 10 < digit) {
+            m_error = "frame longer than " + std::to_string(m_maxPayload) + " bytes";
+            return false;
+        }
+        length = length * 10 + digit;
+    }
+    if (lengthWord.size() > kLinkMaxLengthDigits) {
+        m_error = "a length of more than " + std::to_string(kLinkMaxLengthDigits) + " digits";
         return false;
     }
     words.pop_back();

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,6 +138,87 @@ TEST_F(ZembraLinkTest, CommandsWriteWhatWasServedAndExitByTheirOutcome) {
         EXPECT_EQ(run.exitCode, test.exitCode) << run.err;
         EXPECT_EQ(run.out, test.out);
         EXPECT_NE(run.err.find(test.errHas), std::string::npos) << run.err;
+    }
+}
+
+// A name or text that cannot go out is refused before anything is sent, by
+// the bound it misses; one at the bound goes out.
+TEST_F(ZembraLinkTest, ArgumentsAreRefusedByTheBoundTheyMiss) {
+    const std::string name255(255, 'N');
+    const std::string name256(256, 'N');
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string firstErrLine; // exact
+    };
+    const std::vector<Case> cases = {
+        {{"request", "System", name255}, 1, "zembra-link: no item " + name255 + " in topic System"},
+        {{"request", "System", name256}, 2, "zembra-link: a topic or item name is at most 255 bytes, not 256"},
+        {{"items", std::string(70000, 'T')}, 2, "zembra-link: a topic or item name is at most 255 bytes, not 70000"},
+        {{"advise", "Sys tem", "Status"}, 2, "zembra-link: a topic or item name is one word of printable ASCII: Sys tem"},
+        {{"request", name256 + "\x01", "Status"}, 2,
+         "zembra-link: a topic or item name is one word of printable ASCII: " + name256 + "\x01"},
+        {{"request", "System", "Status", "--format", name255}, 1,
+         "zembra-link: item Status has no format " + name255},
+        {{"request", "System", "Status", "--format", name256}, 2,
+         "zembra-link: a format name is at most 255 bytes, not 256"},
+        {{"request", "System", "Status", "--format", "Te xt"}, 2,
+         "zembra-link: a format name is one word of printable ASCII: Te xt"},
+        {{"execute", "Control", std::string(zp::kLinkMaxPayload, 'x')}, 1, "zembra-link: syntax error"},
+        {{"execute", "Control", std::string(zp::kLinkMaxPayload + 1, 'x')}, 2,
+         "zembra-link: the text is longer than 65536 bytes"},
+    };
+    for (const auto& test : cases) {
+        std::string line;
+        for (const auto& arg : test.args) line += arg.substr(0, 20) + "(" + std::to_string(arg.size()) + ") ";
+        SCOPED_TRACE(line);
+        const ClientRun run = RunClient(test.args);
+        EXPECT_EQ(run.exitCode, test.exitCode) << run.err;
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), test.firstErrLine);
+    }
+}
+
+// A server whose frames break a bound: the client names the bound.
+TEST(ZembraLinkClient, NamesTheBoundABrokenReplyMisses) {
+    zembra::testsupport::TempHome home;
+    const std::filesystem::path socketPath = home.root() / "fake.sock";
+    struct Case {
+        std::string replies; // after the greeting and the conversation
+        std::string errLine;
+    };
+    const std::vector<Case> cases = {
+        {"DATA 1 Status Text 1073741824\n", "zembra-link: the server sent a broken frame: frame longer than 1048576 bytes"},
+        {"DATA 1 Status Text 1048577\n", "zembra-link: the server sent a broken frame: frame longer than 1048576 bytes"},
+        {"DATA 1 " + std::string(256, 'S') + " Text 0\n",
+         "zembra-link: the server sent a broken frame: a header word longer than 255 bytes"},
+        {"DATA 1 Status Te\x01xt 0\n",
+         "zembra-link: the server sent a broken frame: a header word that is not printable ASCII"},
+        {"DATA 1 Status Text 00000005\nReady",
+         "zembra-link: the server sent a broken frame: a length of more than 7 digits"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.errLine);
+        std::filesystem::remove(socketPath);
+        const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        socketPath.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        int peer = -1;
+        const std::string bytes = "HELLO Zembra 1 0\nCONV 1 0\n" + test.replies;
+        const ClientRun run = RunClient({"--socket", socketPath.string(), "request", "System", "Status"}, {}, [&] {
+            if (peer >= 0) return;
+            peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (peer >= 0) {
+                EXPECT_EQ(write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+            }
+        });
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_EQ(run.err, test.errLine + "\n");
+        if (peer >= 0) close(peer);
+        close(listener);
     }
 }
 

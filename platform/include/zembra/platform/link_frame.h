@@ -24,6 +24,10 @@ constexpr std::size_t kLinkMaxPayload = 64 * 1024;
 constexpr std::size_t kLinkMaxHeader = 1024;
 // Most words in a header, the length word included.
 constexpr std::size_t kLinkMaxWords = 8;
+// Longest header word, in bytes.
+constexpr std::size_t kLinkMaxWord = 255;
+// Most digits of the length word (leading zeros included).
+constexpr std::size_t kLinkMaxLengthDigits = 7;
 
 struct LinkFrame {
     std::vector<std::string> words; // header words without the length word
@@ -34,16 +38,23 @@ struct LinkFrame {
 // (0x21..0x7E), no blank.
 ZPLATFORM_API bool IsLinkWord(std::string_view word);
 
+// What keeps a text from being a header word: nothing, no byte at all, a
+// byte that is not printable ASCII, or more than kLinkMaxWord bytes (checked
+// in that order, so a long text with a blank is not printable).
+enum class LinkWordFault { None, Empty, NotPrintable, TooLong };
+ZPLATFORM_API LinkWordFault CheckLinkWord(std::string_view word);
+
 // The frame's bytes. The words must pass IsLinkWord (a word that does not is
 // the caller's fault: it is sent as "?"); the payload is sent as it is.
 ZPLATFORM_API std::string EncodeLinkFrame(const std::vector<std::string>& words, std::string_view payload = {});
 
 // Cuts a byte stream into frames. Feed it what arrives, then take the frames
 // that are complete. A malformed header (a control byte, two blanks, a word
-// that is not printable ASCII, a length word that is not decimal digits, no
-// word before the length, too many words, too long a line) or a payload
-// longer than maxPayload makes the reader fail for good: the stream cannot be
-// resynchronised, and the reason says why.
+// that is not printable ASCII or is too long, a length word that is not
+// decimal digits or has too many, no word before the length, too many words,
+// too long a line) or a payload longer than maxPayload makes the reader fail
+// for good: the stream cannot be resynchronised, and the reason says why (a
+// length over maxPayload is named as such however many digits it has).
 class ZPLATFORM_API LinkFrameReader {
 public:
     explicit LinkFrameReader(std::size_t maxPayload = kLinkMaxPayload);
