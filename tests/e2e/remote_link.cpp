@@ -205,7 +205,7 @@ TEST(RemoteLink, TriggerSourceAndSlopeAreSetInAutoAsInNormal) {
     ASSERT_GT(program.Pid(), 0);
     ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
     struct Row {
-        const char* command;
+        std::string command;
         int exit;
         const char* out;
         const char* err; // the reason of a refusal, empty when accepted
@@ -235,9 +235,9 @@ TEST(RemoteLink, TriggerSourceAndSlopeAreSetInAutoAsInNormal) {
         return at == std::string::npos ? written : written.substr(at, written.find("\r\n", at) - at);
     };
     ASSERT_EQ(RunLink({"execute", "Control", "Set Trigger Mode=Auto; Get Trigger Mode"}).out, "0");
-    // The line labels the back end's numbers: channel 0 "B", 1 "A"; start
-    // mode 0 (auto-start) "Normal".
-    EXPECT_EQ(recorded(), "# Set Trigger Source=B Slope=Pos Mode=Normal Level=0.000");
+    // The line names what the back end was given: channel 1 (A), the rising
+    // edge, the start mode Auto.
+    EXPECT_EQ(recorded(), "# Set Trigger Source=A Slope=Pos Mode=Auto Level=0.000");
 
     run("Auto", {
                     {"Set Trigger Source=B; Get Trigger Source", 0, "1", ""},
@@ -250,7 +250,15 @@ TEST(RemoteLink, TriggerSourceAndSlopeAreSetInAutoAsInNormal) {
                 });
     // The next run takes them to the back end: channel 2, the falling edge,
     // the start mode as it was.
-    EXPECT_EQ(recorded(), "# Set Trigger Source=A Slope=Neg Mode=Normal Level=0.000");
+    const std::string line = recorded();
+    EXPECT_EQ(line, "# Set Trigger Source=B Slope=Neg Mode=Auto Level=0.000");
+    // Read back as a command, the line sets again what it records.
+    run("Auto", {
+                    {"Set Trigger Source=A Slope=Pos", 0, "", ""},
+                    {line + "; Get Trigger Source", 0, "1", ""},
+                    {"Get Trigger Slope", 0, "1", ""},
+                    {"Get Trigger Mode", 0, "0", ""},
+                });
 
     // Normal keeps them, and sets them as Auto did.
     run("Normal", {
