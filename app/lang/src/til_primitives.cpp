@@ -357,9 +357,9 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         return std::int16_t{0};
     };
     if (sx > ey || ex < sy) return noWorkspace();
-    // Intervals the ratio makes 1/1 (50 us and the 49.99 us of a rate read
-    // from a data file) are one: cut to the common time and combined, the
-    // result at x's interval, as the vector operation takes them.
+    // Intervals that are one (50 us and the 49.99 us of a rate read from a
+    // data file) are cut to the common time and combined, the result at x's
+    // interval, as the vector operation takes them.
     const bool sameInterval = numeric::SameSampleInterval(dx, dy);
     auto allocate = [&](double n) -> std::int16_t {
         if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();

@@ -265,8 +265,9 @@ TEST_F(PrimitivesTest, IntervalsEqualWithinTheToleranceAreTakenAsEqual) {
     EXPECT_EQ(ports.plotted.size(), 1u);
 }
 
-// Chn 1 - Chn 2 for pairs of sample intervals. Intervals the ratio makes
-// 1/1 (50 us against the 49.99 us a four-digit rate stands for) are one:
+// Chn 1 - Chn 2 for pairs of sample intervals. Intervals within two parts
+// in a thousand (50 us against the 49.99 us a four-digit rate stands for)
+// are one:
 // both operands cut to their common time and subtracted sample by sample,
 // the result at the first operand's interval. A real ratio resamples the
 // coarser onto the finer; no common time cannot allocate the workspace.
@@ -293,6 +294,9 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
         {"1 us with 2 us", 1000, 1e-6f, 500, 2e-6f, 0.0f, nullptr, 1e-6f, 980, false},
         {"2 us with 1 us", 500, 2e-6f, 1000, 1e-6f, 0.0f, nullptr, 1e-6f, 980, false},
         {"no common time", 1000, 50e-6f, 1000, 49.99e-6f, 1.0f, "Can't allocate workspace memory", 0, 0, false},
+        // The ratio makes these 1/1 as well (5 and 5 in units of 10 us), but
+        // they are 8 % apart: not one interval, and no ratio to resample by.
+        {"50 us with 46 us", 1000, 50e-6f, 1000, 46e-6f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -326,22 +330,20 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
     }
 }
 
-// The vector operation's rule and the ratio agree: two intervals more than
-// 1e-9 s apart are one exactly when the ratio of the coarser to the finer
-// is 1/1, so the calculator never cuts a pair the operation then refuses,
-// nor resamples a pair by 1/1.
-TEST(IntervalRatioTest, IntervalsAreOneExactlyWhenTheRatioIsOneToOne) {
+// The rule the calculator cuts its operands by (the vector operation's):
+// pairs a few parts in ten thousand apart are one in every decade and either
+// order, pairs two parts in a thousand or more apart never.
+TEST(IntervalRatioTest, IntervalsAreOneWithinTwoPartsInAThousand) {
     int ones = 0, others = 0;
     for (double decade = 1e-8; decade < 1e-2; decade *= 10) {
-        for (double m : {1.0, 1.2, 1.999, 2.0, 4.999, 5.0, 7.3, 9.999}) {
-            for (double f : {1.0, 1.0002, 1.001, 1.3, 1.6, 2.0, 2.5, 3.0, 10.0}) {
+        for (double m : {1.0, 1.2, 1.4999, 1.999, 2.0, 4.999, 5.0, 7.3, 9.999}) {
+            for (double f : {1.0, 1.0002, 1.0009, 1.0015, 1.01, 1.3, 1.6, 2.0, 2.5, 10.0}) {
                 const auto db = static_cast<float>(m * decade);
                 const auto da = static_cast<float>(m * decade * f);
                 if (std::fabs(static_cast<double>(da) - db) <= 1e-9) continue;
-                const IntervalRatioResult r = IntervalRatio(da, db);
                 const bool one = numeric::SameSampleInterval(da, db);
-                EXPECT_EQ(one, r.ok && r.p == r.q) << da << " / " << db << " gives " << r.p << "/" << r.q;
-                EXPECT_EQ(one, numeric::SameSampleInterval(db, da)) << da << " / " << db;
+                EXPECT_EQ(one, f < 1.002) << da << " with " << db;
+                EXPECT_EQ(one, numeric::SameSampleInterval(db, da)) << da << " with " << db;
                 ++(one ? ones : others);
             }
         }

@@ -3,19 +3,20 @@
 // cutting its operands to their common time and resampling one of them.
 // Header only: the program includes it as well as the vector library.
 //
-// An interval is counted in units of the decade of the finer of the two:
-// the finer one is scaled by ten until it reaches 1 (at most 15 times), and
-// the two are one interval when both round to the same whole number at that
-// scale (halves to even). That is the ratio of the two in whole numbers
-// being 1/1: 50 us and 49.99 us (a rate written with a four-digit mantissa)
-// are one interval, 1 us and 2 us are not. Intervals within 1e-9 s of each
-// other are one as well, so that two that lie on either side of a half
-// (1.4999 us and 1.5001 us) are not taken apart.
+// Two intervals are one when they lie within 1e-9 s of each other, or within
+// kSampleIntervalTolerance of the larger of them. A data file keeps its rate
+// as a four-digit mantissa (50 us is written 4999 x 1e-8 s), which loses
+// less than one part in a thousand; the time bases' own intervals differ by
+// 2 or 2.5 times, so no two of them come near.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace zembra::numeric {
+
+// The relative difference within which two intervals are one.
+inline constexpr double kSampleIntervalTolerance = 2e-3;
 
 // The power of ten 10^k (0 <= k <= 15) that brings a finite positive
 // interval to at least 1; 0 for an interval that is not finite and positive
@@ -32,11 +33,10 @@ inline double IntervalScale(double interval) {
 
 // True when the two intervals are one (see above).
 inline bool SameSampleInterval(double a, double b) {
-    if (std::fabs(a - b) <= 1e-9) return true;
+    const double difference = std::fabs(a - b);
+    if (difference <= 1e-9) return true;
     if (!(std::isfinite(a) && a > 0 && std::isfinite(b) && b > 0)) return false;
-    const double scale = IntervalScale(a < b ? a : b);
-    if (scale == 0) return false;
-    return std::nearbyint(a * scale) == std::nearbyint(b * scale);
+    return difference <= kSampleIntervalTolerance * std::max(a, b);
 }
 
 } // namespace zembra::numeric
