@@ -331,8 +331,7 @@ std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {
 
 } // namespace
 
-WorkArray::WorkArray(std::size_t count) : m_size(count) {
-    constexpr std::size_t kHuge = std::size_t{1} << 21;
+WorkArray::WorkArray(std::size_t count, bool zeroed) : m_size(count) {
     const std::size_t bytes = (count * sizeof(double) + kHuge - 1) / kHuge * kHuge;
     void* p = std::aligned_alloc(kHuge, bytes);
     if (p == nullptr) throw std::bad_alloc();
@@ -340,7 +339,7 @@ WorkArray::WorkArray(std::size_t count) : m_size(count) {
     if (bytes >= kHuge) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
     m_data.reset(static_cast<double*>(p));
-    std::fill(m_data.get(), m_data.get() + count, 0.0);
+    if (zeroed) std::fill(m_data.get(), m_data.get() + count, 0.0);
 }
 
 void WorkArray::Free::operator()(double* p) const noexcept { std::free(p); }
@@ -422,6 +421,17 @@ PlanCache& Plans() {
 }
 
 } // namespace
+
+const double* HalfRoots(Plan& plan) {
+    const std::int64_t half = plan.n / 2 + 1;
+    if (plan.halfRoots.empty()) {
+        std::vector<double> roots(static_cast<std::size_t>(2 * half));
+        for (std::int64_t j = 0; j < half; ++j)
+            RootOfUnity(-j, 2 * plan.n, roots[static_cast<std::size_t>(j)], roots[static_cast<std::size_t>(half + j)]);
+        plan.halfRoots = std::move(roots);
+    }
+    return plan.halfRoots.data();
+}
 
 std::unique_ptr<Plan> TakePlan(std::int64_t n) { return Plans().Take(n); }
 void GivePlan(std::unique_ptr<Plan> plan) noexcept { Plans().Give(std::move(plan)); }

@@ -126,13 +126,18 @@ const Kernels& PickKernels(bool wide);
 // The processor has AVX2 and FMA (and the wide kernels are built).
 bool HasWideVectors();
 
+// The size of a huge page.
+inline constexpr std::size_t kHuge = std::size_t{1} << 21;
+
 // An array of doubles for the work of long lengths: aligned to 2 MiB and,
 // on Linux, in huge pages where the system gives them (fewer address
-// translations for the strided passes). Throws std::bad_alloc.
+// translations for the strided passes, and one page fault for each 2 MiB
+// where 4 KiB pages take 512). Zeros, or as the allocation left it.
+// Throws std::bad_alloc.
 class WorkArray {
 public:
     WorkArray() = default;
-    explicit WorkArray(std::size_t count);
+    explicit WorkArray(std::size_t count, bool zeroed = true);
     double* data() { return m_data.get(); }
     std::size_t size() const { return m_size; }
 
@@ -184,6 +189,12 @@ struct Plan {
     std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
     bool filterReady = false;       // filter holds the transform (made at the first call)
     std::vector<double> conv;       // the convolution's work sequence, real then imaginary
+
+    // exp(-pi i j / n), j = 0 .. n / 2, real parts then imaginary: the
+    // rotations that join the n-point transform of 2n real values to their
+    // real transform (see real_fft.cpp). Made by the first call that needs
+    // them (HalfRoots), empty until then.
+    std::vector<double> halfRoots;
 };
 
 // Room after each work array, in doubles, for choosing where it starts and
@@ -197,6 +208,24 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n);
 std::unique_ptr<Plan> TakePlan(std::int64_t n);
 void GivePlan(std::unique_ptr<Plan> plan) noexcept;
 void ClearPlans() noexcept;
+
+// A plan taken from the cache for one call, given back when it ends, also
+// by an error; no other call uses it meanwhile.
+class TakenPlan {
+public:
+    explicit TakenPlan(std::int64_t n) : m_plan(TakePlan(n)) {}
+    ~TakenPlan() { GivePlan(std::move(m_plan)); }
+    TakenPlan(const TakenPlan&) = delete;
+    TakenPlan& operator=(const TakenPlan&) = delete;
+    Plan& Get() { return *m_plan; }
+
+private:
+    std::unique_ptr<Plan> m_plan;
+};
+
+// The plan's halfRoots, made at the first call: cos, then sin, each
+// n / 2 + 1 values. Throws std::bad_alloc (the plan unchanged).
+const double* HalfRoots(Plan& plan);
 
 // Lengths from this on are taken in tiles where they have a factor pair.
 std::int64_t TiledFrom();
