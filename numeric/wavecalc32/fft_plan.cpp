@@ -331,7 +331,8 @@ std::unique_ptr<Plan> BuildChirp(std::int64_t n, bool wide) {
 
 } // namespace
 
-WorkArray::WorkArray(std::size_t count, bool zeroed) : m_size(count) {
+WorkArray::WorkArray(std::size_t count) : m_size(count) {
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
     const std::size_t bytes = (count * sizeof(double) + kHuge - 1) / kHuge * kHuge;
     void* p = std::aligned_alloc(kHuge, bytes);
     if (p == nullptr) throw std::bad_alloc();
@@ -339,7 +340,7 @@ WorkArray::WorkArray(std::size_t count, bool zeroed) : m_size(count) {
     if (bytes >= kHuge) madvise(p, bytes, MADV_HUGEPAGE);
 #endif
     m_data.reset(static_cast<double*>(p));
-    if (zeroed) std::fill(m_data.get(), m_data.get() + count, 0.0);
+    std::fill(m_data.get(), m_data.get() + count, 0.0);
 }
 
 void WorkArray::Free::operator()(double* p) const noexcept { std::free(p); }

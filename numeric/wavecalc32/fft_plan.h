@@ -112,6 +112,9 @@ struct Kernels {
     void (*columnsIn)(const ColumnsInArgs&) = nullptr;
     void (*columnsOut[2])(const ColumnsOutArgs&) = {nullptr, nullptr}; // signs -1, +1
     void (*rowsOut)(const RowsOutArgs&) = nullptr;
+    // The real transforms' steps (see real_steps.h).
+    void (*forwardStep)(double* re, double* im, std::int64_t n, const double* roots) = nullptr;
+    void (*inverseStep)(double* re, double* im, std::int64_t n, std::int64_t kept, const double* roots) = nullptr;
 };
 
 // The passes of batch sequences of length n side by side, with the kernels
@@ -126,18 +129,13 @@ const Kernels& PickKernels(bool wide);
 // The processor has AVX2 and FMA (and the wide kernels are built).
 bool HasWideVectors();
 
-// The size of a huge page.
-inline constexpr std::size_t kHuge = std::size_t{1} << 21;
-
 // An array of doubles for the work of long lengths: aligned to 2 MiB and,
 // on Linux, in huge pages where the system gives them (fewer address
-// translations for the strided passes, and one page fault for each 2 MiB
-// where 4 KiB pages take 512). Zeros, or as the allocation left it.
-// Throws std::bad_alloc.
+// translations for the strided passes). Throws std::bad_alloc.
 class WorkArray {
 public:
     WorkArray() = default;
-    explicit WorkArray(std::size_t count, bool zeroed = true);
+    explicit WorkArray(std::size_t count);
     double* data() { return m_data.get(); }
     std::size_t size() const { return m_size; }
 

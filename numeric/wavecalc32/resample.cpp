@@ -6,7 +6,6 @@
 
 #include "factors.h"
 #include "fft.h"
-#include "fft_plan.h"
 #include "zembra/numeric/wavecalc32.h"
 
 ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_t count, std::int16_t down,
@@ -29,25 +28,16 @@ ZEMBRA_C_EXPORT std::int16_t DoResample(float* out, const float* in, std::int16_
     const std::int64_t f = upR * n;
     const std::int64_t h = downR > upR ? f / downR + 1 : n + 1;
     try {
-        // Every element is written before it is read: the packed samples
-        // and bin n by the forward transform; bins h .. f are zero, which
-        // the inverse transform takes without reading them.
         // Both arrays in one block, the second 192 bytes beyond a multiple
-        // of 512 from the first. Blocks of a huge page or more are taken
-        // in huge pages where the system gives them: their pages, new at
-        // every call, each cost a fault.
+        // of 512 from the first: two blocks of 2 MiB each (256000 points
+        // back) went back to the system at every call and cost a thousand
+        // page faults at the next, where the allocator kept one of 4 MiB.
+        // Not cleared: every element is written before it is read, the
+        // packed samples and bin n by the forward transform, and bins h ..
+        // f are zero, which the inverse transform takes without reading them.
         const std::size_t imAt = static_cast<std::size_t>((f + 1 + 63) / 64 * 64 + 24);
-        const std::size_t size = imAt + static_cast<std::size_t>(f + 1);
-        std::unique_ptr<double[]> small;
-        fft::WorkArray large;
-        double* re = nullptr;
-        if (size * sizeof(double) >= fft::kHuge) {
-            large = fft::WorkArray(size, false);
-            re = large.data();
-        } else {
-            small.reset(new double[size]);
-            re = small.get();
-        }
+        std::unique_ptr<double[]> work(new double[imAt + static_cast<std::size_t>(f + 1)]);
+        double* re = work.get();
         double* im = re + imAt;
         for (std::int64_t i = 0; i < n; ++i) {
             re[i] = in[2 * i];
