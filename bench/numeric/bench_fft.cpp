@@ -153,10 +153,19 @@ void BM_Resample(benchmark::State& state) {
     const int capacity = std::min(2 * f, 32767);
     std::vector<float> in(static_cast<std::size_t>(count)), out(static_cast<std::size_t>(capacity));
     for (int i = 0; i < count; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.013 * i));
-    std::vector<double> r1(static_cast<std::size_t>(n)), i1(r1.size()), r2(static_cast<std::size_t>(f)), i2(r2.size());
-    Fill(r1, i1);
-    Fill(r2, i2);
-    const std::vector<double> r10 = r1, i10 = i1, r20 = r2, i20 = i2;
+    std::vector<double> r10(static_cast<std::size_t>(n)), i10(r10.size()), r20(static_cast<std::size_t>(f)), i20(r20.size());
+    Fill(r10, i10);
+    Fill(r20, i20);
+    // The transforms' arrays laid out as DoResample lays out its own: real
+    // and imaginary parts in one block, 192 bytes beyond a multiple of 512
+    // apart (separate vectors of the long length start at the same offset
+    // in their pages, and their transform ran some 5 % slower there).
+    const std::size_t imAt = static_cast<std::size_t>((f + 1 + 63) / 64 * 64 + 24);
+    std::vector<double> block1(imAt + static_cast<std::size_t>(n)), block2(imAt + static_cast<std::size_t>(f));
+    double* const r1 = block1.data();
+    double* const i1 = r1 + imAt;
+    double* const r2 = block2.data();
+    double* const i2 = r2 + imAt;
     auto resample = [&] {
         return DoResample(out.data(), in.data(), static_cast<std::int16_t>(count), 1, static_cast<std::int16_t>(up),
                           static_cast<std::int16_t>(capacity));
@@ -165,22 +174,22 @@ void BM_Resample(benchmark::State& state) {
         state.SkipWithError("DoResample wrote fewer samples than expected");
         return;
     }
-    DoFFT(r1.data(), i1.data(), n, n, n, -1);
-    DoFFT(r2.data(), i2.data(), f, f, f, 1);
+    DoFFT(r1, i1, n, n, n, -1);
+    DoFFT(r2, i2, f, f, f, 1);
     double oursTotal = 0, refTotal = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kReps; ++i) benchmark::DoNotOptimize(resample());
         const double o = std::chrono::duration<double>(Clock::now() - t0).count();
         for (int i = 0; i < kReps; ++i) {
-            std::copy(r10.begin(), r10.end(), r1.begin());
-            std::copy(i10.begin(), i10.end(), i1.begin());
-            std::copy(r20.begin(), r20.end(), r2.begin());
-            std::copy(i20.begin(), i20.end(), i2.begin());
+            std::copy(r10.begin(), r10.end(), r1);
+            std::copy(i10.begin(), i10.end(), i1);
+            std::copy(r20.begin(), r20.end(), r2);
+            std::copy(i20.begin(), i20.end(), i2);
             auto t1 = Clock::now();
-            DoFFT(r1.data(), i1.data(), n, n, n, -1);
-            DoFFT(r2.data(), i2.data(), f, f, f, 1);
-            benchmark::DoNotOptimize(r2.data());
+            DoFFT(r1, i1, n, n, n, -1);
+            DoFFT(r2, i2, f, f, f, 1);
+            benchmark::DoNotOptimize(r2);
             refTotal += std::chrono::duration<double>(Clock::now() - t1).count();
         }
         oursTotal += o;
