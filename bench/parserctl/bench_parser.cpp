@@ -24,6 +24,7 @@
 // container takes 100 us over each, beside the same waits without a parse.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -434,9 +435,10 @@ double ProcessCpuSeconds() {
 // 100 us before it answers (a container reading slow input), over a number
 // of `digits` digits. The process's CPU time per token beside the same
 // sleeps and token writes without a parse, alternately in the same run:
-// cpu_us_per_wait and ref_cpu_us_per_wait, their difference extra_us (what
-// the control spends per wait, events included) beside aim_extra_us, the
-// cost of a short spin before a sleep.
+// cpu_us_per_wait and ref_cpu_us_per_wait, and extra_us, the median over the
+// rounds of their difference (what the control spends per wait, events
+// included; the median, as the CPU time of a sleep varies on a loaded
+// machine) beside aim_extra_us, the cost of a short spin before a sleep.
 void BM_ControlWhileItsContainerWaits(benchmark::State& state) {
     constexpr auto kWait = std::chrono::microseconds(100);
     auto image = Image("NumberGrammar");
@@ -458,6 +460,7 @@ void BM_ControlWhileItsContainerWaits(benchmark::State& state) {
     sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) { answer(); });
     platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
     double oursCpu = 0, refCpu = 0;
+    std::vector<double> extra;
     bool failed = false;
     for (auto _ : state) {
         const double t0 = ProcessCpuSeconds();
@@ -469,12 +472,14 @@ void BM_ControlWhileItsContainerWaits(benchmark::State& state) {
         const double t2 = ProcessCpuSeconds();
         oursCpu += t1 - t0;
         refCpu += t2 - t1;
+        extra.push_back((t1 - t0) - (t2 - t1));
     }
     if (failed) state.SkipWithError("parse failed");
     const double waits = static_cast<double>(state.iterations()) * (digits + 1);
     state.counters["cpu_us_per_wait"] = oursCpu / waits * 1e6;
     state.counters["ref_cpu_us_per_wait"] = refCpu / waits * 1e6;
-    state.counters["extra_us"] = (oursCpu - refCpu) / waits * 1e6;
+    std::nth_element(extra.begin(), extra.begin() + static_cast<std::ptrdiff_t>(extra.size() / 2), extra.end());
+    state.counters["extra_us"] = extra.empty() ? 0 : extra[extra.size() / 2] / (digits + 1) * 1e6;
     state.counters["aim_extra_us"] = 5.0;
     state.SetItemsProcessed(static_cast<int64_t>(waits));
 }
