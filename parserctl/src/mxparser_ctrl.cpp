@@ -428,7 +428,10 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
 
 void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
-    if (m_running && m_engine) m_retired.push_back(Retired{std::move(m_image), std::move(m_engine)});
+    if (m_running && m_engine) {
+        m_retired.reserve(m_retired.size() + 1); // the push cannot fail once the engine is moved
+        m_retired.push_back(Retired{std::move(m_image), std::move(m_engine)});
+    }
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;
