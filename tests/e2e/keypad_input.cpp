@@ -4,7 +4,8 @@
 // keypad's Enter) evaluates the line, also after Meas and a measurement key
 // were clicked. Key presses and clicks are made by the X server itself
 // (XTest); the entry line is read back through the link server (System,
-// KbdReadout), as zembra-link shows it.
+// KbdReadout), as zembra-link shows it. The window with the voltage page up
+// is kept as keypad-input-voltage-page.png.
 #include <gtest/gtest.h>
 
 #include <QPoint>
@@ -47,7 +48,8 @@ constexpr const char* kMainCaption = "Zembra Digital Storage Oscilloscope";
 // digit page and, in the same place, the measurement pages.
 constexpr QPoint kKeypad(394, 278);
 constexpr QPoint kObjectKeys = kKeypad + QPoint(2, 2);  // 33 x 24 keys, two a row
-constexpr QPoint kDigitPage = kKeypad + QPoint(76, 2); // 23 x 24 keys, three a row
+constexpr QPoint kDigitPage = kKeypad + QPoint(76, 2); // 23 x 24 keys, three a row; the
+                                                       // measurement pages' 35 x 15, two a row
 
 QPoint DigitKey(int d) {
     const int row = d == 0 ? 3 : 2 - (d - 1) / 3;
@@ -58,7 +60,7 @@ QPoint DigitKey(int d) {
 QPoint ObjectKey(int k) { return kObjectKeys + QPoint(2 + (k % 2) * 34 + 16, 2 + (k / 2) * 25 + 12); }
 constexpr int kMeasKeyIndex = 2;
 // The first key of the voltage page (Vtop).
-QPoint FirstMeasurementKey() { return kDigitPage + QPoint(2 + 11, 2 + 12); }
+QPoint FirstMeasurementKey() { return kDigitPage + QPoint(2 + 17, 3 + 7); }
 
 // The entry line as the link serves it, without the line end.
 std::string Entry() {
@@ -205,7 +207,7 @@ TEST_F(KeypadInput, EnterAfterMeasAndAMeasurementKeyEvaluatesTheLine) {
         ASSERT_EQ(WaitEntry(Is(" Meas")), " Meas") << "the click on Meas (after the line before)";
         std::this_thread::sleep_for(300ms); // the voltage page comes up
         if (enter.key == XK_Return) {
-            EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "keypad-input-voltage-page").empty());
+            EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab().copy(m_main), "keypad-input-voltage-page").empty());
         }
         ClickAt(FirstMeasurementKey());
         ASSERT_EQ(WaitEntry(Is(" Meas Vtop")), " Meas Vtop") << "the click on Vtop";
