@@ -27,14 +27,14 @@
 #include "zembra/testsupport/screen.h"
 #include "zembra/testsupport/temp_home.h"
 
-// Xlib last (through the session): its macros clash with the headers above.
-#include "x_session.h"
+// Xlib last: its macros clash with the headers above.
+#include "e2e_x_server.h"
 
 namespace {
 
 namespace ts = zembra::testsupport;
 using zembra::e2e::TopWindow;
-using zembra::e2e::XSession;
+using zembra::e2e::XServer;
 using namespace std::chrono_literals;
 
 constexpr const char* kMainCaption = "Zembra Digital Storage Oscilloscope";
@@ -72,8 +72,8 @@ protected:
             ADD_FAILURE() << "the main window never showed";
             return {};
         }
-        const auto until = XSession::Clock::now() + 30s;
-        while (XSession::Clock::now() < until && m_x.Find([](const TopWindow& w) { return w.name == "About Zembra"; }))
+        const auto until = zembra::e2e::XClock::now() + 30s;
+        while (zembra::e2e::XClock::now() < until && m_x.Find([](const TopWindow& w) { return w.name == "About Zembra"; }))
             std::this_thread::sleep_for(50ms);
         std::this_thread::sleep_for(500ms);
         return m_x.Find([](const TopWindow& w) { return w.name == kMainCaption; }).value_or(TopWindow{});
@@ -98,7 +98,7 @@ protected:
     }
     QRect Chart(const TopWindow& main) const { return kChart.translated(main.rect.topLeft()); }
 
-    XSession m_x;
+    XServer m_x;
     ts::TempHome m_home;
     pid_t m_pid = -1;
 };
@@ -134,8 +134,8 @@ TEST_F(CalculatorMemory, ChannelLessItsImportedRecordIsAFlatTraceAndNoError) {
     m_x.MovePointer(notes->rect.center().x(), notes->rect.center().y());
     m_x.Key(XK_Return);
     ASSERT_TRUE(m_x.WaitGone(notes->id, 5s));
-    const auto saved = XSession::Clock::now() + 10s;
-    while (XSession::Clock::now() < saved && ts::ReadFile(file).find("Start Data") == std::string::npos)
+    const auto saved = zembra::e2e::XClock::now() + 10s;
+    while (zembra::e2e::XClock::now() < saved && ts::ReadFile(file).find("Start Data") == std::string::npos)
         std::this_thread::sleep_for(100ms);
     const std::string text = ts::ReadFile(file);
     ASSERT_NE(text.find("Start Data"), std::string::npos) << "nothing saved in " << file;

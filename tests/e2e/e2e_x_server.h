@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -140,6 +141,16 @@ public:
             XTestFakeKeyEvent(m_display, XKeysymToKeycode(m_display, *it), False, CurrentTime);
         XSync(m_display, False);
         Pause();
+    }
+    // Printable ASCII typed key by key, with Shift where the server's
+    // keyboard map puts the character on the shifted level.
+    void Type(const std::string& text) const {
+        for (const char c : text) {
+            const auto sym = static_cast<KeySym>(static_cast<unsigned char>(c));
+            const KeyCode code = XKeysymToKeycode(m_display, sym);
+            const bool shifted = XkbKeycodeToKeysym(m_display, code, 0, 0) != sym;
+            Key(sym, shifted ? std::vector<KeySym>{XK_Shift_L} : std::vector<KeySym>{});
+        }
     }
 
 private:
