@@ -77,7 +77,7 @@ zl::DataFileReader& TheReader() {
     static Importer* importer = [] {
         RegisterParser();
         auto* made = new Importer; // kept to the end: no worker is joined at exit
-        zc::InitWaveformStore(made->inst);
+        made->inst.Waveforms.InitWaveformStore();
         made->reader = std::make_unique<zl::DataFileReader>(made->inst, [](std::int16_t, const std::string&) {});
         made->host = std::make_unique<zl::ImportFileParser>(*made->reader);
         ZFUZZ_CHECK(made->host->Loaded(), made->host->Failure());

@@ -118,7 +118,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
     m_panelServices = std::make_unique<ShellPanelServices>(*this);
-    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
+    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices, m_display->Traces());
     m_calculator = std::make_unique<CalculatorWiring>(inst, *m_panel, *m_display);
     // The calculator's "Meas" and "Def n = Meas ..." go to the measurements.
     m_calculator->measureWaveform = [this](std::int16_t quantity, std::int16_t slot) {
@@ -132,6 +132,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_setUpSteps->initSystemTopic = [this] { InitSystemTopic(*m_panel); };
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
+    inst.Waveforms.SetListener(m_display.get());
 
     m_panel->OnLoad = [this] { LoadMainWindow(); };
     m_panel->OnUnload = [this](int& cancel) { UnloadMainWindow(cancel); };
@@ -173,6 +174,7 @@ Shell::~Shell() {
     inst.SetScopeControl(nullptr);
     inst.SetWindow(nullptr);
     inst.SetDisplay(nullptr);
+    inst.Waveforms.SetListener(nullptr);
     m_display->AttachMeasurements(nullptr);
     m_panel->ZMBHScope.Host(nullptr);
     m_control.reset();
@@ -464,7 +466,7 @@ void Shell::LoadMainWindow() {
     Yield();
     w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
     Yield();
-    core::InitWaveformStore(inst);
+    inst.Waveforms.InitWaveformStore();
     Yield();
     if (stop()) return;
     // The default setup of the instrument, and the trigger panel after it.

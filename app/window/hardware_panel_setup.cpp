@@ -10,6 +10,7 @@
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
 #include "zembra/core/waveform_store.h"
@@ -113,7 +114,7 @@ void SetScreens(PanelContext& ctx, int n) {
     for (int t = 1; t <= 4; ++t) MoveTrace(chart, t + 4, twinPane(t));
     for (int t = 1; t <= 4; ++t) {
         const int pane = mainPane(t);
-        core::SetWaveformScreen(inst, core::ChannelSlot(static_cast<std::int16_t>(t)), static_cast<std::int16_t>(pane));
+        ctx.traces.SetWaveformScreen(core::ChannelSlot(static_cast<std::int16_t>(t)), static_cast<std::int16_t>(pane));
         MoveTrace(chart, t, pane);
     }
     for (int trace : {98, 99}) MoveTrace(chart, trace, dual ? half : n);

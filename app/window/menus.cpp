@@ -50,7 +50,7 @@ std::string SaveFile(core::Instrument& inst) {
 
 bool HasSamples(core::Instrument& inst, std::int16_t slot) {
     try {
-        return core::GetWaveformLength(inst, slot) > 0;
+        return inst.Waveforms.GetWaveformLength(slot) > 0;
     } catch (const std::exception&) {
         return false;
     }

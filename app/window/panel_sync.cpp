@@ -53,8 +53,10 @@ void SelectClamped(forms::ListControl& list, int index) {
 
 } // namespace
 
-PanelContext::PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& panelServices)
-    : inst(instrument), w(window), services(panelServices), m_alive(std::make_shared<bool>(true)) {}
+PanelContext::PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& panelServices,
+                           display::TraceDisplay& traceDisplay)
+    : inst(instrument), w(window), services(panelServices), traces(traceDisplay),
+      m_alive(std::make_shared<bool>(true)) {}
 
 PanelContext::~PanelContext() {
     *m_alive = false;

@@ -131,7 +131,7 @@ struct LoadedReader {
     std::unique_ptr<zl::DataFileReader> reader;
     std::unique_ptr<zl::ImportFileParser> host;
     bool Load(benchmark::State& state) {
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
         reader = std::make_unique<zl::DataFileReader>(inst, nullptr);
         host = std::make_unique<zl::ImportFileParser>(*reader);
         if (!host->Loaded()) state.SkipWithError(host->Failure().c_str());
@@ -263,7 +263,7 @@ void BM_ImportWithItsHost(benchmark::State& state) {
     BenchSetup setup;
     if (!setup.Prepare(state, samples, 1)) return;
     zc::Instrument inst;
-    zc::InitWaveformStore(inst);
+    inst.Waveforms.InitWaveformStore();
     zl::DataFileReader reader(inst, nullptr);
     std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
     zembra::bench::Compare(

@@ -100,7 +100,7 @@ void TraceDisplay::SetupDisplay() {
                 pane = ((n - 1) % screens) + 1;
             }
             const auto p = static_cast<std::int16_t>(pane);
-            if (z == 0) core::SetWaveformScreen(m_c.Inst, core::ChannelSlot(n), p);
+            if (z == 0) SetWaveformScreen(core::ChannelSlot(n), p);
             const float start = z == 0 ? tb.MainWindowStart : tb.ZoomWindowStart;
             const float span = z == 0 ? tb.MainWindowEnd - tb.MainWindowStart : tb.ZoomWindowEnd - tb.ZoomWindowStart;
             PutAxis(m_c, t, {0.0F, -ySpan / 2, span, ySpan});
@@ -244,17 +244,8 @@ void TraceDisplay::SetStorageMode(bool on) {
 // --- Plotting -----------------------------------------------------------------------
 
 bool TraceDisplay::SlotInStore(std::int16_t slot) const {
-    (void)core::GetWaveformLength(m_c.Inst, 0); // makes the store if it is not there yet
-    return slot >= 0 && static_cast<std::size_t>(slot) < m_c.Inst.Waveforms.gWaveforms.size();
-}
-
-std::span<const float> TraceDisplay::SlotSamples(std::int16_t slot) const {
-    const std::int32_t length = core::GetWaveformLength(m_c.Inst, slot);
-    if (length <= 0 || !SlotInStore(slot)) return {};
-    const WaveVector& w = m_c.Inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Wave;
-    // A single value (a scalar memory) has a length and no samples.
-    if (!w.pData) return {};
-    return {w.pData, static_cast<std::size_t>(length)};
+    // Made by the first look if it is not there yet.
+    return Store().View(slot).Wave != nullptr;
 }
 
 void TraceDisplay::SetPointCount(std::int16_t trace, std::int32_t count) {
@@ -277,10 +268,11 @@ std::int16_t TraceDisplay::ChooseStoredTrace() {
 }
 
 void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
-    core::Instrument& inst = m_c.Inst;
-    const core::ScopeSettings& s = inst.gSettings;
+    const core::ScopeSettings& s = m_c.Inst.gSettings;
     std::int16_t slot;
     std::int16_t trace;
+    // The slot as the store holds it: one look, whose samples the chart copies.
+    core::SlotView view;
     if (redraw || erase) {
         if (n < 1 || n > 4) return;
         trace = n;
@@ -289,9 +281,11 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
             PlotXYMemories(0, 0, redraw, erase);
             return;
         }
+        view = Store().View(slot);
     } else {
         slot = n;
-        if (!SlotInStore(slot)) return;
+        view = Store().View(slot);
+        if (!view.Wave) return; // not a slot of the store
         if (slot <= 3) {
             trace = static_cast<std::int16_t>(slot + 1);
         } else {
@@ -300,13 +294,16 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
                 if (MapOf(d) == slot) trace = d;
             }
             if (trace == 0) trace = ChooseStoredTrace();
-            if (MapOf(trace) == kXYPairEntry) PlotXYMemories(0, 0, false, true);
+            if (MapOf(trace) == kXYPairEntry) {
+                // Letting the pair go may give its temporaries back.
+                PlotXYMemories(0, 0, false, true);
+                view = Store().View(slot);
+            }
         }
     }
 
-    const std::int32_t length = core::GetWaveformLength(inst, slot);
     TraceState& st = StateOf(trace);
-    if (erase || length <= 0) {
+    if (erase || view.Length <= 0) {
         if (MapOf(trace) == -1) return;
         for (std::int16_t t : {trace, TwinTrace(trace)}) {
             HideTrace(m_c, t);
@@ -322,20 +319,17 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     }
 
     // The store's own samples: the chart keeps the copy it draws.
-    const std::span<const float> samples = SlotSamples(slot);
+    const std::span<const float> samples = view.Samples;
     const auto count = static_cast<std::int32_t>(samples.size());
     if (count <= 0) return; // a length and no samples: nothing to draw
-    float start = 0;
-    float interval = 0;
-    std::int16_t stride = 1;
-    std::int16_t bits = 0;
-    core::GetWaveformScaling(inst, slot, start, interval, stride, bits);
+    const float start = view.Start;
+    const float interval = view.Interval;
     // Channels 3 and 4 of the store hold what display traces 3 and 4 show
     // (nothing to copy when the trace shows its own channel's slot); the
     // store copies slot to slot, and their measurements follow from here.
     if ((trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
-        core::StoreChannelCopy(inst, trace, slot);
-        (void)inst.Display().UpdateMeasurements(core::ChannelSlot(trace));
+        Store().StoreChannelCopy(trace, slot);
+        if (m_measure) m_measure(core::ChannelSlot(trace));
     }
 
     bool rescaled = false;
@@ -357,7 +351,7 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         st.TwinShown = dual ? core::kTrue : core::kFalse;
     }
 
-    core::SetWaveformScreen(inst, slot, TraceOf(m_c, trace)->Pane);
+    SetWaveformScreen(slot, TraceOf(m_c, trace)->Pane);
     m_c.Chart.SetTracePoints(trace, samples);
     if (dual) m_c.Chart.SetTracePoints(static_cast<std::int16_t>(trace + 4), samples);
     TraceMap[static_cast<std::size_t>(trace - 1)] = slot < 14 ? slot : core::ChannelSlot(trace);
@@ -417,11 +411,12 @@ void TraceDisplay::PlotXYChannels(std::int16_t xSlot, std::int16_t ySlot, bool e
         ApplyTraceOffsets(98);
         return;
     }
-    if (!SlotInStore(xSlot) || !SlotInStore(ySlot)) return;
-    if (core::GetWaveformLength(m_c.Inst, xSlot) != core::GetWaveformLength(m_c.Inst, ySlot)) return;
+    const core::SlotView xv = Store().View(xSlot);
+    const core::SlotView yv = Store().View(ySlot);
+    if (!xv.Wave || !yv.Wave || xv.Length != yv.Length) return;
     UpdateXYLiveAxes();
-    const std::span<const float> xs = SlotSamples(xSlot);
-    const std::span<const float> ys = SlotSamples(ySlot);
+    const std::span<const float> xs = xv.Samples;
+    const std::span<const float> ys = yv.Samples;
     const std::size_t n = std::min(xs.size(), ys.size());
     const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) {
@@ -460,10 +455,11 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
     }
     const std::int16_t x = XY.MemoryXSlot;
     const std::int16_t y = XY.MemoryYSlot;
-    if (!SlotInStore(x) || !SlotInStore(y)) return;
-    if (core::GetWaveformLength(m_c.Inst, x) != core::GetWaveformLength(m_c.Inst, y)) return;
-    const std::span<const float> xs = SlotSamples(x);
-    const std::span<const float> ys = SlotSamples(y);
+    const core::SlotView xv = Store().View(x);
+    const core::SlotView yv = Store().View(y);
+    if (!xv.Wave || !yv.Wave || xv.Length != yv.Length) return;
+    const std::span<const float> xs = xv.Samples;
+    const std::span<const float> ys = yv.Samples;
     const std::size_t n = std::min(xs.size(), ys.size());
     const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) return;
@@ -602,15 +598,12 @@ void TraceDisplay::PointerToData(std::int16_t trace, float& x, float& y) {
 float TraceDisplay::WaveformValueAt(float time, std::int16_t trace) {
     if (trace > 4) trace = static_cast<std::int16_t>(trace - 4);
     if (trace < 1 || trace > 4) return 0;
-    const std::int16_t slot = core::ChannelSlot(trace);
-    const std::int32_t length = core::GetWaveformLength(m_c.Inst, slot);
-    if (length <= 0 || !SlotInStore(slot)) return 0;
-    const WaveVector& w = m_c.Inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Wave;
-    if (!w.pData || !(w.deltaT > 0)) return 0;
+    const core::SlotView v = Store().View(core::ChannelSlot(trace));
+    if (v.Samples.empty() || !(v.Interval > 0)) return 0;
     const TraceState& st = StateOf(trace);
-    const double index = std::nearbyint((static_cast<double>(time) - w.startT - st.XOffset) / w.deltaT);
-    if (!std::isfinite(index) || index < 0 || index >= length) return 0;
-    return w.pData[static_cast<std::size_t>(index)] + st.YOffset;
+    const double index = std::nearbyint((static_cast<double>(time) - v.Start - st.XOffset) / v.Interval);
+    if (!std::isfinite(index) || index < 0 || index >= v.Length) return 0;
+    return v.Samples[static_cast<std::size_t>(index)] + st.YOffset;
 }
 
 // --- Redraw requests ----------------------------------------------------------------
@@ -636,11 +629,11 @@ void TraceDisplay::RepaintTrace(std::int16_t trace) {
     }
 }
 
-void TraceDisplay::RedrawChannels(const std::function<void(std::int16_t)>& measure) {
+void TraceDisplay::RedrawChannels() {
     if (m_c.Inst.PanelRefreshing) return;
     for (std::int16_t n = 1; n <= 4; ++n) {
         PlotWaveform(n, true, false);
-        if (measure) measure(core::ChannelSlot(n));
+        if (m_measure) m_measure(core::ChannelSlot(n));
     }
     if (m_cursors) m_cursors->ShowCursors(m_c.Panel.MenuChecked(Menu::Cursors));
 }
@@ -648,7 +641,7 @@ void TraceDisplay::RedrawChannels(const std::function<void(std::int16_t)>& measu
 // --- Small operations ---------------------------------------------------------------
 
 void TraceDisplay::ReleaseTraceSlot(std::int16_t slot, std::int16_t index) {
-    if (slot >= 0) core::FreeTempWaveform(m_c.Inst, slot);
+    if (slot >= 0) Store().FreeTempWaveform(slot);
     if (index >= 1 && index <= 4) {
         TraceMap[static_cast<std::size_t>(index - 1)] = -1;
     } else if (index == 99) {
@@ -662,6 +655,32 @@ void TraceDisplay::ClearTraceMap() { TraceMap.fill(-1); }
 
 bool TraceDisplay::IsWaveformShown(std::int16_t slot) const {
     return std::find(TraceMap.begin(), TraceMap.end(), slot) != TraceMap.end();
+}
+
+// --- Panes of the slots -------------------------------------------------------------
+
+std::int16_t TraceDisplay::GetWaveformScreen(std::int16_t slot) {
+    if (!SlotInStore(slot)) return -1;
+    const auto i = static_cast<std::size_t>(slot);
+    return i < m_screens.size() ? m_screens[i] : std::int16_t{1};
+}
+
+void TraceDisplay::SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
+    if (!SlotInStore(slot)) return;
+    const auto i = static_cast<std::size_t>(slot);
+    if (i >= m_screens.size()) m_screens.resize(i + 1, 1);
+    m_screens[i] = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};
+}
+
+std::int16_t TraceDisplay::FindWaveformOnScreen(std::int16_t pane) {
+    if (!SlotInStore(0)) return -1;
+    const std::vector<core::WaveformSlot>& slots = Store().Slots();
+    for (std::int16_t i = 0; i <= Store().WaveformCount(); ++i) {
+        const std::int16_t screen = GetWaveformScreen(i);
+        if (screen == pane && slots[static_cast<std::size_t>(i)].Wave.nPoints > 0 && screen > 0 && IsWaveformShown(i))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace zembra::display

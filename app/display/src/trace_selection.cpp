@@ -113,7 +113,7 @@ std::int16_t TraceSelection::CountSelectedTraces() const {
 
 bool TraceSelection::ShowsData(std::int16_t displayTrace) const {
     const std::int16_t slot = m_traces.MapOf(displayTrace);
-    return slot != -1 && slot != kXYPairEntry && !core::IsWaveformEmpty(m_c.Inst, slot);
+    return slot != -1 && slot != kXYPairEntry && !m_c.Inst.Waveforms.IsWaveformEmpty(slot);
 }
 
 std::int16_t TraceSelection::CountShownWaveforms() const {

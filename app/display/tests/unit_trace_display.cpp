@@ -45,9 +45,31 @@ TEST_F(DisplayTest, PaneLayoutFollowsScreensAndZoomSplit) {
                 << "trace " << t << " with " << c.screens << " screens, dual " << c.dual;
         }
         for (std::int16_t n = 1; n <= 4; ++n) {
-            EXPECT_EQ(zc::GetWaveformScreen(inst, zc::ChannelSlot(n)), c.panes[static_cast<std::size_t>(n - 1)]);
+            EXPECT_EQ(Traces().GetWaveformScreen(zc::ChannelSlot(n)), c.panes[static_cast<std::size_t>(n - 1)]);
         }
     }
+}
+
+// The pane the display records for each slot: kept within 1..4, -1 for a
+// slot outside the store, and searched for the slots it shows.
+TEST_F(DisplayTest, PanesOfTheSlotsAndTheSearchOfAPane) {
+    for (std::int16_t slot = 0; slot <= 24; ++slot) EXPECT_EQ(Traces().GetWaveformScreen(slot), 1) << slot;
+    const std::vector<float> one{1.0F};
+    inst.Waveforms.StoreChannelData(1, one, 1, 0.75F, 0.5F, 1, 12);
+    Traces().SetWaveformScreen(0, 7);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 1);
+    Traces().SetWaveformScreen(0, 3);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 3);
+    for (std::int16_t bad : {-1, 25, 300}) {
+        Traces().SetWaveformScreen(bad, 2);
+        EXPECT_EQ(Traces().GetWaveformScreen(bad), -1) << bad;
+    }
+    EXPECT_EQ(Traces().FindWaveformOnScreen(3), -1); // not shown on a display trace
+    Traces().PlotWaveform(0, false, false);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 1) << "drawn on trace 1's pane";
+    Traces().SetWaveformScreen(0, 3);
+    EXPECT_EQ(Traces().FindWaveformOnScreen(3), 0);
+    EXPECT_EQ(Traces().FindWaveformOnScreen(1), -1);
 }
 
 TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
@@ -65,7 +87,7 @@ TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
     EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{-1, -1, 8, 7}));
     // The store's channel 3 holds what display trace 3 shows.
     std::vector<float> channel3(100);
-    zc::GetWaveformSamples(inst, 2, channel3);
+    inst.Waveforms.GetWaveformSamples(2, channel3);
     EXPECT_EQ(channel3.front(), 8000.0F);
     EXPECT_EQ(channel3.back(), 8099.0F);
     EXPECT_TRUE(display->IsWaveformShown(8));
@@ -83,14 +105,14 @@ TEST_F(DisplayTest, LongRecordIsPlottedWholeAndCopiedBackExactly) {
     Store(0, kLong, 0, 1e-6F, [](std::int32_t i) { return static_cast<float>(i % 977); });
     Traces().PlotWaveform(5, false, false);
     Traces().PlotWaveform(0, false, false);
-    const auto& mem = inst.Waveforms.gWaveforms[5].Wave;
+    const auto& mem = inst.Waveforms.Slots()[5].Wave;
     for (int t : {3, 7}) {
         ASSERT_EQ(TraceAt(t).Count, kLong) << t;
         EXPECT_TRUE(std::equal(TraceAt(t).Y.begin(), TraceAt(t).Y.begin() + kLong, mem.pData)) << t;
     }
-    ASSERT_EQ(zc::GetWaveformLength(inst, 2), kLong);
+    ASSERT_EQ(inst.Waveforms.GetWaveformLength(2), kLong);
     std::vector<float> back(kLong);
-    zc::GetWaveformSamples(inst, 2, back);
+    inst.Waveforms.GetWaveformSamples(2, back);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), mem.pData));
     EXPECT_EQ(TraceAt(1).Count, kLong);
     EXPECT_EQ(TraceAt(5).Count, kLong);
@@ -111,13 +133,13 @@ TEST_F(DisplayTest, EmptyScalarAndUnknownSlots) {
         EXPECT_TRUE(TraceAt(1).Visible);
     }
     // A scalar memory has a length and no samples: it plots nothing.
-    zc::StoreMemoryValue(inst, 3, zembra::platform::Variant(2.5));
-    ASSERT_EQ(zc::GetWaveformLength(inst, zc::MemorySlot(3)), 1);
+    inst.Waveforms.StoreMemoryValue(3, zembra::platform::Variant(2.5));
+    ASSERT_EQ(inst.Waveforms.GetWaveformLength(zc::MemorySlot(3)), 1);
     Traces().PlotWaveform(zc::MemorySlot(3), false, false);
     EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{0, -1, -1, -1}));
     EXPECT_FALSE(TraceAt(3).Visible);
     // An existing slot without data erases the trace it would use.
-    zc::ClearWaveform(inst, 0);
+    inst.Waveforms.ClearWaveform(0);
     Traces().PlotWaveform(0, false, false);
     EXPECT_EQ(Traces().MapOf(1), -1);
     EXPECT_FALSE(TraceAt(1).Visible);
@@ -250,18 +272,18 @@ TEST_F(DisplayTest, OffsetsOfTracesAndTwins) {
 TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
     std::int16_t temps[3];
     for (auto& t : temps) {
-        t = zc::AllocateTempWaveform(inst, 64);
+        t = inst.Waveforms.AllocateTempWaveform(64);
         ASSERT_GE(t, zc::kFirstTempSlot);
         StoreRamp(t, 64);
-        inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
+        inst.Waveforms.MutableSlot(t).Kind = zc::SlotTemporary;
     }
     Traces().PlotXYMemories(temps[0], temps[1], false, false);
     EXPECT_EQ(Traces().MapOf(3), zd::kXYPairEntry);
     EXPECT_EQ(TraceAt(99).Count, 64);
     // The old Y slot is the new X slot: it must keep its samples.
     Traces().PlotXYMemories(temps[1], temps[2], false, false);
-    EXPECT_FALSE(zc::IsWaveformEmpty(inst, temps[1]));
-    EXPECT_TRUE(zc::IsWaveformEmpty(inst, temps[0]));
+    EXPECT_FALSE(inst.Waveforms.IsWaveformEmpty(temps[1]));
+    EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(temps[0]));
     EXPECT_EQ(TraceAt(99).Count, 64);
     // A stored waveform goes to the free trace 4; the next one to trace 3,
     // which erases the pair.
@@ -279,10 +301,10 @@ TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
 TEST_F(DisplayTest, ASetUpThatForgetsThePairGivesItsTemporariesBack) {
     std::int16_t temps[2];
     for (auto& t : temps) {
-        t = zc::AllocateTempWaveform(inst, 64);
+        t = inst.Waveforms.AllocateTempWaveform(64);
         ASSERT_GE(t, zc::kFirstTempSlot);
         StoreRamp(t, 64);
-        inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
+        inst.Waveforms.MutableSlot(t).Kind = zc::SlotTemporary;
     }
     Traces().PlotXYMemories(temps[0], temps[1], false, false);
     ASSERT_EQ(Traces().XY.MemoryXSlot, temps[0]);
@@ -290,7 +312,7 @@ TEST_F(DisplayTest, ASetUpThatForgetsThePairGivesItsTemporariesBack) {
     EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
     EXPECT_EQ(Traces().XY.MemoryYSlot, -1);
     for (std::int16_t t : temps)
-        EXPECT_NE(inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind, zc::SlotTemporary) << t;
+        EXPECT_NE(inst.Waveforms.Slots()[static_cast<std::size_t>(t)].Kind, zc::SlotTemporary) << t;
 }
 
 TEST_F(DisplayTest, RedrawRequestsLinesAndTheZeroCommand) {

@@ -72,9 +72,9 @@ bool CalculatorActions::ObjectHasValue(int kind, const TilValue& n) const {
     if (!Int16Of(n, i)) return false;
     switch (kind) {
     case 1:
-        return !zc::IsWaveformEmpty(m_instrument, zc::ChannelSlot(i));
+        return !m_instrument.Waveforms.IsWaveformEmpty(zc::ChannelSlot(i));
     case 2:
-        return i >= 0 && i < zc::kMemoryCount && !zc::IsWaveformEmpty(m_instrument, zc::MemorySlot(i));
+        return i >= 0 && i < zc::kMemoryCount && !m_instrument.Waveforms.IsWaveformEmpty(zc::MemorySlot(i));
     case 3:
         return m_primitives.IsFunctionDefined(i);
     default:

@@ -153,7 +153,7 @@ void ImportDialogPresenter::Import(int d) {
         ReadSamples(m_reader.Tables(), d, channel, samples, m_reader.ImportPath());
         const auto memory = static_cast<std::int16_t>(m_destination[i]);
         try {
-            core::StoreImportedData(m_reader.Instrument(), memory, std::span<const float>(samples), n, 0.0F, interval,
+            m_reader.Instrument().Waveforms.StoreImportedData(memory, std::span<const float>(samples), n, 0.0F, interval,
                                     1, m_reader.ChannelDataBits(d, channel));
         } catch (const platform::AutomationError& e) {
             forms::Services::Messages().Show(e.description(), mb::kOKOnly | mb::kCritical, kBoxTitle);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "zembra/display/display_context.h"
 
@@ -50,8 +52,11 @@ inline constexpr std::int16_t kXYPairEntry = 99;
 class TraceDisplay {
 public:
     explicit TraceDisplay(DisplayContext& context);
-    // The modules it calls back (not owned; set once after construction).
+    // The modules it calls back (not owned; set once after construction),
+    // and the measurement of a slot it keeps as channel 3 or 4 (and of the
+    // channels it draws again).
     void Connect(Cursors* cursors, TraceSelection* selection);
+    void SetMeasure(std::function<void(std::int16_t slot)> measure) { m_measure = std::move(measure); }
 
     // --- Set-up.
     void SetupDisplay();
@@ -89,13 +94,23 @@ public:
 
     // --- Redraw requests.
     void RepaintTrace(std::int16_t trace);
-    // Updates measurements through `measure` (slot); skipped while PanelRefreshing.
-    void RedrawChannels(const std::function<void(std::int16_t slot)>& measure);
+    // Draws display traces 1-4 again and measures their channels; skipped
+    // while PanelRefreshing.
+    void RedrawChannels();
 
     // --- Small operations.
     void ReleaseTraceSlot(std::int16_t slot, std::int16_t index);
     void ClearTraceMap();
     bool IsWaveformShown(std::int16_t slot) const;
+
+    // --- Panes of the slots: the pane each slot was last drawn on (1-4; 1
+    // until it is drawn), -1 for a slot outside the store's table; a pane
+    // outside 1-4 is recorded as 1.
+    std::int16_t GetWaveformScreen(std::int16_t slot);
+    void SetWaveformScreen(std::int16_t slot, std::int16_t pane);
+    // The first slot on pane `pane` that holds samples and stands on a
+    // display trace; -1 when there is none.
+    std::int16_t FindWaveformOnScreen(std::int16_t pane);
 
     // --- State (read by the other modules and the tests).
     std::array<std::int16_t, 4> TraceMap{-1, -1, -1, -1}; // [n - 1] for display trace n
@@ -111,9 +126,7 @@ public:
 
 private:
     std::int16_t ChooseStoredTrace();
-    // The slot's samples where the store keeps them (empty for none), valid
-    // until the store changes that slot; the chart copies what it is given.
-    std::span<const float> SlotSamples(std::int16_t slot) const;
+    core::WaveformStore& Store() const { return m_c.Inst.Waveforms; }
     void SetPointCount(std::int16_t trace, std::int32_t count);
     bool SlotInStore(std::int16_t slot) const;
     void WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start);
@@ -123,6 +136,9 @@ private:
     DisplayContext& m_c;
     Cursors* m_cursors = nullptr;
     TraceSelection* m_selection = nullptr;
+    std::function<void(std::int16_t slot)> m_measure;
+    // [slot]: the pane of each slot drawn so far (others are on pane 1).
+    std::vector<std::int16_t> m_screens;
 };
 
 } // namespace zembra::display
