@@ -83,12 +83,7 @@ void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bo
 
 std::int16_t CalculatorWiring::PaneCount() const { return m_w.Chart().PaneCount(); }
 
-void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
-    chart::ChartModel& chart = m_w.Chart();
-    chart::TraceSetup setup = chart.TraceSetupOf(trace);
-    setup.Pane = pane;
-    chart.SetTrace(trace, setup);
-}
+void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) { m_display.Traces().SetTracePane(trace, pane); }
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
     std::vector<lang::ShownTrace> shown;

@@ -296,18 +296,8 @@ void Shell::WireChartAndReadout() {
             }
         }
     };
-    events.GotFocus = [this, kFocusGreen] {
-        chart::ChartModel& chart = m_panel->Chart();
-        chart.SetFocusBorderColor1(kFocusGreen);
-        chart.SetFocusBorderColor2(kFocusGreen);
-        chart.SetFocusBorderColor3(kFocusGreen);
-    };
-    events.LostFocus = [this, kButtonFace] {
-        chart::ChartModel& chart = m_panel->Chart();
-        chart.SetFocusBorderColor1(kButtonFace);
-        chart.SetFocusBorderColor2(kButtonFace);
-        chart.SetFocusBorderColor3(kButtonFace);
-    };
+    events.GotFocus = [this, kFocusGreen] { m_display->Traces().SetFocusBorders(kFocusGreen); };
+    events.LostFocus = [this, kButtonFace] { m_display->Traces().SetFocusBorders(kButtonFace); };
     m_panel->Chart().SetEvents(std::move(events));
     m_panel->Readout.OnMouseDown = [showHelp](int button, int, int, int) {
         if (button == forms::kRightButton) showHelp(kHelpReadout);
@@ -545,7 +535,7 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
         (*it)->Unload();
     }
     // The chart's pointer as the load found it.
-    m_panel->Chart().SetPointerShape(state.SavedPointerShape);
+    m_display->Traces().SetPointerShape(state.SavedPointerShape);
 }
 
 bool Shell::LoopPass() {

@@ -16,6 +16,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -156,11 +157,8 @@ void ChooseScreens(PanelContext& ctx, MenuHooks& hooks, int screens) {
         ScreensMenuClick(ctx, screens);
         return;
     }
-    chart::ChartModel& chart = ctx.w.Chart();
     {
-        const forms::RedrawBatch batch(ctx.inst.RedrawSuspended, [&chart](bool suspend) {
-            suspend ? chart.SuspendRedraw() : chart.ResumeRedraw();
-        });
+        const forms::RedrawBatch batch(ctx.inst.RedrawSuspended, ctx.traces.RedrawCommand());
         hooks.SetScreens(screens);
     }
     ctx.services.ShowChannelScale(ctx.inst.gSettings.CursorTraces[0]);
@@ -229,17 +227,17 @@ std::shared_ptr<MenuHooks> InstallMenus(const MenuPorts& ports, std::shared_ptr<
     on(w.FrameMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.FrameMenu);
         ctx.inst.gSettings.Display.Frame = Flag(checked);
-        ctx.w.Chart().SetFrameVisible(Flag(checked));
+        ctx.traces.SetFrameVisible(checked);
     });
     on(w.AxesMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.AxesMenu);
         ctx.inst.gSettings.Display.Axes = Flag(checked);
-        ctx.w.Chart().SetAxesStyle(checked ? 0 : 3);
+        ctx.traces.SetAxesShown(checked);
     });
     on(w.GridMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.GridMenu);
         ctx.inst.gSettings.Display.Grid = Flag(checked);
-        ctx.w.Chart().SetGridVisible(Flag(checked));
+        ctx.traces.SetGridVisible(checked);
     });
     core::CoreSetupHost& setups = ports.setups;
     auto toggle = [&setups](core::SetupOption option) { return [&setups, option] { setups.ToggleOption(option); }; };

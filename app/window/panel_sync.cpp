@@ -18,6 +18,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/trace_display.h"
 
 namespace zembra::panel {
 
@@ -64,16 +65,10 @@ PanelContext::~PanelContext() {
     if (wired) UnwirePanels(*this);
 }
 
-forms::RedrawBatch PanelContext::OpenBatch() {
-    chart::ChartModel& chart = w.Chart();
-    return forms::RedrawBatch(inst.RedrawSuspended,
-                              [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
-}
+forms::RedrawBatch PanelContext::OpenBatch() { return forms::RedrawBatch(inst.RedrawSuspended, traces.RedrawCommand()); }
 
 void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
-    chart::ChartModel& chart = w.Chart();
-    batch.emplace(inst.RedrawSuspended,
-                  [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
+    batch.emplace(inst.RedrawSuspended, traces.RedrawCommand());
 }
 
 UserTimebaseDialog& PanelContext::UserTimebase() {

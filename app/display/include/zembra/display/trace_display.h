@@ -7,10 +7,7 @@
 // change, and the store's samples, which the chart copies. Window
 // thread only.
 //
-// Trace numbers: 1-4 display traces (channels 1-4; memories and calculator
-// results on 3 and 4), 5-8 their zoom twins, 9-12 zoom markers, 13-14 time
-// cursors, 15-16 voltage cursors, 98 the X-Y plot of two live channels, 99
-// that of two stored waveforms. Markers and cursors share axis 13 (0..1).
+// Trace numbers: see trace_numbers.h.
 #pragma once
 
 #include <array>
@@ -21,6 +18,7 @@
 #include <vector>
 
 #include "zembra/display/display_context.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::display {
 
@@ -46,8 +44,11 @@ struct XYState {
     std::int16_t LastDisplaySlot = 0; // display trace last chosen for a stored waveform
 };
 
-// TraceMap entry of the X-Y memory pair.
-inline constexpr std::int16_t kXYPairEntry = 99;
+// TraceMap entry of the X-Y memory pair (the pair's trace).
+inline constexpr std::int16_t kXYPairEntry = kStoredXYTrace;
+// ReleaseTraceSlot's index of the pair's Y slot (its X slot's is the pair's
+// trace, display traces' their number).
+inline constexpr std::int16_t kStoredXYYSlotIndex = 100;
 
 class TraceDisplay {
 public:
@@ -111,6 +112,39 @@ public:
     // The first slot on pane `pane` that holds samples and stands on a
     // display trace; -1 when there is none.
     std::int16_t FindWaveformOnScreen(std::int16_t pane);
+
+    // --- The chart as the windows and the shell change it: the trace display
+    // writes the chart for them (trace_layout.cpp).
+    // Display trace `channel` (1-4) and its zoom twin in the palette entry
+    // of `colour` (entry 0 for a colour outside the eight).
+    void SetChannelColour(int channel, std::uint32_t colour);
+    // The vertical span of channel 1-4's axis and its twin's: eight
+    // divisions of voltsPerDiv about 0; the chart drawn again.
+    void SetChannelSpan(int channel, float voltsPerDiv);
+    // The zoom twins hidden (the dual time base goes off).
+    void HideTwins();
+    // The chart's pane count (1, 2 or 4; the dual display splits the panes
+    // in halves): the display traces and their slots, the twins, the X-Y
+    // traces and the zoom markers 11-12 moved to their panes.
+    void SetPaneCount(int panes);
+    // Zoom markers 11-12 on pane 2 with four panes and the dual display,
+    // on pane 1 otherwise.
+    void SetMarkerPanes(int panes);
+    // Moves a chart trace to a pane when it is on another one.
+    void SetTracePane(std::int16_t trace, std::int16_t pane);
+    // The grid, the frame and the axes shown or not (the menus' checks).
+    void SetGridVisible(bool shown);
+    void SetFrameVisible(bool shown);
+    void SetAxesShown(bool shown);
+    // The chart's three focus-border colours.
+    void SetFocusBorders(std::int32_t colour);
+    // The chart's mouse-pointer shape.
+    void SetPointerShape(std::int32_t shape);
+    // The chart's events (its handlers as a whole).
+    void SetChartEvents(chart::ChartEvents events);
+    // What opens and closes a redraw batch of the chart
+    // (forms::RedrawBatch over the instrument's RedrawSuspended).
+    std::function<void(bool suspend)> RedrawCommand();
 
     // --- State (read by the other modules and the tests).
     std::array<std::int16_t, 4> TraceMap{-1, -1, -1, -1}; // [n - 1] for display trace n
