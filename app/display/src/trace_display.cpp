@@ -272,11 +272,10 @@ std::int16_t TraceDisplay::ChooseStoredTrace() {
 
 void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     const core::ScopeSettings& s = m_c.Inst.gSettings;
-    std::int16_t slot;
-    std::int16_t trace;
-    // The slot as the store holds it: one look, whose samples the chart copies.
-    core::SlotView view;
-    if (redraw || erase) {
+    const bool plot = !redraw && !erase;
+    std::int16_t slot = n;
+    std::int16_t trace = 0;
+    if (!plot) {
         if (n < 1 || n > 4) return;
         trace = n;
         slot = MapOf(trace);
@@ -284,23 +283,23 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
             PlotXYMemories(0, 0, redraw, erase);
             return;
         }
-        view = Store().View(slot);
-    } else {
-        slot = n;
-        view = Store().View(slot);
+    }
+    // The slot as the store holds it: one look, whose samples the chart copies.
+    core::SlotView view = Store().View(slot);
+    if (plot) {
         if (!view.Wave) return; // not a slot of the store
         if (slot <= 3) {
             trace = static_cast<std::int16_t>(slot + 1);
         } else {
-            trace = 0;
             for (std::int16_t d = 1; d <= 4; ++d) {
                 if (MapOf(d) == slot) trace = d;
             }
             if (trace == 0) trace = ChooseStoredTrace();
             if (MapOf(trace) == kXYPairEntry) {
-                // Letting the pair go may give its temporaries back.
+                // Letting the pair go may give one of its temporaries back.
+                const bool ofThePair = slot == XY.MemoryXSlot || slot == XY.MemoryYSlot;
                 PlotXYMemories(0, 0, false, true);
-                view = Store().View(slot);
+                if (ofThePair) view = Store().View(slot);
             }
         }
     }
@@ -312,12 +311,12 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
             HideTrace(m_c, t);
             HighlightTrace(m_c, t, false);
         }
-        ReleaseTraceSlot(slot, trace);
-        TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
         const std::int16_t twinShown = st.TwinShown;
         st = TraceState{};
         st.TwinShown = twinShown;
         ApplyTraceOffsets(trace);
+        // The trace lets its slot go last: a temporary goes back to the store.
+        ReleaseTraceSlot(slot, trace);
         return;
     }
 
@@ -354,7 +353,7 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         st.TwinShown = dual ? core::kTrue : core::kFalse;
     }
 
-    SetWaveformScreen(slot, TraceOf(m_c, trace)->Pane);
+    RecordScreen(slot, TraceOf(m_c, trace)->Pane);
     m_c.Chart.SetTracePoints(trace, samples);
     if (dual) m_c.Chart.SetTracePoints(TwinOf(trace), samples);
     TraceMap[static_cast<std::size_t>(trace - 1)] = slot < 14 ? slot : core::ChannelSlot(trace);
@@ -670,7 +669,10 @@ std::int16_t TraceDisplay::GetWaveformScreen(std::int16_t slot) {
 }
 
 void TraceDisplay::SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
-    if (!SlotInStore(slot)) return;
+    if (SlotInStore(slot)) RecordScreen(slot, pane);
+}
+
+void TraceDisplay::RecordScreen(std::int16_t slot, std::int16_t pane) {
     const auto i = static_cast<std::size_t>(slot);
     if (i >= m_screens.size()) m_screens.resize(i + 1, 1);
     m_screens[i] = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};

@@ -163,6 +163,8 @@ private:
     core::WaveformStore& Store() const { return m_c.Inst.Waveforms; }
     void SetPointCount(std::int16_t trace, std::int32_t count);
     bool SlotInStore(std::int16_t slot) const;
+    // SetWaveformScreen for a slot known to be in the store.
+    void RecordScreen(std::int16_t slot, std::int16_t pane);
     void WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start);
     void TakePaneAndColour(std::int16_t trace, std::int16_t from);
     bool CopyYRangeToAxis(std::int16_t axis, std::int16_t fromAxis, bool toX);
