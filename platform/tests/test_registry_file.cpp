@@ -1,14 +1,19 @@
-// Tests of the registry file's text form: the reading rules (case-blind
-// names, the first of a repeated key, a repeated section joining the first)
-// on small and large files.
+// Tests of the registry file's text form and of its replacement on disk: the
+// reading rules (case-blind names, the first of a repeated key, a repeated
+// section joining the first) on small and large files, and a write that
+// keeps links, permissions and, on a full disk, the old file.
 #include "zembra/platform/registry_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "zembra/testsupport/full_disk.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
@@ -97,6 +102,118 @@ TEST(RegistryFileText, ManyKeysInOneSectionReadAsAFewDo) {
     zp::detail::IniDocument again;
     again.Parse(doc.Serialize());
     EXPECT_EQ(Sections(again), Sections(doc));
+}
+
+class RegistryFileWrite : public ::testing::Test {
+protected:
+    zp::detail::IniDocument Document(const std::string& value) const {
+        zp::detail::IniDocument doc;
+        doc.Parse("[CLSID {A}]\nName=" + value + "\n");
+        return doc;
+    }
+    static std::string Read(const fs::path& file) {
+        zp::detail::IniDocument doc;
+        std::string error;
+        EXPECT_TRUE(zp::detail::ReadIniFile(file, doc, &error)) << error;
+        const auto* section = doc.Find("CLSID {A}");
+        return section ? section->Get("Name").value_or("none") : "none";
+    }
+    static unsigned Mode(const fs::path& file) {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    // Names in a folder but the given one: what a write left behind.
+    static std::vector<std::string> Others(const fs::path& folder, const std::vector<std::string>& known) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            const std::string name = e.path().filename().string();
+            if (std::find(known.begin(), known.end(), name) == known.end()) names.push_back(name);
+        }
+        return names;
+    }
+    ts::TempHome m_home;
+};
+
+// A link stays a link, whatever its kind, and the file it leads to is
+// written; the file written keeps its permissions.
+TEST_F(RegistryFileWrite, ALinkStaysAndTheFileItNamesKeepsItsMode) {
+    const fs::path real = m_home.root() / "store" / "registry.ini";
+    const fs::path link = m_home.data() / "registry.ini";
+    struct Case {
+        const char* label;
+        std::string linkTo; // empty: no link, the file itself
+        bool realExists;
+        unsigned mode;
+    };
+    const unsigned mask = ::umask(022);
+    ::umask(mask);
+    const std::vector<Case> cases = {
+        {"plain, read-only", "", true, 0444},
+        {"plain, private", "", true, 0600},
+        {"absolute link", real.string(), true, 0640},
+        {"relative link", "../store/registry.ini", true, 0444},
+        {"chain of two links", (m_home.root() / "store" / "second.ini").string(), true, 0600},
+        {"link to no file yet", real.string(), false, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(m_home.root() / "store");
+        fs::remove(link);
+        fs::create_directories(real.parent_path());
+        const fs::path written = c.linkTo.empty() ? link : real;
+        if (c.realExists) {
+            ASSERT_TRUE(ts::WriteFile(written, "[CLSID {A}]\nName=old\n"));
+            fs::permissions(written, static_cast<fs::perms>(c.mode));
+        }
+        if (!c.linkTo.empty()) fs::create_symlink(c.linkTo, link);
+        if (std::string(c.label) == "chain of two links") fs::create_symlink(real, c.linkTo);
+
+        std::string error;
+        ASSERT_TRUE(zp::detail::WriteIniFileAtomically(link, Document("new"), &error)) << error;
+        EXPECT_EQ(Read(link), "new");
+        EXPECT_EQ(Read(written), "new");
+        if (!c.linkTo.empty()) {
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(fs::read_symlink(link), fs::path(c.linkTo));
+        }
+        EXPECT_EQ(Mode(written), c.realExists ? c.mode : 0644 & ~mask);
+        EXPECT_EQ(Others(real.parent_path(), {"registry.ini", "second.ini"}), std::vector<std::string>{});
+        EXPECT_EQ(Others(link.parent_path(), {"registry.ini"}), std::vector<std::string>{});
+    }
+    // A link into a folder that is not there, and a loop of links: refused
+    // with the reason, the link left alone, no folder made.
+    fs::remove(link);
+    fs::create_symlink(m_home.root() / "nowhere" / "registry.ini", link);
+    std::string error;
+    EXPECT_FALSE(zp::detail::WriteIniFileAtomically(link, Document("new"), &error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(m_home.root() / "nowhere"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+    fs::create_symlink("registry.ini", link);
+    EXPECT_FALSE(zp::detail::WriteIniFileAtomically(link, Document("new"), &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+    EXPECT_EQ(fs::read_symlink(link), fs::path("registry.ini"));
+}
+
+// A disk without room for the new file: the write says so, and the old file
+// stays whole with no temporary file beside it.
+TEST_F(RegistryFileWrite, AFullDiskLeavesTheOldFileAndSaysWhy) {
+    const fs::path folder = m_home.root() / "small";
+    ts::FullDisk disk(folder, 64 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    const fs::path file = folder / "registry.ini";
+    const std::string old = "[CLSID {A}]\nName=old\n";
+    ASSERT_TRUE(ts::WriteFile(file, old));
+    ASSERT_TRUE(disk.Fill());
+    std::string error;
+    EXPECT_FALSE(zp::detail::WriteIniFileAtomically(file, Document(std::string(20000, 'n')), &error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(ts::ReadFile(file), old);
+    EXPECT_EQ(Others(folder, {"registry.ini", ".filler"}), std::vector<std::string>{});
+    disk.Free();
+    EXPECT_TRUE(zp::detail::WriteIniFileAtomically(file, Document("new"), &error)) << error;
+    EXPECT_EQ(Read(file), "new");
 }
 
 } // namespace
