@@ -193,45 +193,6 @@ bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::strin
     return true;
 }
 
-namespace {
-
-// Symbolic links followed before a chain is taken for a loop (the system's
-// own limit).
-constexpr int kMaxLinkHops = 40;
-
-// The file a write of `file` replaces: the name itself, or for a symbolic
-// link the name at the end of its chain of links, a link that leads to no
-// file yet included (a relative target is taken from the link's folder), so
-// that the link stays where it is and the file it names is written. Nullopt,
-// with errno set, when a link cannot be read or the chain does not end.
-std::optional<std::string> ReplacedFile(std::string path) {
-    for (int hops = 0; hops < kMaxLinkHops; ++hops) {
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
-        const ssize_t got = ::readlink(path.c_str(), target.data(), target.size());
-        if (got < 0) return std::nullopt;
-        if (static_cast<std::size_t>(got) >= target.size()) {
-            errno = ENAMETOOLONG; // the link grew while it was read
-            return std::nullopt;
-        }
-        target.resize(static_cast<std::size_t>(got));
-        if (target.empty()) {
-            errno = ENOENT;
-            return std::nullopt;
-        }
-        if (target.front() != '/') {
-            const std::size_t slash = path.rfind('/');
-            if (slash != std::string::npos) target.insert(0, path, 0, slash + 1);
-        }
-        path = std::move(target);
-    }
-    errno = ELOOP;
-    return std::nullopt;
-}
-
-} // namespace
-
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error) {
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -240,12 +201,14 @@ bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument
         if (!temp.empty()) ::unlink(temp.c_str());
         return false;
     };
-    const std::optional<std::string> target = ReplacedFile(file.string());
-    if (!target) return fail("cannot follow the symbolic link", errno);
+    // A link stays: the file at the end of its chain is replaced.
+    std::filesystem::path end;
+    if (int why = 0; !FollowLinkChain(file, end, &why)) return fail("cannot follow the symbolic link", why);
+    const std::string& target = end.native();
     // The file replaced keeps its permissions; a new one gets 0644 less the umask.
     struct stat old {};
-    const bool exists = ::stat(target->c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    const std::string candidate = *target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const std::string candidate = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail("cannot create a temporary file for", errno);
     temp = candidate;
@@ -259,10 +222,10 @@ bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument
                    step(::fsync(fd) == 0);
     written = step(::close(fd) == 0) && written;
     if (!written) return fail("cannot write", why);
-    if (::rename(temp.c_str(), target->c_str()) != 0) return fail("cannot replace", errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
     // Make the rename itself durable.
-    const std::size_t slash = target->rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target->substr(0, slash == 0 ? 1 : slash);
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     if (int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
