@@ -307,6 +307,27 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
     return true;
 }
 
+// The file a symbolic link that leads to no file stands for: the name at the
+// end of its chain of links, in the real path of its folder. Empty when the
+// chain cannot be followed or that folder is not there: a link's folder is
+// never made, so such a link takes no write and reads as a missing file.
+fs::path DanglingLinkTarget(const fs::path& link) {
+    fs::path end;
+    int error = 0;
+    if (!FollowLinkChain(link, end, &error) || !end.has_filename() || end.filename() == "." ||
+        end.filename() == "..") {
+        return {};
+    }
+    const fs::path folder = end.parent_path();
+    struct stat st {};
+    char real[PATH_MAX];
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::realpath(folder.c_str(), real) == nullptr) {
+        return {};
+    }
+    return fs::path(real) / end.filename();
+}
+
 // The path that every operation on `file` works on: absolute, through
 // symbolic links, so that two spellings of one file share one batch and the
 // rename replaces the link's target rather than the link.
@@ -330,6 +351,9 @@ fs::path TargetPath(const fs::path& file) {
     // a missing one takes its folders' real path.
     if (char real[PATH_MAX]; ::realpath(absolute.c_str(), real) != nullptr) {
         return fs::path(real);
+    }
+    if (struct stat st {}; ::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return DanglingLinkTarget(absolute);
     }
     fs::path canonical = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal() : canonical;
@@ -1271,6 +1295,16 @@ ProfileFileReport CheckProfileFile(const fs::path& file, bool setAsideBinary) {
     if (target.empty()) {
         report.state = ProfileFileState::Unreadable;
         report.reason = "no file name";
+        fs::path holder;
+        const fs::path& resolved = Resolved(file, holder);
+        if (struct stat st {}; !resolved.empty() && ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            report.state = ProfileFileState::BrokenLink;
+            fs::path end;
+            int error = 0;
+            report.reason = !FollowLinkChain(resolved, end, &error)
+                                ? "it is a symbolic link that cannot be followed (" + FileErrorText(error) + ")"
+                                : "it is a symbolic link to " + end.string() + ", whose folder does not exist";
+        }
         return report;
     }
     const FileImage image = ReadWholeFile(target);

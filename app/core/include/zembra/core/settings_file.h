@@ -147,7 +147,9 @@ inline constexpr std::size_t kMaxIniFileNameChars = 127;
 // file is a plain file of the user's configuration folder: the name has no
 // folder part ("sub/x.ini", "../x", an absolute path), is not "." or "..",
 // has 1 to kMaxIniFileNameChars characters, and when the folder holds a
-// symbolic link of that name, the link leads to a file of the folder itself.
+// symbolic link of that name, the link (through every link of its chain)
+// leads to a file of the folder itself, or to a name of the folder where
+// such a file can be made.
 std::optional<std::string> SettingsFileNameProblem(std::string_view name);
 
 // Names `file` after the key Ini_FileName of "Zembra2.ini" (default
@@ -156,7 +158,10 @@ std::optional<std::string> SettingsFileNameProblem(std::string_view name);
 // written, the settings file is "Zembra2.ini". First removes the temporary
 // files that writers killed mid-write left beside the settings files, and
 // sets aside a settings file that holds binary data (as "<name>.bad", see
-// platform::CheckProfileFile), so that it is never overwritten. Returns what
+// platform::CheckProfileFile), so that it is never overwritten. A settings
+// file that is a symbolic link is written through the link, one that leads
+// to no file yet by creating the file it names; a link whose file's folder
+// is not there is left as it is and told. Returns what
 // the user must be told, once, at start-up: a refused name, a settings file
 // that cannot be read or written, one set aside; empty when all is well.
 std::string InitIniFileName(SettingsFile& file);
