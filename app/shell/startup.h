@@ -165,6 +165,8 @@ public:
 private:
     void Yield();
     void SaveOnExit();
+    // Tells the user that the exit's save failed, and why (an errno value).
+    void TellSettingsNotSaved(int error);
     // Closes the open modal boxes and dialogs with their refusing answers;
     // true when one was open.
     bool CloseModalWindows();

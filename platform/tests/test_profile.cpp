@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zembra/testsupport/full_disk.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
@@ -320,6 +321,44 @@ TEST_F(Profile, ALinkToNoFileYetIsWrittenThroughOrLeftAsItIs) {
         EXPECT_EQ(zp::GetProfileString("A", "j", "none", 16, link), "2");
         EXPECT_EQ(zp::CheckProfileFile(link, true).state, zp::ProfileFileState::Ok);
     }
+}
+
+// A replacement the disk has no room for fails with the reason, alone or at
+// a batch's end, and the old file stays whole with no temporary file left;
+// other failures give theirs, and a write that succeeds clears it.
+TEST_F(Profile, AFailedWriteSaysWhyAndAFullDiskLeavesTheOldFile) {
+    const fs::path folder = m_home.root() / "small";
+    zembra::testsupport::FullDisk disk(folder, 64 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    const fs::path file = folder / "full.ini";
+    const std::string old = "[A]\nk=old\n";
+    ASSERT_TRUE(ts::WriteFile(file, old));
+    ASSERT_TRUE(disk.Fill());
+    const std::string big(20000, 'v');
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", big, file));
+    EXPECT_EQ(zp::LastProfileWriteError(), ENOSPC);
+    {
+        zp::ProfileBatch batch(file);
+        EXPECT_TRUE(zp::WriteProfileString("A", "k", big, file)) << "taken into the batch";
+        EXPECT_TRUE(zp::WriteProfileString("B", "j", big, file)) << "taken into the batch";
+        EXPECT_FALSE(batch.Close());
+        EXPECT_EQ(zp::LastProfileWriteError(), ENOSPC);
+    }
+    EXPECT_EQ(ts::ReadFile(file), old);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".filler", "full.ini"})) << "a temporary file was left";
+
+    EXPECT_FALSE(zp::WriteProfileString("A", "bad\nkey", "v", file));
+    EXPECT_EQ(zp::LastProfileWriteError(), EINVAL);
+    fs::create_directories(File("adir"));
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "v", File("adir")));
+    EXPECT_EQ(zp::LastProfileWriteError(), EISDIR);
+    disk.Free();
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", big, file));
+    EXPECT_EQ(zp::LastProfileWriteError(), 0);
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 30000, file), big);
 }
 
 TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {

@@ -435,6 +435,7 @@ std::string InitIniFileName(SettingsFile& file) {
             told.push_back("The settings file name \"" + read + "\" given by Ini_FileName in " + kDefaultIniFileName +
                            " is refused: " + *why + ". The settings stay in " + kDefaultIniFileName + ".");
             file.SetName(kDefaultIniFileName);
+            file.SetUnwritableTold(!defaultUsable);
             return Joined(told);
         }
         name = read;
@@ -446,10 +447,12 @@ std::string InitIniFileName(SettingsFile& file) {
     }
     if (usable && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
         file.SetName(name);
+        file.SetUnwritableTold(false);
         return Joined(told);
     }
     if (usable) {
-        told.push_back("The settings file " + name + " cannot be written." +
+        told.push_back("The settings file " + name + " cannot be written (" +
+                       zp::FileErrorText(zp::LastProfileWriteError()) + ")." +
                        (name == kDefaultIniFileName
                             ? std::string(" Changed settings will not be kept.")
                             : std::string(" The settings stay in ") + kDefaultIniFileName + "."));
@@ -457,6 +460,7 @@ std::string InitIniFileName(SettingsFile& file) {
         told.back() += std::string(" The settings stay in ") + kDefaultIniFileName + ".";
     }
     file.SetName(kDefaultIniFileName);
+    file.SetUnwritableTold(name == kDefaultIniFileName || !defaultUsable);
     return Joined(told);
 }
 

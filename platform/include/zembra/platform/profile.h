@@ -263,6 +263,14 @@ ZPLATFORM_API void RemoveAbandonedProfileTemporaries(const std::filesystem::path
 ZPLATFORM_API std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                                            std::string_view defaultValue, std::size_t bufferLength);
 
+// Why the calling thread's last write of a profile file failed (a write, a
+// delete, or the Close of a batch that writes): the errno value of the step
+// that failed (ENOSPC for a full disk, EACCES, EROFS, ENOENT for a link that
+// leads where no file can be made, ...) or kNotRegularFile (file_open.h),
+// which FileErrorText turns into a text for the user; EINVAL for a text the
+// write refused. 0 when that write succeeded. Reads leave it as it is.
+ZPLATFORM_API int LastProfileWriteError();
+
 // Test hook, called for every replacement after the new content is complete
 // and synced in the temporary file `temp` and before it is renamed over
 // `target`. Returning false abandons the replacement at that point, as if the

@@ -40,6 +40,10 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     // Names another file; a snapshot copy of the old one is dropped.
     void SetName(std::string name);
+    // Whether the start-up found that this file cannot keep changes and told
+    // the user so (InitIniFileName): a failed save need not be told again.
+    bool UnwritableTold() const { return m_unwritableTold; }
+    void SetUnwritableTold(bool told) { m_unwritableTold = told; }
 
     // The raw value of a key (at most maxChars characters), nullopt when the
     // key is missing; and the write of a raw value. The encodings below are
@@ -67,6 +71,7 @@ private:
     std::string m_name;
     std::filesystem::path m_path; // m_name
     int m_snapshotDepth = 0;
+    bool m_unwritableTold = false;
     std::unique_ptr<platform::ProfileImage> m_copy;
 };
 
