@@ -7,13 +7,16 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "about_box.h"
 #include "command_bar.h"
@@ -89,6 +92,23 @@ std::filesystem::path HelpFilePath() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path bin = ec ? std::filesystem::current_path() : exe.parent_path();
     return std::filesystem::weakly_canonical(bin / ".." / "share" / "zembra" / "help" / "Zembra.hlp", ec);
+}
+
+// A window just shown reaches the screen only once the window system has
+// mapped it (a window manager does so a moment later), and is painted only
+// then: one pass of the events right after the show may come too early.
+// Runs the events until the window is exposed (at most two seconds, for a
+// window system that never says so), then paints it at once.
+void PaintOnceShown(QWidget* window) {
+    if (window == nullptr || !window->isVisible()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto exposed = [window] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); };
+    QCoreApplication::processEvents();
+    while (!exposed() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCoreApplication::processEvents();
+    }
+    if (exposed()) window->repaint();
 }
 
 // --- The shell.
@@ -327,8 +347,12 @@ void Shell::WireEvents() {
 }
 
 int Shell::Start() {
-    // 1. The splash.
-    if (m_options.splash) m_about->ShowSplash();
+    // 1. The splash, on the screen and painted before anything can hold the
+    // program (the registry's read, the load) or open a box over it.
+    if (m_options.splash) {
+        m_about->ShowSplash();
+        PaintOnceShown(m_about->Window());
+    }
 
     // The scope-hardware control, through the registry, on the form's site.
     platform::HResult result = platform::kE_Fail;
