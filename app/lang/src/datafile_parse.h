@@ -20,6 +20,10 @@
 namespace zembra::lang {
 namespace detail {
 
+// The incomplete data sets after which a parse stops looking for another set
+// in the rest of the file.
+inline constexpr int kMaxIncompleteSets = 100;
+
 // A data file's text is trimmed of white space (blanks, CR and LF) and
 // scanned in ASCII upper case, so positions and byte lengths never move.
 constexpr bool IsBlank(char c) { return platform::ascii::IsWhite(c); }

@@ -178,7 +178,7 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
         if (failure == 0) failure = result;
         if (m_parse.sets.size() > setsBefore && m_parse.sets.back().Incomplete) ++incomplete;
         const std::int64_t next = parse.NextSetStart();
-        if (next <= start || incomplete >= kMaxIncompleteSets) break;
+        if (next <= start || incomplete >= detail::kMaxIncompleteSets) break;
         start = next;
     }
     const bool anyWhole =

@@ -371,6 +371,7 @@ int FileErrorBox(int error) {
 }
 
 std::int16_t DataFileReader::Parse::Run() {
+    m_lineStart = m_start;
     m_eos = m_file.Get<std::int16_t>(pid::EOSSymbol);
     m_numberEos = m_number.Get<std::int16_t>(pid::EOSSymbol);
     m_eof = false;
@@ -471,15 +472,15 @@ std::int64_t DataFileReader::Parse::NextSetStart() const {
         }
         const std::size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string_view::npos) continue; // an empty line keeps the notes before it
+        if (line[first] == '*') {
+            if (notes < 0) notes = start; // the user's text: never where a set begins
+            continue;
+        }
         if (const std::size_t at = SetStartIn(line); at != std::string_view::npos) {
             if (at > first) return start + static_cast<std::int64_t>(at); // run on from a cut line
             return notes >= 0 ? notes : start;
         }
-        if (line[first] == '*') {
-            if (notes < 0) notes = start;
-        } else {
-            notes = -1;
-        }
+        notes = -1;
     }
 }
 
@@ -558,8 +559,9 @@ bool DataFileReader::Parse::ReadFileLine() {
         // A line that runs on into the words that open a data set
         // ("2047Start Global"): a save was cut short there, inside the set
         // being read. The parse ends at it, and the next set is read from
-        // where its words begin.
-        if (const std::size_t at = SetStartIn(m_raw); at != std::string_view::npos && at > 0) {
+        // where its words begin. A note is the user's own text, never cut by
+        // a save.
+        if (const std::size_t at = SetStartIn(m_raw); at != std::string_view::npos && at > 0 && m_raw[0] != '*') {
             m_at = at;
             Fail();
         }

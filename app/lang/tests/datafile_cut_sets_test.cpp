@@ -271,6 +271,7 @@ TEST_F(CutSets, DamageAndRunOnCountsBetweenWholeSets) {
     runOn.replace(runOn.find("SampleSetSize 3"), 15, "SampleSetSize 50");
     runOn += std::string(100, '\x01') + "\r\n" + std::string(100 - swallowed, '\x01') + shortSet;
     const std::string cWithoutNote = s.c.substr(s.c.find("Start Global"));
+    auto restartNote = [](std::string set) { return set.replace(0, set.find("\r\n"), "* had to restart global"); };
     std::string damaged = s.bText;
     damaged.replace(damaged.find("RateExponent -8"), 15, "RateExponent 12-3");
     struct Case {
@@ -290,6 +291,10 @@ TEST_F(CutSets, DamageAndRunOnCountsBetweenWholeSets) {
         {"a set cut in its instrument line", s.a + s.bText.substr(0, s.bText.find("Second") + 3) + cWithoutNote,
          {{"Bench", false}, {"", true}, {"Third", false}}},
         {"a set cut in its samples", s.a + s.bText.substr(0, s.bText.find("\r\n13\r\n") + 3) + cWithoutNote,
+         {{"Bench", false}, {"Second", true}, {"Third", false}}},
+        // A note is the user's text, whatever words it ends in.
+        {"a note ending in the words that open a set", restartNote(s.a) + s.c, {{"Bench", false}, {"Third", false}}},
+        {"such a note after a cut set", s.a + s.bText.substr(0, s.bText.find("\r\n13\r\n") + 2) + restartNote(s.c),
          {{"Bench", false}, {"Second", true}, {"Third", false}}},
         {"only a cut set", s.bText.substr(0, 300), {}},
         {"only cut sets", s.bText.substr(0, 300) + s.bBinary.substr(0, s.bBinary.size() - 10), {}},

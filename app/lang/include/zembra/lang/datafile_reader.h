@@ -48,9 +48,6 @@ inline constexpr const char* kProgramTitle = "Zembra";
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 // What the list row of an incomplete data set ends in.
 inline constexpr const char* kIncompleteMark = " (incomplete)";
-// The incomplete data sets after which a parse stops looking for another
-// set in the rest of the file.
-inline constexpr int kMaxIncompleteSets = 100;
 // The help topic of the import dialogs.
 inline constexpr int kImportHelpContext = 53;
 
