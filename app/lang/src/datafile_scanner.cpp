@@ -49,9 +49,12 @@ bool IsEndLine(std::string_view line) {
 const char* FindHighByte(const char* at, const char* end) {
     using Bytes16 = unsigned char __attribute__((vector_size(16)));
     while (end - at >= 64) {
-        Bytes16 v[4];
-        std::memcpy(v, at, sizeof v);
-        const Bytes16 high = (v[0] | v[1] | v[2] | v[3]) & 0xC0;
+        Bytes16 a, b, c, d;
+        std::memcpy(&a, at, 16);
+        std::memcpy(&b, at + 16, 16);
+        std::memcpy(&c, at + 32, 16);
+        std::memcpy(&d, at + 48, 16);
+        const Bytes16 high = (a | b | c | d) & 0xC0;
         std::uint64_t w[2];
         std::memcpy(w, &high, sizeof w);
         if ((w[0] | w[1]) != 0) break;
