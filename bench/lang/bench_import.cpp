@@ -132,7 +132,7 @@ struct LoadedReader {
     std::unique_ptr<zl::ImportFileParser> host;
     bool Load(benchmark::State& state) {
         inst.Waveforms.InitWaveformStore();
-        reader = std::make_unique<zl::DataFileReader>(inst, nullptr);
+        reader = std::make_unique<zl::DataFileReader>(inst.Waveforms, nullptr);
         host = std::make_unique<zl::ImportFileParser>(*reader);
         if (!host->Loaded()) state.SkipWithError(host->Failure().c_str());
         return host->Loaded();
@@ -264,7 +264,7 @@ void BM_ImportWithItsHost(benchmark::State& state) {
     if (!setup.Prepare(state, samples, 1)) return;
     zc::Instrument inst;
     inst.Waveforms.InitWaveformStore();
-    zl::DataFileReader reader(inst, nullptr);
+    zl::DataFileReader reader(inst.Waveforms, nullptr);
     std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
     zembra::bench::Compare(
         state, 1,

@@ -31,7 +31,7 @@ protected:
         zc::Instrument& calc = m_calc.inst;
         // The import fills the calculator's instrument.
         reader = std::make_unique<zl::DataFileReader>(
-            calc, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
+            calc.Waveforms, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
         command = std::make_unique<zl::ImportCommand>(*reader);
         command->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
             ++dialogsShown;

@@ -116,7 +116,7 @@ protected:
         zf::Services::SetHelp(std::move(help));
         inst.Waveforms.InitWaveformStore();
         reader = std::make_unique<zl::DataFileReader>(
-            inst, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
+            inst.Waveforms, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
         command = std::make_unique<zl::ImportCommand>(*reader);
         command->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
             ++dialogsShown;
