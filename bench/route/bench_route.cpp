@@ -139,7 +139,7 @@ public:
     }
     void UpdateCursorReadout(int cursor) override { m_display.CursorSet().UpdateCursorReadout(cursor); }
     void DrawCursorTrace(int cursor, float fraction, bool time) override {
-        m_display.CursorSet().DrawCursorTrace(static_cast<std::int16_t>(12 + cursor), fraction, time, true);
+        m_display.CursorSet().DrawCursorTrace(zd::TraceOfCursor(cursor), fraction, time, true);
     }
     void AttachCursor(int cursor, int trace) override {
         m_display.CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));

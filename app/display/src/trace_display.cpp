@@ -520,8 +520,9 @@ void TraceDisplay::ApplyTraceOffsets(std::int16_t trace, bool /*noApply*/) {
 void TraceDisplay::SetTimeWindowSpan(bool zoom, bool noRedraw) {
     const core::TimebaseSettings& tb = m_c.Inst.gSettings.Timebase;
     const float span = zoom ? tb.ZoomWindowEnd - tb.ZoomWindowStart : tb.MainWindowEnd - tb.MainWindowStart;
-    const std::int16_t first = zoom ? 5 : 1;
-    for (std::int16_t a = first; a < first + 4; ++a) {
+    const std::int16_t first = zoom ? kFirstTwinTrace : kFirstDisplayTrace;
+    const std::int16_t last = zoom ? kLastTwinTrace : kLastDisplayTrace;
+    for (std::int16_t a = first; a <= last; ++a) {
         const chart::Axis* axis = m_c.Chart.AxisAt(a);
         PutAxis(m_c, a, {axis->XMin, axis->YMin, span, axis->YSpan});
     }
@@ -598,8 +599,8 @@ void TraceDisplay::PointerToData(std::int16_t trace, float& x, float& y) {
 }
 
 float TraceDisplay::WaveformValueAt(float time, std::int16_t trace) {
-    if (trace > 4) trace = static_cast<std::int16_t>(trace - 4);
-    if (trace < 1 || trace > 4) return 0;
+    if (trace >= kFirstTwinTrace && trace <= kLastTwinTrace) trace = DisplayTraceOf(trace);
+    if (trace < kFirstDisplayTrace || trace > kLastDisplayTrace) return 0;
     const core::SlotView v = Store().View(core::ChannelSlot(trace));
     if (v.Samples.empty() || !(v.Interval > 0)) return 0;
     const TraceState& st = StateOf(trace);

@@ -8,6 +8,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_numbers.h"
 #include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
@@ -309,7 +310,7 @@ void TilPrimitives::MoveWaveformToScreen(std::int16_t slot, std::int16_t n) {
     const std::int16_t trace = m_store.GetWaveformTrace(slot);
     m_ports.SetTracePane(trace, n);
     if (m_instrument.gSettings.Display.DualDisplay != 0) {
-        m_ports.SetTracePane(static_cast<std::int16_t>(trace + 4),
+        m_ports.SetTracePane(display::TwinOf(trace),
                              static_cast<std::int16_t>(n + m_instrument.gSettings.Display.nScreens / 2));
     }
 }
