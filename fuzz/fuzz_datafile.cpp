@@ -80,7 +80,8 @@ zl::DataFileReader& TheReader() {
         RegisterParser();
         auto* made = new Importer; // kept to the end: no worker is joined at exit
         made->inst.Waveforms.InitWaveformStore();
-        made->reader = std::make_unique<zl::DataFileReader>(made->inst.Waveforms, [](std::int16_t, const std::string&) {});
+        made->reader =
+            std::make_unique<zl::DataFileReader>(made->inst.Waveforms, [](std::int16_t, const std::string&) {});
         made->host = std::make_unique<zl::ImportFileParser>(*made->reader);
         ZFUZZ_CHECK(made->host->Loaded(), made->host->Failure());
         return made;

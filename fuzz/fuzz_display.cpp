@@ -133,14 +133,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (slot >= 0) {
                 inst.Waveforms.StoreSamples(slot, samples, n, AnyFloat(in), AnyFloat(in), 1, 12);
                 if (static_cast<std::size_t>(slot) < inst.Waveforms.Slots().size()) {
-                    inst.Waveforms.MutableSlot(slot).Kind =
-                        slot < 4 ? zc::SlotChannelData : zc::SlotMemoryData;
+                    inst.Waveforms.MutableSlot(slot).Kind = slot < 4 ? zc::SlotChannelData : zc::SlotMemoryData;
                 }
                 longest.push_back(n);
             }
             break;
         }
-        case 1: inst.Waveforms.StoreMemoryValue(static_cast<std::int16_t>(slot % 12), zembra::platform::Variant(1.5)); break;
+        case 1:
+            inst.Waveforms.StoreMemoryValue(static_cast<std::int16_t>(slot % 12), zembra::platform::Variant(1.5));
+            break;
         case 2: display.PlotWaveform(slot, false, false); break;
         case 3: display.PlotWaveform(trace % 6, shift & 1, (shift & 2) != 0); break;
         case 4: display.Pointer().HandlePlotMouseDown(button, shift, x, y, trace); break;

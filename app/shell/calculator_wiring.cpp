@@ -83,7 +83,9 @@ void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bo
 
 std::int16_t CalculatorWiring::PaneCount() const { return m_w.Chart().PaneCount(); }
 
-void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) { m_display.Traces().SetTracePane(trace, pane); }
+void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
+    m_display.Traces().SetTracePane(trace, pane);
+}
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
     std::vector<lang::ShownTrace> shown;
@@ -99,7 +101,9 @@ std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
 
 bool CalculatorWiring::IsWaveformShown(std::int16_t slot) const { return m_display.IsWaveformShown(slot); }
 
-std::int16_t CalculatorWiring::GetWaveformScreen(std::int16_t slot) { return m_display.Traces().GetWaveformScreen(slot); }
+std::int16_t CalculatorWiring::GetWaveformScreen(std::int16_t slot) {
+    return m_display.Traces().GetWaveformScreen(slot);
+}
 
 void CalculatorWiring::SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
     m_display.Traces().SetWaveformScreen(slot, pane);

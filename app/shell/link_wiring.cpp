@@ -80,8 +80,7 @@ lang::RemoteControls ControlsOf(ScopePanel& w) {
 }
 
 // What the commands need of the instrument and the scope-hardware control.
-lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, display::TraceDisplay& traces,
-                          bool& hiddenByCommand) {
+lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, display::TraceDisplay& traces, bool& hiddenByCommand) {
     namespace sid = core::scopeid;
     lang::RemotePorts p;
     p.timeDivSeconds = [&inst](int i) -> double {
@@ -197,7 +196,8 @@ LinkWiring::LinkWiring(core::Instrument& inst, ScopePanel& window, display::Scop
     m_readout.SetVisible(false);
     m_readout.KeepInitialState();
     WireLinkTopics();
-    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(window), PortsOf(inst, window, display.Traces(), m_hiddenByCommand));
+    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(window),
+                                                 PortsOf(inst, window, display.Traces(), m_hiddenByCommand));
 }
 
 LinkWiring::~LinkWiring() {

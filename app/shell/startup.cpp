@@ -133,9 +133,10 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_display->AttachMeasurements(m_measure.get());
     // The import names the memories it fills in the calculator's memory
     // descriptions ("Sel Mem n" shows them).
-    m_importer = std::make_unique<lang::DataFileReader>(inst.Waveforms, [this](std::int16_t memory, const std::string& text) {
-        if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
-    });
+    m_importer =
+        std::make_unique<lang::DataFileReader>(inst.Waveforms, [this](std::int16_t memory, const std::string& text) {
+            if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
+        });
     m_import = std::make_unique<lang::ImportCommand>(*m_importer);
     m_import->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<LinkWiring>(inst, *m_panel, *m_display);

@@ -79,7 +79,8 @@ void InstallDisplayBoxes(PanelContext& panels, TraceDisplayHandlers handlers) {
     std::function<void()> lost = control.OnLostFocus;
     if (const auto* mine = lost.target<ChartFocus>()) lost = mine->theirs;
     display::TraceDisplay& traces = panels.traces;
-    control.OnGotFocus = ChartFocus{std::move(got), [&traces] { traces.SetFocusBorders(static_cast<std::int32_t>(kFocusColour)); }};
+    control.OnGotFocus =
+        ChartFocus{std::move(got), [&traces] { traces.SetFocusBorders(static_cast<std::int32_t>(kFocusColour)); }};
     control.OnLostFocus = ChartFocus{std::move(lost), [&traces, h] {
                                          if (h->DisplayFocusLost) h->DisplayFocusLost();
                                          traces.SetFocusBorders(static_cast<std::int32_t>(kChartButtonFace));

@@ -10,10 +10,10 @@
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/hardware_config.h"
-#include "zembra/display/trace_display.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/platform/ascii.h"
 
 namespace zembra::panel {

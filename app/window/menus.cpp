@@ -49,9 +49,9 @@ std::string SaveFile(core::Instrument& inst) {
     }
 }
 
-bool HasSamples(core::Instrument& inst, std::int16_t slot) {
+bool HasSamples(core::WaveformStore& store, std::int16_t slot) {
     try {
-        return inst.Waveforms.GetWaveformLength(slot) > 0;
+        return store.GetWaveformLength(slot) > 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -106,7 +106,7 @@ void OpenFileMenu(PanelContext& ctx) {
     core::Instrument& inst = ctx.inst;
     const bool named = !SaveFile(inst).empty();
     Enable(w.NewFileMenu, named);
-    if (!HasSamples(inst, 0) && !HasSamples(inst, 1)) {
+    if (!HasSamples(inst.Waveforms, 0) && !HasSamples(inst.Waveforms, 1)) {
         w.SaveCmd.SetForeColor(forms::kLightGrey);
         for (forms::MenuItem* item : {w.SaveFileMenu, w.SaveAsMenu, w.OpenFileMenu, w.CloseFileMenu})
             Enable(item, false);

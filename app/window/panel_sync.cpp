@@ -65,7 +65,9 @@ PanelContext::~PanelContext() {
     if (wired) UnwirePanels(*this);
 }
 
-forms::RedrawBatch PanelContext::OpenBatch() { return forms::RedrawBatch(inst.RedrawSuspended, traces.RedrawCommand()); }
+forms::RedrawBatch PanelContext::OpenBatch() {
+    return forms::RedrawBatch(inst.RedrawSuspended, traces.RedrawCommand());
+}
 
 void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
     batch.emplace(inst.RedrawSuspended, traces.RedrawCommand());

@@ -139,8 +139,7 @@ void WaveformStore::GrowWaveformStore(std::int16_t n) {
 
 float* WaveformStore::AllocSampleBuffer(std::int64_t bytes) {
     if (bytes <= 0) zp::RaiseError(kErrSampleAllocation);
-    if (const auto& filter = m_allocationFilter; filter && !filter(bytes))
-        zp::RaiseError(kErrSampleAllocation);
+    if (const auto& filter = m_allocationFilter; filter && !filter(bytes)) zp::RaiseError(kErrSampleAllocation);
     const auto count = static_cast<std::size_t>((bytes + 3) / 4);
     if (count > (std::numeric_limits<std::size_t>::max() - kSampleBlockPage) / sizeof(float))
         zp::RaiseError(kErrSampleAllocation);
@@ -260,7 +259,7 @@ void WaveformStore::FreeTempWaveform(std::int16_t slot) {
 }
 
 void WaveformStore::StoreSamples(std::int16_t slot, std::span<const float> samples, std::int32_t n, float startT,
-                  float deltaT, std::int16_t stride, std::int16_t bits) {
+                                 float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore();
     if (!InRange(slot)) return;
     std::int64_t count64 = std::min<std::int64_t>(n, static_cast<std::int64_t>(samples.size()));
@@ -285,7 +284,7 @@ void WaveformStore::StoreSamples(std::int16_t slot, std::span<const float> sampl
 }
 
 std::int16_t WaveformStore::StoreChannelData(std::int16_t channel, std::span<const float> samples, std::int32_t n,
-                              float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
+                                             float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore();
     if (channel < 1 || channel > 4) return 0;
     const std::int16_t slot = ChannelSlot(channel);
@@ -301,13 +300,13 @@ void WaveformStore::StoreChannelCopy(std::int16_t channel, std::int16_t slot) {
     if (target == slot) return;
     const WaveSpan source = GetWaveformView(slot);
     // The target is another slot: storing into it leaves the source's buffer alone.
-    StoreSamples(target, std::span<const float>(source.data, static_cast<std::size_t>(source.count)),
-                 source.count, source.startT, source.deltaT, source.incr, source.nBits);
+    StoreSamples(target, std::span<const float>(source.data, static_cast<std::size_t>(source.count)), source.count,
+                 source.startT, source.deltaT, source.incr, source.nBits);
     SlotAt(target).Kind = SlotChannelData;
 }
 
-void WaveformStore::StoreImportedData(std::int16_t memory, std::span<const float> samples, std::int32_t n,
-                       float startT, float deltaT, std::int16_t stride, std::int16_t bits) {
+void WaveformStore::StoreImportedData(std::int16_t memory, std::span<const float> samples, std::int32_t n, float startT,
+                                      float deltaT, std::int16_t stride, std::int16_t bits) {
     EnsureStore();
     if (!IsMemoryIndex(memory) || n <= 0) return;
     if (n == 1) {
@@ -440,7 +439,7 @@ SlotView WaveformStore::View(std::int16_t slot) {
 }
 
 void WaveformStore::GetWaveformScaling(std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
-                        std::int16_t& bits) {
+                                       std::int16_t& bits) {
     EnsureStore();
     if (!InRange(slot) || SlotAt(slot).Kind == SlotEmpty) return;
     const WaveVector& w = SlotAt(slot).Wave;

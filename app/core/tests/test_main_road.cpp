@@ -153,8 +153,7 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
         const auto expected = ControlSamples(channel);
         ASSERT_FALSE(expected.empty()) << channel;
         EXPECT_EQ(Stored(zc::ChannelSlot(channel)), expected) << channel;
-        EXPECT_EQ(inst.Waveforms.Slots()[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind,
-                  zc::SlotChannelData);
+        EXPECT_EQ(inst.Waveforms.Slots()[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind, zc::SlotChannelData);
     }
     EXPECT_EQ(std::count(m_display.calls.begin(), m_display.calls.end(), "Plot(0,0,0)"), 2); // Change and Done
     // The main loop asks again on every pass; the next record comes on the next poll.

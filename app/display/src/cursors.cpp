@@ -173,7 +173,8 @@ void Cursors::ShowPointerReadout(std::int16_t trace, float x, float y) {
     } else if (n >= 1 && n <= 4) {
         m_c.Panel.SetCaption(Label::MouseDispText, 0, "C" + std::to_string(n) + "(" + FormatEngineering(x) + "s,");
     } else if (n >= 5 && n <= 8) {
-        m_c.Panel.SetCaption(Label::MouseDispText, 0, "C" + std::to_string(DisplayTraceOf(n)) + "'(" + FormatEngineering(x) + "s,");
+        m_c.Panel.SetCaption(Label::MouseDispText, 0,
+                             "C" + std::to_string(DisplayTraceOf(n)) + "'(" + FormatEngineering(x) + "s,");
     }
     PointerReadoutX = x;
     PointerReadoutY = y;

@@ -448,7 +448,8 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
         XY.MemoryXOffset = XY.MemoryYOffset = 0;
         ApplyTraceOffsets(kStoredXYTrace);
         if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, kStoredXYTrace);
-        if (XY.MemoryYSlot != -1 && XY.MemoryYSlot != XY.MemoryXSlot) ReleaseTraceSlot(XY.MemoryYSlot, kStoredXYYSlotIndex);
+        if (XY.MemoryYSlot != -1 && XY.MemoryYSlot != XY.MemoryXSlot)
+            ReleaseTraceSlot(XY.MemoryYSlot, kStoredXYYSlotIndex);
         XY.MemoryXSlot = XY.MemoryYSlot = -1;
         if ((XY.DisplaySlot == 3 || XY.DisplaySlot == 4) && MapOf(XY.DisplaySlot) == kXYPairEntry) {
             TraceMap[static_cast<std::size_t>(XY.DisplaySlot - 1)] = -1;

@@ -15,8 +15,8 @@ namespace {
 
 // 0 black .. 7 white for the eight colour words, -1 for any other.
 int PaletteIndexOf(std::uint32_t colour) {
-    constexpr std::uint32_t kColours[] = {core::kColourBlack, core::kColourRed,     core::kColourGreen,
-                                          core::kColourYellow, core::kColourBlue,   core::kColourMagenta,
+    constexpr std::uint32_t kColours[] = {core::kColourBlack,  core::kColourRed,  core::kColourGreen,
+                                          core::kColourYellow, core::kColourBlue, core::kColourMagenta,
                                           core::kColourCyan,   core::kColourWhite};
     for (int i = 0; i < 8; ++i) {
         if (kColours[i] == colour) return i;

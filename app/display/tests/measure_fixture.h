@@ -155,7 +155,7 @@ protected:
     // Stores a record on display channel 1..4 (slot channel - 1).
     std::int16_t Store(std::int16_t channel, const std::vector<float>& samples, float deltaT = kSquareDeltaT) {
         return instrument.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), 0.0f,
-                                    deltaT, 1, 12);
+                                                     deltaT, 1, 12);
     }
     MeasureItem& Item(int i) { return setup.MeasureItems[static_cast<std::size_t>(i)]; }
     std::string Text(zm::ReadoutField field, int index) const { return view.Caption(field, index); }

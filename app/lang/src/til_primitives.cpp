@@ -548,8 +548,7 @@ void TilPrimitives::DoDefDsp(Til& til) {
         const auto d = std::get<std::int16_t>(b.value);
         const auto m = static_cast<std::int16_t>(TilToDouble(a.value));
         for (const ShownTrace& shown : m_ports.ShownTraces()) {
-            if (!m_store.IsWaveformEmpty(shown.slot) &&
-                m_ports.GetWaveformScreen(shown.slot) == m)
+            if (!m_store.IsWaveformEmpty(shown.slot) && m_ports.GetWaveformScreen(shown.slot) == m)
                 MoveWaveformToScreen(shown.slot, d);
         }
     }

@@ -140,7 +140,8 @@ inline std::vector<float> Ramp(int n, float a, float step) {
 
 inline void StoreChannel(zc::Instrument& inst, std::int16_t channel, const std::vector<float>& samples, float start,
                          float interval) {
-    inst.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1, 12);
+    inst.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1,
+                                    12);
 }
 
 inline std::vector<float> Samples(zc::Instrument& inst, std::int16_t slot) {

@@ -96,7 +96,8 @@ TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {
         for (int m : {2, 9}) {
             float start = -1, interval = -1;
             std::int16_t stride = 0, bits = 0;
-            inst.Waveforms.GetWaveformScaling(zc::MemorySlot(static_cast<std::int16_t>(m)), start, interval, stride, bits);
+            inst.Waveforms.GetWaveformScaling(zc::MemorySlot(static_cast<std::int16_t>(m)), start, interval, stride,
+                                              bits);
             EXPECT_EQ(interval, c.interval) << m;
         }
         EXPECT_EQ(labels[2], "Chn 1 Bench 12/14/26 10:11:12");

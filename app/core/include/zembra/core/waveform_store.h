@@ -187,8 +187,7 @@ public:
     // next store into, resize or release of that slot); empty for an empty
     // slot, a slot outside the table and a single value.
     WaveSpan GetWaveformView(std::int16_t slot);
-    void GetWaveformScaling(std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride,
-                            std::int16_t& bits);
+    void GetWaveformScaling(std::int16_t slot, float& startT, float& deltaT, std::int16_t& stride, std::int16_t& bits);
     void GetWaveformTimeRange(std::int16_t slot, float& start, float& end, float& interval);
     std::int16_t GetWaveformTrace(std::int16_t slot);
 
