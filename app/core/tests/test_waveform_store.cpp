@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "recorders.h"
 #include "zembra/core/instrument.h"
+#include "zembra/core/numeric_library.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/testsupport/raises.h"
@@ -397,6 +400,123 @@ TEST_F(WaveformStore, AViewLendsTheSlotsOwnSamples) {
         EXPECT_EQ(empty.data, nullptr) << slot;
         EXPECT_EQ(empty.count, 0) << slot;
     }
+}
+
+// What one look at a slot gives agrees with the store's queries of it,
+// whatever the slot holds.
+TEST_F(WaveformStore, AViewOfASlotAgreesWithTheQueriesOfIt) {
+    const auto channel = Ramp(40, 2.0F);
+    inst.Waveforms.StoreChannelData(3, channel, 40, 0.125F, 5e-5F, 1, 10);
+    inst.Waveforms.StoreMemoryValue(1, zp::Variant(4.5F));
+    inst.Waveforms.StoreImportedData(2, Ramp(7, -3.0F), 7, -1.0F, 2e-3F, 2, 14);
+    const std::int16_t temporary = inst.Waveforms.AllocateTempWaveform(12);
+    ASSERT_GT(temporary, 0);
+    // Samples behind a slot whose kind says it holds none (the caller sets the kind).
+    inst.Waveforms.StoreSamples(zc::MemorySlot(8), channel, 40, 0, 1e-3F, 1, 12);
+    struct Case {
+        const char* what;
+        std::int16_t slot;
+        std::int16_t kind;
+        std::int32_t length;
+        bool samples;
+    };
+    const Case cases[] = {
+        {"acquired channel", 2, zc::SlotChannelData, 40, true},
+        {"empty channel", 0, zc::SlotEmpty, 0, false},
+        {"single value", zc::MemorySlot(1), zc::SlotMemoryData, 1, false},
+        {"imported memory", zc::MemorySlot(2), zc::SlotMemoryData, 7, true},
+        {"temporary", temporary, zc::SlotTemporary, 0, false},
+        {"samples of no kind", zc::MemorySlot(8), zc::SlotAllocated, 0, false},
+    };
+    for (const Case& c : cases) {
+        const zc::SlotView view = inst.Waveforms.View(c.slot);
+        EXPECT_EQ(view.Kind, c.kind) << c.what;
+        EXPECT_EQ(view.Length, c.length) << c.what;
+        EXPECT_EQ(view.Length, inst.Waveforms.GetWaveformLength(c.slot)) << c.what;
+        EXPECT_EQ(view.Wave, &Slot(c.slot).Wave) << c.what;
+        const WaveSpan lent = inst.Waveforms.GetWaveformView(c.slot);
+        EXPECT_EQ(view.Samples.data(), c.samples ? lent.data : nullptr) << c.what;
+        EXPECT_EQ(view.Samples.size(), c.samples ? static_cast<std::size_t>(c.length) : 0U) << c.what;
+        if (c.samples) {
+            EXPECT_EQ(std::vector<float>(view.Samples.begin(), view.Samples.end()), Samples(c.slot)) << c.what;
+        }
+        float start = -9, interval = -9;
+        std::int16_t stride = -9, bits = -9;
+        inst.Waveforms.GetWaveformScaling(c.slot, start, interval, stride, bits);
+        if (c.kind == zc::SlotEmpty) continue; // the scaling query leaves its outputs alone
+        EXPECT_EQ(view.Start, start) << c.what;
+        EXPECT_EQ(view.Interval, interval) << c.what;
+        EXPECT_EQ(view.Stride, stride) << c.what;
+        EXPECT_EQ(view.Bits, bits) << c.what;
+    }
+    EXPECT_EQ(inst.Waveforms.View(2).Start, 0.125F);
+    EXPECT_EQ(inst.Waveforms.View(zc::MemorySlot(2)).Stride, 2);
+    for (std::int16_t outside : {-1, 500}) {
+        const zc::SlotView view = inst.Waveforms.View(outside);
+        EXPECT_EQ(view.Wave, nullptr) << outside;
+        EXPECT_EQ(view.Kind, zc::SlotEmpty) << outside;
+        EXPECT_TRUE(view.Samples.empty()) << outside;
+    }
+}
+
+// A store made on its own, with no instrument: it tells its one listener of
+// the stores whose measurements are due (acquired channel data, a copy into
+// a memory) and of no other change, keeps the listener's answer as its
+// result, and without a listener stores all the same.
+TEST(WaveformStoreListener, ToldOfTheStoresThatAreMeasuredAndOfNothingElse) {
+    struct Listener final : zc::WaveformListener {
+        std::int16_t RecordStored(std::int16_t slot) override {
+            told.push_back(slot);
+            return answer;
+        }
+        void StoreFailed(const std::string& text) override { failures.push_back(text); }
+        std::vector<std::int16_t> told;
+        std::vector<std::string> failures;
+        std::int16_t answer = 7;
+    } listener;
+    zc::WaveformStore store(&zc::Numeric);
+    store.SetListener(&listener);
+    const auto samples = Ramp(20, 1.0F);
+    struct Case {
+        const char* what;
+        std::function<void()> op;
+        std::vector<std::int16_t> told;
+    };
+    const Case cases[] = {
+        {"channel data", [&] { store.StoreChannelData(2, samples, 20, 0, 1e-3F, 1, 12); }, {1}},
+        {"copy into a memory", [&] { store.CopyToMemory(3, 1); }, {zc::MemorySlot(3)}},
+        {"a channel kept as a copy", [&] { store.StoreChannelCopy(4, zc::MemorySlot(3)); }, {}},
+        {"imported memory", [&] { store.StoreImportedData(5, samples, 20, 0, 1e-3F, 1, 12); }, {}},
+        {"single value", [&] { store.StoreMemoryValue(6, zp::Variant(1.5F)); }, {}},
+        {"samples into a slot", [&] { store.StoreSamples(zc::MemorySlot(7), samples, 20, 0, 1e-3F, 1, 12); }, {}},
+        {"a temporary", [&] { store.FreeTempWaveform(store.AllocateTempWaveform(5)); }, {}},
+        {"a cleared channel", [&] { store.ClearWaveform(1); }, {}},
+    };
+    for (const Case& c : cases) {
+        listener.told.clear();
+        c.op();
+        EXPECT_EQ(listener.told, c.told) << c.what;
+    }
+    EXPECT_TRUE(listener.failures.empty());
+    listener.answer = -3;
+    EXPECT_EQ(store.StoreChannelData(1, samples, 20, 0, 1e-3F, 1, 12), -3);
+    EXPECT_EQ(store.ApiResult(), -3);
+
+    // A temporary that cannot be made: the listener is given why.
+    store.SetAllocationFilter([](std::int64_t) { return false; });
+    EXPECT_EQ(store.AllocateTempWaveform(10), 0);
+    ASSERT_EQ(listener.failures.size(), 1U);
+    EXPECT_FALSE(listener.failures[0].empty());
+
+    // No listener: the same stores, result 0, the failure shown to nobody.
+    store.SetListener(nullptr);
+    EXPECT_EQ(store.AllocateTempWaveform(10), 0);
+    store.SetAllocationFilter(nullptr);
+    EXPECT_EQ(store.StoreChannelData(2, Ramp(9), 9, 0, 1e-3F, 1, 12), 0);
+    EXPECT_EQ(store.ApiResult(), 0);
+    EXPECT_EQ(store.GetWaveformLength(1), 9);
+    EXPECT_EQ(listener.told.size(), 1U);
+    EXPECT_EQ(listener.failures.size(), 1U);
 }
 
 } // namespace

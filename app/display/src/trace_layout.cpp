@@ -81,7 +81,8 @@ void TraceDisplay::SetPaneCount(int panes) {
 
 void TraceDisplay::SetMarkerPanes(int panes) {
     const bool split = panes == 4 && m_c.Inst.gSettings.Display.DualDisplay != 0;
-    for (std::int16_t marker : {std::int16_t{11}, std::int16_t{12}}) SetTracePane(marker, split ? 2 : 1);
+    for (std::int16_t marker : {static_cast<std::int16_t>(kLastMarkerTrace - 1), kLastMarkerTrace})
+        SetTracePane(marker, split ? 2 : 1);
 }
 
 // The menus' flags are written (and drawn) whether or not they change, as

@@ -3,6 +3,7 @@
 // repeated acquisition makes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "display_fixture.h"
@@ -70,6 +71,100 @@ TEST_F(DisplayTest, PanesOfTheSlotsAndTheSearchOfAPane) {
     Traces().SetWaveformScreen(0, 3);
     EXPECT_EQ(Traces().FindWaveformOnScreen(3), 0);
     EXPECT_EQ(Traces().FindWaveformOnScreen(1), -1);
+}
+
+// The chart as the windows and the shell ask the trace display to change it:
+// a channel's colour and span reach its trace and its zoom twin and no
+// other, the pane count lays the traces out, a trace moves only when it is
+// on another pane, and the menus' and focus's looks are written as asked.
+TEST_F(DisplayTest, TheChartAsTheWindowsAskIt) {
+    const zembra::chart::TraceSetup before1 = chart.TraceSetupOf(1);
+    const zembra::chart::Axis axis1 = *chart.AxisAt(1);
+    const std::int16_t colour3 = chart.TraceSetupOf(3).Color;
+    Traces().SetChannelColour(2, zc::kColourRed);
+    Traces().SetChannelColour(3, 0x123456); // no colour of the eight: the chart keeps its own
+    EXPECT_EQ(chart.TraceSetupOf(2).Color, 2);
+    EXPECT_EQ(chart.TraceSetupOf(zd::TwinOf(2)).Color, 2);
+    EXPECT_EQ(chart.TraceSetupOf(3).Color, colour3);
+    EXPECT_EQ(chart.TraceSetupOf(zd::TwinOf(3)).Color, colour3);
+    Traces().SetChannelSpan(4, 0.5F);
+    for (int axis : {4, 8}) {
+        EXPECT_FLOAT_EQ(chart.AxisAt(axis)->YSpan, 4.0F) << axis;
+        EXPECT_FLOAT_EQ(chart.AxisAt(axis)->YMin, -2.0F) << axis;
+    }
+    EXPECT_EQ(chart.TraceSetupOf(1).Color, before1.Color);
+    EXPECT_EQ(*chart.AxisAt(1), axis1);
+
+    struct Layout {
+        int panes;
+        bool dual;
+        std::array<int, 4> main, twin;
+        int xy;
+        int markers; // the pane of zoom markers 11 and 12
+    };
+    const Layout layouts[] = {
+        {4, true, {1, 2, 1, 2}, {3, 4, 3, 4}, 2, 2}, {4, false, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, 1},
+        {2, true, {1, 1, 1, 1}, {2, 2, 2, 2}, 1, 1}, {2, false, {1, 2, 1, 2}, {1, 2, 1, 2}, 2, 1},
+        {1, true, {1, 1, 1, 1}, {1, 1, 1, 1}, 1, 1}, {4, true, {1, 2, 1, 2}, {3, 4, 3, 4}, 2, 2},
+    };
+    for (const Layout& l : layouts) {
+        inst.gSettings.Display.DualDisplay = l.dual ? zc::kTrue : zc::kFalse;
+        Traces().SetPaneCount(l.panes);
+        Traces().SetMarkerPanes(l.panes);
+        const auto where = ::testing::Message() << l.panes << " panes, dual " << l.dual;
+        EXPECT_EQ(chart.PaneCount(), l.panes) << where;
+        for (int t = 1; t <= 4; ++t) {
+            EXPECT_EQ(TraceAt(t).Pane, l.main[static_cast<std::size_t>(t - 1)]) << where << " trace " << t;
+            EXPECT_EQ(TraceAt(zd::TwinOf(t)).Pane, l.twin[static_cast<std::size_t>(t - 1)]) << where << " twin " << t;
+            EXPECT_EQ(Traces().GetWaveformScreen(zc::ChannelSlot(static_cast<std::int16_t>(t))),
+                      l.main[static_cast<std::size_t>(t - 1)])
+                << where << " slot of channel " << t;
+        }
+        for (int xy : {zd::kLiveXYTrace, zd::kStoredXYTrace}) EXPECT_EQ(TraceAt(xy).Pane, l.xy) << where << " " << xy;
+        EXPECT_EQ(TraceAt(9).Pane, 1) << where;
+        for (int marker : {11, 12}) EXPECT_EQ(TraceAt(marker).Pane, l.markers) << where << " marker " << marker;
+    }
+    const auto writes = display->Context().ChartWrites;
+    Traces().SetTracePane(3, static_cast<std::int16_t>(TraceAt(3).Pane));
+    EXPECT_EQ(display->Context().ChartWrites, writes) << "a trace on its pane is not written";
+    Traces().SetTracePane(3, 4);
+    EXPECT_EQ(TraceAt(3).Pane, 4);
+    EXPECT_EQ(display->Context().ChartWrites, writes + 1);
+
+    for (bool shown : {false, true}) {
+        Traces().SetGridVisible(shown);
+        Traces().SetFrameVisible(shown);
+        Traces().SetAxesShown(shown);
+        EXPECT_EQ(chart.GridVisible(), shown ? zc::kTrue : zc::kFalse);
+        EXPECT_EQ(chart.FrameVisible(), shown ? zc::kTrue : zc::kFalse);
+        EXPECT_EQ(chart.AxesDisplay(), shown ? 0 : 3);
+    }
+    Traces().SetFocusBorders(0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor1(), 0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor2(), 0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor3(), 0x00FF00);
+    Traces().SetPointerShape(7);
+    EXPECT_EQ(chart.PointerShape(), 7);
+    const auto redraw = Traces().RedrawCommand();
+    redraw(true);
+    EXPECT_TRUE(chart.RedrawSuspended());
+    redraw(false);
+    EXPECT_FALSE(chart.RedrawSuspended());
+}
+
+// The dual time base going off hides the zoom twins and leaves the traces.
+TEST_F(DisplayTest, HidingTheTwinsLeavesTheirTraces) {
+    Relayout(2, true);
+    StoreRamp(0, 100);
+    StoreRamp(1, 100);
+    Traces().PlotWaveform(0, false, false);
+    Traces().PlotWaveform(1, false, false);
+    ASSERT_TRUE(TraceAt(5).Visible);
+    ASSERT_TRUE(TraceAt(6).Visible);
+    Traces().HideTwins();
+    for (int t : {5, 6, 7, 8}) EXPECT_FALSE(TraceAt(t).Visible) << t;
+    EXPECT_TRUE(TraceAt(1).Visible);
+    EXPECT_TRUE(TraceAt(2).Visible);
 }
 
 TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {

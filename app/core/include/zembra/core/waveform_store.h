@@ -81,8 +81,8 @@ struct SlotView {
 };
 
 // The one listener of a store: told each time a record was stored into a
-// slot (acquired channel data, a channel kept as a copy of another slot, a
-// copy into a memory), when that slot's measurements are due; and given the
+// slot (acquired channel data, a copy into a memory), when that slot's
+// measurements are due; and given the
 // text of a failure the store shows rather than raises (a temporary that
 // cannot be made, a resampling the library refused).
 class WaveformListener {

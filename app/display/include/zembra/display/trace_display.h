@@ -116,7 +116,8 @@ public:
     // --- The chart as the windows and the shell change it: the trace display
     // writes the chart for them (trace_layout.cpp).
     // Display trace `channel` (1-4) and its zoom twin in the palette entry
-    // of `colour` (entry 0 for a colour outside the eight).
+    // of `colour` (a colour outside the eight asks for entry 0, which the
+    // chart refuses: the traces keep theirs).
     void SetChannelColour(int channel, std::uint32_t colour);
     // The vertical span of channel 1-4's axis and its twin's: eight
     // divisions of voltsPerDiv about 0; the chart drawn again.
