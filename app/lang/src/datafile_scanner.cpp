@@ -677,8 +677,7 @@ bool DataFileReader::Parse::ScanNumber() {
     // What grmNumber2 is handed depends only on the classes of the characters
     // (digit, "+", "-", then anything else as the end), so its verdict for a
     // class sequence is kept: a header repeats a handful of shapes ("dddd",
-    // "-d"), and each run of the control is a round of hand-overs with its
-    // worker thread.
+    // "-d"), and each run of the control is a parse with its events.
     std::string shape;
     for (std::size_t i = 0; i < m_numText.size() && shape.size() <= kMaxNumberShape; ++i) {
         const char c = m_numText[i];
