@@ -96,10 +96,12 @@ public:
     Variant(T*) = delete;
 
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept;
+    // Inline: values pass through every call and event; most hold nothing
+    // to free.
+    Variant(Variant&& other) noexcept = default;
     Variant& operator=(const Variant& other);
     Variant& operator=(Variant&& other) noexcept;
-    ~Variant();
+    ~Variant() = default;
 
     static Variant MakeNull();
     static Variant FromAddress(std::uintptr_t address);
