@@ -197,29 +197,6 @@ void DispatchObject::BindMethod(DispId id, Method method) { EntryToBind(id).call
 
 std::optional<DispId> DispatchObject::GetIdOfName(std::string_view name) const { return Dispatch::GetIdOfName(name); }
 
-Variant DispatchObject::InvokeEntry(const Entry& entry, InvokeKind kind, Args args) {
-    switch (kind) {
-    case InvokeKind::PropertyGet:
-    case InvokeKind::Method:
-        // A late-bound "x = obj.Name(a)" may reach a method or a property;
-        // both kinds call whichever the member has.
-        if (kind == InvokeKind::Method && entry.call) return entry.call(args);
-        if (entry.get) return entry.get(args);
-        if (entry.call) return entry.call(args);
-        if (entry.put) RaiseError(kErrGetNotSupported);
-        break;
-    case InvokeKind::PropertyPut:
-        if (entry.put) {
-            entry.put(args.first(args.size() - 1), args.back());
-            return Variant();
-        }
-        if (entry.call) RaiseError(kErrWrongArgCount);
-        if (entry.get) RaiseError(kErrSetNotSupported);
-        break;
-    }
-    RaiseError(kErrNotSupported);
-}
-
 namespace {
 
 // The source an error leaving an object's Invoke names: its class's
@@ -246,7 +223,26 @@ Variant DispatchObject::Invoke(DispId id, InvokeKind kind, std::span<Variant> ar
         } else if (count > entry->most) {
             RaiseError(kErrWrongArgCount);
         }
-        return InvokeEntry(*entry, kind, args);
+        switch (kind) {
+        case InvokeKind::PropertyGet:
+        case InvokeKind::Method:
+            // A late-bound "x = obj.Name(a)" may reach a method or a
+            // property; both kinds call whichever the member has.
+            if (kind == InvokeKind::Method && entry->call) return entry->call(args);
+            if (entry->get) return entry->get(args);
+            if (entry->call) return entry->call(args);
+            if (entry->put) RaiseError(kErrGetNotSupported);
+            break;
+        case InvokeKind::PropertyPut:
+            if (entry->put) {
+                entry->put(args.first(count - 1), args.back());
+                return Variant();
+            }
+            if (entry->call) RaiseError(kErrWrongArgCount);
+            if (entry->get) RaiseError(kErrSetNotSupported);
+            break;
+        }
+        RaiseError(kErrNotSupported);
     } catch (AutomationError& e) {
         if (e.source().empty()) e.SetSource(SourceOf(info));
         throw;
@@ -354,11 +350,6 @@ Control::Control(const ClassInfo* info) : DispatchObject(info) {
 }
 
 Control::~Control() = default;
-
-void Control::SetModifiedFlag(bool modified) {
-    m_modified = modified;
-    if (modified && m_site) m_site->OnControlModified();
-}
 
 void Control::BoundPropertyChanged(DispId id) {
     if (m_site) m_site->OnPropertyChanged(id);

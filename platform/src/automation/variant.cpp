@@ -362,7 +362,7 @@ T Variant::ToNumber() const {
     return convert(v->m_value);
 }
 
-std::int16_t Variant::ToI2() const { return ToNumber<std::int16_t>(); }
+std::int16_t Variant::ConvertToI2() const { return ToNumber<std::int16_t>(); }
 std::int32_t Variant::ToI4() const { return ToNumber<std::int32_t>(); }
 float Variant::ToR4() const { return ToNumber<float>(); }
 double Variant::ToR8() const { return ToNumber<double>(); }

@@ -211,7 +211,6 @@ private:
     };
     Entry& EntryToBind(DispId id);
     const Entry* FindEntry(DispId id) const;
-    static Variant InvokeEntry(const Entry& entry, InvokeKind kind, Args args);
 
     const ClassInfo* m_info;
     // Identifiers 0 .. kDirectIds - 1 by position, the others (the stock
@@ -388,7 +387,10 @@ public:
 
     bool IsModified() const { return m_modified; }
     // Setting it (not clearing it) tells the site.
-    void SetModifiedFlag(bool modified = true);
+    void SetModifiedFlag(bool modified = true) {
+        m_modified = modified;
+        if (modified && m_site) m_site->OnControlModified();
+    }
     // Tells the site that a bound property changed.
     void BoundPropertyChanged(DispId id);
 
