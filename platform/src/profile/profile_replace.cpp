@@ -32,11 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ProfileCommitHook& Hook() {
-    static ProfileCommitHook hook;
-    return hook;
-}
-
 // Writes the pieces in order, as few system calls as the system allows.
 bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     std::vector<iovec> vectors;
@@ -219,9 +214,6 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
         ::unlinkat(dirFd, temp.c_str(), 0);
         return WriteFailed(why);
     }
-    if (const ProfileCommitHook& hook = Hook(); hook && !hook(dir / temp, target)) {
-        return WriteFailed(ECANCELED); // abandoned as a crash would: the temporary file stays
-    }
     if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
         why = errno;
         ::unlinkat(dirFd, temp.c_str(), 0);
@@ -248,10 +240,5 @@ void RemoveAbandonedProfileTemporaries(const fs::path& file) {
 }
 
 int LastProfileWriteError() { return WriteError(); }
-
-void SetProfileCommitHook(ProfileCommitHook hook) {
-    std::lock_guard lock(Mutex());
-    Hook() = std::move(hook);
-}
 
 } // namespace zembra::platform
