@@ -529,12 +529,21 @@ void ScopePanel::BuildKeypad() {
         PanelLook(*page);
         page->SetVisible(false);
     }
+    // The measurement pages' captions are words ("dCycle", "+Width",
+    // "Volts..."), too wide for a digit's key at any font one can read: two
+    // keys a row, six rows, in the page's place, a point smaller than the
+    // keypad's font so that the widest fits.
     for (int k = 0; k < 24; ++k) MeasKey.Load(k);
     for (int slot = 0; slot < 12; ++slot) {
-        const int x = 2 + (slot % 3) * 24;
-        const int y = 2 + (slot / 3) * 25;
-        key(MeasKey(lang::kVoltagePageKeys[static_cast<std::size_t>(slot)]), MeasKeyPanel, x, y, 23);
-        key(MeasKey(lang::kTimePageKeys[static_cast<std::size_t>(slot)]), MeasKeyPanelMore, x, y, 23);
+        const int x = 2 + (slot % 2) * 36;
+        const int y = 3 + (slot / 2) * 16;
+        for (auto [page, keys] : {std::pair{&MeasKeyPanel, &lang::kVoltagePageKeys},
+                                  std::pair{&MeasKeyPanelMore, &lang::kTimePageKeys}}) {
+            forms::CommandButton& k = MeasKey((*keys)[static_cast<std::size_t>(slot)]);
+            Place(k, *page, x, y, 35, 15);
+            PanelLook(k);
+            k.SetFontSize(6);
+        }
     }
 
     Place(RightWaveformButtons, WaveformFrame, 152, 2, 72, 102);

@@ -2,7 +2,8 @@
 // with FFTW_ESTIMATE and FFTW_MEASURE, each figure with its aim (counter aim,
 // the ratio to stay at or below); lengths with a large prime factor beside
 // FFTW_ESTIMATE; DoFFT alternating two lengths beside
-// the same transforms at steady lengths; DoResample beside its two transforms.
+// the same transforms at steady lengths; DoResample beside its two transforms
+// (aim 1.5).
 #include <fftw3.h>
 
 #include <algorithm>
@@ -139,26 +140,71 @@ void BM_FftAlternating(benchmark::State& state) {
 }
 BENCHMARK(BM_FftAlternating)->Args({1000, 4096})->Args({8000, 16000})->UseManualTime();
 
-// DoResample doubling 16,000 samples beside the two transforms it needs
-// (8,000 points forward, 16,000 back).
+// DoResample raising the rate of count samples by up beside the two
+// transforms it needs: count / 2 points forward, f = up count / 2 back (the
+// counts benchmarked pass the length test as they are). Each reference
+// block starts from the same input, restored untimed (see FftBeside);
+// the output is as long as DoResample may write, 32767 samples at most.
 void BM_Resample(benchmark::State& state) {
-    constexpr int kCount = 16000;
-    std::vector<float> in(kCount), out(2 * kCount);
-    for (int i = 0; i < kCount; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.013 * i));
-    std::vector<double> r1(kCount / 2), i1(r1.size()), r2(kCount), i2(r2.size());
-    Fill(r1, i1);
-    Fill(r2, i2);
-    int sign = 1;
-    zembra::bench::Compare(
-        state, 2, [&] { benchmark::DoNotOptimize(DoResample(out.data(), in.data(), kCount, 1, 2, 2 * kCount)); },
-        [&] {
-            DoFFT(r1.data(), i1.data(), kCount / 2, kCount / 2, kCount / 2, sign);
-            DoFFT(r2.data(), i2.data(), kCount, kCount, kCount, -sign);
-            sign = -sign;
-            benchmark::DoNotOptimize(r2.data());
-        });
+    using Clock = std::chrono::steady_clock;
+    constexpr int kReps = 2;
+    const int count = static_cast<int>(state.range(0)), up = static_cast<int>(state.range(1));
+    const int n = count / 2, f = up * n;
+    const int capacity = std::min(2 * f, 32767);
+    std::vector<float> in(static_cast<std::size_t>(count)), out(static_cast<std::size_t>(capacity));
+    for (int i = 0; i < count; ++i) in[static_cast<std::size_t>(i)] = static_cast<float>(std::sin(0.013 * i));
+    std::vector<double> r10(static_cast<std::size_t>(n)), i10(r10.size()), r20(static_cast<std::size_t>(f)), i20(r20.size());
+    Fill(r10, i10);
+    Fill(r20, i20);
+    // The transforms' arrays laid out as DoResample lays out its own: real
+    // and imaginary parts in one block, 192 bytes beyond a multiple of 512
+    // apart (separate vectors of the long length start at the same offset
+    // in their pages, and their transform ran some 5 % slower there).
+    const std::size_t imAt = static_cast<std::size_t>((f + 1 + 63) / 64 * 64 + 24);
+    std::vector<double> block1(imAt + static_cast<std::size_t>(n)), block2(imAt + static_cast<std::size_t>(f));
+    double* const r1 = block1.data();
+    double* const i1 = r1 + imAt;
+    double* const r2 = block2.data();
+    double* const i2 = r2 + imAt;
+    auto resample = [&] {
+        return DoResample(out.data(), in.data(), static_cast<std::int16_t>(count), 1, static_cast<std::int16_t>(up),
+                          static_cast<std::int16_t>(capacity));
+    };
+    if (resample() != capacity) { // the lengths' tables made before timing
+        state.SkipWithError("DoResample wrote fewer samples than expected");
+        return;
+    }
+    DoFFT(r1, i1, n, n, n, -1);
+    DoFFT(r2, i2, f, f, f, 1);
+    double oursTotal = 0, refTotal = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kReps; ++i) benchmark::DoNotOptimize(resample());
+        const double o = std::chrono::duration<double>(Clock::now() - t0).count();
+        for (int i = 0; i < kReps; ++i) {
+            std::copy(r10.begin(), r10.end(), r1);
+            std::copy(i10.begin(), i10.end(), i1);
+            std::copy(r20.begin(), r20.end(), r2);
+            std::copy(i20.begin(), i20.end(), i2);
+            auto t1 = Clock::now();
+            DoFFT(r1, i1, n, n, n, -1);
+            DoFFT(r2, i2, f, f, f, 1);
+            benchmark::DoNotOptimize(r2);
+            refTotal += std::chrono::duration<double>(Clock::now() - t1).count();
+        }
+        oursTotal += o;
+        state.SetIterationTime(o / kReps);
+    }
+    const double calls = static_cast<double>(state.iterations()) * kReps;
+    state.counters["ours_us"] = oursTotal / calls * 1e6;
+    state.counters["ref_us"] = refTotal / calls * 1e6;
+    state.counters["ratio"] = refTotal > 0 ? oursTotal / refTotal : 0;
+    state.counters["aim"] = 1.5;
+    state.counters["back"] = f; // the length of the transform back
 }
-BENCHMARK(BM_Resample)->UseManualTime();
+// 16000 samples doubled (8000 points forward, 16000 back) and 32000 raised
+// sixteenfold (16000 forward, 256000 back).
+BENCHMARK(BM_Resample)->Args({16000, 2})->Args({32000, 16})->UseManualTime();
 
 } // namespace
 

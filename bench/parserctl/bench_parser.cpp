@@ -7,19 +7,27 @@
 // same numbers in the same run (ratio: the cost of a run of the control over
 // the parse itself), and as reference a bare loop that only reads the token
 // stream and tests one selection-set bit per token. The bare request/reply
-// hand-over of two threads over auto-reset events is timed too: the ceiling
-// of any design that crosses to a worker thread once a callback.
+// round trip of two threads (over auto-reset events, a spinning atomic word
+// and the turn word of hand_over.h) is timed too: what any design that
+// crossed to a worker thread at each callback would pay at least, several
+// times a short parse.
 //
-// The aim: at least 1 M tokens per second through the control on the
+// The aims: at least 1 M tokens per second through the control on the
 // calculator and command grammars. BM_AimCalculatorVsEngine and
 // BM_AimCommandVsEngine time the control beside the engine alone over the
 // same tokens in the same run: ratio is control time / engine time,
 // tokens_per_s and engine_tokens_per_s the two rates, of_aim the control's
-// rate over the aim (>= 1 meets it).
+// rate over the aim (>= 1 meets it). Many short parses at most 3 times the
+// engine alone: BM_ControlShortNumbersVsEngine, ratio beside aim. No
+// processor time spent while a parse waits on its container:
+// BM_ControlWhileItsContainerWaits, the CPU time a token costs when the
+// container takes 100 us over each, beside the same waits without a parse.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -192,9 +200,9 @@ void BM_ReferenceTokenLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceTokenLoop)->Arg(100000);
 
-// Reference for the control: the bare request/reply hand-over between two
-// threads over the same events and spin the control uses, one round trip an
-// item and nothing else done on either side.
+// Reference for a design with a worker thread: the bare request/reply
+// hand-over between two threads over auto-reset events with a 50 us spin,
+// one round trip an item and nothing else done on either side.
 void BM_ReferenceHandOver(benchmark::State& state) {
     constexpr std::chrono::microseconds kSpin{50};
     platform::AutoResetEvent request, reply;
@@ -247,8 +255,9 @@ void BM_ReferenceSpinHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceSpinHandOver)->UseRealTime();
 
-// Reference for the control's own hand-over: the same round trip over its
-// turn word (HandOver, with the control's spin before a futex sleep).
+// The same round trip over the turn word of hand_over.h (a 50 us spin before
+// a futex sleep), which the control passed to its worker before its parses
+// ran on the caller's thread.
 void BM_ReferenceTurnWordHandOver(benchmark::State& state) {
     enum : uint32_t { kCaller, kWorker, kStop };
     parserctl::HandOver turn(kCaller, std::chrono::microseconds{50});
@@ -265,8 +274,8 @@ void BM_ReferenceTurnWordHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_ReferenceTurnWordHandOver)->UseRealTime();
 
-// Through the control: each callback crosses to the caller's thread, whose
-// GetNextToken handler sets the token as a container does.
+// Through the control: each callback fires its event on the caller's
+// thread, whose GetNextToken handler sets the token as a container does.
 void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses) {
     auto control = std::make_shared<parserctl::CMxparserCtrl>();
     control->TakeImage(image.Bytes());
@@ -407,9 +416,74 @@ void BM_ControlShortNumbersVsEngine(benchmark::State& state) {
             }
         });
     if (failed) state.SkipWithError("parse failed");
+    const double perRound = static_cast<double>(parses) * static_cast<double>(tokens.size());
+    const double ours = state.counters["ours_us"].value * 1e-6, ref = state.counters["ref_us"].value * 1e-6;
+    state.counters["tokens_per_s"] = ours > 0 ? perRound / ours : 0;
+    state.counters["engine_tokens_per_s"] = ref > 0 ? perRound / ref : 0;
+    state.counters["aim"] = 3.0; // ratio at most
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parses);
 }
 BENCHMARK(BM_ControlShortNumbersVsEngine)->Arg(200)->UseManualTime();
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A parse that waits on its container: the GetNextToken handler sleeps
+// 100 us before it answers (a container reading slow input), over a number
+// of `digits` digits. The process's CPU time per token beside the same
+// sleeps and token writes without a parse, alternately in the same run:
+// cpu_us_per_wait and ref_cpu_us_per_wait, and extra_us, the median over the
+// rounds of their difference (what the control spends per wait, events
+// included; the median, as the CPU time of a sleep varies on a loaded
+// machine) beside aim_extra_us, the cost of a short spin before a sleep.
+void BM_ControlWhileItsContainerWaits(benchmark::State& state) {
+    constexpr auto kWait = std::chrono::microseconds(100);
+    auto image = Image("NumberGrammar");
+    const int digits = static_cast<int>(state.range(0));
+    const int16_t digit = static_cast<int16_t>(image->FindTerminal("digit"));
+    const int16_t eos = static_cast<int16_t>(image->EosSymbol());
+    auto control = std::make_shared<parserctl::CMxparserCtrl>();
+    control->TakeImage(image->Bytes());
+    platform::DispatchProxy proxy(control);
+    int sent = 0;
+    bool goal = false;
+    auto answer = [&] {
+        std::this_thread::sleep_for(kWait);
+        proxy.Put(parserctl::dispid::CurrentTokenIndex, sent++ < digits ? digit : eos);
+    };
+    platform::EventSinkMap sinks;
+    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { sent = 0; });
+    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
+    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) { answer(); });
+    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    double oursCpu = 0, refCpu = 0;
+    std::vector<double> extra;
+    bool failed = false;
+    for (auto _ : state) {
+        const double t0 = ProcessCpuSeconds();
+        goal = false;
+        proxy.Put(parserctl::dispid::Action, int16_t{0});
+        failed = failed || !goal;
+        const double t1 = ProcessCpuSeconds();
+        for (sent = 0; sent <= digits;) answer();
+        const double t2 = ProcessCpuSeconds();
+        oursCpu += t1 - t0;
+        refCpu += t2 - t1;
+        extra.push_back((t1 - t0) - (t2 - t1));
+    }
+    if (failed) state.SkipWithError("parse failed");
+    const double waits = static_cast<double>(state.iterations()) * (digits + 1);
+    state.counters["cpu_us_per_wait"] = oursCpu / waits * 1e6;
+    state.counters["ref_cpu_us_per_wait"] = refCpu / waits * 1e6;
+    std::nth_element(extra.begin(), extra.begin() + static_cast<std::ptrdiff_t>(extra.size() / 2), extra.end());
+    state.counters["extra_us"] = extra.empty() ? 0 : extra[extra.size() / 2] / (digits + 1) * 1e6;
+    state.counters["aim_extra_us"] = 5.0;
+    state.SetItemsProcessed(static_cast<int64_t>(waits));
+}
+BENCHMARK(BM_ControlWhileItsContainerWaits)->Arg(50)->UseRealTime();
 
 } // namespace
 

@@ -23,7 +23,6 @@
 // registration and object factory.
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +34,7 @@
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/dispatch.h"
-#include "zembra/platform/export.h"
+#include "zembra/platform/module_entry.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/variant.h"
 
@@ -246,41 +245,13 @@ const zp::ModuleRegistrar& Registrar() {
     return registrar;
 }
 
+const zp::ModuleClass kModuleClasses[] = {{kLocatorClassId, zp::MakeComponent<ConfigLocator>}};
+
 } // namespace
 
 } // namespace zembra::engine
 
 namespace ze = zembra::engine;
-namespace zpl = zembra::platform;
 
-ZEMBRA_C_EXPORT zpl::HResult DllRegisterServer() {
-    try {
-        return ze::Registrar().Register();
-    } catch (...) {
-        return zpl::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zpl::HResult DllUnregisterServer() {
-    try {
-        return ze::Registrar().Unregister();
-    } catch (...) {
-        return zpl::kSelfReg_E_Class;
-    }
-}
-
-ZEMBRA_C_EXPORT zpl::HResult ZembraCreateObject(const char* classId, std::shared_ptr<zpl::Component>* out) {
-    if (!classId || !out) return zpl::kE_Pointer;
-    try {
-        const auto id = zpl::Guid::Parse(classId);
-        if (id && *id == ze::kLocatorClassId) {
-            *out = std::make_shared<ze::ConfigLocator>();
-            return zpl::kS_OK;
-        }
-    } catch (const std::bad_alloc&) {
-        return zpl::kE_OutOfMemory;
-    } catch (...) {
-        return zpl::kE_Fail;
-    }
-    return zpl::kClass_E_ClassNotAvailable;
-}
+ZEMBRA_MODULE_REGISTRATION(ze::Registrar())
+ZEMBRA_MODULE_FACTORY(ze::kModuleClasses)

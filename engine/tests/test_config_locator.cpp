@@ -13,6 +13,7 @@
 #include "zembra/engine/kavonet32.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/dispatch.h"
+#include "zembra/platform/dynlib.h"
 #include "zembra/platform/registry.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -139,6 +140,40 @@ TEST_F(ConfigLocatorTest, DevicesOfOneDriverReportTheirOwnParameters) {
         locator.Call<std::shared_ptr<zp::Dispatch>>("ParmInfo", kProduct, "FindDrv", "Device1", "Model"));
     ASSERT_TRUE(p);
     EXPECT_EQ(p.Get<std::string>("value"), "ZS-100");
+}
+
+// What registering the engine writes for the locator, and what its factory
+// serves: the locator's class and nothing else.
+TEST_F(ConfigLocatorTest, RegistrationWritesTheLocatorAndTheFactoryMakesOnlyIt) {
+    const zp::Guid classId = zp::Guid::FromString("{6B3C0A10-2F41-4C57-9E0D-5A1E4B7C0D01}");
+    const std::optional<zp::ClassRegistration> entry = zp::FindClass(classId);
+    ASSERT_TRUE(entry.has_value());
+    zp::ClassRegistration expected;
+    expected.classId = classId;
+    expected.kind = zp::ClassKind::Object;
+    expected.name = "Kavonet Configuration Locator";
+    expected.module = "libkavonet32.so";
+    expected.progId = "Kavonet.ConfigLocator";
+    EXPECT_EQ(*entry, expected); // no type library, no version-independent id, apartment-threaded
+    EXPECT_EQ(zp::ClassIdFromProgId("Kavonet.ConfigLocator"), std::optional<zp::Guid>(classId));
+    // Registering twice writes the same entry.
+    ASSERT_EQ(RegSvr(""), 0);
+    EXPECT_EQ(zp::FindClass(classId), entry);
+
+    std::string error;
+    auto module = zp::DynamicLibrary::Load("libkavonet32.so", &error);
+    ASSERT_TRUE(module) << error;
+    auto create = module->Function<zp::CreateObjectFunction>("ZembraCreateObject");
+    ASSERT_NE(create, nullptr);
+    std::shared_ptr<zp::Component> object;
+    EXPECT_EQ(create(nullptr, &object), zp::kE_Pointer);
+    EXPECT_EQ(create(classId.ToString().c_str(), nullptr), zp::kE_Pointer);
+    for (const char* other : {"not a class id", "{6B3C0A10-2F41-4C57-9E0D-5A1E4B7C0D02}", ""}) {
+        EXPECT_EQ(create(other, &object), zp::kClass_E_ClassNotAvailable) << other;
+        EXPECT_EQ(object, nullptr) << other;
+    }
+    ASSERT_EQ(create(classId.ToString().c_str(), &object), zp::kS_OK);
+    EXPECT_NE(zp::QueryInterface<zp::Dispatch>(object), nullptr);
 }
 
 TEST_F(ConfigLocatorTest, UnregisteringRemovesTheClass) {

@@ -2,7 +2,8 @@
 // widget leaves unhandled goes on (in Qt) to every widget around it; the
 // form still previews it once, and only the focused control (or, for a
 // focused widget no control owns, the nearest control around it) gets its
-// KeyDown, KeyPress and KeyUp.
+// KeyDown, KeyPress and KeyUp. Enter on a focused button is previewed
+// before the button presses itself with it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -146,6 +147,50 @@ TEST_F(KeyPreview, APreviewThatSwallowsTheKeyStopsIt) {
     EXPECT_EQ(form.Count("preview down 88"), 1);
     EXPECT_EQ(form.Count("cmdInner down 88"), 0);
     EXPECT_EQ(form.Count("preview press 120"), 0);
+}
+
+TEST_F(KeyPreview, EnterOnAFocusedButtonIsPreviewedFirstAndSpaceStillPressesIt) {
+    int clicks = 0;
+    form.button.OnClick = [&] { ++clicks; };
+    bool swallowEnter = false;
+    form.OnFormKeyDown = [&](int& key, int) {
+        form.log.push_back("preview down " + std::to_string(key));
+        if (swallowEnter && key == 13) key = 0;
+    };
+    // As in a dialog window: Qt's button would click itself on Enter if the
+    // key ever reached it.
+    pushButton->setAutoDefault(true);
+    pushButton->setFocus();
+    QCoreApplication::processEvents();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool swallow;
+        int code;
+        int clicks;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, Qt::NoModifier, false, 13, 1},
+        {Qt::Key_Enter, Qt::KeypadModifier, false, 13, 1},
+        {Qt::Key_Return, Qt::NoModifier, true, 13, 0},
+        {Qt::Key_Enter, Qt::KeypadModifier, true, 13, 0},
+        {Qt::Key_Space, Qt::NoModifier, true, 32, 1}, // the preview leaves Space alone
+    };
+    for (const Case& c : cases) {
+        form.log.clear();
+        clicks = 0;
+        swallowEnter = c.swallow;
+        QTest::keyClick(pushButton, c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        const std::string what = std::to_string(c.key) + (c.swallow ? " swallowed" : " left");
+        EXPECT_EQ(form.Count("preview down " + std::to_string(c.code)), 1) << what;
+        ASSERT_FALSE(form.log.empty()) << what;
+        EXPECT_EQ(form.log.front(), "preview down " + std::to_string(c.code)) << "the preview is first: " << what;
+        EXPECT_EQ(clicks, c.clicks) << what;
+        EXPECT_EQ(form.Count("cmdInner down " + std::to_string(c.code)), c.code == 32 ? 1 : 0) << what;
+        for (const auto& entry : form.log)
+            EXPECT_TRUE(entry.rfind("fra", 0) == std::string::npos) << "a frame got the button's key: " << entry;
+    }
 }
 
 } // namespace

@@ -457,7 +457,7 @@ TEST_F(DialogKeys, EnterAndEscReachTheDefaultAndCancelButtonsOfAnyForm) {
     EXPECT_EQ(name.KeyDown(keys::kReturn, kShiftMask), 0) << "a one-line box never takes Enter";
     EXPECT_EQ(form.help.KeyDown(keys::kReturn, 0), 0) << "a focused button presses itself";
     EXPECT_TRUE(form.ButtonKey(nullptr, keys::kEscape, 0)) << "from the window itself";
-    EXPECT_EQ(events, (std::vector<std::string>{"ok", "cancel", "ok", "help", "cancel"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"ok", "cancel", "ok", "preview 13", "help", "cancel"}));
 
     // One Default button per form: a new one takes over.
     events.clear();
@@ -473,6 +473,43 @@ TEST_F(DialogKeys, EnterAndEscReachTheDefaultAndCancelButtonsOfAnyForm) {
     form.ok.SetCancel(true);
     EXPECT_FALSE(form.cancel.Cancel());
     form.Unload();
+}
+
+TEST_F(DialogKeys, AFocusedButtonPressesItselfOnEnterOnlyAfterThePreviewLeftTheKey) {
+    struct Case {
+        int key;
+        int shift;
+        bool previewSwallows;
+        std::vector<std::string> want; // the events, in order
+        int left;                      // what KeyDown hands back to the widget
+    };
+    const Case cases[] = {
+        {keys::kReturn, 0, false, {"preview 13", "help"}, 0},
+        {keys::kReturn, kShiftMask, false, {"preview 13", "help"}, 0},
+        {keys::kReturn, 0, true, {"preview 13"}, 0}, // swallowed: the button stays unpressed
+        // Esc still belongs to the Cancel button before any handler.
+        {keys::kEscape, 0, false, {"cancel"}, 0},
+        // Space is previewed and then left to the widget, whose own press it is.
+        {keys::kSpace, 0, false, {"preview 32", "key 32"}, keys::kSpace},
+    };
+    for (const Case& c : cases) {
+        NotesForm form;
+        form.SetKeyPreview(true);
+        form.Show();
+        std::vector<std::string> seen;
+        form.ok.OnClick = [&] { seen.push_back("ok"); };
+        form.cancel.OnClick = [&] { seen.push_back("cancel"); };
+        form.help.OnClick = [&] { seen.push_back("help"); };
+        form.OnFormKeyDown = [&](int& key, int) {
+            seen.push_back("preview " + std::to_string(key));
+            if (c.previewSwallows) key = 0;
+        };
+        form.help.OnKeyDown = [&](int& key, int) { seen.push_back("key " + std::to_string(key)); };
+        form.help.SetFocus();
+        EXPECT_EQ(form.help.KeyDown(c.key, c.shift), c.left) << c.key << " swallowed " << c.previewSwallows;
+        EXPECT_EQ(seen, c.want) << c.key << " swallowed " << c.previewSwallows;
+        form.Unload();
+    }
 }
 
 using Pictures = Fixture;

@@ -45,14 +45,17 @@ MemberInfo Meth(std::string name, zp::DispId id, VarType result, std::vector<Par
                       .help = std::move(help)};
 }
 
-ParamInfo Ref(std::string name, VarType type) {
-    return ParamInfo{.name = std::move(name), .type = type, .byRef = true};
+// An argument of the published tables as the type library describes it.
+ParamInfo FromTable(const KvsrParam& p) {
+    return ParamInfo{
+        .name = std::string(p.name), .type = p.type, .byRef = p.byRef, .typeName = std::string(p.typeName)};
 }
 
-MemberInfo Event(std::string name, zp::DispId id, std::vector<ParamInfo> extra = {}) {
-    std::vector<ParamInfo> p = {Ref("task", VarType::I2), Ref("device", VarType::I2), Ref("subsystem", VarType::I2),
-                                Ref("mode", VarType::I2)};
-    for (auto& e : extra) p.push_back(std::move(e));
+// An event: the arguments every event passes, then its own.
+MemberInfo Event(std::string name, zp::DispId id, std::span<const KvsrParam> further = {}) {
+    std::vector<ParamInfo> p;
+    for (const KvsrParam& common : kKvsrEventCommon) p.push_back(FromTable(common));
+    for (const KvsrParam& own : further) p.push_back(FromTable(own));
     return MemberInfo{.name = std::move(name), .id = id, .kind = MemberKind::Event, .params = std::move(p)};
 }
 
@@ -108,9 +111,7 @@ MemberInfo FromTable(const KvsrMember& row) {
                     .type = row.type,
                     .typeName = std::string(row.typeName),
                     .hidden = row.hidden};
-    for (const KvsrParam& p : row.params)
-        info.params.push_back(ParamInfo{
-            .name = std::string(p.name), .type = p.type, .byRef = p.byRef, .typeName = std::string(p.typeName)});
+    for (const KvsrParam& p : row.params) info.params.push_back(FromTable(p));
     return info;
 }
 
@@ -128,15 +129,7 @@ zp::InterfaceInfo MakeKvsrDispatch() {
 zp::InterfaceInfo MakeKvsrEvents() {
     zp::InterfaceInfo i{.name = "_DKvsrEvents", .iid = kKvsrEventsId, .help = "KavonetSR Control Events"};
     auto& m = i.members;
-    m.push_back(Event("BufferFilled", 1, {Ref("bufIndex", VarType::I2)}));
-    m.push_back(Event("CriticalError", 2));
-    m.push_back(Event("DataLost", 3, {Ref("bufIndex", VarType::I4), Ref("bufElement", VarType::I4)}));
-    m.push_back(Event("ServiceDone", 4));
-    m.push_back(Event("ServiceStart", 5));
-    m.push_back(Event("StartEvent", 6));
-    m.push_back(Event("StopEvent", 7, {Ref("bufIndex", VarType::I4), Ref("bufElement", VarType::I4)}));
-    m.push_back(Event("TimerTic", 8));
-    m.push_back(Event("UserBreak", 9));
+    for (const KvsrEvent& e : kKvsrEvents) m.push_back(Event(std::string(e.name), e.id, e.params));
     return i;
 }
 
@@ -184,7 +177,7 @@ zp::InterfaceInfo MakeKvlddDispatch() {
 
 zp::InterfaceInfo MakeKvlddEvents() {
     zp::InterfaceInfo i{.name = "_DKvlddEvents", .iid = kKvlddEventsId, .help = "KavonetLDD Control Events"};
-    i.members.push_back(Event("LDDUpdate", 1));
+    i.members.push_back(Event("LDDUpdate", kLddUpdateEventId));
     return i;
 }
 

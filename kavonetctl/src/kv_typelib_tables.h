@@ -77,6 +77,8 @@ struct LddField {
 };
 
 const std::vector<LddField>& KvlddFields();
+// The logical-device control's one event: the descriptor changed.
+inline constexpr zp::DispId kLddUpdateEventId = 1;
 
 // ---- Classes and library ----
 const zp::ClassInfo& KvsrClassInfo();

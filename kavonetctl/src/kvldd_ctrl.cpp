@@ -257,7 +257,7 @@ std::intptr_t CKvlddCtrl::OnKavonet(std::uintptr_t wParam, std::intptr_t lParam)
     std::int16_t subsystem = static_cast<std::int16_t>((l >> 2) & 0x7);
     std::int16_t mode = static_cast<std::int16_t>(l & 0x3);
     Variant args[] = {Variant::Ref(task), Variant::Ref(device), Variant::Ref(subsystem), Variant::Ref(mode)};
-    FireEvent(1, std::span<Variant>(args));
+    FireEvent(kLddUpdateEventId, std::span<Variant>(args));
     return 0;
 }
 

@@ -378,37 +378,38 @@ std::intptr_t CKvsrCtrl::OnKavonet(std::uintptr_t wParam, std::intptr_t lParam) 
                           Variant::Ref(mode), Variant::Ref(index),  Variant::Ref(element)};
         FireEvent(id, std::span<Variant>(args));
     };
+    namespace ev = kvsr_eventid;
     switch (wParam) {
-    case 0:
-        fire(5);
+    case ke::KV_ServiceStart:
+        fire(ev::ServiceStart);
         break;
-    case 1:
-    case 0x8001:
-        fire(4);
+    case ke::KV_ServiceDone:
+    case 0x8001: // ServiceDone, as the engine also sends it
+        fire(ev::ServiceDone);
         break;
-    case 2:
-        fire(8);
+    case ke::KV_TimerTic:
+        fire(ev::TimerTic);
         break;
-    case 3:
-        fire(2);
+    case ke::KV_CriticalError:
+        fire(ev::CriticalError);
         break;
-    case 4: {
+    case ke::KV_BufferFilled: {
         Variant args[] = {Variant::Ref(task), Variant::Ref(device), Variant::Ref(subsystem), Variant::Ref(mode),
                           Variant::Ref(buffer)};
-        FireEvent(1, std::span<Variant>(args));
+        FireEvent(ev::BufferFilled, std::span<Variant>(args));
         break;
     }
-    case 5:
-        fireWithPosition(3);
+    case ke::KV_DataLost:
+        fireWithPosition(ev::DataLost);
         break;
-    case 7:
-        fire(6);
+    case ke::KV_StartEvent:
+        fire(ev::StartEvent);
         break;
-    case 8:
-        fireWithPosition(7);
+    case ke::KV_StopEvent:
+        fireWithPosition(ev::StopEvent);
         break;
-    case 9:
-        fire(9);
+    case ke::KV_UserBreak:
+        fire(ev::UserBreak);
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 // Tests of the vector operations and memory helpers of the vector library.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +54,7 @@ TEST(VecVecOps, GridChecksAndUnusableOperandsLeaveDestinationUntouched) {
         float dtB, t0B;
         std::int32_t expected;
     } cases[] = {
-        {"intervals differ by more than 1e-9", 1e-3f + 1e-8f, 0.0f, kVecIntervalsDiffer},
+        {"intervals 1 ms and 2 ms", 2e-3f, 0.0f, kVecIntervalsDiffer},
         {"start times one interval apart", 1e-3f, 1e-3f, kVecStartsDiffer},
         {"intervals within 1e-9 and starts within an interval", 1e-3f, 0.5e-3f, kVecOk},
     };
@@ -75,6 +76,46 @@ TEST(VecVecOps, GridChecksAndUnusableOperandsLeaveDestinationUntouched) {
     EXPECT_EQ(VecVecOps(nullptr, &good.v, 5, &good.v), kVecBadOperand);
     EXPECT_EQ(VecVecOps(&noCapacity.v, &good.v, 5, &good.v), kVecBadOperand);
     EXPECT_EQ(dst.data[0], 0.0f);
+}
+
+// Intervals are one when they lie within two parts in a thousand of each
+// other (or within 1e-9 s): a rate stored with a four-digit mantissa
+// (49.99 us) combines with the 50 us it stands for, the result at a's
+// interval; intervals of a real ratio are refused, and so is a pair without
+// a usable interval.
+TEST(VecVecOps, IntervalsWithinTwoPartsInAThousandAreOne) {
+    struct Case {
+        float dtA, dtB;
+        std::int32_t expected;
+    } cases[] = {
+        {50e-6f, 50e-6f, kVecOk},
+        {50e-6f, 49.99e-6f, kVecOk},
+        {49.99e-6f, 50e-6f, kVecOk},
+        {1e-5f, 9.999e-6f, kVecOk},
+        {1e-8f, 0.999e-8f, kVecOk},          // the shortest mantissa, 1000 x 1e-11 s, less one
+        {1.499e-5f, 1.501e-5f, kVecOk},      // either side of a half: one interval, no ratio of 2
+        {1e-3f, 1.00001e-3f, kVecOk},        // 1e-8 s apart: relative, not absolute
+        {1.4999e-6f, 1.5001e-6f, kVecOk},    // either side of a half, within 1e-9 s
+        {1e-6f, 2e-6f, kVecIntervalsDiffer},
+        {2e-6f, 1e-6f, kVecIntervalsDiffer},
+        {1e-6f, 1.6e-6f, kVecIntervalsDiffer},
+        {5e-5f, 4.6e-5f, kVecIntervalsDiffer}, // the same in whole units of 10 us, yet 8 % apart
+        {1e-6f, 1.01e-6f, kVecIntervalsDiffer},
+        {1e-3f, 0.0f, kVecIntervalsDiffer},
+        {1e-3f, NAN, kVecIntervalsDiffer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.dtA << " with " << c.dtB);
+        Wave a({1, 2, 3}, 3, 3, 0.0f, c.dtA), b({1, 1, 1}, 3, 3, 0.0f, c.dtB), dst({7, 7, 7}, 0, 3, 5.0f, 9.0f);
+        ASSERT_EQ(VecVecOps(&dst.v, &a.v, 6, &b.v), c.expected);
+        if (c.expected == kVecOk) {
+            EXPECT_EQ(dst.data, (std::vector<float>{0, 1, 2}));
+            EXPECT_EQ(dst.v.deltaT, c.dtA);
+        } else {
+            EXPECT_EQ(dst.data, (std::vector<float>{7, 7, 7}));
+            EXPECT_EQ(dst.v.deltaT, 9.0f);
+        }
+    }
 }
 
 TEST(VecVecOps, LengthsHeaderStridesAndAliasing) {

@@ -27,19 +27,7 @@ using fft::Passes;
 using fft::Plan;
 using fft::Stage;
 using fft::StageArgs;
-
-// Gives the plan back to the cache when the transform ends, also by an error.
-class TakenPlan {
-public:
-    explicit TakenPlan(std::int64_t n) : m_plan(fft::TakePlan(n)) {}
-    ~TakenPlan() { fft::GivePlan(std::move(m_plan)); }
-    TakenPlan(const TakenPlan&) = delete;
-    TakenPlan& operator=(const TakenPlan&) = delete;
-    Plan& Get() { return *m_plan; }
-
-private:
-    std::unique_ptr<Plan> m_plan;
-};
+using fft::TakenPlan;
 
 // Distance in bytes from one address up to another, modulo 4 KiB: a load
 // whose address is a little above an earlier store's modulo 4 KiB waits for
@@ -382,6 +370,11 @@ void MixedRadixFft(double* re, double* im, std::int64_t ntot, std::int64_t n, st
     if (n < 2) return;
     TakenPlan taken(n);
     Run(re, im, ntot, n, nspan, stride, sign < 0 ? -1 : 1, taken.Get());
+}
+
+void MixedRadixFft(double* re, double* im, int sign, fft::Plan& plan) {
+    if (plan.n < 2) return;
+    Run(re, im, plan.n, plan.n, plan.n, 1, sign < 0 ? -1 : 1, plan);
 }
 
 } // namespace zembra::numeric

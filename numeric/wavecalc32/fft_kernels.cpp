@@ -11,6 +11,7 @@
 #include "fft_plan.h"
 #include "fft_simd.h"
 #include "fft_stages.h"
+#include "real_steps.h"
 
 namespace zembra::numeric::fft {
 namespace {
@@ -204,6 +205,13 @@ struct BaseIsa {
     }
     __attribute__((flatten)) static void ColumnsIn(const ColumnsInArgs& a) { ColumnsInBody<Vec2>(a); }
     __attribute__((flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec2>(a); }
+    __attribute__((flatten)) static void Forward(double* re, double* im, std::int64_t n, const double* roots) {
+        ForwardStep(re, im, n, roots);
+    }
+    __attribute__((flatten)) static void Inverse(double* re, double* im, std::int64_t n, std::int64_t kept,
+                                                 const double* roots) {
+        InverseStep(re, im, n, kept, roots);
+    }
 };
 
 #if defined(__x86_64__) && !defined(ZEMBRA_FFT_BASELINE_ONLY)
@@ -221,6 +229,14 @@ struct WideIsa {
         ColumnsInBody<Vec4>(a);
     }
     __attribute__((target("avx2,fma"), flatten)) static void RowsOut(const RowsOutArgs& a) { RowsOutBody<Vec4>(a); }
+    __attribute__((target("avx2,fma"), flatten)) static void Forward(double* re, double* im, std::int64_t n,
+                                                                     const double* roots) {
+        ForwardStep(re, im, n, roots);
+    }
+    __attribute__((target("avx2,fma"), flatten)) static void Inverse(double* re, double* im, std::int64_t n,
+                                                                     std::int64_t kept, const double* roots) {
+        InverseStep(re, im, n, kept, roots);
+    }
 };
 #endif
 
@@ -269,6 +285,8 @@ Kernels MakeKernels() {
     k.columnsOut[1] = &Isa::template ColumnsOut<1>;
     k.columnsIn = &Isa::ColumnsIn;
     k.rowsOut = &Isa::RowsOut;
+    k.forwardStep = &Isa::Forward;
+    k.inverseStep = &Isa::Inverse;
     return k;
 }
 

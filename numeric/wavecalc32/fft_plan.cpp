@@ -423,6 +423,17 @@ PlanCache& Plans() {
 
 } // namespace
 
+const double* HalfRoots(Plan& plan) {
+    const std::int64_t half = plan.n / 2 + 1;
+    if (plan.halfRoots.empty()) {
+        std::vector<double> roots(static_cast<std::size_t>(2 * half));
+        for (std::int64_t j = 0; j < half; ++j)
+            RootOfUnity(-j, 2 * plan.n, roots[static_cast<std::size_t>(j)], roots[static_cast<std::size_t>(half + j)]);
+        plan.halfRoots = std::move(roots);
+    }
+    return plan.halfRoots.data();
+}
+
 std::unique_ptr<Plan> TakePlan(std::int64_t n) { return Plans().Take(n); }
 void GivePlan(std::unique_ptr<Plan> plan) noexcept { Plans().Give(std::move(plan)); }
 void ClearPlans() noexcept { Plans().Clear(); }

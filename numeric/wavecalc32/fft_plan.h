@@ -112,6 +112,9 @@ struct Kernels {
     void (*columnsIn)(const ColumnsInArgs&) = nullptr;
     void (*columnsOut[2])(const ColumnsOutArgs&) = {nullptr, nullptr}; // signs -1, +1
     void (*rowsOut)(const RowsOutArgs&) = nullptr;
+    // The real transforms' steps (see real_steps.h).
+    void (*forwardStep)(double* re, double* im, std::int64_t n, const double* roots) = nullptr;
+    void (*inverseStep)(double* re, double* im, std::int64_t n, std::int64_t kept, const double* roots) = nullptr;
 };
 
 // The passes of batch sequences of length n side by side, with the kernels
@@ -184,6 +187,12 @@ struct Plan {
     std::vector<double> filter;     // conj(w) at t mod chirpM, transformed and divided by chirpM
     bool filterReady = false;       // filter holds the transform (made at the first call)
     std::vector<double> conv;       // the convolution's work sequence, real then imaginary
+
+    // exp(-pi i j / n), j = 0 .. n / 2, real parts then imaginary: the
+    // rotations that join the n-point transform of 2n real values to their
+    // real transform (see real_fft.cpp). Made by the first call that needs
+    // them (HalfRoots), empty until then.
+    std::vector<double> halfRoots;
 };
 
 // Room after each work array, in doubles, for choosing where it starts and
@@ -197,6 +206,24 @@ std::unique_ptr<Plan> BuildPlan(std::int64_t n);
 std::unique_ptr<Plan> TakePlan(std::int64_t n);
 void GivePlan(std::unique_ptr<Plan> plan) noexcept;
 void ClearPlans() noexcept;
+
+// A plan taken from the cache for one call, given back when it ends, also
+// by an error; no other call uses it meanwhile.
+class TakenPlan {
+public:
+    explicit TakenPlan(std::int64_t n) : m_plan(TakePlan(n)) {}
+    ~TakenPlan() { GivePlan(std::move(m_plan)); }
+    TakenPlan(const TakenPlan&) = delete;
+    TakenPlan& operator=(const TakenPlan&) = delete;
+    Plan& Get() { return *m_plan; }
+
+private:
+    std::unique_ptr<Plan> m_plan;
+};
+
+// The plan's halfRoots, made at the first call: cos, then sin, each
+// n / 2 + 1 values. Throws std::bad_alloc (the plan unchanged).
+const double* HalfRoots(Plan& plan);
 
 // Lengths from this on are taken in tiles where they have a factor pair.
 std::int64_t TiledFrom();

@@ -1,9 +1,9 @@
-// The parser control: properties, indexed texts, the Action verb, the event
-// pump on the caller's thread and the worker thread that runs the engine
-// (started by the first parse, parked between parses, ended on destruction).
+// The parser control: properties, indexed texts, the Action verb, and the
+// parse run on the thread that sets Action, each engine callback fired there
+// as its event.
 #include "zembra/parserctl/mxparser_ctrl.h"
 
-#include <chrono>
+#include <utility>
 
 namespace zembra::parserctl {
 
@@ -12,23 +12,6 @@ using platform::VarType;
 namespace dsp = dispid;
 
 namespace {
-
-// How long either side of the hand-over watches the turn word before it
-// sleeps on it: a handler's answer or the engine's next request usually
-// comes within a microsecond or two, and waking a sleeping thread costs tens
-// of microseconds, far more on a busy machine.
-constexpr std::chrono::microseconds kHandOverSpin{50};
-
-// Request codes of the worker. kRequestFlush: only the deferred callbacks
-// before it are to be fired.
-enum Request {
-    kRequestFlush = 0,
-    kRequestError = 1,
-    kRequestAction = 2,
-    kRequestGoal = 3,
-    kRequestStart = 4,
-    kRequestToken = 5
-};
 
 constexpr const char* kGrammarFilter = "Grammar Files (*.GRM)|*.grm|";
 constexpr const char* kGrammarTitle = "Open LL(1) Grammar File";
@@ -122,28 +105,28 @@ const platform::TypeLibraryInfo& MxparserTypeLibrary() {
     return library;
 }
 
-// The engine's host on the worker: the start and the actions are deferred
-// (ParseHost) and handed over with the next request; every other callback
-// is a request that the control's thread answers; false once the control
-// ends the parse.
-// It keeps its own reference to the engine: the control's pointer shares a
-// line with properties that the caller's thread writes.
-class CMxparserCtrl::WorkerHost : public ParseHost {
+// The engine's host: every callback fires the control's event on this
+// thread, in the engine's order, and answers when its handler returns; false
+// once the parse is to end (a handler failed or ended it).
+class CMxparserCtrl::EventHost : public ParseHost {
 public:
-    WorkerHost(CMxparserCtrl& control, ParseEngine& engine) : m_control(control), m_engine(engine) {}
-    bool Start() override { return m_control.Defer(kRequestStart, 0, m_engine); }
-    bool Goal() override { return m_control.PostRequest(kRequestGoal, 0); }
-    bool Action(int16_t action) override { return m_control.Defer(kRequestAction, action, m_engine); }
-    bool Error(bool final) override { return m_control.PostRequest(kRequestError, final ? 1 : 0); }
-    bool Flush() override { return m_control.PostRequest(kRequestFlush, 0); }
+    EventHost(CMxparserCtrl& control, ParseEngine& engine) : m_control(control), m_engine(engine) {}
+    bool Start() override { return m_control.FireInParse(dsp::OnStart, {}); }
+    bool Goal() override { return m_control.FireInParse(dsp::OnGoal, {}); }
+    bool Action(int16_t action) override {
+        int16_t value = action;
+        Variant args[] = {Variant::Ref(value)};
+        return m_control.FireInParse(dsp::OnAction, args); // a value written back is ignored
+    }
+    bool Error(bool) override { return m_control.FireInParse(dsp::OnError, {}); }
     bool NextToken() override {
-        if (!m_control.PostRequest(kRequestToken, 0)) return false;
-        // Released: the token properties are complete.
-        m_engine.SetToken(m_control.m_token);
-        m_engine.SetTokenAttribute(m_control.m_tokenAttribute);
-        m_engine.SetTokenText(m_control.m_tokenText);
-        m_engine.SetCharCount(m_control.m_charCount);
-        m_engine.SetLineCount(m_control.m_lineCount);
+        int16_t pause = 0;
+        Variant args[] = {Variant::Ref(pause)};
+        if (!m_control.FireInParse(dsp::GetNextToken, args)) return false;
+        if (pause != 0)
+            m_engine.Pause(); // the token comes with Action = 1
+        else
+            m_control.HandTokenTo(m_engine);
         return true;
     }
 
@@ -152,19 +135,9 @@ private:
     ParseEngine& m_engine;
 };
 
-CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()), m_handOver(kTurnIdle, kHandOverSpin) {
-    BindMembers();
-}
+CMxparserCtrl::CMxparserCtrl() : platform::Control(&ClassInfo()) { BindMembers(); }
 
-CMxparserCtrl::~CMxparserCtrl() {
-    EndParse();
-    if (m_worker.joinable()) {
-        // Idle (EndParse saw its parse return): tell it to end.
-        m_handOver.Pass(kTurnQuit);
-        m_worker.join();
-    }
-    ReleaseGrammar();
-}
+CMxparserCtrl::~CMxparserCtrl() { ReleaseGrammar(); }
 
 void CMxparserCtrl::RequireRunTime(bool forRead) const {
     if (!AmbientUserMode())
@@ -320,14 +293,12 @@ void CMxparserCtrl::SetAction(int16_t value) {
     switch (value) {
     case 0:
         if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
-        StartParse();
+        RunParse(false);
         break;
     case 1:
         if (m_inEvent) platform::RaiseError(kErrCalledFromEvent, "Calling parser from an event is not allowed");
         if (!m_waiting) platform::RaiseError(kErrNoParseToResume, "No parse to resume");
-        m_waiting = false;
-        m_handOver.Pass(kTurnReply);
-        Pump();
+        RunParse(true);
         break;
     case 2:
     case 3:
@@ -356,8 +327,7 @@ void CMxparserCtrl::SetSymbolTableValue(std::string_view text) {
 
 bool CMxparserCtrl::ParseTreeAttribute(int16_t index, int16_t* attribute) const {
     int16_t value = 0;
-    const bool known = m_engine && (m_atMark ? m_engine->ParseTreeAttribute(m_mark, index, &value)
-                                             : m_engine->ParseTreeAttribute(index, &value));
+    const bool known = m_engine && m_engine->ParseTreeAttribute(index, &value);
     if (known) *attribute = value;
     return known;
 }
@@ -375,73 +345,54 @@ void CMxparserCtrl::SymbolSearch(int kind) {
     m_symbolTableIndex = static_cast<int16_t>(terminal != 0 && m_image->SymbolKind(terminal) == kind ? terminal : 0);
 }
 
-void CMxparserCtrl::StartParse() {
-    // A parse that waits after a pause is ended first (and the worker of a
-    // finished one seen parked): the two never share the hand-over.
-    EndParse();
-    if (!m_worker.joinable()) m_worker = std::thread([this] { WorkerLoop(); });
-    m_atMark = false;
-    m_running = true;
-    m_handOver.Pass(kTurnStart);
-    Pump();
-}
-
-void CMxparserCtrl::WorkerLoop() {
-    for (;;) {
-        // Parses often follow one another closely (a number per header
-        // field), so the worker watches for the next before it sleeps.
-        if (m_handOver.WaitWhile(kTurnIdle) == kTurnQuit) return;
-        {
-            m_batchSize = 0; // nothing deferred survives a parse that was ended
-            WorkerHost host(*this, *m_engine);
-            m_engine->Parse(host);
+void CMxparserCtrl::RunParse(bool resume) {
+    // A new parse drops a waiting one: the engine starts afresh.
+    m_waiting = false;
+    ParseEngine& engine = *m_engine;
+    if (resume) HandTokenTo(engine); // the host set the token after its pause
+    // However the parse leaves (done, paused, ended or failed in a handler),
+    // a grammar that a handler released under it is freed once nothing of
+    // the parse is on the stack.
+    struct Unwind {
+        CMxparserCtrl& control;
+        ~Unwind() {
+            control.m_running = false;
+            control.m_abort = false;
+            control.m_failure = nullptr;
+            control.m_retired.clear();
         }
-        m_handOver.Pass(kTurnIdle);
-    }
+    } unwind{*this};
+    m_running = true;
+    EventHost host(*this, engine);
+    const ParseEngine::Outcome outcome = resume ? engine.Resume(host) : engine.Parse(host);
+    m_waiting = outcome == ParseEngine::Outcome::Paused && !m_abort;
+    if (m_failure) std::rethrow_exception(std::exchange(m_failure, nullptr));
 }
 
-bool CMxparserCtrl::PostRequest(int code, int value) {
-    if (m_abort) return false;
-    m_requestCode = static_cast<int16_t>(code);
-    m_requestValue = static_cast<int16_t>(value);
-    m_handOver.Pass(kTurnRequest);
-    m_handOver.WaitWhile(kTurnRequest);
-    m_batchSize = 0; // fired, or dropped with the parse
+void CMxparserCtrl::HandTokenTo(ParseEngine& engine) const {
+    engine.SetToken(m_token);
+    engine.SetTokenAttribute(m_tokenAttribute);
+    engine.SetTokenText(m_tokenText);
+    engine.SetCharCount(m_charCount);
+    engine.SetLineCount(m_lineCount);
+}
+
+bool CMxparserCtrl::FireInParse(platform::DispId id, std::span<Variant> args) {
+    try {
+        FireGuarded(id, args);
+    } catch (...) {
+        // The parse ends here; the caller of Action sees the error.
+        m_failure = std::current_exception();
+        return false;
+    }
     return !m_abort;
 }
 
-bool CMxparserCtrl::Defer(int code, int value, ParseEngine& engine) {
-    if (m_abort) return false;
-    if (m_batchSize == kBatchCapacity) {
-        if (!PostRequest(kRequestFlush, 0)) return false;
-        engine.ReleaseMarks();
-    }
-    const ParseMark mark = engine.Mark(); // current <= MaxStack, logged <= the engine's log: both 16 bits
-    m_batch[static_cast<std::size_t>(m_batchSize++)] =
-        Deferred{static_cast<int16_t>(code), static_cast<int16_t>(value), static_cast<int16_t>(mark.current),
-                 static_cast<int16_t>(mark.logged)};
-    return true;
-}
-
 void CMxparserCtrl::EndParse() {
-    if (!m_running) return;
-    // The worker is blocked in PostRequest (paused, or between requests) or
-    // its parse has returned or is returning: release any request with the
-    // abort flag set; it posts nothing more, and its parse returns at once.
-    // The engine also bounds the steps between two tokens, so the wait for
-    // the idle turn always ends.
-    m_abort = true;
-    for (;;) {
-        const uint32_t turn = m_handOver.Load();
-        if (turn == kTurnIdle) break;
-        if (turn == kTurnRequest)
-            m_handOver.PassIf(kTurnRequest, kTurnReply);
-        else
-            m_handOver.WaitWhile(turn);
-    }
-    m_running = false;
+    // A waiting parse is forgotten (the next one starts afresh); one that
+    // runs below a handler stops when that handler returns.
     m_waiting = false;
-    m_abort = false;
+    if (m_running) m_abort = true;
 }
 
 void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
@@ -451,82 +402,6 @@ void CMxparserCtrl::FireGuarded(platform::DispId id, std::span<Variant> args) {
         ~InEvent() { flag = false; }
     } guard(m_inEvent);
     FireEvent(id, args);
-}
-
-// Fires the event of a start or action callback.
-void CMxparserCtrl::FireRequest(int code, int value) {
-    if (code == kRequestStart) {
-        FireGuarded(dsp::OnStart, {});
-        return;
-    }
-    int16_t action = static_cast<int16_t>(value);
-    Variant args[] = {Variant::Ref(action)};
-    FireGuarded(dsp::OnAction, args); // a value written back is ignored
-}
-
-void CMxparserCtrl::Pump() {
-    // A handler that replaced or released the grammar (TakeImage, a load of
-    // saved properties) has ended the parse under this pump: its worker is
-    // idle, nothing more will be requested and nothing is answered.
-    auto answer = [this] {
-        if (m_running) m_handOver.Pass(kTurnReply);
-    };
-    try {
-        for (;;) {
-            if (!m_running) return;
-            // Wait for the worker's next request; a parse that returned
-            // without a last report (none expected) leaves the pump too.
-            uint32_t turn = m_handOver.Load();
-            while (turn == kTurnStart || turn == kTurnReply) turn = m_handOver.WaitWhile(turn);
-            if (turn != kTurnRequest) return;
-            // The deferred callbacks first, each seeing the parse tree at its
-            // mark; a handler that ended the parse (reloaded the grammar)
-            // ends the batch.
-            const int deferred = m_batchSize;
-            for (int i = 0; i < deferred; ++i) {
-                const Deferred& d = m_batch[static_cast<std::size_t>(i)];
-                m_mark = ParseMark{d.current, d.logged};
-                m_atMark = true;
-                FireRequest(d.code, d.value);
-                if (!m_running) return;
-            }
-            m_atMark = false;
-            const int code = m_requestCode;
-            const int value = m_requestValue;
-            switch (code) {
-            case kRequestFlush:
-                answer();
-                break;
-            case kRequestError:
-                FireGuarded(dsp::OnError, {});
-                answer();
-                if (value != 0) return; // the parse ends with this report
-                break;
-            case kRequestGoal:
-                FireGuarded(dsp::OnGoal, {});
-                answer();
-                return;
-            case kRequestToken: {
-                int16_t pause = 0;
-                Variant args[] = {Variant::Ref(pause)};
-                FireGuarded(dsp::GetNextToken, args);
-                if (pause != 0) {
-                    m_waiting = m_running; // the worker stays blocked until Action = 1
-                    return;
-                }
-                answer();
-                break;
-            }
-            default:
-                break;
-            }
-        }
-    } catch (...) {
-        // A handler failed: end the parse so no worker is left waiting, and
-        // let the caller of Action see the error.
-        EndParse();
-        throw;
-    }
 }
 
 bool CMxparserCtrl::TakeImage(std::vector<uint8_t> image, std::string* why) {
@@ -553,7 +428,10 @@ bool CMxparserCtrl::LoadGrammarFile(const std::filesystem::path& path, std::stri
 
 void CMxparserCtrl::ReleaseGrammar() {
     EndParse();
-    m_atMark = false;
+    if (m_running && m_engine) {
+        m_retired.reserve(m_retired.size() + 1); // the push cannot fail once the engine is moved
+        m_retired.push_back(Retired{std::move(m_image), std::move(m_engine)});
+    }
     m_engine.reset();
     m_image.reset();
     m_heldWithoutImage = false;

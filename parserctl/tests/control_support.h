@@ -21,7 +21,7 @@ inline int ErrorNumber(const std::function<void()>& f) {
     return 0;
 }
 
-// Threads of this process (the worker is the only one a control starts).
+// Threads of this process (a control starts none).
 inline int ThreadCount() {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {

@@ -1,6 +1,6 @@
 // The parser control: properties and their errors, symbol search, parses
 // driven through events on the caller's thread (pause and resume, nesting,
-// a new parse over a waiting one), the worker's life across parses, saved
+// a new parse over a waiting one), no thread across parses, saved
 // properties, the persistence object
 // and registration.
 #include <gtest/gtest.h>
@@ -368,7 +368,7 @@ TEST_F(ControlFixture, NewParseEndsAWaitingOneAndDestructionDoesNotHang) {
     m_proxy.Put(dispid::Action, int16_t{0});
     EXPECT_EQ(second.events, (Events{"start", "token", "token", "token", "action 1", "goal"}));
 
-    // A control destroyed while its parse waits ends its worker.
+    // A control destroyed while its parse waits leaves nothing waiting.
     auto other = std::make_shared<CMxparserCtrl>();
     ASSERT_TRUE(other->TakeImage(ImageBytes("NumberGrammar")));
     {
@@ -434,10 +434,10 @@ std::set<std::string> ThreadIds() {
     return ids;
 }
 
-// One worker serves every parse of a control: many parses in a row (goals,
-// syntax errors, pauses ended by the next parse) keep their events exactly
-// and start no further thread; destroying the parked control ends it.
-TEST(ControlWorker, ManyParsesInARowShareOneWorker) {
+// Every parse runs on the thread that sets Action: many parses in a row
+// (goals, syntax errors, pauses ended by the next parse) keep their events
+// exactly and start no thread; destroying the control leaves none behind.
+TEST(ControlThreads, ManyParsesInARowStartNoThread) {
     platform::BasicSite site{true};
     const int before = ThreadCount();
     auto control = std::make_shared<CMxparserCtrl>();
@@ -468,7 +468,7 @@ TEST(ControlWorker, ManyParsesInARowShareOneWorker) {
         ASSERT_FALSE(feeder.wrongThread) << c.text << " in round " << round;
         ASSERT_EQ(control->ParseWaiting(), c.pauseAt >= 0) << round;
         if (round == 0) {
-            EXPECT_EQ(ThreadCountSettlingAt(before + 1), before + 1) << "the first parse starts the worker";
+            EXPECT_EQ(ThreadCountSettlingAt(before), before) << "a parse starts no thread";
             threads = ThreadIds();
         }
     }
@@ -491,16 +491,16 @@ TEST(ControlWorker, ManyParsesInARowShareOneWorker) {
     const auto start = std::chrono::steady_clock::now();
     control->SetClientSite(nullptr);
     proxy.reset();
-    control.reset(); // parked: the worker ends with the control
+    control.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     EXPECT_EQ(ThreadCountSettlingAt(before), before);
 }
 
 // A control that never parses starts no thread; one destroyed at any point of
-// its life (never run, parked after a goal or an error, just after its parse
-// returned while the worker may still be finishing, waiting after a pause,
-// or after a handler failed) ends cleanly and leaves no thread behind.
-TEST(ControlWorker, DestructionAtEveryPointOfItsLifeEndsTheWorker) {
+// its life (never run, after a goal or an error, just after its parse
+// returned, waiting after a pause, or after a handler failed) ends cleanly
+// and leaves no thread behind.
+TEST(ControlThreads, DestructionAtEveryPointOfItsLifeLeavesNoThread) {
     platform::BasicSite site{true};
     const auto bytes = ImageBytes("NumberGrammar");
     const int before = ThreadCount();
@@ -548,7 +548,7 @@ TEST(ControlWorker, DestructionAtEveryPointOfItsLifeEndsTheWorker) {
 }
 
 // After an aborted parse (a handler failed, or a waiting parse was ended by
-// a new one or by loading another grammar) the next parse on the same worker
+// a new one or by loading another grammar) the next parse of the control
 // runs from its start with its events exactly as on a fresh control, and
 // with the grammar now held.
 TEST_F(ControlFixture, AParseAfterAnAbortedOneRunsAsOnAFreshControl) {

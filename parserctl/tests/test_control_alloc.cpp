@@ -1,8 +1,8 @@
 // The control allocates nothing per callback: the whole parse of a long
-// number makes as many allocations on the worker thread as a short one, and
-// on all threads together no more per token than the delivery of its event
-// makes. Replaces the global operator new of
-// this test program to count them.
+// number makes no allocation on any other thread (it runs on the caller's),
+// and on all threads together no more per token than the delivery of its
+// event makes. Replaces the global operator new of this test program to
+// count them.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -52,7 +52,7 @@ using platform::Variant;
 // Allocations on threads other than this one during one parse of a number
 // of the given count of digits, fed token by token through the events; and
 // in *all those on every thread.
-long WorkerAllocations(int digits, long* all = nullptr) {
+long OtherThreadAllocations(int digits, long* all = nullptr) {
     const std::string bytes = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_DIR) + "/NumberGrammar.grm");
     auto control = std::make_shared<CMxparserCtrl>();
     platform::BasicSite site(true);
@@ -83,18 +83,17 @@ long WorkerAllocations(int digits, long* all = nullptr) {
     return g_otherThreadAllocations.load();
 }
 
-TEST(ControlHandOver, TheWorkerAllocatesNothingPerToken) {
-    const long few = WorkerAllocations(3);
-    const long many = WorkerAllocations(3000);
-    EXPECT_EQ(many, few) << "allocations on the worker grow with the tokens";
+TEST(ControlAllocations, NoOtherThreadAllocatesDuringAParse) {
+    EXPECT_EQ(OtherThreadAllocations(3), 0);
+    EXPECT_EQ(OtherThreadAllocations(3000), 0) << "allocations on another thread grow with the tokens";
 }
 
 // Each token is one GetNextToken event; the event source may take one
 // allocation to deliver it (its list of sinks), the parse itself none.
-TEST(ControlHandOver, ThePerTokenAllocationsAreAtMostTheEventDeliverys) {
+TEST(ControlAllocations, ThePerTokenAllocationsAreAtMostTheEventDeliverys) {
     long few = 0, many = 0;
-    WorkerAllocations(3, &few);
-    WorkerAllocations(3000, &many);
+    OtherThreadAllocations(3, &few);
+    OtherThreadAllocations(3000, &many);
     EXPECT_LE(many - few, 3000 - 3) << "the parse allocates per token beyond the event's delivery";
 }
 

@@ -1,10 +1,10 @@
-// The control hands the worker's start and actions over in batches with the
-// next request. Its events must be what the engine alone tells a host that
+// The control's events must be what the engine alone tells a host that
 // answers each callback at once: the same order, and in every handler the
 // same look-back (ParseTreeAttribute, deep in the stack too) and error code,
 // also when the handler tries to start a parse of its own control, runs a
-// parse on another control, or writes the token properties; and a batch must
-// stop where a handler fails or reloads the grammar.
+// parse on another control, or writes the token properties, and over long
+// runs of actions between two tokens; and a parse must stop where a handler
+// fails or reloads the grammar.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -89,14 +89,14 @@ private:
     platform::ScopedConnection m_connection;
 };
 
-class BatchFixture : public ::testing::Test {
+class SameAsEngineFixture : public ::testing::Test {
 protected:
-    BatchFixture() : m_control(std::make_shared<CMxparserCtrl>()), m_proxy(m_control) {
+    SameAsEngineFixture() : m_control(std::make_shared<CMxparserCtrl>()), m_proxy(m_control) {
         m_control->SetClientSite(&m_site);
         m_other->SetClientSite(&m_site);
         EXPECT_TRUE(m_other->TakeImage(testing::ImageBytes("NumberGrammar")));
     }
-    ~BatchFixture() override {
+    ~SameAsEngineFixture() override {
         m_control->SetClientSite(nullptr);
         m_other->SetClientSite(nullptr);
     }
@@ -141,7 +141,7 @@ protected:
     DispatchProxy m_proxy;
 };
 
-TEST_F(BatchFixture, EventsAndLookBackAreTheEngineAlonesOverTheProgramsGrammars) {
+TEST_F(SameAsEngineFixture, EventsAndLookBackAreTheEngineAlonesOverTheProgramsGrammars) {
     std::mt19937 rng(7);
     ASSERT_TRUE(m_control->TakeImage(testing::ImageBytes("CalculatorGrammar")));
     for (int i = 0; i < 60; ++i) {
@@ -165,9 +165,9 @@ TEST_F(BatchFixture, EventsAndLookBackAreTheEngineAlonesOverTheProgramsGrammars)
 }
 
 // G = A B ; A = "x" x n {1} ; B = {2} x m "x": action 1 looks back over n
-// terminals that B overwrites before the next token; more actions between
-// two tokens than one batch holds (m > 64) go over in several.
-TEST_F(BatchFixture, DeepLookBackAndLongRunsOfActionsBetweenTwoTokens) {
+// terminals that B overwrites before the next token; long runs of actions
+// between two tokens (m around and above 64) too.
+TEST_F(SameAsEngineFixture, DeepLookBackAndLongRunsOfActionsBetweenTwoTokens) {
     const std::pair<int, int> cases[] = {{3, 1}, {70, 63}, {70, 64}, {150, 100}, {3, 200}, {2, 64}, {2, 65}};
     for (const auto& [n, m] : cases) {
         std::string text = R"(literals "x"; groups "@" "any"; end "@"; any "any"; goal G; maxstack 400;
@@ -187,7 +187,7 @@ TEST_F(BatchFixture, DeepLookBackAndLongRunsOfActionsBetweenTwoTokens) {
 // G = "a" {1} R ; R = "b" {2} X ; X = "b" {3} | "c" {4}. Action 1 runs with
 // "b" already read (R takes "b" whatever it writes); its "c", attribute 77,
 // is the third token, so X takes "c" and action 4 looks back at 77.
-TEST_F(BatchFixture, AnActionWritingTheTokenChangesOnlyTheNextRequest) {
+TEST_F(SameAsEngineFixture, AnActionWritingTheTokenChangesOnlyTheNextRequest) {
     ASSERT_TRUE(m_control->TakeImage(testing::CompileBytes(
         R"(literals "a" "b" "c"; groups "@" "any"; end "@"; any "any"; goal G;
             G = "a" {1} R ;
@@ -223,10 +223,10 @@ TEST_F(BatchFixture, AnActionWritingTheTokenChangesOnlyTheNextRequest) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 77}));
 }
 
-// A handler that fails ends the parse at itself: no later event of its batch
-// fires, the caller of Action sees the error, the look-back read afterwards
-// is the failing handler's, and the next parse runs in full.
-TEST_F(BatchFixture, AFailingHandlerEndsItsBatchAtItself) {
+// A handler that fails ends the parse at itself: no later event fires, the
+// caller of Action sees the error, the look-back read afterwards is the
+// failing handler's, and the next parse runs in full.
+TEST_F(SameAsEngineFixture, AFailingHandlerEndsItsBatchAtItself) {
     ASSERT_TRUE(m_control->TakeImage(testing::ImageBytes("NumberGrammar")));
     const auto tokens = testing::Numbered({"digit", "digit", ".", "digit"}); // 12.5
     const Lines full{"start 0: - - - | 0",  "token", "token", "token", "token", "token", "action 2: - 0 1002 | 0",
@@ -238,7 +238,7 @@ TEST_F(BatchFixture, AFailingHandlerEndsItsBatchAtItself) {
         Lines events;
     };
     const Case cases[] = {
-        {"OnStart (deferred with the first token request)", dispid::OnStart, 0, {"start 0: - - - | 0"}},
+        {"OnStart", dispid::OnStart, 0, {"start 0: - - - | 0"}},
         {"the first of two actions before the goal", dispid::OnAction, 2, {full.begin(), full.begin() + 7}},
         {"the last action before the goal", dispid::OnAction, 1, {full.begin(), full.begin() + 8}},
     };
@@ -270,10 +270,10 @@ TEST_F(BatchFixture, AFailingHandlerEndsItsBatchAtItself) {
 
 // An action handler may let go of the controls it can reach: the
 // container's reference to the control that fires it (the caller of Action
-// holds its own, so the parse and its batch run to their end, and the
-// control and its worker go with the caller's reference), and another
-// control whose parse waits after a pause (its worker ends at once).
-TEST(BatchRelease, AHandlerThatLetsGoOfControlsLeavesItsParseWhole) {
+// holds its own, so the parse runs to its end, and the control goes with the
+// caller's reference), and another control whose parse waits after a pause;
+// no thread is started or left behind.
+TEST(ControlRelease, AHandlerThatLetsGoOfControlsLeavesItsParseWhole) {
     platform::BasicSite site{true};
     const int before = testing::ThreadCount();
     auto control = std::make_shared<CMxparserCtrl>();
@@ -289,9 +289,9 @@ TEST(BatchRelease, AHandlerThatLetsGoOfControlsLeavesItsParseWhole) {
         DispatchProxy(waiting).Put(dispid::Action, int16_t{0});
     }
     ASSERT_TRUE(waiting->ParseWaiting());
-    EXPECT_EQ(testing::ThreadCountSettlingAt(before + 1), before + 1);
+    EXPECT_EQ(testing::ThreadCountSettlingAt(before), before);
 
-    const auto tokens = testing::Numbered({"digit", ".", "digit"}); // 1.5: actions 2 and 1 in one batch
+    const auto tokens = testing::Numbered({"digit", ".", "digit"}); // 1.5: actions 2 and 1 before the goal
     auto caller = std::make_unique<DispatchProxy>(control);
     {
         ControlFeeder feeder(control, tokens, 2);
@@ -305,8 +305,8 @@ TEST(BatchRelease, AHandlerThatLetsGoOfControlsLeavesItsParseWhole) {
         EXPECT_EQ(feeder.lines, (Lines{"start 0: - - - | 0", "token", "token", "token", "token",
                                        "action 2: - 0 1001 | 0", "action 1: - 0 0 | 0", "goal"}));
     }
-    EXPECT_EQ(testing::ThreadCountSettlingAt(before + 1), before + 1) << "the waiting control's worker ended";
-    caller.reset(); // the last reference: the control goes, its worker with it
+    EXPECT_EQ(testing::ThreadCountSettlingAt(before), before);
+    caller.reset(); // the last reference: the control goes
     EXPECT_EQ(testing::ThreadCountSettlingAt(before), before);
 }
 

@@ -1,5 +1,5 @@
 // A host that answers the start and the actions later, through the engine's
-// marks (as the parser control does across its thread), hears exactly what a
+// marks (as a host on another thread than the parse would), hears exactly what a
 // host that answers each at once hears: the same callbacks in the same
 // order, and in each start and action handler the same look-back and the
 // same error code; over long and deep parses of the program's grammars, parses

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <variant>
 
 #include "scope_errors.h"
 #include "scope_messages.h"
@@ -21,6 +22,45 @@ AboutBoxService& AboutService() {
 }
 
 std::int16_t Low16(std::int32_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
+
+// The settings field behind a member of the member table (monostate for a
+// member with no field of its own). Binding, persistence and reset of the
+// plain members all go through it.
+using FieldRef = std::variant<std::monostate, std::int32_t*, float*, std::string*>;
+
+// The field of one member in a settings record: the table's field column.
+struct MemberField {
+    FieldRef (*of)(CtlSettings& settings) = nullptr; // null: no field
+
+    FieldRef In(CtlSettings& settings) const { return of ? of(settings) : FieldRef{}; }
+};
+
+// The fields of kScopeMembers, row for row.
+#define ZEMBRA_SCOPE_FIELD_P(ident, id, type, enumName, persist, key, order, reset, number, text, ...)                 \
+    MemberField{__VA_OPT__([](CtlSettings& s) -> FieldRef { return &s.__VA_ARGS__; })},
+#define ZEMBRA_SCOPE_FIELD_X(ident, id, type) MemberField{},
+#define ZEMBRA_SCOPE_FIELD_M(ident, id, result, params) MemberField{},
+constexpr MemberField kMemberFields[] = {
+    ZEMBRA_SCOPE_MEMBERS(ZEMBRA_SCOPE_FIELD_P, ZEMBRA_SCOPE_FIELD_X, ZEMBRA_SCOPE_FIELD_M)};
+#undef ZEMBRA_SCOPE_FIELD_P
+#undef ZEMBRA_SCOPE_FIELD_X
+#undef ZEMBRA_SCOPE_FIELD_M
+static_assert(std::size(kMemberFields) == std::size(kScopeMembers));
+
+// A member the control stores or resets has a field to store or reset.
+constexpr bool StoredMembersHaveFields() {
+    for (std::size_t i = 0; i < std::size(kScopeMembers); ++i) {
+        const ScopeMember& m = kScopeMembers[i];
+        if ((m.persist != Persist::None || m.reset) && kMemberFields[i].of == nullptr) return false;
+    }
+    return true;
+}
+static_assert(StoredMembersHaveFields());
+
+// The field of a member of kScopeMembers.
+FieldRef FieldOf(const ScopeMember& member, CtlSettings& settings) {
+    return kMemberFields[static_cast<std::size_t>(&member - kScopeMembers)].In(settings);
+}
 
 } // namespace
 
@@ -93,86 +133,6 @@ void CZMBHScopeCtrl::StringSet(std::string& field, const Variant& v) {
 
 void CZMBHScopeCtrl::RequireRunTimeGet() const {
     if (!RunTime()) Raise(kErrGetNotSupported, kTextGetNotSupported);
-}
-
-CZMBHScopeCtrl::FieldRef CZMBHScopeCtrl::Field(zp::DispId id) {
-    using namespace dispid;
-    switch (id) {
-    case CtlVersion:
-        return &m_s.CtlVersion;
-    case BaseAddr:
-        return &m_s.BaseAddr;
-    case ChnOffset:
-        return &m_s.Current.Offset;
-    case TriggerChannel:
-        return &m_s.TriggerChannel;
-    case TriggerDelay:
-        return &m_s.TriggerDelay;
-    case TriggerLevelHi:
-        return &m_s.TriggerLevelHi;
-    case TriggerLevelLo:
-        return &m_s.TriggerLevelLo;
-    case Action:
-        return &m_s.Action;
-    case ChnThis:
-        return &m_s.ChnThis;
-    case ChnNum:
-        return &m_s.ChnNum;
-    case ChnPhyMapping:
-        return &m_s.Current.PhyMapping;
-    case SamplesPerChn:
-        return &m_s.SamplesPerChn;
-    case NumCycle:
-        return &m_s.NumCycle;
-    case CfgFileName:
-        return &m_s.CfgFileName;
-    case ChnAttitude:
-        return &m_s.Current.Attitude;
-    case ChnCoupling:
-        return &m_s.Current.Coupling;
-    case ChnEnabled:
-        return &m_s.Current.Enabled;
-    case ChnSensitivity:
-        return &m_s.Current.Sensitivity;
-    case Device:
-        return &m_s.Device;
-    case DriverType:
-        return &m_s.DriverType;
-    case Emulate:
-        return &m_s.Emulate;
-    case ErrBase:
-        return &m_s.ErrBase;
-    case EventMask:
-        return &m_s.EventMask;
-    case Instrument:
-        return &m_s.Instrument;
-    case NumExp:
-        return &m_s.NumExp;
-    case PollingInterval:
-        return &m_s.PollingInterval;
-    case SamplePeriod:
-        return &m_s.SamplePeriod;
-    case Save_file:
-        return &m_s.SaveFile;
-    case Save_format:
-        return &m_s.SaveFormat;
-    case Save_mode:
-        return &m_s.SaveMode;
-    case SweepTime:
-        return &m_s.SweepTime;
-    case Timebase:
-        return &m_s.Timebase;
-    case TriggerMethod:
-        return &m_s.TriggerMethod;
-    case TriggerMode:
-        return &m_s.TriggerMode;
-    case TriggerType:
-        return &m_s.TriggerType;
-    case BoardType:
-        return &m_s.BoardType;
-    default:
-        return std::monostate{};
-    }
 }
 
 void CZMBHScopeCtrl::BindInterface() {
@@ -307,7 +267,7 @@ void CZMBHScopeCtrl::BindInterface() {
 
     for (const ScopeMember& member : kScopeMembers) {
         if (bound.contains(member.id)) continue;
-        const FieldRef field = Field(member.id);
+        const FieldRef field = FieldOf(member, m_s);
         if (member.kind != ScopeMemberKind::Property || std::holds_alternative<std::monostate>(field)) {
             throw std::logic_error("scope control member without a binding: " + std::string(member.name));
         }
@@ -353,7 +313,7 @@ void CZMBHScopeCtrl::SetChnNum(const Variant& v) {
 
 void CZMBHScopeCtrl::SetAction(const Variant& v) {
     const std::int32_t value = v.ToI2();
-    if (value < 0 || value > 4) Raise(kErrInvalidValue, kTextInvalidValueCaps);
+    if (value < act_Acquire || value > act_LoadDLL) Raise(kErrInvalidValue, kTextInvalidValueCaps);
     m_s.Action = value;
     m_saveFailure.clear();
     const std::int32_t result = ActionCommand(value);
@@ -386,7 +346,7 @@ void CZMBHScopeCtrl::InitRuntimeState() {
 void CZMBHScopeCtrl::ResetDefaults() {
     for (const ScopeMember& member : kScopeMembers) {
         if (!member.reset) continue;
-        const FieldRef field = Field(member.id);
+        const FieldRef field = FieldOf(member, m_s);
         if (auto* f = std::get_if<std::int32_t*>(&field)) {
             **f = static_cast<std::int32_t>(member.resetNumber);
         } else if (auto* r = std::get_if<float*>(&field)) {
@@ -418,7 +378,7 @@ void CZMBHScopeCtrl::DoPropExchange(zp::PropExchange& px) {
     std::sort(stored.begin(), stored.end(),
               [](const ScopeMember* a, const ScopeMember* b) { return a->persistOrder < b->persistOrder; });
     for (const ScopeMember* member : stored) {
-        const FieldRef field = Field(member->id);
+        const FieldRef field = FieldOf(*member, m_s);
         const std::string_view name = member->persistName;
         if (auto* f = std::get_if<std::int32_t*>(&field)) {
             std::int32_t& ref = **f;
@@ -473,7 +433,7 @@ void CZMBHScopeCtrl::CreateControlWindow() {
 void CZMBHScopeCtrl::DestroyControlWindow() {
     if (m_window == 0) return;
     try {
-        ActionCommand(1);
+        ActionCommand(act_Stop);
     } catch (...) {
         StopPollTimer();
         UnloadBackEnd();

@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "acquisition_table.h"
@@ -113,23 +112,12 @@ public:
     void DestroyControlWindow();
     zp::WindowHandle Window() const { return m_window; }
 
-    // What the engine is doing, for the container's diagnostics.
-    const AcquisitionState& EngineState() const { return m_s.Acquisition; }
-    bool PollTimerRunning() const { return m_timerRunning; }
-    std::uint32_t PollTimerPeriod() const { return m_timerPeriod; }
-    bool BackEndBound() const { return m_backEnd.IsBound(); }
-    // The last error raised while the control handled a timer tick or a
-    // driver notification (those never reach the event loop).
-    const std::optional<zp::AutomationError>& LastHandlerError() const { return m_handlerError; }
-
     static void SetAboutBoxService(AboutBoxService service);
 
 private:
-    // The settings field behind a member of the member table (monostate for
-    // a member with no field of its own). Binding, persistence and reset of
-    // the plain members all go through it.
-    using FieldRef = std::variant<std::monostate, std::int32_t*, float*, std::string*>;
-    FieldRef Field(zp::DispId id);
+    // What the engine is doing, read by the tests' probe (defined with the
+    // tests only).
+    friend class ScopeCtrlProbe;
 
     // Binding of the dispatch interface.
     void BindInterface();
@@ -197,9 +185,9 @@ public:
     std::int32_t VBLinkPostAdvise() override;
     std::int32_t DdeFormatAt(std::int32_t kind, std::int32_t index) override;
     std::int32_t DdeGetData(std::uint32_t format, std::uint32_t* size, std::string* data) override;
-    std::int32_t DdeUnnamed6(std::int32_t, std::int32_t) override { return 2; }
-    std::int32_t DdeUnnamed7(std::int32_t a, std::int32_t b) override;
-    std::int32_t DdeUnnamed8() override;
+    std::int32_t DdeUnsupported(std::int32_t, std::int32_t) override { return 2; }
+    std::int32_t DdeForwardToSite(std::int32_t first, std::int32_t second) override;
+    std::int32_t DdeRequestToSite() override;
 
 private:
     LinkSite* FindLinkSite() const;
@@ -211,6 +199,8 @@ private:
     bool m_timerRunning = false;
     std::uint32_t m_timerPeriod = 0;
     zp::WindowHandle m_window = 0;
+    // The last error raised while the control handled a timer tick or a
+    // driver notification (those never reach the event loop).
     std::optional<zp::AutomationError> m_handlerError;
     bool m_linkPicture = false; // the link picture was handed out once
     // The last record an acquisition stopped with samples; forgotten when

@@ -21,15 +21,15 @@ constexpr std::size_t kConfigNameBuffer = 260;
 std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
     if (!RunTime()) return kResultOk;
     switch (a) {
-    case 0:
+    case act_Acquire:
         if (!m_s.Initialised) return kResultNotInitialised;
         return RaiseEvent(m_s.TriggerMode == 1   ? kEventAcquireNormal
                           : m_s.TriggerMode == 0 ? kEventAcquireAuto
                                                  : kEventAcquireOther);
-    case 1:
+    case act_Stop:
         if (!m_s.Initialised) return kResultNotInitialised;
         return RaiseEvent(kEventStop);
-    case 2: {
+    case act_Init: {
         const BackEndTable* t = Table();
         if (!t) return kResultNoBackEnd;
         m_record.Clear();
@@ -37,10 +37,10 @@ std::int32_t CZMBHScopeCtrl::ActionCommand(std::int32_t a) {
         t->SetDirty();
         return RaiseEvent(kEventInitialise);
     }
-    case 3:
+    case act_Save:
         if (!m_s.Initialised) return kResultNotInitialised;
         return WriteDataFile();
-    case 4:
+    case act_LoadDLL:
         StopPollTimer();
         UnloadBackEnd();
         m_s.Emulate = 0;
@@ -85,6 +85,9 @@ std::int32_t CZMBHScopeCtrl::DispatchAction(std::int32_t action) {
         return kResultOk;
     case kActionInternalError:
         return kResultInternal;
+    case kActionFirstRunning:
+    case kActionUnraised:
+    case kActionNothing:
     default:
         return kResultOk;
     }

@@ -50,13 +50,11 @@ zp::InterfaceInfo MakeEvents() {
 
 std::vector<zp::EnumInfo> MakeEnums() {
     std::vector<zp::EnumInfo> e;
-    e.push_back({"enumAction",
-                 {{"act_Acquire", 0, "Acquire"},
-                  {"act_Stop", 1, "Stop"},
-                  {"act_Init", 2, "Initialize"},
-                  {"act_Save", 3, "Save as ZMBH file"},
-                  {"act_LoadDLL", 4, "Load DLL"},
-                  {"act_Manual_Trigger", 5, "Manual Trigger"}}});
+    zp::EnumInfo actions{"enumAction", {}};
+#define ZEMBRA_SCOPE_ACTION_ENTRY(ident, value, help) actions.members.push_back({#ident, ident, help});
+    ZEMBRA_SCOPE_ACTIONS(ZEMBRA_SCOPE_ACTION_ENTRY)
+#undef ZEMBRA_SCOPE_ACTION_ENTRY
+    e.push_back(std::move(actions));
     e.push_back({"enumChnAttitude", {{"Normal", 0, "Normal"}, {"Inverse", 1, "Inverse"}}});
     e.push_back({"enumChnCoupling", {{"AC", 0, "AC"}, {"DC", 1, "DC"}, {"Gnd", 2, "Gnd"}}});
     e.push_back({"enumDriverType",

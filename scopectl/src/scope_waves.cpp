@@ -320,12 +320,12 @@ std::int32_t CZMBHScopeCtrl::DdeGetData(std::uint32_t format, std::uint32_t* siz
     return 0;
 }
 
-std::int32_t CZMBHScopeCtrl::DdeUnnamed7(std::int32_t a, std::int32_t b) {
+std::int32_t CZMBHScopeCtrl::DdeForwardToSite(std::int32_t first, std::int32_t second) {
     LinkSite* site = FindLinkSite();
-    return site ? site->LinkForward(a, b) : 0;
+    return site ? site->LinkForward(first, second) : 0;
 }
 
-std::int32_t CZMBHScopeCtrl::DdeUnnamed8() {
+std::int32_t CZMBHScopeCtrl::DdeRequestToSite() {
     LinkSite* site = FindLinkSite();
     return site ? site->LinkRequest(0) : 0;
 }

@@ -14,6 +14,7 @@
 
 #include "fake_scope.h"
 #include "scope_ctrl.h"
+#include "scope_ctrl_probe.h"
 #include "scope_typelib.h"
 #include "zembra/platform/automation.h"
 #include "zembra/platform/dynlib.h"
@@ -112,7 +113,9 @@ protected:
         clock->Advance(std::chrono::milliseconds(ms));
         zp::PumpMessages();
     }
-    std::int32_t State() const { return ctl->EngineState().state; }
+    // What the control's engine is doing.
+    sc::ScopeCtrlProbe probe() const { return sc::ScopeCtrlProbe(*ctl); }
+    std::int32_t State() const { return probe().EngineState().state; }
 
     // The error a call raises (fails the test when it raises none).
     template <class F>

@@ -154,7 +154,7 @@ TEST_F(RealBackEnd, FastEdgeTriggeredRecordsArriveOnBufferNotifications) {
     ASSERT_GT(trigger, 0);
     scope.Put(id::Action, std::int16_t{0});
     EXPECT_EQ(State(), 2);
-    EXPECT_FALSE(ctl->PollTimerRunning()); // fast: driven by the engine's notifications
+    EXPECT_FALSE(probe().PollTimerRunning()); // fast: driven by the engine's notifications
     m_advance(50'000'000);
     zp::PumpMessages();
     EXPECT_TRUE(events.ids.empty()); // no buffer filled yet
@@ -197,8 +197,8 @@ TEST_F(RealBackEnd, SlowRecordGrowsOnPolledTicksUntilStopped) {
         }
     });
     scope.Put(id::Action, std::int16_t{0});
-    ASSERT_TRUE(ctl->PollTimerRunning());
-    const auto pollMs = static_cast<int>(ctl->PollTimerPeriod());
+    ASSERT_TRUE(probe().PollTimerRunning());
+    const auto pollMs = static_cast<int>(probe().PollTimerPeriod());
     ASSERT_GT(pollMs, 0);
     for (int elapsed = 0; elapsed + pollMs < 900; elapsed += pollMs) Both(pollMs);
     ASSERT_GE(counts.size(), 5u);
@@ -214,7 +214,7 @@ TEST_F(RealBackEnd, SlowRecordGrowsOnPolledTicksUntilStopped) {
     scope.Put(id::Action, std::int16_t{1});
     EXPECT_EQ(events.Count(sc::eventid::Done), 1);
     EXPECT_EQ(State(), 1);
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
 }
 
 } // namespace

@@ -78,12 +78,12 @@ TEST_F(ScopeEngine, PollPeriodFollowsTheSamplePeriod) {
         fake->samplePeriod = c.samplePeriod;
         scope.Put(id::PollingInterval, c.pollingInterval);
         Acquire();
-        EXPECT_EQ(ctl->PollTimerRunning(), c.polled) << c.driverType << "/" << c.samplePeriod;
+        EXPECT_EQ(probe().PollTimerRunning(), c.polled) << c.driverType << "/" << c.samplePeriod;
         if (c.polled) {
-            EXPECT_EQ(ctl->PollTimerPeriod(), c.periodMs) << c.driverType << "/" << c.samplePeriod;
+            EXPECT_EQ(probe().PollTimerPeriod(), c.periodMs) << c.driverType << "/" << c.samplePeriod;
         }
         Stop();
-        EXPECT_FALSE(ctl->PollTimerRunning());
+        EXPECT_FALSE(probe().PollTimerRunning());
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(ScopeEngine, TypicalTriggeredRunOnTheTimer) {
     Tick(30);
     EXPECT_EQ(events.ids, (std::vector<zp::DispId>{sc::eventid::Change, sc::eventid::Done}));
     EXPECT_EQ(State(), 1);
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
     // A stop after the completed acquisition stops the back end again, fires nothing.
     Stop();
     EXPECT_EQ(events.Count(sc::eventid::Done), 1);
@@ -175,13 +175,13 @@ TEST_F(ScopeEngine, FailedStartReturnsToIdle) {
     EXPECT_EQ(e.hresult(), 0x800A0000u + 1077u);
     EXPECT_EQ(e.description(), "fake engine failure 77");
     EXPECT_EQ(State(), 1);
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
     // The next acquire starts again rather than doing nothing.
     fake->startResult = 0;
     Acquire();
     EXPECT_EQ(State(), 2);
     EXPECT_EQ(fake->Count("Start"), 2);
-    EXPECT_TRUE(ctl->PollTimerRunning());
+    EXPECT_TRUE(probe().PollTimerRunning());
 }
 
 TEST_F(ScopeEngine, EmulateMovesTheTableOnly) {
@@ -193,7 +193,7 @@ TEST_F(ScopeEngine, EmulateMovesTheTableOnly) {
     Acquire();
     EXPECT_EQ(State(), 2);
     EXPECT_EQ(fake->Count("Start"), 0);
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
 }
 
 TEST_F(ScopeEngine, IdleTickStopsTheTimerForDriverTypes21To25) {
@@ -205,11 +205,11 @@ TEST_F(ScopeEngine, IdleTickStopsTheTimerForDriverTypes21To25) {
         // Initialising while running goes to idle and leaves the timer on.
         scope.Put(id::Action, std::int16_t{2});
         EXPECT_EQ(State(), 1);
-        EXPECT_TRUE(ctl->PollTimerRunning());
+        EXPECT_TRUE(probe().PollTimerRunning());
         fake->calls.clear();
         events.ids.clear();
         Tick(30);
-        EXPECT_FALSE(ctl->PollTimerRunning()) << type;
+        EXPECT_FALSE(probe().PollTimerRunning()) << type;
         EXPECT_EQ(fake->Count("Status"), 0);
         EXPECT_TRUE(events.ids.empty());
     }
@@ -236,7 +236,7 @@ TEST_F(ScopeEngine, NotificationsDriveFastAcquisitions) {
     TwoChannels();
     fake->samplePeriod = 0.001f;
     Acquire();
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
     fake->statuses = {3};
     Notify(4); // BufferFilled with new samples
     EXPECT_EQ(State(), 6);
@@ -275,9 +275,9 @@ TEST_F(ScopeEngine, ErrorInANotificationStaysInsideTheControl) {
     Acquire();
     fake->stopResult = 55;
     EXPECT_NO_THROW(Notify(5)); // DataLost: stop, which fails
-    ASSERT_TRUE(ctl->LastHandlerError().has_value());
-    EXPECT_EQ(ctl->LastHandlerError()->hresult(), 0x800A0000u + 1055u);
-    EXPECT_EQ(ctl->LastHandlerError()->description(), "fake engine failure 55");
+    ASSERT_TRUE(probe().LastHandlerError().has_value());
+    EXPECT_EQ(probe().LastHandlerError()->hresult(), 0x800A0000u + 1055u);
+    EXPECT_EQ(probe().LastHandlerError()->description(), "fake engine failure 55");
     EXPECT_EQ(events.Count(sc::eventid::Done), 1);
     EXPECT_EQ(State(), 1);
 }
@@ -291,7 +291,7 @@ TEST_F(ScopeEngine, SinkThatThrowsDoesNotBreakTheTick) {
                                  [](zp::DispId, std::span<Variant>) { throw zp::AutomationError::FromNumber(5); });
     Acquire();
     EXPECT_NO_THROW(Tick(1));
-    EXPECT_TRUE(ctl->LastHandlerError().has_value());
+    EXPECT_TRUE(probe().LastHandlerError().has_value());
 }
 
 TEST_F(ScopeEngine, SettingsArePushedOnceInTheFixedOrder) {
@@ -373,7 +373,7 @@ TEST_F(ScopeEngine, SimulatedAcquisitionGivesChangeThenDoneAndWaves) {
     EXPECT_EQ(seen, (std::vector<zp::DispId>{sc::eventid::Change, sc::eventid::Done}));
     EXPECT_EQ(counts, (std::vector<std::int16_t>{1000, 1000, 1000, 1000}));
     EXPECT_EQ(State(), 1);
-    EXPECT_FALSE(ctl->PollTimerRunning());
+    EXPECT_FALSE(probe().PollTimerRunning());
     // The host's next acquire starts the next record, a whole period later,
     // whether it comes right after the last poll or after a pause.
     for (const int pauseMs : {0, 30}) {

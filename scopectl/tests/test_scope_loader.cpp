@@ -27,7 +27,7 @@ TEST_F(ScopeLoader, DriverTypeChoosesTheBackEnd) {
     for (const auto& [type, rate] : cases) {
         scope.Put(id::DriverType, type);
         scope.Put(id::Action, std::int16_t{4});
-        EXPECT_TRUE(ctl->BackEndBound());
+        EXPECT_TRUE(probe().BackEndBound());
         EXPECT_EQ(scope.Get<float>(id::MaxSampleRate), rate) << type;
     }
 }
@@ -49,7 +49,7 @@ TEST_F(ScopeLoader, ReloadClosesTheOldBackEndFirst) {
     // Destroying the window closes and unloads.
     fake->calls.clear();
     ctl->DestroyControlWindow();
-    EXPECT_FALSE(ctl->BackEndBound());
+    EXPECT_FALSE(probe().BackEndBound());
     EXPECT_EQ(fake->Count("Close"), 1);
 }
 
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(ScopeLoaderNoErrMsg, OptionalErrorTextMayBeMissing) {
     LoadAndInit(3);
-    EXPECT_TRUE(ctl->BackEndBound());
+    EXPECT_TRUE(probe().BackEndBound());
     TwoChannels();
     fake->startResult = 42;
     const auto e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{0}); });
@@ -78,7 +78,7 @@ TEST_F(ScopeLoaderNoClose, MissingRequiredEntryPointLeavesNothingBound) {
     const auto e = ErrorOf([&] { scope.Put(id::Action, std::int16_t{4}); });
     EXPECT_EQ(e.hresult(), 0x800A03F1u);
     EXPECT_EQ(e.description(), "Dynamic Link Library ZMBHKavonet.DLL Not Found!");
-    EXPECT_FALSE(ctl->BackEndBound());
+    EXPECT_FALSE(probe().BackEndBound());
     EXPECT_TRUE(fake->calls.empty()); // never opened
     // Every back-end operation takes its fallback.
     EXPECT_EQ(scope.Call<std::int16_t>(id::InitVDiv), 10);
@@ -124,7 +124,7 @@ TEST_F(ScopeLoaderMissing, CurrentDirectoryIsNeverSearched) {
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(present, 0);
     EXPECT_FALSE(loaded);
-    EXPECT_FALSE(ctl->BackEndBound());
+    EXPECT_FALSE(probe().BackEndBound());
 }
 
 } // namespace

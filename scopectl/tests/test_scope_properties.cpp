@@ -36,9 +36,9 @@ TEST_F(ScopeProperties, ResetGivesTheDefaults) {
         {zp::kDispIdEnabled, true},
     };
     for (const auto& [dispId, value] : expected) EXPECT_EQ(scope.Get(dispId), value) << "dispid " << dispId;
-    EXPECT_EQ(ctl->EngineState().state, 1);
-    EXPECT_EQ(ctl->EngineState().lastAction, 2);
-    EXPECT_EQ(ctl->EngineState().lastEvent, 11);
+    EXPECT_EQ(probe().EngineState().state, 1);
+    EXPECT_EQ(probe().EngineState().lastAction, 2);
+    EXPECT_EQ(probe().EngineState().lastEvent, 11);
 }
 
 TEST_F(ScopeProperties, PlainSetMarksModifiedAndDirtyOnlyOnChange) {

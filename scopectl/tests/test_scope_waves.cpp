@@ -313,8 +313,8 @@ public:
 TEST_F(ScopeWaves, LinkSourceAnswersTheContainer) {
     // Without a link site.
     EXPECT_EQ(scope.Call<std::int32_t>(id::VBLinkPostAdvise), -1);
-    EXPECT_EQ(ctl->DdeUnnamed7(1, 2), 0);
-    EXPECT_EQ(ctl->DdeUnnamed8(), 0);
+    EXPECT_EQ(ctl->DdeForwardToSite(1, 2), 0);
+    EXPECT_EQ(ctl->DdeRequestToSite(), 0);
     const std::pair<std::pair<int, int>, int> formats[] = {
         {{2, 0}, 1}, {{2, 1}, 2}, {{2, 2}, 0}, {{1, 0}, 0}, {{0, 1}, 0}};
     for (const auto& [args, result] : formats) EXPECT_EQ(ctl->DdeFormatAt(args.first, args.second), result);
@@ -326,14 +326,14 @@ TEST_F(ScopeWaves, LinkSourceAnswersTheContainer) {
     EXPECT_EQ(ctl->DdeGetData(zp::CF_TEXT, &size, &data), 1); // no back end
     EXPECT_EQ(ctl->DdeGetData(sc::XlTableFormat(), &size, &data), 1);
     EXPECT_EQ(ctl->DdeGetData(77, &size, &data), 2);
-    EXPECT_EQ(ctl->DdeUnnamed6(1, 2), 2);
+    EXPECT_EQ(ctl->DdeUnsupported(1, 2), 2);
 
     LinkingSite linking;
     ctl->SetClientSite(&linking);
     EXPECT_EQ(scope.Call<std::int32_t>(id::VBLinkPostAdvise), 0);
     EXPECT_EQ(linking.advises, 1);
-    EXPECT_EQ(ctl->DdeUnnamed7(3, 4), 22);
-    EXPECT_EQ(ctl->DdeUnnamed8(), 11);
+    EXPECT_EQ(ctl->DdeForwardToSite(3, 4), 22);
+    EXPECT_EQ(ctl->DdeRequestToSite(), 11);
     EXPECT_EQ(linking.requests, std::vector<std::int32_t>{0});
 
     // With data: the first two channels as a table; Change and Done advise.

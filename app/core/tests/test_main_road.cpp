@@ -101,7 +101,7 @@ TEST_F(MainRoad, TheControlFromTheModuleIsALinkSource) {
     ASSERT_NE(m_linkSource, nullptr);
     EXPECT_EQ(m_linkSource->DdeFormatAt(2, 0), 1);
     EXPECT_EQ(m_linkSource->DdeFormatAt(2, 2), 0);
-    EXPECT_EQ(m_linkSource->DdeUnnamed6(0, 0), 2);
+    EXPECT_EQ(m_linkSource->DdeUnsupported(0, 0), 2);
     EXPECT_EQ(m_linkSource->VBLinkPostAdvise(), -1) << "the test's site serves no links";
     std::uint32_t size = 0;
     std::string data;

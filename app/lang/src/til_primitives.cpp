@@ -8,6 +8,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/runtime.h"
@@ -136,14 +137,10 @@ void PushIntoTemporary(zc::Instrument& instrument, Til& til, std::int16_t like, 
 
 IntervalRatioResult IntervalRatio(double da, double db) {
     IntervalRatioResult r;
-    if (!(std::isfinite(da) && da > 0 && std::isfinite(db) && db > 0)) return r;
-    int k = 0;
-    double scale = 1.0;
-    while (db * scale < 1.0) {
-        if (k == 15) return r; // an interval below 1e-15 s has no ratio here
-        ++k;
-        scale *= 10.0;
-    }
+    if (!(std::isfinite(da) && da > 0)) return r;
+    // db scaled by ten until it reaches 1; none below 1e-15 s.
+    const double scale = numeric::IntervalScale(db);
+    if (scale == 0) return r;
     const double qd = std::nearbyint(db * scale);
     const double cd = std::nearbyint(da * scale);
     if (!(cd >= 1 && cd <= std::numeric_limits<std::int32_t>::max()) || !(qd >= 1 && qd <= 2147483647.0)) return r;
@@ -360,7 +357,10 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         return std::int16_t{0};
     };
     if (sx > ey || ex < sy) return noWorkspace();
-    const bool sameInterval = std::fabs(static_cast<double>(dx) - dy) <= kIntervalTolerance;
+    // Intervals that are one (50 us and the 49.99 us of a rate read from a
+    // data file) are cut to the common time and combined, the result at x's
+    // interval, as the vector operation takes them.
+    const bool sameInterval = numeric::SameSampleInterval(dx, dy);
     auto allocate = [&](double n) -> std::int16_t {
         if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();
         const std::int16_t t = zc::AllocateTempWaveform(m_instrument, static_cast<std::int32_t>(n));

@@ -11,6 +11,7 @@
 
 #include "calculator_test_support.h"
 #include "zembra/lang/til_primitives.h"
+#include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::lang {
@@ -262,6 +263,94 @@ TEST_F(PrimitivesTest, IntervalsEqualWithinTheToleranceAreTakenAsEqual) {
     Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
     EXPECT_TRUE(ports.errors.empty()) << (ports.errors.empty() ? "" : ports.errors[0]);
     EXPECT_EQ(ports.plotted.size(), 1u);
+}
+
+// Chn 1 - Chn 2 for pairs of sample intervals. Intervals within two parts
+// in a thousand (50 us against the 49.99 us a four-digit rate stands for)
+// are one:
+// both operands cut to their common time and subtracted sample by sample,
+// the result at the first operand's interval. A real ratio resamples the
+// coarser onto the finer; no common time cannot allocate the workspace.
+TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
+    struct Case {
+        const char* what;
+        int n1;
+        float dt1;
+        int n2;
+        float dt2, start2;
+        const char* error;     // nullptr: a result is shown
+        float dt;              // the result's interval
+        int length;            // the result's length
+        bool zeros;            // every sample 0 (both hold the same ramp 0, 1, 2, ...)
+    };
+    const Case cases[] = {
+        {"equal", 1000, 1e-6f, 1000, 1e-6f, 0.0f, nullptr, 1e-6f, 1000, true},
+        // The common time 0 .. 999 x 49.99 us holds 999 samples of either.
+        {"50 us with 49.99 us", 1000, 50e-6f, 1000, 49.99e-6f, 0.0f, nullptr, 50e-6f, 999, true},
+        {"49.99 us with 50 us", 1000, 49.99e-6f, 1000, 50e-6f, 0.0f, nullptr, 49.99e-6f, 999, true},
+        {"50 us with 49.99 us, shifted by 100 samples", 1000, 50e-6f, 1000, 49.99e-6f, 100 * 49.99e-6f, nullptr,
+         50e-6f, 899, false},
+        // 0 .. 998 us: 499 samples at 2 us, of which the transform takes 490.
+        {"1 us with 2 us", 1000, 1e-6f, 500, 2e-6f, 0.0f, nullptr, 1e-6f, 980, false},
+        {"2 us with 1 us", 500, 2e-6f, 1000, 1e-6f, 0.0f, nullptr, 1e-6f, 980, false},
+        {"no common time", 1000, 50e-6f, 1000, 49.99e-6f, 1.0f, "Can't allocate workspace memory", 0, 0, false},
+        // The ratio makes these 1/1 as well (5 and 5 in units of 10 us), but
+        // they are 8 % apart: not one interval, and no ratio to resample by.
+        {"50 us with 46 us", 1000, 50e-6f, 1000, 46e-6f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreChannel(inst, 1, Ramp(c.n1, 0.0f, 1.0f), 0.0f, c.dt1);
+        StoreChannel(inst, 2, Ramp(c.n2, 0.0f, 1.0f), c.start2, c.dt2);
+        ports.errors.clear();
+        ports.plotted.clear();
+        bool checked = false;
+        ports.onPlot = [&](std::int16_t slot) {
+            float start = -1, interval = 0;
+            std::int16_t stride = 0, bits = 0;
+            zc::GetWaveformScaling(inst, slot, start, interval, stride, bits);
+            EXPECT_EQ(interval, c.dt);
+            EXPECT_NEAR(start, c.start2, c.dt1 / 2);
+            const std::vector<float> s = Samples(inst, slot);
+            EXPECT_EQ(static_cast<int>(s.size()), c.length);
+            if (c.zeros) {
+                for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], 0.0f) << "sample " << i;
+            }
+            checked = true;
+        };
+        Run({"#1", "Chn", "#2", "Chn", "-", "Display"});
+        if (c.error) {
+            EXPECT_EQ(ports.errors, (std::vector<std::string>{c.error}));
+            EXPECT_TRUE(ports.plotted.empty());
+        } else {
+            EXPECT_TRUE(ports.errors.empty()) << ports.errors.front();
+            EXPECT_TRUE(checked) << "nothing was shown";
+        }
+        EXPECT_EQ(TemporariesInUse(inst), 0);
+    }
+}
+
+// The rule the calculator cuts its operands by (the vector operation's):
+// pairs a few parts in ten thousand apart are one in every decade and either
+// order, pairs two parts in a thousand or more apart never.
+TEST(IntervalRatioTest, IntervalsAreOneWithinTwoPartsInAThousand) {
+    int ones = 0, others = 0;
+    for (double decade = 1e-8; decade < 1e-2; decade *= 10) {
+        for (double m : {1.0, 1.2, 1.4999, 1.999, 2.0, 4.999, 5.0, 7.3, 9.999}) {
+            for (double f : {1.0, 1.0002, 1.0009, 1.0015, 1.01, 1.3, 1.6, 2.0, 2.5, 10.0}) {
+                const auto db = static_cast<float>(m * decade);
+                const auto da = static_cast<float>(m * decade * f);
+                if (std::fabs(static_cast<double>(da) - db) <= 1e-9) continue;
+                const bool one = numeric::SameSampleInterval(da, db);
+                EXPECT_EQ(one, f < 1.002) << da << " with " << db;
+                EXPECT_EQ(one, numeric::SameSampleInterval(db, da)) << da << " with " << db;
+                ++(one ? ones : others);
+            }
+        }
+    }
+    // Both kinds of pair were met.
+    EXPECT_GT(ones, 0);
+    EXPECT_GT(others, 0);
 }
 
 TEST_F(PrimitivesTest, MemoryWithoutARateIsRefusedAtOnce) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "zembra/forms/buttons.h"
 #include "zembra/forms/control_array.h"
 #include "zembra/forms/form.h"
+#include "zembra/forms/keys.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
@@ -186,13 +188,18 @@ int Control::KeyDown(int keyCode, int shift) {
         return 0;
     }
     if (form && form->DispatchShortcut(keyCode, shift)) return 0;
-    // Enter and Esc belong to the form's Default and Cancel buttons before
-    // any handler sees them, as in a dialog.
-    if (form && form->ButtonKey(this, keyCode, shift)) return 0;
+    // Esc, and Enter on any other control, belong to the form's Cancel and
+    // Default buttons before any handler sees them, as in a dialog. Enter on
+    // a focused command button is that button's press, but only once the
+    // form's preview has had the key: a form that previews keys sees Enter
+    // whatever has the focus, and may swallow it.
+    const bool buttonsEnter = keyCode == keys::kReturn && dynamic_cast<const CommandButton*>(this) != nullptr;
+    if (!buttonsEnter && form && form->ButtonKey(this, keyCode, shift)) return 0;
     if (form && form->KeyPreview() && form->OnFormKeyDown) {
         form->OnFormKeyDown(keyCode, shift);
         if (keyCode == 0) return 0;
     }
+    if (buttonsEnter && form && form->ButtonKey(this, keyCode, shift)) return 0;
     if (OnKeyDown) OnKeyDown(keyCode, shift);
     if (keyCode == kF1Key) {
         // Shift+F1 under the form's What's This help: the control's pop-up.

@@ -13,18 +13,6 @@
 
 namespace zembra::scopekavonet {
 
-namespace {
-
-// Test hooks of the ring allocation.
-bool g_failNextRing = false;
-std::size_t g_largestRing = 0;
-
-} // namespace
-
-void KavonetScope::FailNextRingAllocation(bool fail) { g_failNextRing = fail; }
-
-std::size_t KavonetScope::TakeLargestRing() { return std::exchange(g_largestRing, 0); }
-
 // ---- start / stop ----
 
 void KavonetScope::ReportError(std::int32_t code) {
@@ -50,12 +38,8 @@ bool KavonetScope::SetUpBuffers(std::int32_t n) {
     WriteAt<std::int16_t>(list, 4, eng::KV_NOTIFY);
     WriteAt<std::int32_t>(list, 6, static_cast<std::int32_t>(std::min<std::uint64_t>(size, INT32_MAX)));
     m_ring.Release();
-    bool ok = size > 0 && size * 3 <= 0xFFFFFFF0ull && !g_failNextRing;
-    g_failNextRing = false;
-    if (ok) {
-        ok = m_ring.Allocate(&m_api, static_cast<std::size_t>(size * 3));
-        g_largestRing = std::max(g_largestRing, static_cast<std::size_t>(size * 3));
-    }
+    const bool ok =
+        size > 0 && size * 3 <= 0xFFFFFFF0ull && AllocateRing(m_ring, &m_api, static_cast<std::size_t>(size * 3));
     if (!ok) {
         for (int b = 0; b < 3; ++b) {
             WriteAt<eng::KvAddress>(list, 10u + 4u * static_cast<std::size_t>(b), 0);

@@ -1,6 +1,6 @@
 // The exported Scope_* entry points of the real back end: the common export
 // layer over KavonetDevice, which gives KavonetScope the operations the entry
-// list names, and the back end's test hooks.
+// list names.
 #include <cstdint>
 
 #include "kavonet_scope.h"
@@ -59,16 +59,3 @@ private:
 #define ZEMBRA_SCOPE_DEVICE zembra::scopekavonet::KavonetDevice
 #define ZEMBRA_SCOPE_DEVICE_HAS_ERRMSG 1
 #include "scopeapi_exports.inc"
-
-using zembra::scopekavonet::KavonetScope;
-
-// Test hook: the next sample-ring allocation of Scope_Start fails.
-ZEMBRA_C_EXPORT void ZmbhKavonetTest_FailNextRingAllocation(std::int32_t fail) {
-    KavonetScope::FailNextRingAllocation(fail != 0);
-}
-
-// Test hook: the bytes of the largest sample ring Scope_Start asked for since
-// the last call.
-ZEMBRA_C_EXPORT std::int64_t ZmbhKavonetTest_TakeLargestRing() {
-    return static_cast<std::int64_t>(KavonetScope::TakeLargestRing());
-}

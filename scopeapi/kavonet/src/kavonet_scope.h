@@ -87,6 +87,12 @@ private:
     eng::KvAddress m_address = 0;
 };
 
+// Allocates the sample ring of an acquisition: `bytes` zero-filled bytes
+// mapped on the engine (MappedBuffer::Allocate). Its own source,
+// kavonet_ring.cpp, so that a test build of the module can link one that
+// watches or refuses the allocation.
+bool AllocateRing(MappedBuffer& ring, const EngineApi* api, std::size_t bytes);
+
 struct KavonetVDiv {
     float voltsPerDiv = 0.0f;
     float span = 0.0f;
@@ -212,12 +218,6 @@ public:
     void ClearDirty() { m_dirty = 0; }
     std::int32_t IsDirty() const { return m_dirty != 0 ? 1 : 0; }
     bool running() const { return m_running != 0; }
-
-    // Test hook: the next sample-ring allocation fails.
-    static void FailNextRingAllocation(bool fail);
-    // Test hook: the bytes of the largest sample ring asked for since the
-    // last call (in any device object), 0 when none was.
-    static std::size_t TakeLargestRing();
 
 private:
     // Builds a request from zero with the fields every request of this back end carries.

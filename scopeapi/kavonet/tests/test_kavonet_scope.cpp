@@ -38,7 +38,6 @@ struct Api {
     ZMBH_API(X)
     ZMBH_SIM(X)
 #undef X
-        void (*FailRing)(std::int32_t) = nullptr;
 };
 
 constexpr double kLsb = 20.0 / 4096.0; // ±10 V range, 12 bits
@@ -48,9 +47,12 @@ double Quantize(double v) { return -10.0 + std::floor((v + 10.0) / kLsb + 0.5) *
 
 class KavonetScopeTest : public ::testing::Test {
 protected:
+    // The back end under test: the module as it ships.
+    virtual const char* BackEndFile() const { return "libzmbhkavonet.so"; }
+
     void SetUp() override {
         std::string error;
-        m_backEnd = pf::DynamicLibrary::Load("libzmbhkavonet.so", &error);
+        m_backEnd = pf::DynamicLibrary::Load(BackEndFile(), &error);
         ASSERT_TRUE(m_backEnd) << error;
         m_engine = pf::DynamicLibrary::Load(eng::kEngineLibraryFile, &error);
         ASSERT_TRUE(m_engine) << error;
@@ -64,7 +66,6 @@ protected:
     ASSERT_NE(api.name, nullptr) << #name;
         ZMBH_SIM(X)
 #undef X
-        api.FailRing = m_backEnd->Function<void (*)(std::int32_t)>("ZmbhKavonetTest_FailNextRingAllocation");
         api.KvSimReloadCatalogue();
         api.KvSimUseManualClock(1);
         api.KvSimSetSignal(0, eng::kSignalSine, 3.0, 50.0, 0.0);
@@ -587,13 +588,30 @@ TEST_F(KavonetScopeTest, ExternalTriggerCopiesFromTheStoredStart) {
     EXPECT_NEAR(v[0], Quantize(api.KvSimSignal(0, 0.1)), 1e-4);
 }
 
-TEST_F(KavonetScopeTest, FailedRingAllocationReportsAndStaysStopped) {
-    ASSERT_NE(api.FailRing, nullptr);
+// The back end's test build, whose sample-ring allocation a test can refuse
+// once and watch: the module's own code with a probe in place of its ring
+// allocation.
+class KavonetScopeProbeTest : public KavonetScopeTest {
+protected:
+    const char* BackEndFile() const override { return "libzmbhkavonet_probe.so"; }
+    void SetUp() override {
+        KavonetScopeTest::SetUp();
+        if (HasFatalFailure()) return;
+        failRing = m_backEnd->Function<void (*)(std::int32_t)>("ZmbhKavonetProbe_FailNextRingAllocation");
+        takeLargestRing = m_backEnd->Function<std::int64_t (*)()>("ZmbhKavonetProbe_TakeLargestRing");
+    }
+
+    void (*failRing)(std::int32_t) = nullptr;
+    std::int64_t (*takeLargestRing)() = nullptr;
+};
+
+TEST_F(KavonetScopeProbeTest, FailedRingAllocationReportsAndStaysStopped) {
+    ASSERT_NE(failRing, nullptr);
     Initialise();
     SetChannels(true);
     SetTime(1e-5f, 1000);
     api.Scope_SetTrigger(sa::NormalTrigger, sa::TriggerPosEdge, 0, 0.0f, 1.5f, 0.0f, sa::PostTrigger);
-    api.FailRing(1);
+    failRing(1);
     EXPECT_EQ(api.Scope_Start(0), sa::kScopeNoMemory);
     ASSERT_EQ(m_errorParams.size(), 1u);
     EXPECT_EQ(m_errorParams[0], 1000);
@@ -605,8 +623,8 @@ TEST_F(KavonetScopeTest, FailedRingAllocationReportsAndStaysStopped) {
 // The ring holds 0.3 s of samples at the period the board really runs: a
 // period shorter than one tic of the board's clock, given before or after
 // the board is initialised, does not size it, not even for a moment.
-TEST_F(KavonetScopeTest, RingFollowsThePeriodTheBoardRuns) {
-    auto largestRing = m_backEnd->Function<std::int64_t (*)()>("ZmbhKavonetTest_TakeLargestRing");
+TEST_F(KavonetScopeProbeTest, RingFollowsThePeriodTheBoardRuns) {
+    auto largestRing = takeLargestRing;
     ASSERT_NE(largestRing, nullptr);
     // One tic of the simulated clock is 0.1 us: 0.3 s are 3,000,000
     // conversions of 2 bytes, in three buffers.

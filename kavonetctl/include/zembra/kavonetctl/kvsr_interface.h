@@ -1,11 +1,13 @@
 // The service-request control's published interface: the one member table of
 // its dispatch interface _DKvsr (name, dispatch identifier, type, arguments,
 // and, for a member that is a field of the service request, where it lies and
-// how it is set), and the named dispatch identifiers derived from it. The
-// control builds its type library and its binding from this table. The
-// event-block members (Evt_Tim_*, Evt_Str_*, Evt_Stp_*: one field in up to
-// three blocks) have a table of their own inside the control. Plain data, no
-// Qt; usable from any thread.
+// how it is set), the one table of its event interface _DKvsrEvents (name,
+// dispatch identifier, arguments), and the named identifiers derived from
+// them. The control builds its type library and its binding from these
+// tables and raises its events by these names. The event-block members
+// (Evt_Tim_*, Evt_Str_*, Evt_Stp_*: one field in up to three blocks) have a
+// table of their own inside the control. Plain data, no Qt; usable from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -234,5 +236,47 @@ constexpr const KvsrMember* FindKvsrMember(platform::DispId id) {
         if (m.id == id) return &m;
     return nullptr;
 }
+
+// ---- Events ----
+
+struct KvsrEvent {
+    std::string_view name;
+    platform::DispId id;
+    std::span<const KvsrParam> params; // after the arguments every event passes (kKvsrEventCommon)
+};
+
+namespace kvsr_detail {
+// Every event passes the notification's task, device, subsystem and mode first.
+inline constexpr KvsrParam kEventCommon[] = {
+    {"task", VT::I2, true}, {"device", VT::I2, true}, {"subsystem", VT::I2, true}, {"mode", VT::I2, true}};
+inline constexpr KvsrParam kEventBuffer[] = {{"bufIndex", VT::I2, true}};
+inline constexpr KvsrParam kEventPosition[] = {{"bufIndex", VT::I4, true}, {"bufElement", VT::I4, true}};
+} // namespace kvsr_detail
+
+inline constexpr std::span<const KvsrParam> kKvsrEventCommon{kvsr_detail::kEventCommon};
+
+// The event table in the type library's order: E(name, id, further arguments),
+// the arguments one of the lists above (kNone: none).
+#define ZEMBRA_KVSR_EVENTS(E)                                                                                          \
+    E(BufferFilled, 1, kEventBuffer)                                                                                   \
+    E(CriticalError, 2, kNone)                                                                                         \
+    E(DataLost, 3, kEventPosition)                                                                                     \
+    E(ServiceDone, 4, kNone)                                                                                           \
+    E(ServiceStart, 5, kNone)                                                                                          \
+    E(StartEvent, 6, kNone)                                                                                            \
+    E(StopEvent, 7, kEventPosition)                                                                                    \
+    E(TimerTic, 8, kNone)                                                                                              \
+    E(UserBreak, 9, kNone)
+
+#define ZEMBRA_KVSR_EVENT_ROW(name, id, params) KvsrEvent{#name, id, kvsr_detail::params},
+inline constexpr KvsrEvent kKvsrEvents[] = {ZEMBRA_KVSR_EVENTS(ZEMBRA_KVSR_EVENT_ROW)};
+#undef ZEMBRA_KVSR_EVENT_ROW
+
+// The dispatch identifier of every event, by its name.
+namespace kvsr_eventid {
+#define ZEMBRA_KVSR_EVENT_ID(name, id, params) inline constexpr platform::DispId name = id;
+ZEMBRA_KVSR_EVENTS(ZEMBRA_KVSR_EVENT_ID)
+#undef ZEMBRA_KVSR_EVENT_ID
+} // namespace kvsr_eventid
 
 } // namespace zembra::kavonetctl

@@ -1,9 +1,11 @@
-// The turn word that the control's thread and its worker pass between them:
-// one 32-bit atomic holding whose turn it is. A side that waits for the
-// other watches the word for a short, bounded spin (the answer of a busy
-// partner usually comes within a microsecond or two) and then sleeps on it
-// in the kernel (a futex); a side that passes the turn makes a system call
-// only when the other one sleeps. Nothing is allocated; Linux only.
+// A turn word that two threads pass between them: one 32-bit atomic holding
+// whose turn it is. A side that waits for the other watches the word for a
+// short, bounded spin (the answer of a busy partner usually comes within a
+// microsecond or two) and then sleeps on it in the kernel (a futex); a side
+// that passes the turn makes a system call only when the other one sleeps.
+// Nothing is allocated; Linux only. The parser bench times its round trip
+// beside the control: what a worker thread crossed to at every callback
+// would add to each token.
 #pragma once
 
 #include <atomic>

@@ -1,24 +1,20 @@
-// The parser control: holds one grammar image, runs the parse engine on a
-// worker thread (one per control, kept between parses) and fires every engine
-// callback as an event on the thread that set Action; and the grammar
-// persistence object that carries the image through a container's saved
-// properties.
+// The parser control: holds one grammar image, runs the parse engine on the
+// thread that sets Action and fires every engine callback there as its event;
+// and the grammar persistence object that carries the image through a
+// container's saved properties.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "zembra/parserctl/grammar_image.h"
-#include "zembra/parserctl/hand_over.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/parserctl/parse_engine.h"
 #include "zembra/platform/automation.h"
@@ -116,18 +112,21 @@ public:
     bool ParseWaiting() const { return m_waiting; }
 
 private:
-    class WorkerHost;
-    friend class WorkerHost;
+    class EventHost;
+    friend class EventHost;
 
     void BindMembers();
     void SetAction(int16_t value);
-    void StartParse();
-    void Pump();
+    // Runs (or, resume, goes on with) the parse below Action until it ends
+    // or pauses; a handler's error reaches the caller of Action once the
+    // parse has unwound.
+    void RunParse(bool resume);
+    // The token properties into the engine: the answer to its token request.
+    void HandTokenTo(ParseEngine& engine) const;
+    // Fires an event of the running parse; false when the parse is to end
+    // at once (the handler failed, or ended the parse).
+    bool FireInParse(platform::DispId id, std::span<platform::Variant> args);
     void EndParse();
-    void WorkerLoop();
-    bool PostRequest(int code, int value);
-    bool Defer(int code, int value, ParseEngine& engine);
-    void FireRequest(int code, int value);
     void FireGuarded(platform::DispId id, std::span<platform::Variant> args);
     void RequireRunTime(bool forRead) const;
     const GrammarImage& RequireGrammarIndex(platform::Variant index, int low, int high, int* value) const;
@@ -139,57 +138,31 @@ private:
     int16_t m_action = 0;
     int16_t m_symbolTableIndex = 0;
     std::optional<std::string> m_symbolTableValue;
+    int16_t m_token = 0, m_tokenAttribute = 0, m_charCount = 0, m_lineCount = 0;
+    std::string m_tokenText;
 
     // Grammar and engine (the engine reads the image; both owned).
     std::unique_ptr<GrammarImage> m_image;
     std::unique_ptr<ParseEngine> m_engine;
     bool m_heldWithoutImage = false; // a saved object without a usable image was read
 
-    // Hand-over with the worker: one turn word (HandOver). The worker writes
-    // a request before it passes the turn to this thread (kTurnRequest) and
-    // waits until this thread answers (kTurnReply); this thread reads the
-    // request after it sees the turn. The worker is started by the first
-    // parse and kept until destruction: between parses it waits on kTurnIdle
-    // for kTurnStart or kTurnQuit. m_running is true from the start of a
-    // parse until EndParse has seen the worker idle again.
-    //
-    // A request carries the deferred callbacks before it (start, actions;
-    // ParseHost), each with the engine's mark: this thread fires them in
-    // order, then the request's own event, and answers once. The worker
-    // writes the batch before the request and empties it after the answer.
-    //
-    // What crosses at every hand-over stands with the turn word in one
-    // cache line, which the turn brings to the other thread anyway: the
-    // request, the abort flag, the token properties that a GetNextToken
-    // handler writes and the worker then reads, and the first deferred
-    // callbacks (the threads lie on different cores, often with a slow path
-    // between them, and each further line costs a transfer or two). What
-    // only this thread touches begins a line of its own.
-    enum : uint32_t { kTurnIdle, kTurnStart, kTurnRequest, kTurnReply, kTurnQuit };
-    static constexpr std::size_t kLine = 64;
-    alignas(kLine) HandOver m_handOver;
-    int16_t m_requestCode = 0;
-    int16_t m_requestValue = 0;
-    int16_t m_batchSize = 0;
-    std::atomic<bool> m_abort{false};
-    int16_t m_token = 0, m_tokenAttribute = 0, m_charCount = 0, m_lineCount = 0;
-    // A deferred callback: request code, value, and the engine's mark.
-    struct Deferred {
-        int16_t code = 0;
-        int16_t value = 0;
-        int16_t current = 0;
-        int16_t logged = 0;
+    // A grammar that a handler released (a new image, saved properties
+    // loaded) while its parse runs below the handler: kept until that parse
+    // has unwound.
+    struct Retired {
+        std::unique_ptr<GrammarImage> image;
+        std::unique_ptr<ParseEngine> engine;
     };
-    static constexpr int kBatchCapacity = 64;
-    std::array<Deferred, kBatchCapacity> m_batch{};
-    std::string m_tokenText;
-    // Where ParseTreeAttribute looks: at the mark of the deferred callback
-    // being fired (or last fired, when its handler failed), else at the
-    // engine's own current item.
-    alignas(kLine) bool m_atMark = false;
-    ParseMark m_mark;
+    std::vector<Retired> m_retired;
+
+    // m_running: a parse of this control runs on this thread now (below
+    // Action); m_abort: a handler ended it, so it stops after that handler;
+    // m_failure: the error of the handler that failed, for the caller of
+    // Action; m_waiting: a parse is paused in the engine until Action = 1
+    // or the next parse.
     bool m_running = false;
-    std::thread m_worker;
+    bool m_abort = false;
+    std::exception_ptr m_failure;
     bool m_inEvent = false;
     bool m_waiting = false;
 

@@ -17,9 +17,11 @@ public:
     virtual ~LinkSite() = default;
     // The control's linked data changed: push it to the links (result 0 done).
     virtual std::int32_t PostAdvise() = 0;
-    // The container's sixth link-site request, with its argument.
+    // The link site's request with one argument; the control asks it with 0
+    // (LinkSource::DdeRequestToSite).
     virtual std::int32_t LinkRequest(std::int32_t argument) = 0;
-    // The container's seventh link-site request, with its two arguments.
+    // The link site's request with two arguments, which the control passes
+    // on as it gets them (LinkSource::DdeForwardToSite).
     virtual std::int32_t LinkForward(std::int32_t first, std::int32_t second) = 0;
 };
 
@@ -37,12 +39,15 @@ public:
     // Fills *size and *data (the table's bytes) for a clipboard format: 0
     // done, 1 no data yet, 2 format not supported.
     virtual std::int32_t DdeGetData(std::uint32_t format, std::uint32_t* size, std::string* data) = 0;
-    // The link interface's sixth request: always 2 (not supported).
-    virtual std::int32_t DdeUnnamed6(std::int32_t first, std::int32_t second) = 0;
-    // The seventh and eighth requests, forwarded to the container's link
-    // site (0 when there is none).
-    virtual std::int32_t DdeUnnamed7(std::int32_t first, std::int32_t second) = 0;
-    virtual std::int32_t DdeUnnamed8() = 0;
+    // A request of the link interface the control does not serve: does
+    // nothing and answers 2 (not supported).
+    virtual std::int32_t DdeUnsupported(std::int32_t first, std::int32_t second) = 0;
+    // Passes both values to the container's link site (LinkSite::LinkForward)
+    // and answers what it answers; 0 when the container has no link site.
+    virtual std::int32_t DdeForwardToSite(std::int32_t first, std::int32_t second) = 0;
+    // Asks the container's link site with 0 (LinkSite::LinkRequest) and
+    // answers what it answers; 0 when the container has no link site.
+    virtual std::int32_t DdeRequestToSite() = 0;
 };
 
 } // namespace zembra::scopectl
