@@ -56,9 +56,8 @@ public:
     // The slot's value; slot 0 for one outside 0..100.
     const RemoteAttribute& Attribute(int slot) const;
 
-    // The 1-based scan position, and whether the command is all scanned.
+    // The 1-based scan position.
     int Position() const { return static_cast<int>(m_at) + 1; }
-    bool AtEnd() const { return m_at >= m_command.size(); }
 
     // An action of the number grammar (from grmNumber's events); false for a
     // number that is none.

@@ -37,14 +37,11 @@ public:
         *failAt = 0;
         if (!m_made) return tokens;
         zl::RemoteScanner scanner(m_grammars.number, m_grammars.digit, std::string(zp::ascii::TrimWhite(text)));
-        while (!scanner.AtEnd()) {
+        for (;;) {
             zl::RemoteToken token;
             const auto scanned = scanner.Next(&token);
-            if (scanned == zl::RemoteScanner::Scanned::None) {
-                *failAt = scanner.Position();
-                break;
-            }
-            if (scanned == zl::RemoteScanner::Scanned::End) break;
+            if (scanned == zl::RemoteScanner::Scanned::None) *failAt = scanner.Position();
+            if (scanned != zl::RemoteScanner::Scanned::Token) break;
             tokens.push_back(token);
         }
         return tokens;
