@@ -2,10 +2,12 @@
 // data file. Checks that the parse ends with 0, a positive position or -1;
 // that parsing the same file again builds the same tables; that an accepted
 // file's sets keep their channel records inside the table and their data
-// positions inside the file; and that reading any channel of any set writes
-// no more than the destination holds and only finite volts for a set the
-// import would take. One reader and host serve every input, as the program's
+// positions inside the file, and that one with incomplete sets holds a whole
+// one; that the import takes no incomplete set and nothing is read from one;
+// and that reading any channel of any set writes no more than the destination
+// holds and only finite volts for a set the import would take. One reader and host serve every input, as the program's
 // reader keeps its parser controls across imports.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -52,7 +54,7 @@ bool SameTables(const zl::DataFileTables& a, const zl::DataFileTables& b) {
             x.RateMantissa != y.RateMantissa || x.RateExponent != y.RateExponent || x.DataMode != y.DataMode ||
             x.Instrument != y.Instrument || x.ProductType != y.ProductType || x.Channels != y.Channels ||
             x.RecordSize != y.RecordSize || x.Notes != y.Notes || x.FirstChannel != y.FirstChannel ||
-            x.DataPosition != y.DataPosition)
+            x.DataPosition != y.DataPosition || x.Incomplete != y.Incomplete)
             return false;
     }
     for (std::size_t i = 0; i < a.channels.size(); ++i) {
@@ -65,8 +67,8 @@ bool SameTables(const zl::DataFileTables& a, const zl::DataFileTables& b) {
 }
 
 // The reader with its host loaded, made once: as in the program, whose
-// reader keeps its parser controls (and their workers) from one import to
-// the next, every input is parsed by the same controls.
+// reader keeps its parser controls from one import to the next, every input
+// is parsed by the same controls.
 struct Importer {
     zc::Instrument inst;
     std::unique_ptr<zl::DataFileReader> reader;
@@ -76,7 +78,7 @@ struct Importer {
 zl::DataFileReader& TheReader() {
     static Importer* importer = [] {
         RegisterParser();
-        auto* made = new Importer; // kept to the end: no worker is joined at exit
+        auto* made = new Importer; // kept to the end of the process
         zc::InitWaveformStore(made->inst);
         made->reader = std::make_unique<zl::DataFileReader>(made->inst, [](std::int16_t, const std::string&) {});
         made->host = std::make_unique<zl::ImportFileParser>(*made->reader);
@@ -105,6 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     reader.CommitLastParse();
     const auto& t = reader.Tables();
+    const bool anyIncomplete =
+        std::any_of(t.sets.begin(), t.sets.end(), [](const zl::ImportDataSet& s) { return s.Incomplete; });
+    const bool anyWhole =
+        std::any_of(t.sets.begin(), t.sets.end(), [](const zl::ImportDataSet& s) { return !s.Incomplete; });
+    ZFUZZ_CHECK(!anyIncomplete || anyWhole, "a file accepted without a whole set");
     for (std::size_t d = 0; d < t.sets.size(); ++d) {
         const auto& s = t.sets[d];
         ZFUZZ_CHECK(s.FirstChannel == -1 ||
@@ -115,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZFUZZ_CHECK(s.DateStamp.year >= 100 && s.DateStamp.year <= 9999, "a year outside 100..9999");
         (void)reader.DataSetRow(static_cast<int>(d));
         const bool importable = reader.DataSetImportable(static_cast<int>(d));
+        ZFUZZ_CHECK(!(importable && s.Incomplete), "an incomplete set the import would take");
         for (int c = 0; c < 2; ++c) {
             const int n = std::clamp<int>(s.SampleSetSize, 0, zl::kMaxImportSamples);
             std::vector<float> dest(static_cast<std::size_t>(n) + 1, 0.0F);
@@ -122,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 zl::ReadSamples(t, static_cast<int>(d), c, std::span<float>(dest.data(), n), path.string());
             ZFUZZ_CHECK(got >= 0 && got <= n, "ReadSamples wrote " + std::to_string(got));
             ZFUZZ_CHECK(dest.back() == 0.0F, "ReadSamples wrote past the destination");
+            ZFUZZ_CHECK(!s.Incomplete || got == 0, "samples read from an incomplete set");
             if (importable)
                 for (int i = 0; i < got; ++i)
                     ZFUZZ_CHECK(std::isfinite(dest[static_cast<std::size_t>(i)]), "a sample that is not finite");

@@ -7,11 +7,16 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "about_box.h"
 #include "command_bar.h"
@@ -48,6 +53,8 @@
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
+#include "zembra/platform/file_open.h"
+#include "zembra/platform/profile.h"
 #include "zembra/scopectl/scope_interface.h"
 
 namespace zembra::panel {
@@ -85,6 +92,23 @@ std::filesystem::path HelpFilePath() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     const std::filesystem::path bin = ec ? std::filesystem::current_path() : exe.parent_path();
     return std::filesystem::weakly_canonical(bin / ".." / "share" / "zembra" / "help" / "Zembra.hlp", ec);
+}
+
+// A window just shown reaches the screen only once the window system has
+// mapped it (a window manager does so a moment later), and is painted only
+// then: one pass of the events right after the show may come too early.
+// Runs the events until the window is exposed (at most two seconds, for a
+// window system that never says so), then paints it at once.
+void PaintOnceShown(QWidget* window) {
+    if (window == nullptr || !window->isVisible()) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto exposed = [window] { return window->windowHandle() != nullptr && window->windowHandle()->isExposed(); };
+    QCoreApplication::processEvents();
+    while (!exposed() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCoreApplication::processEvents();
+    }
+    if (exposed()) window->repaint();
 }
 
 // --- The shell.
@@ -323,8 +347,12 @@ void Shell::WireEvents() {
 }
 
 int Shell::Start() {
-    // 1. The splash.
-    if (m_options.splash) m_about->ShowSplash();
+    // 1. The splash, on the screen and painted before anything can hold the
+    // program (the registry's read, the load) or open a box over it.
+    if (m_options.splash) {
+        m_about->ShowSplash();
+        PaintOnceShown(m_about->Window());
+    }
 
     // The scope-hardware control, through the registry, on the form's site.
     platform::HResult result = platform::kE_Fail;
@@ -508,17 +536,26 @@ void Shell::SaveOnExit() {
     if (m_exitSaved) return;
     m_exitSaved = true;
     ScopePanel& w = *m_panel;
+    // The first write that fails, and why (an errno value for the user's text).
+    bool failed = false;
+    int why = 0;
+    const auto note = [&failed, &why](bool written) {
+        if (!written && !failed) {
+            failed = true;
+            why = platform::LastProfileWriteError();
+        }
+    };
     // The setup, the instrument and the window's place written back when
     // save-on-exit is checked, and the choice itself. A load stopped half-way by a close holds factory values where
     // it had not read the file yet: writing them would replace the user's
     // setup, position and choice, and nothing can have been changed since.
     if (m_loadComplete) {
         if (w.AutoSaveMenu->Checked()) {
-            (void)core::WriteScopeCard(inst.IniFile, inst.gScopeNumber);
+            note(core::WriteScopeCard(inst.IniFile, inst.gScopeNumber));
             inst.FormPositions[core::kFormScopePanel] = {ClampTwips(w.Left()), ClampTwips(w.Top())};
-            (void)core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default");
+            note(core::SaveSetup(inst, *m_setupHost, inst.gScopeNumber, 0, "Default"));
         }
-        (void)core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked());
+        note(core::WriteSaveSetupOnExit(inst.IniFile, w.AutoSaveMenu->Checked()));
     }
     // The acquisition stopped.
     try {
@@ -526,6 +563,24 @@ void Shell::SaveOnExit() {
     } catch (const std::exception&) {
         // A control that cannot stop is not running.
     }
+    // A save that failed is told (the file keeps what it held: every write
+    // replaces it whole or not at all), unless the start-up already said
+    // that the file cannot keep changes.
+    if (failed && !inst.IniFile.UnwritableTold()) TellSettingsNotSaved(why);
+}
+
+void Shell::TellSettingsNotSaved(int error) {
+    const std::string text = "The settings could not be saved in " +
+                             platform::ResolveProfilePath(inst.IniFile.Path()).string() + " (" +
+                             platform::FileErrorText(error != 0 ? error : EIO) +
+                             "). The file keeps the settings it held before.";
+    // Ended by a signal, nobody may be there to close a box: the text goes
+    // to the standard error.
+    if (m_closeRequested) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, text.c_str());
+        return;
+    }
+    forms::Services::Messages().Show(text, forms::mb::kOKOnly | forms::mb::kExclamation, kProgramName);
 }
 
 void Shell::UnloadMainWindow(int& /*cancel*/) {

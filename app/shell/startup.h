@@ -28,6 +28,7 @@
 #include "zembra/platform/variant.h"
 
 class QTimer;
+class QWidget;
 
 namespace zembra::display {
 class CoreScaling;
@@ -83,6 +84,10 @@ struct ShellOptions {
     // Show the splash during start-up.
     bool splash = true;
 };
+
+// Runs the window system's events until `window`, just shown, is on the
+// screen (at most two seconds), then paints it at once.
+void PaintOnceShown(QWidget* window);
 
 // The help file of the program: <bin>/../share/zembra/help/Zembra.hlp, by
 // absolute path; its topics are in the folder Zembra/ beside it.
@@ -165,6 +170,8 @@ public:
 private:
     void Yield();
     void SaveOnExit();
+    // Tells the user that the exit's save failed, and why (an errno value).
+    void TellSettingsNotSaved(int error);
     // Closes the open modal boxes and dialogs with their refusing answers;
     // true when one was open.
     bool CloseModalWindows();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zembra/testsupport/full_disk.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
@@ -262,6 +263,102 @@ TEST_F(Profile, FileSafety) {
     EXPECT_EQ(zp::GetProfileInt("A", "k", 0, File("real.ini")), 2);
     ASSERT_TRUE(ts::WriteFile(File("real.ini"), "[A]\nk=3\n"));
     EXPECT_EQ(zp::GetProfileInt("A", "k", 0, File("real.ini")), 3);
+}
+
+// A link that leads to no file yet stands for the file it names: a write
+// (alone or in a batch) creates that file and the link stays; where that
+// file's folder is not there, or the links go round, nothing is written, no
+// folder is made and the link stays, and the check of the file says why.
+TEST_F(Profile, ALinkToNoFileYetIsWrittenThroughOrLeftAsItIs) {
+    const fs::path link = File("settings.ini");
+    const fs::path store = m_home.root() / "store";
+    struct Case {
+        const char* label;
+        std::string to;    // the link's text
+        fs::path created;  // the file a write creates (empty: none may be)
+        bool batch;        // written inside a batch
+        const char* says;  // what the check tells when no file can be made
+    };
+    const std::vector<Case> cases = {
+        {"absolute", (store / "a.ini").string(), store / "a.ini", false, ""},
+        {"relative", "store/b.ini", store / "b.ini", false, ""},
+        {"in a batch", (store / "c.ini").string(), store / "c.ini", true, ""},
+        {"chain of links", "second.ini", store / "d.ini", false, ""},
+        {"folder not there", (m_home.root() / "gone" / "e.ini").string(), {}, false, "whose folder does not exist"},
+        {"folder not there, in a batch", "gone/f.ini", {}, true, "whose folder does not exist"},
+        {"loop", "settings.ini", {}, false, "cannot be followed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(store);
+        fs::remove(link);
+        fs::remove(File("second.ini"));
+        fs::create_directories(store);
+        fs::create_symlink(c.to, link);
+        if (std::string(c.label) == "chain of links") fs::create_symlink(store / "d.ini", File("second.ini"));
+
+        EXPECT_EQ(zp::GetProfileString("A", "k", "none", 16, link), "none");
+        const zp::ProfileFileReport report = zp::CheckProfileFile(link, true);
+        EXPECT_EQ(report.state, c.created.empty() ? zp::ProfileFileState::BrokenLink : zp::ProfileFileState::Missing);
+        EXPECT_NE(report.reason.find(c.says), std::string::npos) << report.reason;
+        bool written = false;
+        if (c.batch) {
+            zp::ProfileBatch batch(link);
+            written = zp::WriteProfileString("A", "k", "1", link) && zp::WriteProfileString("A", "j", "2", link);
+            written = batch.Close() && written;
+        } else {
+            written = zp::WriteProfileString("A", "k", "1", link) && zp::WriteProfileString("A", "j", "2", link);
+        }
+        EXPECT_EQ(fs::read_symlink(link), fs::path(c.to)) << "the link stays as it was";
+        if (c.created.empty()) {
+            EXPECT_FALSE(written);
+            EXPECT_FALSE(fs::exists(m_home.root() / "gone"));
+            EXPECT_EQ(zp::GetProfileString("A", "k", "none", 16, link), "none");
+            continue;
+        }
+        EXPECT_TRUE(written);
+        EXPECT_EQ(ts::ReadFile(c.created), "[A]\nk=1\nj=2\n");
+        EXPECT_EQ(zp::GetProfileString("A", "j", "none", 16, link), "2");
+        EXPECT_EQ(zp::CheckProfileFile(link, true).state, zp::ProfileFileState::Ok);
+    }
+}
+
+// A replacement the disk has no room for fails with the reason, alone or at
+// a batch's end, and the old file stays whole with no temporary file left;
+// other failures give theirs, and a write that succeeds clears it.
+TEST_F(Profile, AFailedWriteSaysWhyAndAFullDiskLeavesTheOldFile) {
+    const fs::path folder = m_home.root() / "small";
+    zembra::testsupport::FullDisk disk(folder, 64 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    const fs::path file = folder / "full.ini";
+    const std::string old = "[A]\nk=old\n";
+    ASSERT_TRUE(ts::WriteFile(file, old));
+    ASSERT_TRUE(disk.Fill());
+    const std::string big(20000, 'v');
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", big, file));
+    EXPECT_EQ(zp::LastProfileWriteError(), ENOSPC);
+    {
+        zp::ProfileBatch batch(file);
+        EXPECT_TRUE(zp::WriteProfileString("A", "k", big, file)) << "taken into the batch";
+        EXPECT_TRUE(zp::WriteProfileString("B", "j", big, file)) << "taken into the batch";
+        EXPECT_FALSE(batch.Close());
+        EXPECT_EQ(zp::LastProfileWriteError(), ENOSPC);
+    }
+    EXPECT_EQ(ts::ReadFile(file), old);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".filler", "full.ini"})) << "a temporary file was left";
+
+    EXPECT_FALSE(zp::WriteProfileString("A", "bad\nkey", "v", file));
+    EXPECT_EQ(zp::LastProfileWriteError(), EINVAL);
+    fs::create_directories(File("adir"));
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", "v", File("adir")));
+    EXPECT_EQ(zp::LastProfileWriteError(), EISDIR);
+    disk.Free();
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", big, file));
+    EXPECT_EQ(zp::LastProfileWriteError(), 0);
+    EXPECT_EQ(zp::GetProfileString("A", "k", "", 30000, file), big);
 }
 
 TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {

@@ -496,6 +496,43 @@ TEST_F(RegistryTest, RegsvrToolRegistersAndUnregistersAModule) {
     EXPECT_NE(failed.output.find("0x80040200"), std::string::npos) << failed.output;
 }
 
+// The tool changes the registry the user keeps, not its kind: a registry
+// that is a symbolic link stays one (the file it names takes the change),
+// and a registry file keeps its permissions.
+TEST_F(RegistryTest, RegsvrWritesThroughALinkAndKeepsTheMode) {
+    const std::string tool = "'" + (ts::BinDir() / "zembra-regsvr").string() + "'";
+    const std::string module = "'" + (ts::LibDir() / kFixture).string() + "'";
+    const std::filesystem::path real = m_home.root() / "kept" / "registry.ini";
+    const std::filesystem::path link = m_home.root() / "registry-link.ini";
+    const struct {
+        const char* label;
+        bool linked;
+        std::filesystem::perms mode;
+    } cases[] = {
+        {"read-only file", false, std::filesystem::perms::owner_read | std::filesystem::perms::group_read |
+                                      std::filesystem::perms::others_read},
+        {"link to a private file", true, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(real.parent_path());
+        std::filesystem::remove(link);
+        std::filesystem::create_directories(real.parent_path());
+        ASSERT_TRUE(ts::WriteFile(real, "[Kept]\nKey=1\n"));
+        std::filesystem::permissions(real, c.mode);
+        if (c.linked) std::filesystem::create_symlink(real, link);
+        const std::filesystem::path named = c.linked ? link : real;
+        ProcessResult reg = RunCommand("ZEMBRA_REGISTRY='" + named.string() + "' " + tool + " " + module);
+        EXPECT_EQ(reg.exitCode, 0) << reg.output;
+        EXPECT_EQ(std::filesystem::is_symlink(link), c.linked);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(real)));
+        const std::string text = ts::ReadFile(real);
+        EXPECT_NE(text.find("[Kept]\nKey=1\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("ZembraTest.RegTestCtl.1"), std::string::npos) << text;
+        EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all, c.mode);
+    }
+}
+
 } // namespace
 
 namespace {

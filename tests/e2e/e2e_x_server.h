@@ -1,21 +1,28 @@
 // The test's side of the X server an end-to-end test drives the program on:
 // the windows on the screen, the screen read back (XGetImage on the root
 // window, so menus and pop-ups show as drawn), and key presses and clicks
-// made by the server itself (the XTest extension). Test code only.
+// made by the server itself (the XTest extension), and the checks that a
+// window is drawn. Test code only.
 //
 // Include it after every other header: Xlib's macros (None, Bool, Status...)
 // clash with Qt's and the C++ library's names.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QImage>
 #include <QRect>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "zembra/testsupport/screen.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -198,5 +205,41 @@ private:
 };
 
 inline bool Named(const TopWindow& w, const std::string& name) { return w.name == name; }
+
+
+// Pixels of the area that are not the area's most frequent colour, as a
+// share of the area (0 for a rectangle of one colour).
+inline double ShareNotDominant(const QImage& image, const QRect& area) {
+    const QRect r = area.intersected(image.rect());
+    if (r.isEmpty()) return 0.0;
+    std::vector<std::pair<QRgb, int>> counts;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            auto it = std::find_if(counts.begin(), counts.end(), [p](const auto& c) { return c.first == p; });
+            if (it == counts.end())
+                counts.emplace_back(p, 1);
+            else
+                ++it->second;
+            if (counts.size() > 4096) return 1.0; // a picture, surely
+        }
+    }
+    int dominant = 0;
+    for (const auto& c : counts) dominant = std::max(dominant, c.second);
+    const double total = static_cast<double>(r.width()) * r.height();
+    return (total - dominant) / total;
+}
+
+// A drawn window holds its frame, texts and controls: a good part of it is
+// not its background, and it is not what the screen showed there before it
+// opened (a window that never paints keeps the server's leftovers or black).
+inline void ExpectDrawn(const QImage& before, const QImage& screen, const QRect& area, const std::string& what) {
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_FALSE(before.isNull());
+    EXPECT_GT(testsupport::DistinctColours(screen, area, 16), 3) << what << " is one colour";
+    EXPECT_GT(ShareNotDominant(screen, area), 0.03) << what << " is (nearly) one colour";
+    EXPECT_GT(testsupport::DifferingPixels(before, screen, area), area.width() * area.height() / 10)
+        << what << " shows what was beneath it";
+}
 
 } // namespace zembra::e2e

@@ -40,40 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kMainCaption = "Zembra Digital Storage Oscilloscope";
 
-// Pixels of the area that are not the area's most frequent colour, as a
-// share of the area (0 for a rectangle of one colour).
-double ShareNotDominant(const QImage& image, const QRect& area) {
-    const QRect r = area.intersected(image.rect());
-    if (r.isEmpty()) return 0.0;
-    std::vector<std::pair<QRgb, int>> counts;
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        for (int x = r.left(); x <= r.right(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            auto it = std::find_if(counts.begin(), counts.end(), [p](const auto& c) { return c.first == p; });
-            if (it == counts.end())
-                counts.emplace_back(p, 1);
-            else
-                ++it->second;
-            if (counts.size() > 4096) return 1.0; // a picture, surely
-        }
-    }
-    int dominant = 0;
-    for (const auto& c : counts) dominant = std::max(dominant, c.second);
-    const double total = static_cast<double>(r.width()) * r.height();
-    return (total - dominant) / total;
-}
-
-// A drawn window holds its frame, texts and controls: a good part of it is
-// not its background, and it is not what the screen showed there before it
-// opened (a window that never paints keeps the server's leftovers or black).
-void ExpectDrawn(const QImage& before, const QImage& screen, const QRect& area, const std::string& what) {
-    ASSERT_FALSE(screen.isNull());
-    ASSERT_FALSE(before.isNull());
-    EXPECT_GT(ts::DistinctColours(screen, area, 16), 3) << what << " is one colour";
-    EXPECT_GT(ShareNotDominant(screen, area), 0.03) << what << " is (nearly) one colour";
-    EXPECT_GT(ts::DifferingPixels(before, screen, area), area.width() * area.height() / 10)
-        << what << " shows what was beneath it";
-}
+using zembra::e2e::ExpectDrawn;
 
 class RealInput : public ::testing::Test {
 protected:

@@ -10,6 +10,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
+#include "zembra/platform/file_open.h"
 #include "zembra/platform/paths.h"
 #include "zembra/platform/profile.h"
 #include "zembra/platform/runtime.h"
@@ -354,12 +355,18 @@ std::optional<std::string> SettingsFileNameProblem(std::string_view name) {
     if (name == "." || name == "..") {
         return "it names a folder";
     }
-    // A symbolic link of that name must stay in the configuration folder.
+    // A symbolic link of that name must lead to a file of the configuration
+    // folder, through every link of its chain, one that leads to no file
+    // yet too (a write would create the file it names).
     const fs::path dir = zp::UserConfigDirectory();
     const fs::path path = dir / fs::path(std::string(name));
     std::error_code ec;
     if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        const fs::path target = fs::weakly_canonical(path, ec);
+        fs::path end;
+        if (int error = 0; !zp::FollowLinkChain(path, end, &error)) {
+            return "it is a symbolic link that cannot be followed (" + zp::FileErrorText(error) + ")";
+        }
+        const fs::path target = fs::weakly_canonical(end, ec);
         const fs::path home = fs::weakly_canonical(dir, ec);
         if (ec || target.parent_path() != home) {
             return "it is a symbolic link out of the configuration folder";
@@ -390,6 +397,11 @@ bool CheckSettingsFile(const std::string& name, std::vector<std::string>& told) 
         }
         told.push_back("The settings file " + name + " could not be read (" + report.reason +
                        ") and no copy of it could be kept. Zembra starts with factory settings.");
+        return false;
+    case zp::ProfileFileState::BrokenLink:
+        // The link stays for the user to mend; nothing is written in its place.
+        told.push_back("The settings file " + name + " cannot be used: " + report.reason +
+                       ". Zembra starts with factory settings and cannot keep changes in it.");
         return false;
     }
     return true;
@@ -423,6 +435,7 @@ std::string InitIniFileName(SettingsFile& file) {
             told.push_back("The settings file name \"" + read + "\" given by Ini_FileName in " + kDefaultIniFileName +
                            " is refused: " + *why + ". The settings stay in " + kDefaultIniFileName + ".");
             file.SetName(kDefaultIniFileName);
+            file.SetUnwritableTold(!defaultUsable);
             return Joined(told);
         }
         name = read;
@@ -434,10 +447,12 @@ std::string InitIniFileName(SettingsFile& file) {
     }
     if (usable && zp::WriteProfileString(kSystemSetupSection, "Ini_FileName", name, name)) {
         file.SetName(name);
+        file.SetUnwritableTold(false);
         return Joined(told);
     }
     if (usable) {
-        told.push_back("The settings file " + name + " cannot be written." +
+        told.push_back("The settings file " + name + " cannot be written (" +
+                       zp::FileErrorText(zp::LastProfileWriteError()) + ")." +
                        (name == kDefaultIniFileName
                             ? std::string(" Changed settings will not be kept.")
                             : std::string(" The settings stay in ") + kDefaultIniFileName + "."));
@@ -445,6 +460,7 @@ std::string InitIniFileName(SettingsFile& file) {
         told.back() += std::string(" The settings stay in ") + kDefaultIniFileName + ".";
     }
     file.SetName(kDefaultIniFileName);
+    file.SetUnwritableTold(name == kDefaultIniFileName || !defaultUsable);
     return Joined(told);
 }
 

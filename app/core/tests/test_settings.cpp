@@ -364,6 +364,9 @@ TEST_F(SettingsFileTest, IniFileNameIsAPlainFileOfTheConfigFolder) {
         {"parent of the home", "../../../outside.ini", false},
         {"absolute", outside, false},
         {"link out of the folder", "away.ini", false},
+        {"link to no file yet, in the folder", "later.ini", true},
+        {"link to no file yet, out of the folder", "gone.ini", false},
+        {"link to no file yet, in a subfolder", "deep.ini", false},
         {"128 characters", long128, false},
         {"empty", "", false},
         {"dot dot", "..", false},
@@ -379,6 +382,9 @@ TEST_F(SettingsFileTest, IniFileNameIsAPlainFileOfTheConfigFolder) {
         ASSERT_TRUE(ts::WriteFile(config / "real.ini", "[System_Setup]\nScope_Card=3\n"));
         fs::create_symlink(config / "real.ini", config / "inside.ini");
         fs::create_symlink(outside, config / "away.ini");
+        fs::create_symlink(config / "later-real.ini", config / "later.ini");
+        fs::create_symlink(home.root() / "gone.ini", config / "gone.ini");
+        fs::create_symlink("sub/deep.ini", config / "deep.ini");
         const std::string original = "[System_Setup]\nIni_FileName=" + c.name + "\nScope_Card=2\n";
         ASSERT_TRUE(ts::WriteFile(config / "Zembra2.ini", original));
 
@@ -401,8 +407,10 @@ TEST_F(SettingsFileTest, IniFileNameIsAPlainFileOfTheConfigFolder) {
         }
         EXPECT_EQ(told, "");
         EXPECT_EQ(inst.IniFile.Name(), c.name);
-        // Only the named file of the folder (for the link: the file it leads to) changed.
-        const std::string changed = c.name == "inside.ini" ? "real.ini" : c.name;
+        // Only the named file of the folder (for a link: the file it leads to) changed.
+        const std::string changed = c.name == "inside.ini"  ? "real.ini"
+                                    : c.name == "later.ini" ? "later-real.ini"
+                                                            : c.name;
         auto expected = before;
         expected[(fs::path("config") / "zembra" / changed).string()] = "file:" + ts::ReadFile(config / changed);
         EXPECT_EQ(after, expected);
@@ -440,6 +448,9 @@ TEST_F(SettingsFileTest, UnusableSettingsFileIsToldOnceAndKept) {
         {"folder", [&] { fs::create_directories(file); }, false},
         {"link to a device", [&] { fs::create_symlink("/dev/zero", file); }, false},
         {"FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+        {"link into a folder that is not there",
+         [&] { fs::create_symlink(home.root() / "gone" / "Zembra2.ini", file); }, false},
+        {"loop of links", [&] { fs::create_symlink("Zembra2.ini", file); }, false},
         {"random bytes", [&] { ASSERT_TRUE(ts::WriteFile(file, binary)); }, true},
     };
     for (const Case& c : cases) {
@@ -467,6 +478,24 @@ TEST_F(SettingsFileTest, UnusableSettingsFileIsToldOnceAndKept) {
         EXPECT_EQ(ts::ReadFile(config / "Zembra2.ini.bad"), binary);
         EXPECT_EQ(ts::ReadFile(config / "Zembra2.ini.bad.1"), binary + "2");
     }
+}
+
+// A settings file that is a link to no file yet (its file moved away, or
+// not made yet) keeps the link: the start creates the file it names, and
+// every later write goes there.
+TEST_F(SettingsFileTest, DefaultFileLinkedToNoFileYetIsCreatedThroughTheLink) {
+    const fs::path config = home.zembraConfig();
+    const fs::path kept = home.root() / "kept" / "Zembra2.ini";
+    ASSERT_TRUE(fs::create_directories(config));
+    ASSERT_TRUE(fs::create_directories(kept.parent_path()));
+    fs::create_symlink(kept, config / "Zembra2.ini");
+    EXPECT_EQ(zc::InitIniFileName(inst.IniFile), "");
+    EXPECT_EQ(inst.IniFile.Name(), "Zembra2.ini");
+    EXPECT_EQ(fs::read_symlink(config / "Zembra2.ini"), kept);
+    EXPECT_EQ(ts::ReadFile(kept), "[System_Setup]\nIni_FileName=Zembra2.ini\n");
+    EXPECT_TRUE(zc::WriteScopeCard(inst.IniFile, 3));
+    EXPECT_TRUE(fs::is_symlink(config / "Zembra2.ini"));
+    EXPECT_EQ(zp::GetProfileInt("System_Setup", "Scope_Card", 0, kept), 3);
 }
 
 TEST_F(SettingsFileTest, StartRemovesTemporariesOfDeadWriters) {

@@ -24,6 +24,10 @@ using detail::Trim;
 
 void DataFileReader::Parse::OnAction(std::int16_t action) {
     ImportDataSet* set = Current();
+    // Actions 2, 21, 34 and 35 open a section; 36 runs before the END of a
+    // Data section, which it closes when END is the token there (it runs
+    // whatever the token is).
+    if (action == 2 || action == 21 || action == 34 || action == 35) m_dataClosed = false;
     switch (action) {
     case 1:
         if (!m_pending.empty() && set) {
@@ -34,6 +38,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         break;
     case 2:
         m_t.sets.emplace_back();
+        m_setLine = m_lineStart; // the line holding GLOBAL
         break;
     case 4:
     case 5:
@@ -198,6 +203,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         }
         set->Notes = m_pending;
         m_pending.clear();
+        m_dataClosed = m_lastWasEnd;
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 // (datafile_actions.cpp) feed the two parser controls. Private to the reader.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@
 
 namespace zembra::lang {
 namespace detail {
+
+// The incomplete data sets after which a parse stops looking for another set
+// in the rest of the file.
+inline constexpr int kMaxIncompleteSets = 100;
 
 // A data file's text is trimmed of white space (blanks, CR and LF) and
 // scanned in ASCII upper case, so positions and byte lengths never move.
@@ -61,15 +66,27 @@ inline int SampleWidth(int dataSize) {
 // ---------------------------------------------------------------------------
 // One parse: the scanner and the actions, fed by the two controls' events.
 
+// A parse runs from a file offset (0, or where a data set begins after one
+// that a failure left incomplete) and appends to the tables it is given.
 class DataFileReader::Parse {
 public:
-    Parse(DataFileReader& reader, DataFileTables& tables, const std::string& path)
-        : m_reader(reader), m_t(tables), m_path(path), m_file(reader.m_host->FileGrammar()),
+    Parse(DataFileReader& reader, DataFileTables& tables, const std::string& path, std::int64_t start)
+        : m_reader(reader), m_t(tables), m_path(path), m_start(start), m_file(reader.m_host->FileGrammar()),
           m_number(reader.m_host->NumberGrammar()),
           m_fileTokens(platform::QueryInterface<parserctl::MxparserTokens>(reader.m_host->FileGrammar())),
           m_numberTokens(platform::QueryInterface<parserctl::MxparserTokens>(reader.m_host->NumberGrammar())) {}
 
+    // Parses from the start offset to the grammar's goal or the first
+    // failure (0 or a positive scan position, -1 when the user aborted
+    // opening the file). The set in which a parse fails is marked incomplete
+    // unless it had closed its Data section before the failure.
     std::int16_t Run();
+    // After a failure: the offset where the next data set begins after it
+    // (with the note lines right before that set), or -1 when there is none
+    // or the user aborted a file step.
+    std::int64_t NextSetStart() const;
+    // The file, when the parse read it to its end (null otherwise).
+    std::shared_ptr<DataFileStream> TakeWholeFile() { return std::move(m_whole); }
 
 private:
     // Events of grmFile.
@@ -96,14 +113,26 @@ private:
     // The top value as a 16-bit integer; one outside that range fails the
     // parse (0 is given instead).
     std::int16_t Pop();
-    ImportDataSet* Current() { return m_t.sets.empty() ? nullptr : &m_t.sets.back(); }
-    ImportChannel* CurrentChannel() { return m_t.channels.size() > 1 ? &m_t.channels.back() : nullptr; }
+    // The last set and channel record this parse made (null when none: the
+    // records before it belong to an earlier parse of the file).
+    ImportDataSet* Current() { return m_t.sets.size() > m_setBase ? &m_t.sets.back() : nullptr; }
+    ImportChannel* CurrentChannel() {
+        return m_t.channels.size() > std::max<std::size_t>(m_channelBase, 1) ? &m_t.channels.back() : nullptr;
+    }
+    // Closes the stream; when the line reader met the file's end, the open
+    // file is kept for the sample reads first.
+    void StopReading();
     void SkipToEnd();
     void SkipBinary(ImportDataSet& set);
+    // Whether a line that ends in [from, to) of the file is one where a data
+    // set begins; the stream is left at `to`.
+    bool BlocksHoldASetStart(std::int64_t from, std::int64_t to);
 
     DataFileReader& m_reader;
     DataFileTables& m_t;
     std::string m_path;
+    std::int64_t m_start = 0;
+    std::size_t m_setBase = 0, m_channelBase = 0; // the records the tables held before
     platform::DispatchProxy m_file;
     platform::DispatchProxy m_number;
     // Their token hand-over and literal search (DataFileReader::ParserControls
@@ -116,6 +145,7 @@ private:
     DataFileStream m_stream;
     bool m_eof = false;
     bool m_readToEnd = false; // the line reader met the file's end
+    bool m_aborted = false;   // the user ended a file step with Abort
     // The stream once it was read to its end: the tables' file when the
     // parse succeeds.
     std::shared_ptr<DataFileStream> m_whole;
@@ -123,6 +153,15 @@ private:
     std::size_t m_at = 0; // 0-based scan index (the position is m_at + 1)
     std::int64_t m_lineStart = 0;
     bool m_restOfLine = false;
+    bool m_lastWasEnd = false; // the token handed last is the keyword END
+    // The current set's Data section ended at its END: a failure after it
+    // falls outside the set.
+    bool m_dataClosed = false;
+    std::int64_t m_setLine = -1; // the line that opened the current set
+    // Where NextSetStart looks from after a failure, and whether it steps
+    // over that line first.
+    std::int64_t m_searchFrom = -1;
+    bool m_searchSkipsLine = false;
     std::string m_pending;
     int m_result = -1;
     int m_failAt = 0;

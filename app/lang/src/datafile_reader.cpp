@@ -3,6 +3,7 @@
 // command and its dialog read.
 #include "zembra/lang/datafile_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -160,8 +161,30 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
     m_parsePath = path;
     m_parse = DataFileTables{};
     if (!m_host || !m_host->FileGrammar()) return 1; // no parser: nothing can be read
-    Parse parse(*this, m_parse, path);
-    const std::int16_t result = parse.Run();
+    // One parse from the start; after a failure, one more from where the
+    // next data set begins, until a parse reaches its goal or no set follows.
+    std::int16_t failure = 0; // the first failure's position
+    int incomplete = 0;
+    for (std::int64_t start = 0;;) {
+        const std::size_t setsBefore = m_parse.sets.size();
+        Parse parse(*this, m_parse, path, start);
+        const std::int16_t result = parse.Run();
+        if (result < 0) {
+            if (start == 0) return -1; // aborted opening the file
+            break;
+        }
+        if (auto whole = parse.TakeWholeFile()) m_parse.file = std::move(whole);
+        if (result == 0) break;
+        if (failure == 0) failure = result;
+        if (m_parse.sets.size() > setsBefore && m_parse.sets.back().Incomplete) ++incomplete;
+        const std::int64_t next = parse.NextSetStart();
+        if (next <= start || incomplete >= detail::kMaxIncompleteSets) break;
+        start = next;
+    }
+    const bool anyWhole =
+        std::any_of(m_parse.sets.begin(), m_parse.sets.end(), [](const ImportDataSet& s) { return !s.Incomplete; });
+    const std::int16_t result = failure == 0 || anyWhole ? std::int16_t{0} : failure;
+    if (result != 0) m_parse.file.reset();
     m_parseGood = result == 0;
     return result;
 }
@@ -252,17 +275,22 @@ std::int16_t DataFileReader::ImportChannelNumber(int d, int c) const {
 }
 
 bool DataFileReader::DataSetImportable(int d) const {
-    if (!m_tables.HasSet(d)) return false;
+    if (!m_tables.HasSet(d) || DataSetIncomplete(d)) return false;
     const std::string type =
         platform::ascii::ToUpper(platform::ascii::TrimWhite(m_tables.sets[static_cast<std::size_t>(d)].ProductType));
     return type == "VRTN-AWFG" || type == "VRTN-SCOPE";
+}
+
+bool DataFileReader::DataSetIncomplete(int d) const {
+    return m_tables.HasSet(d) && m_tables.sets[static_cast<std::size_t>(d)].Incomplete;
 }
 
 std::string DataFileReader::DataSetRow(int d) const {
     if (!m_tables.HasSet(d)) return {};
     const float perDiv = DataSetSampleInterval(d) * 100.0F;
     const std::string timeText = std::isfinite(perDiv) ? core::FormatEngineering(perDiv) : std::string("-- ");
-    return DataSetTitle(d) + " " + std::to_string(DataSetChannelCount(d)) + " Chn " + timeText + "s/div";
+    return DataSetTitle(d) + " " + std::to_string(DataSetChannelCount(d)) + " Chn " + timeText + "s/div" +
+           (DataSetIncomplete(d) ? kIncompleteMark : "");
 }
 
 void DataFileReader::FillDataSetList(forms::ListControl& list) const {

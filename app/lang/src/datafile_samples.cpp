@@ -104,7 +104,8 @@ std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<f
     if (!channel) return 0;
     const ImportDataSet& set = tables.sets[static_cast<std::size_t>(d)];
     const float k = VoltsPerCount(*channel);
-    if (!std::isfinite(k) || set.DataPosition < 0 || set.SampleSetSize <= 0) return 0;
+    // An incomplete set's samples are cut short or run into the next set's.
+    if (set.Incomplete || !std::isfinite(k) || set.DataPosition < 0 || set.SampleSetSize <= 0) return 0;
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(set.SampleSetSize), dest.size());
 
     // The file the parse left open, when the path still names it; else a

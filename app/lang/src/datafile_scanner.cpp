@@ -42,6 +42,29 @@ bool IsEndLine(std::string_view line) {
     return e - b == 3 && (line[b] | 0x20) == 'e' && (line[b + 1] | 0x20) == 'n' && (line[b + 2] | 0x20) == 'd';
 }
 
+// The first byte of 0x40 or above (every letter is one; no digit, sign,
+// blank or line end is) in [at, end), or null. A block of sample lines holds
+// no such byte: it is looked at 64 bytes a step, as four 16-byte vectors
+// (faster than the two searches for E and e it replaces).
+const char* FindHighByte(const char* at, const char* end) {
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    while (end - at >= 64) {
+        Bytes16 a, b, c, d;
+        std::memcpy(&a, at, 16);
+        std::memcpy(&b, at + 16, 16);
+        std::memcpy(&c, at + 32, 16);
+        std::memcpy(&d, at + 48, 16);
+        const Bytes16 high = (a | b | c | d) & 0xC0;
+        std::uint64_t w[2];
+        std::memcpy(w, &high, sizeof w);
+        if ((w[0] | w[1]) != 0) break;
+        at += 64;
+    }
+    for (; at < end; ++at)
+        if ((static_cast<unsigned char>(*at) & 0xC0U) != 0) return at;
+    return nullptr;
+}
+
 // The first line end of the `avail` bytes at begin, or null. A sample
 // line is a few bytes: the first ones are looked at one by one, as a call of
 // memchr costs more than that; the rest of a longer line goes to memchr.
@@ -58,6 +81,30 @@ const char* FindLineEnd(const char* begin, std::size_t avail) {
 using detail::Clamp16;
 using detail::IsBlank;
 using detail::SampleWidth;
+
+std::size_t SetStartIn(std::string_view line) {
+    constexpr std::size_t npos = std::string_view::npos;
+    std::size_t e = line.size();
+    while (e > 0 && IsBlank(line[e - 1])) --e;
+    constexpr std::string_view kStart = "START", kGlobal = "GLOBAL";
+    if (e < kStart.size() + 1 + kGlobal.size() || !platform::ascii::EqualNoCase(line.substr(e - 6, 6), kGlobal))
+        return npos;
+    std::size_t b = e - kGlobal.size();
+    const std::size_t global = b;
+    while (b > 0 && IsBlank(line[b - 1])) --b;
+    if (b == global || b < kStart.size() || !platform::ascii::EqualNoCase(line.substr(b - 5, 5), kStart)) return npos;
+    const std::size_t at = b - kStart.size();
+    // Blanks before START: only blanks may stand before them.
+    if (at > 0 && IsBlank(line[at - 1]))
+        for (std::size_t i = 0; i < at; ++i)
+            if (!IsBlank(line[i])) return npos;
+    return at;
+}
+
+LineMark MarkOfLine(std::string_view line) {
+    if (IsEndLine(line)) return LineMark::End;
+    return SetStartIn(line) != std::string_view::npos ? LineMark::SetStart : LineMark::None;
+}
 
 DataFileStream::Identity DataFileStream::IdentityOf(const struct stat& st) {
     DataFileStream::Identity id;
@@ -249,15 +296,13 @@ std::string_view DataFileStream::Held() const {
 
 void DataFileStream::StepOver(std::size_t n) { m_pos += static_cast<std::int64_t>(std::min(n, Held().size())); }
 
-bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
+LineMark DataFileStream::SkipToMarkedLine(std::int64_t* last) {
     // A line the buffer holds whole is never longer than NextLine takes.
     static_assert(kBufferBytes <= kMaxLineBytes + 1);
-    if (m_fd < 0 || word.empty() || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
-        return false;
+    if (m_fd < 0 || m_pos < m_bufStart || m_pos >= m_bufStart + static_cast<std::int64_t>(m_bufLen))
+        return LineMark::None;
     const char* const base = m_buf.get() + (m_pos - m_bufStart);
     const char* const end = m_buf.get() + m_bufLen;
-    const char upper = word[0];
-    const char lower = static_cast<char>(upper | 0x20);
     // Leaves the position at `at` (a line start), *last at the line before.
     auto stepTo = [&](const char* at) {
         if (at == base) return;
@@ -267,35 +312,31 @@ bool DataFileStream::SkipToLine(std::string_view word, std::int64_t* last) {
     };
     const char* from = base;
     for (;;) {
-        const void* u = std::memchr(from, upper, static_cast<std::size_t>(end - from));
-        const void* l = std::memchr(from, lower, static_cast<std::size_t>(end - from));
-        const char* letter = static_cast<const char*>(!u ? l : !l ? u : std::min(u, l));
+        const char* letter = FindHighByte(from, end);
         if (!letter) {
             // No candidate: every whole line is stepped over.
             const void* nl = memrchr(from, '\n', static_cast<std::size_t>(end - from));
             if (nl) stepTo(static_cast<const char*>(nl) + 1);
-            return false;
+            return LineMark::None;
         }
         const void* before = letter > from ? memrchr(from, '\n', static_cast<std::size_t>(letter - from)) : nullptr;
         const char* lineStart = before ? static_cast<const char*>(before) + 1 : from;
         const void* nl = std::memchr(letter, '\n', static_cast<std::size_t>(end - letter));
         if (!nl) {
             stepTo(lineStart); // the candidate's line runs past the buffer
-            return false;
+            return LineMark::None;
         }
         const char* lineEnd = static_cast<const char*>(nl);
         if (lineEnd > lineStart && lineEnd[-1] == '\r') --lineEnd;
-        std::string_view text = platform::ascii::TrimWhite(std::string_view(lineStart, lineEnd - lineStart));
-        bool same = text.size() == word.size();
-        for (std::size_t i = 0; same && i < text.size(); ++i) same = (text[i] & ~0x20) == word[i];
-        if (same) {
+        if (const LineMark mark = MarkOfLine(std::string_view(lineStart, static_cast<std::size_t>(lineEnd - lineStart)));
+            mark != LineMark::None) {
             stepTo(lineStart);
-            return true;
+            return mark;
         }
         from = static_cast<const char*>(nl) + 1;
         if (from == end) {
             stepTo(from);
-            return false;
+            return LineMark::None;
         }
     }
 }
@@ -337,12 +378,17 @@ int FileErrorBox(int error) {
 }
 
 std::int16_t DataFileReader::Parse::Run() {
+    m_lineStart = m_start;
     m_eos = m_file.Get<std::int16_t>(pid::EOSSymbol);
     m_numberEos = m_number.Get<std::int16_t>(pid::EOSSymbol);
     m_eof = false;
     for (;;) {
         int error = 0;
-        if (m_stream.Open(m_path, &error)) break;
+        if (m_stream.Open(m_path, &error)) {
+            // A later parse of the file starts where its set begins.
+            if (m_start > 0 && !m_stream.Seek(m_start, &error)) m_stream.Close();
+            break;
+        }
         const int answer = FileErrorBox(error);
         if (answer == forms::mb::kRetry) continue;
         if (answer == forms::mb::kIgnore) break;
@@ -398,8 +444,51 @@ std::int16_t DataFileReader::Parse::Run() {
     // no data set) stands even when the grammar went on to its goal.
     if (m_failAt > 0 && m_result <= 0) m_result = m_failAt;
     if (m_result < 0) m_result = Clamp16(m_at + 1); // the parse ended without a report
-    if (m_result == 0) m_t.file = std::move(m_whole);
+    if (m_result > 0) {
+        ImportDataSet* set = Current();
+        if (set && !m_dataClosed) {
+            // The failure fell inside the set: the next set begins after the
+            // line that opened this one, perhaps inside its sample block.
+            set->Incomplete = true;
+            m_searchFrom = m_setLine;
+            m_searchSkipsLine = true;
+        } else {
+            // Before any set, or after the last one's Data section.
+            m_searchFrom = m_lineStart;
+            m_searchSkipsLine = false;
+        }
+    }
     return static_cast<std::int16_t>(m_result);
+}
+
+std::int64_t DataFileReader::Parse::NextSetStart() const {
+    if (m_result <= 0 || m_aborted || m_searchFrom < 0) return -1;
+    DataFileStream file;
+    int error = 0;
+    if (!file.Open(m_path, &error) || !file.Seek(m_searchFrom, &error)) return -1;
+    std::string_view line;
+    if (m_searchSkipsLine && file.NextLine(line, &error) == DataFileStream::Line::End) return -1;
+    std::int64_t notes = -1; // the first of the note lines right before
+    for (;;) {
+        const std::int64_t start = file.Tell();
+        const DataFileStream::Line got = file.NextLine(line, &error);
+        if (got == DataFileStream::Line::End || got == DataFileStream::Line::Error) return -1;
+        if (got == DataFileStream::Line::TooLong) {
+            notes = -1;
+            continue;
+        }
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string_view::npos) continue; // an empty line keeps the notes before it
+        if (line[first] == '*') {
+            if (notes < 0) notes = start; // the user's text: never where a set begins
+            continue;
+        }
+        if (const std::size_t at = SetStartIn(line); at != std::string_view::npos) {
+            if (at > first) return start + static_cast<std::int64_t>(at); // run on from a cut line
+            return notes >= 0 ? notes : start;
+        }
+        notes = -1;
+    }
 }
 
 void DataFileReader::Parse::OnStart() {
@@ -412,7 +501,13 @@ void DataFileReader::Parse::OnStart() {
     m_restOfLine = false;
     m_stack.clear();
     m_nextAttribute = 1;
-    m_t = DataFileTables{};
+    m_lastWasEnd = false;
+    m_dataClosed = false;
+    m_setLine = -1;
+    // The tables come fresh for the parse from the file's start; a later
+    // parse of the file adds to them.
+    m_setBase = m_t.sets.size();
+    m_channelBase = m_t.channels.size();
 }
 
 bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& start) {
@@ -447,6 +542,7 @@ bool DataFileReader::Parse::NextFileLine(std::string_view& line, std::int64_t& s
             }
             if (answer == forms::mb::kIgnore) continue; // the next step: the next line
             m_eof = true;
+            m_aborted = true;
             return false;
         }
         }
@@ -467,22 +563,39 @@ bool DataFileReader::Parse::ReadFileLine() {
     std::int64_t start = 0;
     if (NextFileLine(line, start)) {
         TakeLine(line, start);
+        // A line that runs on into the words that open a data set
+        // ("2047Start Global"): a save was cut short there, inside the set
+        // being read. The parse ends at it, and the next set is read from
+        // where its words begin. A note is the user's own text, never cut by
+        // a save.
+        if (const std::size_t at = SetStartIn(m_raw); at != std::string_view::npos && at > 0 && m_raw[0] != '*') {
+            m_at = at;
+            Fail();
+        }
         return true;
     }
+    StopReading();
+    return false;
+}
+
+void DataFileReader::Parse::StopReading() {
     // Read to its end: the open file goes on to the sample reads, should the
     // parse succeed; for the parse the stream is closed all the same.
     if (m_readToEnd && m_stream.IsOpen()) m_whole = std::make_shared<DataFileStream>(std::move(m_stream));
     m_stream.Close();
-    return false;
 }
 
 void DataFileReader::Parse::HandWord(std::string_view text, std::size_t charCount) {
     std::int16_t code = m_fileTokens->SearchSymbol(text, 2); // literal search
     if (code == 0) code = m_reader.m_ident;
+    m_lastWasEnd = text == "END";
     m_fileTokens->SetToken(code, 0, text, Clamp16(charCount));
 }
 
-void DataFileReader::Parse::HandEnd() { m_fileTokens->SetToken(m_eos, 0, {}, Clamp16(m_at + 1)); }
+void DataFileReader::Parse::HandEnd() {
+    m_lastWasEnd = false;
+    m_fileTokens->SetToken(m_eos, 0, {}, Clamp16(m_at + 1));
+}
 
 void DataFileReader::Parse::GetNextToken(std::int16_t& pause) {
     pause = 0;
@@ -564,8 +677,7 @@ bool DataFileReader::Parse::ScanNumber() {
     // What grmNumber2 is handed depends only on the classes of the characters
     // (digit, "+", "-", then anything else as the end), so its verdict for a
     // class sequence is kept: a header repeats a handful of shapes ("dddd",
-    // "-d"), and each run of the control is a round of hand-overs with its
-    // worker thread.
+    // "-d"), and each run of the control is a parse with its events.
     std::string shape;
     for (std::size_t i = 0; i < m_numText.size() && shape.size() <= kMaxNumberShape; ++i) {
         const char c = m_numText[i];
@@ -603,6 +715,7 @@ bool DataFileReader::Parse::ScanNumber() {
     const bool small = value >= -32768.0 && value <= 32767.0;
     m_attributes[static_cast<std::size_t>(entry)] = {small ? 0 : 2, value};
     m_fileTokens->SetSymbolTableValue(text);
+    m_lastWasEnd = false;
     m_fileTokens->SetToken(small ? m_reader.m_integer : m_reader.m_real, static_cast<std::int16_t>(entry), text,
                            Clamp16(m_at + 1));
     m_at += m_numPos;
@@ -623,14 +736,16 @@ std::int16_t DataFileReader::Parse::Pop() {
 void DataFileReader::Parse::SkipToEnd() {
     // The lines are looked at in the stream's buffer; only the one the skip
     // ends on becomes the current line, as if each had been read in turn.
+    // A line where a data set begins ends the skip as well: the section was
+    // cut short there, and the parser, finding no END, fails on it.
     std::string_view line;
     std::int64_t start = 0, last = -1;
     for (;;) {
         // The one that ends the skip, or runs past the buffer, is read.
-        if (!m_eof) m_stream.SkipToLine("END", &last);
+        if (!m_eof) m_stream.SkipToMarkedLine(&last);
         if (!NextFileLine(line, start)) break;
-        if (IsEndLine(line)) {
-            TakeLine(line, start); // the parser finds its END here
+        if (MarkOfLine(line) != LineMark::None) {
+            TakeLine(line, start); // the parser finds its END, or not, here
             return;
         }
         last = start;
@@ -642,13 +757,16 @@ void DataFileReader::Parse::SkipToEnd() {
         if (m_stream.Seek(last, &error) && m_stream.NextLine(line, &error) == DataFileStream::Line::Ok)
             TakeLine(line, last);
     }
-    m_stream.Close();
+    StopReading();
 }
 
 void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
     // The writer puts one block after another for every channel record of
     // the set, each followed by CR LF. Counts are 64-bit and checked against
-    // the file: a block that runs past its end refuses the file.
+    // the file: a block that runs past its end fails the parse, and so do
+    // blocks that hold the line where a data set begins (the save was cut
+    // short and the count ran on into the next one).
+    const std::int64_t blocks = m_stream.IsOpen() ? m_stream.Tell() : -1;
     const int first = set.FirstChannel;
     const int records = m_t.RecordCount(static_cast<int>(m_t.sets.size()) - 1);
     if (set.SampleSetSize < 0) {
@@ -667,5 +785,25 @@ void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
         m_stream.ReadBytes(bytes, nullptr, &error);
         m_stream.SkipLineEnd();
     }
+    if (blocks >= 0 && BlocksHoldASetStart(blocks, m_stream.Tell())) Fail();
+}
+
+bool DataFileReader::Parse::BlocksHoldASetStart(std::int64_t from, std::int64_t to) {
+    // Looked at as lines, each one that ends within the blocks: those that
+    // run on past them are read by the scanner next.
+    int error = 0;
+    if (to <= from || !m_stream.Seek(from, &error)) return false;
+    bool found = false;
+    std::string_view line;
+    for (;;) {
+        const DataFileStream::Line got = m_stream.NextLine(line, &error);
+        if (got == DataFileStream::Line::End || got == DataFileStream::Line::Error || m_stream.Tell() > to) break;
+        if (got == DataFileStream::Line::Ok && SetStartIn(line) != std::string_view::npos) {
+            found = true;
+            break;
+        }
+    }
+    m_stream.Seek(to, &error);
+    return found;
 }
 } // namespace zembra::lang

@@ -19,6 +19,8 @@ namespace {
 namespace mb = forms::mb;
 constexpr const char* kBoxTitle = "Import Data";
 constexpr const char* kNoSamples = "This data set has no Data section: nothing was imported";
+constexpr const char* kIncomplete =
+    "This data set is incomplete (the file holds only part of it) and cannot be imported.";
 
 // Shows the wait pointer for its lifetime and puts the earlier one back.
 class WaitPointer {
@@ -92,12 +94,15 @@ void ImportDialogPresenter::SelectRow(int row) {
         Changed();
         return;
     }
-    // A set of another product, or one the reader cannot convert.
+    // A set cut short, of another product, or one the reader cannot convert.
     m_notes.clear();
     m_enabled = {false, false};
     m_row = -1;
     Changed();
-    forms::Services::Messages().Show("Can't import this file", mb::kOKOnly | mb::kCritical, kBoxTitle);
+    if (m_reader.DataSetIncomplete(row))
+        forms::Services::Messages().Show(kIncomplete, mb::kOKOnly | mb::kExclamation, kBoxTitle);
+    else
+        forms::Services::Messages().Show("Can't import this file", mb::kOKOnly | mb::kCritical, kBoxTitle);
 }
 
 void ImportDialogPresenter::SetChecked(int source, bool checked) {
@@ -133,7 +138,7 @@ bool ImportDialogPresenter::Ok() {
 
 void ImportDialogPresenter::Import(int d) {
     WaitPointer wait;
-    if (!m_reader.Tables().HasSet(d)) return;
+    if (!m_reader.Tables().HasSet(d) || m_reader.DataSetIncomplete(d)) return;
     if (m_reader.Tables().sets[static_cast<std::size_t>(d)].DataPosition < 0) {
         // Nothing to read: the memories keep what they hold.
         forms::Services::Messages().Show(kNoSamples, mb::kOKOnly | mb::kCritical, kBoxTitle);

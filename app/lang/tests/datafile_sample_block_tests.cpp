@@ -93,18 +93,22 @@ TEST(FileObject, LinesInPlaceAreTheCopiedLines) {
 // Lines stepped over in the buffer are the lines NextLine would have read
 // there: over lines of numbers, words with and without the letter E, lines
 // that only look like END and lines that are END in any letter case and
-// with blanks, stepping over to the next END line and reading that one (and
-// the lines across the buffer's end) with NextLine meets each line at its
-// place, stops only at END lines, and *last names the line before; and
-// SkipLines steps over lines at their places likewise.
+// with blanks, lines that do and do not open a data set, stepping over to
+// the next END or set line and reading that one (and the lines across the
+// buffer's end) with NextLine meets each line at its place, stops only at
+// END lines and set lines, and *last names the line before; and SkipLines
+// steps over lines at their places likewise.
 TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     ts::TempHome home;
     const auto path = (home.root() / "lines.dat").string();
     std::string text;
     std::minstd_rand random(11);
     static const char* const ends[] = {"\n", "\r\n", "\r\r\n", "\r", "\n\n"};
-    static const char* const words[] = {"END",  "end",  " eNd\t", "ENDS", "E N D", "xEND", "1E3",
-                                        "eeee", "EnD ", "E",      "",     "Start", "DATA", "\tEND\r"};
+    static const char* const words[] = {"END",          "end",          " eNd\t",          "ENDS",
+                                        "E N D",        "xEND",         "1E3",             "eeee",
+                                        "EnD ",         "E",            "",                "Start",
+                                        "DATA",         "\tEND\r",      "Start Global",    "12start\tglobal ",
+                                        "* Start Global", "Start Globals", "Start\xC0Global", "StartGlobal"};
     while (text.size() < 300 * 1000) {
         if (random() % 8 == 0)
             text += words[random() % std::size(words)];
@@ -138,15 +142,17 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
     zl::DataFileStream skipping;
     ASSERT_TRUE(skipping.Open(path, &error));
     std::size_t next = 0; // the index in `all` of the line at the position
-    int stops = 0, skipped = 0;
+    int stops = 0, skipped = 0, setStops = 0;
     for (;;) {
         std::int64_t last = -1;
-        const bool stopped = skipping.SkipToLine("END", &last);
+        const zl::LineMark mark = skipping.SkipToMarkedLine(&last);
+        const bool stopped = mark != zl::LineMark::None;
         const std::size_t from = next;
         while (next < all.size() && all[next].start < skipping.Tell()) ++next;
         for (std::size_t i = from; i < next; ++i) {
             ASSERT_EQ(all[i].result, Line::Ok) << "stepped over line " << i;
             ASSERT_FALSE(isEnd(all[i].text)) << "stepped over line " << i;
+            ASSERT_EQ(zl::SetStartIn(all[i].text), std::string_view::npos) << "stepped over line " << i;
         }
         skipped += static_cast<int>(next - from);
         if (next > from) {
@@ -158,7 +164,12 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
         ASSERT_EQ(skipping.Tell(), all[next].start) << "line " << next;
         if (stopped) {
             ++stops;
-            ASSERT_TRUE(isEnd(all[next].text)) << "stopped at line " << next;
+            if (mark == zl::LineMark::End) {
+                ASSERT_TRUE(isEnd(all[next].text)) << "stopped at line " << next;
+            } else {
+                ++setStops;
+                ASSERT_NE(zl::SetStartIn(all[next].text), std::string_view::npos) << "stopped at line " << next;
+            }
         }
         std::string_view line;
         ASSERT_EQ(skipping.NextLine(line, &error), all[next].result) << "line " << next;
@@ -168,6 +179,7 @@ TEST(FileObject, LinesSteppedOverInTheBufferAreTheReadOnes) {
         ++next;
     }
     EXPECT_GT(stops, 500);
+    EXPECT_GT(setStops, 50);
     EXPECT_GT(skipped, 10000);
 
     // SkipLines steps over as many of the next lines as the buffer holds

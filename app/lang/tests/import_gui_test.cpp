@@ -14,25 +14,11 @@
 #include <chrono>
 
 #include "import_fixture.h"
-#include "zembra/forms/qt/qt_forms.h"
+#include "import_qt_fixture.h"
 #include "zembra/lang/qt/import_dialog_qt.h"
 
 namespace importtest {
 namespace {
-
-zf::qt::QtApplication& App() {
-    static int argc = 1;
-    static char name[] = "lang_import_gui";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new zf::qt::QtApplication(argc, argv, false);
-    return *app;
-}
-
-QWidget* ShownDialog() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == "ImportDialog" && w->isVisible()) return w;
-    return nullptr;
-}
 
 class ImportGui : public ImportFixture {};
 

@@ -2,6 +2,7 @@
 #include "zembra/platform/file_open.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +96,34 @@ bool ReadRegularFile(const std::filesystem::path& path, FollowLinks follow, std:
     }
     bytes.resize(used);
     return true;
+}
+
+bool FollowLinkChain(const std::filesystem::path& path, std::filesystem::path& end, int* error) {
+    // The system's own limit of links in one name.
+    constexpr int kMaxLinks = 40;
+    std::string name = path.native();
+    for (int links = 0; links < kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            end = std::move(name);
+            return true;
+        }
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0) + 256, '\0');
+        const ssize_t got = ::readlink(name.c_str(), target.data(), target.size());
+        if (got <= 0 || static_cast<std::size_t>(got) >= target.size()) {
+            // Gone, emptied or grown since it was looked at.
+            *error = got < 0 ? errno : got == 0 ? ENOENT : ENAMETOOLONG;
+            return false;
+        }
+        target.resize(static_cast<std::size_t>(got));
+        if (target.front() != '/') {
+            const std::size_t slash = name.rfind('/');
+            if (slash != std::string::npos) target.insert(0, name, 0, slash + 1);
+        }
+        name = std::move(target);
+    }
+    *error = ELOOP;
+    return false;
 }
 
 std::string FileErrorText(int error) {

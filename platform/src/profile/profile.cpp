@@ -151,6 +151,21 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     return true;
 }
 
+// Why the calling thread's last write failed (LastProfileWriteError): set by
+// the first step of a write that fails, cleared when a write begins.
+int& WriteError() {
+    thread_local int error = 0;
+    return error;
+}
+
+// Records why the write fails (the first reason given wins) and returns false.
+bool WriteFailed(int error) {
+    if (WriteError() == 0) {
+        WriteError() = error != 0 ? error : EIO;
+    }
+    return false;
+}
+
 // Everything below is guarded by Mutex(): the batches, the hook, and the
 // read-modify-write of each file, so two threads never lose each other's key.
 std::mutex& Mutex() {
@@ -229,7 +244,7 @@ bool Replaceable(const fs::path& target) {
     const std::string& name = target.native();
     const std::size_t slash = name.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
-    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+    return ::access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0 || WriteFailed(errno);
 }
 
 void ForgetReads();
@@ -263,7 +278,7 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
     // from the search for abandoned temporaries to the sync of the rename.
     const int dirFd = OpenFolder(dir);
     if (dirFd < 0) {
-        return false;
+        return WriteFailed(errno);
     }
     struct FolderCloser {
         int fd;
@@ -279,32 +294,62 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
         temp.append(std::to_string(counter.fetch_add(1)));
         fd = ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return WriteFailed(errno);
         }
     }
     if (fd < 0) {
-        return false;
+        return WriteFailed(EEXIST);
     }
     struct stat written {};
     timespec writtenAt{};
-    bool ok = (mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0) && WriteAll(fd, {bytes}) &&
-              ::fsync(fd) == 0 && (writtenAt = detail::ReadTime(), ::fstat(fd, &written) == 0);
-    ok = (::close(fd) == 0) && ok;
+    // The first step that fails gives the reason (a full disk: ENOSPC).
+    int why = 0;
+    const auto step = [&why](bool done) {
+        if (!done && why == 0) {
+            why = errno;
+        }
+        return done;
+    };
+    bool ok = (mode < 0 || step(::fchmod(fd, static_cast<mode_t>(mode)) == 0)) && step(WriteAll(fd, {bytes})) &&
+              step(::fsync(fd) == 0) && (writtenAt = detail::ReadTime(), step(::fstat(fd, &written) == 0));
+    ok = step(::close(fd) == 0) && ok;
     if (!ok) {
         ::unlinkat(dirFd, temp.c_str(), 0);
-        return false;
+        return WriteFailed(why);
     }
     if (const ProfileCommitHook& hook = Hook(); hook && !hook(dir / temp, target)) {
-        return false; // abandoned as a crash would: the temporary file stays
+        return WriteFailed(ECANCELED); // abandoned as a crash would: the temporary file stays
     }
     if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
+        why = errno;
         ::unlinkat(dirFd, temp.c_str(), 0);
-        return false;
+        return WriteFailed(why);
     }
     // Make the rename itself durable; the new content is already in place.
     ::fsync(dirFd);
     KeepWritten(target, std::move(bytes), parsed, written, writtenAt);
     return true;
+}
+
+// The file a symbolic link that leads to no file stands for: the name at the
+// end of its chain of links, in the real path of its folder. Empty when the
+// chain cannot be followed or that folder is not there: a link's folder is
+// never made, so such a link takes no write and reads as a missing file.
+fs::path DanglingLinkTarget(const fs::path& link) {
+    fs::path end;
+    int error = 0;
+    if (!FollowLinkChain(link, end, &error) || !end.has_filename() || end.filename() == "." ||
+        end.filename() == "..") {
+        return {};
+    }
+    const fs::path folder = end.parent_path();
+    struct stat st {};
+    char real[PATH_MAX];
+    if (folder.empty() || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        ::realpath(folder.c_str(), real) == nullptr) {
+        return {};
+    }
+    return fs::path(real) / end.filename();
 }
 
 // The path that every operation on `file` works on: absolute, through
@@ -330,6 +375,9 @@ fs::path TargetPath(const fs::path& file) {
     // a missing one takes its folders' real path.
     if (char real[PATH_MAX]; ::realpath(absolute.c_str(), real) != nullptr) {
         return fs::path(real);
+    }
+    if (struct stat st {}; ::lstat(absolute.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        return DanglingLinkTarget(absolute);
     }
     fs::path canonical = fs::weakly_canonical(absolute, ec);
     return ec ? absolute.lexically_normal() : canonical;
@@ -646,11 +694,15 @@ fs::path Target(const fs::path& file) {
 
 bool LoadFromKeptRead(Batch& batch, const fs::path& target);
 
-// Loads the batch's copy on first use; false while the file cannot be read.
-bool EnsureLoaded(Batch& batch, const fs::path& target) {
+// Loads the batch's copy on first use; false while the file cannot be read
+// (`error`, when given, says why).
+bool EnsureLoaded(Batch& batch, const fs::path& target, int* error = nullptr) {
     if (!batch.loaded && !LoadFromKeptRead(batch, target)) {
         FileImage image = ReadWholeFile(target);
         if (image.status == ReadStatus::Error) {
+            if (error) {
+                *error = image.error;
+            }
             return false;
         }
         batch.base.status = image.status;
@@ -847,7 +899,7 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
     }
     const FileImage now = ReadWholeFile(target);
     if (now.status == ReadStatus::Error) {
-        return false;
+        return WriteFailed(now.error);
     }
     if (now.status == ReadStatus::Missing && !anyCreate) {
         return true;
@@ -873,8 +925,8 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
 // Takes the change into the file's open batch; false when it cannot be read.
 bool AddToBatch(BatchEntry& entry, const Change& change) {
     Batch& batch = entry.second;
-    if (!EnsureLoaded(batch, entry.first)) {
-        return false;
+    if (int error = 0; !EnsureLoaded(batch, entry.first, &error)) {
+        return WriteFailed(error);
     }
     Apply(*batch.doc, change);
     batch.changes.Add(change);
@@ -883,8 +935,8 @@ bool AddToBatch(BatchEntry& entry, const Change& change) {
 
 bool AddToBatch(BatchEntry& entry, const KeysChange& change, const std::shared_ptr<const profiletext::KeyList>& keys) {
     Batch& batch = entry.second;
-    if (!EnsureLoaded(batch, entry.first)) {
-        return false;
+    if (int error = 0; !EnsureLoaded(batch, entry.first, &error)) {
+        return WriteFailed(error);
     }
     change.ApplyTo(*batch.doc);
     batch.changes.Add(change, keys);
@@ -940,13 +992,14 @@ bool Submit(const fs::path& file, const Edit& edit, AddTo add) {
     if (BatchEntry* entry = SpelledBatch(file)) {
         return add(*entry);
     }
+    // No target: a link that leads where no file can be made.
     if (Batches().empty()) {
         const fs::path target = WriteTarget(file);
-        return !target.empty() && CommitAlone(target, edit);
+        return target.empty() ? WriteFailed(ENOENT) : CommitAlone(target, edit);
     }
     const fs::path target = Target(file);
     if (target.empty()) {
-        return false;
+        return WriteFailed(ENOENT);
     }
     if (BatchEntry* entry = OpenEntry(target)) {
         return add(*entry);
@@ -1055,6 +1108,7 @@ int GetProfileInt(std::string_view section, std::string_view key, int defaultVal
 
 bool WriteProfileString(std::string_view section, std::optional<std::string_view> key,
                         std::optional<std::string_view> value, const fs::path& file) {
+    WriteError() = 0;
     if (!key) {
         return DeleteProfileSection(section, file);
     }
@@ -1063,21 +1117,22 @@ bool WriteProfileString(std::string_view section, std::optional<std::string_view
     }
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(*key) ||
         !profiletext::ValidValue(*value)) {
-        return false;
+        return WriteFailed(EINVAL);
     }
     return Submit(file, Change{Change::Kind::Set, section, *key, *value});
 }
 
 bool WriteProfileStrings(std::string_view section, const ProfileKeys& keys, std::size_t first,
                          std::span<const std::string_view> values, const fs::path& file) {
+    WriteError() = 0;
     const std::shared_ptr<const profiletext::KeyList>& list = keys.List();
     if (first > list->keys.size() || values.size() > list->keys.size() - first ||
         !profiletext::ValidSectionName(section)) {
-        return false;
+        return WriteFailed(EINVAL);
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!list->keys[first + i].valid || !profiletext::ValidValue(values[i])) {
-            return false;
+            return WriteFailed(EINVAL);
         }
     }
     if (values.empty()) {
@@ -1088,15 +1143,17 @@ bool WriteProfileStrings(std::string_view section, const ProfileKeys& keys, std:
 }
 
 bool DeleteProfileKey(std::string_view section, std::string_view key, const fs::path& file) {
+    WriteError() = 0;
     if (!profiletext::ValidSectionName(section) || !profiletext::ValidKeyName(key)) {
-        return false;
+        return WriteFailed(EINVAL);
     }
     return Submit(file, Change{Change::Kind::EraseKey, section, key, {}});
 }
 
 bool DeleteProfileSection(std::string_view section, const fs::path& file) {
+    WriteError() = 0;
     if (!profiletext::ValidSectionName(section)) {
-        return false;
+        return WriteFailed(EINVAL);
     }
     return Submit(file, Change{Change::Kind::EraseSection, section, {}, {}});
 }
@@ -1141,8 +1198,10 @@ bool ProfileBatch::Close() {
         Spellings().erase(spelling);
     }
     if (batch.abandoned) {
+        // Why it was abandoned stays what the write that led to it said.
         m_result = false;
     } else if (!batch.changes.Empty()) {
+        WriteError() = 0;
         m_result = Commit(m_file, batch.changes, &batch.base, &batch.doc);
     }
     GiveBack(batch.taken, batch.doc);
@@ -1271,6 +1330,16 @@ ProfileFileReport CheckProfileFile(const fs::path& file, bool setAsideBinary) {
     if (target.empty()) {
         report.state = ProfileFileState::Unreadable;
         report.reason = "no file name";
+        fs::path holder;
+        const fs::path& resolved = Resolved(file, holder);
+        if (struct stat st {}; !resolved.empty() && ::lstat(resolved.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            report.state = ProfileFileState::BrokenLink;
+            fs::path end;
+            int error = 0;
+            report.reason = !FollowLinkChain(resolved, end, &error)
+                                ? "it is a symbolic link that cannot be followed (" + FileErrorText(error) + ")"
+                                : "it is a symbolic link to " + end.string() + ", whose folder does not exist";
+        }
         return report;
     }
     const FileImage image = ReadWholeFile(target);
@@ -1315,6 +1384,8 @@ void RemoveAbandonedProfileTemporaries(const fs::path& file) {
         RemoveAbandonedTemporaries(target.parent_path(), target);
     }
 }
+
+int LastProfileWriteError() { return WriteError(); }
 
 void SetProfileCommitHook(ProfileCommitHook hook) {
     std::lock_guard lock(Mutex());

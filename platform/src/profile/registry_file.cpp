@@ -5,11 +5,14 @@
 #include "zembra/platform/file_open.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace zembra::platform::detail {
 
@@ -31,12 +34,9 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
-namespace ascii = zembra::platform::ascii;
-
-// Lines are split on LF, so the trim also takes the CR of a CR LF ending.
-std::string Trim(std::string_view text) { return std::string(ascii::TrimWhite(text)); }
-
 } // namespace
+
+namespace ascii = zembra::platform::ascii;
 
 std::optional<std::string> IniSection::Get(std::string_view key) const {
     for (const auto& [k, v] : keys) {
@@ -80,35 +80,87 @@ void IniDocument::RemoveIf(const std::function<bool(const IniSection&)>& predica
     std::erase_if(m_sections, predicate);
 }
 
+namespace {
+
+// Hash of a name folded to ASCII lower case (FNV-1a): names that match
+// case-blind hash alike.
+std::uint64_t FoldedHash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<unsigned char>(ascii::Lower(c))) * 1099511628211ULL;
+    }
+    return hash;
+}
+
+// The names met so far in one list (the sections of a document, the keys of
+// a section), by their folded hash: a look-up costs one hash and the
+// comparisons with the names that share it, so a list of n names is read in
+// time that grows with n, not with its square.
+class NameIndex {
+public:
+    // The position of a name equal to `name` (case-blind) among those
+    // added, where `nameAt(position)` gives each; nullopt when none is.
+    template <class NameAt>
+    std::optional<std::size_t> Find(std::string_view name, std::uint64_t hash, const NameAt& nameAt) const {
+        const auto [first, last] = m_positions.equal_range(hash);
+        for (auto it = first; it != last; ++it) {
+            if (ascii::EqualNoCase(nameAt(it->second), name)) return it->second;
+        }
+        return std::nullopt;
+    }
+    void Add(std::uint64_t hash, std::size_t position) { m_positions.emplace(hash, position); }
+
+private:
+    std::unordered_multimap<std::uint64_t, std::size_t> m_positions;
+};
+
+} // namespace
+
 void IniDocument::Parse(std::string_view text) {
     m_sections.clear();
+    // Indexes of the sections and of each section's keys, for the parse
+    // only: a repeated section joins the first, and the first of a key's
+    // lines wins.
+    NameIndex sections;
+    std::vector<NameIndex> keysOf;
+    const auto sectionName = [this](std::size_t at) -> std::string_view { return m_sections[at].name; };
     IniSection* current = nullptr;
+    NameIndex* currentKeys = nullptr;
     std::size_t pos = 0;
     while (pos <= text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
-        std::string line = Trim(text.substr(pos, end - pos));
+        // Lines are split on LF, so the trim also takes the CR of a CR LF ending.
+        const std::string_view line = ascii::TrimWhite(text.substr(pos, end - pos));
         pos = end + 1;
         if (line.empty() || line.front() == ';' || line.front() == '#') continue;
         if (line.front() == '[') {
-            auto close = line.find(']');
+            const auto close = line.find(']');
             current = nullptr;
-            if (close == std::string::npos) continue; // a damaged header: its keys belong to no section
-            std::string name = Trim(line.substr(1, close - 1));
-            for (auto& s : m_sections) {
-                if (ascii::EqualNoCase(s.name, name)) current = &s;
+            currentKeys = nullptr;
+            if (close == std::string_view::npos) continue; // a damaged header: its keys belong to no section
+            const std::string_view name = ascii::TrimWhite(line.substr(1, close - 1));
+            const std::uint64_t hash = FoldedHash(name);
+            std::optional<std::size_t> at = sections.Find(name, hash, sectionName);
+            if (!at) {
+                at = m_sections.size();
+                m_sections.push_back(IniSection{std::string(name), {}});
+                keysOf.emplace_back();
+                sections.Add(hash, *at);
             }
-            if (!current) {
-                m_sections.push_back(IniSection{name, {}});
-                current = &m_sections.back();
-            }
+            current = &m_sections[*at];
+            currentKeys = &keysOf[*at];
             continue;
         }
-        auto eq = line.find('=');
-        if (!current || eq == std::string::npos) continue; // stray text is ignored
-        std::string key = Trim(std::string_view(line).substr(0, eq));
-        if (key.empty() || current->Get(key)) continue; // the first of duplicates wins
-        current->keys.emplace_back(std::move(key), Trim(std::string_view(line).substr(eq + 1)));
+        const auto eq = line.find('=');
+        if (!current || eq == std::string_view::npos) continue; // stray text is ignored
+        const std::string_view key = ascii::TrimWhite(line.substr(0, eq));
+        if (key.empty()) continue;
+        const std::uint64_t hash = FoldedHash(key);
+        const auto keyName = [current](std::size_t at) -> std::string_view { return current->keys[at].first; };
+        if (currentKeys->Find(key, hash, keyName)) continue; // the first of duplicates wins
+        currentKeys->Add(hash, current->keys.size());
+        current->keys.emplace_back(std::string(key), std::string(ascii::TrimWhite(line.substr(eq + 1))));
     }
 }
 
@@ -143,19 +195,37 @@ bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::strin
 
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error) {
     static std::atomic<unsigned> counter{0};
-    const std::string temp = file.string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + " " + file.string() + ": " + std::strerror(errno);
-        ::unlink(temp.c_str());
+    std::string temp;
+    const auto fail = [&](const std::string& what, int why) {
+        if (error) *error = what + " " + file.string() + ": " + std::strerror(why);
+        if (!temp.empty()) ::unlink(temp.c_str());
         return false;
     };
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return fail("cannot create a temporary file for");
-    const bool written = WriteAll(fd, doc.Serialize()) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !written) return fail("cannot write");
-    if (::rename(temp.c_str(), file.c_str()) != 0) return fail("cannot replace");
+    // A link stays: the file at the end of its chain is replaced.
+    std::filesystem::path end;
+    if (int why = 0; !FollowLinkChain(file, end, &why)) return fail("cannot follow the symbolic link", why);
+    const std::string& target = end.native();
+    // The file replaced keeps its permissions; a new one gets 0644 less the umask.
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    const std::string candidate = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create a temporary file for", errno);
+    temp = candidate;
+    // The first step that fails gives the reason (a full disk: ENOSPC).
+    int why = 0;
+    const auto step = [&why](bool ok) {
+        if (!ok && why == 0) why = errno;
+        return ok;
+    };
+    bool written = (!exists || step(::fchmod(fd, old.st_mode & 07777) == 0)) && step(WriteAll(fd, doc.Serialize())) &&
+                   step(::fsync(fd) == 0);
+    written = step(::close(fd) == 0) && written;
+    if (!written) return fail("cannot write", why);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
     // Make the rename itself durable.
-    const std::string dir = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     if (int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

@@ -28,8 +28,8 @@ constexpr std::int32_t kVecBadOperand = 4; // operand/destination missing or unu
 
 // dst = a op b. Division by a zero element gives the element of a. Operands
 // must lie on the same grid: their intervals one by SameSampleInterval
-// (zembra/numeric/sample_interval.h: the same whole number in the finer
-// one's decade, or within 1e-9 s; else 2) and |a.startT - b.startT| <
+// (zembra/numeric/sample_interval.h: within two parts in a thousand of the
+// larger, or within 1e-9 s; else 2) and |a.startT - b.startT| <
 // a.deltaT (else 3). dst takes a's interval.
 ZEMBRA_C_EXPORT std::int32_t VecVecOps(WaveVector* dst, const WaveVector* a, std::int32_t op, const WaveVector* b);
 // dst = a op x. Division by x = 0 returns 4 when there is any sample to write.

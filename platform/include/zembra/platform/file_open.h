@@ -38,7 +38,15 @@ ZPLATFORM_API int OpenRegularFile(const std::filesystem::path& path, FollowLinks
 ZPLATFORM_API bool ReadRegularFile(const std::filesystem::path& path, FollowLinks follow, std::string& bytes,
                                    std::size_t maxBytes, int* error);
 
-// A short text for an error of the two functions above ("not a regular file"
+// The name at the end of the chain of symbolic links that `path` starts:
+// `path` itself when it is no link; for a link its target (a relative one
+// taken from the link's folder, as the system takes it), and so on while
+// that is a link. The end need not exist: a link may lead to no file yet.
+// False, with `error` set, when a link cannot be read, or ELOOP when the
+// chain does not end within the system's limit of links.
+ZPLATFORM_API bool FollowLinkChain(const std::filesystem::path& path, std::filesystem::path& end, int* error);
+
+// A short text for an error of the functions above ("not a regular file"
 // for kNotRegularFile, the system's text for an errno value).
 ZPLATFORM_API std::string FileErrorText(int error);
 

@@ -16,7 +16,11 @@
 // File names: a name without a directory (e.g. "Zembra2.ini") lives in
 // UserConfigDirectory() ($XDG_CONFIG_HOME/zembra, else ~/.config/zembra);
 // any other path is used as given. A path that is a symbolic link is read
-// and written through the link, which stays in place.
+// and written through the link, which stays in place. A link that leads to
+// no file yet reads as a missing file, and a write creates the file at the
+// end of its chain of links when that file's folder exists; the folder is
+// never made for a link, so without it (or with a chain of links that does
+// not end) every write fails and the link stays as it is.
 //
 // Every read sees what is on disk at that moment, except for a file with an
 // open ProfileBatch. A file read again whose inode, size and modification and
@@ -226,14 +230,17 @@ private:
 
 // What CheckProfileFile found: no file; a file that reads as text; one that
 // cannot be read at all (a folder, a FIFO, a device, no permission); one
-// that holds binary data (a NUL byte), which is no profile file at all. A
-// write keeps every line it does not change byte for byte, a binary file's
-// too; a caller that must keep such a file whole sets it aside first.
-enum class ProfileFileState { Missing, Ok, Unreadable, Binary };
+// that holds binary data (a NUL byte), which is no profile file at all; a
+// symbolic link that leads to no file and to no folder where its file could
+// be made, or a chain of links that does not end (it reads as a missing file
+// and takes no write). A write keeps every line it does not change byte for
+// byte, a binary file's too; a caller that must keep such a file whole sets
+// it aside first.
+enum class ProfileFileState { Missing, Ok, Unreadable, Binary, BrokenLink };
 
 struct ProfileFileReport {
     ProfileFileState state = ProfileFileState::Ok;
-    std::string reason;           // for Unreadable and Binary, a short text for the user
+    std::string reason;           // for Unreadable, Binary and BrokenLink, a short text for the user
     std::filesystem::path keptAs; // where a binary file was set aside (else empty)
 };
 
@@ -255,6 +262,14 @@ ZPLATFORM_API void RemoveAbandonedProfileTemporaries(const std::filesystem::path
 // bufferLength - 1 characters.
 ZPLATFORM_API std::string GetProfileString(ProfileImage& image, std::string_view section, std::string_view key,
                                            std::string_view defaultValue, std::size_t bufferLength);
+
+// Why the calling thread's last write of a profile file failed (a write, a
+// delete, or the Close of a batch that writes): the errno value of the step
+// that failed (ENOSPC for a full disk, EACCES, EROFS, ENOENT for a link that
+// leads where no file can be made, ...) or kNotRegularFile (file_open.h),
+// which FileErrorText turns into a text for the user; EINVAL for a text the
+// write refused. 0 when that write succeeded. Reads leave it as it is.
+ZPLATFORM_API int LastProfileWriteError();
 
 // Test hook, called for every replacement after the new content is complete
 // and synced in the temporary file `temp` and before it is renamed over

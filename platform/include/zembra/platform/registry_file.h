@@ -50,7 +50,10 @@ bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::strin
 std::string RegistryReadProblem();
 
 // Writes doc to a temporary file beside the target, flushes it to the disk and
-// renames it over the target; the old file stays whole on any failure.
+// renames it over the target; the old file stays whole on any failure. A
+// symbolic link stays in place: the file at the end of its chain of links is
+// the target (created when the link leads to no file yet, in its folder), and
+// an existing target keeps its permissions.
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error);
 
 } // namespace zembra::platform::detail

@@ -40,6 +40,10 @@ public:
     const std::filesystem::path& Path() const { return m_path; }
     // Names another file; a snapshot copy of the old one is dropped.
     void SetName(std::string name);
+    // Whether the start-up found that this file cannot keep changes and told
+    // the user so (InitIniFileName): a failed save need not be told again.
+    bool UnwritableTold() const { return m_unwritableTold; }
+    void SetUnwritableTold(bool told) { m_unwritableTold = told; }
 
     // The raw value of a key (at most maxChars characters), nullopt when the
     // key is missing; and the write of a raw value. The encodings below are
@@ -67,6 +71,7 @@ private:
     std::string m_name;
     std::filesystem::path m_path; // m_name
     int m_snapshotDepth = 0;
+    bool m_unwritableTold = false;
     std::unique_ptr<platform::ProfileImage> m_copy;
 };
 
@@ -147,7 +152,9 @@ inline constexpr std::size_t kMaxIniFileNameChars = 127;
 // file is a plain file of the user's configuration folder: the name has no
 // folder part ("sub/x.ini", "../x", an absolute path), is not "." or "..",
 // has 1 to kMaxIniFileNameChars characters, and when the folder holds a
-// symbolic link of that name, the link leads to a file of the folder itself.
+// symbolic link of that name, the link (through every link of its chain)
+// leads to a file of the folder itself, or to a name of the folder where
+// such a file can be made.
 std::optional<std::string> SettingsFileNameProblem(std::string_view name);
 
 // Names `file` after the key Ini_FileName of "Zembra2.ini" (default
@@ -156,7 +163,10 @@ std::optional<std::string> SettingsFileNameProblem(std::string_view name);
 // written, the settings file is "Zembra2.ini". First removes the temporary
 // files that writers killed mid-write left beside the settings files, and
 // sets aside a settings file that holds binary data (as "<name>.bad", see
-// platform::CheckProfileFile), so that it is never overwritten. Returns what
+// platform::CheckProfileFile), so that it is never overwritten. A settings
+// file that is a symbolic link is written through the link, one that leads
+// to no file yet by creating the file it names; a link whose file's folder
+// is not there is left as it is and told. Returns what
 // the user must be told, once, at start-up: a refused name, a settings file
 // that cannot be read or written, one set aside; empty when all is well.
 std::string InitIniFileName(SettingsFile& file);

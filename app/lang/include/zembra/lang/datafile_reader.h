@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,8 @@ namespace zembra::lang {
 inline constexpr const char* kProgramTitle = "Zembra";
 // Longest header line the reader takes (bytes, without its line end).
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
+// What the list row of an incomplete data set ends in.
+inline constexpr const char* kIncompleteMark = " (incomplete)";
 // The help topic of the import dialogs.
 inline constexpr int kImportHelpContext = 53;
 
@@ -77,6 +80,10 @@ struct ImportDataSet {
     std::string Notes; // lines joined by CR LF
     std::int16_t FirstChannel = -1;
     std::int64_t DataPosition = -1; // file offset of the line holding DATA
+    // The set could not be read to its end: the file ends, or the next data
+    // set begins, inside it (a save cut short), or the rest of it cannot be
+    // read. Listed, never imported.
+    bool Incomplete = false;
 };
 
 // One Channel section.
@@ -93,6 +100,21 @@ struct ImportChannel {
 };
 
 class DataFileStream;
+
+// What a line means to a skip over the lines of a section: END alone
+// (blanks trimmed, any letter case) closes the section; a line where a data
+// set begins (SetStartIn) opens the next set, so the one skipped through was
+// cut short.
+enum class LineMark { None, End, SetStart };
+LineMark MarkOfLine(std::string_view line);
+// Where a data set begins in a line: the index of START when the line,
+// blanks trimmed at its end, ends in the words START GLOBAL (any letter
+// case, blanks between) and START stands first on the line or right after a
+// character that is not a blank, as where a save that was cut short runs on
+// into the next one ("1234Start Global"); npos otherwise (so also for a note
+// "* Start Global" or an "Instrument My Start Global", where START follows
+// another word).
+std::size_t SetStartIn(std::string_view line);
 
 // The tables one parse builds. Channel records are numbered from 1:
 // channels[0] is an unused placeholder, so channel c of set d is
@@ -165,12 +187,12 @@ public:
     Line NextLine(std::string_view& line, int* error);
     // Steps over the lines that follow the position and that the buffer
     // holds whole, as NextLine would read them, up to the first one whose
-    // text, blanks trimmed, is `word` (upper-case ASCII letters) in any letter
-    // case: that line is left unread (true). Stops with false before a line
-    // that runs past the buffer. *last: the start of the last line stepped
-    // over (unchanged when none). Looks only at the bytes where the word's
-    // first letter stands, so a block of numbers is passed at memory speed.
-    bool SkipToLine(std::string_view word, std::int64_t* last);
+    // MarkOfLine is not None: that line is left unread and its mark given.
+    // Stops with None before a line that runs past the buffer. *last: the
+    // start of the last line stepped over (unchanged when none). Looks only
+    // at the lines that hold a byte of 0x40 or above (every letter is one),
+    // so a block of numbers is passed at memory speed.
+    LineMark SkipToMarkedLine(std::int64_t* last);
     // Steps over up to n lines the buffer holds whole (each one NextLine
     // would read); gives how many.
     std::int64_t SkipLines(std::int64_t n);
@@ -274,9 +296,14 @@ public:
     // aborted or refused.
     bool ChooseAndParse(ImportFileParser& host);
     // Parses the header into fresh tables: 0 success, a positive scan
-    // position on failure, -1 when the user aborted opening the file. The
-    // tables of the last parse are kept in LastParse(); the committed tables
-    // (Tables(), ImportPath()) change only through Commit.
+    // position on failure, -1 when the user aborted opening the file. A set
+    // in which the parse fails (the file ends inside it, a data set begins
+    // inside it, or it cannot be read on) is kept as an incomplete one, and
+    // the parse goes on where the next set begins (SetStartIn), after any note
+    // lines right before it; the file then counts as read when at least one
+    // of its sets is whole, and the result is the first failure's position
+    // otherwise. The tables of the last parse are kept in LastParse(); the
+    // committed tables (Tables(), ImportPath()) change only through Commit.
     std::int16_t ParseDataFile(const std::string& path);
     // Makes the last successful parse the tables the accessors read and its
     // path the import path.
@@ -296,10 +323,14 @@ public:
     std::int16_t ChannelDataBits(int d, int c) const;
     std::int16_t ImportChannelNumber(int d, int c) const;
     // A set the import dialog lets the user select: one of the two known
-    // products. Gaps in it (no rate, no Data section, a channel without a
-    // defined volts per count) are dealt with by the import itself.
+    // products, read to its end. Gaps in it (no rate, no Data section, a
+    // channel without a defined volts per count) are dealt with by the import
+    // itself.
     bool DataSetImportable(int d) const;
-    // The list row of set d: title, channels, " Chn ", time per division.
+    // The set could not be read to its end (ImportDataSet::Incomplete).
+    bool DataSetIncomplete(int d) const;
+    // The list row of set d: title, channels, " Chn ", time per division,
+    // and kIncompleteMark after an incomplete set's.
     std::string DataSetRow(int d) const;
     void FillDataSetList(forms::ListControl& list) const;
 

@@ -20,8 +20,8 @@ namespace zembra::lang {
 // decimal number a line; binary ones signed bytes or big-endian signed
 // 16-bit values, each channel's block followed by CR LF. Nothing is read for
 // a set or channel that does not exist, a channel whose volts per count is
-// not defined (see VoltsPerCount) or a set without a Data section. Returns
-// the number of elements written.
+// not defined (see VoltsPerCount), a set without a Data section or an
+// incomplete set. Returns the number of elements written.
 std::int32_t ReadSamples(const DataFileTables& tables, int d, int c, std::span<float> dest, const std::string& path);
 
 } // namespace zembra::lang
