@@ -70,19 +70,18 @@ bool CalculatorActions::PopOperator(std::int16_t& v) {
     return true;
 }
 
-bool CalculatorActions::ObjectHasValue(int kind, const TilValue& n) const {
+bool CalculatorActions::ObjectHasValue(Object kind, const TilValue& n) const {
     std::int16_t i = 0;
     if (!Int16Of(n, i)) return false;
     switch (kind) {
-    case 1:
+    case Object::Channel:
         return !zc::IsWaveformEmpty(m_instrument, zc::ChannelSlot(i));
-    case 2:
+    case Object::Memory:
         return i >= 0 && i < zc::kMemoryCount && !zc::IsWaveformEmpty(m_instrument, zc::MemorySlot(i));
-    case 3:
+    case Object::Function:
         return m_primitives.IsFunctionDefined(i);
-    default:
-        return false;
     }
+    return false;
 }
 
 bool CalculatorActions::Number(CalculatorAttribute& out) { return m_source && m_source->SymbolAttribute(1, out); }
@@ -95,7 +94,7 @@ void CalculatorActions::Refuse(const std::string& text) {
 void CalculatorActions::CompileChannel(const TilValue& n) {
     const bool inRange = InRange(n, 1, 4);
     const bool needsValue = m_mode == kModeCalculation || m_mode == kModeDefineMemory;
-    if (!inRange || (needsValue && !ObjectHasValue(1, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Channel, n))) {
         const std::string name = "Chn" + TilNumberText(n);
         Refuse(inRange ? name + " has no value" : name + ": must be between 1 and4");
         return;
@@ -119,7 +118,7 @@ void CalculatorActions::CompileMemory(const TilValue& n) {
     const bool inRange = InRange(n, 0, 9);
     const bool needsValue = m_mode == kModeCalculation || m_mode == kModeSelection || m_mode == kModeClearing ||
                             m_mode == kModeDefineMemory;
-    if (!inRange || (needsValue && !ObjectHasValue(2, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Memory, n))) {
         const std::string name = "Mem" + TilNumberText(n);
         Refuse(inRange ? name + " is empty" : name + ": must be between 0 and9");
         return;
@@ -192,7 +191,7 @@ void CalculatorActions::CompileDisplayText(const TilValue& d) {
 void CalculatorActions::CompileFunction(const TilValue& n) {
     const bool inRange = InRange(n, 0, 9);
     const bool needsValue = m_mode != kModeDefinition && m_mode != kModeDefineDisplay;
-    if (!inRange || (needsValue && !ObjectHasValue(3, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Function, n))) {
         const std::string name = "Fn" + TilNumberText(n);
         Refuse(inRange ? name + " is not defined" : name + ": must be between 0 and9");
         return;

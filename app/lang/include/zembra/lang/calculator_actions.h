@@ -71,8 +71,9 @@ public:
     void ClearCalculatorError() { m_error = false; }
     bool CalculatorError() const { return m_error; }
 
-    // kind 1 channel n holds data, 2 memory n holds data, 3 function n is defined.
-    bool ObjectHasValue(int kind, const TilValue& n) const;
+    // Channel n or memory n holds data, function n is defined.
+    enum class Object { Channel, Memory, Function };
+    bool ObjectHasValue(Object kind, const TilValue& n) const;
 
     void PushOperator(std::int16_t v);
     bool PopOperator(std::int16_t& v);
