@@ -18,6 +18,7 @@
 
 #include "datafile_parse.h"
 #include "zembra/forms/controls.h"
+#include "zembra/grammars/number_grammar_actions.h"
 #include "zembra/forms/services.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
@@ -431,9 +432,10 @@ std::int16_t DataFileReader::Parse::Run() {
             })
         .On(pid::OnAction,
             [this](std::span<Variant> args) {
-                const int action = args.empty() ? 0 : args[0].ToI2();
-                if (action == 1) m_numComplete = true;
-                if (action == 2) m_numFraction = true;
+                using zembra::grammars::NumberAction;
+                const auto action = static_cast<NumberAction>(args.empty() ? 0 : args[0].ToI2());
+                if (action == NumberAction::Number) m_numComplete = true;
+                if (action == NumberAction::Fraction) m_numFraction = true;
             })
         .On(pid::GetNextToken, [this](std::span<Variant>) { FeedNumberCharacter(); });
     platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileEvents);
