@@ -138,3 +138,33 @@ function(zembra_benchmark name)
   zembra_executable(${name} SOURCES ${B_SOURCES} LIBS ${B_LIBS} zembra_benchsupport benchmark::benchmark)
   set_property(GLOBAL APPEND PROPERTY ZEMBRA_BENCHMARKS ${name})
 endfunction()
+
+# The C++ headers of grammars' named actions (grammarc --actions), written
+# into the calling directory's build folder and published through an
+# interface library whose users include "zembra/grammars/<name>_grammar_actions.h":
+#   zembra_grammar_actions(<library> <Grammar>...)
+# <Grammar> names grammars/<Grammar>.ll1; <name> is that name without a
+# trailing "Grammar", lower-cased (DataFileGrammar: datafile_grammar_actions.h).
+# The grammar compiler is resolved when the build is generated.
+function(zembra_grammar_actions library)
+  set(root ${CMAKE_CURRENT_BINARY_DIR}/grammar_actions)
+  file(MAKE_DIRECTORY ${root}/zembra/grammars)
+  set(headers)
+  foreach(grammar IN LISTS ARGN)
+    string(REGEX REPLACE "Grammar$" "" base ${grammar})
+    string(TOLOWER ${base} base)
+    set(source ${CMAKE_SOURCE_DIR}/grammars/${grammar}.ll1)
+    set(header ${root}/zembra/grammars/${base}_grammar_actions.h)
+    add_custom_command(OUTPUT ${header}
+      COMMAND grammarc ${source} --actions ${header}
+      DEPENDS grammarc ${source}
+      COMMENT "Writing the actions of grammar ${grammar}"
+      VERBATIM)
+    list(APPEND headers ${header})
+  endforeach()
+  add_custom_target(${library}_headers DEPENDS ${headers})
+  add_library(${library} INTERFACE)
+  target_include_directories(${library} INTERFACE ${root})
+  # Followed in the library's place by every target that links it.
+  add_dependencies(${library} ${library}_headers)
+endfunction()

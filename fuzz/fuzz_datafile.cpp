@@ -67,8 +67,8 @@ bool SameTables(const zl::DataFileTables& a, const zl::DataFileTables& b) {
 }
 
 // The reader with its host loaded, made once: as in the program, whose
-// reader keeps its parser controls (and their workers) from one import to
-// the next, every input is parsed by the same controls.
+// reader keeps its parser controls from one import to the next, every input
+// is parsed by the same controls.
 struct Importer {
     zc::Instrument inst;
     std::unique_ptr<zl::DataFileReader> reader;
@@ -78,7 +78,7 @@ struct Importer {
 zl::DataFileReader& TheReader() {
     static Importer* importer = [] {
         RegisterParser();
-        auto* made = new Importer; // kept to the end: no worker is joined at exit
+        auto* made = new Importer; // kept to the end of the process
         made->inst.Waveforms.InitWaveformStore();
         made->reader =
             std::make_unique<zl::DataFileReader>(made->inst.Waveforms, [](std::int16_t, const std::string&) {});

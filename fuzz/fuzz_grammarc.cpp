@@ -145,6 +145,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     gc::GrammarSource source;
     ZFUZZ_CHECK(gc::ParseGrammarSource(text, &source, &error), "the source reads for the compiler but not alone");
+    std::vector<gc::NamedAction> actions;
+    ZFUZZ_CHECK(gc::CollectActions(source, &actions, &error), "a compiled source whose actions do not collect");
+    std::set<int> inImage, listed;
+    for (int i = 1; i <= loaded->RhsCount(); ++i) {
+        const pc::RhsItem& item = loaded->Rhs(i);
+        if (item.kind == pc::kItemAction && item.action != 0) {
+            inImage.insert(item.action);
+        }
+    }
+    for (const auto& action : actions) {
+        listed.insert(action.number);
+    }
+    ZFUZZ_CHECK(listed == inImage, "the collected actions are not the image's");
+    std::string header;
+    if (gc::WriteActionHeader(source, &header, &error)) {
+        for (const auto& action : actions) {
+            ZFUZZ_CHECK(header.find("    " + action.name + " = " + std::to_string(action.number) + ",\n") !=
+                            std::string::npos,
+                        "the header lacks action " + std::to_string(action.number));
+        }
+    } else {
+        ZFUZZ_CHECK(!error.message.empty(), "a header refused without a message");
+        ZFUZZ_CHECK(actions.empty() || actions.front().name.empty() || source.name.empty() || source.name[0] == '_' ||
+                        source.name.find("__") != std::string::npos,
+                    "a header of named actions refused: " + error.message);
+    }
     std::vector<std::string> sentence;
     SentenceMaker maker(source, choices);
     if (!maker.Make(&sentence)) {

@@ -1,6 +1,6 @@
 // Fuzz harness of grammarc's command line and its dump: the input is an
 // argument count, the arguments (each a length byte and its bytes), then the
-// bytes of the image file a dump reads. Checks that only the two documented
+// bytes of the image file a dump reads. Checks that only the three documented
 // forms are taken, with the arguments in their places; and that a dump of
 // the file lists exactly what the image gives, or says on standard error why
 // the file is no image, with exit code 1.
@@ -28,11 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto line = gc::ParseCommandLine(args);
     const bool dumpForm = args.size() == 2 && args[0] == "--dump";
     const bool compileForm = !dumpForm && args.size() == 3 && args[1] == "-o";
-    ZFUZZ_CHECK(line.has_value() == (dumpForm || compileForm), "a command line taken or refused wrongly");
+    const bool actionsForm = !dumpForm && args.size() == 3 && args[1] == "--actions";
+    ZFUZZ_CHECK(line.has_value() == (dumpForm || compileForm || actionsForm),
+                "a command line taken or refused wrongly");
     if (!line) return 0;
     if (compileForm) {
         ZFUZZ_CHECK(line->mode == gc::CommandLine::Mode::Compile && line->source == args[0] && line->image == args[2],
                     "the compile's files are not the arguments");
+        return 0;
+    }
+    if (actionsForm) {
+        ZFUZZ_CHECK(line->mode == gc::CommandLine::Mode::Actions && line->source == args[0] &&
+                        line->header == args[2],
+                    "the header's files are not the arguments");
         return 0;
     }
     ZFUZZ_CHECK(line->mode == gc::CommandLine::Mode::Dump && line->image == args[1],

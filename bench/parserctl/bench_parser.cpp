@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "parse_hosts.h"
 #include "zembra/benchsupport/compare.h"
 #include "zembra/parserctl/hand_over.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
@@ -142,23 +143,7 @@ std::vector<int16_t> LineTokens(const GrammarImage& g) {
     return tokens;
 }
 
-class ArrayHost : public parserctl::ParseHost {
-public:
-    ArrayHost(ParseEngine& engine, const std::vector<int16_t>& tokens) : m_engine(engine), m_tokens(tokens) {}
-    bool Start() override { return true; }
-    bool Goal() override { return true; }
-    bool Action(int16_t) override { return true; }
-    bool Error(bool) override { return true; }
-    bool NextToken() override {
-        m_engine.SetToken(m_tokens[m_next < m_tokens.size() ? m_next++ : m_tokens.size() - 1]);
-        return true;
-    }
-
-private:
-    ParseEngine& m_engine;
-    const std::vector<int16_t>& m_tokens;
-    std::size_t m_next = 0;
-};
+using zembra::bench::ArrayHost;
 
 void RunEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens) {
     ParseEngine engine(image);
@@ -277,24 +262,10 @@ BENCHMARK(BM_ReferenceTurnWordHandOver)->UseRealTime();
 // Through the control: each callback fires its event on the caller's
 // thread, whose GetNextToken handler sets the token as a container does.
 void RunControl(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens, int parses) {
-    auto control = std::make_shared<parserctl::CMxparserCtrl>();
-    control->TakeImage(image.Bytes());
-    platform::DispatchProxy proxy(control);
-    std::size_t next = 0;
-    bool goal = false;
-    platform::EventSinkMap sinks;
-    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
-    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
-    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
-        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
-    });
-    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    zembra::bench::ControlFeeder feeder(image, tokens);
     for (auto _ : state) {
-        for (int p = 0; p < parses; ++p) {
-            goal = false;
-            proxy.Put(parserctl::dispid::Action, int16_t{0});
-            if (!goal) state.SkipWithError("parse failed");
-        }
+        for (int p = 0; p < parses; ++p)
+            if (!feeder.Parse()) state.SkipWithError("parse failed");
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * parses * static_cast<int64_t>(tokens.size()));
 }
@@ -323,28 +294,13 @@ constexpr double kAimTokensPerSecond = 1e6;
 // `parses` times a round, alternately in the same run.
 void ControlVsEngine(benchmark::State& state, const GrammarImage& image, const std::vector<int16_t>& tokens,
                      int parses) {
-    auto control = std::make_shared<parserctl::CMxparserCtrl>();
-    control->TakeImage(image.Bytes());
-    platform::DispatchProxy proxy(control);
-    std::size_t next = 0;
-    bool goal = false;
-    platform::EventSinkMap sinks;
-    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
-    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
-    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
-        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
-    });
-    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    zembra::bench::ControlFeeder feeder(image, tokens);
     ParseEngine engine(image);
     bool failed = false;
     zembra::bench::Compare(
         state, 1,
         [&] {
-            for (int p = 0; p < parses; ++p) {
-                goal = false;
-                proxy.Put(parserctl::dispid::Action, int16_t{0});
-                failed = failed || !goal;
-            }
+            for (int p = 0; p < parses; ++p) failed = !feeder.Parse() || failed;
         },
         [&] {
             for (int p = 0; p < parses; ++p) {
@@ -374,40 +330,19 @@ void BM_AimCommandVsEngine(benchmark::State& state) {
 }
 BENCHMARK(BM_AimCommandVsEngine)->Arg(200)->UseManualTime();
 
-// A header field's number "-2048": sign, four digits, the end.
-std::vector<int16_t> FieldTokens(const GrammarImage& g) {
-    const int16_t digit = static_cast<int16_t>(g.FindTerminal("digit"));
-    return {static_cast<int16_t>(g.FindTerminal("-")), digit, digit, digit, digit, static_cast<int16_t>(g.EosSymbol())};
-}
-
 // Many short parses, as the data-file import makes: each run of the control
 // beside the engine alone over the same tokens.
 void BM_ControlShortNumbersVsEngine(benchmark::State& state) {
     auto image = Image("NumberGrammar");
-    const auto tokens = FieldTokens(*image);
+    const auto tokens = zembra::bench::FieldTokens(*image);
     const int parses = static_cast<int>(state.range(0));
-    auto control = std::make_shared<parserctl::CMxparserCtrl>();
-    control->TakeImage(image->Bytes());
-    platform::DispatchProxy proxy(control);
-    std::size_t next = 0;
-    bool goal = false;
-    platform::EventSinkMap sinks;
-    sinks.On(parserctl::dispid::OnStart, [&](std::span<platform::Variant>) { next = 0; });
-    sinks.On(parserctl::dispid::OnGoal, [&](std::span<platform::Variant>) { goal = true; });
-    sinks.On(parserctl::dispid::GetNextToken, [&](std::span<platform::Variant>) {
-        proxy.Put(parserctl::dispid::CurrentTokenIndex, tokens[next < tokens.size() ? next++ : tokens.size() - 1]);
-    });
-    platform::ScopedConnection connection(*control->Events(), sinks.AsHandler());
+    zembra::bench::ControlFeeder feeder(*image, tokens);
     ParseEngine engine(*image);
     bool failed = false;
     zembra::bench::Compare(
         state, 1,
         [&] {
-            for (int p = 0; p < parses; ++p) {
-                goal = false;
-                proxy.Put(parserctl::dispid::Action, int16_t{0});
-                failed = failed || !goal;
-            }
+            for (int p = 0; p < parses; ++p) failed = !feeder.Parse() || failed;
         },
         [&] {
             for (int p = 0; p < parses; ++p) {

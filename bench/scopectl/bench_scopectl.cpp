@@ -2,7 +2,8 @@
 // on the simulated back end (Scope_Status, Change, Done, and both channels
 // fetched from the Done handler, whose samples are copied out once as the
 // program does: through the typed WaveSource, and through the late-bound
-// GetWave) beside a plain copy of the same samples, as a ratio.
+// GetWave) beside a plain copy of the same samples, as a ratio; and the
+// late-bound tick over the typed one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -143,6 +144,8 @@ void BM_PlainCopy(benchmark::State& state) {
         state.counters["aim_tick_over_copy"] = 5;
     }
     if (gLateBoundTickNs > 0 && gCopyNs > 0) state.counters["late_bound_tick_over_copy"] = gLateBoundTickNs / gCopyNs;
+    // What the late-bound path adds to a tick, free of the copy's spread.
+    if (gLateBoundTickNs > 0 && gTickNs > 0) state.counters["late_bound_over_typed_tick"] = gLateBoundTickNs / gTickNs;
 }
 BENCHMARK(BM_PlainCopy)->UseManualTime()->Unit(benchmark::kMicrosecond);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "zembra/platform/automation.h"
 #include "zembra/testsupport/raises.h"
@@ -245,6 +248,132 @@ TEST_F(DispatchTest, AnObjectOutlivesACallWhoseEventDropsTheLastReferenceToIt) {
     EXPECT_TRUE(destroyed);
 }
 
+// Whatever a handler of the call's event does to the proxy the call was
+// made through, the object lives until the call returns, and goes as soon as
+// nothing holds it.
+TEST(DispatchProxyTest, AnObjectOutlivesACallWhoseHandlerLetsGoOfTheProxy) {
+    using Drop = std::function<void(std::unique_ptr<zp::DispatchProxy>&, const zp::DispatchProxy& other)>;
+    const std::pair<const char*, Drop> cases[] = {
+        {"emptied", [](auto& p, auto&) { *p = zp::DispatchProxy(); }},
+        {"destroyed", [](auto& p, auto&) { p.reset(); }},
+        {"moved into a proxy that goes", [](auto& p, auto&) { zp::DispatchProxy taken(std::move(*p)); }},
+        {"moved by assignment into a proxy that goes",
+         [](auto& p, auto&) {
+             zp::DispatchProxy taken;
+             taken = std::move(*p);
+         }},
+        {"copied over", [](auto& p, const zp::DispatchProxy& other) { *p = other; }},
+        {"moved over", [](auto& p, const zp::DispatchProxy& other) { *p = zp::DispatchProxy(other); }},
+    };
+    for (const auto& [label, drop] : cases) {
+        SCOPED_TRACE(label);
+        auto probe = std::make_shared<Probe>();
+        const zp::DispatchProxy other(std::make_shared<Probe>());
+        auto proxy = std::make_unique<zp::DispatchProxy>(probe);
+        bool destroyed = false, secondEventSeen = false, destroyedBeforeSecondEvent = false;
+        probe->onDestroyed = [&] { destroyed = true; };
+        zp::EventSinkMap sinks;
+        sinks.On(1, [&, drop = drop](std::span<Variant>) { drop(proxy, other); })
+            .On(4, [&](std::span<Variant>) {
+                secondEventSeen = true;
+                destroyedBeforeSecondEvent = destroyed;
+            });
+        probe->Events()->Connect(sinks.AsHandler());
+        const zp::DispatchProxy* const through = proxy.get();
+        probe.reset(); // the proxy holds the only reference
+        through->Call(60);
+        EXPECT_TRUE(secondEventSeen);
+        EXPECT_FALSE(destroyedBeforeSecondEvent);
+        EXPECT_TRUE(destroyed);
+    }
+}
+
+// A handler points the proxy of the call under way at a second object and
+// calls that, whose own handler empties the proxy: each object lives until
+// its own call returns.
+TEST(DispatchProxyTest, NestedCallsThroughOneProxyKeepEachItsObject) {
+    auto first = std::make_shared<Probe>(), second = std::make_shared<Probe>();
+    zp::DispatchProxy proxy(first), toSecond(second);
+    bool firstGone = false, secondGone = false;
+    std::vector<std::string> seen;
+    first->onDestroyed = [&] { firstGone = true; };
+    second->onDestroyed = [&] { secondGone = true; };
+    zp::EventSinkMap firstSinks, secondSinks;
+    firstSinks
+        .On(1,
+            [&](std::span<Variant>) {
+                proxy = std::move(toSecond);
+                proxy.Call(60);
+                seen.push_back(secondGone ? "second gone" : "second kept");
+            })
+        .On(4, [&](std::span<Variant>) { seen.push_back(firstGone ? "first gone" : "first whole"); });
+    secondSinks.On(1, [&](std::span<Variant>) { proxy = zp::DispatchProxy(); })
+        .On(4, [&](std::span<Variant>) { seen.push_back(secondGone ? "second gone" : "second whole"); });
+    first->Events()->Connect(firstSinks.AsHandler());
+    second->Events()->Connect(secondSinks.AsHandler());
+    first.reset();
+    second.reset();
+    proxy.Call(60); // the proxy holds the only references
+    EXPECT_EQ((std::vector<std::string>{"second whole", "second gone", "first whole"}), seen);
+    EXPECT_TRUE(firstGone);
+    EXPECT_FALSE(proxy);
+}
+
+// An object whose own handler lets go of the last reference to it and then
+// fails: the error still names the object's class.
+TEST(DispatchObjectTest, AnErrorRaisedAfterTheObjectWentStillNamesItsClass) {
+    class Dropping : public zp::DispatchObject {
+    public:
+        explicit Dropping(std::function<void()> drop) : DispatchObject(&ProbeInfo()) {
+            BindCall(20, [drop = std::move(drop)](Args) {
+                const auto go = drop; // the binding goes with the object
+                go();
+                throw zp::runtime::RuntimeError(6, "Overflow");
+            });
+        }
+    };
+    std::shared_ptr<zp::Dispatch> holder;
+    holder = std::make_shared<Dropping>([&holder] { holder.reset(); });
+    zp::Dispatch* const raw = holder.get();
+    Variant how(std::int16_t{1});
+    const Raised r = Catch([&] { raw->Invoke(20, zp::InvokeKind::Method, std::span<Variant>(&how, 1)); });
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(r.hr, zp::ControlError(6));
+    EXPECT_EQ(r.source, "Test.Probe.1");
+}
+
+// Members reach their handlers whatever their identifiers: small, large and
+// negative ones, bound in any order; neighbours that are not bound raise 438.
+TEST(DispatchObjectTest, AnyIdentifierReachesItsOwnMember) {
+    static const zp::DispId bound[] = {70000, -552, 1023, 0, -1, 1024, 7, -70000, 1, 5000};
+    class Wide : public zp::DispatchObject {
+    public:
+        Wide() {
+            for (const zp::DispId id : bound) {
+                BindCall(id, [id](Args) { return static_cast<std::int32_t>(id); });
+                BindPut(id, [this, id](Args, const Variant& v) { puts.emplace_back(id, v.ToI4()); });
+            }
+        }
+        std::vector<std::pair<zp::DispId, std::int32_t>> puts;
+    };
+    auto wide = std::make_shared<Wide>();
+    const zp::DispatchProxy proxy(wide);
+    for (const zp::DispId id : bound) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(proxy.Call<std::int32_t>(id), id);
+        EXPECT_EQ(proxy.Get<std::int32_t>(id, 1, 2, 3), id) << "an undescribed member takes any arguments";
+        proxy.Put(id, id + 1);
+        ASSERT_FALSE(wide->puts.empty());
+        EXPECT_EQ(wide->puts.back(), std::make_pair(id, id + 1));
+    }
+    for (const zp::DispId id : {2, 6, 8, 1022, 1025, 4999, 69999, 70001, -2, -553, -551, -69999, -70001}) {
+        SCOPED_TRACE(id);
+        const Raised r = Catch([&] { proxy.Call(id); });
+        EXPECT_EQ(r.hr, zp::ControlError(438));
+        EXPECT_EQ(r.source, "");
+    }
+}
+
 TEST(EventSourceTest, SinksMayDisconnectWhileAnEventIsFired) {
     zp::EventSource source;
     int first = 0, second = 0;
@@ -297,6 +426,161 @@ TEST(EventSourceTest, AnEventReachesTheSinksConnectedWhenItWasFiredAtAnyCount) {
         EXPECT_EQ(heard.back(), 1);
         EXPECT_EQ(source.SinkCount(), static_cast<std::size_t>(n > 1 ? n - 1 : 1));
     }
+}
+
+// Counts its live copies in a counter of the test's: captured by a handler,
+// it tells whether the handler still exists.
+struct Tracked {
+    std::shared_ptr<int> copies;
+    explicit Tracked(std::shared_ptr<int> counter) : copies(std::move(counter)) { ++*copies; }
+    Tracked(const Tracked& other) : copies(other.copies) { ++*copies; }
+    Tracked& operator=(const Tracked&) = delete;
+    ~Tracked() { --*copies; }
+};
+
+// A handler that disconnects itself, or one after it, goes on running whole;
+// the one disconnected hears the event under way but no later one, and is
+// gone (its captures destroyed) once the firing has ended.
+TEST(EventSourceTest, ADisconnectedHandlerStaysWholeUntilTheFiringEnds) {
+    zp::EventSource source;
+    zp::EventSource::Cookie self = 0, later = 0;
+    const auto selfCopies = std::make_shared<int>(0), laterCopies = std::make_shared<int>(0);
+    std::vector<std::string> heard;
+    bool disconnectedTwice = true;
+    const std::string name(40, 's'); // on the heap: freed captures would show
+    self = source.Connect([&, mine = Tracked(selfCopies), name](zp::DispId, std::span<Variant>) {
+        EXPECT_TRUE(source.Disconnect(self));
+        EXPECT_TRUE(source.Disconnect(later));
+        disconnectedTwice = source.Disconnect(self);
+        EXPECT_EQ(source.SinkCount(), 0u);
+        EXPECT_EQ(*selfCopies, 1) << "the running handler was destroyed";
+        EXPECT_EQ(*laterCopies, 1) << "a handler due to hear the event was destroyed";
+        heard.push_back(name);
+    });
+    later = source.Connect([&, theirs = Tracked(laterCopies)](zp::DispId, std::span<Variant>) {
+        heard.push_back("later");
+    });
+    ASSERT_EQ(*selfCopies, 1);
+    source.Fire(1);
+    EXPECT_FALSE(disconnectedTwice);
+    EXPECT_EQ((std::vector<std::string>{name, "later"}), heard);
+    EXPECT_EQ(*selfCopies, 0) << "kept after the firing";
+    EXPECT_EQ(*laterCopies, 0) << "kept after the firing";
+    source.Fire(1);
+    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(source.SinkCount(), 0u);
+}
+
+// A handler may fire its source again: each firing reaches the sinks that
+// were connected when it began, whatever a handler of the other one
+// connects or disconnects meanwhile.
+TEST(EventSourceTest, NestedFiringsEachReachTheSinksConnectedWhenTheyBegan) {
+    zp::EventSource source;
+    std::vector<std::string> heard;
+    zp::EventSource::Cookie c = 0;
+    auto record = [&](const char* sink) {
+        return [&heard, sink](zp::DispId id, std::span<Variant>) { heard.push_back(sink + std::to_string(id)); };
+    };
+    source.Connect([&](zp::DispId id, std::span<Variant> args) {
+        record("A")(id, args);
+        if (id != 1) return;
+        source.Fire(2);
+        source.Fire(4); // after C went and D came
+    });
+    source.Connect([&](zp::DispId id, std::span<Variant> args) {
+        record("B")(id, args);
+        if (id == 2) {
+            EXPECT_TRUE(source.Disconnect(c));
+            source.Connect(record("D"));
+            EXPECT_EQ(source.SinkCount(), 3u);
+        }
+    });
+    c = source.Connect(record("C"));
+    source.Fire(1);
+    EXPECT_EQ((std::vector<std::string>{"A1", "A2", "B2", "C2", "A4", "B4", "D4", "B1", "C1"}), heard);
+    heard.clear();
+    source.Fire(3);
+    EXPECT_EQ((std::vector<std::string>{"A3", "B3", "D3"}), heard);
+}
+
+// A handler that destroys the source: the event still reaches the source's
+// other sinks, each handler whole while it runs; they go with the firing.
+TEST(EventSourceTest, ASourceDestroyedByAHandlerStillDeliversTheEventUnderWay) {
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "in a nested firing" : "in the firing");
+        auto source = std::make_unique<zp::EventSource>();
+        zp::EventSource* const raw = source.get();
+        std::vector<std::string> heard;
+        const auto copies = std::make_shared<int>(0);
+        raw->Connect([&, mine = Tracked(copies)](zp::DispId id, std::span<Variant>) {
+            heard.push_back("first" + std::to_string(id));
+            if (nested && id == 1) {
+                raw->Fire(2);
+                return;
+            }
+            source.reset();
+            EXPECT_EQ(*copies, 2) << "a handler was destroyed with the source";
+        });
+        raw->Connect([&, mine = Tracked(copies)](zp::DispId id, std::span<Variant>) {
+            heard.push_back("second" + std::to_string(id));
+            EXPECT_EQ(*copies, 2) << "a handler was destroyed with the source";
+        });
+        raw->Fire(1);
+        EXPECT_EQ(source, nullptr);
+        if (nested)
+            EXPECT_EQ((std::vector<std::string>{"first1", "first2", "second2", "second1"}), heard);
+        else
+            EXPECT_EQ((std::vector<std::string>{"first1", "second1"}), heard);
+        EXPECT_EQ(*copies, 0) << "the handlers outlived the firing";
+    }
+}
+
+// An exception from a handler ends the firing; what the handler connected
+// or disconnected before it threw holds afterwards.
+TEST(EventSourceTest, AnExceptionFromAHandlerEndsTheFiringAndLeavesTheSourceWhole) {
+    zp::EventSource source;
+    std::vector<std::string> heard;
+    zp::EventSource::Cookie b = 0;
+    bool thrown = false;
+    source.Connect([&](zp::DispId, std::span<Variant>) {
+        heard.push_back("A");
+        if (thrown) return;
+        thrown = true;
+        source.Disconnect(b);
+        source.Connect([&](zp::DispId, std::span<Variant>) { heard.push_back("D"); });
+        throw std::runtime_error("handler failed");
+    });
+    b = source.Connect([&](zp::DispId, std::span<Variant>) { heard.push_back("B"); });
+    source.Connect([&](zp::DispId, std::span<Variant>) { heard.push_back("C"); });
+    EXPECT_THROW(source.Fire(1), std::runtime_error);
+    EXPECT_EQ(std::vector<std::string>{"A"}, heard);
+    EXPECT_EQ(source.SinkCount(), 3u);
+    EXPECT_FALSE(source.Disconnect(b));
+    heard.clear();
+    source.Fire(1);
+    EXPECT_EQ((std::vector<std::string>{"A", "C", "D"}), heard);
+}
+
+// The map's handlers are shared with the EventHandler made from it: a
+// handler set later, or one replaced, is the one an event reaches, also when
+// a handler sets it while it runs.
+TEST(EventSinkMapTest, HandlersSetLaterOrReplacedAreTheOnesCalled) {
+    zp::EventSource source;
+    zp::EventSinkMap sinks;
+    std::vector<std::string> heard;
+    sinks.On(1, [&](std::span<Variant>) {
+        heard.push_back("one");
+        for (zp::DispId id = 10; id < 20; ++id) // enough to move the list
+            sinks.On(id, [&heard, id](std::span<Variant>) { heard.push_back(std::to_string(id)); });
+    });
+    zp::ScopedConnection connection(source, sinks.AsHandler());
+    source.Fire(2); // no handler: ignored
+    source.Fire(1);
+    source.Fire(15);
+    sinks.On(15, [&](std::span<Variant>) { heard.push_back("fifteen"); });
+    source.Fire(15);
+    sinks(19, {});
+    EXPECT_EQ((std::vector<std::string>{"one", "15", "fifteen", "19"}), heard);
 }
 
 TEST_F(DispatchTest, SiteGivesUserModeAndHearsOfModifications) {

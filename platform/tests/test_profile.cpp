@@ -17,10 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "probe/profile_replace_probe.h"
 #include "zembra/testsupport/full_disk.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
+namespace probe = zembra::testprobe;
 namespace ts = zembra::testsupport;
 namespace fs = std::filesystem;
 
@@ -44,7 +46,7 @@ ino_t Inode(const fs::path& p) {
 
 class Profile : public ::testing::Test {
 protected:
-    void TearDown() override { zp::SetProfileCommitHook({}); }
+    void TearDown() override { probe::SetProfileCommitHook({}); }
     fs::path File(const char* name = "test.ini") const { return m_home.root() / name; }
     ts::TempHome m_home;
 };
@@ -366,7 +368,7 @@ TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {
     ASSERT_TRUE(ts::WriteFile(File(), before));
     const ino_t inode = Inode(File());
     fs::path abandoned;
-    zp::SetProfileCommitHook([&](const fs::path& temp, const fs::path& target) {
+    probe::SetProfileCommitHook([&](const fs::path& temp, const fs::path& target) {
         abandoned = temp;
         return false;
     });
@@ -378,7 +380,7 @@ TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {
     EXPECT_EQ(abandoned.parent_path(), File().parent_path());
     EXPECT_EQ(ts::ReadFile(abandoned), Crlf("[A]\nk=new\n")); // complete before the rename
 
-    zp::SetProfileCommitHook({});
+    probe::SetProfileCommitHook({});
     EXPECT_TRUE(zp::WriteProfileString("A", "k", "new", File()));
     EXPECT_NE(Inode(File()), inode);
     EXPECT_EQ(ts::ReadFile(File()), Crlf("[A]\nk=new\n"));
@@ -386,7 +388,7 @@ TEST_F(Profile, CrashBeforeRenameLeavesTheOldFile) {
 
 TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges) {
     int commits = 0;
-    zp::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
+    probe::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
     ASSERT_TRUE(ts::WriteFile(File(), "[System_Setup]\nScope_Card=1\n"));
     commits = 0;
     {
@@ -417,7 +419,7 @@ TEST_F(Profile, BatchWritesOnceAndReadsItsOwnChanges) {
     { zp::ProfileBatch empty(File()); }
     EXPECT_EQ(commits, 1); // a batch without changes writes nothing
 
-    zp::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
+    probe::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
     zp::ProfileBatch failing(File());
     EXPECT_TRUE(zp::WriteProfileString("Setup", "Key0", "x", File()));
     EXPECT_FALSE(failing.Close());
@@ -591,7 +593,7 @@ Version VersionOf(const fs::path& p) {
 // other write does, and the text decides, not the value read back.
 TEST_F(Profile, WriteThatChangesNoByteLeavesTheFileAlone) {
     int commits = 0;
-    zp::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
+    probe::SetProfileCommitHook([&](const fs::path&, const fs::path&) { return ++commits, true; });
     const struct {
         const char* name;
         const char* before;
@@ -1116,10 +1118,10 @@ TEST_F(Profile, KeptParseTakenByAWriteNeverHidesAChange) {
     }
     EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
 
-    zp::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
+    probe::SetProfileCommitHook([](const fs::path&, const fs::path&) { return false; });
     EXPECT_FALSE(zp::WriteProfileString("A", "k", "4", File()));
     EXPECT_FALSE(zp::WriteProfileStrings("A", zp::ProfileKeys({"k"}), 0, std::vector<std::string_view>{"5"}, File()));
-    zp::SetProfileCommitHook({});
+    probe::SetProfileCommitHook({});
     EXPECT_EQ(zp::GetProfileString("A", "k", "", 8, File()), "2");
 
     // A write that changes no byte keeps the parse; the file still decides.

@@ -2,6 +2,8 @@
 // trips, damaged and missing values, setups 0..10 of two instruments, the
 // load's guards, the menu options and the board model index.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
@@ -572,17 +574,27 @@ TEST_F(SetupTest, SaveReportsEveryRefusedWrite) {
     const std::string saved = ts::ReadFile(IniPath());
     zc::ScopeSettings s = Distinct(3);
     const std::filesystem::path folder = home.root() / "afolder";
+    rlimit sizeLimit{};
     const struct {
         const char* name;
         const char* setupName;
         std::function<void()> arrange;
         std::function<void()> restore;
     } cases[] = {
-        {"replacement abandoned", "Refused",
-         [] {
-             zp::SetProfileCommitHook([](const std::filesystem::path&, const std::filesystem::path&) { return false; });
+        // The process may write no file larger than the one saved: the new
+        // file's temporary copy is cut short (EFBIG) before its rename.
+        {"replacement cut short by the file size limit", "Refused",
+         [&] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             ::getrlimit(RLIMIT_FSIZE, &sizeLimit);
+             rlimit cut = sizeLimit;
+             cut.rlim_cur = static_cast<rlim_t>(saved.size());
+             ::setrlimit(RLIMIT_FSIZE, &cut);
          },
-         [] { zp::SetProfileCommitHook({}); }},
+         [&] {
+             ::setrlimit(RLIMIT_FSIZE, &sizeLimit);
+             ::signal(SIGXFSZ, SIG_DFL);
+         }},
         {"settings path is a folder", "Refused",
          [&] {
              std::filesystem::create_directories(folder);

@@ -2,9 +2,10 @@
 // compile steps of channels, memories, displays and functions.
 #include "zembra/lang/calculator_actions.h"
 
-#include "zembra/lang/til_primitives.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/grammars/calculator_grammar_actions.h"
+#include "zembra/lang/til_primitives.h"
 
 namespace zembra::lang {
 
@@ -15,6 +16,8 @@ namespace {
 // Operator and object codes of the operator stack.
 constexpr std::int16_t kOpAdd = 1;
 constexpr std::int16_t kOpSubtract = 2;
+constexpr std::int16_t kOpMultiply = 3;
+constexpr std::int16_t kOpDivide = 4;
 constexpr std::int16_t kOpXY = 5;
 constexpr std::int16_t kObjMemory = 6;
 constexpr std::int16_t kObjDisplay = 7;
@@ -67,19 +70,18 @@ bool CalculatorActions::PopOperator(std::int16_t& v) {
     return true;
 }
 
-bool CalculatorActions::ObjectHasValue(int kind, const TilValue& n) const {
+bool CalculatorActions::ObjectHasValue(Object kind, const TilValue& n) const {
     std::int16_t i = 0;
     if (!Int16Of(n, i)) return false;
     switch (kind) {
-    case 1:
+    case Object::Channel:
         return !m_instrument.Waveforms.IsWaveformEmpty(zc::ChannelSlot(i));
-    case 2:
+    case Object::Memory:
         return i >= 0 && i < zc::kMemoryCount && !m_instrument.Waveforms.IsWaveformEmpty(zc::MemorySlot(i));
-    case 3:
+    case Object::Function:
         return m_primitives.IsFunctionDefined(i);
-    default:
-        return false;
     }
+    return false;
 }
 
 bool CalculatorActions::Number(CalculatorAttribute& out) { return m_source && m_source->SymbolAttribute(1, out); }
@@ -92,7 +94,7 @@ void CalculatorActions::Refuse(const std::string& text) {
 void CalculatorActions::CompileChannel(const TilValue& n) {
     const bool inRange = InRange(n, 1, 4);
     const bool needsValue = m_mode == kModeCalculation || m_mode == kModeDefineMemory;
-    if (!inRange || (needsValue && !ObjectHasValue(1, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Channel, n))) {
         const std::string name = "Chn" + TilNumberText(n);
         Refuse(inRange ? name + " has no value" : name + ": must be between 1 and4");
         return;
@@ -116,7 +118,7 @@ void CalculatorActions::CompileMemory(const TilValue& n) {
     const bool inRange = InRange(n, 0, 9);
     const bool needsValue = m_mode == kModeCalculation || m_mode == kModeSelection || m_mode == kModeClearing ||
                             m_mode == kModeDefineMemory;
-    if (!inRange || (needsValue && !ObjectHasValue(2, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Memory, n))) {
         const std::string name = "Mem" + TilNumberText(n);
         Refuse(inRange ? name + " is empty" : name + ": must be between 0 and9");
         return;
@@ -189,7 +191,7 @@ void CalculatorActions::CompileDisplayText(const TilValue& d) {
 void CalculatorActions::CompileFunction(const TilValue& n) {
     const bool inRange = InRange(n, 0, 9);
     const bool needsValue = m_mode != kModeDefinition && m_mode != kModeDefineDisplay;
-    if (!inRange || (needsValue && !ObjectHasValue(3, n))) {
+    if (!inRange || (needsValue && !ObjectHasValue(Object::Function, n))) {
         const std::string name = "Fn" + TilNumberText(n);
         Refuse(inRange ? name + " is not defined" : name + ": must be between 0 and9");
         return;
@@ -262,101 +264,109 @@ void CalculatorActions::FinishDefinition() {
     }
 }
 
-void CalculatorActions::CalculatorAction(int n, bool parsing) {
-    if (!parsing) return;
+bool CalculatorActions::CalculatorAction(int n, bool parsing) {
+    if (!parsing) return false;
+    using Action = grammars::CalculatorAction;
     CalculatorAttribute a;
     std::int16_t v = 0;
-    switch (n) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        PushOperator(static_cast<std::int16_t>(n));
-        break;
-    case 6:
+    switch (static_cast<Action>(n)) {
+    case Action::AddOp:
+        PushOperator(kOpAdd);
+        return true;
+    case Action::SubtractOp:
+        PushOperator(kOpSubtract);
+        return true;
+    case Action::MultiplyOp:
+        PushOperator(kOpMultiply);
+        return true;
+    case Action::DivideOp:
+        PushOperator(kOpDivide);
+        return true;
+    case Action::XYOp:
+        PushOperator(kOpXY);
+        return true;
+    case Action::MeasureBegin:
         if (m_source) m_source->ShowKeyPage(-1, 0);
-        break;
-    case 7:
+        return true;
+    case Action::MeasureKey:
         if (m_source) m_source->ShowKeyPage(0, 0);
         if (Number(a)) {
             std::int16_t code = 0;
             if (Int16Of(a.value, code)) PushOperator(static_cast<std::int16_t>(code - kFirstMeasureKey));
         }
-        break;
-    case 8:
-    case 9:
+        return true;
+    case Action::Integer:
+    case Action::Real:
         if (Number(a) && (a.tag == 0 || a.tag == 1)) Compile(a.value);
-        break;
-    case 10:
+        return true;
+    case Action::DisplayText:
         if (Number(a)) CompileDisplayText(a.value);
-        break;
-    case 11:
+        return true;
+    case Action::Channel:
         if (Number(a)) CompileChannel(a.value);
-        break;
-    case 12:
+        return true;
+    case Action::Memory:
         if (Number(a)) CompileMemory(a.value);
-        break;
-    case 13:
+        return true;
+    case Action::DisplayScreen:
         if (Number(a)) CompileDisplay(a.value);
-        break;
-    case 14:
+        return true;
+    case Action::Function:
         if (Number(a)) CompileFunction(a.value);
-        break;
-    case 15:
-    case 20:
-        if (!PopOperator(v)) break;
+        return true;
+    case Action::SimpleMeasurement:
+    case Action::Measurement:
+        if (!PopOperator(v)) return true;
         Compile(TilValue(v));
         if (m_mode != kModeDefineDisplay) Compile("Meas");
-        break;
-    case 16: {
-        if (!PopOperator(v)) break;
+        return true;
+    case Action::ClearObject: {
+        if (!PopOperator(v)) return true;
         static constexpr const char* kClear[] = {"ClrMem", "ClrDspScn", "ClrFn", "ClrChn", "ClrDspText"};
         if (v >= kObjMemory && v <= kObjDisplayText) Compile(kClear[v - kObjMemory]);
-        break;
+        return true;
     }
-    case 17:
-        break;
-    case 18:
-    case 19: {
-        if (!PopOperator(v)) break;
+    case Action::ClearNoObject:
+        return true;
+    case Action::AddTerm:
+    case Action::MultiplyFactor: {
+        if (!PopOperator(v)) return true;
         static constexpr const char* kOps[] = {"+", "-", "*", "/", "XY"};
         if (v >= kOpAdd && v <= kOpXY) Compile(kOps[v - kOpAdd]);
-        break;
+        return true;
     }
-    case 21:
+    case Action::NegateBegin:
         PushOperator(kOpSubtract);
-        break;
-    case 22:
+        return true;
+    case Action::Negate:
         if (PopOperator(v) && v == kOpSubtract) Compile("negate");
-        break;
-    case 23:
+        return true;
+    case Action::SelectBegin:
         m_mode = kModeSelection;
-        break;
-    case 24: {
-        if (!PopOperator(v)) break;
+        return true;
+    case Action::SelectEnd: {
+        if (!PopOperator(v)) return true;
         static constexpr const char* kSelect[] = {"SelMem", "SelDspScn", "SelFn", "SelChn"};
         if (v >= kObjMemory && v <= kObjChannel) Compile(kSelect[v - kObjMemory]);
-        break;
+        return true;
     }
-    case 25:
+    case Action::DefineBegin:
         m_mode = kModeDefinition;
-        break;
-    case 26:
+        return true;
+    case Action::DefineEnd:
         FinishDefinition();
-        break;
-    case 27:
+        return true;
+    case Action::ClearBegin:
         m_mode = kModeClearing;
-        break;
-    case 28:
+        return true;
+    case Action::CalculationBegin:
         m_mode = kModeCalculation;
-        break;
-    case 29:
+        return true;
+    case Action::CalculationEnd:
         Compile("Display");
-        break;
-    default:
-        break;
+        return true;
     }
+    return false; // no action of the calculator grammar
 }
 
 } // namespace zembra::lang

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "datafile_parse.h"
+#include "zembra/grammars/datafile_grammar_actions.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
 #include "zembra/platform/dispatch.h"
@@ -23,33 +24,35 @@ using detail::DaysFromCivil;
 using detail::Trim;
 
 void DataFileReader::Parse::OnAction(std::int16_t action) {
+    using A = grammars::DataFileAction;
+    const A a = static_cast<A>(action);
     ImportDataSet* set = Current();
-    // Actions 2, 21, 34 and 35 open a section; 36 runs before the END of a
+    // The Begin actions open a section; DataEnd runs before the END of a
     // Data section, which it closes when END is the token there (it runs
     // whatever the token is).
-    if (action == 2 || action == 21 || action == 34 || action == 35) m_dataClosed = false;
-    switch (action) {
-    case 1:
+    if (a == A::GlobalBegin || a == A::ChannelBegin || a == A::CommandBegin || a == A::DataBegin) m_dataClosed = false;
+    switch (a) {
+    case A::DataFileEnd:
         if (!m_pending.empty() && set) {
             if (!set->Notes.empty()) set->Notes += "\r\n";
             set->Notes += m_pending;
         }
         m_pending.clear();
         break;
-    case 2:
+    case A::GlobalBegin:
         m_t.sets.emplace_back();
         m_setLine = m_lineStart; // the line holding GLOBAL
         break;
-    case 4:
-    case 5:
-    case 6: {
+    case A::ShortInt:
+    case A::LongInt:
+    case A::Float: {
         std::int16_t entry = 0;
         if (!m_fileTokens->ParseTreeAttribute(1, &entry)) entry = 0;
         if (entry < 0 || entry > 100) entry = 0;
         Push(m_attributes[static_cast<std::size_t>(entry)].value);
         break;
     }
-    case 7: {
+    case A::DateStamp: {
         const int year = Pop();
         const int day = Pop();
         const int month = Pop();
@@ -71,7 +74,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         set->DateStamp = {static_cast<int>(outYear), outMonth, outDay};
         break;
     }
-    case 8: {
+    case A::TimeStamp: {
         const int sec = Pop();
         const int min = Pop();
         const int hrs = Pop();
@@ -83,53 +86,53 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
                           static_cast<int>(total % 60)};
         break;
     }
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 19:
-    case 20: {
+    case A::SampleSetSize:
+    case A::RateMantissa:
+    case A::RateExponent:
+    case A::DataMode:
+    case A::Channels:
+    case A::RecordSize: {
         const std::int16_t v = Pop();
         if (!set) break;
-        switch (action) {
-        case 9:
+        switch (a) {
+        case A::SampleSetSize:
             set->SampleSetSize = v;
             break;
-        case 10:
+        case A::RateMantissa:
             set->RateMantissa = v;
             break;
-        case 11:
+        case A::RateExponent:
             set->RateExponent = v;
             break;
-        case 12:
+        case A::DataMode:
             set->DataMode = v;
             break;
-        case 19:
+        case A::Channels:
             set->Channels = v;
             break;
-        default:
+        default: // RecordSize
             set->RecordSize = v;
             break;
         }
         break;
     }
-    case 13:
-    case 25:
+    case A::DataModeAscii:
+    case A::Unipolar:
         Push(0);
         break;
-    case 14:
-    case 26:
+    case A::DataModeBinary:
+    case A::Bipolar:
         Push(1);
         break;
-    case 15:
+    case A::InstrumentBegin:
         if (set) set->Instrument = Trim(std::string_view(m_raw).substr(std::min(m_at, m_raw.size())));
         m_restOfLine = true;
         break;
-    case 17:
+    case A::ProductBegin:
         if (set) set->ProductType = "VRTN-SCOPE";
         m_restOfLine = true;
         break;
-    case 21:
+    case A::ChannelBegin:
         if (!set) {
             Fail(); // a Channel section before any Global section
             break;
@@ -138,53 +141,53 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         if (set->FirstChannel < 1) set->FirstChannel = static_cast<std::int16_t>(m_t.channels.size() - 1);
         if (m_t.channels.size() > 32768) Fail();
         break;
-    case 23:
-    case 24:
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33: {
+    case A::ChannelNumber:
+    case A::Polarity:
+    case A::FSMantissa:
+    case A::FSExponent:
+    case A::DataSize:
+    case A::AnalogMSB:
+    case A::AnalogLSB:
+    case A::DigitalMSB:
+    case A::DigitalLSB: {
         const std::int16_t v = Pop();
         ImportChannel* ch = CurrentChannel();
         if (!ch) break;
-        switch (action) {
-        case 23:
+        switch (a) {
+        case A::ChannelNumber:
             ch->Channel = v;
             break;
-        case 24:
+        case A::Polarity:
             ch->Polarity = v;
             break;
-        case 27:
+        case A::FSMantissa:
             ch->FSMantissa = v;
             break;
-        case 28:
+        case A::FSExponent:
             ch->FSExponent = v;
             break;
-        case 29:
+        case A::DataSize:
             ch->DataSize = v;
             break;
-        case 30:
+        case A::AnalogMSB:
             ch->AnalogMSB = v;
             break;
-        case 31:
+        case A::AnalogLSB:
             ch->AnalogLSB = v;
             break;
-        case 32:
+        case A::DigitalMSB:
             ch->DigitalMSB = v;
             break;
-        default:
+        default: // DigitalLSB
             ch->DigitalLSB = v;
             break;
         }
         break;
     }
-    case 34:
+    case A::CommandBegin:
         SkipToEnd();
         break;
-    case 35:
+    case A::DataBegin:
         if (!set) {
             Fail(); // a Data section before any Global section
             break;
@@ -196,7 +199,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
             SkipBinary(*set);
         }
         break;
-    case 36:
+    case A::DataEnd:
         if (!set) {
             Fail();
             break;
@@ -205,8 +208,11 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         m_pending.clear();
         m_dataClosed = m_lastWasEnd;
         break;
-    default:
-        break;
+    case A::GlobalEnd:
+    case A::Instrument:
+    case A::Product:
+    case A::ChannelEnd:
+        break; // nothing to do there
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "datafile_parse.h"
 #include "zembra/forms/controls.h"
+#include "zembra/grammars/number_grammar_actions.h"
 #include "zembra/forms/services.h"
 #include "zembra/parserctl/mxparser_interface.h"
 #include "zembra/platform/control_host.h"
@@ -431,9 +432,10 @@ std::int16_t DataFileReader::Parse::Run() {
             })
         .On(pid::OnAction,
             [this](std::span<Variant> args) {
-                const int action = args.empty() ? 0 : args[0].ToI2();
-                if (action == 1) m_numComplete = true;
-                if (action == 2) m_numFraction = true;
+                using zembra::grammars::NumberAction;
+                const auto action = static_cast<NumberAction>(args.empty() ? 0 : args[0].ToI2());
+                if (action == NumberAction::Number) m_numComplete = true;
+                if (action == NumberAction::Fraction) m_numFraction = true;
             })
         .On(pid::GetNextToken, [this](std::span<Variant>) { FeedNumberCharacter(); });
     platform::ScopedConnection fileConnection(*m_file.Object()->Events(), fileEvents);
@@ -677,8 +679,7 @@ bool DataFileReader::Parse::ScanNumber() {
     // What grmNumber2 is handed depends only on the classes of the characters
     // (digit, "+", "-", then anything else as the end), so its verdict for a
     // class sequence is kept: a header repeats a handful of shapes ("dddd",
-    // "-d"), and each run of the control is a round of hand-overs with its
-    // worker thread.
+    // "-d"), and each run of the control is a parse with its events.
     std::string shape;
     for (std::size_t i = 0; i < m_numText.size() && shape.size() <= kMaxNumberShape; ++i) {
         const char c = m_numText[i];

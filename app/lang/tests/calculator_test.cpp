@@ -3,10 +3,14 @@
 // primitives over a small store (channels 1 and 2 of 1,000 samples at 1 us).
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "calculator_rig.h"
+#include "zembra/grammars/calculator_grammar_actions.h"
+#include "zembra/parserctl/grammar_image.h"
 
 namespace zembra::lang {
 namespace {
@@ -14,6 +18,35 @@ namespace {
 using namespace testing;
 
 class CalculatorTest : public ::testing::Test, public CalculatorRig {};
+
+using Action = grammars::CalculatorAction;
+
+std::vector<int> Numbers(std::initializer_list<Action> named) {
+    std::vector<int> numbers;
+    for (Action a : named) numbers.push_back(static_cast<int>(a));
+    return numbers;
+}
+
+// The named actions are the image's, each runs in the handler, and the
+// handler runs no number the grammar lacks.
+TEST_F(CalculatorTest, EveryActionOfTheGrammarHasAHandlerAndEveryHandlerAnAction) {
+    const auto image = parserctl::GrammarImage::FromBytes(GrammarBytes("CalculatorGrammar"));
+    ASSERT_NE(image, nullptr);
+    std::set<int> inImage, named;
+    for (int i = 1; i <= image->RhsCount(); ++i)
+        if (image->Rhs(i).kind == parserctl::kItemAction && image->Rhs(i).action != 0) inImage.insert(image->Rhs(i).action);
+    for (const auto& entry : grammars::kCalculatorActions) named.insert(entry.number);
+    EXPECT_EQ(named, inImage);
+    ASSERT_FALSE(inImage.empty());
+
+    CalculatorActions& handler = keypad.Actions();
+    for (int n = -1; n <= *inImage.rbegin() + 2; ++n) {
+        handler.ResetCalculatorActions();
+        EXPECT_EQ(handler.CalculatorAction(n, true), inImage.count(n) == 1) << "action " << n;
+    }
+    EXPECT_FALSE(handler.CalculatorAction(32767, true));
+    EXPECT_FALSE(handler.CalculatorAction(static_cast<int>(Action::AddOp), false)) << "no parse under way";
+}
 
 TEST_F(CalculatorTest, InitialisedCalculatorIsEmptyAndBound) {
     EXPECT_EQ(keypad.LabelText(), "");
@@ -137,7 +170,8 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
 
     ports.plotted.clear();
     Keys("Def Fn 1 = Chn 1 * 2 =");
-    EXPECT_EQ(actions, (std::vector<int>{25, 14, 11, 3, 8, 19, 26}));
+    EXPECT_EQ(actions, Numbers({Action::DefineBegin, Action::Function, Action::Channel, Action::MultiplyOp,
+                                Action::Integer, Action::MultiplyFactor, Action::DefineEnd}));
     EXPECT_TRUE(ports.plotted.empty());
     // A number keyed after an operator follows it without a blank.
     EXPECT_EQ(keypad.Primitives().FunctionText(1), "<Fn1 = Chn1 *2>");
@@ -163,7 +197,8 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
 
     ports.calls.clear();
     Keys("Def 2 = Meas Vrms Chn 1 =");
-    EXPECT_EQ(actions, (std::vector<int>{25, 10, 6, 7, 11, 15, 26}));
+    EXPECT_EQ(actions, Numbers({Action::DefineBegin, Action::DisplayText, Action::MeasureBegin, Action::MeasureKey,
+                                Action::Channel, Action::SimpleMeasurement, Action::DefineEnd}));
     EXPECT_EQ(ports.calls, (std::vector<std::string>{"Readout 1 0 5 1"}));
     EXPECT_EQ(ports.pages.back(), "0,0");
 

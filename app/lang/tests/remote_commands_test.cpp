@@ -9,12 +9,17 @@
 #include <filesystem>
 #include <fstream>
 
-#include "remote_fixture.h"
+#include <set>
+
+#include "remote_probe.h"
+#include "zembra/grammars/number_grammar_actions.h"
+#include "zembra/parserctl/grammar_image.h"
 
 namespace remotetest {
 namespace {
 
-using Kind = zl::DDEParser::Token::Kind;
+using Kind = zl::RemoteToken::Kind;
+using Action = zembra::grammars::CommandAction;
 
 TEST_F(RemoteTest, ScannerTable) {
     struct Row {
@@ -41,9 +46,10 @@ TEST_F(RemoteTest, ScannerTable) {
          {"VOLTS", "/", "DIV", "=", "-0.5"}},
         {"x \xC3\xA9", 3, {{Kind::Literal, 0}}, {"X"}},
     };
+    RemoteProbe probe(panel);
     for (const Row& row : rows) {
         int failAt = -1;
-        const auto tokens = parser->Scan(row.text, &failAt);
+        const auto tokens = probe.Scan(row.text, &failAt);
         EXPECT_EQ(failAt, row.failAt) << row.text;
         ASSERT_EQ(tokens.size(), row.tokens.size()) << row.text;
         for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -56,11 +62,45 @@ TEST_F(RemoteTest, ScannerTable) {
     }
 }
 
+// The actions of an image, for the checks below.
+std::set<int> ActionsOf(std::span<const std::uint8_t> bytes) {
+    std::set<int> actions;
+    const auto image = zembra::parserctl::GrammarImage::FromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_NE(image, nullptr);
+    if (!image) return actions;
+    for (int i = 1; i <= image->RhsCount(); ++i)
+        if (image->Rhs(i).kind == zembra::parserctl::kItemAction && image->Rhs(i).action != 0)
+            actions.insert(image->Rhs(i).action);
+    return actions;
+}
+
+// The named actions are those of the images the parser carries; each has a
+// handler, and the handlers take no number their grammar lacks.
+TEST_F(RemoteTest, EveryActionOfTheGrammarsHasAHandlerAndEveryHandlerAnAction) {
+    RemoteProbe probe(panel);
+    const std::set<int> command = ActionsOf(zl::CommandGrammarImage());
+    std::set<int> named;
+    for (const auto& entry : zembra::grammars::kCommandActions) named.insert(entry.number);
+    EXPECT_EQ(named, command);
+    ASSERT_FALSE(command.empty());
+    for (int n = -1; n <= *command.rbegin() + 2; ++n)
+        EXPECT_EQ(probe.TakesCommandAction(n), command.count(n) == 1) << "command grammar action " << n;
+    EXPECT_FALSE(probe.TakesCommandAction(32767));
+
+    const std::set<int> number = ActionsOf(zl::RemoteNumberGrammarImage());
+    named.clear();
+    for (const auto& entry : zembra::grammars::kNumberActions) named.insert(entry.number);
+    EXPECT_EQ(named, number);
+    ASSERT_FALSE(number.empty());
+    for (int n = -1; n <= *number.rbegin() + 2; ++n)
+        EXPECT_EQ(probe.TakesNumberAction(n), number.count(n) == 1) << "number grammar action " << n;
+}
+
 TEST_F(RemoteTest, TheHundredthNumberGetsSlotZero) {
     std::string text;
     for (int i = 0; i < 101; ++i) text += std::to_string(i % 9) + " ";
     int failAt = -1;
-    const auto tokens = parser->Scan(text, &failAt);
+    const auto tokens = RemoteProbe(panel).Scan(text, &failAt);
     ASSERT_EQ(tokens.size(), 101u);
     EXPECT_EQ(tokens[0].slot, 1);
     EXPECT_EQ(tokens[98].slot, 99);
@@ -234,8 +274,11 @@ TEST_F(RemoteTest, AQueryWithoutAnAnswerLeavesResults) {
 }
 
 TEST_F(RemoteTest, ActionsOfAChannelStatement) {
-    ASSERT_TRUE(Exec("# Set A Norm DC Volts/div=1V Offset=0.0").accepted);
-    EXPECT_EQ(parser->LastActions(), (std::vector<int>{9, 23, 26, 22, 28, 31, 29, 35, 31, 33, 2, 1}));
+    const auto ran = RemoteProbe(panel).Execute("# Set A Norm DC Volts/div=1V Offset=0.0");
+    ASSERT_TRUE(ran.result.accepted);
+    EXPECT_EQ(ran.actions, Numbers({Action::ChannelA, Action::AttitudeNormal, Action::CouplingDC, Action::SetCoupling,
+                                    Action::VoltsNumber, Action::UnitBase, Action::SetVoltsDiv, Action::OffsetReal,
+                                    Action::UnitBase, Action::SetOffset, Action::ChannelEnd, Action::CommandEnd}));
     EXPECT_EQ(panel.ChanVdivCombo(0).ListIndex(), 7);
     EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "0");
 }

@@ -2,6 +2,7 @@
 // base with its container site.
 #include "zembra/platform/dispatch.h"
 
+#include <algorithm>
 #include <new>
 
 #include "zembra/platform/persist.h"
@@ -21,65 +22,110 @@ std::optional<DispId> Dispatch::GetIdOfName(std::string_view name) const {
 
 // ---- EventSource ----
 
+// A firing under way, on the stack of its caller. Firings nest when a
+// handler fires the same source again; each delivers to the sinks that were
+// connected when it began. Should the source be destroyed by a handler, its
+// sinks move to the outermost firing, which keeps every handler whole until
+// it ends, and the firings go on over them.
+struct EventSource::Firing {
+    EventSource* source;
+    Firing* outer;
+    std::vector<Sink>* sinks;
+    std::vector<Sink> orphans; // the sinks of a source destroyed meanwhile
+
+    explicit Firing(EventSource& s) : source(&s), outer(s.m_firing), sinks(&s.m_sinks) { s.m_firing = this; }
+    ~Firing() {
+        if (!source) return; // the source is gone; the outermost firing frees its sinks
+        source->m_firing = outer;
+        if (!outer && source->m_goneCount != 0) source->DropGone();
+    }
+    Firing(const Firing&) = delete;
+    Firing& operator=(const Firing&) = delete;
+};
+
 EventSource::EventSource() = default;
-EventSource::~EventSource() = default;
+
+EventSource::~EventSource() {
+    if (!m_firing) return;
+    Firing* outermost = m_firing;
+    while (outermost->outer) outermost = outermost->outer;
+    outermost->orphans = std::move(m_sinks);
+    for (Firing* f = m_firing; f; f = f->outer) {
+        f->source = nullptr;
+        f->sinks = &outermost->orphans;
+    }
+}
 
 EventSource::Cookie EventSource::Connect(EventHandler handler) {
-    Cookie c = m_next++;
+    auto stored = std::make_unique<EventHandler>(std::move(handler));
+    m_sinks.push_back(Sink{m_next, std::move(stored), 0});
+    const Cookie c = m_next++;
     if (m_next == 0) m_next = 1;
-    m_sinks.push_back(Sink{c, std::make_shared<EventHandler>(std::move(handler))});
     return c;
 }
 
 bool EventSource::Disconnect(Cookie cookie) {
     for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
-        if (it->cookie == cookie) {
+        if (it->cookie != cookie || it->gone != 0) continue;
+        if (m_firing) {
+            // Firings begun up to now still deliver to it; it stays until
+            // they have all ended.
+            it->gone = m_serial;
+            ++m_goneCount;
+        } else {
             m_sinks.erase(it);
-            return true;
         }
+        return true;
     }
     return false;
 }
 
-std::size_t EventSource::SinkCount() const { return m_sinks.size(); }
+std::size_t EventSource::SinkCount() const { return m_sinks.size() - m_goneCount; }
+
+void EventSource::DropGone() noexcept {
+    std::erase_if(m_sinks, [](const Sink& s) { return s.gone != 0; });
+    m_goneCount = 0;
+}
 
 void EventSource::Fire(DispId id, std::span<Variant> args) {
-    // A snapshot, so handlers may connect or disconnect sinks (themselves
-    // included) while the event is being delivered. A source has one sink
-    // or a few: their snapshot stays on the stack (an event can be fired
-    // for every token of a parse).
-    constexpr std::size_t kOnStack = 4;
+    Firing firing(*this);
+    const std::uint64_t serial = ++m_serial;
+    // Sinks connected from here on sit beyond n; the list may grow (and move)
+    // under a handler, the handlers themselves never move.
     const std::size_t n = m_sinks.size();
-    if (n <= kOnStack) {
-        std::shared_ptr<EventHandler> sinks[kOnStack];
-        for (std::size_t i = 0; i < n; ++i) sinks[i] = m_sinks[i].handler;
-        for (std::size_t i = 0; i < n; ++i)
-            if (*sinks[i]) (*sinks[i])(id, args);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Sink& sink = (*firing.sinks)[i];
+        if (sink.gone != 0 && sink.gone < serial) continue; // gone before this firing began
+        const EventHandler& handler = *sink.handler;
+        if (handler) handler(id, args);
+    }
+}
+
+void EventSinkMap::Deliver(const Handlers& handlers, DispId id, std::span<Variant> args) {
+    for (const Entry& e : handlers) {
+        if (e.id != id) continue;
+        const Handler& handler = *e.handler;
+        if (handler) handler(args);
         return;
     }
-    std::vector<std::shared_ptr<EventHandler>> sinks;
-    sinks.reserve(n);
-    for (const auto& s : m_sinks) sinks.push_back(s.handler);
-    for (const auto& h : sinks)
-        if (*h) (*h)(id, args);
 }
 
 EventSinkMap& EventSinkMap::On(DispId id, Handler handler) {
-    (*m_handlers)[id] = std::move(handler);
+    for (Entry& e : *m_handlers) {
+        if (e.id == id) {
+            *e.handler = std::move(handler);
+            return *this;
+        }
+    }
+    auto stored = std::make_unique<Handler>(std::move(handler));
+    m_handlers->push_back(Entry{id, std::move(stored)});
     return *this;
 }
 
-void EventSinkMap::operator()(DispId id, std::span<Variant> args) const {
-    auto it = m_handlers->find(id);
-    if (it != m_handlers->end() && it->second) it->second(args);
-}
+void EventSinkMap::operator()(DispId id, std::span<Variant> args) const { Deliver(*m_handlers, id, args); }
 
 EventHandler EventSinkMap::AsHandler() const {
-    auto handlers = m_handlers;
-    return [handlers](DispId id, std::span<Variant> args) {
-        auto it = handlers->find(id);
-        if (it != handlers->end() && it->second) it->second(args);
-    };
+    return [handlers = m_handlers](DispId id, std::span<Variant> args) { Deliver(*handlers, id, args); };
 }
 
 ScopedConnection::ScopedConnection(EventSource& source, EventHandler handler)
@@ -112,73 +158,165 @@ void ScopedConnection::Disconnect() {
 DispatchObject::DispatchObject(const ClassInfo* info) : m_info(info) {}
 DispatchObject::~DispatchObject() = default;
 
-void DispatchObject::BindGet(DispId id, Getter getter) { m_entries[id].get = std::move(getter); }
-void DispatchObject::BindPut(DispId id, Setter setter) { m_entries[id].put = std::move(setter); }
-void DispatchObject::BindMethod(DispId id, Method method) { m_entries[id].call = std::move(method); }
+DispatchObject::Entry& DispatchObject::EntryToBind(DispId id) {
+    std::unique_ptr<Entry>* slot = nullptr;
+    if (id >= 0 && id < kDirectIds) {
+        const auto at = static_cast<std::size_t>(id);
+        if (m_direct.size() <= at) m_direct.resize(at + 1);
+        slot = &m_direct[at];
+    } else {
+        auto it = std::lower_bound(m_others.begin(), m_others.end(), id,
+                                   [](const auto& e, DispId key) { return e.first < key; });
+        if (it == m_others.end() || it->first != id) it = m_others.emplace(it, id, nullptr);
+        slot = &it->second;
+    }
+    if (!*slot) {
+        auto entry = std::make_unique<Entry>();
+        if (const MemberInfo* m = m_info ? m_info->dispatch.Find(id) : nullptr) {
+            entry->fewest = m->RequiredParams();
+            entry->most = m->params.size();
+        }
+        *slot = std::move(entry);
+    }
+    return **slot;
+}
+
+inline const DispatchObject::Entry* DispatchObject::FindEntry(DispId id) const {
+    if (id >= 0 && id < kDirectIds) {
+        const auto at = static_cast<std::size_t>(id);
+        return at < m_direct.size() ? m_direct[at].get() : nullptr;
+    }
+    auto it = std::lower_bound(m_others.begin(), m_others.end(), id,
+                               [](const auto& e, DispId key) { return e.first < key; });
+    return it != m_others.end() && it->first == id ? it->second.get() : nullptr;
+}
+
+void DispatchObject::BindGet(DispId id, Getter getter) { EntryToBind(id).get = std::move(getter); }
+void DispatchObject::BindPut(DispId id, Setter setter) { EntryToBind(id).put = std::move(setter); }
+void DispatchObject::BindMethod(DispId id, Method method) { EntryToBind(id).call = std::move(method); }
 
 std::optional<DispId> DispatchObject::GetIdOfName(std::string_view name) const { return Dispatch::GetIdOfName(name); }
 
-void DispatchObject::CheckArgs(DispId id, InvokeKind kind, std::size_t count) const {
-    if (!m_info) return;
-    const MemberInfo* m = m_info->dispatch.Find(id);
-    if (!m) return;
-    std::size_t required = m->RequiredParams();
-    std::size_t all = m->params.size();
-    if (kind == InvokeKind::PropertyPut) {
-        // Indices, then the value.
-        if (count < 1 || count - 1 < required || count - 1 > all) RaiseError(kErrWrongArgCount);
-    } else if (count < required) {
-        RaiseError(kErrArgNotOptional);
-    } else if (count > all) {
-        RaiseError(kErrWrongArgCount);
-    }
+namespace {
+
+// The source an error leaving an object's Invoke names: its class's
+// programmatic id (or name). Made only when an error is raised.
+std::string SourceOf(const ClassInfo* info) {
+    return info ? (info->progId.empty() ? info->name : info->progId) : std::string();
 }
 
-Variant DispatchObject::InvokeEntry(const Entry& entry, DispId id, InvokeKind kind, Args args) {
-    switch (kind) {
-    case InvokeKind::PropertyGet:
-    case InvokeKind::Method:
-        // A late-bound "x = obj.Name(a)" may reach a method or a property;
-        // both kinds call whichever the member has.
-        if (kind == InvokeKind::Method && entry.call) return entry.call(args);
-        if (entry.get) return entry.get(args);
-        if (entry.call) return entry.call(args);
-        if (entry.put) RaiseError(kErrGetNotSupported);
-        break;
-    case InvokeKind::PropertyPut:
-        if (entry.put) {
-            entry.put(args.first(args.size() - 1), args.back());
-            return Variant();
-        }
-        if (entry.call) RaiseError(kErrWrongArgCount);
-        if (entry.get) RaiseError(kErrSetNotSupported);
-        break;
-    }
-    (void)id;
-    RaiseError(kErrNotSupported);
-}
+} // namespace
 
 Variant DispatchObject::Invoke(DispId id, InvokeKind kind, std::span<Variant> args) {
-    const std::string source = m_info ? (m_info->progId.empty() ? m_info->name : m_info->progId) : std::string();
+    // The description is a static table: still there should a handler
+    // destroy this object before it raises.
+    const ClassInfo* const info = m_info;
     try {
-        auto it = m_entries.find(id);
-        if (it == m_entries.end()) RaiseError(kErrNotSupported);
-        if (kind == InvokeKind::PropertyPut && args.empty()) RaiseError(kErrWrongArgCount);
-        CheckArgs(id, kind, args.size());
-        return InvokeEntry(it->second, id, kind, args);
+        const Entry* entry = FindEntry(id);
+        if (!entry) RaiseError(kErrNotSupported);
+        const std::size_t count = args.size();
+        if (kind == InvokeKind::PropertyPut) {
+            // Indices, then the value.
+            if (count < 1 || count - 1 < entry->fewest || count - 1 > entry->most) RaiseError(kErrWrongArgCount);
+        } else if (count < entry->fewest) {
+            RaiseError(kErrArgNotOptional);
+        } else if (count > entry->most) {
+            RaiseError(kErrWrongArgCount);
+        }
+        switch (kind) {
+        case InvokeKind::PropertyGet:
+        case InvokeKind::Method:
+            // A late-bound "x = obj.Name(a)" may reach a method or a
+            // property; both kinds call whichever the member has.
+            if (kind == InvokeKind::Method && entry->call) return entry->call(args);
+            if (entry->get) return entry->get(args);
+            if (entry->call) return entry->call(args);
+            if (entry->put) RaiseError(kErrGetNotSupported);
+            break;
+        case InvokeKind::PropertyPut:
+            if (entry->put) {
+                entry->put(args.first(count - 1), args.back());
+                return Variant();
+            }
+            if (entry->call) RaiseError(kErrWrongArgCount);
+            if (entry->get) RaiseError(kErrSetNotSupported);
+            break;
+        }
+        RaiseError(kErrNotSupported);
     } catch (AutomationError& e) {
-        if (e.source().empty()) e.SetSource(source);
+        if (e.source().empty()) e.SetSource(SourceOf(info));
         throw;
     } catch (const runtime::RuntimeError& e) {
-        throw AutomationError::FromNumber(e.number(), e.what(), source);
+        throw AutomationError::FromNumber(e.number(), e.what(), SourceOf(info));
     } catch (const std::bad_alloc&) {
-        throw AutomationError::FromNumber(kErrOutOfMemory, {}, source);
+        throw AutomationError::FromNumber(kErrOutOfMemory, {}, SourceOf(info));
     } catch (const std::exception& e) {
-        throw AutomationError(kE_Fail, e.what(), source);
+        throw AutomationError(kE_Fail, e.what(), SourceOf(info));
     }
 }
 
 // ---- DispatchProxy ----
+
+// The object stays alive for the call without a reference of its own as
+// long as the proxy holds it; when the proxy lets go of it meanwhile (an
+// event handler of the call reassigns or destroys the proxy), the outermost
+// call on that object takes one.
+struct DispatchProxy::CallFrame {
+    const DispatchProxy* proxy; // null once the proxy is gone
+    CallFrame* outer;
+    Dispatch* object;
+    std::shared_ptr<Dispatch> kept;
+
+    CallFrame(const DispatchProxy& p, Dispatch* o) : proxy(&p), outer(p.m_call), object(o) { p.m_call = this; }
+    ~CallFrame() {
+        if (proxy) proxy->m_call = outer;
+    }
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
+};
+
+DispatchProxy::DispatchProxy(DispatchProxy&& other) noexcept {
+    other.KeepForCalls();
+    m_object = std::move(other.m_object);
+    m_names = std::move(other.m_names);
+}
+
+DispatchProxy& DispatchProxy::operator=(const DispatchProxy& other) {
+    if (this != &other) {
+        KeepForCalls();
+        m_object = other.m_object;
+        m_names = other.m_names;
+    }
+    return *this;
+}
+
+DispatchProxy& DispatchProxy::operator=(DispatchProxy&& other) noexcept {
+    if (this != &other) {
+        KeepForCalls();
+        other.KeepForCalls();
+        m_object = std::move(other.m_object);
+        m_names = std::move(other.m_names);
+    }
+    return *this;
+}
+
+DispatchProxy::~DispatchProxy() {
+    KeepForCalls();
+    LeaveCalls();
+}
+
+void DispatchProxy::KeepForCalls() const noexcept {
+    if (!m_call || !m_object) return;
+    CallFrame* outermost = nullptr;
+    for (CallFrame* c = m_call; c; c = c->outer)
+        if (c->object == m_object.get()) outermost = c;
+    if (outermost && !outermost->kept) outermost->kept = m_object;
+}
+
+void DispatchProxy::LeaveCalls() const noexcept {
+    for (CallFrame* c = m_call; c; c = c->outer) c->proxy = nullptr;
+    m_call = nullptr;
+}
 
 DispId DispatchProxy::IdOf(std::string_view name) const {
     for (const auto& [n, id] : m_names)
@@ -191,10 +329,9 @@ DispId DispatchProxy::IdOf(std::string_view name) const {
 }
 
 Variant DispatchProxy::Invoke(DispId id, InvokeKind kind, std::span<Variant> args) const {
-    if (!m_object) RaiseError(kErrObjectNotSet);
-    // The object lives until the call returns, even when something the call
-    // runs (an event handler, say) lets go of this proxy's reference.
-    const std::shared_ptr<Dispatch> object = m_object;
+    Dispatch* const object = m_object.get();
+    if (!object) RaiseError(kErrObjectNotSet);
+    CallFrame call(*this, object);
     return object->Invoke(id, kind, args);
 }
 
@@ -213,11 +350,6 @@ Control::Control(const ClassInfo* info) : DispatchObject(info) {
 }
 
 Control::~Control() = default;
-
-void Control::SetModifiedFlag(bool modified) {
-    m_modified = modified;
-    if (modified && m_site) m_site->OnControlModified();
-}
 
 void Control::BoundPropertyChanged(DispId id) {
     if (m_site) m_site->OnPropertyChanged(id);

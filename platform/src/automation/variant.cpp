@@ -152,10 +152,8 @@ Variant::ArrayBox::~ArrayBox() = default;
 Variant::Variant(std::shared_ptr<Dispatch> v) : m_value(std::move(v)) {}
 Variant::Variant(SafeArray array) : m_value(ArrayBox(std::move(array))) {}
 Variant::Variant(const Variant& other) = default;
-Variant::Variant(Variant&& other) noexcept = default;
 Variant& Variant::operator=(const Variant& other) = default;
 Variant& Variant::operator=(Variant&& other) noexcept = default;
-Variant::~Variant() = default;
 
 Variant Variant::MakeNull() {
     Variant v;
@@ -334,32 +332,37 @@ struct NumberRule<bool> {
 template <class T>
 T Variant::ToNumber() const {
     using Rule = NumberRule<T>;
+    const auto convert = [](const Storage& value) -> T {
+        switch (value.index()) {
+        case 0:
+            return T{};
+        case 1:
+            InvalidNull();
+        case 2:
+            return Rule::FromWhole(std::get<std::int16_t>(value));
+        case 3:
+            return Rule::FromWhole(std::get<std::int32_t>(value));
+        case 4:
+            return Rule::FromSingle(std::get<float>(value));
+        case 5:
+            return Rule::FromReal(std::get<double>(value));
+        case 6:
+            return Rule::FromWhole(std::get<BoolValue>(value).value ? -1 : 0);
+        case 7:
+            return Rule::FromText(std::get<std::string>(value));
+        case 11:
+            return Rule::FromAddress(std::get<AddressValue>(value).value);
+        default:
+            TypeMismatch();
+        }
+    };
+    // A value held here needs no reference followed (the common case).
+    if (!std::holds_alternative<ByRef>(m_value)) return convert(m_value);
     ZVARIANT_RESOLVE(v)
-    switch (v->m_value.index()) {
-    case 0:
-        return T{};
-    case 1:
-        InvalidNull();
-    case 2:
-        return Rule::FromWhole(std::get<std::int16_t>(v->m_value));
-    case 3:
-        return Rule::FromWhole(std::get<std::int32_t>(v->m_value));
-    case 4:
-        return Rule::FromSingle(std::get<float>(v->m_value));
-    case 5:
-        return Rule::FromReal(std::get<double>(v->m_value));
-    case 6:
-        return Rule::FromWhole(std::get<BoolValue>(v->m_value).value ? -1 : 0);
-    case 7:
-        return Rule::FromText(std::get<std::string>(v->m_value));
-    case 11:
-        return Rule::FromAddress(std::get<AddressValue>(v->m_value).value);
-    default:
-        TypeMismatch();
-    }
+    return convert(v->m_value);
 }
 
-std::int16_t Variant::ToI2() const { return ToNumber<std::int16_t>(); }
+std::int16_t Variant::ConvertToI2() const { return ToNumber<std::int16_t>(); }
 std::int32_t Variant::ToI4() const { return ToNumber<std::int32_t>(); }
 float Variant::ToR4() const { return ToNumber<float>(); }
 double Variant::ToR8() const { return ToNumber<double>(); }

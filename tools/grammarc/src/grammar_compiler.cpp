@@ -45,6 +45,13 @@ struct Item {
 } // namespace
 
 bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, CompileError* error) {
+    // The actions' names are the source's: they do not reach the image.
+    std::vector<NamedAction> actions;
+    if (!CollectActions(source, &actions, error)) return false;
+    std::map<int, std::string> actionName;
+    for (const NamedAction& a : actions)
+        if (!a.name.empty()) actionName[a.number] = a.name;
+
     // Terminals, in unsigned byte order of their names.
     std::map<std::string, int> terminalKind;
     for (const auto& name : source.literals)
@@ -191,9 +198,14 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
     auto describe = [&](int i) {
         std::string text = std::to_string(i) + " (" + names[lhs[i]] + " =";
         if (rhs[i].empty()) text += " \xCE\xB5";
-        for (const Item& item : rhs[i])
-            text += item.kind == parserctl::kItemAction ? " {" + std::to_string(item.action) + "}"
-                                                        : " " + names[item.symbol];
+        for (const Item& item : rhs[i]) {
+            if (item.kind != parserctl::kItemAction) {
+                text += " " + names[item.symbol];
+                continue;
+            }
+            const auto named = actionName.find(item.action);
+            text += " {" + std::to_string(item.action) + (named != actionName.end() ? " " + named->second : "") + "}";
+        }
         return text + ")";
     };
     // No nonterminal may be entered again before a token is taken (left

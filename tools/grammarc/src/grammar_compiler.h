@@ -1,6 +1,7 @@
 // The grammar compiler: reads a grammar source, numbers its symbols,
 // computes the selection sets, refuses LL(1) conflicts and writes the
-// grammar image; also dumps an image as readable text.
+// grammar image and the header of its named actions; also dumps an image as
+// readable text.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace zembra::grammarc {
 // One item of a right-hand side as written in the source.
 struct SourceItem {
     enum class Kind { Action, Terminal, Name } kind = Kind::Action;
-    std::string name; // terminal (quoted in the source) or bare name
+    std::string name; // terminal (quoted in the source), bare name, or the action's name (may be empty)
     int action = 0;
 };
 
@@ -43,6 +44,12 @@ struct CompileError {
     std::string message;
 };
 
+// One action of a grammar with the name the source gives it.
+struct NamedAction {
+    int number = 0;
+    std::string name;
+};
+
 // Reads the source text. False, with the error, on a syntax error.
 bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError* error);
 
@@ -53,6 +60,27 @@ bool CompileGrammar(const GrammarSource& source, std::vector<uint8_t>* image, Co
 
 // The whole path from text to image.
 bool CompileGrammarText(std::string_view text, std::vector<uint8_t>* image, CompileError* error);
+
+// The actions of a read source in the order of their numbers, with their
+// names (action 0, an item without an action, is not among them). False,
+// with the error, when one number is given two names, one name two numbers,
+// or some actions are named and others not. CompileGrammar refuses such a
+// source too.
+bool CollectActions(const GrammarSource& source, std::vector<NamedAction>* actions, CompileError* error);
+
+// The C++ header of a source's named actions, in namespace zembra::grammars:
+// for a grammar "CalculatorGrammar" (a trailing "Grammar" is dropped)
+//     enum class CalculatorAction : std::int16_t { AddOp = 1, ... };
+//     struct CalculatorActionName { std::int16_t number; std::string_view name; };
+//     inline constexpr std::array<CalculatorActionName, N> kCalculatorActions{...};
+// the list in the order of the numbers. False, with the error, when the
+// source's actions are not named, are named inconsistently, or the grammar's
+// name gives no C++ name.
+bool WriteActionHeader(const GrammarSource& source, std::string* header, CompileError* error);
+
+// The enumeration's name the header gives a grammar ("CalculatorAction" for
+// "CalculatorGrammar").
+std::string ActionTypeName(const std::string& grammarName);
 
 // A readable listing of an image: counts, symbols with their kinds, and each
 // production with its lhs, right-hand side and selection set in the texts

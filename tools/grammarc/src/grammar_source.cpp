@@ -51,11 +51,24 @@ public:
             return true;
         }
         if (c == '{') {
+            // {n} or {n Name}: the action's number, then its name.
             const std::size_t close = m_text.find('}', m_at);
             if (close == std::string_view::npos) return Fail(error, "unterminated action");
-            const std::string digits(m_text.substr(m_at + 1, close - m_at - 1));
+            const std::string inside(m_text.substr(m_at + 1, close - m_at - 1));
+            std::size_t end = inside.find_first_of(" \t");
+            const std::string digits = inside.substr(0, end);
             if (!ReadNumber(digits, &token->value) || token->value > 32767)
-                return Fail(error, "action is not a number from 0 to 32767: {" + digits + "}");
+                return Fail(error, "action is not a number from 0 to 32767: {" + inside + "}");
+            if (end != std::string::npos) {
+                end = inside.find_first_not_of(" \t", end);
+                const std::size_t last = inside.find_last_not_of(" \t");
+                if (end != std::string::npos) token->text = inside.substr(end, last + 1 - end);
+                if (!token->text.empty() && !IsActionName(token->text))
+                    return Fail(error, "an action's name is a capital letter followed by letters and digits: {" +
+                                           inside + "}");
+                if (!token->text.empty() && token->value == 0)
+                    return Fail(error, "{0} is an item without an action and takes no name: {" + inside + "}");
+            }
             token->kind = Token::Kind::Action;
             m_at = close + 1;
             return true;
@@ -78,6 +91,15 @@ public:
     }
 
 private:
+    // An action's name becomes a C++ enumerator: a capital letter, then
+    // letters and digits.
+    static bool IsActionName(const std::string& name) {
+        if (name.empty() || name[0] < 'A' || name[0] > 'Z') return false;
+        for (char ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) return false;
+        return true;
+    }
+
     static bool ReadNumber(const std::string& digits, int* value) {
         if (digits.empty() || digits.size() > 6) return false;
         for (char d : digits)
@@ -156,7 +178,7 @@ bool ParseGrammarSource(std::string_view text, GrammarSource* out, CompileError*
                     production.items.push_back({SourceItem::Kind::Terminal, token.text, 0});
                     break;
                 case Token::Kind::Action:
-                    production.items.push_back({SourceItem::Kind::Action, {}, token.value});
+                    production.items.push_back({SourceItem::Kind::Action, token.text, token.value});
                     break;
                 case Token::Kind::Empty:
                     sawEmpty = true;

@@ -12,9 +12,14 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& args
         line.image = args[1];
         return line;
     }
-    if (args.size() != 3 || args[1] != "-o") return std::nullopt;
+    if (args.size() != 3 || (args[1] != "-o" && args[1] != "--actions")) return std::nullopt;
     line.source = args[0];
-    line.image = args[2];
+    if (args[1] == "-o") {
+        line.image = args[2];
+    } else {
+        line.mode = CommandLine::Mode::Actions;
+        line.header = args[2];
+    }
     return line;
 }
 

@@ -1,6 +1,7 @@
 // The command line of grammarc and its dump:
-//   grammarc SOURCE -o IMAGE      compile
-//   grammarc --dump IMAGE         list the image's symbols, productions and sets
+//   grammarc SOURCE -o IMAGE          compile
+//   grammarc SOURCE --actions HEADER  write the C++ header of the named actions
+//   grammarc --dump IMAGE             list the image's symbols, productions and sets
 #pragma once
 
 #include <optional>
@@ -11,9 +12,10 @@
 namespace zembra::grammarc {
 
 struct CommandLine {
-    enum class Mode { Compile, Dump } mode = Mode::Compile;
-    std::string source; // Compile: the grammar source
+    enum class Mode { Compile, Actions, Dump } mode = Mode::Compile;
+    std::string source; // Compile, Actions: the grammar source
     std::string image;  // Compile: the image to write; Dump: the image to list
+    std::string header; // Actions: the header to write
 };
 
 // The arguments after the program's name; nullopt when they are not a

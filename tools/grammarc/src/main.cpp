@@ -1,6 +1,8 @@
-// grammarc: compiles a grammar source into a grammar image, or dumps an image.
-//   grammarc SOURCE -o IMAGE      compile
-//   grammarc --dump IMAGE         list the image's symbols, productions and sets
+// grammarc: compiles a grammar source into a grammar image or the header of
+// its named actions, or dumps an image.
+//   grammarc SOURCE -o IMAGE          compile
+//   grammarc SOURCE --actions HEADER  write the C++ header of the named actions
+//   grammarc --dump IMAGE             list the image's symbols, productions and sets
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,8 @@
 namespace {
 
 int Usage() {
-    std::cerr << "usage: grammarc SOURCE -o IMAGE\n       grammarc --dump IMAGE\n";
+    std::cerr << "usage: grammarc SOURCE -o IMAGE\n       grammarc SOURCE --actions HEADER\n"
+                 "       grammarc --dump IMAGE\n";
     return 2;
 }
 
@@ -29,13 +32,13 @@ bool ReadText(const std::string& path, std::string* text) {
 }
 
 // Writes through a temporary file and a rename, so a failed build never
-// leaves half an image behind.
-bool WriteImage(const std::string& path, const std::vector<uint8_t>& image) {
+// leaves half an image (or header) behind.
+bool WriteOutput(const std::string& path, const void* bytes, std::size_t size) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         if (!out) return false;
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
         if (!out) return false;
     }
     std::error_code ec;
@@ -62,21 +65,37 @@ int main(int argc, char** argv) {
         std::cerr << "grammarc: cannot read " << sourcePath << "\n";
         return 1;
     }
-    std::vector<uint8_t> image;
     zembra::grammarc::CompileError error;
-    if (!zembra::grammarc::CompileGrammarText(text, &image, &error)) {
+    auto report = [&] {
         std::cerr << sourcePath << ":";
         if (error.line > 0) std::cerr << error.line << ":";
         std::cerr << " error: " << error.message << "\n";
         return 1;
+    };
+    if (line->mode == zembra::grammarc::CommandLine::Mode::Actions) {
+        zembra::grammarc::GrammarSource source;
+        std::string header;
+        // The header is written only for a source that compiles.
+        std::vector<uint8_t> image;
+        if (!zembra::grammarc::ParseGrammarSource(text, &source, &error) ||
+            !zembra::grammarc::CompileGrammar(source, &image, &error) ||
+            !zembra::grammarc::WriteActionHeader(source, &header, &error))
+            return report();
+        if (!WriteOutput(line->header, header.data(), header.size())) {
+            std::cerr << "grammarc: cannot write " << line->header << "\n";
+            return 1;
+        }
+        return 0;
     }
+    std::vector<uint8_t> image;
+    if (!zembra::grammarc::CompileGrammarText(text, &image, &error)) return report();
     // Check the written image the way the control will read it.
     std::string why;
     if (!zembra::parserctl::GrammarImage::FromBytes(image, &why)) {
         std::cerr << sourcePath << ": error: the compiled image does not validate: " << why << "\n";
         return 1;
     }
-    if (!WriteImage(imagePath, image)) {
+    if (!WriteOutput(imagePath, image.data(), image.size())) {
         std::cerr << "grammarc: cannot write " << imagePath << "\n";
         return 1;
     }

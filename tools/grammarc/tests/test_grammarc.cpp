@@ -102,6 +102,98 @@ TEST(GrammarCompiler, RefusesLeftRecursionNamingTheProduction) {
     }
 }
 
+TEST(GrammarCompiler, RefusesActionNamesThatDoNotNameOneActionEach) {
+    const std::string p = kPrelude;
+    const BadSource cases[] = {
+        {"small first letter", p + "G = \"a\" {1 take} ;", "capital letter", 2},
+        {"underscore", p + "G = \"a\" {1 Take_It} ;", "capital letter", 2},
+        {"two words", p + "G = \"a\" {1 Take It} ;", "capital letter", 2},
+        {"name on no action", p + "G = \"a\" {0 Nothing} ;", "takes no name", 2},
+        {"name without number", p + "G = \"a\" {Take} ;", "not a number", 2},
+        {"one number, two names", p + "G = \"a\" {1 Take}\n  | \"b\" {1 Keep} ;", "action 1 is named Keep here and Take at line 2", 3},
+        {"one name, two numbers", p + "G = \"a\" {1 Take}\n  | \"b\" {2 Take} ;", "given to action 2 here and to action 1 at line 2", 3},
+        {"named and unnamed", p + "G = \"a\" {1 Take}\n  | \"b\" {2} ;", "action 2 has no name", 3},
+        {"unnamed, then named", p + "G = \"a\" {2}\n  | \"b\" {1 Take} ;", "action 2 has no name", 2},
+    };
+    for (const BadSource& c : cases) {
+        std::vector<uint8_t> image;
+        CompileError error;
+        EXPECT_FALSE(CompileGrammarText(c.text, &image, &error)) << c.what;
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << c.what << ": " << error.message;
+        EXPECT_EQ(error.line, c.line) << c.what << ": " << error.message;
+    }
+}
+
+// The names are the source's alone: a grammar compiles to the same bytes
+// with them and without them, and a conflict names the actions by both.
+TEST(GrammarCompiler, ActionNamesLeaveTheImageAsItIs) {
+    const std::string named = std::string(kPrelude) +
+                              "G = {3 Begin} A {0} | \"b\" {2 Other} ; A = \"a\" {1 Take} A {3 Begin} | \xCE\xB5 ;";
+    const std::string bare = std::string(kPrelude) + "G = {3} A {0} | \"b\" {2} ; A = \"a\" {1} A {3} | \xCE\xB5 ;";
+    std::vector<uint8_t> withNames, withoutNames;
+    CompileError error;
+    ASSERT_TRUE(CompileGrammarText(named, &withNames, &error)) << error.message;
+    ASSERT_TRUE(CompileGrammarText(bare, &withoutNames, &error)) << error.message;
+    EXPECT_EQ(withNames, withoutNames);
+
+    std::vector<uint8_t> image;
+    EXPECT_FALSE(CompileGrammarText(std::string(kPrelude) + "G = A \"a\" ; A = \xCE\xB5 | \"a\" {1 Take} ;", &image, &error));
+    EXPECT_NE(error.message.find("productions 2 (A = \xCE\xB5) and 3 (A = a {1 Take})"), std::string::npos)
+        << error.message;
+}
+
+TEST(GrammarCompiler, HeaderOfTheNamedActions) {
+    // Written out of order and more than once: listed once each, by number.
+    GrammarSource source;
+    CompileError error;
+    ASSERT_TRUE(ParseGrammarSource(std::string(kPrelude) + "grammar SmallGrammar ;\n"
+                                                           "G = \"a\" {12 Take} {0} | \"b\" {2 Skip} {12 Take} | \"c\" {7\tMark } ;",
+                                   &source, &error))
+        << error.message;
+    std::vector<NamedAction> actions;
+    ASSERT_TRUE(CollectActions(source, &actions, &error)) << error.message;
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[1].number, 7);
+    EXPECT_EQ(actions[1].name, "Mark");
+    std::string header;
+    ASSERT_TRUE(WriteActionHeader(source, &header, &error)) << error.message;
+    EXPECT_EQ(header,
+              "// The actions of the grammar SmallGrammar, written by grammarc from its\n"
+              "// source; do not edit. An action's number is the one the parser reports.\n"
+              "#pragma once\n\n"
+              "#include <array>\n#include <cstdint>\n#include <string_view>\n\n"
+              "namespace zembra::grammars {\n\n"
+              "enum class SmallAction : std::int16_t {\n"
+              "    Skip = 2,\n    Mark = 7,\n    Take = 12,\n};\n\n"
+              "struct SmallActionName {\n    std::int16_t number;\n    std::string_view name;\n};\n\n"
+              "// Every action of the grammar, in the order of their numbers.\n"
+              "inline constexpr std::array<SmallActionName, 3> kSmallActions{{\n"
+              "    {2, \"Skip\"},\n    {7, \"Mark\"},\n    {12, \"Take\"},\n}};\n\n"
+              "} // namespace zembra::grammars\n");
+
+    struct Refused {
+        const char* what;
+        std::string text;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {"unnamed actions", std::string(kPrelude) + "grammar Small ; G = \"a\" {1} ;", "have no names"},
+        {"no grammar name", std::string(kPrelude) + "G = \"a\" {1 Take} ;", "no C++ name"},
+        {"reserved grammar name", std::string(kPrelude) + "grammar _Small ; G = \"a\" {1 Take} ;", "no C++ name"},
+    };
+    for (const Refused& r : refused) {
+        ASSERT_TRUE(ParseGrammarSource(r.text, &source, &error)) << r.what << ": " << error.message;
+        EXPECT_FALSE(WriteActionHeader(source, &header, &error)) << r.what;
+        EXPECT_NE(error.message.find(r.message), std::string::npos) << r.what << ": " << error.message;
+    }
+    // A grammar without actions has an empty list; the type keeps a name
+    // that is not "Grammar" alone.
+    ASSERT_TRUE(ParseGrammarSource(std::string(kPrelude) + "grammar Grammar ; G = \"a\" ;", &source, &error));
+    ASSERT_TRUE(WriteActionHeader(source, &header, &error)) << error.message;
+    EXPECT_NE(header.find("enum class GrammarAction : std::int16_t {\n};"), std::string::npos) << header;
+    EXPECT_NE(header.find("std::array<GrammarActionName, 0> kGrammarActions{};"), std::string::npos) << header;
+}
+
 std::unique_ptr<parserctl::GrammarImage> CompileOk(const std::string& text) {
     std::vector<uint8_t> bytes;
     CompileError error;
@@ -188,6 +280,36 @@ TEST(GrammarcTool, CompilesDumpsAndReportsErrors) {
     // Dumping something that is not an image fails.
     EXPECT_EQ(RunTool(tool + " --dump " + source.string() + " 2>" + err.string()), 1);
     EXPECT_EQ(RunTool(tool + " 2>" + err.string()), 2);
+}
+
+TEST(GrammarcTool, WritesTheHeaderOfTheNamedActions) {
+    testsupport::TempHome home;
+    const std::string tool = (testsupport::BinDir() / "grammarc").string();
+    const auto source = home.root() / "g.ll1";
+    const auto header = home.root() / "g.h";
+    const auto err = home.root() / "err.txt";
+    ASSERT_TRUE(testsupport::WriteFile(source, std::string("grammar TinyGrammar ;\n") + kPrelude +
+                                                   "G = \"a\" {1 Take} | \"b\" ;\n"));
+    ASSERT_EQ(RunTool(tool + " " + source.string() + " --actions " + header.string()), 0);
+    const std::string text = testsupport::ReadFile(header);
+    EXPECT_NE(text.find("enum class TinyAction : std::int16_t {\n    Take = 1,\n};"), std::string::npos) << text;
+
+    // Unnamed actions, or a source that does not compile: status 1, the
+    // file and the reason, and no header.
+    const auto unnamed = home.root() / "unnamed.ll1";
+    const auto conflict = home.root() / "conflict.ll1";
+    const auto none = home.root() / "none.h";
+    ASSERT_TRUE(testsupport::WriteFile(unnamed, std::string("grammar Tiny ;\n") + kPrelude + "G = \"a\" {1} ;\n"));
+    ASSERT_TRUE(testsupport::WriteFile(conflict, std::string("grammar Tiny ;\n") + kPrelude +
+                                                     "G = \"a\" {1 Take}\n  | \"a\" \"b\" {2 Keep} ;\n"));
+    EXPECT_EQ(RunTool(tool + " " + unnamed.string() + " --actions " + none.string() + " 2>" + err.string()), 1);
+    EXPECT_NE(testsupport::ReadFile(err).find(unnamed.string() + ": error: the grammar's actions have no names"),
+              std::string::npos)
+        << testsupport::ReadFile(err);
+    EXPECT_EQ(RunTool(tool + " " + conflict.string() + " --actions " + none.string() + " 2>" + err.string()), 1);
+    EXPECT_NE(testsupport::ReadFile(err).find(conflict.string() + ":4: error: LL(1) conflict"), std::string::npos)
+        << testsupport::ReadFile(err);
+    EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // terminal order, every production's right-hand side, and selection sets.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 #include "grammar_compiler.h"
@@ -588,6 +589,39 @@ TEST(CommandGrammarImage, SymbolsProductionsAndSets) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(productions[i], InDumpNotation(rows[i].production)) << i + 1;
         EXPECT_EQ(sets[i], std::string(" ") + rows[i].set) << i + 1;
+    }
+}
+
+// Every action of the built grammars has one name, and the names are the
+// source's alone: the source with its names taken out compiles to the very
+// bytes of the built image.
+TEST(GrammarImages, EveryActionNamedAndTheNamesLeaveTheImageAlone) {
+    for (const char* name : {"NumberGrammar", "CalculatorGrammar", "DataFileGrammar", "CommandGrammar"}) {
+        SCOPED_TRACE(name);
+        const auto image = Built(name);
+        ASSERT_NE(image, nullptr);
+        const std::string text = testsupport::ReadFile(std::string(ZEMBRA_GRAMMAR_SOURCES) + "/" + name + ".ll1");
+        GrammarSource source;
+        CompileError error;
+        ASSERT_TRUE(ParseGrammarSource(text, &source, &error)) << error.message;
+        std::vector<NamedAction> actions;
+        ASSERT_TRUE(CollectActions(source, &actions, &error)) << error.message;
+        std::set<int> listed, inImage;
+        for (const NamedAction& a : actions) {
+            EXPECT_FALSE(a.name.empty()) << "action " << a.number;
+            listed.insert(a.number);
+        }
+        for (int i = 1; i <= image->RhsCount(); ++i)
+            if (image->Rhs(i).kind == parserctl::kItemAction && image->Rhs(i).action != 0)
+                inImage.insert(image->Rhs(i).action);
+        EXPECT_EQ(listed, inImage);
+
+        for (SourceProduction& production : source.productions)
+            for (SourceItem& item : production.items)
+                if (item.kind == SourceItem::Kind::Action) item.name.clear();
+        std::vector<uint8_t> bare;
+        ASSERT_TRUE(CompileGrammar(source, &bare, &error)) << error.message;
+        EXPECT_EQ(bare, image->Bytes());
     }
 }
 

@@ -84,17 +84,29 @@ public:
 
     // Calls every sink connected when the event is fired, in order of
     // connection; a sink connected or disconnected by a handler takes effect
-    // from the next event. An exception from a handler ends the firing and
-    // reaches the caller of Fire.
+    // from the next event, and a handler stays whole while it runs, even
+    // when it is disconnected or the source is destroyed meanwhile. An
+    // exception from a handler ends the firing and reaches the caller of
+    // Fire.
     void Fire(DispId id, std::span<Variant> args);
     void Fire(DispId id) { Fire(id, std::span<Variant>()); }
 
 private:
     struct Sink {
         Cookie cookie;
-        std::shared_ptr<EventHandler> handler;
+        std::unique_ptr<EventHandler> handler; // never moves while it runs
+        // 0 while connected; else the serial of the last firing begun when
+        // it was disconnected during a firing: firings up to that one still
+        // deliver to it, and it is dropped once no firing is under way.
+        std::uint64_t gone;
     };
+    struct Firing;
+    void DropGone() noexcept;
+
     std::vector<Sink> m_sinks;
+    Firing* m_firing = nullptr; // the innermost firing under way
+    std::uint64_t m_serial = 0; // of the last firing begun
+    std::size_t m_goneCount = 0;
     Cookie m_next = 1;
 };
 
@@ -109,7 +121,15 @@ public:
     EventHandler AsHandler() const;
 
 private:
-    std::shared_ptr<std::map<DispId, Handler>> m_handlers = std::make_shared<std::map<DispId, Handler>>();
+    // A source has a few events: a short list, each handler where it was
+    // made (a handler may add another while it runs).
+    struct Entry {
+        DispId id;
+        std::unique_ptr<Handler> handler;
+    };
+    using Handlers = std::vector<Entry>;
+    static void Deliver(const Handlers& handlers, DispId id, std::span<Variant> args);
+    std::shared_ptr<Handlers> m_handlers = std::make_shared<Handlers>();
 };
 
 // Connects a sink for its lifetime; disconnects on destruction. The source
@@ -183,12 +203,22 @@ private:
         Getter get;
         Setter put;
         Method call;
+        // How many arguments a get or a call takes (a put one more), from
+        // the class description when it is first bound (a static table);
+        // any number for a member it does not describe.
+        std::size_t fewest = 0;
+        std::size_t most = static_cast<std::size_t>(-1);
     };
-    Variant InvokeEntry(const Entry& entry, DispId id, InvokeKind kind, Args args);
-    void CheckArgs(DispId id, InvokeKind kind, std::size_t count) const;
+    Entry& EntryToBind(DispId id);
+    const Entry* FindEntry(DispId id) const;
 
     const ClassInfo* m_info;
-    std::map<DispId, Entry> m_entries;
+    // Identifiers 0 .. kDirectIds - 1 by position, the others (the stock
+    // members' negative ones, large ones) in a list sorted by identifier.
+    // Each entry stays where it was made while calls run.
+    static constexpr DispId kDirectIds = 1024;
+    std::vector<std::unique_ptr<Entry>> m_direct;
+    std::vector<std::pair<DispId, std::unique_ptr<Entry>>> m_others;
     EventSource m_events;
 };
 
@@ -230,6 +260,14 @@ class ZPLATFORM_API DispatchProxy {
 public:
     DispatchProxy() = default;
     explicit DispatchProxy(std::shared_ptr<Dispatch> object) : m_object(std::move(object)) {}
+    // A proxy may be copied, moved, assigned or destroyed while a call made
+    // through it runs (by an event handler of that call, say): the object
+    // called lives until the call returns.
+    DispatchProxy(const DispatchProxy& other) : m_object(other.m_object), m_names(other.m_names) {}
+    DispatchProxy(DispatchProxy&& other) noexcept;
+    DispatchProxy& operator=(const DispatchProxy& other);
+    DispatchProxy& operator=(DispatchProxy&& other) noexcept;
+    ~DispatchProxy();
 
     const std::shared_ptr<Dispatch>& Object() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
@@ -282,8 +320,17 @@ private:
             return v.To<T>();
     }
 
+    // A call under way through this proxy (on the caller's stack).
+    struct CallFrame;
+    // Before the proxy lets go of its object: a call that runs on it takes
+    // a reference of its own.
+    void KeepForCalls() const noexcept;
+    // Before the proxy goes: its calls no longer refer to it.
+    void LeaveCalls() const noexcept;
+
     std::shared_ptr<Dispatch> m_object;
     mutable std::vector<std::pair<std::string, DispId>> m_names;
+    mutable CallFrame* m_call = nullptr; // the innermost call under way
 };
 
 // What a control may ask of the container that holds it.
@@ -340,7 +387,10 @@ public:
 
     bool IsModified() const { return m_modified; }
     // Setting it (not clearing it) tells the site.
-    void SetModifiedFlag(bool modified = true);
+    void SetModifiedFlag(bool modified = true) {
+        m_modified = modified;
+        if (modified && m_site) m_site->OnControlModified();
+    }
     // Tells the site that a bound property changed.
     void BoundPropertyChanged(DispId id);
 

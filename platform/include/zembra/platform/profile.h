@@ -34,9 +34,8 @@
 // over the old one, so a crash leaves either the old or the new file. A write
 // that would leave the file's bytes exactly as they are (a key set to the
 // text it already holds, a batch whose changes cancel out) does not replace
-// the file: its inode and times stay, no replacement hook is called, and it
-// is still refused where a replacement would be (a folder that takes no new
-// file).
+// the file: its inode and times stay, and it is still refused where a
+// replacement would be (a folder that takes no new file).
 //
 // All functions may be called from any thread; the program calls them from
 // its window thread only. None throws for a file problem.
@@ -44,7 +43,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -270,13 +268,5 @@ ZPLATFORM_API std::string GetProfileString(ProfileImage& image, std::string_view
 // which FileErrorText turns into a text for the user; EINVAL for a text the
 // write refused. 0 when that write succeeded. Reads leave it as it is.
 ZPLATFORM_API int LastProfileWriteError();
-
-// Test hook, called for every replacement after the new content is complete
-// and synced in the temporary file `temp` and before it is renamed over
-// `target`. Returning false abandons the replacement at that point, as if the
-// process had died there: the temporary file is left behind, the target is
-// untouched and the write reports false. An empty function removes the hook.
-using ProfileCommitHook = std::function<bool(const std::filesystem::path& temp, const std::filesystem::path& target)>;
-ZPLATFORM_API void SetProfileCommitHook(ProfileCommitHook hook);
 
 } // namespace zembra::platform

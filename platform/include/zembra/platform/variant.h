@@ -96,10 +96,12 @@ public:
     Variant(T*) = delete;
 
     Variant(const Variant& other);
-    Variant(Variant&& other) noexcept;
+    // Inline: values pass through every call and event; most hold nothing
+    // to free.
+    Variant(Variant&& other) noexcept = default;
     Variant& operator=(const Variant& other);
     Variant& operator=(Variant&& other) noexcept;
-    ~Variant();
+    ~Variant() = default;
 
     static Variant MakeNull();
     static Variant FromAddress(std::uintptr_t address);
@@ -135,7 +137,10 @@ public:
     // raises 94; text is read strictly in the user's locale (13 when it is
     // not a number); integers round halves to even and raise 6 when out of
     // range; objects and arrays raise 13.
-    std::int16_t ToI2() const;
+    std::int16_t ToI2() const {
+        if (const auto* held = std::get_if<std::int16_t>(&m_value)) return *held; // most often
+        return ConvertToI2();
+    }
     std::int32_t ToI4() const;
     float ToR4() const; // 6 when the magnitude exceeds the single range
     double ToR8() const;
@@ -185,6 +190,7 @@ private:
     using Storage = std::variant<std::monostate, NullValue, std::int16_t, std::int32_t, float, double, BoolValue,
                                  std::string, std::shared_ptr<Dispatch>, ArrayBox, ByRef, AddressValue>;
     const Variant& Followed() const;
+    std::int16_t ConvertToI2() const;
     // The numeric conversions' one body: int16_t, int32_t, float, double or
     // bool, each by its own limits and rounding (variant.cpp).
     template <class T>

@@ -60,8 +60,10 @@ public:
     bool IsCalculationMode() const { return m_mode < kModeDefinition; }
     std::int16_t Mode() const { return m_mode; }
     void SetMode(std::int16_t mode) { m_mode = mode; }
-    // Runs action n (1..29) when a parse is under way.
-    void CalculatorAction(int n, bool parsing);
+    // Runs action n of the calculator grammar when a parse is under way.
+    // True when it ran one; false when no parse is under way or n is no
+    // action of the grammar (nothing is done then).
+    bool CalculatorAction(int n, bool parsing);
 
     // The calculator error flag: set by an action that found an error; the
     // completed line is then not run.
@@ -69,8 +71,9 @@ public:
     void ClearCalculatorError() { m_error = false; }
     bool CalculatorError() const { return m_error; }
 
-    // kind 1 channel n holds data, 2 memory n holds data, 3 function n is defined.
-    bool ObjectHasValue(int kind, const TilValue& n) const;
+    // Channel n or memory n holds data, function n is defined.
+    enum class Object { Channel, Memory, Function };
+    bool ObjectHasValue(Object kind, const TilValue& n) const;
 
     void PushOperator(std::int16_t v);
     bool PopOperator(std::int16_t& v);

@@ -27,10 +27,11 @@
 
 namespace zembra::platform {
 class BasicSite;
-class Control;
 } // namespace zembra::platform
 
 namespace zembra::lang {
+
+struct RemoteGrammars;
 
 // The parameter stack of the command actions: index 0 is never written, so
 // a command starts with one empty value beneath its pushes. A pop of an
@@ -141,37 +142,18 @@ public:
     // position and the reason.
     platform::LinkExecuteResult Execute(const std::string& text);
 
-    // What the scanner makes of a text, for tests: the tokens up to the end
-    // token (not included), or the position of a failure.
-    struct Token {
-        enum Kind { Literal, Integer, Real, Text } kind = Literal;
-        std::string text;
-        double value = 0;
-        int position = 0; // 1-based start
-        int slot = 0;     // the number's attribute slot (0 after the 99th)
-    };
-    std::vector<Token> Scan(const std::string& text, int* failAt);
-
-    // The actions of the last command in order (for tests).
-    const std::vector<int>& LastActions() const { return m_actions; }
     // Values the last command left on the parameter stack (0 after every
     // accepted command: each handler pops what its statement pushed).
     std::size_t LastStackDepth() const { return m_lastDepth; }
 
 private:
-    struct Run;
-    void FindTokenCodes();
-
     RemoteControls m_controls;
     RemotePorts m_ports;
     forms::Form m_form{"DDEParser"};
     std::unique_ptr<platform::BasicSite> m_site;
-    std::shared_ptr<platform::Control> m_grmScope;
-    std::shared_ptr<platform::Control> m_grmNumber;
+    std::unique_ptr<RemoteGrammars> m_grammars; // grmScope and grmNumber, while loaded
     std::string m_failure;
-    std::int16_t m_integer = 0, m_real = 0, m_text = 0, m_digit = 0;
-    std::vector<int> m_actions;
-    Run* m_run = nullptr;
+    bool m_running = false;
     std::size_t m_lastDepth = 0;
 };
 
