@@ -304,9 +304,23 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         }
     }
 
+    // Channels 3 and 4 of the store hold what display traces 3 and 4 show
+    // when they draw another slot (nothing to copy when the trace shows its
+    // own channel's slot): the store copies slot to slot before anything is
+    // drawn, and their measurements follow from here.
+    const bool drawn = !erase && view.Length > 0 && !view.Samples.empty();
+    if (drawn && (trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
+        Store().StoreChannelCopy(trace, slot);
+        if (m_measure) m_measure(core::ChannelSlot(trace));
+    }
+
     TraceState& st = StateOf(trace);
     if (erase || view.Length <= 0) {
         if (MapOf(trace) == -1) return;
+        // The trace lets its slot go (a temporary goes back to the store),
+        // then leaves the chart.
+        if (slot >= 0) Store().FreeTempWaveform(slot);
+        TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
         for (std::int16_t t : {trace, TwinTrace(trace)}) {
             HideTrace(m_c, t);
             HighlightTrace(m_c, t, false);
@@ -315,8 +329,6 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         st = TraceState{};
         st.TwinShown = twinShown;
         ApplyTraceOffsets(trace);
-        // The trace lets its slot go last: a temporary goes back to the store.
-        ReleaseTraceSlot(slot, trace);
         return;
     }
 
@@ -326,13 +338,6 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     if (count <= 0) return; // a length and no samples: nothing to draw
     const float start = view.Start;
     const float interval = view.Interval;
-    // Channels 3 and 4 of the store hold what display traces 3 and 4 show
-    // (nothing to copy when the trace shows its own channel's slot); the
-    // store copies slot to slot, and their measurements follow from here.
-    if ((trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
-        Store().StoreChannelCopy(trace, slot);
-        if (m_measure) m_measure(core::ChannelSlot(trace));
-    }
 
     bool rescaled = false;
     if (interval != st.XIncrement || start != st.XStart || count != st.Points) {
