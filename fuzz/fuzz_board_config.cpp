@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "zembra/core/hardware_config.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static constexpr std::int16_t kDevices[] = {0, 1, 2, 5, -1, 32767, -32768, 7};
     const std::int16_t device = kDevices[data[0] % std::size(kDevices)];
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    zp::runtime::SetDecimalSeparatorForTesting('.');
+    zembra::testsupport::ForceDecimalSeparator('.');
 
     bool read = false;
     const zc::HardwareConfig cfg = Read(text, device, &read);
@@ -119,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ZFUZZ_CHECK(last.Model.ToString() == "ZzLast" && last.Channels == 9,
                     "a later line of the selected board did not win");
     }
-    zp::runtime::SetDecimalSeparatorForTesting(0);
+    zembra::testsupport::ForceDecimalSeparator(0);
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace rt = zembra::platform::runtime;
 using zembra::fuzz::ByteReader;
@@ -71,7 +72,7 @@ void CheckRounding(double value, Fn convert, const char* name) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     const std::uint8_t mode = in.Byte();
-    rt::SetDecimalSeparatorForTesting((mode & 1) != 0 ? ',' : '.');
+    zembra::testsupport::ForceDecimalSeparator((mode & 1) != 0 ? ',' : '.');
     const double raw = in.Raw<double>();
     const std::string pattern = in.Text(24);
     const std::string text(in.Rest());
@@ -126,6 +127,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ok) {
         (void)rt::Format(parsed, pattern);
     }
-    rt::SetDecimalSeparatorForTesting(0);
+    zembra::testsupport::ForceDecimalSeparator(0);
     return 0;
 }

@@ -21,7 +21,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int scope = input.scope;
     const int setup = input.setup;
     const std::string& original = input.file;
-    zp::runtime::SetDecimalSeparatorForTesting('.');
+    zembra::testsupport::ForceDecimalSeparator('.');
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(SettingsFile(), original), "scratch file");
     zc::Instrument instrument;
     instrument.IniFile.SetName(SettingsFile().string());
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The hardware configuration reader takes any file.
     zc::HardwareConfig config;
     ZFUZZ_CHECK(zc::ReadHardwareConfig(instrument.IniFile, scope, config), "the hardware reader refused");
-    zp::runtime::SetDecimalSeparatorForTesting(0);
+    zembra::testsupport::ForceDecimalSeparator(0);
     zembra::fuzz::DropProfileScratch(SettingsFile());
     return 0;
 }

@@ -20,7 +20,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zembra::fuzz::SettingsInput input = zembra::fuzz::ReadSettingsInput(data, size);
     const int scope = input.scope;
     const int setup = input.setup;
-    zp::runtime::SetDecimalSeparatorForTesting('.');
+    zembra::testsupport::ForceDecimalSeparator('.');
     ZFUZZ_CHECK(zembra::fuzz::WriteFile(SettingsFile(), input.file), "scratch file");
     zc::Instrument instrument;
     instrument.IniFile.SetName(SettingsFile().string());
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                "' to '" + again.substr(from, 80) + "'");
     }
 
-    zp::runtime::SetDecimalSeparatorForTesting(0);
+    zembra::testsupport::ForceDecimalSeparator(0);
     zembra::fuzz::DropProfileScratch(SettingsFile());
     return 0;
 }

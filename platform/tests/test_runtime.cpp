@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/raises.h"
 #include <cmath>
 #include <cstdlib>
@@ -24,8 +25,8 @@ using zembra::testsupport::RuntimeErrorNumberOf;
 // Pins the decimal separator for one test and gives the locale's back after.
 class RuntimeTest : public ::testing::Test {
 protected:
-    void TearDown() override { rt::SetDecimalSeparatorForTesting(0); }
-    static void Pin(char separator) { rt::SetDecimalSeparatorForTesting(separator); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
+    static void Pin(char separator) { zembra::testsupport::ForceDecimalSeparator(separator); }
 };
 
 // ---- strict text to number ------------------------------------------------

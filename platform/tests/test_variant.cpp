@@ -10,6 +10,7 @@
 
 #include "zembra/platform/automation.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/raises.h"
 
 namespace zp = zembra::platform;
@@ -30,8 +31,8 @@ int ErrorOf(F f) {
 
 class VariantTest : public ::testing::Test {
 protected:
-    void SetUp() override { zp::runtime::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { zp::runtime::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { zembra::testsupport::ForceDecimalSeparator('.'); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 };
 
 struct IntCase {
@@ -116,10 +117,10 @@ TEST_F(VariantTest, FloatConversions) {
 }
 
 TEST_F(VariantTest, TextToNumberFollowsTheLocaleSeparator) {
-    zp::runtime::SetDecimalSeparatorForTesting(',');
+    zembra::testsupport::ForceDecimalSeparator(',');
     EXPECT_EQ(Variant("2,5").ToR8(), 2.5);
     EXPECT_EQ(Variant("2,5").ToI2(), 2);
-    zp::runtime::SetDecimalSeparatorForTesting('.');
+    zembra::testsupport::ForceDecimalSeparator('.');
     EXPECT_EQ(Variant("2.5").ToR8(), 2.5);
     EXPECT_EQ(ErrorOf([] { Variant("2,5").ToR8(); }), 13);
 }

@@ -16,7 +16,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace configtest {
@@ -24,7 +24,7 @@ namespace configtest {
 class ConfigDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        zembra::platform::runtime::SetDecimalSeparatorForTesting('.');
+        zembra::testsupport::ForceDecimalSeparator('.');
         zembra::forms::Application::Instance().Reset();
         auto messages = std::make_unique<zembra::forms::ScriptedMessageBox>();
         box = messages.get();
@@ -39,7 +39,7 @@ protected:
         zembra::forms::Services::SetMessages(nullptr);
         zembra::forms::Services::SetHelp(nullptr);
         zembra::forms::Application::Instance().Reset();
-        zembra::platform::runtime::SetDecimalSeparatorForTesting(0);
+        zembra::testsupport::ForceDecimalSeparator(0);
     }
 
     std::filesystem::path IniPath() const { return home.zembraConfig() / "Zembra2.ini"; }

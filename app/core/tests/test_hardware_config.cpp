@@ -11,7 +11,7 @@
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zembra::core {
@@ -44,12 +44,12 @@ HardwareConfig MarkedConfig() {
 class HardwareConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        platform::runtime::SetDecimalSeparatorForTesting('.');
+        zembra::testsupport::ForceDecimalSeparator('.');
         m_ini = m_home.zembraConfig() / "hw_settings.ini";
         fs::create_directories(m_home.zembraConfig());
         ASSERT_TRUE(ts::WriteFile(m_ini, ts::ReadFile(Fixture("hw_settings.ini"))));
     }
-    void TearDown() override { platform::runtime::SetDecimalSeparatorForTesting(0); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 
     ts::TempHome m_home;
     fs::path m_ini;
@@ -144,8 +144,8 @@ TEST(HardwareConfigDemo, SetDemoConfigSetsOnlyTheSimulatedValues) {
 
 class BoardConfigFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { platform::runtime::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { platform::runtime::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { zembra::testsupport::ForceDecimalSeparator('.'); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 
     static HardwareConfig ForFile(const fs::path& file, std::int16_t device) {
         HardwareConfig cfg = MarkedConfig();

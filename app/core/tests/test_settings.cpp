@@ -18,7 +18,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/platform/profile.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zc = zembra::core;
@@ -30,8 +30,8 @@ namespace {
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { zembra::platform::runtime::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { zembra::platform::runtime::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { zembra::testsupport::ForceDecimalSeparator('.'); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 
     std::string FileText() const { return ts::ReadFile(home.zembraConfig() / "Zembra2.ini"); }
     void Put(const char* key, const char* value) const {
@@ -228,7 +228,7 @@ TEST_F(SettingsFileTest, RealEncoding) {
     }
     EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "Missing", 1, 2), 1.0F);
 
-    zembra::platform::runtime::SetDecimalSeparatorForTesting(',');
+    zembra::testsupport::ForceDecimalSeparator(',');
     ASSERT_TRUE(zc::WriteIniReal(inst.IniFile, "S", "R", 0.75F));
     EXPECT_NE(FileText().find("R=0,75\n"), std::string::npos);
     EXPECT_EQ(zc::ReadIniReal(inst.IniFile, "S", "R", 1, 2), 0.75F);

@@ -21,7 +21,7 @@
 #include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/profile.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zc = zembra::core;
@@ -78,8 +78,8 @@ bool ReplacedOnLoad(const std::string& key) {
 
 class SchemaTest : public ::testing::Test {
 protected:
-    void SetUp() override { zp::runtime::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { zp::runtime::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { zembra::testsupport::ForceDecimalSeparator('.'); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 
     std::filesystem::path IniPath() const { return home.zembraConfig() / "Zembra2.ini"; }
 

@@ -22,7 +22,7 @@
 #include "zembra/core/settings_schema.h"
 #include "zembra/core/setups.h"
 #include "zembra/platform/profile.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 #include "zembra/platform/scoped_flag.h"
 #include "zembra/testsupport/temp_home.h"
 
@@ -64,8 +64,8 @@ void ApplyCursorSources(zc::MeasurementSetup& m, const zc::ScopeSettings& s) {
 
 class SetupTest : public ::testing::Test {
 protected:
-    void SetUp() override { zp::runtime::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { zp::runtime::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { zembra::testsupport::ForceDecimalSeparator('.'); }
+    void TearDown() override { zembra::testsupport::ForceDecimalSeparator(0); }
 
     std::filesystem::path IniPath() const { return home.zembraConfig() / "Zembra2.ini"; }
 

@@ -7,18 +7,18 @@
 #include <string>
 
 #include "zembra/core/value_text.h"
-#include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace zembra::core {
 namespace {
 
-namespace rt = platform::runtime;
+using testsupport::ForceDecimalSeparator;
 
 // Every test runs with '.' as the decimal separator unless it says otherwise.
 class ValueTextTest : public ::testing::Test {
 protected:
-    void SetUp() override { rt::SetDecimalSeparatorForTesting('.'); }
-    void TearDown() override { rt::SetDecimalSeparatorForTesting(0); }
+    void SetUp() override { ForceDecimalSeparator('.'); }
+    void TearDown() override { ForceDecimalSeparator(0); }
 };
 
 struct ParseCase {
@@ -72,7 +72,7 @@ TEST_F(ValueTextTest, ParseValueWithUnitReadsNumbersAndUnitWords) {
 }
 
 TEST_F(ValueTextTest, ParseValueWithUnitFollowsTheLocaleSeparator) {
-    rt::SetDecimalSeparatorForTesting(',');
+    ForceDecimalSeparator(',');
     float value = 0.0f;
     ASSERT_TRUE(ParseValueWithUnit("1,5 ms", value));
     EXPECT_FLOAT_EQ(value, 0.0015f);
@@ -153,7 +153,7 @@ TEST_F(ValueTextTest, FormatValueWithUnitOfNonFiniteGivesTheBareUnit) {
 }
 
 TEST_F(ValueTextTest, FormatValueWithUnitWritesTheLocaleSeparator) {
-    rt::SetDecimalSeparatorForTesting(',');
+    ForceDecimalSeparator(',');
     EXPECT_EQ(FormatValueWithUnit(1500.0f, "FREQ"), "1,50 kHz");
     EXPECT_EQ(FormatValuePerDiv(-0.002f, "VOLT"), "-2,00 mV/div");
 }
@@ -239,7 +239,7 @@ TEST_F(ValueTextTest, ParseSiNumberAppliesTheFirstPrefixLetter) {
 }
 
 TEST_F(ValueTextTest, ParseSiNumberAlwaysReadsAPoint) {
-    rt::SetDecimalSeparatorForTesting(',');
+    ForceDecimalSeparator(',');
     EXPECT_FLOAT_EQ(ParseSiNumber("2.5m"), 0.0025f);
     EXPECT_FLOAT_EQ(ParseSiNumber("2,5m"), 0.002f);
 }

@@ -13,6 +13,7 @@
 #include "zembra/lang/til_primitives.h"
 #include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/runtime.h"
+#include "zembra/testsupport/decimal_separator.h"
 
 namespace zembra::lang {
 namespace {
@@ -151,10 +152,10 @@ TEST(ScalarTest, DisplayFormatFollowsTheKind) {
         {V(0.5), "0.5"},                  {V(12345678.9), "1.23E+07"},       {V(0.0005), "5.00E-04"},
         {V(1234.56789), "1,234.568"},     {V(0.25f), "0.25"},                {V(-0.001), "-0.001"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(FormatScalar(value), text) << TilNumberText(value);
-    rt::SetDecimalSeparatorForTesting(',');
+    zembra::testsupport::ForceDecimalSeparator(',');
     EXPECT_EQ(FormatScalar(V(3.5)), "3,5");
     EXPECT_EQ(FormatScalar(V(std::int32_t{40000})), "40.000");
-    rt::SetDecimalSeparatorForTesting(0);
+    zembra::testsupport::ForceDecimalSeparator(0);
 }
 
 TEST_F(PrimitivesTest, ScalarLineShowsItsResultInTheLabel) {

@@ -1,8 +1,7 @@
 // The numeric locale of the forms runtime: the decimal and digit-group
-// separators, read once from the user's environment and overridable in tests.
+// separators, read once from the user's environment.
 #include "zembra/platform/runtime.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <langinfo.h>
 #include <locale.h>
@@ -63,8 +62,6 @@ const NumericSeparators& UserSeparators() {
     return separators;
 }
 
-std::atomic<char> g_testSeparator{0};
-
 } // namespace
 
 std::string NumericLocaleName() {
@@ -79,19 +76,8 @@ std::string NumericLocaleName() {
 
 char DecimalSeparatorOfLocale(const std::string& localeName) { return SeparatorsOfLocale(localeName).decimal; }
 
-char DecimalSeparator() {
-    const char forced = g_testSeparator.load(std::memory_order_relaxed);
-    return forced != 0 ? forced : UserSeparators().decimal;
-}
+char DecimalSeparator() { return UserSeparators().decimal; }
 
-std::string DigitGroupSeparator() {
-    const char forced = g_testSeparator.load(std::memory_order_relaxed);
-    if (forced != 0) {
-        return forced == ',' ? "." : ",";
-    }
-    return UserSeparators().group;
-}
-
-void SetDecimalSeparatorForTesting(char separator) { g_testSeparator.store(separator, std::memory_order_relaxed); }
+std::string DigitGroupSeparator() { return UserSeparators().group; }
 
 } // namespace zembra::platform::runtime

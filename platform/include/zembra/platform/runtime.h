@@ -2,7 +2,7 @@
 // strict text-to-number conversion, the leading-number reading that never
 // fails, integer conversion with halves to even, number-to-text and pattern
 // formatting. The decimal separator comes from the user's numeric locale
-// (LC_ALL, then LC_NUMERIC, then LANG), read once and overridable in tests.
+// (LC_ALL, then LC_NUMERIC, then LANG), read once.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +28,13 @@ private:
     int m_number;
 };
 
-// The decimal separator in force ('.' or ','), and a test's override
-// (0 goes back to the locale's).
+// The decimal separator in force ('.' or ',').
 // Thread-safe; the locale is read on first use and kept.
 ZPLATFORM_API char DecimalSeparator();
-ZPLATFORM_API void SetDecimalSeparatorForTesting(char separator);
 
 // The digit-group (thousands) separator that goes with the decimal separator
 // in force: the locale's own (it may be more than one byte, e.g. a narrow
-// no-break space in UTF-8), else ',' beside '.' and '.' beside ','. While a
-// test override is set it is ',' for '.' and '.' for ','.
+// no-break space in UTF-8), else ',' beside '.' and '.' beside ','.
 ZPLATFORM_API std::string DigitGroupSeparator();
 
 // The numeric locale's name as the environment gives it now: LC_ALL, else
