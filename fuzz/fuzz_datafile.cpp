@@ -79,8 +79,9 @@ zl::DataFileReader& TheReader() {
     static Importer* importer = [] {
         RegisterParser();
         auto* made = new Importer; // kept to the end of the process
-        zc::InitWaveformStore(made->inst);
-        made->reader = std::make_unique<zl::DataFileReader>(made->inst, [](std::int16_t, const std::string&) {});
+        made->inst.Waveforms.InitWaveformStore();
+        made->reader =
+            std::make_unique<zl::DataFileReader>(made->inst.Waveforms, [](std::int16_t, const std::string&) {});
         made->host = std::make_unique<zl::ImportFileParser>(*made->reader);
         ZFUZZ_CHECK(made->host->Loaded(), made->host->Failure());
         return made;

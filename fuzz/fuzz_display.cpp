@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     zd::ScopeDisplay display(inst, chart, panel, scale);
     inst.SetDisplay(&display);
+    inst.Waveforms.SetListener(&display);
     display.FormLoad();
     display.Traces().SetupDisplay();
 
@@ -130,16 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::vector<float> samples(static_cast<std::size_t>(n));
             for (std::int32_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = std::sin(0.01F * i);
             if (slot >= 0) {
-                zc::StoreSamples(inst, slot, samples, n, AnyFloat(in), AnyFloat(in), 1, 12);
-                if (static_cast<std::size_t>(slot) < inst.Waveforms.gWaveforms.size()) {
-                    inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Kind =
-                        slot < 4 ? zc::SlotChannelData : zc::SlotMemoryData;
+                inst.Waveforms.StoreSamples(slot, samples, n, AnyFloat(in), AnyFloat(in), 1, 12);
+                if (static_cast<std::size_t>(slot) < inst.Waveforms.Slots().size()) {
+                    inst.Waveforms.MutableSlot(slot).Kind = slot < 4 ? zc::SlotChannelData : zc::SlotMemoryData;
                 }
                 longest.push_back(n);
             }
             break;
         }
-        case 1: zc::StoreMemoryValue(inst, static_cast<std::int16_t>(slot % 12), zembra::platform::Variant(1.5)); break;
+        case 1:
+            inst.Waveforms.StoreMemoryValue(static_cast<std::int16_t>(slot % 12), zembra::platform::Variant(1.5));
+            break;
         case 2: display.PlotWaveform(slot, false, false); break;
         case 3: display.PlotWaveform(trace % 6, shift & 1, (shift & 2) != 0); break;
         case 4: display.Pointer().HandlePlotMouseDown(button, shift, x, y, trace); break;
@@ -161,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(display, inst, chart, longest);
     }
     inst.SetDisplay(nullptr);
+    inst.Waveforms.SetListener(nullptr);
     return 0;
 }

@@ -84,22 +84,33 @@ void CalculatorWiring::PlotXYMemories(std::int16_t slotX, std::int16_t slotY, bo
 std::int16_t CalculatorWiring::PaneCount() const { return m_w.Chart().PaneCount(); }
 
 void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
-    chart::ChartModel& chart = m_w.Chart();
-    chart::TraceSetup setup = chart.TraceSetupOf(trace);
-    setup.Pane = pane;
-    chart.SetTrace(trace, setup);
+    m_display.Traces().SetTracePane(trace, pane);
 }
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
     std::vector<lang::ShownTrace> shown;
     core::Instrument& inst = m_inst;
     for (std::int16_t slot = 0; slot < core::kInitialWaveformCount; ++slot) {
-        if (!inst.Display().IsWaveformShown(slot)) continue;
-        shown.push_back({core::GetWaveformTrace(inst, slot), slot});
+        if (!m_display.IsWaveformShown(slot)) continue;
+        shown.push_back({inst.Waveforms.GetWaveformTrace(slot), slot});
     }
     std::stable_sort(shown.begin(), shown.end(),
                      [](const lang::ShownTrace& a, const lang::ShownTrace& b) { return a.trace < b.trace; });
     return shown;
+}
+
+bool CalculatorWiring::IsWaveformShown(std::int16_t slot) const { return m_display.IsWaveformShown(slot); }
+
+std::int16_t CalculatorWiring::GetWaveformScreen(std::int16_t slot) {
+    return m_display.Traces().GetWaveformScreen(slot);
+}
+
+void CalculatorWiring::SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
+    m_display.Traces().SetWaveformScreen(slot, pane);
+}
+
+std::int16_t CalculatorWiring::FindWaveformOnScreen(std::int16_t pane) {
+    return m_display.Traces().FindWaveformOnScreen(pane);
 }
 
 float CalculatorWiring::MeasureWaveform(std::int16_t quantity, std::int16_t slot) {

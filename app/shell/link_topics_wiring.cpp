@@ -290,7 +290,7 @@ void LinkTopics::UpdateTopic(LinkTopic topic) {
 std::vector<WaveVector> LinkTopics::CopySignals() const {
     display::ScopeDisplay& d = m_display;
     const display::TraceSelection& selection = d.Selection();
-    const std::vector<core::WaveformSlot>& slotTable = m_inst.Waveforms.gWaveforms;
+    const std::vector<core::WaveformSlot>& slotTable = m_inst.Waveforms.Slots();
     std::vector<WaveVector> waves;
     const bool selected = selection.CountSelectedTraces() > 0;
     display::TraceIterator it = selected ? selection.FirstSelectedTrace() : selection.FirstShownTrace();

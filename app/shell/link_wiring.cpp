@@ -15,6 +15,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/link_source.h"
 #include "zembra/lang/link_topics.h"
 #include "zembra/lang/remote_commands.h"
@@ -79,7 +80,7 @@ lang::RemoteControls ControlsOf(ScopePanel& w) {
 }
 
 // What the commands need of the instrument and the scope-hardware control.
-lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, bool& hiddenByCommand) {
+lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, display::TraceDisplay& traces, bool& hiddenByCommand) {
     namespace sid = core::scopeid;
     lang::RemotePorts p;
     p.timeDivSeconds = [&inst](int i) -> double {
@@ -117,10 +118,10 @@ lang::RemotePorts PortsOf(core::Instrument& inst, ScopePanel& w, bool& hiddenByC
         if (!accepted && shown) *shown = core::FormatEngineering(inst.gSettings.Trigger.Upper) + "V";
         return accepted;
     };
-    p.setGrid = [&inst, &w](bool on) {
+    p.setGrid = [&inst, &w, &traces](bool on) {
         if (w.GridMenu) w.GridMenu->SetChecked(on);
         inst.gSettings.Display.Grid = on ? core::kTrue : core::kFalse;
-        w.Chart().SetGridVisible(on ? core::kTrue : core::kFalse);
+        traces.SetGridVisible(on);
     };
     auto control = [&inst]() -> const platform::DispatchProxy& { return inst.ScopeControl(); };
     p.saveFile = [control]() -> std::string {
@@ -195,7 +196,8 @@ LinkWiring::LinkWiring(core::Instrument& inst, ScopePanel& window, display::Scop
     m_readout.SetVisible(false);
     m_readout.KeepInitialState();
     WireLinkTopics();
-    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(window), PortsOf(inst, window, m_hiddenByCommand));
+    m_parser = std::make_unique<lang::DDEParser>(ControlsOf(window),
+                                                 PortsOf(inst, window, display.Traces(), m_hiddenByCommand));
 }
 
 LinkWiring::~LinkWiring() {

@@ -4,6 +4,7 @@
 #include "scope_panel.h"
 #include "zembra/display/cursors.h"
 #include "zembra/display/trace_display.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::panel {
 
@@ -29,7 +30,7 @@ void ShellMeasureDisplay::UpdateCursorReadout(int cursor) { m_display.CursorSet(
 
 void ShellMeasureDisplay::DrawCursorTrace(int cursor, float fraction, bool time) {
     const bool shown = m_w.CursorMenu != nullptr && m_w.CursorMenu->Checked();
-    m_display.CursorSet().DrawCursorTrace(static_cast<std::int16_t>(12 + cursor), fraction, time, shown);
+    m_display.CursorSet().DrawCursorTrace(display::TraceOfCursor(cursor), fraction, time, shown);
 }
 
 void ShellMeasureDisplay::AttachCursor(int cursor, int trace) {

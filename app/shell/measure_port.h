@@ -1,6 +1,6 @@
 // The measurements joined to the trace display: the display's side the
 // measurements reach (offsets, cursors, errors), and the program's trace
-// display, which answers the core's UpdateMeasurements through the
+// display, which measures each record the store holds through the
 // measurements once they are attached. The shell owns both; the port refers
 // to the display and the window, which must outlive it. UI thread only.
 #pragma once

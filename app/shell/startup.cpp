@@ -133,16 +133,17 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_display->AttachMeasurements(m_measure.get());
     // The import names the memories it fills in the calculator's memory
     // descriptions ("Sel Mem n" shows them).
-    m_importer = std::make_unique<lang::DataFileReader>(inst, [this](std::int16_t memory, const std::string& text) {
-        if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
-    });
+    m_importer =
+        std::make_unique<lang::DataFileReader>(inst.Waveforms, [this](std::int16_t memory, const std::string& text) {
+            if (m_calculator) m_calculator->Keypad().Primitives().SetMemoryText(memory, text);
+        });
     m_import = std::make_unique<lang::ImportCommand>(*m_importer);
     m_import->SetDialogRunner(lang::ShowImportDialogQt);
     m_lang = std::make_unique<LinkWiring>(inst, *m_panel, *m_display);
     m_windowHooks = std::make_unique<PanelWindowHooks>(*this);
     m_setupHost = std::make_unique<PanelSetupHost>(*this);
     m_panelServices = std::make_unique<ShellPanelServices>(*this);
-    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices);
+    m_panelContext = std::make_unique<PanelContext>(inst, *m_panel, *m_panelServices, m_display->Traces());
     m_calculator = std::make_unique<CalculatorWiring>(inst, *m_panel, *m_display);
     // The calculator's "Meas" and "Def n = Meas ..." go to the measurements.
     m_calculator->measureWaveform = [this](std::int16_t quantity, std::int16_t slot) {
@@ -156,6 +157,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_setUpSteps->initSystemTopic = [this] { InitSystemTopic(*m_panel); };
     inst.SetWindow(m_windowHooks.get());
     inst.SetDisplay(m_display.get());
+    inst.Waveforms.SetListener(m_display.get());
 
     m_panel->OnLoad = [this] { LoadMainWindow(); };
     m_panel->OnUnload = [this](int& cancel) { UnloadMainWindow(cancel); };
@@ -197,6 +199,7 @@ Shell::~Shell() {
     inst.SetScopeControl(nullptr);
     inst.SetWindow(nullptr);
     inst.SetDisplay(nullptr);
+    inst.Waveforms.SetListener(nullptr);
     m_display->AttachMeasurements(nullptr);
     m_panel->ZMBHScope.Host(nullptr);
     m_control.reset();
@@ -318,18 +321,8 @@ void Shell::WireChartAndReadout() {
             }
         }
     };
-    events.GotFocus = [this, kFocusGreen] {
-        chart::ChartModel& chart = m_panel->Chart();
-        chart.SetFocusBorderColor1(kFocusGreen);
-        chart.SetFocusBorderColor2(kFocusGreen);
-        chart.SetFocusBorderColor3(kFocusGreen);
-    };
-    events.LostFocus = [this, kButtonFace] {
-        chart::ChartModel& chart = m_panel->Chart();
-        chart.SetFocusBorderColor1(kButtonFace);
-        chart.SetFocusBorderColor2(kButtonFace);
-        chart.SetFocusBorderColor3(kButtonFace);
-    };
+    events.GotFocus = [this, kFocusGreen] { m_display->Traces().SetFocusBorders(kFocusGreen); };
+    events.LostFocus = [this, kButtonFace] { m_display->Traces().SetFocusBorders(kButtonFace); };
     m_panel->Chart().SetEvents(std::move(events));
     m_panel->Readout.OnMouseDown = [showHelp](int button, int, int, int) {
         if (button == forms::kRightButton) showHelp(kHelpReadout);
@@ -492,7 +485,7 @@ void Shell::LoadMainWindow() {
     Yield();
     w.AutoSaveMenu->SetChecked(core::ReadSaveSetupOnExit(inst.IniFile) != 0);
     Yield();
-    core::InitWaveformStore(inst);
+    inst.Waveforms.InitWaveformStore();
     Yield();
     if (stop()) return;
     // The default setup of the instrument, and the trigger panel after it.
@@ -598,7 +591,7 @@ void Shell::UnloadMainWindow(int& /*cancel*/) {
         (*it)->Unload();
     }
     // The chart's pointer as the load found it.
-    m_panel->Chart().SetPointerShape(state.SavedPointerShape);
+    m_display->Traces().SetPointerShape(state.SavedPointerShape);
 }
 
 bool Shell::LoopPass() {

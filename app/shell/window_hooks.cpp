@@ -108,9 +108,7 @@ core::MeasurementSetup& PanelSetupHost::Measurements() { return m_shell.Display(
 
 void PanelSetupHost::OpenRedrawBatch() {
     if (m_batch) return;
-    chart::ChartModel& chart = m_shell.Panel().Chart();
-    m_batch.emplace(m_shell.inst.RedrawSuspended,
-                    [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
+    m_batch.emplace(m_shell.inst.RedrawSuspended, m_shell.Display().Traces().RedrawCommand());
 }
 
 void PanelSetupHost::CloseRedrawBatch() { m_batch.reset(); }

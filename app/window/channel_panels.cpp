@@ -15,6 +15,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/forms/keys.h"
 #include "zembra/platform/runtime.h"
 
@@ -78,17 +79,7 @@ void KeepOffsetVoltage(PanelContext& ctx, int i, float oldVoltsPerDiv) {
 }
 
 void ApplyVerticalScale(PanelContext& ctx, int n) {
-    chart::ChartModel& chart = ctx.w.Chart();
-    const float voltsPerDiv = core::VoltsPerDiv(ctx.inst, ctx.inst.gSettings.Channel[n].VdivIndex);
-    const double span = static_cast<double>(voltsPerDiv) * 8.0;
-    for (int axis : {n, n + 4}) {
-        const auto number = static_cast<std::int16_t>(axis);
-        chart::AxisSetup range = *chart.AxisAt(number);
-        range.YSpan = static_cast<float>(span);
-        range.YMin = static_cast<float>(-span / 2.0);
-        chart.SetAxis(number, range);
-    }
-    chart.Redraw();
+    ctx.traces.SetChannelSpan(n, core::VoltsPerDiv(ctx.inst, ctx.inst.gSettings.Channel[n].VdivIndex));
 }
 
 // The trigger levels brought into the limits of the new V/div.
@@ -171,13 +162,7 @@ void ChannelColourClick(PanelContext& ctx, int i) {
     if (colour == c.Colour) return;
     const auto batch = ctx.OpenBatch();
     c.Colour = colour;
-    chart::ChartModel& chart = ctx.w.Chart();
-    const auto entry = static_cast<std::int16_t>(ColourToPaletteIndex(colour) + 1);
-    for (int trace : {n, n + 4}) {
-        chart::TraceSetup setup = chart.TraceSetupOf(static_cast<std::int16_t>(trace));
-        setup.Color = entry;
-        chart.SetTrace(static_cast<std::int16_t>(trace), setup);
-    }
+    ctx.traces.SetChannelColour(n, colour);
     for (int k = 1; k <= 4; ++k)
         if (ctx.inst.gSettings.CursorTraces[static_cast<std::size_t>(k)] == n) ctx.services.AttachCursor(k, n);
     if (n >= 3) ctx.services.PlotXYMemories();

@@ -7,6 +7,7 @@
 #include "panel_sync.h"
 #include "scope_panel.h"
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
 
@@ -18,13 +19,6 @@ void OpenHelp(int context) {
     forms::Application& app = forms::Application::Instance();
     if (app.HelpFile().empty()) return;
     if (!forms::Services::Help().ShowContext(app.HelpFile(), context)) app.Beep();
-}
-
-void SetChartBorders(chart::ChartModel& chart, std::uint32_t colour) {
-    const auto c = static_cast<std::int32_t>(colour);
-    chart.SetFocusBorderColor1(c);
-    chart.SetFocusBorderColor2(c);
-    chart.SetFocusBorderColor3(c);
 }
 
 // A focus handler of the chart's control: the one that was there before
@@ -74,7 +68,7 @@ void InstallDisplayBoxes(PanelContext& panels, TraceDisplayHandlers handlers) {
     events.PlotDblClick = [h] {
         if (h->PlotDblClick) h->PlotDblClick();
     };
-    chart.SetEvents(std::move(events));
+    panels.traces.SetChartEvents(std::move(events));
 
     // The focus borders follow the chart's control on the window (the focus
     // the window and the Tab key move). The focus handlers others put on it
@@ -84,10 +78,12 @@ void InstallDisplayBoxes(PanelContext& panels, TraceDisplayHandlers handlers) {
     if (const auto* mine = got.target<ChartFocus>()) got = mine->theirs;
     std::function<void()> lost = control.OnLostFocus;
     if (const auto* mine = lost.target<ChartFocus>()) lost = mine->theirs;
-    control.OnGotFocus = ChartFocus{std::move(got), [&chart] { SetChartBorders(chart, kFocusColour); }};
-    control.OnLostFocus = ChartFocus{std::move(lost), [&chart, h] {
+    display::TraceDisplay& traces = panels.traces;
+    control.OnGotFocus =
+        ChartFocus{std::move(got), [&traces] { traces.SetFocusBorders(static_cast<std::int32_t>(kFocusColour)); }};
+    control.OnLostFocus = ChartFocus{std::move(lost), [&traces, h] {
                                          if (h->DisplayFocusLost) h->DisplayFocusLost();
-                                         SetChartBorders(chart, kChartButtonFace);
+                                         traces.SetFocusBorders(static_cast<std::int32_t>(kChartButtonFace));
                                      }};
 
     // The readout area.

@@ -13,6 +13,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/platform/ascii.h"
 
 namespace zembra::panel {
@@ -33,14 +34,6 @@ void OfferOnlyCoupling(ScopePanel& w, int c) {
         w.ChanCouple(k).SetEnabled(true);
         w.ChanCouple(k).SetValue(true);
     }
-}
-
-// Moves a chart trace to a pane when it is on another one.
-void MoveTrace(chart::ChartModel& chart, int trace, int pane) {
-    chart::TraceSetup setup = chart.TraceSetupOf(static_cast<std::int16_t>(trace));
-    if (setup.Pane == pane) return;
-    setup.Pane = static_cast<std::int16_t>(pane);
-    chart.SetTrace(static_cast<std::int16_t>(trace), setup);
 }
 
 } // namespace
@@ -102,23 +95,10 @@ void SetScreens(PanelContext& ctx, int n) {
     if (w.nScreensMenu[static_cast<std::size_t>(n)]) w.nScreensMenu[static_cast<std::size_t>(n)]->SetChecked(true);
     s.Display.nScreens = static_cast<std::int16_t>(n);
 
-    chart::ChartModel& chart = w.Chart();
     ctx.services.PositionZoomMarkers();
-    chart.SetPaneCount(static_cast<std::int16_t>(n));
-    // The dual display splits the panes in halves; one pane has none to split.
-    const bool dual = s.Display.DualDisplay != 0 && n >= 2;
-    const int half = n / 2;
-    auto mainPane = [&](int t) { return dual ? (t - 1) % half + 1 : (t - 1) % n + 1; };
-    auto twinPane = [&](int t) { return dual ? half + (t - 1) % half + 1 : (t - 1) % n + 1; };
-    for (int t = 1; t <= 4; ++t) MoveTrace(chart, t + 4, twinPane(t));
-    for (int t = 1; t <= 4; ++t) {
-        const int pane = mainPane(t);
-        core::SetWaveformScreen(inst, core::ChannelSlot(static_cast<std::int16_t>(t)), static_cast<std::int16_t>(pane));
-        MoveTrace(chart, t, pane);
-    }
-    for (int trace : {98, 99}) MoveTrace(chart, trace, dual ? half : n);
+    ctx.traces.SetPaneCount(n);
     for (int k = 1; k <= 4; ++k) ctx.services.AttachCursor(k, s.CursorTraces[static_cast<std::size_t>(k)]);
-    for (int marker : {11, 12}) MoveTrace(chart, marker, n == 4 && dual ? 2 : 1);
+    ctx.traces.SetMarkerPanes(n);
     ctx.services.SetStorageMode(w.StorageMenu && w.StorageMenu->Checked());
 }
 

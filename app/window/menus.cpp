@@ -16,6 +16,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_display.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/automation_error.h"
@@ -48,9 +49,9 @@ std::string SaveFile(core::Instrument& inst) {
     }
 }
 
-bool HasSamples(core::Instrument& inst, std::int16_t slot) {
+bool HasSamples(core::WaveformStore& store, std::int16_t slot) {
     try {
-        return core::GetWaveformLength(inst, slot) > 0;
+        return store.GetWaveformLength(slot) > 0;
     } catch (const std::exception&) {
         return false;
     }
@@ -105,7 +106,7 @@ void OpenFileMenu(PanelContext& ctx) {
     core::Instrument& inst = ctx.inst;
     const bool named = !SaveFile(inst).empty();
     Enable(w.NewFileMenu, named);
-    if (!HasSamples(inst, 0) && !HasSamples(inst, 1)) {
+    if (!HasSamples(inst.Waveforms, 0) && !HasSamples(inst.Waveforms, 1)) {
         w.SaveCmd.SetForeColor(forms::kLightGrey);
         for (forms::MenuItem* item : {w.SaveFileMenu, w.SaveAsMenu, w.OpenFileMenu, w.CloseFileMenu})
             Enable(item, false);
@@ -156,11 +157,8 @@ void ChooseScreens(PanelContext& ctx, MenuHooks& hooks, int screens) {
         ScreensMenuClick(ctx, screens);
         return;
     }
-    chart::ChartModel& chart = ctx.w.Chart();
     {
-        const forms::RedrawBatch batch(ctx.inst.RedrawSuspended, [&chart](bool suspend) {
-            suspend ? chart.SuspendRedraw() : chart.ResumeRedraw();
-        });
+        const forms::RedrawBatch batch(ctx.inst.RedrawSuspended, ctx.traces.RedrawCommand());
         hooks.SetScreens(screens);
     }
     ctx.services.ShowChannelScale(ctx.inst.gSettings.CursorTraces[0]);
@@ -229,17 +227,17 @@ std::shared_ptr<MenuHooks> InstallMenus(const MenuPorts& ports, std::shared_ptr<
     on(w.FrameMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.FrameMenu);
         ctx.inst.gSettings.Display.Frame = Flag(checked);
-        ctx.w.Chart().SetFrameVisible(Flag(checked));
+        ctx.traces.SetFrameVisible(checked);
     });
     on(w.AxesMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.AxesMenu);
         ctx.inst.gSettings.Display.Axes = Flag(checked);
-        ctx.w.Chart().SetAxesStyle(checked ? 0 : 3);
+        ctx.traces.SetAxesShown(checked);
     });
     on(w.GridMenu, [&ctx] {
         const bool checked = Flip(*ctx.w.GridMenu);
         ctx.inst.gSettings.Display.Grid = Flag(checked);
-        ctx.w.Chart().SetGridVisible(Flag(checked));
+        ctx.traces.SetGridVisible(checked);
     });
     core::CoreSetupHost& setups = ports.setups;
     auto toggle = [&setups](core::SetupOption option) { return [&setups, option] { setups.ToggleOption(option); }; };

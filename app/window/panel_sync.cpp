@@ -18,6 +18,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/trace_display.h"
 
 namespace zembra::panel {
 
@@ -53,8 +54,10 @@ void SelectClamped(forms::ListControl& list, int index) {
 
 } // namespace
 
-PanelContext::PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& panelServices)
-    : inst(instrument), w(window), services(panelServices), m_alive(std::make_shared<bool>(true)) {}
+PanelContext::PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& panelServices,
+                           display::TraceDisplay& traceDisplay)
+    : inst(instrument), w(window), services(panelServices), traces(traceDisplay),
+      m_alive(std::make_shared<bool>(true)) {}
 
 PanelContext::~PanelContext() {
     *m_alive = false;
@@ -63,15 +66,11 @@ PanelContext::~PanelContext() {
 }
 
 forms::RedrawBatch PanelContext::OpenBatch() {
-    chart::ChartModel& chart = w.Chart();
-    return forms::RedrawBatch(inst.RedrawSuspended,
-                              [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
+    return forms::RedrawBatch(inst.RedrawSuspended, traces.RedrawCommand());
 }
 
 void PanelContext::OpenBatch(std::optional<forms::RedrawBatch>& batch) {
-    chart::ChartModel& chart = w.Chart();
-    batch.emplace(inst.RedrawSuspended,
-                  [&chart](bool suspend) { suspend ? chart.SuspendRedraw() : chart.ResumeRedraw(); });
+    batch.emplace(inst.RedrawSuspended, traces.RedrawCommand());
 }
 
 UserTimebaseDialog& PanelContext::UserTimebase() {

@@ -19,6 +19,9 @@
 namespace zembra::core {
 class Instrument;
 }
+namespace zembra::display {
+class TraceDisplay;
+}
 
 namespace zembra::panel {
 
@@ -84,7 +87,8 @@ public:
 // the window goes first or the handlers are cleared).
 class PanelContext {
 public:
-    PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& services);
+    PanelContext(core::Instrument& instrument, ScopePanel& window, PanelServices& services,
+                 display::TraceDisplay& traces);
     ~PanelContext();
     PanelContext(const PanelContext&) = delete;
     PanelContext& operator=(const PanelContext&) = delete;
@@ -92,6 +96,8 @@ public:
     core::Instrument& inst;
     ScopePanel& w;
     PanelServices& services;
+    // The trace display over the window's chart: the one writer of the chart.
+    display::TraceDisplay& traces;
     // The screen has at least 1024 x 768 pixels (bold lists and value boxes
     // on the panels and in the user time-base dialog); set by the panel
     // set-up's screen check (CheckScreenSize).

@@ -12,6 +12,7 @@
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
+#include "zembra/display/trace_display.h"
 
 namespace zembra::panel {
 
@@ -168,8 +169,7 @@ void DualTimeClick(PanelContext& ctx, bool value) {
             inst.Display().SetTimeWindowSpan(true, false);
             for (std::int16_t trace = 1; trace <= 4; ++trace) inst.Display().PlotWaveform(trace, true, false);
         } else {
-            chart::ChartModel& chart = w.Chart();
-            for (int trace = 5; trace <= 8; ++trace) chart.HideTrace(static_cast<std::int16_t>(trace));
+            ctx.traces.HideTwins();
             SetScreens(ctx, s.Display.nScreens / 2);
             w.DualTimeDivCombo.SetForeColor(kInactive);
         }

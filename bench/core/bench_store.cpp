@@ -53,13 +53,13 @@ void BM_StoreTwoChannelRecord(benchmark::State& state) {
     inst.gSettings.Channel[2].Enabled = zc::kTrue;
     inst.gSettings.Timebase.XYMode = zc::kFalse;
     inst.gRunMode = zc::kModeContinuous;
-    zc::InitWaveformStore(inst);
+    inst.Waveforms.InitWaveformStore();
     for (auto _ : state) {
         zc::ProcessAcquiredData(inst);
-        benchmark::DoNotOptimize(inst.Waveforms.gWaveforms[1].Wave.pData);
+        benchmark::DoNotOptimize(inst.Waveforms.Slots()[1].Wave.pData);
         benchmark::ClobberMemory();
     }
-    if (zc::GetWaveformLength(inst, 0) != kSamples || zc::GetWaveformLength(inst, 1) != kSamples)
+    if (inst.Waveforms.GetWaveformLength(0) != kSamples || inst.Waveforms.GetWaveformLength(1) != kSamples)
         state.SkipWithError("not stored");
     state.SetBytesProcessed(state.iterations() * 2 * kSamples * 4);
 }

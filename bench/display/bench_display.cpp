@@ -77,6 +77,7 @@ struct Scene {
         s.Timebase.ZoomWindowEnd = 0.010F;
         display = std::make_unique<zd::ScopeDisplay>(inst, chart, panel, scaling);
         inst.SetDisplay(display.get());
+        inst.Waveforms.SetListener(display.get());
         display->FormLoad();
         display->Traces().SetupDisplay();
         renderer.SetTargetSize(kW, kH);
@@ -85,11 +86,14 @@ struct Scene {
         }
         Acquire(0);
     }
-    ~Scene() { inst.SetDisplay(nullptr); }
+    ~Scene() {
+        inst.SetDisplay(nullptr);
+        inst.Waveforms.SetListener(nullptr);
+    }
     void Acquire(int phase) {
         for (std::int16_t slot = 0; slot < 2; ++slot) {
-            zc::StoreSamples(inst, slot, records[phase][slot], kPoints, 0, 1e-6F, 1, 12);
-            inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Kind = zc::SlotChannelData;
+            inst.Waveforms.StoreSamples(slot, records[phase][slot], kPoints, 0, 1e-6F, 1, 12);
+            inst.Waveforms.MutableSlot(slot).Kind = zc::SlotChannelData;
         }
     }
 
@@ -197,7 +201,7 @@ public:
     }
     void UpdateCursorReadout(int cursor) override { m_display.CursorSet().UpdateCursorReadout(cursor); }
     void DrawCursorTrace(int cursor, float fraction, bool time) override {
-        m_display.CursorSet().DrawCursorTrace(static_cast<std::int16_t>(12 + cursor), fraction, time, true);
+        m_display.CursorSet().DrawCursorTrace(zd::TraceOfCursor(cursor), fraction, time, true);
     }
     void AttachCursor(int cursor, int trace) override {
         m_display.CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));
@@ -222,11 +226,13 @@ void BM_DisplayRefreshWithMeasurements(benchmark::State& state) {
     Scene ours;
     // The scene's display replaced by one that measures what the store holds.
     ours.inst.SetDisplay(nullptr);
+    ours.inst.Waveforms.SetListener(nullptr);
     ours.display.reset();
     auto display = std::make_unique<MeasuredDisplay>(ours.inst, ours.chart, ours.panel, ours.scaling);
     MeasuredDisplay& measured = *display;
     ours.display = std::move(display);
     ours.inst.SetDisplay(ours.display.get());
+    ours.inst.Waveforms.SetListener(ours.display.get());
     ours.display->FormLoad();
     ours.display->Traces().SetupDisplay();
     zc::MeasurementSetup setup = zc::FactoryMeasurements();
@@ -254,7 +260,7 @@ void BM_DisplayRefreshWithMeasurements(benchmark::State& state) {
         [&] {
             const auto& r = ours.records[frame++ & 1];
             for (std::int16_t channel = 1; channel <= 2; ++channel)
-                zc::StoreChannelData(ours.inst, channel, r[channel - 1], kPoints, 0, 1e-6F, 1, 12);
+                ours.inst.Waveforms.StoreChannelData(channel, r[channel - 1], kPoints, 0, 1e-6F, 1, 12);
             ours.display->PlotWaveform(0, false, false);
             ours.display->PlotWaveform(1, false, false);
             ours.renderer.Render(ours.image);

@@ -72,7 +72,7 @@ void BM_UpdateMeasurementsAgainstDoMeasurement(benchmark::State& state) {
     Cursors cursors;
     zm::Measurements measurements(instrument, setup, panes, cursors);
     const std::vector<float> y = Record();
-    zc::StoreChannelData(instrument, 1, y, kSamples, 0.0f, 1e-5f, 1, 12);
+    instrument.Waveforms.StoreChannelData(1, y, kSamples, 0.0f, 1e-5f, 1, 12);
     measurements.SetDefaultReadouts();
     std::string error;
     const zm::DoMeasurementFn measure = zm::BindDoMeasurement(error);
@@ -84,7 +84,7 @@ void BM_UpdateMeasurementsAgainstDoMeasurement(benchmark::State& state) {
     // delay and level records as auto-measure builds them.
     measurements.UpdateMeasurements(0);
     zc::MeasurementSetup reference = setup;
-    const WaveVector wave = instrument.Waveforms.gWaveforms[0].Wave;
+    const WaveVector wave = instrument.Waveforms.Slots()[0].Wave;
     zembra::bench::Compare(
         state, 20, [&] { benchmark::DoNotOptimize(measurements.UpdateMeasurements(0)); },
         [&] {

@@ -35,14 +35,18 @@ public:
     // Keeps the samples of the first slot given; only counts the others.
     void PlotWaveform(std::int16_t slot, bool, bool) override {
         if (plots++ == 0 && slot >= zc::kFirstTempSlot) {
-            first.resize(static_cast<std::size_t>(zc::GetWaveformLength(m_inst, slot)));
-            zc::GetWaveformSamples(m_inst, slot, first);
+            first.resize(static_cast<std::size_t>(m_inst.Waveforms.GetWaveformLength(slot)));
+            m_inst.Waveforms.GetWaveformSamples(slot, first);
         }
     }
     void PlotXYMemories(std::int16_t, std::int16_t, bool, bool) override {}
     std::int16_t PaneCount() const override { return 1; }
     void SetTracePane(std::int16_t, std::int16_t) override {}
     std::vector<zl::ShownTrace> ShownTraces() const override { return {}; }
+    bool IsWaveformShown(std::int16_t) const override { return false; }
+    std::int16_t GetWaveformScreen(std::int16_t) override { return 1; }
+    void SetWaveformScreen(std::int16_t, std::int16_t) override {}
+    std::int16_t FindWaveformOnScreen(std::int16_t) override { return -1; }
     float MeasureWaveform(std::int16_t, std::int16_t) override { return 0; }
     bool SetReadout(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override { return true; }
     void BringChannelForward(std::int16_t) override {}
@@ -103,8 +107,8 @@ void BM_CompiledLine(benchmark::State& state, Line line) {
         a[i] = static_cast<float>(i % 97);
         b[i] = static_cast<float>(i % 89);
     }
-    zc::StoreChannelData(inst, 1, a, samples, 0.0f, 1e-6f, 1, 12);
-    zc::StoreChannelData(inst, 2, b, samples, 0.0f, 1e-6f, 1, 12);
+    inst.Waveforms.StoreChannelData(1, a, samples, 0.0f, 1e-6f, 1, 12);
+    inst.Waveforms.StoreChannelData(2, b, samples, 0.0f, 1e-6f, 1, 12);
     CompileLine(til, line);
     auto reference = [&] {
         const float* x = a.data();
@@ -124,11 +128,11 @@ void BM_CompiledLine(benchmark::State& state, Line line) {
     til.InterpretWord("Goal");
     reference();
     if (ports.errors != 0 || ports.plots != 1 || ports.first != result || til.StackDepth() != 0 ||
-        zc::AllocateTempWaveform(inst, 1) != zc::kFirstTempSlot) {
+        inst.Waveforms.AllocateTempWaveform(1) != zc::kFirstTempSlot) {
         state.SkipWithError("the line does not give the loop's result");
         return;
     }
-    zc::FreeTempWaveform(inst, zc::kFirstTempSlot);
+    inst.Waveforms.FreeTempWaveform(zc::kFirstTempSlot);
     std::vector<double> ours, ref;
     for (auto _ : state) {
         const auto t0 = Clock::now();

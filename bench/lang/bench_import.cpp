@@ -131,8 +131,8 @@ struct LoadedReader {
     std::unique_ptr<zl::DataFileReader> reader;
     std::unique_ptr<zl::ImportFileParser> host;
     bool Load(benchmark::State& state) {
-        zc::InitWaveformStore(inst);
-        reader = std::make_unique<zl::DataFileReader>(inst, nullptr);
+        inst.Waveforms.InitWaveformStore();
+        reader = std::make_unique<zl::DataFileReader>(inst.Waveforms, nullptr);
         host = std::make_unique<zl::ImportFileParser>(*reader);
         if (!host->Loaded()) state.SkipWithError(host->Failure().c_str());
         return host->Loaded();
@@ -263,8 +263,8 @@ void BM_ImportWithItsHost(benchmark::State& state) {
     BenchSetup setup;
     if (!setup.Prepare(state, samples, 1)) return;
     zc::Instrument inst;
-    zc::InitWaveformStore(inst);
-    zl::DataFileReader reader(inst, nullptr);
+    inst.Waveforms.InitWaveformStore();
+    zl::DataFileReader reader(inst.Waveforms, nullptr);
     std::vector<float> a(static_cast<std::size_t>(samples)), b(a.size()), ref(2 * a.size());
     zembra::bench::Compare(
         state, 1,

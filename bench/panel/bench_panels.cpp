@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "display_port.h"
 #include "panel_sync.h"
 #include "recorders.h"
 #include "scope_panel.h"
@@ -18,6 +19,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/qt/qt_forms.h"
 
 namespace {
@@ -100,7 +102,10 @@ struct Rig {
     coretest::FakeScopeInstalled fake{inst};
     zp::ScopePanel w;
     zp::PanelServices services;
-    zp::PanelContext ctx{inst, w, services};
+    zp::ShellDisplayPort displayPort{w, nullptr};
+    zembra::display::CoreScaling scaling{inst};
+    zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
+    zp::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
     RepaintCounter counter;
     zembra::chart::ChartRenderer renderer{w.Chart()};
     QImage image{kW, kH, QImage::Format_RGB32};

@@ -139,7 +139,7 @@ public:
     }
     void UpdateCursorReadout(int cursor) override { m_display.CursorSet().UpdateCursorReadout(cursor); }
     void DrawCursorTrace(int cursor, float fraction, bool time) override {
-        m_display.CursorSet().DrawCursorTrace(static_cast<std::int16_t>(12 + cursor), fraction, time, true);
+        m_display.CursorSet().DrawCursorTrace(zd::TraceOfCursor(cursor), fraction, time, true);
     }
     void AttachCursor(int cursor, int trace) override {
         m_display.CursorSet().AttachCursor(cursor, static_cast<std::int16_t>(trace));
@@ -193,16 +193,18 @@ struct Route {
         inst.gRunMode = zc::kModeContinuous;
         inst.SetScopeControl(source);
         inst.SetDisplay(display.get());
+        inst.Waveforms.SetListener(display.get());
         display->FormLoad();
         display->Traces().SetupDisplay();
         measurements.SetDefaultReadouts();
         display->measurements = &measurements;
         for (int n = 1; n <= 4; ++n) display->CursorSet().AttachCursor(n, 1);
         renderer.SetTargetSize(kW, kH);
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
     }
     ~Route() {
         inst.SetDisplay(nullptr);
+        inst.Waveforms.SetListener(nullptr);
         inst.SetScopeControl(nullptr);
     }
     void Frame() {
@@ -275,7 +277,7 @@ void BM_RoutePerSample(benchmark::State& state) {
     }
     route.Frame(); // the traces' set-up is not a frame of the route
     plain.Frame();
-    const std::uint64_t copiedBefore = route.inst.Waveforms.SamplesCopied;
+    const std::uint64_t copiedBefore = route.inst.Waveforms.SamplesCopied();
     const std::uint64_t loadedBefore = route.loads.points;
     std::uint64_t frames = 0;
     Compare(
@@ -287,8 +289,8 @@ void BM_RoutePerSample(benchmark::State& state) {
         [&] { plain.Frame(); });
     const std::uint64_t acquired = frames * 2 * kSamples;
     const std::uint64_t copies =
-        (route.inst.Waveforms.SamplesCopied - copiedBefore) + (route.loads.points - loadedBefore);
-    if (acquired == 0 || zc::GetWaveformLength(route.inst, 0) != kSamples) {
+        (route.inst.Waveforms.SamplesCopied() - copiedBefore) + (route.loads.points - loadedBefore);
+    if (acquired == 0 || route.inst.Waveforms.GetWaveformLength(0) != kSamples) {
         state.SkipWithError("nothing was stored");
         return;
     }

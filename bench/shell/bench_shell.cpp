@@ -304,8 +304,6 @@ public:
         m_inner.PlotWaveform(n, redraw, erase);
     }
     void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override { m_inner.PlotXYChannels(x, y, erase); }
-    std::int16_t UpdateMeasurements(std::int16_t slot) override { return m_inner.UpdateMeasurements(slot); }
-    bool IsWaveformShown(std::int16_t slot) const override { return m_inner.IsWaveformShown(slot); }
     void SetTraceTimeOffsets(bool zoom, bool defer) override { m_inner.SetTraceTimeOffsets(zoom, defer); }
     void SetTimeWindowSpan(bool zoom, bool noRedraw) override { m_inner.SetTimeWindowSpan(zoom, noRedraw); }
     void ShowError(const std::string& text) override { m_inner.ShowError(text); }

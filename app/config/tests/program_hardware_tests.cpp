@@ -104,14 +104,14 @@ protected:
     // the program's clocks moved together); the samples of `slot` then, or
     // none after 200 passes.
     std::vector<float> NextSamples(panel::Shell& shell, std::int16_t slot = 0) {
-        zc::ClearWaveform(shell.inst, 0);
-        for (int i = 0; i < 200 && zc::GetWaveformLength(shell.inst, 0) <= 0; ++i) {
+        shell.inst.Waveforms.ClearWaveform(0);
+        for (int i = 0; i < 200 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             KvSimAdvance(20'000'000);
             Tick(20);
             shell.LoopPass();
         }
-        std::vector<float> samples(static_cast<std::size_t>(std::max(0, zc::GetWaveformLength(shell.inst, slot))));
-        zc::GetWaveformSamples(shell.inst, slot, samples);
+        std::vector<float> samples(static_cast<std::size_t>(std::max(0, shell.inst.Waveforms.GetWaveformLength(slot))));
+        shell.inst.Waveforms.GetWaveformSamples(slot, samples);
         return samples;
     }
 };

@@ -2,6 +2,8 @@
 // control setters, and the refresh of the measurement link topics.
 #include "zembra/core/instrument.h"
 
+#include "zembra/core/numeric_library.h"
+
 #include "zembra/platform/automation_error.h"
 
 namespace zembra::core {
@@ -33,8 +35,6 @@ class NullDisplay final : public DisplayHooks {
 public:
     void PlotWaveform(std::int16_t, bool, bool) override {}
     void PlotXYChannels(std::int16_t, std::int16_t, bool) override {}
-    std::int16_t UpdateMeasurements(std::int16_t) override { return 0; }
-    bool IsWaveformShown(std::int16_t) const override { return false; }
     void SetTraceTimeOffsets(bool, bool) override {}
     void SetTimeWindowSpan(bool, bool) override {}
     void ShowError(const std::string&) override {}
@@ -51,7 +51,7 @@ public:
 } // namespace
 
 Instrument::Instrument()
-    : m_nullWindow(std::make_unique<NullWindow>()), m_nullDisplay(std::make_unique<NullDisplay>()),
+    : Waveforms(&Numeric), m_nullWindow(std::make_unique<NullWindow>()), m_nullDisplay(std::make_unique<NullDisplay>()),
       m_nullLinks(std::make_unique<NullLinks>()), m_window(m_nullWindow.get()), m_display(m_nullDisplay.get()),
       m_links(m_nullLinks.get()) {}
 

@@ -32,9 +32,9 @@ std::int32_t FetchChannel(Instrument& inst, int n, WaveSpan& wave) {
     // A view without samples behind it stores nothing.
     const std::int32_t count =
         wave.data ? std::clamp<std::int32_t>(wave.count, 0, static_cast<std::int32_t>(kAcquisitionBufferSize)) : 0;
-    StoreChannelData(inst, static_cast<std::int16_t>(n),
-                     std::span<const float>(wave.data, static_cast<std::size_t>(count)), count, wave.startT,
-                     wave.deltaT, wave.incr, wave.nBits);
+    inst.Waveforms.StoreChannelData(static_cast<std::int16_t>(n),
+                                    std::span<const float>(wave.data, static_cast<std::size_t>(count)), count,
+                                    wave.startT, wave.deltaT, wave.incr, wave.nBits);
     return p;
 }
 

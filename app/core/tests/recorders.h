@@ -15,6 +15,7 @@
 #include "zembra/core/acquisition.h"
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/instrument.h"
+#include "zembra/core/waveform_store.h"
 #include "zembra/numeric/wave_vector.h"
 #include "zembra/platform/dispatch.h"
 
@@ -69,12 +70,19 @@ private:
     zc::WindowHooks* m_previous;
 };
 
-class DisplayRecorder final : public zc::DisplayHooks {
+// Records what the display port and the store's listener are told.
+class DisplayRecorder final : public zc::DisplayHooks, public zc::WaveformListener {
 public:
-    explicit DisplayRecorder(zc::Instrument& instrument) : m_instrument(instrument), m_previous(&instrument.Display()) {
+    explicit DisplayRecorder(zc::Instrument& instrument)
+        : m_instrument(instrument), m_previous(&instrument.Display()),
+          m_previousListener(instrument.Waveforms.Listener()) {
         instrument.SetDisplay(this);
+        instrument.Waveforms.SetListener(this);
     }
-    ~DisplayRecorder() override { m_instrument.SetDisplay(m_previous); }
+    ~DisplayRecorder() override {
+        m_instrument.SetDisplay(m_previous);
+        m_instrument.Waveforms.SetListener(m_previousListener);
+    }
     DisplayRecorder(const DisplayRecorder&) = delete;
     DisplayRecorder& operator=(const DisplayRecorder&) = delete;
 
@@ -84,15 +92,11 @@ public:
     void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override {
         calls.push_back("PlotXY(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(erase) + ")");
     }
-    std::int16_t UpdateMeasurements(std::int16_t slot) override {
+    std::int16_t RecordStored(std::int16_t slot) override {
         measured.push_back(slot);
         return measureResult;
     }
-    bool IsWaveformShown(std::int16_t slot) const override {
-        for (auto s : shown)
-            if (s == slot) return true;
-        return false;
-    }
+    void StoreFailed(const std::string& text) override { errors.push_back(text); }
     void SetTraceTimeOffsets(bool zoom, bool defer) override {
         calls.push_back(std::string("Offsets(") + (zoom ? "zoom" : "main") + (defer ? ",defer)" : ")"));
     }
@@ -104,12 +108,12 @@ public:
     std::vector<std::string> calls;
     std::vector<std::int16_t> measured;
     std::int16_t measureResult = -1;
-    std::vector<std::int16_t> shown;
     std::vector<std::string> errors;
 
 private:
     zc::Instrument& m_instrument;
     zc::DisplayHooks* m_previous;
+    zc::WaveformListener* m_previousListener;
 };
 
 // Records the order in which the link topics are refreshed.

@@ -36,7 +36,7 @@ TEST(Instrument, AFreshOneIsTheFirstStartOfTheProgram) {
     zc::Instrument saved;
     EXPECT_EQ(saved.gSettings, zc::ScopeSettings{});
     EXPECT_FALSE(saved.HasScopeControl());
-    EXPECT_FALSE(saved.Waveforms.gWaveformStoreReady);
+    EXPECT_FALSE(saved.Waveforms.IsReady());
     EXPECT_EQ(saved.gRunMode, zc::kModeIdle);
     zc::ShowRunState(saved);
     EXPECT_EQ(saved.Window().RunStopCaption(), "&Run") << "a fresh instrument is stopped";
@@ -74,14 +74,14 @@ TEST(Instrument, TwoInstrumentsShareNothing) {
     a.gRunMode = zc::kModeContinuous;
     a.PanelRefreshing = true;
     const std::vector<float> samples{1, 2, 3};
-    zc::StoreChannelData(a, 1, samples, 3, 0, 1e-3F, 1, 12);
-    EXPECT_EQ(zc::GetWaveformLength(a, 0), 3);
+    a.Waveforms.StoreChannelData(1, samples, 3, 0, 1e-3F, 1, 12);
+    EXPECT_EQ(a.Waveforms.GetWaveformLength(0), 3);
     EXPECT_EQ(displayA.measured, std::vector<std::int16_t>{0});
 
     EXPECT_EQ(b.gSettings.Channel[1].VdivIndex, 0);
     EXPECT_EQ(b.gRunMode, zc::kModeIdle);
     EXPECT_FALSE(b.PanelRefreshing);
-    EXPECT_EQ(zc::GetWaveformLength(b, 0), 0);
+    EXPECT_EQ(b.Waveforms.GetWaveformLength(0), 0);
     EXPECT_NE(&b.Display(), static_cast<zc::DisplayHooks*>(&displayA)) << "a port plugged into one is not the other's";
 
     // Each settings file keeps its own snapshot: one open on a leaves b

@@ -55,7 +55,7 @@ protected:
 
         inst.gSettings = zc::FactorySettings();
         zc::SetDemoConfig(inst.gHwConfig);
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
     }
     void TearDown() override {
         inst.SetScopeControl(nullptr);
@@ -80,8 +80,8 @@ protected:
         return std::vector<float>(w.pData, w.pData + w.nPoints);
     }
     std::vector<float> Stored(std::int16_t slot) {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
-        zc::GetWaveformSamples(inst, slot, out);
+        std::vector<float> out(static_cast<std::size_t>(inst.Waveforms.GetWaveformLength(slot)));
+        inst.Waveforms.GetWaveformSamples(slot, out);
         return out;
     }
 
@@ -153,8 +153,7 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
         const auto expected = ControlSamples(channel);
         ASSERT_FALSE(expected.empty()) << channel;
         EXPECT_EQ(Stored(zc::ChannelSlot(channel)), expected) << channel;
-        EXPECT_EQ(inst.Waveforms.gWaveforms[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind,
-                  zc::SlotChannelData);
+        EXPECT_EQ(inst.Waveforms.Slots()[static_cast<std::size_t>(zc::ChannelSlot(channel))].Kind, zc::SlotChannelData);
     }
     EXPECT_EQ(std::count(m_display.calls.begin(), m_display.calls.end(), "Plot(0,0,0)"), 2); // Change and Done
     // The main loop asks again on every pass; the next record comes on the next poll.
@@ -202,10 +201,10 @@ TEST_F(MainRoad, RecordsComeTypedAndAreCopiedOnceIntoTheStore) {
     ASSERT_TRUE(zc::ReinitialiseHardware(inst));
     m_window.caption = "S&top";
     Run(zc::kModeContinuous);
-    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    const std::uint64_t before = inst.Waveforms.SamplesCopied();
     Tick(20);
     ASSERT_EQ(m_done, 1);
-    const std::uint64_t copied = inst.Waveforms.SamplesCopied - before;
+    const std::uint64_t copied = inst.Waveforms.SamplesCopied() - before;
     std::uint64_t perFetch = 0;
     for (std::int16_t channel : {1, 2}) {
         const auto chn = static_cast<std::int16_t>(channel - 1);

@@ -21,7 +21,7 @@ protected:
     RunState() {
         inst.gSettings = zc::FactorySettings();
         inst.gSettings.Channel[2].Enabled = zc::kFalse;
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
     }
     FakeScope& scope() { return *installed.scope; }
     int Stops() const {
@@ -29,8 +29,8 @@ protected:
             std::count(installed.scope->actions.begin(), installed.scope->actions.end(), zc::act_Stop));
     }
     std::vector<float> Samples(std::int16_t slot) {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
-        zc::GetWaveformSamples(inst, slot, out);
+        std::vector<float> out(static_cast<std::size_t>(inst.Waveforms.GetWaveformLength(slot)));
+        inst.Waveforms.GetWaveformSamples(slot, out);
         return out;
     }
 
@@ -96,7 +96,7 @@ TEST_F(RunState, ChangeAdvancesTheRunByModeAndRecord) {
         EXPECT_EQ(inst.gRunState, c.stateAfter) << where;
         EXPECT_EQ(inst.gRunMode, c.modeAfter) << where;
         EXPECT_EQ(Stops(), c.stops) << where;
-        EXPECT_EQ(zc::GetWaveformLength(inst, 0), c.p) << where;
+        EXPECT_EQ(inst.Waveforms.GetWaveformLength(0), c.p) << where;
     }
     EXPECT_EQ(window.status, "Stopping");
 }
@@ -129,7 +129,7 @@ TEST_F(RunState, DoneEndsSingleAndStopAfterSweepAndStoresTheRecord) {
     EXPECT_EQ(stored.front(), 0.5F);
     EXPECT_EQ(stored.back(), 999.5F);
     float start = 0, end = 0, interval = 0;
-    zc::GetWaveformTimeRange(inst, 0, start, end, interval);
+    inst.Waveforms.GetWaveformTimeRange(0, start, end, interval);
     EXPECT_FLOAT_EQ(interval, 1e-3F);
     EXPECT_EQ(display.measured.back(), 0);
 }
@@ -154,7 +154,7 @@ TEST_F(RunState, NoEnabledChannelOrNoDataChangesLittle) {
     inst.gSettings.Channel[2].Enabled = zc::kTrue;
     zc::ProcessAcquiredData(inst);
     EXPECT_TRUE(display.calls.empty());
-    EXPECT_EQ(zc::GetWaveformLength(inst, 1), 0);
+    EXPECT_EQ(inst.Waveforms.GetWaveformLength(1), 0);
 }
 
 TEST_F(RunState, BothChannelsInXYModeDrawOnlyTheXYTrace) {
@@ -169,14 +169,14 @@ TEST_F(RunState, BothChannelsInXYModeDrawOnlyTheXYTrace) {
             xy ? std::vector<std::string>{"PlotXY(0,1,0)"} : std::vector<std::string>{"Plot(0,0,0)", "Plot(1,0,0)"};
         EXPECT_EQ(display.calls, expected);
         EXPECT_EQ(Samples(1).front(), 10.0F);
-        EXPECT_EQ(zc::GetWaveformLength(inst, 0), 200);
+        EXPECT_EQ(inst.Waveforms.GetWaveformLength(0), 200);
     }
 }
 
 TEST_F(RunState, LongRecordsAreLimitedToTheTransferBuffer) {
     scope().SetWave(0, 20000, 20000, 1e-5F);
     zc::ProcessAcquiredData(inst);
-    EXPECT_EQ(zc::GetWaveformLength(inst, 0), static_cast<std::int32_t>(zc::kAcquisitionBufferSize));
+    EXPECT_EQ(inst.Waveforms.GetWaveformLength(0), static_cast<std::int32_t>(zc::kAcquisitionBufferSize));
 }
 
 TEST_F(RunState, EachFetchedSampleIsCopiedOnceIntoTheStore) {
@@ -184,10 +184,10 @@ TEST_F(RunState, EachFetchedSampleIsCopiedOnceIntoTheStore) {
     inst.gSettings.Timebase.XYMode = zc::kFalse;
     scope().SetWave(0, 500, 500, 1e-3F, 1.0F);
     scope().SetWave(1, 20000, 20000, 1e-5F, -2.0F);
-    const std::uint64_t before = inst.Waveforms.SamplesCopied;
+    const std::uint64_t before = inst.Waveforms.SamplesCopied();
     zc::ProcessAcquiredData(inst);
     // The long record is limited as it is stored, not copied whole first.
-    EXPECT_EQ(inst.Waveforms.SamplesCopied - before, 500U + zc::kAcquisitionBufferSize);
+    EXPECT_EQ(inst.Waveforms.SamplesCopied() - before, 500U + zc::kAcquisitionBufferSize);
     EXPECT_EQ(display.measured, (std::vector<std::int16_t>{0, 1})) << "each store measured once";
     EXPECT_EQ(Samples(0).front(), 1.0F);
     EXPECT_EQ(Samples(1).back(), -2.0F + static_cast<float>(zc::kAcquisitionBufferSize - 1));

@@ -110,7 +110,7 @@ protected:
         m_scope.Listen(sinks);
         inst.gSettings = zc::FactorySettings();
         zc::SetDemoConfig(inst.gHwConfig);
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
     }
     void TearDown() override {
         inst.SetScopeControl(nullptr);

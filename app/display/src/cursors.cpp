@@ -10,6 +10,7 @@
 #include "zembra/core/value_text.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/trace_display.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::display {
 
@@ -57,8 +58,8 @@ void Cursors::DrawCursorTrace(std::int16_t trace, float position, bool isTime, b
 }
 
 void Cursors::ShowCursors(bool show) {
-    for (std::int16_t t = 13; t <= 16; ++t) {
-        DrawCursorTrace(t, m_traces.CursorPositions[static_cast<std::size_t>(t - 13)], t <= 14, show);
+    for (int k = 1; k <= 4; ++k) {
+        DrawCursorTrace(TraceOfCursor(k), m_traces.CursorPositions[static_cast<std::size_t>(k - 1)], k <= 2, show);
     }
 }
 
@@ -73,7 +74,7 @@ void Cursors::AttachCursor(int cursor, std::int16_t trace) {
     } else {
         LastCursorTrace = trace;
     }
-    if (trace >= 5 && s.Timebase.DualTimebase == core::kFalse) trace = static_cast<std::int16_t>(trace - 4);
+    if (trace >= kFirstTwinTrace && s.Timebase.DualTimebase == core::kFalse) trace = DisplayTraceOf(trace);
     const std::int16_t slot = core::ChannelSlot(trace);
     switch (cursor) {
     case 1: m_measurements.Parameters.DelayFromChannel = slot; break;
@@ -83,7 +84,7 @@ void Cursors::AttachCursor(int cursor, std::int16_t trace) {
     }
     s.CursorTraces[static_cast<std::size_t>(cursor)] = trace;
     const chart::Trace* data = detail::TraceOf(m_c, trace);
-    const auto line = static_cast<std::int16_t>(12 + cursor);
+    const std::int16_t line = TraceOfCursor(cursor);
     detail::PutCursor(m_c, line, {detail::TraceOf(m_c, line)->Axis, data->Pane, data->Color});
     UpdateCursorReadout(cursor);
     m_c.Inst.Links().UpdateCursorsTopic();
@@ -105,11 +106,11 @@ void Cursors::UpdateCursorReadout(int cursor) {
 
 void Cursors::PositionZoomMarkers(std::int16_t trace, bool force) {
     const core::TimebaseSettings& tb = m_c.Inst.gSettings.Timebase;
-    const int first = TraceKind(trace) == 1 ? trace : 9;
-    const int last = TraceKind(trace) == 1 ? trace : 12;
+    const int first = TraceKind(trace) == 1 ? trace : kFirstMarkerTrace;
+    const int last = TraceKind(trace) == 1 ? trace : kLastMarkerTrace;
     for (int m = first; m <= last; ++m) {
         const auto marker = static_cast<std::int16_t>(m);
-        const auto i = static_cast<std::size_t>(m - 9);
+        const auto i = static_cast<std::size_t>(m - kFirstMarkerTrace);
         const bool shown = tb.DualTimebase != core::kFalse && !(m_c.Chart.PaneCount() < 4 && m >= 11);
         const bool isStart = m == 9 || m == 11;
         const float f = m_traces.ValueToFraction(isStart ? tb.ZoomWindowStart : tb.ZoomWindowEnd, 1, true);
@@ -126,8 +127,8 @@ void Cursors::PositionZoomMarkers(std::int16_t trace, bool force) {
 
 void Cursors::ShowChannelScale(std::int16_t trace) {
     std::int16_t n = trace;
-    if (TraceKind(n) == 2) n = CursorTrace(n - 12);
-    if (n >= 5 && n <= 8) n = static_cast<std::int16_t>(n - 4);
+    if (TraceKind(n) == 2) n = CursorTrace(CursorOfTrace(n));
+    if (n >= kFirstTwinTrace && n <= kLastTwinTrace) n = DisplayTraceOf(n);
     if (n < 1 || n > 4) n = 1;
     const int divisions = 8 / ScreenCount(m_c.Inst.gSettings);
     const float v = m_c.Chart.AxisAt(n)->YSpan / static_cast<float>(divisions);
@@ -167,12 +168,13 @@ void Cursors::ShowPointerReadout(std::int16_t trace, float x, float y) {
     } else if (n >= 5 && n <= 8) {
         x += tb.ZoomWindowStart;
     }
-    if (n == 98 || n == 99) {
+    if (n == kLiveXYTrace || n == kStoredXYTrace) {
         m_c.Panel.SetCaption(Label::MouseDispText, 0, "Cxy(" + FormatEngineering(x) + "V,");
     } else if (n >= 1 && n <= 4) {
         m_c.Panel.SetCaption(Label::MouseDispText, 0, "C" + std::to_string(n) + "(" + FormatEngineering(x) + "s,");
     } else if (n >= 5 && n <= 8) {
-        m_c.Panel.SetCaption(Label::MouseDispText, 0, "C" + std::to_string(n - 4) + "'(" + FormatEngineering(x) + "s,");
+        m_c.Panel.SetCaption(Label::MouseDispText, 0,
+                             "C" + std::to_string(DisplayTraceOf(n)) + "'(" + FormatEngineering(x) + "s,");
     }
     PointerReadoutX = x;
     PointerReadoutY = y;

@@ -6,19 +6,21 @@
 
 #include "chart_put.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::display {
 
 std::int16_t TraceKind(int trace) {
-    if (trace >= 13 && trace <= 16) return 2;
-    if (trace >= 9 && trace <= 12) return 1;
-    if ((trace >= 1 && trace <= 8) || trace == 98 || trace == 99) return 3;
+    if (trace >= kFirstCursorTrace && trace <= kLastCursorTrace) return 2;
+    if (trace >= kFirstMarkerTrace && trace <= kLastMarkerTrace) return 1;
+    if ((trace >= kFirstDisplayTrace && trace <= kLastTwinTrace) || trace == kLiveXYTrace || trace == kStoredXYTrace)
+        return 3;
     return 0;
 }
 
 std::int16_t TwinTrace(int trace) {
-    if (trace >= 1 && trace <= 4) return static_cast<std::int16_t>(trace + 4);
-    if (trace >= 5 && trace <= 8) return static_cast<std::int16_t>(trace - 4);
+    if (trace >= kFirstDisplayTrace && trace <= kLastDisplayTrace) return TwinOf(trace);
+    if (trace >= kFirstTwinTrace && trace <= kLastTwinTrace) return DisplayTraceOf(trace);
     return static_cast<std::int16_t>(trace);
 }
 

@@ -9,6 +9,7 @@
 #include "zembra/core/value_text.h"
 #include "zembra/display/cursors.h"
 #include "zembra/display/trace_display.h"
+#include "zembra/display/trace_numbers.h"
 #include "zembra/display/trace_selection.h"
 
 namespace zembra::display {
@@ -19,7 +20,7 @@ constexpr std::int16_t kMachineId = 88;
 constexpr int kEventCount = 12;
 constexpr int kStateCount = 7;
 // The marker trace whose axis 13 turns a position into a fraction of the pane.
-constexpr std::int16_t kFractionTrace = 9;
+constexpr std::int16_t kFractionTrace = kFirstMarkerTrace;
 
 struct Cell {
     int event, state, action, next;
@@ -229,7 +230,7 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
         panel.SetRepeatTimer(true);
         break;
     case 17: // zoom window pressed
-        for (std::int16_t m = 9; m <= 12; ++m) m_selection.HighlightTrace(m);
+        for (std::int16_t m = kFirstMarkerTrace; m <= kLastMarkerTrace; ++m) m_selection.HighlightTrace(m);
         break;
     case 19: { // marker dragged
         panel.ZoomMarkerDragged();
@@ -261,8 +262,8 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
         break;
     }
     case 20: { // cursor dragged
-        if (trace == 13 || trace == 14) {
-            const int n = trace - 12;
+        if (trace == TraceOfCursor(1) || trace == TraceOfCursor(2)) {
+            const int n = CursorOfTrace(trace);
             float& position = m_traces.CursorPositions[static_cast<std::size_t>(n - 1)];
             position += x - LastX;
             m_cursors.DrawCursorTrace(trace, position, true, true);
@@ -274,14 +275,14 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
                 const int level = n + 2;
                 float& levelPosition = m_traces.CursorPositions[static_cast<std::size_t>(level - 1)];
                 levelPosition = m_traces.ValueToFraction(v, m_cursors.CursorTrace(level), false);
-                m_cursors.DrawCursorTrace(static_cast<std::int16_t>(12 + level), levelPosition, false, true);
+                m_cursors.DrawCursorTrace(TraceOfCursor(level), levelPosition, false, true);
                 m_cursors.UpdateCursorReadout(level);
             }
             inst.Links().UpdateCursorsTopic();
             LastX = x;
             PointerShapeCode = kShapeHorizontal;
-        } else if (trace == 15 || trace == 16) {
-            const int n = trace - 12;
+        } else if (trace == TraceOfCursor(3) || trace == TraceOfCursor(4)) {
+            const int n = CursorOfTrace(trace);
             float& position = m_traces.CursorPositions[static_cast<std::size_t>(n - 1)];
             position += y - LastY;
             m_cursors.DrawCursorTrace(trace, position, false, true);
@@ -311,10 +312,10 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
         } else {
             PointerShapeCode = kShapeHeld;
         }
-        if (trace == 98) {
+        if (trace == kLiveXYTrace) {
             m_traces.XY.LiveXOffset += dx;
             m_traces.XY.LiveYOffset += dy;
-        } else if (trace == 99) {
+        } else if (trace == kStoredXYTrace) {
             m_traces.XY.MemoryXOffset += dx;
             m_traces.XY.MemoryYOffset += dy;
         } else if (trace >= 1 && trace <= 8) {
@@ -323,7 +324,7 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
             st.YOffset += dy;
         }
         m_traces.ApplyTraceOffsets(trace);
-        const bool xy = trace == 98 || trace == 99;
+        const bool xy = trace == kLiveXYTrace || trace == kStoredXYTrace;
         panel.SetCaption(Label::DeltaXRead, 0, "dX=" + core::FormatEngineering(tx) + (xy ? "V," : "s,"));
         panel.SetCaption(Label::DeltaYRead, 0, "dY=" + core::FormatEngineering(ty) + "V");
         LastX = x;
@@ -367,7 +368,7 @@ void PointerMachine::RunAction(int action, std::int16_t shift, float x, float y,
         UpperHalfPress = false;
         break;
     case 27: // zoom window released
-        for (std::int16_t m = 9; m <= 12; ++m) m_selection.UnhighlightTrace(m);
+        for (std::int16_t m = kFirstMarkerTrace; m <= kLastMarkerTrace; ++m) m_selection.UnhighlightTrace(m);
         UpperHalfPress = false;
         break;
     case 28: { // tick while stepping

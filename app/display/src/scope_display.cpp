@@ -21,11 +21,13 @@ ScopeDisplay::ScopeDisplay(core::Instrument& instrument, chart::ChartModel& char
       m_traces(m_context), m_selection(m_context, m_traces), m_cursors(m_context, m_traces, m_measurements),
       m_pointer(m_context, m_traces, m_selection, m_cursors, m_history) {
     m_traces.Connect(&m_cursors, &m_selection);
+    m_traces.SetMeasure([this](std::int16_t slot) { (void)UpdateMeasurements(slot); });
 }
 
 ScopeDisplay::~ScopeDisplay() {
     if (m_routesChartEvents) m_context.Chart.SetEvents({});
     if (&m_context.Inst.Display() == this) m_context.Inst.SetDisplay(nullptr);
+    if (m_context.Inst.Waveforms.Listener() == this) m_context.Inst.Waveforms.SetListener(nullptr);
 }
 
 void ScopeDisplay::FormLoad() {
@@ -48,8 +50,6 @@ void ScopeDisplay::PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool e
 
 std::int16_t ScopeDisplay::UpdateMeasurements(std::int16_t) { return 0; }
 
-bool ScopeDisplay::IsWaveformShown(std::int16_t slot) const { return m_traces.IsWaveformShown(slot); }
-
 void ScopeDisplay::SetTraceTimeOffsets(bool zoom, bool defer) { m_traces.SetTraceTimeOffsets(zoom, defer); }
 
 void ScopeDisplay::SetTimeWindowSpan(bool zoom, bool noRedraw) { m_traces.SetTimeWindowSpan(zoom, noRedraw); }
@@ -59,8 +59,6 @@ void ScopeDisplay::ShowError(const std::string& text) {
     m_context.Inst.Window().MessageBox(text, kApplicationTitle, core::MessageIcon::Error);
 }
 
-void ScopeDisplay::RedrawChannels() {
-    m_traces.RedrawChannels([this](std::int16_t slot) { (void)UpdateMeasurements(slot); });
-}
+void ScopeDisplay::RedrawChannels() { m_traces.RedrawChannels(); }
 
 } // namespace zembra::display

@@ -9,6 +9,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/cursors.h"
+#include "zembra/display/trace_numbers.h"
 #include "zembra/display/trace_selection.h"
 
 namespace zembra::display {
@@ -32,7 +33,6 @@ constexpr std::uint32_t kPaletteOrder[] = {core::kColourCyan,    core::kColourRe
                                            core::kColourYellow,  core::kColourGreen};
 constexpr std::int16_t kCyanEntry = 7;
 constexpr std::int16_t kMarkerEntry = 9;
-constexpr std::int16_t kCursorAxis = 13;
 
 // 0 black .. 7 white for the eight colour words, -1 for any other.
 int ColourToPaletteIndex(std::uint32_t colour) {
@@ -91,7 +91,7 @@ void TraceDisplay::SetupDisplay() {
         const float ySpan = 8.0F * m_c.Scale.VoltsPerDiv(s.Channel[n].VdivIndex);
         const float yOffset = On(s.Channel[n].OffsetOn) ? -ChannelOffsetVolts(n) : 0.0F;
         for (int z = 0; z <= 1; ++z) {
-            const auto t = static_cast<std::int16_t>(n + 4 * z);
+            const std::int16_t t = z == 0 ? n : TwinOf(n);
             int pane;
             if (split) {
                 const int half = screens / 2;
@@ -100,7 +100,7 @@ void TraceDisplay::SetupDisplay() {
                 pane = ((n - 1) % screens) + 1;
             }
             const auto p = static_cast<std::int16_t>(pane);
-            if (z == 0) core::SetWaveformScreen(m_c.Inst, core::ChannelSlot(n), p);
+            if (z == 0) SetWaveformScreen(core::ChannelSlot(n), p);
             const float start = z == 0 ? tb.MainWindowStart : tb.ZoomWindowStart;
             const float span = z == 0 ? tb.MainWindowEnd - tb.MainWindowStart : tb.ZoomWindowEnd - tb.ZoomWindowStart;
             PutAxis(m_c, t, {0.0F, -ySpan / 2, span, ySpan});
@@ -129,16 +129,16 @@ void TraceDisplay::SetupDisplay() {
     }
 
     const float xySpan = 8.0F * m_c.Scale.VoltsPerDiv(s.Channel[1].VdivIndex);
-    for (std::int16_t t : {std::int16_t{98}, std::int16_t{99}}) {
+    for (std::int16_t t : {kLiveXYTrace, kStoredXYTrace}) {
         PutAxis(m_c, t, {-xySpan / 2, -xySpan / 2, xySpan, xySpan});
-        if (t == 98) {
+        if (t == kLiveXYTrace) {
             XY.LiveXOffset = XY.LiveYOffset = 0;
             XY.LivePoints = 1024;
         } else {
             XY.MemoryXOffset = XY.MemoryYOffset = 0;
             // The pair is forgotten: temporaries it held go back to the store.
-            if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, 99);
-            if (XY.MemoryYSlot != -1) ReleaseTraceSlot(XY.MemoryYSlot, 100);
+            if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, kStoredXYTrace);
+            if (XY.MemoryYSlot != -1) ReleaseTraceSlot(XY.MemoryYSlot, kStoredXYYSlotIndex);
             XY.MemoryXSlot = XY.MemoryYSlot = -1;
             XY.MemoryPoints = 1024;
         }
@@ -159,11 +159,11 @@ void TraceDisplay::SetupDisplay() {
 
     PutAxis(m_c, kCursorAxis, {0.0F, 0.0F, 1.0F, 1.0F});
 
-    for (std::int16_t t = 9; t <= 16; ++t) {
+    for (std::int16_t t = kFirstMarkerTrace; t <= kLastCursorTrace; ++t) {
         std::int16_t pane = 1;
         std::int16_t colour = kMarkerEntry;
-        if (t >= 13) {
-            const chart::Trace* data = TraceOf(m_c, m_cursors ? m_cursors->CursorTrace(t - 12) : 1);
+        if (t >= kFirstCursorTrace) {
+            const chart::Trace* data = TraceOf(m_c, m_cursors ? m_cursors->CursorTrace(CursorOfTrace(t)) : 1);
             pane = data->Pane;
             colour = data->Color;
         } else if (screens == 4 && t >= 11 && On(s.Display.DualDisplay)) {
@@ -172,7 +172,7 @@ void TraceDisplay::SetupDisplay() {
         // Markers and cursors are placed by fractions of axis 13, which already
         // count from the window's start: no time offset.
         PutCursor(m_c, t, {kCursorAxis, pane, colour});
-        if (t >= 13) CursorPositions[static_cast<std::size_t>(t - 13)] = 0.5F;
+        if (t >= kFirstCursorTrace) CursorPositions[static_cast<std::size_t>(CursorOfTrace(t) - 1)] = 0.5F;
     }
 
     Put(m_c, &ChartModel::FrameVisible, &ChartModel::SetFrameVisible, On(s.Display.Frame) ? 1 : 0);
@@ -225,11 +225,14 @@ void TraceDisplay::ApplyLinesMode(bool lines) {
     std::int16_t& stored = m_c.Inst.gSettings.Display.Lines;
     if (lines == On(stored)) return;
     stored = lines ? core::kTrue : core::kFalse;
-    for (std::int16_t t : {1, 2, 3, 4, 5, 6, 7, 8, 98, 99}) {
+    auto setLines = [&](std::int16_t t) {
         chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
         setup.Lines = lines ? 1 : 0;
         PutTrace(m_c, t, setup);
-    }
+    };
+    for (std::int16_t t = kFirstDisplayTrace; t <= kLastTwinTrace; ++t) setLines(t);
+    setLines(kLiveXYTrace);
+    setLines(kStoredXYTrace);
 }
 
 void TraceDisplay::SetStorageMode(bool on) {
@@ -244,17 +247,8 @@ void TraceDisplay::SetStorageMode(bool on) {
 // --- Plotting -----------------------------------------------------------------------
 
 bool TraceDisplay::SlotInStore(std::int16_t slot) const {
-    (void)core::GetWaveformLength(m_c.Inst, 0); // makes the store if it is not there yet
-    return slot >= 0 && static_cast<std::size_t>(slot) < m_c.Inst.Waveforms.gWaveforms.size();
-}
-
-std::span<const float> TraceDisplay::SlotSamples(std::int16_t slot) const {
-    const std::int32_t length = core::GetWaveformLength(m_c.Inst, slot);
-    if (length <= 0 || !SlotInStore(slot)) return {};
-    const WaveVector& w = m_c.Inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Wave;
-    // A single value (a scalar memory) has a length and no samples.
-    if (!w.pData) return {};
-    return {w.pData, static_cast<std::size_t>(length)};
+    // Made by the first look if it is not there yet.
+    return Store().View(slot).Wave != nullptr;
 }
 
 void TraceDisplay::SetPointCount(std::int16_t trace, std::int32_t count) {
@@ -277,11 +271,11 @@ std::int16_t TraceDisplay::ChooseStoredTrace() {
 }
 
 void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
-    core::Instrument& inst = m_c.Inst;
-    const core::ScopeSettings& s = inst.gSettings;
-    std::int16_t slot;
-    std::int16_t trace;
-    if (redraw || erase) {
+    const core::ScopeSettings& s = m_c.Inst.gSettings;
+    const bool plot = !redraw && !erase;
+    std::int16_t slot = n;
+    std::int16_t trace = 0;
+    if (!plot) {
         if (n < 1 || n > 4) return;
         trace = n;
         slot = MapOf(trace);
@@ -289,31 +283,48 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
             PlotXYMemories(0, 0, redraw, erase);
             return;
         }
-    } else {
-        slot = n;
-        if (!SlotInStore(slot)) return;
+    }
+    // The slot as the store holds it: one look, whose samples the chart copies.
+    core::SlotView view = Store().View(slot);
+    if (plot) {
+        if (!view.Wave) return; // not a slot of the store
         if (slot <= 3) {
             trace = static_cast<std::int16_t>(slot + 1);
         } else {
-            trace = 0;
             for (std::int16_t d = 1; d <= 4; ++d) {
                 if (MapOf(d) == slot) trace = d;
             }
             if (trace == 0) trace = ChooseStoredTrace();
-            if (MapOf(trace) == kXYPairEntry) PlotXYMemories(0, 0, false, true);
+            if (MapOf(trace) == kXYPairEntry) {
+                // Letting the pair go may give one of its temporaries back.
+                const bool ofThePair = slot == XY.MemoryXSlot || slot == XY.MemoryYSlot;
+                PlotXYMemories(0, 0, false, true);
+                if (ofThePair) view = Store().View(slot);
+            }
         }
     }
 
-    const std::int32_t length = core::GetWaveformLength(inst, slot);
+    // Channels 3 and 4 of the store hold what display traces 3 and 4 show
+    // when they draw another slot (nothing to copy when the trace shows its
+    // own channel's slot): the store copies slot to slot before anything is
+    // drawn, and their measurements follow from here.
+    const bool drawn = !erase && view.Length > 0 && !view.Samples.empty();
+    if (drawn && (trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
+        Store().StoreChannelCopy(trace, slot);
+        if (m_measure) m_measure(core::ChannelSlot(trace));
+    }
+
     TraceState& st = StateOf(trace);
-    if (erase || length <= 0) {
+    if (erase || view.Length <= 0) {
         if (MapOf(trace) == -1) return;
+        // The trace lets its slot go (a temporary goes back to the store),
+        // then leaves the chart.
+        if (slot >= 0) Store().FreeTempWaveform(slot);
+        TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
         for (std::int16_t t : {trace, TwinTrace(trace)}) {
             HideTrace(m_c, t);
             HighlightTrace(m_c, t, false);
         }
-        ReleaseTraceSlot(slot, trace);
-        TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
         const std::int16_t twinShown = st.TwinShown;
         st = TraceState{};
         st.TwinShown = twinShown;
@@ -322,21 +333,11 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
     }
 
     // The store's own samples: the chart keeps the copy it draws.
-    const std::span<const float> samples = SlotSamples(slot);
+    const std::span<const float> samples = view.Samples;
     const auto count = static_cast<std::int32_t>(samples.size());
     if (count <= 0) return; // a length and no samples: nothing to draw
-    float start = 0;
-    float interval = 0;
-    std::int16_t stride = 1;
-    std::int16_t bits = 0;
-    core::GetWaveformScaling(inst, slot, start, interval, stride, bits);
-    // Channels 3 and 4 of the store hold what display traces 3 and 4 show
-    // (nothing to copy when the trace shows its own channel's slot); the
-    // store copies slot to slot, and their measurements follow from here.
-    if ((trace == 3 || trace == 4) && slot != core::ChannelSlot(trace)) {
-        core::StoreChannelCopy(inst, trace, slot);
-        (void)inst.Display().UpdateMeasurements(core::ChannelSlot(trace));
-    }
+    const float start = view.Start;
+    const float interval = view.Interval;
 
     bool rescaled = false;
     if (interval != st.XIncrement || start != st.XStart || count != st.Points) {
@@ -352,19 +353,19 @@ void TraceDisplay::PlotWaveform(std::int16_t n, bool redraw, bool erase) {
         if (dual) {
             WriteTwinSetup(trace, count, interval, start);
         } else if (On(st.TwinShown)) {
-            HideTrace(m_c, static_cast<std::int16_t>(trace + 4));
+            HideTrace(m_c, TwinOf(trace));
         }
         st.TwinShown = dual ? core::kTrue : core::kFalse;
     }
 
-    core::SetWaveformScreen(inst, slot, TraceOf(m_c, trace)->Pane);
+    RecordScreen(slot, TraceOf(m_c, trace)->Pane);
     m_c.Chart.SetTracePoints(trace, samples);
-    if (dual) m_c.Chart.SetTracePoints(static_cast<std::int16_t>(trace + 4), samples);
+    if (dual) m_c.Chart.SetTracePoints(TwinOf(trace), samples);
     TraceMap[static_cast<std::size_t>(trace - 1)] = slot < 14 ? slot : core::ChannelSlot(trace);
 }
 
 void TraceDisplay::WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start) {
-    const auto twin = static_cast<std::int16_t>(trace + 4);
+    const std::int16_t twin = TwinOf(trace);
     chart::TraceSetup setup = WithScaling(m_c.Chart.TraceSetupOf(twin), count, interval, start);
     setup.XOffset = StateOf(trace).XOffset - m_c.Inst.gSettings.Timebase.ZoomWindowStart;
     PutTrace(m_c, twin, setup);
@@ -393,46 +394,47 @@ bool TraceDisplay::CopyYRangeToAxis(std::int16_t axis, std::int16_t fromAxis, bo
 }
 
 void TraceDisplay::UpdateXYLiveAxes() {
-    TakePaneAndColour(98, 1);
-    bool changed = CopyYRangeToAxis(98, 1, true);
-    changed = CopyYRangeToAxis(98, 2, false) || changed;
+    TakePaneAndColour(kLiveXYTrace, 1);
+    bool changed = CopyYRangeToAxis(kLiveXYTrace, 1, true);
+    changed = CopyYRangeToAxis(kLiveXYTrace, 2, false) || changed;
     if (changed) detail::Redraw(m_c);
-    ApplyTraceOffsets(98);
+    ApplyTraceOffsets(kLiveXYTrace);
 }
 
 void TraceDisplay::UpdateXYMemoryAxes(std::int16_t d) {
     if (d != 3 && d != 4) return;
-    TakePaneAndColour(99, d);
-    bool changed = CopyYRangeToAxis(99, d == 3 ? 4 : 3, true);
-    changed = CopyYRangeToAxis(99, d, false) || changed;
+    TakePaneAndColour(kStoredXYTrace, d);
+    bool changed = CopyYRangeToAxis(kStoredXYTrace, d == 3 ? 4 : 3, true);
+    changed = CopyYRangeToAxis(kStoredXYTrace, d, false) || changed;
     if (changed) detail::Redraw(m_c);
-    ApplyTraceOffsets(99);
+    ApplyTraceOffsets(kStoredXYTrace);
 }
 
 void TraceDisplay::PlotXYChannels(std::int16_t xSlot, std::int16_t ySlot, bool erase) {
     if (erase) {
-        HighlightTrace(m_c, 98, false);
-        HideTrace(m_c, 98);
+        HighlightTrace(m_c, kLiveXYTrace, false);
+        HideTrace(m_c, kLiveXYTrace);
         XY.LiveXOffset = XY.LiveYOffset = 0;
-        ApplyTraceOffsets(98);
+        ApplyTraceOffsets(kLiveXYTrace);
         return;
     }
-    if (!SlotInStore(xSlot) || !SlotInStore(ySlot)) return;
-    if (core::GetWaveformLength(m_c.Inst, xSlot) != core::GetWaveformLength(m_c.Inst, ySlot)) return;
+    const core::SlotView xv = Store().View(xSlot);
+    const core::SlotView yv = Store().View(ySlot);
+    if (!xv.Wave || !yv.Wave || xv.Length != yv.Length) return;
     UpdateXYLiveAxes();
-    const std::span<const float> xs = SlotSamples(xSlot);
-    const std::span<const float> ys = SlotSamples(ySlot);
+    const std::span<const float> xs = xv.Samples;
+    const std::span<const float> ys = yv.Samples;
     const std::size_t n = std::min(xs.size(), ys.size());
     const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) {
-        HideTrace(m_c, 98);
+        HideTrace(m_c, kLiveXYTrace);
         return;
     }
     if (count != XY.LivePoints) {
-        SetPointCount(98, count);
+        SetPointCount(kLiveXYTrace, count);
         XY.LivePoints = count;
     }
-    m_c.Chart.SetTracePoints(98, ys.first(n), xs.first(n));
+    m_c.Chart.SetTracePoints(kLiveXYTrace, ys.first(n), xs.first(n));
 }
 
 void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool redraw, bool erase) {
@@ -440,18 +442,19 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
         // An old slot is given back only when it is neither of the new ones.
         const std::int16_t oldX = XY.MemoryXSlot;
         const std::int16_t oldY = XY.MemoryYSlot;
-        if (oldX != -1 && oldX != xSlot && oldX != ySlot) ReleaseTraceSlot(oldX, 99);
-        if (oldY != -1 && oldY != xSlot && oldY != ySlot) ReleaseTraceSlot(oldY, 100);
+        if (oldX != -1 && oldX != xSlot && oldX != ySlot) ReleaseTraceSlot(oldX, kStoredXYTrace);
+        if (oldY != -1 && oldY != xSlot && oldY != ySlot) ReleaseTraceSlot(oldY, kStoredXYYSlotIndex);
         XY.MemoryXSlot = xSlot;
         XY.MemoryYSlot = ySlot;
     }
     if (erase) {
-        HighlightTrace(m_c, 99, false);
-        HideTrace(m_c, 99);
+        HighlightTrace(m_c, kStoredXYTrace, false);
+        HideTrace(m_c, kStoredXYTrace);
         XY.MemoryXOffset = XY.MemoryYOffset = 0;
-        ApplyTraceOffsets(99);
-        if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, 99);
-        if (XY.MemoryYSlot != -1 && XY.MemoryYSlot != XY.MemoryXSlot) ReleaseTraceSlot(XY.MemoryYSlot, 100);
+        ApplyTraceOffsets(kStoredXYTrace);
+        if (XY.MemoryXSlot != -1) ReleaseTraceSlot(XY.MemoryXSlot, kStoredXYTrace);
+        if (XY.MemoryYSlot != -1 && XY.MemoryYSlot != XY.MemoryXSlot)
+            ReleaseTraceSlot(XY.MemoryYSlot, kStoredXYYSlotIndex);
         XY.MemoryXSlot = XY.MemoryYSlot = -1;
         if ((XY.DisplaySlot == 3 || XY.DisplaySlot == 4) && MapOf(XY.DisplaySlot) == kXYPairEntry) {
             TraceMap[static_cast<std::size_t>(XY.DisplaySlot - 1)] = -1;
@@ -460,10 +463,11 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
     }
     const std::int16_t x = XY.MemoryXSlot;
     const std::int16_t y = XY.MemoryYSlot;
-    if (!SlotInStore(x) || !SlotInStore(y)) return;
-    if (core::GetWaveformLength(m_c.Inst, x) != core::GetWaveformLength(m_c.Inst, y)) return;
-    const std::span<const float> xs = SlotSamples(x);
-    const std::span<const float> ys = SlotSamples(y);
+    const core::SlotView xv = Store().View(x);
+    const core::SlotView yv = Store().View(y);
+    if (!xv.Wave || !yv.Wave || xv.Length != yv.Length) return;
+    const std::span<const float> xs = xv.Samples;
+    const std::span<const float> ys = yv.Samples;
     const std::size_t n = std::min(xs.size(), ys.size());
     const auto count = static_cast<std::int32_t>(n);
     if (count <= 0) return;
@@ -487,17 +491,17 @@ void TraceDisplay::PlotXYMemories(std::int16_t xSlot, std::int16_t ySlot, bool r
     }
     UpdateXYMemoryAxes(XY.DisplaySlot);
     if (count != XY.MemoryPoints) {
-        SetPointCount(99, count);
+        SetPointCount(kStoredXYTrace, count);
         XY.MemoryPoints = count;
     }
-    m_c.Chart.SetTracePoints(99, ys.first(n), xs.first(n));
+    m_c.Chart.SetTracePoints(kStoredXYTrace, ys.first(n), xs.first(n));
 }
 
 // --- Offsets and time windows -------------------------------------------------------
 
 void TraceDisplay::ApplyTraceOffsets(std::int16_t trace, bool /*noApply*/) {
     const core::ScopeSettings& s = m_c.Inst.gSettings;
-    if (trace >= 5 && trace <= 8) trace = static_cast<std::int16_t>(trace - 4);
+    if (trace >= kFirstTwinTrace && trace <= kLastTwinTrace) trace = DisplayTraceOf(trace);
     auto offsetOf = [&](int channel) { return On(s.Channel[channel].OffsetOn) ? ChannelOffsetVolts(channel) : 0.0F; };
     auto write = [&](std::int16_t t, float x, float y) {
         chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
@@ -509,21 +513,22 @@ void TraceDisplay::ApplyTraceOffsets(std::int16_t trace, bool /*noApply*/) {
         const TraceState& st = StateOf(trace);
         const float y = st.YOffset - offsetOf(trace);
         write(trace, st.XOffset - s.Timebase.MainWindowStart, y);
-        write(static_cast<std::int16_t>(trace + 4), st.XOffset - s.Timebase.ZoomWindowStart, y);
-    } else if (trace == 98) {
-        write(98, XY.LiveXOffset - offsetOf(1), XY.LiveYOffset - offsetOf(2));
-    } else if (trace == 99) {
+        write(TwinOf(trace), st.XOffset - s.Timebase.ZoomWindowStart, y);
+    } else if (trace == kLiveXYTrace) {
+        write(kLiveXYTrace, XY.LiveXOffset - offsetOf(1), XY.LiveYOffset - offsetOf(2));
+    } else if (trace == kStoredXYTrace) {
         const int xChannel = TraceMap[3] == kXYPairEntry ? 3 : 4;
         const int yChannel = xChannel == 3 ? 4 : 3;
-        write(99, XY.MemoryXOffset - offsetOf(xChannel), XY.MemoryYOffset - offsetOf(yChannel));
+        write(kStoredXYTrace, XY.MemoryXOffset - offsetOf(xChannel), XY.MemoryYOffset - offsetOf(yChannel));
     }
 }
 
 void TraceDisplay::SetTimeWindowSpan(bool zoom, bool noRedraw) {
     const core::TimebaseSettings& tb = m_c.Inst.gSettings.Timebase;
     const float span = zoom ? tb.ZoomWindowEnd - tb.ZoomWindowStart : tb.MainWindowEnd - tb.MainWindowStart;
-    const std::int16_t first = zoom ? 5 : 1;
-    for (std::int16_t a = first; a < first + 4; ++a) {
+    const std::int16_t first = zoom ? kFirstTwinTrace : kFirstDisplayTrace;
+    const std::int16_t last = zoom ? kLastTwinTrace : kLastDisplayTrace;
+    for (std::int16_t a = first; a <= last; ++a) {
         const chart::Axis* axis = m_c.Chart.AxisAt(a);
         PutAxis(m_c, a, {axis->XMin, axis->YMin, span, axis->YSpan});
     }
@@ -534,7 +539,7 @@ void TraceDisplay::SetTraceTimeOffsets(bool zoom, bool /*noApply*/) {
     const core::TimebaseSettings& tb = m_c.Inst.gSettings.Timebase;
     const float start = zoom ? tb.ZoomWindowStart : tb.MainWindowStart;
     for (std::int16_t n = 1; n <= 4; ++n) {
-        const auto t = static_cast<std::int16_t>(zoom ? n + 4 : n);
+        const std::int16_t t = zoom ? TwinOf(n) : n;
         chart::TraceSetup setup = m_c.Chart.TraceSetupOf(t);
         setup.XOffset = StateOf(n).XOffset - start;
         PutTrace(m_c, t, setup);
@@ -553,18 +558,18 @@ void TraceDisplay::ZeroTraceOffsets() {
         StateOf(n).YOffset = 0;
         ApplyTraceOffsets(n);
     }
-    if (selected(98)) {
+    if (selected(kLiveXYTrace)) {
         XY.LiveXOffset = XY.LiveYOffset = 0;
-        ApplyTraceOffsets(98);
+        ApplyTraceOffsets(kLiveXYTrace);
     }
-    if (selected(99)) {
+    if (selected(kStoredXYTrace)) {
         XY.MemoryXOffset = XY.MemoryYOffset = 0;
-        ApplyTraceOffsets(99);
+        ApplyTraceOffsets(kStoredXYTrace);
     }
     CursorPositions.fill(0.5F);
     if (m_cursors && m_c.Panel.MenuChecked(Menu::Cursors)) {
         for (int k = 1; k <= 4; ++k) {
-            m_cursors->DrawCursorTrace(static_cast<std::int16_t>(12 + k), 0.5F, k <= 2, true);
+            m_cursors->DrawCursorTrace(TraceOfCursor(k), 0.5F, k <= 2, true);
             m_cursors->UpdateCursorReadout(k);
         }
     }
@@ -600,17 +605,14 @@ void TraceDisplay::PointerToData(std::int16_t trace, float& x, float& y) {
 }
 
 float TraceDisplay::WaveformValueAt(float time, std::int16_t trace) {
-    if (trace > 4) trace = static_cast<std::int16_t>(trace - 4);
-    if (trace < 1 || trace > 4) return 0;
-    const std::int16_t slot = core::ChannelSlot(trace);
-    const std::int32_t length = core::GetWaveformLength(m_c.Inst, slot);
-    if (length <= 0 || !SlotInStore(slot)) return 0;
-    const WaveVector& w = m_c.Inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Wave;
-    if (!w.pData || !(w.deltaT > 0)) return 0;
+    if (trace >= kFirstTwinTrace && trace <= kLastTwinTrace) trace = DisplayTraceOf(trace);
+    if (trace < kFirstDisplayTrace || trace > kLastDisplayTrace) return 0;
+    const core::SlotView v = Store().View(core::ChannelSlot(trace));
+    if (v.Samples.empty() || !(v.Interval > 0)) return 0;
     const TraceState& st = StateOf(trace);
-    const double index = std::nearbyint((static_cast<double>(time) - w.startT - st.XOffset) / w.deltaT);
-    if (!std::isfinite(index) || index < 0 || index >= length) return 0;
-    return w.pData[static_cast<std::size_t>(index)] + st.YOffset;
+    const double index = std::nearbyint((static_cast<double>(time) - v.Start - st.XOffset) / v.Interval);
+    if (!std::isfinite(index) || index < 0 || index >= v.Length) return 0;
+    return v.Samples[static_cast<std::size_t>(index)] + st.YOffset;
 }
 
 // --- Redraw requests ----------------------------------------------------------------
@@ -622,25 +624,26 @@ void TraceDisplay::RepaintTrace(std::int16_t trace) {
         return;
     case 2:
         if (m_cursors) {
-            m_cursors->DrawCursorTrace(trace, CursorPositions[static_cast<std::size_t>(trace - 13)], trace <= 14, true);
+            const int cursor = CursorOfTrace(trace);
+            m_cursors->DrawCursorTrace(trace, CursorPositions[static_cast<std::size_t>(cursor - 1)], cursor <= 2, true);
         }
         return;
     case 3:
-        if (trace == 99) {
+        if (trace == kStoredXYTrace) {
             PlotXYMemories(0, 0, true, false);
-        } else if (trace <= 8) {
-            PlotWaveform(static_cast<std::int16_t>(((trace - 1) % 4) + 1), true, false);
+        } else if (trace <= kLastTwinTrace) {
+            PlotWaveform(DisplayTraceOf(trace), true, false);
         }
         return;
     default: return;
     }
 }
 
-void TraceDisplay::RedrawChannels(const std::function<void(std::int16_t)>& measure) {
+void TraceDisplay::RedrawChannels() {
     if (m_c.Inst.PanelRefreshing) return;
     for (std::int16_t n = 1; n <= 4; ++n) {
         PlotWaveform(n, true, false);
-        if (measure) measure(core::ChannelSlot(n));
+        if (m_measure) m_measure(core::ChannelSlot(n));
     }
     if (m_cursors) m_cursors->ShowCursors(m_c.Panel.MenuChecked(Menu::Cursors));
 }
@@ -648,12 +651,12 @@ void TraceDisplay::RedrawChannels(const std::function<void(std::int16_t)>& measu
 // --- Small operations ---------------------------------------------------------------
 
 void TraceDisplay::ReleaseTraceSlot(std::int16_t slot, std::int16_t index) {
-    if (slot >= 0) core::FreeTempWaveform(m_c.Inst, slot);
+    if (slot >= 0) Store().FreeTempWaveform(slot);
     if (index >= 1 && index <= 4) {
         TraceMap[static_cast<std::size_t>(index - 1)] = -1;
-    } else if (index == 99) {
+    } else if (index == kStoredXYTrace) {
         XY.MemoryXSlot = -1;
-    } else if (index == 100) {
+    } else if (index == kStoredXYYSlotIndex) {
         XY.MemoryYSlot = -1;
     }
 }
@@ -662,6 +665,35 @@ void TraceDisplay::ClearTraceMap() { TraceMap.fill(-1); }
 
 bool TraceDisplay::IsWaveformShown(std::int16_t slot) const {
     return std::find(TraceMap.begin(), TraceMap.end(), slot) != TraceMap.end();
+}
+
+// --- Panes of the slots -------------------------------------------------------------
+
+std::int16_t TraceDisplay::GetWaveformScreen(std::int16_t slot) {
+    if (!SlotInStore(slot)) return -1;
+    const auto i = static_cast<std::size_t>(slot);
+    return i < m_screens.size() ? m_screens[i] : std::int16_t{1};
+}
+
+void TraceDisplay::SetWaveformScreen(std::int16_t slot, std::int16_t pane) {
+    if (SlotInStore(slot)) RecordScreen(slot, pane);
+}
+
+void TraceDisplay::RecordScreen(std::int16_t slot, std::int16_t pane) {
+    const auto i = static_cast<std::size_t>(slot);
+    if (i >= m_screens.size()) m_screens.resize(i + 1, 1);
+    m_screens[i] = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};
+}
+
+std::int16_t TraceDisplay::FindWaveformOnScreen(std::int16_t pane) {
+    if (!SlotInStore(0)) return -1;
+    const std::vector<core::WaveformSlot>& slots = Store().Slots();
+    for (std::int16_t i = 0; i <= Store().WaveformCount(); ++i) {
+        const std::int16_t screen = GetWaveformScreen(i);
+        if (screen == pane && slots[static_cast<std::size_t>(i)].Wave.nPoints > 0 && screen > 0 && IsWaveformShown(i))
+            return i;
+    }
+    return -1;
 }
 
 } // namespace zembra::display

@@ -6,6 +6,7 @@
 #include "chart_put.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/trace_display.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::display {
 
@@ -88,12 +89,12 @@ void TraceSelection::EraseTraces() {
     } else {
         while (m_count > 0) {
             const std::int16_t t = PopSelectedTrace();
-            if (t == 98) {
+            if (t == kLiveXYTrace) {
                 attempt([&] { m_traces.PlotXYChannels(0, 0, true); });
-            } else if (t == 99) {
+            } else if (t == kStoredXYTrace) {
                 attempt([&] { m_traces.PlotXYMemories(0, 0, false, true); });
             } else if (t > 0) {
-                attempt([&] { m_traces.PlotWaveform(static_cast<std::int16_t>(((t - 1) % 4) + 1), false, true); });
+                attempt([&] { m_traces.PlotWaveform(DisplayTraceOf(t), false, true); });
                 UnselectTrace(TwinTrace(t));
             }
         }
@@ -113,7 +114,7 @@ std::int16_t TraceSelection::CountSelectedTraces() const {
 
 bool TraceSelection::ShowsData(std::int16_t displayTrace) const {
     const std::int16_t slot = m_traces.MapOf(displayTrace);
-    return slot != -1 && slot != kXYPairEntry && !core::IsWaveformEmpty(m_c.Inst, slot);
+    return slot != -1 && slot != kXYPairEntry && !m_c.Inst.Waveforms.IsWaveformEmpty(slot);
 }
 
 std::int16_t TraceSelection::CountShownWaveforms() const {

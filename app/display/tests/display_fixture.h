@@ -83,11 +83,15 @@ struct DisplayTest : ::testing::Test {
         Layout(1, false);
         display = std::make_unique<ScopeDisplay>(inst, chart, panel, scaling);
         inst.SetDisplay(display.get());
+        inst.Waveforms.SetListener(display.get());
         display->FormLoad();
         panel.timer.OnTimer = [this] { display->Pointer().HandleRepeatTick(); };
         display->Traces().SetupDisplay();
     }
-    ~DisplayTest() override { inst.SetDisplay(nullptr); }
+    ~DisplayTest() override {
+        inst.SetDisplay(nullptr);
+        inst.Waveforms.SetListener(nullptr);
+    }
 
     // Panes and the zoom window; main window 0..10 ms, zoom 4..6 ms.
     void Layout(int screens, bool dual) {
@@ -111,11 +115,11 @@ struct DisplayTest : ::testing::Test {
     void Store(std::int16_t slot, std::int32_t n, float start, float interval, F value) {
         std::vector<float> samples(static_cast<std::size_t>(n));
         for (std::int32_t i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = value(i);
-        core::StoreSamples(inst, slot, samples, n, start, interval, 1, 12);
+        inst.Waveforms.StoreSamples(slot, samples, n, start, interval, 1, 12);
         if (slot < 4) {
-            inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Kind = core::SlotChannelData;
+            inst.Waveforms.MutableSlot(slot).Kind = core::SlotChannelData;
         } else {
-            inst.Waveforms.gWaveforms[static_cast<std::size_t>(slot)].Kind = core::SlotMemoryData;
+            inst.Waveforms.MutableSlot(slot).Kind = core::SlotMemoryData;
         }
     }
     void StoreRamp(std::int16_t slot, std::int32_t n, float start = 0, float interval = 1e-5F) {

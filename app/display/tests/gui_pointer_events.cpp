@@ -41,15 +41,19 @@ struct WidgetDisplayTest : ::testing::Test {
         for (int n = 1; n <= 4; ++n) s.Channel[n].VdivIndex = 0;
         display = std::make_unique<zd::ScopeDisplay>(inst, Chart(), panel, scaling);
         inst.SetDisplay(display.get());
+        inst.Waveforms.SetListener(display.get());
         display->FormLoad();
         display->Traces().SetupDisplay();
         // A flat line at 0 V across trace 1: the middle row of the widget.
         std::vector<float> zeros(1000, 0.0F);
-        zc::StoreSamples(inst, 0, zeros, 1000, 0, 1e-5F, 1, 12);
-        inst.Waveforms.gWaveforms[0].Kind = zc::SlotChannelData;
+        inst.Waveforms.StoreSamples(0, zeros, 1000, 0, 1e-5F, 1, 12);
+        inst.Waveforms.MutableSlot(0).Kind = zc::SlotChannelData;
         display->PlotWaveform(0, false, false);
     }
-    ~WidgetDisplayTest() override { inst.SetDisplay(nullptr); }
+    ~WidgetDisplayTest() override {
+        inst.SetDisplay(nullptr);
+        inst.Waveforms.SetListener(nullptr);
+    }
 
     zembra::chart::ChartModel& Chart() { return widget->Model(); }
 

@@ -112,18 +112,14 @@ public:
     std::vector<std::string> calls;
 };
 
-// The display port the store calls: measurements go to the object under test.
-class DisplayPort final : public zc::DisplayHooks {
+// The store's listener: the records it stores are measured by the object
+// under test.
+class DisplayPort final : public zc::WaveformListener {
 public:
-    void PlotWaveform(std::int16_t, bool, bool) override {}
-    void PlotXYChannels(std::int16_t, std::int16_t, bool) override {}
-    std::int16_t UpdateMeasurements(std::int16_t slot) override {
+    std::int16_t RecordStored(std::int16_t slot) override {
         return measurements ? measurements->UpdateMeasurements(slot) : 0;
     }
-    bool IsWaveformShown(std::int16_t) const override { return false; }
-    void SetTraceTimeOffsets(bool, bool) override {}
-    void SetTimeWindowSpan(bool, bool) override {}
-    void ShowError(const std::string&) override {}
+    void StoreFailed(const std::string&) override {}
     zm::Measurements* measurements = nullptr;
 };
 
@@ -146,20 +142,20 @@ protected:
     void SetUp() override {
         setup = zc::FactoryMeasurements();
         instrument.SetLinks(&links);
-        instrument.SetDisplay(&port);
+        instrument.Waveforms.SetListener(&port);
         measurements = std::make_unique<zm::Measurements>(instrument, setup, view, display);
         port.measurements = measurements.get();
-        zc::InitWaveformStore(instrument);
+        instrument.Waveforms.InitWaveformStore();
     }
     void TearDown() override {
         port.measurements = nullptr;
-        instrument.SetDisplay(nullptr);
+        instrument.Waveforms.SetListener(nullptr);
         instrument.SetLinks(nullptr);
     }
     // Stores a record on display channel 1..4 (slot channel - 1).
     std::int16_t Store(std::int16_t channel, const std::vector<float>& samples, float deltaT = kSquareDeltaT) {
-        return zc::StoreChannelData(instrument, channel, samples, static_cast<std::int32_t>(samples.size()), 0.0f,
-                                    deltaT, 1, 12);
+        return instrument.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), 0.0f,
+                                                     deltaT, 1, 12);
     }
     MeasureItem& Item(int i) { return setup.MeasureItems[static_cast<std::size_t>(i)]; }
     std::string Text(zm::ReadoutField field, int index) const { return view.Caption(field, index); }

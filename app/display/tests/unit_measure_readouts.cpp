@@ -211,7 +211,7 @@ TEST_F(MeasureTest, DamagedWavesMeasureAsZeroWithoutBeingRead) {
     view.statShown = true;
     measurements->SetReadout(0, 5, zm::kQuantityVmax, 1);
     Item(0).Count = 0;
-    WaveVector& wave = instrument.Waveforms.gWaveforms[5].Wave;
+    WaveVector& wave = instrument.Waveforms.MutableSlot(5).Wave;
     // Points and no buffer.
     wave = WaveVector{0.0f, 1e-6f, 1000, 1000, 12, nullptr, 1};
     EXPECT_EQ(measurements->UpdateMeasurements(5), 0);

@@ -81,7 +81,7 @@ protected:
 // and a frequency is read.
 TEST_F(SimulatedMeasure, TheDefaultReadoutsOfTheSimulatedChannelsAreMeasured) {
     Acquire();
-    const WaveVector& wave = instrument.Waveforms.gWaveforms[0].Wave;
+    const WaveVector& wave = instrument.Waveforms.Slots()[0].Wave;
     ASSERT_GT(wave.nPoints, 1000);
     ASSERT_GT(wave.deltaT, 0.0f);
     float lowest = wave.pData[0], highest = wave.pData[0];
@@ -109,7 +109,7 @@ TEST_F(SimulatedMeasure, TheDefaultReadoutsOfTheSimulatedChannelsAreMeasured) {
         ASSERT_TRUE(measurements->SetReadout(i, 1, item.Quantity, item.EdgeNum));
     }
     Acquire();
-    const WaveVector& wave2 = instrument.Waveforms.gWaveforms[1].Wave;
+    const WaveVector& wave2 = instrument.Waveforms.Slots()[1].Wave;
     ASSERT_GT(wave2.nPoints, 1000);
     EXPECT_NEAR(Readout(1).Value, 3.0f / std::sqrt(2.0f), 0.1f) << "Vrms";
     EXPECT_NEAR(Readout(2).Value, 3.0f, 0.1f) << "Vtop";

@@ -89,7 +89,7 @@ TEST_F(SelectionTest, EraseTakesTheSelectionOrEverything) {
     EXPECT_FALSE(inst.RedrawSuspended);
 
     // Nothing selected: all four, the live X-Y trace and a memory pair on 4.
-    std::int16_t x = zc::AllocateTempWaveform(inst, 32), y = zc::AllocateTempWaveform(inst, 32);
+    std::int16_t x = inst.Waveforms.AllocateTempWaveform(32), y = inst.Waveforms.AllocateTempWaveform(32);
     StoreRamp(x, 32);
     StoreRamp(y, 32);
     Traces().PlotWaveform(3, false, true);

@@ -3,6 +3,7 @@
 // repeated acquisition makes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
 #include "display_fixture.h"
@@ -45,9 +46,125 @@ TEST_F(DisplayTest, PaneLayoutFollowsScreensAndZoomSplit) {
                 << "trace " << t << " with " << c.screens << " screens, dual " << c.dual;
         }
         for (std::int16_t n = 1; n <= 4; ++n) {
-            EXPECT_EQ(zc::GetWaveformScreen(inst, zc::ChannelSlot(n)), c.panes[static_cast<std::size_t>(n - 1)]);
+            EXPECT_EQ(Traces().GetWaveformScreen(zc::ChannelSlot(n)), c.panes[static_cast<std::size_t>(n - 1)]);
         }
     }
+}
+
+// The pane the display records for each slot: kept within 1..4, -1 for a
+// slot outside the store, and searched for the slots it shows.
+TEST_F(DisplayTest, PanesOfTheSlotsAndTheSearchOfAPane) {
+    for (std::int16_t slot = 0; slot <= 24; ++slot) EXPECT_EQ(Traces().GetWaveformScreen(slot), 1) << slot;
+    const std::vector<float> one{1.0F};
+    inst.Waveforms.StoreChannelData(1, one, 1, 0.75F, 0.5F, 1, 12);
+    Traces().SetWaveformScreen(0, 7);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 1);
+    Traces().SetWaveformScreen(0, 3);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 3);
+    for (std::int16_t bad : {-1, 25, 300}) {
+        Traces().SetWaveformScreen(bad, 2);
+        EXPECT_EQ(Traces().GetWaveformScreen(bad), -1) << bad;
+    }
+    EXPECT_EQ(Traces().FindWaveformOnScreen(3), -1); // not shown on a display trace
+    Traces().PlotWaveform(0, false, false);
+    EXPECT_EQ(Traces().GetWaveformScreen(0), 1) << "drawn on trace 1's pane";
+    Traces().SetWaveformScreen(0, 3);
+    EXPECT_EQ(Traces().FindWaveformOnScreen(3), 0);
+    EXPECT_EQ(Traces().FindWaveformOnScreen(1), -1);
+}
+
+// The chart as the windows and the shell ask the trace display to change it:
+// a channel's colour and span reach its trace and its zoom twin and no
+// other, the pane count lays the traces out, a trace moves only when it is
+// on another pane, and the menus' and focus's looks are written as asked.
+TEST_F(DisplayTest, TheChartAsTheWindowsAskIt) {
+    const zembra::chart::TraceSetup before1 = chart.TraceSetupOf(1);
+    const zembra::chart::Axis axis1 = *chart.AxisAt(1);
+    const std::int16_t colour3 = chart.TraceSetupOf(3).Color;
+    Traces().SetChannelColour(2, zc::kColourRed);
+    Traces().SetChannelColour(3, 0x123456); // no colour of the eight: the chart keeps its own
+    EXPECT_EQ(chart.TraceSetupOf(2).Color, 2);
+    EXPECT_EQ(chart.TraceSetupOf(zd::TwinOf(2)).Color, 2);
+    EXPECT_EQ(chart.TraceSetupOf(3).Color, colour3);
+    EXPECT_EQ(chart.TraceSetupOf(zd::TwinOf(3)).Color, colour3);
+    Traces().SetChannelSpan(4, 0.5F);
+    for (int axis : {4, 8}) {
+        EXPECT_FLOAT_EQ(chart.AxisAt(axis)->YSpan, 4.0F) << axis;
+        EXPECT_FLOAT_EQ(chart.AxisAt(axis)->YMin, -2.0F) << axis;
+    }
+    EXPECT_EQ(chart.TraceSetupOf(1).Color, before1.Color);
+    EXPECT_EQ(*chart.AxisAt(1), axis1);
+
+    struct Layout {
+        int panes;
+        bool dual;
+        std::array<int, 4> main, twin;
+        int xy;
+        int markers; // the pane of zoom markers 11 and 12
+    };
+    const Layout layouts[] = {
+        {4, true, {1, 2, 1, 2}, {3, 4, 3, 4}, 2, 2}, {4, false, {1, 2, 3, 4}, {1, 2, 3, 4}, 4, 1},
+        {2, true, {1, 1, 1, 1}, {2, 2, 2, 2}, 1, 1}, {2, false, {1, 2, 1, 2}, {1, 2, 1, 2}, 2, 1},
+        {1, true, {1, 1, 1, 1}, {1, 1, 1, 1}, 1, 1}, {4, true, {1, 2, 1, 2}, {3, 4, 3, 4}, 2, 2},
+    };
+    for (const Layout& l : layouts) {
+        inst.gSettings.Display.DualDisplay = l.dual ? zc::kTrue : zc::kFalse;
+        Traces().SetPaneCount(l.panes);
+        Traces().SetMarkerPanes(l.panes);
+        const auto where = ::testing::Message() << l.panes << " panes, dual " << l.dual;
+        EXPECT_EQ(chart.PaneCount(), l.panes) << where;
+        for (int t = 1; t <= 4; ++t) {
+            EXPECT_EQ(TraceAt(t).Pane, l.main[static_cast<std::size_t>(t - 1)]) << where << " trace " << t;
+            EXPECT_EQ(TraceAt(zd::TwinOf(t)).Pane, l.twin[static_cast<std::size_t>(t - 1)]) << where << " twin " << t;
+            EXPECT_EQ(Traces().GetWaveformScreen(zc::ChannelSlot(static_cast<std::int16_t>(t))),
+                      l.main[static_cast<std::size_t>(t - 1)])
+                << where << " slot of channel " << t;
+        }
+        for (int xy : {zd::kLiveXYTrace, zd::kStoredXYTrace}) EXPECT_EQ(TraceAt(xy).Pane, l.xy) << where << " " << xy;
+        EXPECT_EQ(TraceAt(9).Pane, 1) << where;
+        for (int marker : {11, 12}) EXPECT_EQ(TraceAt(marker).Pane, l.markers) << where << " marker " << marker;
+    }
+    const auto writes = display->Context().ChartWrites;
+    Traces().SetTracePane(3, static_cast<std::int16_t>(TraceAt(3).Pane));
+    EXPECT_EQ(display->Context().ChartWrites, writes) << "a trace on its pane is not written";
+    Traces().SetTracePane(3, 4);
+    EXPECT_EQ(TraceAt(3).Pane, 4);
+    EXPECT_EQ(display->Context().ChartWrites, writes + 1);
+
+    for (bool shown : {false, true}) {
+        Traces().SetGridVisible(shown);
+        Traces().SetFrameVisible(shown);
+        Traces().SetAxesShown(shown);
+        EXPECT_EQ(chart.GridVisible(), shown ? zc::kTrue : zc::kFalse);
+        EXPECT_EQ(chart.FrameVisible(), shown ? zc::kTrue : zc::kFalse);
+        EXPECT_EQ(chart.AxesDisplay(), shown ? 0 : 3);
+    }
+    Traces().SetFocusBorders(0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor1(), 0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor2(), 0x00FF00);
+    EXPECT_EQ(chart.FocusBorderColor3(), 0x00FF00);
+    Traces().SetPointerShape(7);
+    EXPECT_EQ(chart.PointerShape(), 7);
+    const auto redraw = Traces().RedrawCommand();
+    redraw(true);
+    EXPECT_TRUE(chart.RedrawSuspended());
+    redraw(false);
+    EXPECT_FALSE(chart.RedrawSuspended());
+}
+
+// The dual time base going off hides the zoom twins and leaves the traces.
+TEST_F(DisplayTest, HidingTheTwinsLeavesTheirTraces) {
+    Relayout(2, true);
+    StoreRamp(0, 100);
+    StoreRamp(1, 100);
+    Traces().PlotWaveform(0, false, false);
+    Traces().PlotWaveform(1, false, false);
+    ASSERT_TRUE(TraceAt(5).Visible);
+    ASSERT_TRUE(TraceAt(6).Visible);
+    Traces().HideTwins();
+    for (int t : {5, 6, 7, 8}) EXPECT_FALSE(TraceAt(t).Visible) << t;
+    EXPECT_TRUE(TraceAt(1).Visible);
+    EXPECT_TRUE(TraceAt(2).Visible);
 }
 
 TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
@@ -65,7 +182,7 @@ TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
     EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{-1, -1, 8, 7}));
     // The store's channel 3 holds what display trace 3 shows.
     std::vector<float> channel3(100);
-    zc::GetWaveformSamples(inst, 2, channel3);
+    inst.Waveforms.GetWaveformSamples(2, channel3);
     EXPECT_EQ(channel3.front(), 8000.0F);
     EXPECT_EQ(channel3.back(), 8099.0F);
     EXPECT_TRUE(display->IsWaveformShown(8));
@@ -83,14 +200,14 @@ TEST_F(DisplayTest, LongRecordIsPlottedWholeAndCopiedBackExactly) {
     Store(0, kLong, 0, 1e-6F, [](std::int32_t i) { return static_cast<float>(i % 977); });
     Traces().PlotWaveform(5, false, false);
     Traces().PlotWaveform(0, false, false);
-    const auto& mem = inst.Waveforms.gWaveforms[5].Wave;
+    const auto& mem = inst.Waveforms.Slots()[5].Wave;
     for (int t : {3, 7}) {
         ASSERT_EQ(TraceAt(t).Count, kLong) << t;
         EXPECT_TRUE(std::equal(TraceAt(t).Y.begin(), TraceAt(t).Y.begin() + kLong, mem.pData)) << t;
     }
-    ASSERT_EQ(zc::GetWaveformLength(inst, 2), kLong);
+    ASSERT_EQ(inst.Waveforms.GetWaveformLength(2), kLong);
     std::vector<float> back(kLong);
-    zc::GetWaveformSamples(inst, 2, back);
+    inst.Waveforms.GetWaveformSamples(2, back);
     EXPECT_TRUE(std::equal(back.begin(), back.end(), mem.pData));
     EXPECT_EQ(TraceAt(1).Count, kLong);
     EXPECT_EQ(TraceAt(5).Count, kLong);
@@ -111,13 +228,13 @@ TEST_F(DisplayTest, EmptyScalarAndUnknownSlots) {
         EXPECT_TRUE(TraceAt(1).Visible);
     }
     // A scalar memory has a length and no samples: it plots nothing.
-    zc::StoreMemoryValue(inst, 3, zembra::platform::Variant(2.5));
-    ASSERT_EQ(zc::GetWaveformLength(inst, zc::MemorySlot(3)), 1);
+    inst.Waveforms.StoreMemoryValue(3, zembra::platform::Variant(2.5));
+    ASSERT_EQ(inst.Waveforms.GetWaveformLength(zc::MemorySlot(3)), 1);
     Traces().PlotWaveform(zc::MemorySlot(3), false, false);
     EXPECT_EQ(Traces().TraceMap, (std::array<std::int16_t, 4>{0, -1, -1, -1}));
     EXPECT_FALSE(TraceAt(3).Visible);
     // An existing slot without data erases the trace it would use.
-    zc::ClearWaveform(inst, 0);
+    inst.Waveforms.ClearWaveform(0);
     Traces().PlotWaveform(0, false, false);
     EXPECT_EQ(Traces().MapOf(1), -1);
     EXPECT_FALSE(TraceAt(1).Visible);
@@ -250,18 +367,18 @@ TEST_F(DisplayTest, OffsetsOfTracesAndTwins) {
 TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
     std::int16_t temps[3];
     for (auto& t : temps) {
-        t = zc::AllocateTempWaveform(inst, 64);
+        t = inst.Waveforms.AllocateTempWaveform(64);
         ASSERT_GE(t, zc::kFirstTempSlot);
         StoreRamp(t, 64);
-        inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
+        inst.Waveforms.MutableSlot(t).Kind = zc::SlotTemporary;
     }
     Traces().PlotXYMemories(temps[0], temps[1], false, false);
     EXPECT_EQ(Traces().MapOf(3), zd::kXYPairEntry);
     EXPECT_EQ(TraceAt(99).Count, 64);
     // The old Y slot is the new X slot: it must keep its samples.
     Traces().PlotXYMemories(temps[1], temps[2], false, false);
-    EXPECT_FALSE(zc::IsWaveformEmpty(inst, temps[1]));
-    EXPECT_TRUE(zc::IsWaveformEmpty(inst, temps[0]));
+    EXPECT_FALSE(inst.Waveforms.IsWaveformEmpty(temps[1]));
+    EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(temps[0]));
     EXPECT_EQ(TraceAt(99).Count, 64);
     // A stored waveform goes to the free trace 4; the next one to trace 3,
     // which erases the pair.
@@ -279,10 +396,10 @@ TEST_F(DisplayTest, MemoryPairKeepsASlotThatStaysInUse) {
 TEST_F(DisplayTest, ASetUpThatForgetsThePairGivesItsTemporariesBack) {
     std::int16_t temps[2];
     for (auto& t : temps) {
-        t = zc::AllocateTempWaveform(inst, 64);
+        t = inst.Waveforms.AllocateTempWaveform(64);
         ASSERT_GE(t, zc::kFirstTempSlot);
         StoreRamp(t, 64);
-        inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind = zc::SlotTemporary;
+        inst.Waveforms.MutableSlot(t).Kind = zc::SlotTemporary;
     }
     Traces().PlotXYMemories(temps[0], temps[1], false, false);
     ASSERT_EQ(Traces().XY.MemoryXSlot, temps[0]);
@@ -290,7 +407,7 @@ TEST_F(DisplayTest, ASetUpThatForgetsThePairGivesItsTemporariesBack) {
     EXPECT_EQ(Traces().XY.MemoryXSlot, -1);
     EXPECT_EQ(Traces().XY.MemoryYSlot, -1);
     for (std::int16_t t : temps)
-        EXPECT_NE(inst.Waveforms.gWaveforms[static_cast<std::size_t>(t)].Kind, zc::SlotTemporary) << t;
+        EXPECT_NE(inst.Waveforms.Slots()[static_cast<std::size_t>(t)].Kind, zc::SlotTemporary) << t;
 }
 
 TEST_F(DisplayTest, RedrawRequestsLinesAndTheZeroCommand) {

@@ -103,7 +103,7 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
 
     inst.gSettings = zc::FactorySettings();
     zc::SetDemoConfig(inst.gHwConfig);
-    zc::InitWaveformStore(inst);
+    inst.Waveforms.InitWaveformStore();
     zc::SelectBackEnd(inst, zc::kDriverTypeSimulated);
     ASSERT_TRUE(zc::LoadDriver(inst));
     ASSERT_TRUE(zc::ReinitialiseHardware(inst));
@@ -134,6 +134,7 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     zd::CoreScaling scaling(inst);
     zd::ScopeDisplay display(inst, chartWidget->Model(), panel, scaling);
     inst.SetDisplay(&display);
+    inst.Waveforms.SetListener(&display);
     display.FormLoad();
     window.show();
     ASSERT_TRUE(ts::WaitExposed(window));
@@ -218,6 +219,7 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     EXPECT_FALSE(ts::SaveScreenshot(shot, "display-chart").empty());
 
     inst.SetDisplay(nullptr);
+    inst.Waveforms.SetListener(nullptr);
     scope.Disconnect();
     inst.SetScopeControl(nullptr);
 }

@@ -89,7 +89,7 @@ protected:
         // As a setup load does, the statistics start afresh; then four records.
         measurements->ResetStatistics(0, 3);
         const std::vector<float> wave = SquareWave();
-        zc::StoreChannelData(instrument, 1, wave, 1000, 0.0f, kSquareDeltaT, 1, 12);
+        instrument.Waveforms.StoreChannelData(1, wave, 1000, 0.0f, kSquareDeltaT, 1, 12);
         for (int i = 0; i < 4; ++i) measurements->UpdateMeasurements(0);
     }
     void TearDown() override {

@@ -75,9 +75,9 @@ bool CalculatorActions::ObjectHasValue(Object kind, const TilValue& n) const {
     if (!Int16Of(n, i)) return false;
     switch (kind) {
     case Object::Channel:
-        return !zc::IsWaveformEmpty(m_instrument, zc::ChannelSlot(i));
+        return !m_instrument.Waveforms.IsWaveformEmpty(zc::ChannelSlot(i));
     case Object::Memory:
-        return i >= 0 && i < zc::kMemoryCount && !zc::IsWaveformEmpty(m_instrument, zc::MemorySlot(i));
+        return i >= 0 && i < zc::kMemoryCount && !m_instrument.Waveforms.IsWaveformEmpty(zc::MemorySlot(i));
     case Object::Function:
         return m_primitives.IsFunctionDefined(i);
     }

@@ -98,8 +98,8 @@ void ImportFileParser::Unload() {
 // ---------------------------------------------------------------------------
 // The reader
 
-DataFileReader::DataFileReader(core::Instrument& instrument, MemoryTextPort setMemoryText)
-    : m_instrument(instrument), m_setMemoryText(std::move(setMemoryText)) {}
+DataFileReader::DataFileReader(core::WaveformStore& store, MemoryTextPort setMemoryText)
+    : m_store(store), m_setMemoryText(std::move(setMemoryText)) {}
 
 DataFileReader::~DataFileReader() = default;
 

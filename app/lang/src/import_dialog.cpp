@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/forms/services.h"
 #include "zembra/lang/datafile_reader.h"
@@ -158,8 +157,8 @@ void ImportDialogPresenter::Import(int d) {
         ReadSamples(m_reader.Tables(), d, channel, samples, m_reader.ImportPath());
         const auto memory = static_cast<std::int16_t>(m_destination[i]);
         try {
-            core::StoreImportedData(m_reader.Instrument(), memory, std::span<const float>(samples), n, 0.0F, interval,
-                                    1, m_reader.ChannelDataBits(d, channel));
+            m_reader.Store().StoreImportedData(memory, std::span<const float>(samples), n, 0.0F, interval, 1,
+                                               m_reader.ChannelDataBits(d, channel));
         } catch (const platform::AutomationError& e) {
             forms::Services::Messages().Show(e.description(), mb::kOKOnly | mb::kCritical, kBoxTitle);
             continue;

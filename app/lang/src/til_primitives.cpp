@@ -8,6 +8,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_numbers.h"
 #include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/automation_error.h"
@@ -113,22 +114,22 @@ std::int16_t ChannelSlotOf(std::int16_t n) {
 // temporary; a nonzero status frees it and raises `failure`, an exception
 // frees it and raises its text.
 template <class Op>
-void PushIntoTemporary(zc::Instrument& instrument, Til& til, std::int16_t like, const char* failure, Op op) {
+void PushIntoTemporary(zc::WaveformStore& store, Til& til, std::int16_t like, const char* failure, Op op) {
     std::int16_t t = 0;
     try {
-        t = zc::AllocateTempWaveform(instrument, zc::GetWaveformLength(instrument, like));
+        t = store.AllocateTempWaveform(store.GetWaveformLength(like));
         if (t <= 0) {
             t = 0;
             til.TilError(kWorkspaceError);
         } else if (op(t) != 0) {
-            zc::FreeTempWaveform(instrument, t);
+            store.FreeTempWaveform(t);
             t = 0;
             til.TilError(failure);
         } else {
             til.PushItem(TilValue(t), kItemWaveform);
         }
     } catch (const std::exception& e) {
-        if (t > 0) zc::FreeTempWaveform(instrument, t);
+        if (t > 0) store.FreeTempWaveform(t);
         til.TilError(ErrorText(e));
     }
 }
@@ -233,7 +234,7 @@ std::string FormatScalar(const TilValue& value) {
 }
 
 TilPrimitives::TilPrimitives(core::Instrument& instrument, CalculatorPorts& ports)
-    : m_instrument(instrument), m_ports(ports) {}
+    : m_instrument(instrument), m_store(instrument.Waveforms), m_ports(ports) {}
 
 void TilPrimitives::DefineWords(Til& til) {
     static constexpr std::pair<const char*, std::int16_t> kWords[] = {
@@ -251,7 +252,7 @@ void TilPrimitives::DefineWords(Til& til) {
 void TilPrimitives::Release(const TilStackItem& item) {
     if (!IsSlotItem(item)) return;
     const std::int16_t slot = SlotOf(item);
-    if (slot >= zc::kFirstTempSlot) zc::FreeTempWaveform(m_instrument, slot);
+    if (slot >= zc::kFirstTempSlot) m_store.FreeTempWaveform(slot);
 }
 
 void TilPrimitives::ReleaseItem(const TilStackItem& item) { Release(item); }
@@ -303,21 +304,21 @@ void TilPrimitives::SetMemoryDefinitionText(int m) {
 }
 
 void TilPrimitives::MoveWaveformToScreen(std::int16_t slot, std::int16_t n) {
-    if (zc::GetWaveformScreen(m_instrument, slot) == n || n > m_ports.PaneCount()) return;
-    zc::SetWaveformScreen(m_instrument, slot, n);
-    if (!m_instrument.Display().IsWaveformShown(slot)) return;
-    const std::int16_t trace = zc::GetWaveformTrace(m_instrument, slot);
+    if (m_ports.GetWaveformScreen(slot) == n || n > m_ports.PaneCount()) return;
+    m_ports.SetWaveformScreen(slot, n);
+    if (!m_ports.IsWaveformShown(slot)) return;
+    const std::int16_t trace = m_store.GetWaveformTrace(slot);
     m_ports.SetTracePane(trace, n);
     if (m_instrument.gSettings.Display.DualDisplay != 0) {
-        m_ports.SetTracePane(static_cast<std::int16_t>(trace + 4),
+        m_ports.SetTracePane(display::TwinOf(trace),
                              static_cast<std::int16_t>(n + m_instrument.gSettings.Display.nScreens / 2));
     }
 }
 
 std::int16_t TilPrimitives::ResampleOntoWindow(std::int16_t a, std::int16_t b, float t0, float t1, std::string& why) {
     float sa = 0, ea = 0, da = 0, sb = 0, eb = 0, db = 0;
-    zc::GetWaveformTimeRange(m_instrument, a, sa, ea, da);
-    zc::GetWaveformTimeRange(m_instrument, b, sb, eb, db);
+    m_store.GetWaveformTimeRange(a, sa, ea, da);
+    m_store.GetWaveformTimeRange(b, sb, eb, db);
     const IntervalRatioResult ratio = IntervalRatio(da, db);
     if (!ratio.ok) {
         why = kVectorOpError;
@@ -325,25 +326,25 @@ std::int16_t TilPrimitives::ResampleOntoWindow(std::int16_t a, std::int16_t b, f
     }
     why = kWorkspaceError;
     if (ratio.p == ratio.q) return 0;
-    const std::int16_t e = zc::ExtractTimeWindow(m_instrument, a, t0, t1);
+    const std::int16_t e = m_store.ExtractTimeWindow(a, t0, t1);
     if (e <= 0) return 0;
     std::int16_t result = 0;
     try {
         // The store writes (slot, p, q) for length x q / p: this call gives
         // length x p / q samples at b's interval.
-        result = zc::ResampleWaveform(m_instrument, e, ratio.q, ratio.p);
+        result = m_store.ResampleWaveform(e, ratio.q, ratio.p);
     } catch (...) {
-        zc::FreeTempWaveform(m_instrument, e);
+        m_store.FreeTempWaveform(e);
         throw;
     }
-    zc::FreeTempWaveform(m_instrument, e);
+    m_store.FreeTempWaveform(e);
     return result;
 }
 
 std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std::string& why) {
     float sx = 0, ex = 0, dx = 0, sy = 0, ey = 0, dy = 0;
-    zc::GetWaveformTimeRange(m_instrument, x, sx, ex, dx);
-    zc::GetWaveformTimeRange(m_instrument, y, sy, ey, dy);
+    m_store.GetWaveformTimeRange(x, sx, ex, dx);
+    m_store.GetWaveformTimeRange(y, sy, ey, dy);
     // A waveform without a time axis (an imported memory without a rate)
     // cannot be aligned with anything.
     if (!(std::isfinite(dx) && dx > 0 && std::isfinite(dy) && dy > 0 && std::isfinite(sx) && std::isfinite(sy) &&
@@ -363,19 +364,19 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
     const bool sameInterval = numeric::SameSampleInterval(dx, dy);
     auto allocate = [&](double n) -> std::int16_t {
         if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();
-        const std::int16_t t = zc::AllocateTempWaveform(m_instrument, static_cast<std::int32_t>(n));
+        const std::int16_t t = m_store.AllocateTempWaveform(static_cast<std::int32_t>(n));
         return t > 0 ? t : noWorkspace();
     };
-    if (sx == sy && ex == ey && sameInterval) return allocate(zc::GetWaveformLength(m_instrument, x));
+    if (sx == sy && ex == ey && sameInterval) return allocate(m_store.GetWaveformLength(x));
     const float t0 = std::max(sx, sy);
     const float t1 = std::min(ex, ey);
     auto replace = [&](std::int16_t& operand, std::int16_t by) {
-        if (operand >= zc::kFirstTempSlot) zc::FreeTempWaveform(m_instrument, operand);
+        if (operand >= zc::kFirstTempSlot) m_store.FreeTempWaveform(operand);
         operand = by;
     };
     if (sameInterval) {
-        const std::int16_t nx = zc::ExtractTimeWindow(m_instrument, x, t0, t1);
-        const std::int16_t ny = zc::ExtractTimeWindow(m_instrument, y, t0, t1);
+        const std::int16_t nx = m_store.ExtractTimeWindow(x, t0, t1);
+        const std::int16_t ny = m_store.ExtractTimeWindow(y, t0, t1);
         replace(x, nx);
         replace(y, ny);
         if (nx <= 0 || ny <= 0) return noWorkspace();
@@ -389,7 +390,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
             why = resampleWhy;
             return 0;
         }
-        return allocate(zc::GetWaveformLength(m_instrument, y));
+        return allocate(m_store.GetWaveformLength(y));
     }
     std::string resampleWhy;
     const std::int16_t r = ResampleOntoWindow(x, y, t0, t1, resampleWhy);
@@ -398,7 +399,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         why = resampleWhy;
         return 0;
     }
-    return allocate(zc::GetWaveformLength(m_instrument, x));
+    return allocate(m_store.GetWaveformLength(x));
 }
 
 bool TilPrimitives::PopOperands(Til& til, TilStackItem& x, TilStackItem& y, bool (*accepts)(const TilStackItem&)) {
@@ -439,27 +440,27 @@ void TilPrimitives::DoArithmetic(Til& til, std::int16_t op) {
             if (t <= 0) {
                 t = 0;
                 til.TilError(why);
-            } else if (zc::VectorVectorOp(m_instrument, t, xs, op, ys) != 0) {
-                zc::FreeTempWaveform(m_instrument, t);
+            } else if (m_store.VectorVectorOp(t, xs, op, ys) != 0) {
+                m_store.FreeTempWaveform(t);
                 t = 0;
                 til.TilError(kVectorOpError);
             } else {
                 til.PushItem(TilValue(t), kItemWaveform);
             }
         } catch (const std::exception& e) {
-            if (t > 0) zc::FreeTempWaveform(m_instrument, t);
+            if (t > 0) m_store.FreeTempWaveform(t);
             til.TilError(ErrorText(e));
         }
-        if (xs >= zc::kFirstTempSlot) zc::FreeTempWaveform(m_instrument, xs);
-        if (ys >= zc::kFirstTempSlot) zc::FreeTempWaveform(m_instrument, ys);
+        if (xs >= zc::kFirstTempSlot) m_store.FreeTempWaveform(xs);
+        if (ys >= zc::kFirstTempSlot) m_store.FreeTempWaveform(ys);
         return;
     }
     const TilStackItem& wave = waveX ? x : y;
     const TilStackItem& scalar = waveX ? y : x;
     const std::int16_t ws = SlotOf(wave);
-    PushIntoTemporary(m_instrument, til, ws, kVectorOpError, [&](std::int16_t t) {
+    PushIntoTemporary(m_store, til, ws, kVectorOpError, [&](std::int16_t t) {
         const float s = rt::CSng(TilToDouble(scalar.value));
-        return waveX ? zc::VectorScalarOp(m_instrument, t, ws, op, s) : zc::ScalarVectorOp(m_instrument, t, s, op, ws);
+        return waveX ? m_store.VectorScalarOp(t, ws, op, s) : m_store.ScalarVectorOp(t, s, op, ws);
     });
     Release(wave);
 }
@@ -477,8 +478,8 @@ void TilPrimitives::DoNegate(Til& til) {
         return;
     }
     const std::int16_t xs = SlotOf(x);
-    PushIntoTemporary(m_instrument, til, xs, "Error inverting waveform",
-                      [&](std::int16_t t) { return zc::VectorOp(m_instrument, t, xs, kNegateOp); });
+    PushIntoTemporary(m_store, til, xs, "Error inverting waveform",
+                      [&](std::int16_t t) { return m_store.VectorOp(t, xs, kNegateOp); });
     Release(x);
 }
 
@@ -490,7 +491,7 @@ void TilPrimitives::DoXY(Til& til) {
     if (scalarX && scalarY) {
         til.TilError("scalar xy scalar not allowed");
     } else if (waveX && waveY) {
-        if (zc::GetWaveformLength(m_instrument, SlotOf(x)) != zc::GetWaveformLength(m_instrument, SlotOf(y))) {
+        if (m_store.GetWaveformLength(SlotOf(x)) != m_store.GetWaveformLength(SlotOf(y))) {
             Release(x);
             Release(y);
             til.TilError("length(x) <> length(y)");
@@ -547,8 +548,7 @@ void TilPrimitives::DoDefDsp(Til& til) {
         const auto d = std::get<std::int16_t>(b.value);
         const auto m = static_cast<std::int16_t>(TilToDouble(a.value));
         for (const ShownTrace& shown : m_ports.ShownTraces()) {
-            if (!zc::IsWaveformEmpty(m_instrument, shown.slot) &&
-                zc::GetWaveformScreen(m_instrument, shown.slot) == m)
+            if (!m_store.IsWaveformEmpty(shown.slot) && m_ports.GetWaveformScreen(shown.slot) == m)
                 MoveWaveformToScreen(shown.slot, d);
         }
     }
@@ -615,8 +615,8 @@ void TilPrimitives::Execute(Til& til, std::int16_t primitive) {
         return;
     case kPrimMem:
         if (!integral || n < 0 || n >= zc::kMemoryCount) return til.TilError(kUnexpectedOperand);
-        if (zc::IsMemoryScalar(m_instrument, n))
-            til.PushItem(FromVariant(zc::GetMemoryValue(m_instrument, n)), kItemScalar);
+        if (m_store.IsMemoryScalar(n))
+            til.PushItem(FromVariant(m_store.GetMemoryValue(n)), kItemScalar);
         else
             til.PushItem(TilValue(zc::MemorySlot(n)), kItemWaveform);
         return;
@@ -626,7 +626,7 @@ void TilPrimitives::Execute(Til& til, std::int16_t primitive) {
         return;
     case kPrimDsp: {
         if (!integral) return til.TilError(kUnexpectedOperand);
-        const std::int16_t s = zc::FindWaveformOnScreen(m_instrument, n);
+        const std::int16_t s = m_ports.FindWaveformOnScreen(n);
         if (s < 0) return til.TilError("No waveform found for Dsp " + std::to_string(n));
         til.PushItem(TilValue(s), kItemWaveform);
         return;
@@ -653,9 +653,9 @@ void TilPrimitives::Execute(Til& til, std::int16_t primitive) {
         }
         try {
             if (item.kind == kItemScalar) {
-                zc::StoreMemoryValue(m_instrument, memory, ToVariant(item.value));
+                m_store.StoreMemoryValue(memory, ToVariant(item.value));
             } else if (item.kind == kItemWaveform) {
-                zc::CopyToMemory(m_instrument, memory, SlotOf(item));
+                m_store.CopyToMemory(memory, SlotOf(item));
             } else {
                 til.TilError("Unexpected memory value");
             }
@@ -682,19 +682,19 @@ void TilPrimitives::Execute(Til& til, std::int16_t primitive) {
     case kPrimClrChn: {
         if (!integral) return;
         const std::int16_t s = ChannelSlotOf(n);
-        zc::ClearWaveform(m_instrument, s);
+        m_store.ClearWaveform(s);
         m_ports.PlotWaveform(s, false, false);
         return;
     }
     case kPrimClrMem:
         if (!integral || n < 0 || n >= zc::kMemoryCount) return;
-        zc::ClearWaveform(m_instrument, zc::MemorySlot(n));
+        m_store.ClearWaveform(zc::MemorySlot(n));
         m_memoryTexts[static_cast<std::size_t>(n)].clear();
         return;
     case kPrimClrDspScn:
         if (!integral) return;
         for (const ShownTrace& shown : m_ports.ShownTraces()) {
-            if (zc::GetWaveformScreen(m_instrument, shown.slot) == n) m_ports.PlotWaveform(shown.trace, false, true);
+            if (m_ports.GetWaveformScreen(shown.slot) == n) m_ports.PlotWaveform(shown.trace, false, true);
         }
         return;
     case kPrimClrFn:

@@ -31,7 +31,7 @@ protected:
         zc::Instrument& calc = m_calc.inst;
         // The import fills the calculator's instrument.
         reader = std::make_unique<zl::DataFileReader>(
-            calc, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
+            calc.Waveforms, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
         command = std::make_unique<zl::ImportCommand>(*reader);
         command->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
             ++dialogsShown;
@@ -86,8 +86,8 @@ protected:
     Timing TimingOf(std::int16_t slot) {
         Timing t;
         std::int16_t stride = 0, bits = 0;
-        zc::GetWaveformScaling(m_calc.inst, slot, t.start, t.interval, stride, bits);
-        t.length = zc::GetWaveformLength(m_calc.inst, slot);
+        m_calc.inst.Waveforms.GetWaveformScaling(slot, t.start, t.interval, stride, bits);
+        t.length = m_calc.inst.Waveforms.GetWaveformLength(slot);
         return t;
     }
 

@@ -36,9 +36,9 @@ TEST_F(CalculatorRandomTest, RandomKeysKeepTheCalculatorSound) {
     // interval, a memory without a rate, a single-value memory, a short memory.
     StoreChannel(inst, 2, Ramp(500, 5.0f, 0.5f), 3e-6f, 2e-6f);
     const std::vector<float> samples = Ramp(64, 1.0f, 1.0f);
-    zc::StoreImportedData(inst, 0, samples, 64, 0.0f, 0.0f, 1, 12);
-    zc::StoreImportedData(inst, 1, samples, 1, 0.0f, 1e-6f, 1, 12);
-    zc::StoreImportedData(inst, 2, samples, 64, 100e-6f, 1e-6f, 1, 12);
+    inst.Waveforms.StoreImportedData(0, samples, 64, 0.0f, 0.0f, 1, 12);
+    inst.Waveforms.StoreImportedData(1, samples, 1, 0.0f, 1e-6f, 1, 12);
+    inst.Waveforms.StoreImportedData(2, samples, 64, 100e-6f, 1e-6f, 1, 12);
     ports.panes = 4;
     inst.gSettings.Display.nScreens = 4;
     ports.shown = {{1, 0}, {2, 1}, {3, zc::MemorySlot(2)}};

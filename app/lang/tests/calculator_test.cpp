@@ -207,7 +207,7 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
     ports.errors.clear();
     Keys("Def Mem 2 = Dsp 1 =");
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
-    EXPECT_TRUE(zc::IsWaveformEmpty(inst, zc::MemorySlot(2)));
+    EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(zc::MemorySlot(2)));
     EXPECT_EQ(keypad.Primitives().MemoryText(2), "<Mem2 = Dsp1>");
     EXPECT_EQ(TemporariesInUse(inst), 0);
 }

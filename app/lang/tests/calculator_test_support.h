@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,8 @@ public:
     void PlotXYMemories(std::int16_t x, std::int16_t y, bool, bool) override {
         calls.push_back("PlotXY " + std::to_string(x) + " " + std::to_string(y));
         if (store) {
-            zc::FreeTempWaveform(*store, x);
-            if (y != x) zc::FreeTempWaveform(*store, y);
+            store->Waveforms.FreeTempWaveform(x);
+            if (y != x) store->Waveforms.FreeTempWaveform(y);
         }
     }
     bool IsShown(std::int16_t slot) const {
@@ -49,6 +50,22 @@ public:
         calls.push_back("Pane " + std::to_string(trace) + " " + std::to_string(pane));
     }
     std::vector<ShownTrace> ShownTraces() const override { return shown; }
+    bool IsWaveformShown(std::int16_t slot) const override { return IsShown(slot); }
+    // The panes recorded for the slots (1 until recorded otherwise).
+    std::int16_t GetWaveformScreen(std::int16_t slot) override {
+        const auto it = screens.find(slot);
+        return it == screens.end() ? std::int16_t{1} : it->second;
+    }
+    void SetWaveformScreen(std::int16_t slot, std::int16_t pane) override {
+        screens[slot] = pane >= 1 && pane <= 4 ? pane : std::int16_t{1};
+    }
+    // The shown slot of lowest number on the pane.
+    std::int16_t FindWaveformOnScreen(std::int16_t pane) override {
+        std::int16_t found = -1;
+        for (const ShownTrace& t : shown)
+            if (GetWaveformScreen(t.slot) == pane && (found < 0 || t.slot < found)) found = t.slot;
+        return found;
+    }
     float MeasureWaveform(std::int16_t quantity, std::int16_t slot) override {
         calls.push_back("Measure " + std::to_string(quantity) + " " + std::to_string(slot));
         return measured;
@@ -69,6 +86,7 @@ public:
     std::vector<std::int16_t> plotted;
     std::vector<std::string> pages;
     std::vector<ShownTrace> shown;
+    std::map<std::int16_t, std::int16_t> screens;
     std::int16_t panes = 1;
     float measured = 0.5f;
     bool readoutAccepted = true;
@@ -76,18 +94,25 @@ public:
     std::function<void(std::int16_t)> onPlot;
 };
 
-// The instrument's display port as far as the store asks it: which slots
-// are shown (from the ports' list); plugged in for its lifetime.
-class ShownDisplay final : public zc::DisplayHooks {
+// The instrument's display port and its store's listener as far as the
+// calculator's work reaches them: nothing measured (-1), the store's
+// failures shown through the ports; plugged in for its lifetime.
+class ShownDisplay final : public zc::DisplayHooks, public zc::WaveformListener {
 public:
-    ShownDisplay(zc::Instrument& inst, RecordingPorts& ports) : m_inst(inst), m_ports(ports) { inst.SetDisplay(this); }
-    ~ShownDisplay() override { m_inst.SetDisplay(nullptr); }
+    ShownDisplay(zc::Instrument& inst, RecordingPorts& ports) : m_inst(inst), m_ports(ports) {
+        inst.SetDisplay(this);
+        inst.Waveforms.SetListener(this);
+    }
+    ~ShownDisplay() override {
+        m_inst.SetDisplay(nullptr);
+        m_inst.Waveforms.SetListener(nullptr);
+    }
     ShownDisplay(const ShownDisplay&) = delete;
     ShownDisplay& operator=(const ShownDisplay&) = delete;
     void PlotWaveform(std::int16_t, bool, bool) override {}
     void PlotXYChannels(std::int16_t, std::int16_t, bool) override {}
-    std::int16_t UpdateMeasurements(std::int16_t) override { return -1; }
-    bool IsWaveformShown(std::int16_t slot) const override { return m_ports.IsShown(slot); }
+    std::int16_t RecordStored(std::int16_t) override { return -1; }
+    void StoreFailed(const std::string& text) override { m_ports.ShowError(text); }
     void SetTraceTimeOffsets(bool, bool) override {}
     void SetTimeWindowSpan(bool, bool) override {}
     void ShowError(const std::string& text) override { m_ports.ShowError(text); }
@@ -115,20 +140,21 @@ inline std::vector<float> Ramp(int n, float a, float step) {
 
 inline void StoreChannel(zc::Instrument& inst, std::int16_t channel, const std::vector<float>& samples, float start,
                          float interval) {
-    zc::StoreChannelData(inst, channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1, 12);
+    inst.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1,
+                                    12);
 }
 
 inline std::vector<float> Samples(zc::Instrument& inst, std::int16_t slot) {
-    std::vector<float> v(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
-    zc::GetWaveformSamples(inst, slot, v);
+    std::vector<float> v(static_cast<std::size_t>(inst.Waveforms.GetWaveformLength(slot)));
+    inst.Waveforms.GetWaveformSamples(slot, v);
     return v;
 }
 
 // Temporaries that hold a calculation (slots 15 and up of kind temporary).
 inline int TemporariesInUse(zc::Instrument& inst) {
     int n = 0;
-    for (std::int16_t s = zc::kFirstTempSlot; s <= inst.Waveforms.gWaveformCount; ++s)
-        if (inst.Waveforms.gWaveforms[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
+    for (std::int16_t s = zc::kFirstTempSlot; s <= inst.Waveforms.WaveformCount(); ++s)
+        if (inst.Waveforms.Slots()[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
     return n;
 }
 

@@ -141,7 +141,7 @@ TEST_F(RoundTrip, TextAndBinaryWithOneAndTwoChannels) {
         EXPECT_EQ(labels[3], "Chn 1 " + title);
         float startT = 1, deltaT = 0;
         std::int16_t stride = 0, bits = 0;
-        zc::GetWaveformScaling(inst, zc::MemorySlot(3), startT, deltaT, stride, bits);
+        inst.Waveforms.GetWaveformScaling(zc::MemorySlot(3), startT, deltaT, stride, bits);
         EXPECT_EQ(startT, 0.0F);
         EXPECT_FLOAT_EQ(deltaT, interval);
         EXPECT_EQ(bits, reader->ChannelDataBits(0, 0));

@@ -96,19 +96,20 @@ TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {
         for (int m : {2, 9}) {
             float start = -1, interval = -1;
             std::int16_t stride = 0, bits = 0;
-            zc::GetWaveformScaling(inst, zc::MemorySlot(static_cast<std::int16_t>(m)), start, interval, stride, bits);
+            inst.Waveforms.GetWaveformScaling(zc::MemorySlot(static_cast<std::int16_t>(m)), start, interval, stride,
+                                              bits);
             EXPECT_EQ(interval, c.interval) << m;
         }
         EXPECT_EQ(labels[2], "Chn 1 Bench 12/14/26 10:11:12");
-        zc::ClearWaveform(inst, zc::MemorySlot(2));
-        zc::ClearWaveform(inst, zc::MemorySlot(9));
+        inst.Waveforms.ClearWaveform(zc::MemorySlot(2));
+        inst.Waveforms.ClearWaveform(zc::MemorySlot(9));
         labels.clear();
     }
 }
 
 TEST_F(Dialog, ASetWithoutADataSectionSaysSoAndLeavesTheMemories) {
     const std::vector<float> kept = {1.0F, 2.0F};
-    zc::StoreImportedData(inst, 2, kept, 2, 0.0F, 1e-3F, 1, 12);
+    inst.Waveforms.StoreImportedData(2, kept, 2, 0.0F, 1e-3F, 1, 12);
     Lines noData = ExampleLines();
     noData.resize(39);
     zl::ImportDialogPresenter& p = Open(noData);
@@ -260,7 +261,7 @@ TEST_F(Dialog, SampleCountsAtTheLimits) {
     q.SetChecked(0, true);
     q.SetDestination(0, 6);
     ASSERT_TRUE(q.Ok());
-    EXPECT_TRUE(zc::IsMemoryScalar(inst, 6));
+    EXPECT_TRUE(inst.Waveforms.IsMemoryScalar(6));
 }
 
 TEST_F(Dialog, AFailedNewKeepsTheEarlierFileAndAGoodOneReplacesIt) {

@@ -114,9 +114,9 @@ protected:
         auto help = std::make_unique<zf::ScriptedHelp>();
         m_help = help.get();
         zf::Services::SetHelp(std::move(help));
-        zc::InitWaveformStore(inst);
+        inst.Waveforms.InitWaveformStore();
         reader = std::make_unique<zl::DataFileReader>(
-            inst, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
+            inst.Waveforms, [this](std::int16_t memory, const std::string& text) { labels[memory] = text; });
         command = std::make_unique<zl::ImportCommand>(*reader);
         command->SetDialogRunner([this](zl::ImportDialogPresenter& p) {
             ++dialogsShown;
@@ -153,8 +153,8 @@ protected:
     }
     std::vector<float> Memory(int memory) {
         const auto slot = zc::MemorySlot(static_cast<std::int16_t>(memory));
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(inst, slot)));
-        zc::GetWaveformSamples(inst, slot, out);
+        std::vector<float> out(static_cast<std::size_t>(inst.Waveforms.GetWaveformLength(slot)));
+        inst.Waveforms.GetWaveformSamples(slot, out);
         return out;
     }
     std::vector<std::string> Prompts() const {

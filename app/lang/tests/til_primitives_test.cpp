@@ -196,7 +196,7 @@ TEST_F(PrimitivesTest, ShiftedStartsAreCutToTheCommonTime) {
     ports.onPlot = [&](std::int16_t slot) {
         float start = 0, interval = 0;
         std::int16_t stride = 0, bits = 0;
-        zc::GetWaveformScaling(inst, slot, start, interval, stride, bits);
+        inst.Waveforms.GetWaveformScaling(slot, start, interval, stride, bits);
         EXPECT_NEAR(start, 10e-6f, 1e-12);
         const std::vector<float> s = Samples(inst, slot);
         ASSERT_EQ(s.size(), 989u);
@@ -227,9 +227,9 @@ TEST_F(PrimitivesTest, NoRoomForTheAlignedOperandsCannotAllocateWorkspace) {
         SCOPED_TRACE(c.what);
         StoreChannel(inst, 2, Ramp(1000, 0.0f, 1.0f), c.start2, 1e-6f);
         ports.errors.clear();
-        inst.Waveforms.AllocationFilter = [](std::int64_t) { return false; };
+        inst.Waveforms.SetAllocationFilter([](std::int64_t) { return false; });
         Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
-        inst.Waveforms.AllocationFilter = nullptr;
+        inst.Waveforms.SetAllocationFilter(nullptr);
         ASSERT_FALSE(ports.errors.empty());
         EXPECT_EQ(ports.errors.back(), "Can't allocate workspace memory");
         EXPECT_EQ(TemporariesInUse(inst), 0);
@@ -244,12 +244,12 @@ TEST_F(PrimitivesTest, CoarserOperandIsResampledOntoTheFinerInterval) {
         ports.onPlot = [&](std::int16_t slot) {
             float start = 1, interval = 0;
             std::int16_t stride = 0, bits = 0;
-            zc::GetWaveformScaling(inst, slot, start, interval, stride, bits);
+            inst.Waveforms.GetWaveformScaling(slot, start, interval, stride, bits);
             EXPECT_FLOAT_EQ(interval, 1e-6f);
             EXPECT_EQ(start, 0.0f);
             // The window 0..998 us holds 499 samples; the library's transform
             // takes the first 490 (a length its FFT suits) and doubles them.
-            EXPECT_EQ(zc::GetWaveformLength(inst, slot), 980);
+            EXPECT_EQ(inst.Waveforms.GetWaveformLength(slot), 980);
         };
         Run(program);
         EXPECT_TRUE(ports.errors.empty()) << (ports.errors.empty() ? "" : ports.errors[0]);
@@ -309,7 +309,7 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
         ports.onPlot = [&](std::int16_t slot) {
             float start = -1, interval = 0;
             std::int16_t stride = 0, bits = 0;
-            zc::GetWaveformScaling(inst, slot, start, interval, stride, bits);
+            inst.Waveforms.GetWaveformScaling(slot, start, interval, stride, bits);
             EXPECT_EQ(interval, c.dt);
             EXPECT_NEAR(start, c.start2, c.dt1 / 2);
             const std::vector<float> s = Samples(inst, slot);
@@ -356,7 +356,7 @@ TEST(IntervalRatioTest, IntervalsAreOneWithinTwoPartsInAThousand) {
 
 TEST_F(PrimitivesTest, MemoryWithoutARateIsRefusedAtOnce) {
     const std::vector<float> samples = Ramp(100, 0.0f, 1.0f);
-    zc::StoreImportedData(inst, 0, samples, 100, 0.0f, 0.0f, 1, 12);
+    inst.Waveforms.StoreImportedData(0, samples, 100, 0.0f, 0.0f, 1, 12);
     for (const auto& program : {std::vector<std::string>{"#0", "Mem", "#1", "Chn", "+", "Display"},
                                 std::vector<std::string>{"#1", "Chn", "#0", "Mem", "*", "Display"}}) {
         ports.errors.clear();
@@ -429,7 +429,7 @@ TEST_F(PrimitivesTest, ScreensOfTheDisplay) {
     Run({"#2", "#1", "Chn", "DefDsp"});
     EXPECT_TRUE(ports.errors.empty());
     EXPECT_EQ(ports.calls, (std::vector<std::string>{"Pane 1 2", "Pane 5 4"}));
-    EXPECT_EQ(zc::GetWaveformScreen(inst, 0), 2);
+    EXPECT_EQ(ports.GetWaveformScreen(0), 2);
     // The waveforms of screen 2 move to screen 1 (a display description).
     ports.calls.clear();
     Run({"#1", "#2", "DspDescr", "DefDsp"});
@@ -463,7 +463,7 @@ TEST_F(PrimitivesTest, MeasurementsAndReadouts) {
 
 TEST_F(PrimitivesTest, MemoriesHoldValuesAndWaveforms) {
     Run({"#3", "D2.5", "DefMem"});
-    EXPECT_TRUE(zc::IsMemoryScalar(inst, 3));
+    EXPECT_TRUE(inst.Waveforms.IsMemoryScalar(3));
     Run({"#3", "Mem", "#2", "*", "Display"});
     EXPECT_EQ(label.Caption(), "5.0");
     Run({"#4", "#1", "Chn", "#2", "*", "DefMem"});
@@ -479,7 +479,7 @@ TEST_F(PrimitivesTest, MemoriesHoldValuesAndWaveforms) {
     Run({"#4", "SelMem"});
     EXPECT_EQ(label.Caption(), "<imported>");
     Run({"#4", "ClrMem"});
-    EXPECT_TRUE(zc::IsWaveformEmpty(inst, zc::MemorySlot(4)));
+    EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(zc::MemorySlot(4)));
     EXPECT_EQ(prims.MemoryText(4), "");
 }
 
@@ -500,7 +500,7 @@ TEST_F(PrimitivesTest, DescriptionsSelectionAndClearing) {
     EXPECT_EQ(ports.calls, (std::vector<std::string>{"Forward 2"}));
     ports.calls.clear();
     Run({"#2", "ClrChn"});
-    EXPECT_TRUE(zc::IsWaveformEmpty(inst, 1));
+    EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(1));
     EXPECT_EQ(ports.calls, (std::vector<std::string>{"Plot 1"}));
     EXPECT_TRUE(ports.errors.empty());
 }

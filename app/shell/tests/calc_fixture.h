@@ -24,16 +24,14 @@ class WatchedDisplay final : public zc::DisplayHooks {
 public:
     WatchedDisplay(zc::Instrument& inst, zc::DisplayHooks& inner) : m_inst(inst), m_inner(inner) {}
     void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override {
-        if (!redraw && !erase && traceOrSlot >= 0 && !zc::IsWaveformEmpty(m_inst, traceOrSlot)) {
-            std::vector<float> samples(static_cast<std::size_t>(zc::GetWaveformLength(m_inst, traceOrSlot)));
-            zc::GetWaveformSamples(m_inst, traceOrSlot, samples);
+        if (!redraw && !erase && traceOrSlot >= 0 && !m_inst.Waveforms.IsWaveformEmpty(traceOrSlot)) {
+            std::vector<float> samples(static_cast<std::size_t>(m_inst.Waveforms.GetWaveformLength(traceOrSlot)));
+            m_inst.Waveforms.GetWaveformSamples(traceOrSlot, samples);
             plotted.push_back(std::move(samples));
         }
         m_inner.PlotWaveform(traceOrSlot, redraw, erase);
     }
     void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override { m_inner.PlotXYChannels(x, y, erase); }
-    std::int16_t UpdateMeasurements(std::int16_t slot) override { return m_inner.UpdateMeasurements(slot); }
-    bool IsWaveformShown(std::int16_t slot) const override { return m_inner.IsWaveformShown(slot); }
     void SetTraceTimeOffsets(bool zoom, bool defer) override { m_inner.SetTraceTimeOffsets(zoom, defer); }
     void SetTimeWindowSpan(bool zoom, bool noRedraw) override { m_inner.SetTimeWindowSpan(zoom, noRedraw); }
     void ShowError(const std::string& text) override { m_inner.ShowError(text); }
@@ -71,8 +69,8 @@ protected:
         }
     }
     std::vector<float> Samples(std::int16_t slot) {
-        std::vector<float> out(static_cast<std::size_t>(zc::GetWaveformLength(m_shell->inst, slot)));
-        zc::GetWaveformSamples(m_shell->inst, slot, out);
+        std::vector<float> out(static_cast<std::size_t>(m_shell->inst.Waveforms.GetWaveformLength(slot)));
+        m_shell->inst.Waveforms.GetWaveformSamples(slot, out);
         return out;
     }
 

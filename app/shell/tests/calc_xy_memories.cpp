@@ -39,8 +39,8 @@ protected:
     int TemporariesInUse() {
         const zc::WaveformStore& store = m_shell->inst.Waveforms;
         int n = 0;
-        for (std::int16_t s = zc::kFirstTempSlot; s <= store.gWaveformCount; ++s)
-            if (store.gWaveforms[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
+        for (std::int16_t s = zc::kFirstTempSlot; s <= store.WaveformCount(); ++s)
+            if (store.Slots()[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
         return n;
     }
     // Trace 99's points as loaded: Y values, then X values.
@@ -169,7 +169,7 @@ TEST_F(CalcXY, AnImportedMemoryShowsItsLabelInsteadOfItsEarlierDefinition) {
     ASSERT_NE(shell.Panel().mnuImport, nullptr);
     shell.Panel().mnuImport->Choose();
     ASSERT_TRUE(m_messages->History().empty()) << m_messages->History().front().prompt;
-    ASSERT_EQ(zc::GetWaveformLength(shell.inst, zc::MemorySlot(3)), 3);
+    ASSERT_EQ(shell.inst.Waveforms.GetWaveformLength(zc::MemorySlot(3)), 3);
     ASSERT_EQ(title.rfind("Bench ", 0), 0U) << title;
 
     Keys({kKeySel, kKeyMem, 3, kKeyEquals});

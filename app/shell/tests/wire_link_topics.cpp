@@ -280,8 +280,8 @@ TEST_F(LinkTopicsWiring, CopyOfTheChartGivesEachSignalItsOwnTimesAndLength) {
     std::vector<float> a(1000), b(800);
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 10);
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = -static_cast<float>(i % 7);
-    zc::StoreImportedData(shell.inst, 0, a, 1000, 0, 1e-5F, 1, 12);
-    zc::StoreImportedData(shell.inst, 1, b, 800, 0, 2e-5F, 1, 12);
+    shell.inst.Waveforms.StoreImportedData(0, a, 1000, 0, 1e-5F, 1, 12);
+    shell.inst.Waveforms.StoreImportedData(1, b, 800, 0, 2e-5F, 1, 12);
     shell.Display().PlotWaveform(zc::MemorySlot(0), false, false);
     shell.Display().PlotWaveform(zc::MemorySlot(1), false, false);
     const std::vector<WaveVector> waves = topics.CopySignals();
@@ -315,7 +315,7 @@ TEST_F(LinkTopicsWiring, ATableTheControlRefusesSaysTooManySignals) {
     panel::ScopePanel& w = shell.Panel();
     panel::LinkTopics& topics = shell.Lang().Topics();
     std::vector<float> a(100, 1.0F);
-    zc::StoreImportedData(shell.inst, 0, a, 100, 0, 1e-5F, 1, 12);
+    shell.inst.Waveforms.StoreImportedData(0, a, 100, 0, 1e-5F, 1, 12);
     shell.Display().PlotWaveform(zc::MemorySlot(0), false, false);
     std::size_t written = 0;
     topics.SetSignalTableWriter([&written](std::int32_t, const std::vector<WaveVector>& waves, std::int16_t kind) {

@@ -75,11 +75,11 @@ protected:
     }
     // Runs the loop until a record of channel 1 reached the store.
     void RunUntilStored(panel::Shell& shell) {
-        for (int i = 0; i < 100 && zc::GetWaveformLength(shell.inst, 0) <= 0; ++i) {
+        for (int i = 0; i < 100 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             Tick(20);
             shell.LoopPass();
         }
-        ASSERT_GT(zc::GetWaveformLength(shell.inst, 0), 0) << "no record arrived";
+        ASSERT_GT(shell.inst.Waveforms.GetWaveformLength(0), 0) << "no record arrived";
     }
     void Pass(panel::Shell& shell, int passes) {
         for (int i = 0; i < passes; ++i) {

@@ -37,11 +37,11 @@ protected:
     // One single-shot record on channels 1 and 2.
     void Acquire(panel::Shell& shell) {
         shell.Panel().SingleCmd.Press();
-        for (int i = 0; i < 20 && zc::GetWaveformLength(shell.inst, 0) <= 0; ++i) {
+        for (int i = 0; i < 20 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             Tick(20);
             shell.LoopPass();
         }
-        ASSERT_GT(zc::GetWaveformLength(shell.inst, 0), 0) << "a record arrived";
+        ASSERT_GT(shell.inst.Waveforms.GetWaveformLength(0), 0) << "a record arrived";
     }
 
     zf::ScriptedFileDialog* m_files = nullptr;

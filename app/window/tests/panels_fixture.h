@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display_port.h"
 #include "panel_init.h"
 #include "panel_sync.h"
 #include "recorders.h"
@@ -19,6 +20,7 @@
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/lang/calculator_frame.h"
@@ -99,6 +101,12 @@ public:
         calls.push_back("Pane(" + std::to_string(trace) + "," + std::to_string(pane) + ")");
     }
     std::vector<zembra::lang::ShownTrace> ShownTraces() const override { return {}; }
+    bool IsWaveformShown(std::int16_t) const override { return false; }
+    std::int16_t GetWaveformScreen(std::int16_t) override { return 1; }
+    void SetWaveformScreen(std::int16_t slot, std::int16_t pane) override {
+        calls.push_back("Screen(" + std::to_string(slot) + "," + std::to_string(pane) + ")");
+    }
+    std::int16_t FindWaveformOnScreen(std::int16_t) override { return -1; }
     float MeasureWaveform(std::int16_t, std::int16_t) override { return 0.0F; }
     bool SetReadout(std::int16_t, std::int16_t, std::int16_t, std::int16_t) override { return false; }
     void BringChannelForward(std::int16_t channel) override { calls.push_back("Forward(" + std::to_string(channel) + ")"); }
@@ -123,8 +131,6 @@ public:
     void PlotXYChannels(std::int16_t x, std::int16_t y, bool erase) override {
         calls.push_back("PlotXY(" + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(erase) + ")");
     }
-    std::int16_t UpdateMeasurements(std::int16_t) override { return 0; }
-    bool IsWaveformShown(std::int16_t) const override { return false; }
     void SetTraceTimeOffsets(bool zoom, bool defer) override {
         calls.push_back(std::string("Offsets(") + (zoom ? "zoom" : "main") + (defer ? ",defer)" : ")"));
     }
@@ -211,7 +217,12 @@ protected:
     zembra::lang::CalculatorKeypad keypad{inst, keypadPorts};
     zembra::lang::CalculatorFrame keypadFrame{w.KeypadControls(), keypad};
     ServicesRecorder services{w, inst};
-    zp::PanelContext ctx{inst, w, services};
+    // The trace display over the window's chart, as the shell makes it (not
+    // installed as the core's display: the probe is).
+    zp::ShellDisplayPort displayPort{w, nullptr};
+    zembra::display::CoreScaling scaling{inst};
+    zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
+    zp::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
 };
 
 } // namespace panelstest

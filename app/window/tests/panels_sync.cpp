@@ -9,6 +9,7 @@
 #include "panels_fixture.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace panelstest {
 namespace {
@@ -202,9 +203,9 @@ TEST_F(PanelSync, ScreenLayouts) {
         EXPECT_TRUE(w.nScreensMenu[static_cast<std::size_t>(c.screens)]->Checked());
         for (int t = 1; t <= 4; ++t) {
             EXPECT_EQ(Chart().TraceAt(t)->Pane, c.main[t - 1]) << "trace " << t;
-            EXPECT_EQ(Chart().TraceAt(t + 4)->Pane, c.twin[t - 1]) << "twin " << t;
+            EXPECT_EQ(Chart().TraceAt(zembra::display::TwinOf(t))->Pane, c.twin[t - 1]) << "twin " << t;
         }
-        EXPECT_EQ(Chart().TraceAt(98)->Pane, c.xy);
+        EXPECT_EQ(Chart().TraceAt(zembra::display::kLiveXYTrace)->Pane, c.xy);
     }
     // The count in force changes nothing, not even the markers; one pane
     // with the dual time base on is refused with a beep.

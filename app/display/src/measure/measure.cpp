@@ -203,8 +203,8 @@ DoMeasurementFn Measurements::Library() {
 }
 
 bool Measurements::SafeWave(int slot, WaveVector& wave) {
-    if (!m_instrument.Waveforms.gWaveformStoreReady) core::InitWaveformStore(m_instrument);
-    const auto& slots = m_instrument.Waveforms.gWaveforms;
+    if (!m_instrument.Waveforms.IsReady()) m_instrument.Waveforms.InitWaveformStore();
+    const auto& slots = m_instrument.Waveforms.Slots();
     if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) {
         m_display.ShowError("Subscript out of range (waveform " + std::to_string(slot) + ")");
         return false;

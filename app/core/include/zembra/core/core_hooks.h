@@ -51,7 +51,9 @@ public:
     virtual void UpdateTimeWindows() = 0;
 };
 
-// The trace display and the measurements.
+// The trace display, as the acquisition flow and the windows ask it to plot
+// and to place its time windows. (The measurements of a stored record are
+// the store's listener's: WaveformListener, waveform_store.h.)
 class DisplayHooks {
 public:
     virtual ~DisplayHooks() = default;
@@ -61,11 +63,6 @@ public:
     virtual void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) = 0;
     // Channel X-Y trace: slotY against slotX, or hidden when erase is true.
     virtual void PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool erase) = 0;
-    // Recomputes the measurements of a slot and refreshes readouts,
-    // statistics and linked topics; the 16-bit result callers keep.
-    virtual std::int16_t UpdateMeasurements(std::int16_t slot) = 0;
-    // True when the slot stands on one of the four display traces.
-    virtual bool IsWaveformShown(std::int16_t slot) const = 0;
     // Time offsets of the main (zoom false) or zoom traces; applied unless defer.
     virtual void SetTraceTimeOffsets(bool zoom, bool defer) = 0;
     // Time span of the main or zoom axes; redraws unless noRedraw.
@@ -86,8 +83,8 @@ public:
 };
 
 // The four topics refreshed after a measurement update, in the order the
-// clients expect them: Statistics, Measures, Cursors, Readout. The display's
-// UpdateMeasurements ends with this.
+// clients expect them: Statistics, Measures, Cursors, Readout. The
+// measurement update of a stored record ends with this.
 void RefreshMeasurementTopics(LinkHooks& links);
 
 } // namespace zembra::core

@@ -7,7 +7,8 @@
 // The program creates exactly one and keeps it for its whole run; the windows
 // are handed a reference when they are created. Tests create a fresh one per
 // case instead of resetting anything by hand. Every core operation takes the
-// Instrument as its first argument. Members keep the names the rest of the
+// Instrument as its first argument, where it needs the whole instrument; the
+// code that uses only the waveform store is handed Waveforms alone. Members keep the names the rest of the
 // program knows them by (the g prefix marks what is program-wide). Window
 // thread only; nothing here locks.
 #pragma once
@@ -71,7 +72,7 @@ public:
     std::int16_t SavedRunMode = kModeIdle; // kept across printing
     std::int16_t SavedRunState = kRunStopped;
 
-    // --- Waveform store.
+    // --- Waveform store (its listener is set by whoever owns the display).
     WaveformStore Waveforms;
 
     // --- Program-wide flags.

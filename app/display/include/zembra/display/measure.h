@@ -130,7 +130,7 @@ public:
     virtual float ValueToFraction(float value, int cursor, bool time) const = 0;
     virtual void SetCursorPosition(int cursor, float fraction) = 0;
     virtual void UpdateCursorReadout(int cursor) = 0;
-    // Draws the cursor's trace (12 + cursor) at the fraction.
+    // Draws the cursor's trace (TraceOfCursor(cursor)) at the fraction.
     virtual void DrawCursorTrace(int cursor, float fraction, bool time) = 0;
     // Attaches cursor 1..4 to data trace 1..8 (colour, pane, readout, topic).
     virtual void AttachCursor(int cursor, int trace) = 0;

@@ -1,9 +1,10 @@
 // The program's trace display as one object: the trace display, selection,
 // cursors and pointer machine over one chart, the program's one measurement
-// record, and the instrument core's display port (install it with
-// Instrument::SetDisplay, and put null back before it goes). The main window
-// creates one after its chart and its PanelPort; nothing here is global.
-// Window thread only.
+// record, the instrument core's display port (install it with
+// Instrument::SetDisplay) and the listener of its waveform store, which
+// measures each stored record (install it with WaveformStore::SetListener);
+// put null back in both before it goes. The main window creates one after
+// its chart and its PanelPort; nothing here is global. Window thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 
 #include "zembra/core/core_hooks.h"
 #include "zembra/core/setups.h"
+#include "zembra/core/waveform_store.h"
 #include "zembra/display/cursors.h"
 #include "zembra/display/display_context.h"
 #include "zembra/display/fsm.h"
@@ -31,7 +33,7 @@ private:
     core::Instrument& m_inst;
 };
 
-class ScopeDisplay : public core::DisplayHooks {
+class ScopeDisplay : public core::DisplayHooks, public core::WaveformListener {
 public:
     ScopeDisplay(core::Instrument& instrument, chart::ChartModel& chart, PanelPort& panel, Scaling& scaling);
     ~ScopeDisplay() override;
@@ -47,12 +49,21 @@ public:
     // --- core::DisplayHooks.
     void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override;
     void PlotXYChannels(std::int16_t slotX, std::int16_t slotY, bool erase) override;
-    // The display alone measures nothing, 0 (the program's display measures).
-    std::int16_t UpdateMeasurements(std::int16_t slot) override;
-    bool IsWaveformShown(std::int16_t slot) const override;
     void SetTraceTimeOffsets(bool zoom, bool defer) override;
     void SetTimeWindowSpan(bool zoom, bool noRedraw) override;
+    // Beeps and shows the text in a critical message box.
     void ShowError(const std::string& text) override;
+
+    // --- core::WaveformListener: a stored record is measured; a failure the
+    // store shows is shown as ShowError does.
+    std::int16_t RecordStored(std::int16_t slot) override { return UpdateMeasurements(slot); }
+    void StoreFailed(const std::string& text) override { ShowError(text); }
+
+    // The measurements of a slot, readouts, statistics and linked topics
+    // refreshed; the 16-bit result. The display alone measures nothing, 0
+    // (the program's display measures).
+    virtual std::int16_t UpdateMeasurements(std::int16_t slot);
+    bool IsWaveformShown(std::int16_t slot) const { return m_traces.IsWaveformShown(slot); }
 
     // The measurement values the setups load and save (SetupHost::Measurements).
     core::MeasurementSetup& Measurements() { return m_measurements; }

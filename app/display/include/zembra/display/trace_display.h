@@ -7,18 +7,18 @@
 // change, and the store's samples, which the chart copies. Window
 // thread only.
 //
-// Trace numbers: 1-4 display traces (channels 1-4; memories and calculator
-// results on 3 and 4), 5-8 their zoom twins, 9-12 zoom markers, 13-14 time
-// cursors, 15-16 voltage cursors, 98 the X-Y plot of two live channels, 99
-// that of two stored waveforms. Markers and cursors share axis 13 (0..1).
+// Trace numbers: see trace_numbers.h.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "zembra/display/display_context.h"
+#include "zembra/display/trace_numbers.h"
 
 namespace zembra::display {
 
@@ -44,14 +44,20 @@ struct XYState {
     std::int16_t LastDisplaySlot = 0; // display trace last chosen for a stored waveform
 };
 
-// TraceMap entry of the X-Y memory pair.
-inline constexpr std::int16_t kXYPairEntry = 99;
+// TraceMap entry of the X-Y memory pair (the pair's trace).
+inline constexpr std::int16_t kXYPairEntry = kStoredXYTrace;
+// ReleaseTraceSlot's index of the pair's Y slot (its X slot's is the pair's
+// trace, display traces' their number).
+inline constexpr std::int16_t kStoredXYYSlotIndex = 100;
 
 class TraceDisplay {
 public:
     explicit TraceDisplay(DisplayContext& context);
-    // The modules it calls back (not owned; set once after construction).
+    // The modules it calls back (not owned; set once after construction),
+    // and the measurement of a slot it keeps as channel 3 or 4 (and of the
+    // channels it draws again).
     void Connect(Cursors* cursors, TraceSelection* selection);
+    void SetMeasure(std::function<void(std::int16_t slot)> measure) { m_measure = std::move(measure); }
 
     // --- Set-up.
     void SetupDisplay();
@@ -89,13 +95,57 @@ public:
 
     // --- Redraw requests.
     void RepaintTrace(std::int16_t trace);
-    // Updates measurements through `measure` (slot); skipped while PanelRefreshing.
-    void RedrawChannels(const std::function<void(std::int16_t slot)>& measure);
+    // Draws display traces 1-4 again and measures their channels; skipped
+    // while PanelRefreshing.
+    void RedrawChannels();
 
     // --- Small operations.
     void ReleaseTraceSlot(std::int16_t slot, std::int16_t index);
     void ClearTraceMap();
     bool IsWaveformShown(std::int16_t slot) const;
+
+    // --- Panes of the slots: the pane each slot was last drawn on (1-4; 1
+    // until it is drawn), -1 for a slot outside the store's table; a pane
+    // outside 1-4 is recorded as 1.
+    std::int16_t GetWaveformScreen(std::int16_t slot);
+    void SetWaveformScreen(std::int16_t slot, std::int16_t pane);
+    // The first slot on pane `pane` that holds samples and stands on a
+    // display trace; -1 when there is none.
+    std::int16_t FindWaveformOnScreen(std::int16_t pane);
+
+    // --- The chart as the windows and the shell change it: the trace display
+    // writes the chart for them (trace_layout.cpp).
+    // Display trace `channel` (1-4) and its zoom twin in the palette entry
+    // of `colour` (a colour outside the eight asks for entry 0, which the
+    // chart refuses: the traces keep theirs).
+    void SetChannelColour(int channel, std::uint32_t colour);
+    // The vertical span of channel 1-4's axis and its twin's: eight
+    // divisions of voltsPerDiv about 0; the chart drawn again.
+    void SetChannelSpan(int channel, float voltsPerDiv);
+    // The zoom twins hidden (the dual time base goes off).
+    void HideTwins();
+    // The chart's pane count (1, 2 or 4; the dual display splits the panes
+    // in halves): the display traces and their slots, the twins, the X-Y
+    // traces and the zoom markers 11-12 moved to their panes.
+    void SetPaneCount(int panes);
+    // Zoom markers 11-12 on pane 2 with four panes and the dual display,
+    // on pane 1 otherwise.
+    void SetMarkerPanes(int panes);
+    // Moves a chart trace to a pane when it is on another one.
+    void SetTracePane(std::int16_t trace, std::int16_t pane);
+    // The grid, the frame and the axes shown or not (the menus' checks).
+    void SetGridVisible(bool shown);
+    void SetFrameVisible(bool shown);
+    void SetAxesShown(bool shown);
+    // The chart's three focus-border colours.
+    void SetFocusBorders(std::int32_t colour);
+    // The chart's mouse-pointer shape.
+    void SetPointerShape(std::int32_t shape);
+    // The chart's events (its handlers as a whole).
+    void SetChartEvents(chart::ChartEvents events);
+    // What opens and closes a redraw batch of the chart
+    // (forms::RedrawBatch over the instrument's RedrawSuspended).
+    std::function<void(bool suspend)> RedrawCommand();
 
     // --- State (read by the other modules and the tests).
     std::array<std::int16_t, 4> TraceMap{-1, -1, -1, -1}; // [n - 1] for display trace n
@@ -111,11 +161,11 @@ public:
 
 private:
     std::int16_t ChooseStoredTrace();
-    // The slot's samples where the store keeps them (empty for none), valid
-    // until the store changes that slot; the chart copies what it is given.
-    std::span<const float> SlotSamples(std::int16_t slot) const;
+    core::WaveformStore& Store() const { return m_c.Inst.Waveforms; }
     void SetPointCount(std::int16_t trace, std::int32_t count);
     bool SlotInStore(std::int16_t slot) const;
+    // SetWaveformScreen for a slot known to be in the store.
+    void RecordScreen(std::int16_t slot, std::int16_t pane);
     void WriteTwinSetup(std::int16_t trace, std::int32_t count, float interval, float start);
     void TakePaneAndColour(std::int16_t trace, std::int16_t from);
     bool CopyYRangeToAxis(std::int16_t axis, std::int16_t fromAxis, bool toX);
@@ -123,6 +173,9 @@ private:
     DisplayContext& m_c;
     Cursors* m_cursors = nullptr;
     TraceSelection* m_selection = nullptr;
+    std::function<void(std::int16_t slot)> m_measure;
+    // [slot]: the pane of each slot drawn so far (others are on pane 1).
+    std::vector<std::int16_t> m_screens;
 };
 
 } // namespace zembra::display

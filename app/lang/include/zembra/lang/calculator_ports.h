@@ -46,8 +46,7 @@ public:
     // application's title; returns when the user closes it.
     virtual void ShowError(const std::string& text) = 0;
 
-    // --- The trace display (whether a slot is shown is the instrument's
-    // DisplayHooks::IsWaveformShown, which the store's screen search uses).
+    // --- The trace display.
     // Plots a slot on its display trace, or erases display trace 1..4.
     virtual void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) = 0;
     // The X-Y plot of two stored waveforms (chart trace 99). The display
@@ -61,6 +60,14 @@ public:
     virtual void SetTracePane(std::int16_t trace, std::int16_t pane) = 0;
     // The display traces that show a waveform, in trace order.
     virtual std::vector<ShownTrace> ShownTraces() const = 0;
+    // True when the slot stands on one of the four display traces.
+    virtual bool IsWaveformShown(std::int16_t slot) const = 0;
+    // The pane (screen 1..4) the display records for a slot, -1 for a slot
+    // outside the store; a pane outside 1..4 is recorded as 1.
+    virtual std::int16_t GetWaveformScreen(std::int16_t slot) = 0;
+    virtual void SetWaveformScreen(std::int16_t slot, std::int16_t pane) = 0;
+    // The first slot on pane `pane` that holds samples and is shown; -1 for none.
+    virtual std::int16_t FindWaveformOnScreen(std::int16_t pane) = 0;
 
     // --- The measurements.
     // Measurement `quantity` (0..13) of the slot's waveform.

@@ -37,7 +37,7 @@ class ListControl;
 }
 
 namespace zembra::core {
-class Instrument;
+class WaveformStore;
 }
 
 namespace zembra::lang {
@@ -277,10 +277,11 @@ private:
 };
 
 // The reader's module state: the tables, the import path and the state of a
-// parse. One per program, beside the Instrument.
+// parse. One per program, beside the Instrument; it stores the sets it
+// imports in the waveform store it is given.
 class DataFileReader {
 public:
-    DataFileReader(core::Instrument& instrument, MemoryTextPort setMemoryText);
+    DataFileReader(core::WaveformStore& store, MemoryTextPort setMemoryText);
     ~DataFileReader();
     DataFileReader(const DataFileReader&) = delete;
     DataFileReader& operator=(const DataFileReader&) = delete;
@@ -334,7 +335,7 @@ public:
     std::string DataSetRow(int d) const;
     void FillDataSetList(forms::ListControl& list) const;
 
-    core::Instrument& Instrument() { return m_instrument; }
+    core::WaveformStore& Store() { return m_store; }
     const MemoryTextPort& SetMemoryText() const { return m_setMemoryText; }
 
     // The host bound by InitFileParser (null outside an import).
@@ -350,7 +351,7 @@ public:
 
 private:
     class Parse;
-    core::Instrument& m_instrument;
+    core::WaveformStore& m_store;
     MemoryTextPort m_setMemoryText;
     ImportFileParser* m_host = nullptr;
     // The controls' site, then the controls (which go first).

@@ -21,6 +21,7 @@
 
 namespace zembra::core {
 class Instrument;
+class WaveformStore;
 }
 
 namespace zembra::lang {
@@ -122,6 +123,7 @@ private:
     bool CheckScreen(Til& til, const TilValue& d);
 
     core::Instrument& m_instrument;
+    core::WaveformStore& m_store; // the instrument's
     CalculatorPorts& m_ports;
     EntryLabel* m_label = nullptr;
     std::array<std::string, kDescriptionCount> m_functionTexts{};
