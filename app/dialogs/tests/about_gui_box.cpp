@@ -9,11 +9,11 @@
 
 #include <functional>
 
-#include "about_box.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
-#include "shell_state.h"
+#include "zembra/dialogs/about_box.h"
 #include "zembra/forms/keys.h"
+#include "zembra/shell/shell_state.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -22,9 +22,9 @@ namespace fk = zembra::forms::keys;
 
 TEST(AboutBox, SplashIgnoresTheUserAboutBoxClosesOnEach) {
     App();
-    panel::ShellState state;
-    panel::AboutBox box(state.SplashFrame);
-    panel::ScopePanel main;
+    zs::ShellState state;
+    zd::AboutBox box(state.SplashFrame);
+    zw::ScopePanel main;
     main.Load();
     struct Input {
         const char* name;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "display_boxes.h"
 #include "menus_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/window/display_boxes.h"
 
 namespace menustest {
 namespace {
@@ -25,7 +25,7 @@ std::string MouseText(const char* name, const zembra::chart::PlotMouseArgs& a) {
 // "HandlePlotClick", "HandleRepeatTick", ...) in calls, in order.
 struct RecordingDisplayHandlers {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-    panel::TraceDisplayHandlers handlers;
+    zw::TraceDisplayHandlers handlers;
     RecordingDisplayHandlers() {
         auto log = calls;
         handlers.PlotMouseDown = [log](zembra::chart::ChartModel&, const zembra::chart::PlotMouseArgs& a) {
@@ -50,9 +50,9 @@ struct RecordingDisplayHandlers {
 
 class Boxes : public MenusFixture {
 protected:
-    panel::Shell& WithRecorder() {
-        panel::Shell& shell = Started();
-        panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
+    zs::Shell& WithRecorder() {
+        zs::Shell& shell = Started();
+        zw::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
         return shell;
     }
     const std::vector<std::string>& Calls() const { return *m_recorder.calls; }
@@ -64,7 +64,7 @@ protected:
 };
 
 TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
-    panel::Shell& shell = WithRecorder();
+    zs::Shell& shell = WithRecorder();
     zembra::chart::ChartModel& chart = shell.Panel().Chart();
     const std::string file = zf::Application::Instance().HelpFile();
     // The help a right press opens comes after the press reached the display.
@@ -75,7 +75,7 @@ TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
         helpAtPress = m_help->History().size();
         down(c, a);
     };
-    panel::InstallDisplayBoxes(shell.Panels(), handlers);
+    zw::InstallDisplayBoxes(shell.Panels(), handlers);
     const std::size_t before = m_help->History().size();
     chart.MousePress(2, 0, 10, 20);
     EXPECT_EQ(helpAtPress, before);
@@ -103,8 +103,8 @@ TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
 }
 
 TEST_F(Boxes, FocusShowsOnTheChartAndTheReadoutFrame) {
-    panel::Shell& shell = WithRecorder();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = WithRecorder();
+    zw::ScopePanel& w = shell.Panel();
     zembra::chart::ChartModel& chart = w.Chart();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Borders(chart, i), 0x8000000FU) << "the chart's default";
 
@@ -136,15 +136,15 @@ TEST_F(Boxes, FocusShowsOnTheChartAndTheReadoutFrame) {
 }
 
 TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     zembra::chart::ChartModel& chart = w.Chart();
     int chartFocus = 0;
     zembra::chart::ChartEvents events = chart.Events();
     events.GotFocus = [&] { ++chartFocus; };
     chart.SetEvents(events);
-    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
-    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
+    zw::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
+    zw::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
     chart.FocusIn();
     EXPECT_EQ(chartFocus, 1) << "the chart's own focus handler stays";
     w.ScopeDsp().Control().SetFocus();
@@ -154,8 +154,8 @@ TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
 }
 
 TEST_F(Boxes, RightPressOnTheReadoutOpensItsTopicAndTheTimerWaits) {
-    panel::Shell& shell = WithRecorder();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = WithRecorder();
+    zw::ScopePanel& w = shell.Panel();
     const std::size_t before = m_help->History().size();
     w.Readout.MouseDown(1, 0, 0, 0);
     EXPECT_EQ(m_help->History().size(), before);

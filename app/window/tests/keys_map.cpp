@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "keyboard_map.h"
 #include "menus_fixture.h"
-#include "panel_sync.h"
 #include "zembra/forms/keys.h"
+#include "zembra/window/keyboard_map.h"
+#include "zembra/window/panel_sync.h"
 
 namespace menustest {
 namespace {
@@ -39,7 +39,7 @@ struct Row {
 
 class KeyMap : public MenusFixture {
 protected:
-    zf::ComboBox& ListOf(panel::ScopePanel& w, List list) {
+    zf::ComboBox& ListOf(zw::ScopePanel& w, List list) {
         switch (list) {
         case List::Ch1:
         case List::Ch2:
@@ -114,8 +114,8 @@ TEST_F(KeyMap, StagesOfTheMap) {
         {"Enter in a box with an entry", fk::kReturn, 0, true, "12", false, List::None, 0, 0, "", false},
         {"Ctrl+C in a box", fk::kA + 2, C, true, "", false, List::None, 0, 0, ""},
     };
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     std::string pressed;
     auto record = [&pressed](zf::CommandButton& key, std::string name) {
         key.OnClick = [&pressed, name] { pressed += (pressed.empty() ? "" : ",") + name; };
@@ -160,7 +160,7 @@ TEST_F(KeyMap, StagesOfTheMap) {
         if (stepped) stepped->SetListIndex(r.listFrom == 99 ? stepped->ListCount() - 1 : r.listFrom);
 
         int key = r.key;
-        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, key, r.shift);
+        zw::PanelKeyDown(w, shell.Panels().EntryHasFocus, key, r.shift);
 
         EXPECT_EQ(pressed, r.pressed);
         const bool acted = *r.pressed != 0 || (r.list != List::None && r.listFrom != r.listTo);
@@ -180,8 +180,8 @@ TEST_F(KeyMap, StagesOfTheMap) {
 // Through the forms layer: the key preview, F1's help by the focused
 // control's topic, menu shortcuts before the map, an entry's own keys.
 TEST_F(KeyMap, KeysFromAControlPassTheMap) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     ASSERT_TRUE(w.KeyPreview());
     int multiplied = 0;
     w.BinOp2.OnClick = [&] { ++multiplied; };

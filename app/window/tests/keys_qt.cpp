@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "keyboard_map.h"
 #include "menus_fixture.h"
-#include "panel_sync.h"
+#include "zembra/window/keyboard_map.h"
+#include "zembra/window/panel_sync.h"
 
 namespace menustest {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 using KeysFromQt = MenusFixture;
 
 TEST_F(KeysFromQt, TheMapSeesTheTranslatedKeys) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     auto* readout = w.Window()->findChild<QWidget*>("Readout");
     ASSERT_NE(readout, nullptr);
     w.SetActiveControl(&w.Readout);
@@ -54,8 +54,8 @@ TEST_F(KeysFromQt, TheMapSeesTheTranslatedKeys) {
 }
 
 TEST_F(KeysFromQt, F12AfterARecordOpensSaveAs) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     auto* readout = w.Window()->findChild<QWidget*>("Readout");
     ASSERT_NE(readout, nullptr);
     w.SetActiveControl(&w.Readout);

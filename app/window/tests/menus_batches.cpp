@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "menus.h"
 #include "menus_fixture.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/window/menus.h"
 
 namespace menustest {
 namespace {
@@ -45,17 +45,17 @@ private:
 using Batches = MenusFixture;
 
 TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     Acquire(shell);
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     // The dialogs answer at once: files cancelled, boxes by their default.
-    auto hooks = panel::DefaultMenuHooks(shell);
+    auto hooks = zs::DefaultMenuHooks(shell);
     hooks->Notes = [] { return false; };
     // The measurement dialogs are modal windows of their own (their tests are
     // the measurement module's): here they answer at once, like the others.
     hooks->MeasureParametersDialog = [] {};
     hooks->ReadoutOptionDialog = [] {};
-    panel::InstallMenus(shell.MenuPort(), hooks);
+    zw::InstallMenus(shell.MenuPort(), hooks);
     auto choose = [](zf::MenuItem* item) {
         return [item] {
             item->SetEnabled(true);

@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "menu_wiring.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/core/waveform_store.h"
+#include "zembra/window/scope_panel.h"
 
 namespace menustest {
 
@@ -29,13 +29,13 @@ protected:
         zf::Application::Instance().SetPointer(zf::MousePointer::Default);
     }
     // A started shell (the main window loaded, stopped).
-    panel::Shell& Started() {
-        panel::Shell& shell = MakeShell();
+    zs::Shell& Started() {
+        zs::Shell& shell = MakeShell();
         EXPECT_EQ(shell.Start(), 0);
         return shell;
     }
     // One single-shot record on channels 1 and 2.
-    void Acquire(panel::Shell& shell) {
+    void Acquire(zs::Shell& shell) {
         shell.Panel().SingleCmd.Press();
         for (int i = 0; i < 20 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             Tick(20);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "menus.h"
 #include "menus_fixture.h"
-#include "notes_dialog.h"
 #include "zembra/core/acquisition.h"
+#include "zembra/dialogs/notes_dialog.h"
 #include "zembra/testsupport/temp_home.h"
+#include "zembra/window/menus.h"
 
 namespace menustest {
 namespace {
@@ -169,9 +169,9 @@ TEST_F(Saving, SaveAndSaveAsProtocols) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        panel::Shell& shell = Started();
+        zs::Shell& shell = Started();
         Acquire(shell);
-        panel::ScopePanel& w = shell.Panel();
+        zw::ScopePanel& w = shell.Panel();
         const zembra::platform::DispatchProxy& scope = shell.inst.ScopeControl();
         auto mode = [&] { return int{scope.Get<std::int16_t>(zc::scopeid::Save_mode)}; };
 
@@ -193,14 +193,14 @@ TEST_F(Saving, SaveAndSaveAsProtocols) {
                 m_files->Answer(std::nullopt);
         }
 
-        auto hooks = panel::DefaultMenuHooks(shell);
+        auto hooks = zs::DefaultMenuHooks(shell);
         std::vector<int> modesAtNotes;
         hooks->Notes = [&] {
             if (r.notes == Notes::Cancel) return false;
             modesAtNotes.push_back(mode());
-            return panel::WriteNotes(shell.inst, panel::FormatNotes("note line"));
+            return zd::WriteNotes(shell.inst, zd::FormatNotes("note line"));
         };
-        panel::InstallMenus(shell.MenuPort(), hooks);
+        zw::InstallMenus(shell.MenuPort(), hooks);
         w.mnuAnnotateData->SetChecked(r.notes != Notes::Off);
 
         // Replacing the old file is confirmed (a question of its own).
@@ -253,32 +253,32 @@ TEST_F(Saving, SaveAndSaveAsProtocols) {
 }
 
 TEST_F(Saving, ProtocolsReportWhetherTheDataReachedTheFile) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     Acquire(shell);
-    auto hooks = panel::DefaultMenuHooks(shell);
+    auto hooks = zs::DefaultMenuHooks(shell);
     hooks->Notes = [] { return false; };
     shell.Panel().mnuAnnotateData->SetChecked(false);
     const auto good = m_home.root() / "ok.dat";
     const auto bad = m_home.root() / "missing" / "no.dat";
     m_files->Answer(zf::FileChoice{good.string(), 1});
-    EXPECT_TRUE(panel::SaveDataAs(shell.Panels(), *hooks));
+    EXPECT_TRUE(zw::SaveDataAs(shell.Panels(), *hooks));
     m_files->Answer(zf::FileChoice{bad.string(), 1});
-    EXPECT_FALSE(panel::SaveDataAs(shell.Panels(), *hooks));
+    EXPECT_FALSE(zw::SaveDataAs(shell.Panels(), *hooks));
     m_files->Answer(std::nullopt);
-    EXPECT_FALSE(panel::SaveDataAs(shell.Panels(), *hooks)) << "cancelled";
+    EXPECT_FALSE(zw::SaveDataAs(shell.Panels(), *hooks)) << "cancelled";
     zc::SetSaveFile(shell.inst, good.string());
-    EXPECT_TRUE(panel::SaveData(shell.Panels(), *hooks));
+    EXPECT_TRUE(zw::SaveData(shell.Panels(), *hooks));
 }
 
 // A save that fails shows the system's own cause in the box, below the
 // program's line.
 TEST_F(Saving, TheErrorBoxNamesTheCause) {
     if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     Acquire(shell);
-    auto hooks = panel::DefaultMenuHooks(shell);
+    auto hooks = zs::DefaultMenuHooks(shell);
     hooks->Notes = [] { return false; };
-    panel::InstallMenus(shell.MenuPort(), hooks);
+    zw::InstallMenus(shell.MenuPort(), hooks);
     shell.Panel().mnuAnnotateData->SetChecked(false);
     const std::string missing = (m_home.root() / "missing" / "run.dat").string();
     const struct {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "menus.h"
 #include "menus_fixture.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
@@ -14,6 +13,7 @@
 #include "zembra/forms/keys.h"
 #include "zembra/platform/automation_error.h"
 #include "zembra/platform/clipboard.h"
+#include "zembra/window/menus.h"
 
 namespace menustest {
 namespace {
@@ -80,7 +80,7 @@ const std::vector<std::pair<const char*, std::vector<Item>>> kTree = {
 using MenuTree = MenusFixture;
 
 TEST_F(MenuTree, CaptionsShortcutsAndFirstStatesAreTheWindowsOwn) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     zf::MenuItem& bar = shell.Panel().Menu();
     ASSERT_EQ(bar.Items().size(), kTree.size());
     for (std::size_t m = 0; m < kTree.size(); ++m) {
@@ -114,8 +114,8 @@ TEST_F(MenuTree, CaptionsShortcutsAndFirstStatesAreTheWindowsOwn) {
 
 // The File menu's rule, before and after a record, with and without a file.
 TEST_F(MenuTree, FileMenuOpensByDataAndFileName) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     struct Case {
         const char* what;
         bool data;
@@ -152,8 +152,8 @@ TEST_F(MenuTree, FileMenuOpensByDataAndFileName) {
 }
 
 TEST_F(MenuTree, F12AfterARecordAsksForAFileWithoutFileBeingOpened) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     EXPECT_FALSE(w.DispatchShortcut(fk::kF1 + 11, 0)) << "nothing to save yet";
     EXPECT_TRUE(m_files->History().empty());
     Acquire(shell);
@@ -165,8 +165,8 @@ TEST_F(MenuTree, F12AfterARecordAsksForAFileWithoutFileBeingOpened) {
 }
 
 TEST_F(MenuTree, CopyIsOfferedForTheChartAndTheCopyBoxesOnly) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     w.ScopeDspDisp.SetVisible(true);
     w.MeasPicture.SetVisible(true);
     w.StatPicture.SetVisible(true);
@@ -195,8 +195,8 @@ TEST_F(MenuTree, CopyIsOfferedForTheChartAndTheCopyBoxesOnly) {
 }
 
 TEST_F(MenuTree, CopyTakesTheChartsPictureAndTheReadoutsText) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     w.SetActiveControl(&w.ScopeDsp().Control());
     w.MenuBar[1]->Open();
     const std::size_t boxes = m_messages->History().size();
@@ -231,8 +231,8 @@ TEST_F(MenuTree, CopyTakesTheChartsPictureAndTheReadoutsText) {
 }
 
 TEST_F(MenuTree, DisplayItemsDriveTheChart) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     zembra::chart::ChartModel& chart = w.Chart();
     struct Step {
         zf::MenuItem* item;
@@ -262,8 +262,8 @@ TEST_F(MenuTree, DisplayItemsDriveTheChart) {
 }
 
 TEST_F(MenuTree, ScreensOpenABatchOnlyWhenNoneIsOpen) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     zembra::chart::ChartModel& chart = w.Chart();
     ASSERT_TRUE(w.nScreensMenu[2]->Choose());
     EXPECT_EQ(chart.PaneCount(), 2);
@@ -283,8 +283,8 @@ TEST_F(MenuTree, ScreensOpenABatchOnlyWhenNoneIsOpen) {
 }
 
 TEST_F(MenuTree, ResetStatisticsClearsTheCountsEvenWhileHidden) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     auto& items = shell.SetupHost().Measurements().MeasureItems;
     for (auto& item : items) item.Count = 7;
     ASSERT_FALSE(w.StatPicture.Visible());
@@ -295,8 +295,8 @@ TEST_F(MenuTree, ResetStatisticsClearsTheCountsEvenWhileHidden) {
 }
 
 TEST_F(MenuTree, HelpItemsOpenTheContentsAndTheSupportTopic) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     const std::string file = zf::Application::Instance().HelpFile();
     ASSERT_TRUE(w.Contents->Choose());
     ASSERT_TRUE(w.mnuHelpTechSup->Choose());
@@ -308,13 +308,13 @@ TEST_F(MenuTree, HelpItemsOpenTheContentsAndTheSupportTopic) {
 }
 
 TEST_F(MenuTree, InitializeAndTheHardwareDialog) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     shell.state.gHardwareReady = zc::kFalse;
     ASSERT_TRUE(w.InitMenu->Choose());
     EXPECT_EQ(shell.state.gHardwareReady, zc::kTrue) << "the simulated instrument initialises";
 
-    auto hooks = panel::DefaultMenuHooks(shell);
+    auto hooks = zs::DefaultMenuHooks(shell);
     int dialogs = 0;
     zf::MousePointer during = zf::MousePointer::Default;
     hooks->HardwareDialog = [&]() -> bool {
@@ -322,7 +322,7 @@ TEST_F(MenuTree, InitializeAndTheHardwareDialog) {
         during = zf::Application::Instance().Pointer();
         zembra::platform::RaiseError(7, "Out of memory");
     };
-    panel::InstallMenus(shell.MenuPort(), hooks);
+    zw::InstallMenus(shell.MenuPort(), hooks);
     shell.state.gHardwareReady = zc::kFalse;
     const std::size_t shown = m_messages->History().size();
     ASSERT_TRUE(w.ConfigMenu->Choose());
@@ -343,11 +343,11 @@ TEST_F(MenuTree, InitializeAndTheHardwareDialog) {
 }
 
 TEST_F(MenuTree, SetupItemsSetTheDialogModeFirst) {
-    panel::Shell& shell = Started();
-    auto hooks = panel::DefaultMenuHooks(shell);
+    zs::Shell& shell = Started();
+    auto hooks = zs::DefaultMenuHooks(shell);
     std::vector<int> seen; // the mode each call asks for
     hooks->SetupDialog = [&](std::int16_t mode) { seen.push_back(mode); };
-    panel::InstallMenus(shell.MenuPort(), hooks);
+    zw::InstallMenus(shell.MenuPort(), hooks);
     shell.Panel().SaveSetupMenu->Choose();
     shell.Panel().RecallSetupMenu->Choose();
     const std::vector<int> want = {-1, 0};
@@ -355,8 +355,8 @@ TEST_F(MenuTree, SetupItemsSetTheDialogModeFirst) {
 }
 
 TEST_F(MenuTree, NewAndCloseEndTheFileOpenStartsOne) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     const std::string existing = (m_home.root() / "old.dat").string();
     zembra::testsupport::WriteFile(existing, "x\r\n");
     auto control = [&] { return shell.inst.ScopeControl(); };

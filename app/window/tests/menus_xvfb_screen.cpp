@@ -19,9 +19,9 @@ using MenusOnScreen = MenusFixture;
 
 TEST_F(MenusOnScreen, TheDisplayMenuOpenOverTheRunningWindow) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = MakeShell(/*steady=*/true);
+    zs::Shell& shell = MakeShell(/*steady=*/true);
     ASSERT_EQ(shell.Start(), 0);
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     ASSERT_TRUE(ts::WaitExposed(*w.Window()));
     w.RunStopCmd.Press();
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
