@@ -9,7 +9,6 @@
 #include <cmath>
 #include <vector>
 
-#include "display_port.h"
 #include "recorders.h"
 #include "zembra/benchsupport/compare.h"
 #include "zembra/chart/chart_model.h"
@@ -19,6 +18,7 @@
 #include "zembra/core/value_text.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/window/display_port.h"
 #include "zembra/window/panel_sync.h"
 #include "zembra/window/scope_panel.h"
 
@@ -26,7 +26,6 @@ namespace {
 
 namespace zc = zembra::core;
 namespace zw = zembra::window;
-namespace zs = zembra::shell;
 using zembra::bench::Compare;
 
 constexpr int kPoints = 16000;
@@ -103,7 +102,7 @@ struct Rig {
     coretest::FakeScopeInstalled fake{inst};
     zw::ScopePanel w;
     zw::PanelServices services;
-    zs::ShellDisplayPort displayPort{w, nullptr};
+    zw::ScopePanelPort displayPort{w, nullptr};
     zembra::display::CoreScaling scaling{inst};
     zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
     zw::PanelContext ctx{inst, w, services, traceDisplay.Traces()};

@@ -20,7 +20,6 @@
 
 #include "calculator_wiring.h"
 #include "config_wiring.h"
-#include "display_port.h"
 #include "link_wiring.h"
 #include "measure_port.h"
 #include "menu_wiring.h"
@@ -49,6 +48,7 @@
 #include "zembra/scopectl/scope_interface.h"
 #include "zembra/window/command_bar.h"
 #include "zembra/window/display_boxes.h"
+#include "zembra/window/display_port.h"
 #include "zembra/window/hardware_panel_setup.h"
 #include "zembra/window/keyboard_map.h"
 #include "zembra/window/menus.h"
@@ -116,7 +116,7 @@ void PaintOnceShown(QWidget* window) {
 Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel = std::make_unique<window::ScopePanel>();
     m_about = std::make_unique<dialogs::AboutBox>(state.SplashFrame);
-    m_displayPort = std::make_unique<ShellDisplayPort>(*m_panel, [this] {
+    m_displayPort = std::make_unique<window::ScopePanelPort>(*m_panel, [this] {
         if (m_panelContext) m_panelContext->ZoomMarkerMoved = true;
     });
     m_scaling = std::make_unique<display::CoreScaling>(inst);
@@ -175,7 +175,7 @@ Shell::Shell(ShellOptions options) : m_options(std::move(options)) {
     m_panel->AboutMenu->OnClick = [this] { m_about->ShowAbout(*m_panel); };
     m_menuHooks = window::InstallMenus(MenuPort(), DefaultMenuHooks(*this));
     window::InstallKeyboardMap(*m_panelContext);
-    window::InstallDisplayBoxes(*m_panelContext, DisplayHandlers(*m_display));
+    window::InstallDisplayBoxes(*m_panelContext, window::DisplayHandlers(*m_display));
 }
 
 Shell::~Shell() {

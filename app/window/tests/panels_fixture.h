@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "display_port.h"
 #include "recorders.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
@@ -23,6 +22,7 @@
 #include "zembra/lang/calculator_frame.h"
 #include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/calculator_ports.h"
+#include "zembra/window/display_port.h"
 #include "zembra/window/panel_init.h"
 #include "zembra/window/panel_sync.h"
 #include "zembra/window/scope_panel.h"
@@ -39,7 +39,6 @@ namespace panelstest {
 
 namespace zc = zembra::core;
 namespace zw = zembra::window;
-namespace zs = zembra::shell;
 namespace zd = zembra::dialogs;
 namespace zf = zembra::forms;
 
@@ -221,7 +220,7 @@ protected:
     ServicesRecorder services{w, inst};
     // The trace display over the window's chart, as the shell makes it (not
     // installed as the core's display: the probe is).
-    zs::ShellDisplayPort displayPort{w, nullptr};
+    zw::ScopePanelPort displayPort{w, nullptr};
     zembra::display::CoreScaling scaling{inst};
     zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
     zw::PanelContext ctx{inst, w, services, traceDisplay.Traces()};

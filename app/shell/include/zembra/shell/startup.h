@@ -61,13 +61,13 @@ struct MenuPorts;
 class PanelContext;
 struct PanelSetUpSteps;
 class ScopePanel;
+class ScopePanelPort;
 } // namespace zembra::window
 
 namespace zembra::shell {
 
 class CalculatorWiring;
 class MeasuredScopeDisplay;
-class ShellDisplayPort;
 class ShellMeasureDisplay;
 class LinkWiring;
 class PanelSetupHost;
@@ -187,7 +187,7 @@ private:
     ShellOptions m_options;
     std::unique_ptr<window::ScopePanel> m_panel;
     std::unique_ptr<dialogs::AboutBox> m_about;
-    std::unique_ptr<ShellDisplayPort> m_displayPort;
+    std::unique_ptr<window::ScopePanelPort> m_displayPort;
     std::unique_ptr<display::CoreScaling> m_scaling;
     std::unique_ptr<MeasuredScopeDisplay> m_display;
     std::unique_ptr<measure::FormsReadoutView> m_readoutView;

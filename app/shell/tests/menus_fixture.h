@@ -1,6 +1,6 @@
-// What the menu, key and box tests share: the shell's fixture with scripted
-// file dialogs as well, a shell started on the simulated instrument, and one
-// acquisition brought in on the manual clock.
+// What the menu and key tests of the running program share: the shell's
+// fixture with scripted file dialogs as well, a shell started on the
+// simulated instrument, and one acquisition brought in on the manual clock.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
 // The trace display joined to the main window.
-#include "display_port.h"
+#include "zembra/window/display_port.h"
 
 #include <exception>
 
@@ -7,11 +7,11 @@
 #include "zembra/display/scope_display.h"
 #include "zembra/window/scope_panel.h"
 
-namespace zembra::shell {
+namespace zembra::window {
 
 namespace {
 
-forms::Label* LabelAt(window::ScopePanel& w, display::Label label, int index) {
+forms::Label* LabelAt(ScopePanel& w, display::Label label, int index) {
     const auto inArray = [index](forms::ControlArray<forms::Label>& array, int count) -> forms::Label* {
         return index >= 0 && index < count ? &array(index) : nullptr;
     };
@@ -32,7 +32,7 @@ forms::Label* LabelAt(window::ScopePanel& w, display::Label label, int index) {
     return nullptr;
 }
 
-forms::MenuItem* MenuOf(const window::ScopePanel& w, display::Menu menu) {
+forms::MenuItem* MenuOf(const ScopePanel& w, display::Menu menu) {
     switch (menu) {
     case display::Menu::Cursors:
         return w.CursorMenu;
@@ -60,37 +60,37 @@ forms::MenuItem* MenuOf(const window::ScopePanel& w, display::Menu menu) {
 
 } // namespace
 
-void ShellDisplayPort::SetCaption(display::Label label, int index, const std::string& text) {
+void ScopePanelPort::SetCaption(display::Label label, int index, const std::string& text) {
     if (forms::Label* target = LabelAt(m_w, label, index)) target->SetCaption(text);
 }
 
-void ShellDisplayPort::SetLabelVisible(display::Label label, bool visible) {
+void ScopePanelPort::SetLabelVisible(display::Label label, bool visible) {
     if (forms::Label* target = LabelAt(m_w, label, 0)) target->SetVisible(visible);
 }
 
-bool ShellDisplayPort::MenuChecked(display::Menu menu) const {
+bool ScopePanelPort::MenuChecked(display::Menu menu) const {
     const forms::MenuItem* item = MenuOf(m_w, menu);
     return item != nullptr && item->Checked();
 }
 
-void ShellDisplayPort::SetMenuChecked(display::Menu menu, bool checked) {
+void ScopePanelPort::SetMenuChecked(display::Menu menu, bool checked) {
     if (forms::MenuItem* item = MenuOf(m_w, menu)) item->SetChecked(checked);
 }
 
-void ShellDisplayPort::SetRepeatTimer(bool on) { m_w.ScopeDspTimer.SetEnabled(on); }
+void ScopePanelPort::SetRepeatTimer(bool on) { m_w.ScopeDspTimer.SetEnabled(on); }
 
-display::ScrollBarState ShellDisplayPort::DualPosScroll() const {
+display::ScrollBarState ScopePanelPort::DualPosScroll() const {
     const forms::ScrollBar& bar = m_w.DualPosScroll;
     return {bar.Min(), bar.Max(), bar.SmallChange(), bar.LargeChange(), bar.Value()};
 }
 
-void ShellDisplayPort::ZoomMarkerDragged() {
+void ScopePanelPort::ZoomMarkerDragged() {
     if (m_zoomMarkerDragged) m_zoomMarkerDragged();
 }
 
-void ShellDisplayPort::SetDualPosValue(int value) { m_w.DualPosScroll.SetValue(value); }
+void ScopePanelPort::SetDualPosValue(int value) { m_w.DualPosScroll.SetValue(value); }
 
-void ShellDisplayPort::FocusChart() {
+void ScopePanelPort::FocusChart() {
     try {
         m_w.ScopeDsp().SetFocus();
     } catch (const std::exception&) {
@@ -98,9 +98,9 @@ void ShellDisplayPort::FocusChart() {
     }
 }
 
-window::TraceDisplayHandlers DisplayHandlers(display::ScopeDisplay& display) {
+TraceDisplayHandlers DisplayHandlers(display::ScopeDisplay& display) {
     display::ScopeDisplay* d = &display;
-    window::TraceDisplayHandlers h;
+    TraceDisplayHandlers h;
     h.PlotMouseDown = [d](chart::ChartModel&, const chart::PlotMouseArgs& a) {
         d->Pointer().HandlePlotMouseDown(a.Button, a.Shift, static_cast<float>(a.X), static_cast<float>(a.Y), a.Trace);
     };
@@ -118,4 +118,4 @@ window::TraceDisplayHandlers DisplayHandlers(display::ScopeDisplay& display) {
     return h;
 }
 
-} // namespace zembra::shell
+} // namespace zembra::window

@@ -1,30 +1,30 @@
-// The trace display joined to the main window: the display's port onto the
-// window (readout labels, display menu checks, the pointer machine's timer,
-// the zoom-position scroll bar, the chart's focus) and the chart and readout
-// boxes' handlers that feed the display's pointer machine. The shell owns
-// both beside the display; each refers to the window (and the handlers to
+// The trace display joined to the main window: the window as the display's
+// port (readout labels, display menu checks, the pointer machine's timer, the
+// zoom-position scroll bar, the chart's focus), and the chart and readout
+// boxes' handlers that feed the display's pointer machine. Whoever makes the
+// trace display over the window's chart owns both beside it (the program's
+// shell; the window's tests); each refers to the window (and the handlers to
 // the display), which must outlive it. UI thread only.
 #pragma once
 
-#include "zembra/window/display_boxes.h"
+#include <functional>
+#include <string>
 
 #include "zembra/display/panel_port.h"
-#include <functional>
+#include "zembra/window/display_boxes.h"
 
 namespace zembra::display {
 class ScopeDisplay;
 }
 
 namespace zembra::window {
+
 class ScopePanel;
-} // namespace zembra::window
 
-namespace zembra::shell {
-
-class ShellDisplayPort : public display::PanelPort {
+class ScopePanelPort : public display::PanelPort {
 public:
     // zoomMarkerDragged is told each step of a zoom-marker drag.
-    ShellDisplayPort(window::ScopePanel& window, std::function<void()> zoomMarkerDragged)
+    ScopePanelPort(ScopePanel& window, std::function<void()> zoomMarkerDragged)
         : m_w(window), m_zoomMarkerDragged(std::move(zoomMarkerDragged)) {}
     // An index outside a label array's range is ignored.
     void SetCaption(display::Label label, int index, const std::string& text) override;
@@ -40,12 +40,12 @@ public:
     void ZoomMarkerDragged() override;
 
 private:
-    window::ScopePanel& m_w;
+    ScopePanel& m_w;
     std::function<void()> m_zoomMarkerDragged;
 };
 
 // The chart's events and the repeat timer passed to the display's pointer
 // machine and its trace repaint (the display must outlive the handlers).
-window::TraceDisplayHandlers DisplayHandlers(display::ScopeDisplay& display);
+TraceDisplayHandlers DisplayHandlers(display::ScopeDisplay& display);
 
-} // namespace zembra::shell
+} // namespace zembra::window
