@@ -269,6 +269,4 @@ void LinkWiring::StopLinkServer() {
     if (m_system) m_system->SetMode(forms::LinkMode::None);
 }
 
-bool LinkWiring::ServerRunning() const { return m_server && m_server->Running(); }
-
 } // namespace zembra::shell

@@ -81,7 +81,6 @@ public:
     void StartLinkServer(const std::shared_ptr<platform::Control>& scopeControl);
     // Stops listening and serving (shutdown).
     void StopLinkServer();
-    bool ServerRunning() const;
 
     // True while the main window is hidden by the command HIDE (the main
     // loop goes on then).

@@ -55,9 +55,7 @@ void TerminationSignals::Watch() {
     QObject::connect(impl->notifier.get(), &QSocketNotifier::activated, [impl] {
         char byte = 0;
         while (read(impl->fds[0], &byte, 1) == 1) {
-            // A copy: the request may replace itself.
-            const std::function<void(int)> run = impl->request;
-            if (run) run(static_cast<unsigned char>(byte));
+            if (impl->request) impl->request(static_cast<unsigned char>(byte));
         }
     });
 }
@@ -76,7 +74,5 @@ TerminationSignals::~TerminationSignals() {
 }
 
 bool TerminationSignals::Installed() const { return m_impl->fds[1] >= 0; }
-
-void TerminationSignals::SetRequest(std::function<void(int signal)> request) { m_impl->request = std::move(request); }
 
 } // namespace zembra::shell

@@ -32,8 +32,6 @@ public:
     // Starts the notifier if it has not started (the Qt application must
     // exist); the signals received before it are delivered then.
     void Watch();
-    // Replaces the request (an empty one ignores the signals).
-    void SetRequest(std::function<void(int signal)> request);
 
 private:
     struct Impl;

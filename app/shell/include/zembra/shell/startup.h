@@ -1,7 +1,6 @@
 // The program's shell: start-up (the splash, the main window's load, the
 // hardware), the main loop that keeps a continuous run going, and the
-// orderly end when the main window closes; with a small helper the link
-// topics and the settings share (VariantToString).
+// orderly end when the main window closes.
 //
 // Shell owns the program's objects for one run: the instrument core, the
 // shell's state, the main window with its chart, the about box, the hosted
@@ -24,7 +23,6 @@
 #include "zembra/dialogs/program_identity.h"
 #include "zembra/dialogs/window_place.h"
 #include "zembra/platform/dispatch.h"
-#include "zembra/platform/variant.h"
 #include "zembra/shell/shell_state.h"
 
 class QTimer;
@@ -99,9 +97,6 @@ void PaintOnceShown(QWidget* window);
 // absolute path; its topics are in the folder Zembra/ beside it.
 std::filesystem::path HelpFilePath();
 
-// A variant's text as the settings files and the link topics write it.
-inline std::string VariantToString(const platform::Variant& value) { return value.ToString(); }
-
 class Shell {
 public:
     explicit Shell(ShellOptions options = {});
@@ -123,7 +118,6 @@ public:
     lang::DataFileReader& Importer() const { return *m_importer; }
     lang::ImportCommand& Import() const { return *m_import; }
     LinkWiring& Lang() const { return *m_lang; }
-    PanelWindowHooks& WindowPort() const { return *m_windowHooks; }
     PanelSetupHost& SetupHost() const { return *m_setupHost; }
     CalculatorWiring& Calculator() const { return *m_calculator; }
     // The menus' ways into the dialogs of other modules (installed at
@@ -136,7 +130,6 @@ public:
     const window::PanelSetUpSteps& SetUpSteps() const { return *m_setUpSteps; }
     // The context the channel, time-base and trigger panels' handlers work in.
     window::PanelContext& Panels() const { return *m_panelContext; }
-    const ShellOptions& Options() const { return m_options; }
     // The hosted scope-hardware control (null before Start or when it could
     // not be created).
     const std::shared_ptr<platform::Control>& ScopeControl() const { return m_control; }
@@ -166,7 +159,6 @@ public:
     // answer (Esc, Cancel, No; a modal form as by its close box), and so does
     // any opened after it, until the main loop is back and closes the window.
     void RequestClose();
-    bool CloseRequested() const { return m_closeRequested; }
 
     // The banner printed into the empty readout box.
     std::string BannerText() const;

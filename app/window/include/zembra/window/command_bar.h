@@ -51,10 +51,6 @@ public:
     void ScopeRunning();
     void ScopeWaiting();
 
-    // An error escaping the acquisition's Done or Change work has been shown
-    // for the present run (cleared when the next run starts).
-    bool AcquisitionErrorShown() const { return m_errorShown; }
-
 private:
     void Start(std::int16_t mode);
     template <class F>
@@ -62,6 +58,8 @@ private:
 
     PanelContext& m_panels;
     display::ScopeDisplay& m_display;
+    // An error escaping the acquisition's Done or Change work has been shown
+    // for the present run (cleared when the next run starts).
     bool m_errorShown = false;
 };
 
