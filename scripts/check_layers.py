@@ -2,16 +2,20 @@
 """Checks every #include of the repository's C and C++ sources against the
 layer table of docs/architecture.md ("## Layers").
 
-Each row of the table is data: its folders (backticked, ending in "/"), the
-folders whose published headers it uses, and the few headers or internal
-folders of others it may also include. A file belongs to the row whose folder
-is the longest prefix of its path; test code (a path with a "tests" folder,
-or under a folder of the row that holds `tests/`) is checked against that
-row instead of its own. An include is refused when it
+Each row of the table is data: one module, its layer (rows of one layer are
+siblings), its folders (backticked, ending in "/"), the folders whose
+published headers it uses, and the few headers or internal folders of others
+it may also include. A file belongs to the row whose folder is the longest
+prefix of its path; test code (a path with a "tests" folder, or under a
+folder of the row that holds `tests/`) is checked against that row instead of
+its own. An include is refused when it
 
   - reaches another row's internals (a header outside `<folder>/include/`),
   - or names a published header of a row its row does not use and does not
-    list (an upward include among them).
+    list: one of a layer above (upward), or a sibling of its own layer.
+
+The table itself is checked too: a row may use only rows of its own layer or
+below, and the rows' uses may make no circle.
 
 Usage: check_layers.py [--root DIR] [--table FILE] [FILE...]
        check_layers.py --self-test
@@ -32,12 +36,14 @@ TICKED = re.compile(r"`([^`]+)`")
 
 
 class Row:
-    def __init__(self, index, name, folders, uses, also):
+    def __init__(self, index, layer, level, folders, uses, also):
         self.index = index
-        self.name = name
+        self.layer = layer      # the layer's name; rows of one layer are siblings
+        self.level = level      # the layer's place from the bottom, 0 first
         self.folders = folders  # "platform/", "app/core/", ...
         self.uses = uses        # folders whose published headers it may include; "*" any
         self.also = also        # headers ("zembra/x/y.h") or folders it may include besides
+        self.name = f"{folders[0]} ({layer})"
 
     def __repr__(self):
         return f"Row({self.name!r})"
@@ -67,6 +73,7 @@ def read_table(path):
 
     c_name, c_folders, c_uses, c_also = column("layer"), column("folders"), column("uses"), column("also")
     rows = []
+    levels = {}
     for line in lines[2:]:
         c = cells(line)
         if len(c) < len(header):
@@ -82,8 +89,70 @@ def read_table(path):
         own = folders(c[c_folders])
         if not own:
             raise ValueError(f"{path}: layer '{name}' names no folder")
-        rows.append(Row(len(rows), name, own, folders(c[c_uses]), headers_or_folders(c[c_also])))
+        if name in levels and rows[-1].layer != name:
+            raise ValueError(f"{path}: the rows of layer '{name}' are not together")
+        level = levels.setdefault(name, len(levels))
+        rows.append(Row(len(rows), name, level, own, folders(c[c_uses]), headers_or_folders(c[c_also])))
     return rows
+
+
+def check_table(rows):
+    """Faults of the table itself: a row that uses one of a layer above, or
+    rows whose uses make a circle. A header of a layer above named under
+    "also" is the table's own exception (a module's identifiers) and is not
+    followed."""
+    faults = []
+
+    def row_of(path):
+        best, length = None, -1
+        for row in rows:
+            for folder in row.folders:
+                if path.startswith(folder) and len(folder) > length:
+                    best, length = row, len(folder)
+        return best
+
+    def header_row(header):
+        # "zembra/<module>/x.h": the row whose folder publishes that module
+        module = header.split("/")[1] if header.count("/") >= 2 else ""
+        for row in rows:
+            for folder in row.folders:
+                if folder.rstrip("/").split("/")[-1] == module:
+                    return row
+        return None
+
+    edges = {row.index: set() for row in rows}
+    for row in rows:
+        if "*" in row.uses:
+            continue
+        for what in row.uses:
+            target = row_of(what)
+            if target is None or target is row:
+                continue
+            if target.level > row.level:
+                faults.append(f"table: '{row.name}' uses {what} of '{target.name}', a layer above")
+            else:
+                edges[row.index].add(target.index)
+        for what in row.also:
+            target = row_of(what) if what.endswith("/") else header_row(what)
+            if target is not None and target is not row and target.level <= row.level:
+                edges[row.index].add(target.index)
+    # a circle among the uses
+    state = {}
+
+    def visit(i, trail):
+        state[i] = 1
+        for j in sorted(edges[i]):
+            if state.get(j) == 1:
+                names = [rows[k].folders[0] for k in trail[trail.index(j):]] + [rows[j].folders[0]]
+                faults.append("table: the uses make a circle: " + " -> ".join(names))
+            elif j not in state:
+                visit(j, trail + [j])
+        state[i] = 2
+
+    for row in rows:
+        if row.index not in state:
+            visit(row.index, [row.index])
+    return faults
 
 
 def tracked_files(root):
@@ -173,9 +242,11 @@ class Checker:
                 return True, ""
         if target_row is None:
             return False, f"includes {target}, which is in no layer of the table"
-        if target_row.index > row.index:
+        if target_row.level > row.level:
             return False, f"includes upward: {name} of '{target_row.name}' from '{row.name}'"
-        return False, f"uses '{target_row.name}' ({name}), which its layer '{row.name}' may not"
+        if target_row.level == row.level:
+            return False, f"includes its sibling '{target_row.name}' ({name}), which its row '{row.name}' does not list"
+        return False, f"uses '{target_row.name}' ({name}), which its row '{row.name}' may not"
 
     def check(self, path):
         faults = []
@@ -210,11 +281,31 @@ SELF_TEST_TABLE = """## Layers
 |---|---|---|---|---|
 | base | `base/` | — | — | no |
 | middle | `mid/` | `base/` | `zembra/top/ids.h` | no |
+| middle | `side/` | `base/`, `mid/` | — | no |
 | top | `top/` | `mid/`, `base/` | — | no |
 | tests | `tests/` | `*` | `mid/src/` | no |
 
 ## Next
 """
+
+# A table that breaks its own rules: a row using one of a layer above, and
+# two siblings using each other.
+SELF_TEST_BAD_TABLE = """## Layers
+
+| layer | folders | uses | also | Qt |
+|---|---|---|---|---|
+| base | `base/` | `top/` | — | no |
+| middle | `mid/` | `base/`, `side/` | — | no |
+| middle | `side/` | `mid/` | — | no |
+| top | `top/` | `mid/` | — | no |
+
+## Next
+"""
+
+SELF_TEST_TABLE_FAULTS = [
+    "table: 'base/ (base)' uses top/ of 'top/ (top)', a layer above",
+    "table: the uses make a circle: mid/ -> side/ -> mid/",
+]
 
 SELF_TEST_FILES = {
     "base/include/zembra/base/b.h": "",
@@ -225,6 +316,9 @@ SELF_TEST_FILES = {
     "mid/src/m_private.h": "",
     "mid/src/bad.cpp": '#include "zembra/top/t.h"\n#include "b_private.h"\n#include "../../base/src/b_private.h"\n',
     "mid/tests/t.cpp": '#include "zembra/top/t.h"\n#include "m_private.h"\n',
+    "mid/src/sibling.cpp": '#include "zembra/side/s.h"\n',
+    "side/include/zembra/side/s.h": '#include "zembra/mid/m.h"\n',
+    "side/src/s.cpp": '#include "zembra/side/s.h"\n#include "zembra/mid/m.h"\n#include "zembra/base/b.h"\n',
     "top/include/zembra/top/t.h": "",
     "top/include/zembra/top/ids.h": "",
     "top/src/t.cpp": '#include "zembra/mid/m.h"\n#include "zembra/base/b.h"\n#include "m_private.h"\n',
@@ -236,6 +330,7 @@ SELF_TEST_FAULTS = [
     "mid/src/bad.cpp:1: includes upward",
     "mid/src/bad.cpp:2: reaches into another module's internals: base/src/b_private.h",
     "mid/src/bad.cpp:3: reaches into another module's internals: base/src/b_private.h",
+    "mid/src/sibling.cpp:1: includes its sibling 'side/ (middle)'",
     "other/o.cpp: in no layer",
     "tests/x.cpp:3: reaches into another module's internals: base/src/b_private.h",
     "top/src/t.cpp:3: reaches into another module's internals: mid/src/m_private.h",
@@ -257,15 +352,22 @@ def self_test():
         rows = read_table(table)
         files = sorted(SELF_TEST_FILES)
         checker = Checker(root, rows, files)
-        faults = [fault for path in files if path.endswith(SOURCE_SUFFIXES) for fault in checker.check(path)]
-    wrong = [f for f in faults if not any(f.startswith(e) for e in SELF_TEST_FAULTS)]
-    missed = [e for e in SELF_TEST_FAULTS if not any(f.startswith(e) for f in faults)]
+        faults = check_table(rows)
+        faults += [fault for path in files if path.endswith(SOURCE_SUFFIXES) for fault in checker.check(path)]
+        bad_table = os.path.join(root, "bad_layers.md")
+        with open(bad_table, "w", encoding="utf-8") as f:
+            f.write(SELF_TEST_BAD_TABLE)
+        table_faults = check_table(read_table(bad_table))
+    expected = SELF_TEST_FAULTS + SELF_TEST_TABLE_FAULTS
+    faults += table_faults
+    wrong = [f for f in faults if not any(f.startswith(e) for e in expected)]
+    missed = [e for e in expected if not any(f.startswith(e) for f in faults)]
     for f in wrong:
         print(f"self-test: refused what the table allows: {f}")
     for e in missed:
         print(f"self-test: let through: {e}")
-    if wrong or missed or len(faults) != len(SELF_TEST_FAULTS):
-        print(f"check_layers: self-test failed ({len(faults)} faults found, {len(SELF_TEST_FAULTS)} planted)")
+    if wrong or missed or len(faults) != len(expected):
+        print(f"check_layers: self-test failed ({len(faults)} faults found, {len(expected)} planted)")
         return 1
     print(f"check_layers: self-test found the {len(faults)} planted faults and nothing else")
     return 0
@@ -290,7 +392,7 @@ def main(argv):
     files = tracked_files(root)
     sources = args.files or [f for f in files if f.endswith(SOURCE_SUFFIXES)]
     checker = Checker(root, rows, files)
-    faults = []
+    faults = check_table(rows)
     for path in sorted(sources):
         faults.extend(checker.check(path))
     for fault in faults:
@@ -300,7 +402,9 @@ def main(argv):
         print(f"check_layers: {len(faults)} include(s) break the layer table of {os.path.relpath(table, root)}",
               file=sys.stderr)
         return 1
-    print(f"check_layers: {len(sources)} files keep to the {len(rows)} layers of {os.path.relpath(table, root)}")
+    layers = len({row.layer for row in rows})
+    print(f"check_layers: {len(sources)} files keep to the {len(rows)} rows in {layers} layers of "
+          f"{os.path.relpath(table, root)}")
     return 0
 
 

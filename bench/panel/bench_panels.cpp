@@ -9,10 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "display_port.h"
-#include "panel_sync.h"
 #include "recorders.h"
-#include "scope_panel.h"
 #include "zembra/benchsupport/compare.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/chart_view.h"
@@ -21,11 +18,14 @@
 #include "zembra/core/value_text.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/window/display_port.h"
+#include "zembra/window/panel_sync.h"
+#include "zembra/window/scope_panel.h"
 
 namespace {
 
 namespace zc = zembra::core;
-namespace zp = zembra::panel;
+namespace zw = zembra::window;
 using zembra::bench::Compare;
 
 constexpr int kPoints = 16000;
@@ -70,7 +70,7 @@ struct Rig {
         fake.scope->tdiv = {1e-4F, 2e-4F, 5e-4F, 1e-3F};
         for (float t : fake.scope->tdiv) w.TimeDivCombo.AddItem(zc::FormatValuePerDiv(t, "TIME"));
         for (int k = 0; k < 7; ++k) w.DualTimeDivCombo.AddItem(std::to_string(k));
-        zp::WirePanels(ctx);
+        zw::WirePanels(ctx);
         zembra::chart::ChartModel& model = w.Chart();
         model.SetSize(kW, kH);
         model.SetPaneCount(2);
@@ -100,12 +100,12 @@ struct Rig {
     AppReady app;
     zc::Instrument inst;
     coretest::FakeScopeInstalled fake{inst};
-    zp::ScopePanel w;
-    zp::PanelServices services;
-    zp::ShellDisplayPort displayPort{w, nullptr};
+    zw::ScopePanel w;
+    zw::PanelServices services;
+    zw::ScopePanelPort displayPort{w, nullptr};
     zembra::display::CoreScaling scaling{inst};
     zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
-    zp::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
+    zw::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
     RepaintCounter counter;
     zembra::chart::ChartRenderer renderer{w.Chart()};
     QImage image{kW, kH, QImage::Format_RGB32};

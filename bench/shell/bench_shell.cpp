@@ -32,8 +32,6 @@
 #include <vector>
 
 #include "plain_tree.h"
-#include "scope_panel.h"
-#include "startup.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/chart/scope_dsp.h"
@@ -51,10 +49,12 @@
 #include "zembra/platform/registry.h"
 #include "zembra/platform/timers.h"
 #include "zembra/scopectl/scope_interface.h"
+#include "zembra/shell/startup.h"
+#include "zembra/window/scope_panel.h"
 
 namespace {
 
-namespace panel = zembra::panel;
+namespace zs = zembra::shell;
 namespace zc = zembra::core;
 namespace zp = zembra::platform;
 namespace zf = zembra::forms;
@@ -152,10 +152,10 @@ void BM_StartupToFirstTrace(benchmark::State& state) {
         const auto t0 = Clock::now();
         Clock::time_point tStarted, t1;
         {
-            panel::ShellOptions options;
+            zs::ShellOptions options;
             options.splash = true;
             options.loopWait = std::chrono::milliseconds(5);
-            panel::Shell shell(options);
+            zs::Shell shell(options);
             if (shell.Start() != 0) {
                 state.SkipWithError("the shell did not start");
                 return;
@@ -250,7 +250,7 @@ double PlainLoopCpu(int records) {
     zp::BasicSite site(true);
     zp::ControlOptions options;
     options.clock = clock;
-    auto control = zp::CreateControl(panel::kScopeProgId, &site, options);
+    auto control = zp::CreateControl(zs::kScopeProgId, &site, options);
     if (!control) return -1;
     zc::Instrument inst;
     inst.SetScopeControl(zp::QueryInterface<zp::Dispatch>(control));
@@ -317,9 +317,9 @@ void BM_CpuOfContinuousRunning(benchmark::State& state) {
     App();
     double ours = 0, ref = 0;
     for (auto _ : state) {
-        panel::ShellOptions options;
+        zs::ShellOptions options;
         options.splash = false;
-        panel::Shell shell(options);
+        zs::Shell shell(options);
         if (shell.Start() != 0) {
             state.SkipWithError("the shell did not start");
             return;

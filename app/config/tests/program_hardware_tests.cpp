@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "menus_fixture.h"
-#include "scope_panel.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/engine/kavonet32.h"
 #include "zembra/forms/controls.h"
+#include "zembra/window/scope_panel.h"
 
 namespace programtest {
 namespace {
@@ -84,14 +84,14 @@ protected:
         KvSimReloadCatalogue();
     }
 
-    std::string Key(panel::Shell& shell, const std::string& key) {
+    std::string Key(zs::Shell& shell, const std::string& key) {
         return shell.inst.IniFile.ReadRaw(zc::kSystemSetupSection, key, 255).value_or("<missing>");
     }
-    std::int16_t ControlDriverType(panel::Shell& shell) {
+    std::int16_t ControlDriverType(zs::Shell& shell) {
         return shell.inst.ScopeControl().Get<std::int16_t>(zc::scopeid::DriverType);
     }
     // Run/Stop pressed on a run; true once the program says Stopped.
-    bool Stop(panel::Shell& shell) {
+    bool Stop(zs::Shell& shell) {
         shell.Panel().RunStopCmd.Press();
         for (int i = 0; i < 50 && shell.inst.gRunState != zc::kRunStopped; ++i) {
             KvSimAdvance(20'000'000);
@@ -103,7 +103,7 @@ protected:
     // Runs until new samples of channel 1 are in the store (the engine's and
     // the program's clocks moved together); the samples of `slot` then, or
     // none after 200 passes.
-    std::vector<float> NextSamples(panel::Shell& shell, std::int16_t slot = 0) {
+    std::vector<float> NextSamples(zs::Shell& shell, std::int16_t slot = 0) {
         shell.inst.Waveforms.ClearWaveform(0);
         for (int i = 0; i < 200 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             KvSimAdvance(20'000'000);
@@ -131,8 +131,8 @@ std::vector<std::string> Entries(zf::ComboBox& box) {
     return out;
 }
 
-PanelLists ListsOf(panel::Shell& shell) {
-    panel::ScopePanel& w = shell.Panel();
+PanelLists ListsOf(zs::Shell& shell) {
+    zw::ScopePanel& w = shell.Panel();
     return {Entries(w.ChanVdivCombo(0)), Entries(w.ChanVdivCombo(1)), Entries(w.TimeDivCombo), Entries(w.TrigChanCombo),
             w.SelUserGn->Enabled()};
 }
@@ -171,7 +171,7 @@ void ChooseTheBoard(zf::Form& dialog, std::string* failure) {
 }
 
 TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     ASSERT_EQ(shell.inst.gHwConfig.DriverType, zc::kDriverTypeSimulated) << "the program starts simulated";
     ASSERT_EQ(ControlDriverType(shell), zc::kDriverTypeSimulated);
     ASSERT_EQ(shell.state.gHardwareReady, zc::kTrue);
@@ -228,7 +228,7 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
     // Started again on that file: the real back end from the start.
     shell.Panel().Unload();
     m_shell.reset();
-    panel::Shell& again = Started();
+    zs::Shell& again = Started();
     EXPECT_EQ(again.inst.gScopeNumber, scope);
     EXPECT_EQ(again.inst.gHwConfig.DriverType, 1);
     EXPECT_EQ(again.inst.gHwConfig.DriverName, "ZKAVONET");
@@ -267,7 +267,7 @@ TEST_F(ProgramHardware, OkMovesTheProgramOntoTheBoardAndARestartComesUpThere) {
 // it on (until the next OK or start), and the panels offer what it has: no
 // external trigger, no user input ranges.
 TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimulatedInstrument) {
-    panel::Shell& simulatedShell = Started();
+    zs::Shell& simulatedShell = Started();
     const PanelLists simulated = ListsOf(simulatedShell);
     simulatedShell.Panel().Unload();
     m_shell.reset();
@@ -275,7 +275,7 @@ TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimula
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"DriverType1", "1"}, {"ConfigFile1", kBoard}, {"Device 1", "0"}, {"Chn01", "0"}, {"Chn11", "1"}})
         ASSERT_TRUE(file.WriteRaw(zc::kSystemSetupSection, key, value));
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     ASSERT_EQ(shell.inst.gHwConfig.DriverType, 1);
     const PanelLists board = ListsOf(shell);
     ASSERT_NE(board, simulated);
@@ -300,7 +300,7 @@ TEST_F(ProgramHardware, CancelOnTheBoardLeavesTheFileAndThePanelsFollowTheSimula
     // Cancel straight away does the same.
     shell.Panel().Unload();
     m_shell.reset();
-    panel::Shell& again = Started();
+    zs::Shell& again = Started();
     ASSERT_EQ(again.inst.gHwConfig.DriverType, 1) << "the next start reads the unchanged file";
     Answer("fmConfigZembra", [&](zf::Form& dialog) { Get<zf::CommandButton>(dialog, "cmdCancel").Press(); });
     ASSERT_TRUE(again.Panel().ConfigMenu->Choose());

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "dialogs_fixture.h"
-#include "file_dialogs.h"
+#include "zembra/dialogs/file_dialogs.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace paneltest {
 namespace {
 
-namespace zpn = zembra::panel;
+namespace zd = zembra::dialogs;
 namespace ts = zembra::testsupport;
 
 using FileDialogs = RealControl;
@@ -44,7 +44,7 @@ TEST_F(FileDialogs, AChosenFileBecomesSaveFileAndCancelChangesNothing) {
         else
             services.files->Answer(std::nullopt);
         const std::size_t asked = services.files->History().size();
-        EXPECT_EQ(c.save ? zpn::ShowSaveDialog(owner, inst) : zpn::ShowOpenDialog(owner, inst), c.result);
+        EXPECT_EQ(c.save ? zd::ShowSaveDialog(owner, inst) : zd::ShowOpenDialog(owner, inst), c.result);
         EXPECT_EQ(SaveFile(), c.saveFileAfter);
         ASSERT_EQ(services.files->History().size(), asked + 1);
         const zf::FileRequest& r = services.files->History().back();
@@ -60,7 +60,7 @@ TEST_F(FileDialogs, AChosenFileBecomesSaveFileAndCancelChangesNothing) {
 }
 
 TEST_F(FileDialogs, TheFilterOffersDataFilesInBothSpellingsThenEveryFile) {
-    const auto parts = zf::ParseFilter(zpn::kDataFileFilter);
+    const auto parts = zf::ParseFilter(zd::kDataFileFilter);
     ASSERT_EQ(parts.size(), 2U);
     EXPECT_EQ(parts[0].second, "*.dat;*.DAT");
     EXPECT_EQ(parts[1].second, "*");
@@ -76,7 +76,7 @@ TEST_F(FileDialogs, SavingOverAnExistingFileIsConfirmedFirst) {
     services.files->Answer(zf::FileChoice{existing, 1});
     services.messages->Answer(zf::mb::kNo);
     services.files->Answer(std::nullopt);
-    EXPECT_EQ(zpn::ShowSaveDialog(owner, inst), 0);
+    EXPECT_EQ(zd::ShowSaveDialog(owner, inst), 0);
     EXPECT_EQ(SaveFile(), "");
     EXPECT_EQ(services.files->History().size(), 2U);
     ASSERT_EQ(services.messages->History().size(), 1U);
@@ -84,7 +84,7 @@ TEST_F(FileDialogs, SavingOverAnExistingFileIsConfirmedFirst) {
     // "Yes": the file is the one to write.
     services.files->Answer(zf::FileChoice{existing, 1});
     services.messages->Answer(zf::mb::kYes);
-    EXPECT_EQ(zpn::ShowSaveDialog(owner, inst), -1);
+    EXPECT_EQ(zd::ShowSaveDialog(owner, inst), -1);
     EXPECT_EQ(SaveFile(), existing);
     EXPECT_EQ(ts::ReadFile(existing), "Start Global\r\n") << "choosing a name writes nothing";
 }
@@ -94,9 +94,9 @@ TEST_F(FileDialogs, TheHelpButtonsAskTheirTopicsOfTheHelpService) {
     zf::Application::Instance().SetHelpFile(helpFile);
     zf::Form owner("ScopePanel");
     services.files->PressHelpNext();
-    EXPECT_EQ(zpn::ShowOpenDialog(owner, inst), 0);
+    EXPECT_EQ(zd::ShowOpenDialog(owner, inst), 0);
     services.files->PressHelpNext();
-    EXPECT_EQ(zpn::ShowSaveDialog(owner, inst), 0);
+    EXPECT_EQ(zd::ShowSaveDialog(owner, inst), 0);
     ASSERT_EQ(services.help->History().size(), 2U);
     EXPECT_EQ(services.help->History()[0], helpFile + " 49");
     EXPECT_EQ(services.help->History()[1], helpFile + " 52");
@@ -107,8 +107,8 @@ TEST(FileDialogsWithoutControl, AMissingControlGivesNoFileAndRaisesNothing) {
     zc::Instrument inst;
     zf::Form owner("ScopePanel");
     services.files->Answer(zf::FileChoice{"/tmp/x.dat", 1});
-    EXPECT_EQ(zpn::ShowOpenDialog(owner, inst), 0);
-    EXPECT_EQ(zpn::ShowSaveDialog(owner, inst), 0);
+    EXPECT_EQ(zd::ShowOpenDialog(owner, inst), 0);
+    EXPECT_EQ(zd::ShowSaveDialog(owner, inst), 0);
 }
 
 } // namespace

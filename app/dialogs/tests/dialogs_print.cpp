@@ -12,14 +12,14 @@
 
 #include "dialogs_fixture.h"
 #include "dialogs_qt.h"
-#include "file_dialogs.h"
 #include "zembra/chart/chart_view.h"
+#include "zembra/dialogs/file_dialogs.h"
 #include "zembra/forms/qt/qt_forms.h"
 
 namespace paneltest {
 namespace {
 
-namespace zpn = zembra::panel;
+namespace zd = zembra::dialogs;
 namespace zch = zembra::chart;
 
 // A chart whose printing fails as a broken printer makes it, noting what the
@@ -49,7 +49,7 @@ protected:
         RealControl::SetUp();
     }
     zf::Form owner{"ScopePanel"};
-    zpn::DialogState state;
+    zd::DialogState state;
 };
 
 TEST_F(Printing, ACancelledPrintDialogLeavesTheRunAlone) {
@@ -58,7 +58,7 @@ TEST_F(Printing, ACancelledPrintDialogLeavesTheRunAlone) {
     zch::ChartWidget chart;
     const std::size_t statuses = window.statuses.size();
     services.printer->AnswerSetup(std::nullopt);
-    zpn::PrintDisplayWithDialog(owner, inst, chart, state);
+    zd::PrintDisplayWithDialog(owner, inst, chart, state);
     EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
     EXPECT_EQ(inst.gRunState, zc::kRunRunning);
     EXPECT_EQ(window.statuses.size(), statuses) << "no Printing shown, no stop";
@@ -79,7 +79,7 @@ TEST_F(Printing, AFailedPrintSaysSoAndTheRunResumes) {
     zf::PrintSettings chosen;
     chosen.printerName = "lab";
     services.printer->AnswerSetup(chosen);
-    zpn::PrintDisplayWithDialog(owner, inst, chart, state);
+    zd::PrintDisplayWithDialog(owner, inst, chart, state);
 
     EXPECT_EQ(chart.titles, std::vector<std::string>{"Zembra"});
     EXPECT_EQ(chart.stateWhilePrinting, zc::kRunPrinting);
@@ -128,7 +128,7 @@ TEST_F(Printing, PrintingToAFileWritesAPdfAndAStoppedInstrumentStaysStopped) {
     chart.SetPrintSettings(settings);
     const std::string pdf = (home.root() / "chart.pdf").string();
     chart.SetPrintFile(pdf);
-    zpn::PrintDisplayWithDialog(owner, inst, chart, state);
+    zd::PrintDisplayWithDialog(owner, inst, chart, state);
 
     ASSERT_EQ(dialog->shown.size(), 1U);
     EXPECT_EQ(dialog->shown[0].copies, 1) << "one copy is offered";
@@ -148,19 +148,19 @@ TEST_F(Printing, ThePrinterSetUpIsWhatTheChartPrintsWithNext) {
     landscape.landscape = true;
     landscape.printerName = "office";
     services.printer->AnswerSetup(landscape);
-    zpn::ShowPrintSetupDialog(owner, chart);
+    zd::ShowPrintSetupDialog(owner, chart);
     EXPECT_TRUE(chart.PrintSettings().landscape);
     EXPECT_EQ(chart.PrintSettings().printerName, "office");
     // Cancelled: as it was.
     services.printer->AnswerSetup(std::nullopt);
-    zpn::ShowPrintSetupDialog(owner, chart);
+    zd::ShowPrintSetupDialog(owner, chart);
     EXPECT_EQ(chart.PrintSettings().printerName, "office");
     // What the chart then prints with.
     services.printer->AnswerSetup(std::nullopt); // the print dialog cancelled: nothing printed
-    zpn::PrintDisplayWithDialog(owner, inst, chart, state);
+    zd::PrintDisplayWithDialog(owner, inst, chart, state);
     EXPECT_EQ(services.printer->Jobs(), 0);
     services.printer->AnswerSetup(chart.PrintSettings());
-    zpn::PrintDisplayWithDialog(owner, inst, chart, state);
+    zd::PrintDisplayWithDialog(owner, inst, chart, state);
     ASSERT_EQ(services.printer->Begun().size(), 1U);
     EXPECT_TRUE(services.printer->Begun()[0].landscape);
     EXPECT_EQ(services.printer->Begun()[0].printerName, "office");

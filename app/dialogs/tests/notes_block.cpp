@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "dialogs_fixture.h"
-#include "notes_dialog.h"
+#include "zembra/dialogs/notes_dialog.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace paneltest {
 namespace {
 
-namespace zpn = zembra::panel;
+namespace zd = zembra::dialogs;
 namespace ts = zembra::testsupport;
 
 TEST(NotesBlock, EveryLineIsMarkedWhateverItsBreak) {
@@ -34,7 +34,7 @@ TEST(NotesBlock, EveryLineIsMarkedWhateverItsBreak) {
         {"", "* \r\n"},
         {"* already marked\n", "* * already marked\r\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(zpn::FormatNotes(c.text), c.block) << '"' << c.text << '"';
+    for (const Case& c : cases) EXPECT_EQ(zd::FormatNotes(c.text), c.block) << '"' << c.text << '"';
 }
 
 using NotesFile = RealControl;
@@ -63,7 +63,7 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
         if (c.before) ts::WriteFile(file, c.before);
         zc::SetSaveFile(inst, file);
         zc::SetSaveMode(inst, c.mode);
-        EXPECT_EQ(zpn::WriteNotes(inst, block), c.written);
+        EXPECT_EQ(zd::WriteNotes(inst, block), c.written);
         if (c.after)
             EXPECT_EQ(ts::ReadFile(file), c.after);
         else
@@ -72,7 +72,7 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
     // No data file chosen: nothing written, nothing asked.
     zc::SetSaveFile(inst, "");
     zc::SetSaveMode(inst, 0);
-    EXPECT_FALSE(zpn::WriteNotes(inst, block));
+    EXPECT_FALSE(zd::WriteNotes(inst, block));
     EXPECT_TRUE(services.messages->History().empty());
 }
 
@@ -85,8 +85,8 @@ TEST_F(NotesFile, ConfirmedNotesStartTheFileAndTheControlsDataFollowThem) {
     const std::string file = (home.root() / "run.dat").string();
     zc::SetSaveFile(inst, file);
     zc::SetSaveMode(inst, 1);
-    zpn::DialogState state;
-    zpn::NotesDialog dialog(inst, state);
+    zd::DialogState state;
+    zd::NotesDialog dialog(inst, state);
     dialog.Show(false);
     dialog.NewNotes().SetText("first\nsecond");
     dialog.OkButton().Press();
@@ -110,7 +110,7 @@ TEST_F(NotesFile, AFileThatCannotBeWrittenAsksAbortRetryIgnore) {
         zc::SetSaveMode(inst, 0);
         services.messages->Answer(answer);
         const std::size_t shown = services.messages->History().size();
-        EXPECT_FALSE(zpn::WriteNotes(inst, block)) << answer;
+        EXPECT_FALSE(zd::WriteNotes(inst, block)) << answer;
         ASSERT_EQ(services.messages->History().size(), shown + 1);
         const auto& box = services.messages->History().back();
         EXPECT_EQ(box.style, zf::mb::kAbortRetryIgnore | zf::mb::kCritical);
@@ -135,7 +135,7 @@ TEST_F(NotesFile, AFileThatCannotBeWrittenAsksAbortRetryIgnore) {
     auto fix = std::make_unique<FixThenRetry>(missingDir);
     FixThenRetry* boxes = fix.get();
     zf::Services::SetMessages(std::move(fix));
-    EXPECT_TRUE(zpn::WriteNotes(inst, block));
+    EXPECT_TRUE(zd::WriteNotes(inst, block));
     EXPECT_EQ(boxes->shown, 1);
     EXPECT_EQ(ts::ReadFile(file), block);
 }
@@ -146,7 +146,7 @@ TEST_F(NotesFile, AFailedWriteIsRetriedWithoutDoublingAndAbortClosesTheFile) {
     zc::SetSaveMode(inst, 2);
     services.messages->Answer(zf::mb::kRetry);
     services.messages->Answer(zf::mb::kAbort);
-    EXPECT_FALSE(zpn::WriteNotes(inst, "* a\r\n"));
+    EXPECT_FALSE(zd::WriteNotes(inst, "* a\r\n"));
     ASSERT_EQ(services.messages->History().size(), 2U) << "one box for the write, one for its retry";
     EXPECT_NE(services.messages->History()[0].prompt.find("/dev/full"), std::string::npos);
 }
@@ -162,11 +162,11 @@ protected:
         zf::Application::Instance().Screen() = zf::ScreenMetrics{15, 15, 1024 * 15, 768 * 15};
     }
     std::string file;
-    zpn::DialogState state;
+    zd::DialogState state;
 };
 
 TEST_F(NotesDialogForm, ItsControlsAreAsTheUserKnowsThem) {
-    zpn::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(inst, state);
     EXPECT_EQ(dialog.Caption(), "Save Channel Data");
     EXPECT_EQ(dialog.Border(), zf::BorderStyle::FixedDialog);
     EXPECT_EQ(dialog.Width(), 5925);
@@ -201,7 +201,7 @@ TEST_F(NotesDialogForm, EnterConfirmsShiftEnterBreaksTheLineEscCancels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(file);
-        zpn::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(inst, state);
         dialog.Show(false);
         dialog.NewNotes().SetText("typed");
         dialog.NewNotes().SetFocus();
@@ -216,7 +216,7 @@ TEST_F(NotesDialogForm, EnterConfirmsShiftEnterBreaksTheLineEscCancels) {
 }
 
 TEST_F(NotesDialogForm, OkOnAnEmptyBoxWritesOneLineOfBlanks) {
-    zpn::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(inst, state);
     dialog.Show(false);
     EXPECT_EQ(dialog.NewNotes().Text(), "");
     dialog.OkButton().Press();
@@ -229,7 +229,7 @@ TEST_F(NotesDialogForm, OkOnAnEmptyBoxWritesOneLineOfBlanks) {
 TEST_F(NotesDialogForm, HelpTellsTheShellItsContextAndOpensTopic83) {
     const std::string helpFile = (home.root() / "Zembra.hlp").string();
     zf::Application::Instance().SetHelpFile(helpFile);
-    zpn::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(inst, state);
     std::vector<int> contexts;
     dialog.OnHelpContext = [&](int context) { contexts.push_back(context); };
     dialog.Show(false);
@@ -242,11 +242,10 @@ TEST_F(NotesDialogForm, HelpTellsTheShellItsContextAndOpensTopic83) {
 }
 
 TEST_F(NotesDialogForm, ItComesBackWhereItWasLeftClampedAndOnAScreen) {
-    const std::vector<zpn::ScreenArea> twoScreens = {{0, 0, 1920 * 15, 1080 * 15},
-                                                     {1920 * 15, 0, 1280 * 15, 1024 * 15}};
+    const std::vector<zd::ScreenArea> twoScreens = {{0, 0, 1920 * 15, 1080 * 15}, {1920 * 15, 0, 1280 * 15, 1024 * 15}};
     {
         // The first load centres it on the screen.
-        zpn::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(inst, state);
         dialog.Screens = twoScreens;
         dialog.Show(false);
         EXPECT_TRUE(state.NotesPlaced);
@@ -273,14 +272,14 @@ TEST_F(NotesDialogForm, ItComesBackWhereItWasLeftClampedAndOnAScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        zpn::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(inst, state);
         dialog.Screens = twoScreens;
         dialog.Show(false);
         dialog.MoveForm(c.leftAtUnload, c.topAtUnload);
         dialog.CancelButton().Press();
         EXPECT_EQ(state.NotesLeft, c.storedLeft);
         EXPECT_EQ(state.NotesTop, c.storedTop);
-        zpn::NotesDialog again(inst, state);
+        zd::NotesDialog again(inst, state);
         again.Screens = twoScreens;
         again.Show(false);
         EXPECT_EQ(again.Left(), c.leftAtLoad);
@@ -293,12 +292,12 @@ TEST_F(NotesDialogForm, ItComesBackWhereItWasLeftClampedAndOnAScreen) {
 // desktop's screens, the notes dialog on its own): a table over one screen
 // of 1024 x 768 pixels at 15 twips and two screens side by side.
 TEST(WindowPlace, AWindowOnNoScreenGoesOntoTheNearest) {
-    const std::vector<zpn::ScreenArea> one = {{0, 0, 15360, 11520}};
-    const std::vector<zpn::ScreenArea> two = {{0, 0, 15000, 10000}, {15000, 0, 15000, 10000}};
-    const std::vector<zpn::ScreenArea> none;
+    const std::vector<zd::ScreenArea> one = {{0, 0, 15360, 11520}};
+    const std::vector<zd::ScreenArea> two = {{0, 0, 15000, 10000}, {15000, 0, 15000, 10000}};
+    const std::vector<zd::ScreenArea> none;
     constexpr int kMainWidth = 9360, kMainHeight = 6150;
     struct Case {
-        const std::vector<zpn::ScreenArea>* screens;
+        const std::vector<zd::ScreenArea>* screens;
         int left, top, width, height;
         int expectLeft, expectTop;
     };
@@ -320,7 +319,7 @@ TEST(WindowPlace, AWindowOnNoScreenGoesOntoTheNearest) {
     };
     for (const Case& c : cases) {
         int left = c.left, top = c.top;
-        zpn::PlaceOnNearestScreen(left, top, c.width, c.height, *c.screens);
+        zd::PlaceOnNearestScreen(left, top, c.width, c.height, *c.screens);
         EXPECT_EQ(left, c.expectLeft) << c.screens->size() << " screens, " << c.left << "," << c.top;
         EXPECT_EQ(top, c.expectTop) << c.screens->size() << " screens, " << c.left << "," << c.top;
     }

@@ -12,13 +12,13 @@
 
 #include "dialogs_fixture.h"
 #include "dialogs_qt.h"
-#include "notes_dialog.h"
+#include "zembra/dialogs/notes_dialog.h"
 #include "zembra/forms/qt/qt_forms.h"
 
 namespace paneltest {
 namespace {
 
-namespace zpn = zembra::panel;
+namespace zd = zembra::dialogs;
 namespace ts = zembra::testsupport;
 
 class NotesWindow : public RealControl {
@@ -36,8 +36,8 @@ protected:
     }
     // Shows the dialog modal; typing runs once the window is up. A dialog
     // still open after a few seconds is closed so the test ends.
-    void ShowAndType(zpn::NotesDialog& dialog, const std::function<void(QWidget&)>& typing) {
-        std::unique_ptr<QWidget> qtWindow = zpn::MakeNotesWindow(dialog);
+    void ShowAndType(zd::NotesDialog& dialog, const std::function<void(QWidget&)>& typing) {
+        std::unique_ptr<QWidget> qtWindow = zd::MakeNotesWindow(dialog);
         QWidget* w = qtWindow.get();
         QTimer::singleShot(0, w, [w, typing] { typing(*w); });
         QTimer::singleShot(5000, w, [&dialog] {
@@ -47,11 +47,11 @@ protected:
         dialog.Show(true);
     }
     std::string file;
-    zpn::DialogState state;
+    zd::DialogState state;
 };
 
 TEST_F(NotesWindow, TypedLinesReachTheFileEachMarkedAndEnterConfirms) {
-    zpn::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(inst, state);
     ShowAndType(dialog, [](QWidget& notesWindow) {
         auto* box = notesWindow.findChild<QPlainTextEdit*>("NewNotes");
         ASSERT_NE(box, nullptr);
@@ -67,7 +67,7 @@ TEST_F(NotesWindow, TypedLinesReachTheFileEachMarkedAndEnterConfirms) {
 }
 
 TEST_F(NotesWindow, CancelWritesNothing) {
-    zpn::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(inst, state);
     ShowAndType(dialog, [](QWidget& notesWindow) {
         auto* box = notesWindow.findChild<QPlainTextEdit*>("NewNotes");
         ASSERT_NE(box, nullptr);

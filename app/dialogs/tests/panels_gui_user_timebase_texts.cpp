@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "panels_fixture.h"
-#include "user_timebase_dialog.h"
+#include "zembra/dialogs/user_timebase_dialog.h"
 
 namespace panelstest {
 namespace {
@@ -51,7 +51,7 @@ TEST_F(UserTimebaseTexts, NoTextIsCutAtTheApplicationsFontOrALargerOne) {
     for (const QFont& font : {original, larger}) {
         SCOPED_TRACE(font.toString().toStdString());
         QApplication::setFont(font);
-        auto dialog = std::make_unique<zp::UserTimebaseDialog>(
+        auto dialog = std::make_unique<zd::UserTimebaseDialog>(
             ctx.inst, [this](int context) { ctx.services.ShowHelp(context); }, ctx.gLargeDisplay, ctx.EntryHasFocus);
         dialog->Show();
         QWidget& form = *dialog->Window();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "panels_fixture.h"
-#include "user_timebase_dialog.h"
+#include "zembra/dialogs/user_timebase_dialog.h"
 
 namespace panelstest {
 namespace {
@@ -25,8 +25,8 @@ protected:
     void SetMaxRate(float rate) {
         fake.scope->properties[zc::scopeid::MaxSampleRate] = zembra::platform::Variant(rate);
     }
-    zp::UserTimebaseDialog& Open() {
-        zp::UserTimebaseDialog& d = ctx.UserTimebase();
+    zd::UserTimebaseDialog& Open() {
+        zd::UserTimebaseDialog& d = ctx.UserTimebase();
         d.Show();
         window.beeps = 0;
         return d;
@@ -65,7 +65,7 @@ TEST_F(UserTimebase, TypedValuesAreClampedToTheLimitsOfAHundredKilohertz) {
         tb.SamplePeriod = 0.0005F;
         tb.SamplesPerChn = 1000;
         tb.SweepTime = 0.01F;
-        zp::UserTimebaseDialog& d = Open();
+        zd::UserTimebaseDialog& d = Open();
         d.ChooseRateMode(1);
         window.beeps = 0;
         zf::TextBox& box = c.box == 0 ? d.UserTbRate : c.box == 1 ? d.UserTbSample : d.UserTbTime;
@@ -80,7 +80,7 @@ TEST_F(UserTimebase, TypedValuesAreClampedToTheLimitsOfAHundredKilohertz) {
 }
 
 TEST_F(UserTimebase, PeriodModeAndTheLeaveStepWithoutAnEdit) {
-    zp::UserTimebaseDialog& d = Open();
+    zd::UserTimebaseDialog& d = Open();
     d.ChooseRateMode(2);
     EXPECT_FALSE(d.RateAsFrequency());
     Type(d.UserTbRate, "1 us");
@@ -94,7 +94,7 @@ TEST_F(UserTimebase, PeriodModeAndTheLeaveStepWithoutAnEdit) {
 }
 
 TEST_F(UserTimebase, SpinSteps) {
-    zp::UserTimebaseDialog& d = Open();
+    zd::UserTimebaseDialog& d = Open();
     inst.gSettings.Timebase.SamplesPerChn = 100;
     d.RefreshDialog();
     window.beeps = 0;
@@ -116,7 +116,7 @@ TEST_F(UserTimebase, SpinSteps) {
 }
 
 TEST_F(UserTimebase, AutomaticSweepSurvivesClosingAndReopening) {
-    zp::UserTimebaseDialog& d = Open();
+    zd::UserTimebaseDialog& d = Open();
     d.ChooseSweepMode(2);
     EXPECT_EQ(Tb().AutoSample, zc::kTrue);
     EXPECT_TRUE(d.ButtonKey(nullptr, 27, 0)); // Esc closes
@@ -133,7 +133,7 @@ TEST_F(UserTimebase, AutomaticSweepSurvivesClosingAndReopening) {
 
 TEST_F(UserTimebase, APlaceOffTheScreenComesBackOnIt) {
     inst.FormPositions[zc::kFormUserTb] = {30000, 30000};
-    zp::UserTimebaseDialog& d = Open();
+    zd::UserTimebaseDialog& d = Open();
     const zf::ScreenMetrics& screen = zf::Application::Instance().Screen();
     EXPECT_LT(d.Left(), screen.widthTwips);
     EXPECT_LT(d.Top(), screen.heightTwips);
@@ -150,7 +150,7 @@ TEST_F(UserTimebase, NoHighestRateStillLeavesEveryValueFinite) {
         zc::TimebaseSettings& tb = inst.gSettings.Timebase;
         tb.SamplePeriod = 0.0F;
         tb.SweepTime = 0.0F;
-        zp::UserTimebaseDialog& d = Open();
+        zd::UserTimebaseDialog& d = Open();
         d.ChooseRateMode(1);
         d.UserTbPeriodSpin.BeginPress(1);
         d.UserTbPeriodSpin.EndPress();
@@ -188,13 +188,13 @@ TEST_F(UserTimebase, ClampsAsATable) {
     };
     for (const Case& c : cases) {
         bool clamped = false;
-        EXPECT_FLOAT_EQ(zp::ClampSamplePeriod(c.value, c.maxRate, clamped), c.period) << c.value;
-        EXPECT_FLOAT_EQ(zp::ClampSampleRate(c.value, c.maxRate, clamped), c.rate) << c.value;
+        EXPECT_FLOAT_EQ(zd::ClampSamplePeriod(c.value, c.maxRate, clamped), c.period) << c.value;
+        EXPECT_FLOAT_EQ(zd::ClampSampleRate(c.value, c.maxRate, clamped), c.rate) << c.value;
         EXPECT_TRUE(clamped);
-        EXPECT_FLOAT_EQ(zp::ClampSweepTime(c.value, c.maxRate, clamped), c.sweep) << c.value;
+        EXPECT_FLOAT_EQ(zd::ClampSweepTime(c.value, c.maxRate, clamped), c.sweep) << c.value;
     }
     bool clamped = true;
-    EXPECT_FLOAT_EQ(zp::ClampSamplePeriod(1e-5F - 5e-12F, 100000.0F, clamped), 1e-5F - 5e-12F);
+    EXPECT_FLOAT_EQ(zd::ClampSamplePeriod(1e-5F - 5e-12F, 100000.0F, clamped), 1e-5F - 5e-12F);
     EXPECT_FALSE(clamped) << "a period short of the limit by less than 1e-11 s passes";
 }
 

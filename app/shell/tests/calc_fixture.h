@@ -51,8 +51,8 @@ protected:
         MenusFixture::TearDown();
     }
     // Started, one record on channels 1 and 2, the display watched.
-    panel::Shell& Ready() {
-        panel::Shell& shell = Started();
+    zs::Shell& Ready() {
+        zs::Shell& shell = Started();
         Acquire(shell);
         m_inner = &shell.inst.Display();
         m_watched = std::make_unique<WatchedDisplay>(shell.inst, *m_inner);

@@ -8,12 +8,12 @@
 #include <cmath>
 
 #include "calc_fixture.h"
-#include "keyboard_map.h"
-#include "panel_sync.h"
 #include "zembra/display/measure.h"
 #include "zembra/forms/keys.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/variant.h"
+#include "zembra/window/keyboard_map.h"
+#include "zembra/window/panel_sync.h"
 
 namespace calctest {
 namespace {
@@ -33,7 +33,7 @@ using lang::kKeySel;
 using CalcKeys = CalcFixture;
 
 TEST_F(CalcKeys, AfterStartTheEntryIsEmptyAndTheParserHoldsTheGrammar) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     EXPECT_EQ(shell.Panel().KbdReadout.Caption(), "");
     auto* parser = dynamic_cast<zembra::parserctl::CMxparserCtrl*>(shell.Panel().grmSigCalc.Hosted().get());
     ASSERT_NE(parser, nullptr) << "grmSigCalc hosts the parser control";
@@ -43,7 +43,7 @@ TEST_F(CalcKeys, AfterStartTheEntryIsEmptyAndTheParserHoldsTheGrammar) {
 }
 
 TEST_F(CalcKeys, ChannelSumIsPlotted) {
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     const std::vector<float> a = Samples(0), b = Samples(1);
     ASSERT_EQ(a.size(), b.size());
     ASSERT_FALSE(a.empty());
@@ -71,7 +71,7 @@ TEST_F(CalcKeys, ResultsAndErrorsInTheWindow) {
         {{kKeyChn, 5, kKeyEquals}, "", "Chn5: must be between 1 and4"},
         {{kKeyChn, 3, kKeyEquals}, "", "Chn3 has no value"},
     };
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     for (const Row& r : rows) {
         SCOPED_TRACE(r.shown + std::string(" / ") + r.message);
         const std::size_t boxes = m_messages->History().size();
@@ -91,7 +91,7 @@ TEST_F(CalcKeys, ResultsAndErrorsInTheWindow) {
 }
 
 TEST_F(CalcKeys, SelChnBringsThePanelForwardAsAltNDoes) {
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     for (int i = 0; i < 4; ++i) shell.Panel().ChanFrame(i).SetVisible(i == 0);
     Keys({kKeySel, kKeyChn, 3, kKeyEquals});
     for (int i = 0; i < 4; ++i) EXPECT_EQ(shell.Panel().ChanFrame(i).Visible(), i == 2) << i;
@@ -99,25 +99,25 @@ TEST_F(CalcKeys, SelChnBringsThePanelForwardAsAltNDoes) {
 }
 
 TEST_F(CalcKeys, TheKeyboardMapPressesTheSameKeys) {
-    panel::Shell& shell = Ready();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Ready();
+    zw::ScopePanel& w = shell.Panel();
     shell.Panels().EntryHasFocus = false;
     const std::pair<int, int> typed[] = {
         {fk::k0 + 4, 0}, {fk::kMultiply, 0}, {fk::k0 + 2, 0}, {187, zf::kShiftMask}, {fk::k0 + 1, 0}};
     for (auto [key, shift] : typed) {
         int k = key;
-        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
+        zw::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
         EXPECT_EQ(k, 0) << key;
     }
     EXPECT_EQ(w.KbdReadout.Caption(), "4 *2 +1");
     int enter = fk::kReturn;
-    panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, enter, 0);
+    zw::PanelKeyDown(w, shell.Panels().EntryHasFocus, enter, 0);
     EXPECT_EQ(w.KbdReadout.Caption(), "9");
     // Ctrl+C and a digit: the channel key, then Backspace takes the digit back.
     for (auto [key, shift] :
          {std::pair{fk::kA + 2, zf::kCtrlMask}, std::pair{fk::k0 + 2, 0}, std::pair{fk::kBack, 0}}) {
         int k = key;
-        panel::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
+        zw::PanelKeyDown(w, shell.Panels().EntryHasFocus, k, shift);
     }
     EXPECT_EQ(w.KbdReadout.Caption(), " Chn");
 }
@@ -172,7 +172,7 @@ TEST_F(CalcKeys, RightPressesOpenHelp) {
 }
 
 TEST_F(CalcKeys, MeasureGoesToTheProgramsMeasurementsAndThroughItsPort) {
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     // Joined: "Meas" measures the channel through the program's measurements.
     const float expected = shell.Measure().MeasureWaveform(zembra::platform::Variant(std::int16_t{5}), 0).ToR4();
     Keys({kKeyMeasure});

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "calc_fixture.h"
-#include "keyboard_map.h"
-#include "panel_sync.h"
 #include "zembra/forms/keys.h"
 #include "zembra/parserctl/mxparser_ctrl.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/typelib.h"
+#include "zembra/window/keyboard_map.h"
+#include "zembra/window/panel_sync.h"
 
 namespace calctest {
 namespace {
@@ -32,18 +32,18 @@ protected:
         auto unregister = module->Function<zp::RegisterServerFunction>(zp::kUnregisterServerExport);
         ASSERT_NE(unregister, nullptr);
         ASSERT_EQ(unregister(), zp::kS_OK);
-        ASSERT_FALSE(zp::ClassIdFromProgId(panel::kCalculatorParserProgId).has_value());
+        ASSERT_FALSE(zp::ClassIdFromProgId(zs::kCalculatorParserProgId).has_value());
     }
 };
 
 TEST_F(CalcRegistry, TheRegisteredParserClassIsHostedWithTheGrammar) {
-    const auto classId = zp::ClassIdFromProgId(panel::kCalculatorParserProgId);
+    const auto classId = zp::ClassIdFromProgId(zs::kCalculatorParserProgId);
     ASSERT_TRUE(classId.has_value()) << "the fixture registers the parser module";
     const auto registration = zp::FindClass(*classId);
     ASSERT_TRUE(registration.has_value());
-    EXPECT_NE(registration->module.find(panel::kCalculatorParserModule), std::string::npos) << registration->module;
+    EXPECT_NE(registration->module.find(zs::kCalculatorParserModule), std::string::npos) << registration->module;
 
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     const std::shared_ptr<zp::Component> hosted = shell.Panel().grmSigCalc.Hosted();
     auto* parser = dynamic_cast<zembra::parserctl::CMxparserCtrl*>(hosted.get());
     ASSERT_NE(parser, nullptr);
@@ -64,7 +64,7 @@ TEST_F(CalcRegistry, TheRegisteredParserClassIsHostedWithTheGrammar) {
 TEST_F(CalcRegistry, WithoutTheParserTheProgramRunsAndTheKeypadIsOff) {
     UnregisterParser();
     if (HasFatalFailure()) return;
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0) << "the program runs without its calculator";
     ASSERT_TRUE(shell.Panel().Loaded());
     // One critical box naming the control, its module and the remedy.
@@ -72,7 +72,7 @@ TEST_F(CalcRegistry, WithoutTheParserTheProgramRunsAndTheKeypadIsOff) {
     const zf::ScriptedMessageBox::Shown& shown = m_messages->History().back();
     EXPECT_EQ(shown.style & zf::mb::kCritical, zf::mb::kCritical);
     EXPECT_EQ(shown.title, "Zembra");
-    for (const char* part : {panel::kCalculatorParserProgId, "zembra-regsvr libmxparser.so", "calculator"})
+    for (const char* part : {zs::kCalculatorParserProgId, "zembra-regsvr libmxparser.so", "calculator"})
         EXPECT_NE(shown.prompt.find(part), std::string::npos) << part << " in: " << shown.prompt;
 
     EXPECT_EQ(shell.Panel().grmSigCalc.Hosted(), nullptr);
@@ -90,7 +90,7 @@ TEST_F(CalcRegistry, WithoutTheParserTheProgramRunsAndTheKeypadIsOff) {
     shell.Panels().EntryHasFocus = false;
     for (int key : {fk::k0 + 4, static_cast<int>(fk::kMultiply), fk::k0 + 2, static_cast<int>(fk::kReturn)}) {
         int k = key;
-        panel::PanelKeyDown(shell.Panel(), shell.Panels().EntryHasFocus, k, 0);
+        zw::PanelKeyDown(shell.Panel(), shell.Panels().EntryHasFocus, k, 0);
     }
     EXPECT_EQ(shell.Panel().KbdReadout.Caption(), "");
     EXPECT_TRUE(shell.Calculator().Keypad().LineEmpty());

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "calc_fixture.h"
-#include "menus.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/lang/datafile_reader.h"
 #include "zembra/lang/import_command.h"
 #include "zembra/lang/import_dialog.h"
 #include "zembra/testsupport/temp_home.h"
+#include "zembra/window/menus.h"
 
 namespace calctest {
 namespace {
@@ -52,8 +52,8 @@ protected:
 };
 
 TEST_F(CalcXY, TheKeypadsPairTakesTrace3AndOutlivesXYModeAndAcquisitions) {
-    panel::Shell& shell = Ready();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Ready();
+    zw::ScopePanel& w = shell.Panel();
     const std::vector<float> x = Samples(0), y = Samples(1);
     ASSERT_FALSE(x.empty());
     Keys({kKeyChn, 1, kKeyXY, kKeyChn, 2, kKeyEquals});
@@ -91,8 +91,8 @@ TEST_F(CalcXY, TheKeypadsPairTakesTrace3AndOutlivesXYModeAndAcquisitions) {
 }
 
 TEST_F(CalcXY, ChannelThreesScaleAndColourRedrawThePair) {
-    panel::Shell& shell = Ready();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Ready();
+    zw::ScopePanel& w = shell.Panel();
     Keys({kKeyChn, 1, kKeyXY, kKeyChn, 2, kKeyEquals});
     ASSERT_EQ(Traces().MapOf(3), zd::kXYPairEntry);
     const zch::ChartModel& chart = w.Chart();
@@ -113,7 +113,7 @@ TEST_F(CalcXY, ChannelThreesScaleAndColourRedrawThePair) {
 }
 
 TEST_F(CalcXY, ThePairsTemporariesGoBackWhenTheDisplayLetsThemGo) {
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     const std::vector<float> x = Samples(0);
     Keys({kKeyChn, 1, kKeyMultiply, 2, kKeyXY, kKeyChn, 2, kKeyEquals});
     ASSERT_TRUE(m_messages->History().empty()) << m_messages->History().front().prompt;
@@ -143,7 +143,7 @@ TEST_F(CalcXY, ThePairsTemporariesGoBackWhenTheDisplayLetsThemGo) {
 }
 
 TEST_F(CalcXY, AnImportedMemoryShowsItsLabelInsteadOfItsEarlierDefinition) {
-    panel::Shell& shell = Ready();
+    zs::Shell& shell = Ready();
     // Memory 3 defined on the keypad first.
     Keys({kKeyDef, kKeyMem, 3, kKeyEquals, kKeyChn, 1, kKeyEquals});
     Keys({kKeySel, kKeyMem, 3, kKeyEquals});

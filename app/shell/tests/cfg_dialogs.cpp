@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "menus.h"
 #include "menus_fixture.h"
-#include "panel_sync.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/window/menus.h"
+#include "zembra/window/panel_sync.h"
 
 namespace menustest {
 namespace {
@@ -39,8 +39,8 @@ std::optional<std::string> Raw(zc::SettingsFile& file, const std::string& sectio
 using ConfigMenus = MenusFixture;
 
 TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     const int scope = shell.inst.gScopeNumber;
     const zc::ScopeSettings saved = shell.inst.gSettings;
     const std::string level = w.TrigHiDsp(0).Text();
@@ -83,7 +83,7 @@ TEST_F(ConfigMenus, SaveWritesANamedSetupAndRecallLoadsItBack) {
 }
 
 TEST_F(ConfigMenus, InstrumentNameRenamesTheInstrumentInTheSettingsFile) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     const int scope = shell.inst.gScopeNumber;
     bool shown = false;
     Answer("fmSelectScope", [&](zf::Form& dialog) {
@@ -100,8 +100,8 @@ TEST_F(ConfigMenus, InstrumentNameRenamesTheInstrumentInTheSettingsFile) {
 }
 
 TEST_F(ConfigMenus, HardwareOnTheSimulatedInstrumentOpensAndCancelChangesNothing) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     const int scope = shell.inst.gScopeNumber;
     const std::string n = std::to_string(scope);
     auto keys = [&] {
@@ -135,7 +135,7 @@ TEST_F(ConfigMenus, HardwareOnTheSimulatedInstrumentOpensAndCancelChangesNothing
 // The instrument list of the hardware dialog holds the focus flag the main
 // window's keyboard map reads, as the panels' own boxes do.
 TEST_F(ConfigMenus, HardwareInstrumentListSetsTheWindowsEntryFocus) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     shell.Panels().EntryHasFocus = false;
     std::vector<bool> seen;
     Answer("fmConfigZembra", [&](zf::Form& dialog) {
@@ -151,10 +151,10 @@ TEST_F(ConfigMenus, HardwareInstrumentListSetsTheWindowsEntryFocus) {
 }
 
 TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
-    auto hooks = panel::DefaultMenuHooks(shell);
-    panel::InstallMenus(shell.MenuPort(), hooks);
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    auto hooks = zs::DefaultMenuHooks(shell);
+    zw::InstallMenus(shell.MenuPort(), hooks);
     auto gainWindow = [] {
         for (zf::Form* form : zf::Application::Instance().LoadedForms())
             if (form->Name() == "frmGain") return form;
@@ -177,7 +177,7 @@ TEST_F(ConfigMenus, UserGainShowsTheModelessWindowAndTheButtonsReleaseUnloadsIt)
 // The panels' input-range buttons and the User Time Base item reach their
 // windows through the program's own joins (no hooks of the test's).
 TEST_F(ConfigMenus, InputRangeButtonsAndUserTimeBaseItemOpenTheirWindows) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     auto loaded = [](const char* name) {
         for (zf::Form* form : zf::Application::Instance().LoadedForms())
             if (form->Name() == name) return form;

@@ -14,7 +14,6 @@
 #include <memory>
 #include <string>
 
-#include "startup.h"
 #include "zembra/forms/form.h"
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -23,6 +22,7 @@
 #include "zembra/platform/messages.h"
 #include "zembra/platform/registry.h"
 #include "zembra/platform/timers.h"
+#include "zembra/shell/startup.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace shelltest {
@@ -30,7 +30,9 @@ namespace shelltest {
 namespace zp = zembra::platform;
 namespace zf = zembra::forms;
 namespace ts = zembra::testsupport;
-namespace panel = zembra::panel;
+namespace zw = zembra::window;
+namespace zs = zembra::shell;
+namespace zd = zembra::dialogs;
 
 inline zf::qt::QtApplication& App() {
     static int argc = 1;
@@ -88,13 +90,13 @@ protected:
     }
 
     // A fresh shell; with a manual clock unless steady is asked for.
-    panel::Shell& MakeShell(bool steady = false, bool splash = false) {
-        panel::ShellOptions options;
+    zs::Shell& MakeShell(bool steady = false, bool splash = false) {
+        zs::ShellOptions options;
         if (!steady) options.clock = m_clock;
         options.loopWait = std::chrono::milliseconds(0);
         options.splash = splash;
         m_shell.reset(); // one shell at a time
-        m_shell = std::make_unique<panel::Shell>(options);
+        m_shell = std::make_unique<zs::Shell>(options);
         return *m_shell;
     }
     // Moves the manual clock and runs what its timers posted.
@@ -160,7 +162,7 @@ protected:
     };
     std::unique_ptr<AnsweringLoop> m_answering;
     std::shared_ptr<zp::ManualClock> m_clock = std::make_shared<zp::ManualClock>();
-    std::unique_ptr<panel::Shell> m_shell;
+    std::unique_ptr<zs::Shell> m_shell;
     zf::ScriptedMessageBox* m_messages = nullptr;
     zf::ScriptedHelp* m_help = nullptr;
 };

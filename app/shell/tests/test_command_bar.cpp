@@ -3,11 +3,11 @@
 // remote command label; the grey Save key; the keys' pop-up help.
 #include <stdexcept>
 
-#include "scope_panel.h"
+#include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
-#include "shell_fixture.h"
 #include "zembra/core/run_state.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -49,9 +49,9 @@ TEST_F(CommandBar, RunProtocol) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         ASSERT_EQ(shell.Start(), 0);
-        panel::ScopePanel& w = shell.Panel();
+        zw::ScopePanel& w = shell.Panel();
         w.TrigChanCombo.AddItem("Ext");
         w.TrigChanCombo.SetListIndex(r.source);
         w.TrigOpt(0).SetValue(r.startOnTriggerOnly);
@@ -92,9 +92,9 @@ TEST_F(CommandBar, RunProtocol) {
 }
 
 TEST_F(CommandBar, SaveKeyGreyOrBlack) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     int saves = 0;
     bool fail = false;
     w.SaveFileMenu->OnClick = [&] {
@@ -126,9 +126,9 @@ TEST_F(CommandBar, SaveKeyGreyOrBlack) {
 }
 
 TEST_F(CommandBar, RightPressesAskForHelp) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     const std::string file = zf::Application::Instance().HelpFile();
     w.RunStopCmd.MouseDown(zf::kRightButton, 0, 5, 5);
     ASSERT_FALSE(m_help->History().empty());

@@ -6,13 +6,13 @@
 
 #include <set>
 
-#include "panel_init.h"
-#include "panel_sync.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "table_scope.h"
-#include "user_timebase_dialog.h"
 #include "zembra/core/settings.h"
+#include "zembra/dialogs/user_timebase_dialog.h"
+#include "zembra/window/panel_init.h"
+#include "zembra/window/panel_sync.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -23,7 +23,7 @@ class PanelInit : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
-        m_shell = std::make_unique<panel::Shell>();
+        m_shell = std::make_unique<zs::Shell>();
         m_shell->inst.SetScopeControl(m_scope);
     }
     void TearDown() override {
@@ -32,7 +32,7 @@ protected:
         zf::Services::SetMessages(nullptr);
         zf::Application::Instance().Screen() = zf::ScreenMetrics{};
     }
-    panel::ScopePanel& W() { return m_shell->Panel(); }
+    zw::ScopePanel& W() { return m_shell->Panel(); }
     std::vector<std::string> Entries(const zf::ListControl& list) {
         std::vector<std::string> out;
         for (int i = 0; i < list.ListCount(); ++i) out.push_back(list.List(i));
@@ -41,13 +41,13 @@ protected:
 
     ts::TempHome m_home;
     std::shared_ptr<TableScope> m_scope = std::make_shared<TableScope>();
-    std::unique_ptr<panel::Shell> m_shell;
+    std::unique_ptr<zs::Shell> m_shell;
 };
 
 TEST_F(PanelInit, TimeListsFollowTheControlsTable) {
     // Time/div index 9 on a five-entry table: the last entry is selected.
     m_shell->inst.gSettings.Timebase.TimeDivIndex = 9;
-    panel::FillTimeDivList(m_shell->Panels(), W().TimeDivCombo);
+    zw::FillTimeDivList(m_shell->Panels(), W().TimeDivCombo);
     EXPECT_EQ(W().TimeDivCombo.ListCount(), 5);
     EXPECT_EQ(W().TimeDivCombo.ListIndex(), 4);
     EXPECT_EQ(m_shell->inst.gSettings.Timebase.TimeDivIndex, 4);
@@ -55,13 +55,13 @@ TEST_F(PanelInit, TimeListsFollowTheControlsTable) {
 
     // The zoom steps at 1 ms/div.
     m_shell->inst.gSettings.Timebase.TimeDivIndex = 0;
-    panel::FillDualTimeDivList(m_shell->Panels(), W().DualTimeDivCombo);
+    zw::FillDualTimeDivList(m_shell->Panels(), W().DualTimeDivCombo);
     EXPECT_EQ(Entries(W().DualTimeDivCombo),
               (std::vector<std::string>{"50.0 us/div", "100.0 us/div", "200.0 us/div", "400.0 us/div", "600.0 us/div",
                                         "800.0 us/div", "1.0 ms/div"}));
 
     // Every channel selects the last volts/division entry; the panels share one place.
-    panel::FillVdivLists(m_shell->Panels());
+    zw::FillVdivLists(m_shell->Panels());
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(W().ChanVdivCombo(i).ListCount(), 10) << i;
         EXPECT_EQ(W().ChanVdivCombo(i).ListIndex(), 9) << i;
@@ -91,7 +91,7 @@ TEST_F(PanelInit, TriggerSourceListByBackEnd) {
         m_shell->inst.gSettings.Trigger.Channel = c.channel;
         m_shell->inst.gSettings.Trigger.Gain = 0;
         m_shell->inst.gSettings.Channel[1].GainCode = 7;
-        panel::FillTriggerSourceList(m_shell->Panels(), W().TrigChanCombo);
+        zw::FillTriggerSourceList(m_shell->Panels(), W().TrigChanCombo);
         EXPECT_EQ(W().TrigChanCombo.ListCount(), c.entries) << c.kind << "/" << c.channel;
         EXPECT_EQ(W().TrigChanCombo.ListIndex(), c.selected) << c.kind << "/" << c.channel;
         EXPECT_EQ(m_shell->inst.gSettings.Trigger.Channel, c.channelAfter) << c.kind << "/" << c.channel;
@@ -121,7 +121,7 @@ TEST_F(PanelInit, TriggerControlsByKindAndStartMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("kind " + std::to_string(c.kind) + " mode " + std::to_string(c.mode));
-        panel::ScopePanel& w = W();
+        zw::ScopePanel& w = W();
         for (int i = 0; i < 4; ++i) w.TrigTypeBut(i).SetEnabled(true);
         for (int i = 0; i < 4; ++i) w.TrigTypeBut(i).SetValue(false);
         if (c.pressedBefore >= 0) w.TrigTypeBut(c.pressedBefore).SetValue(true);
@@ -129,7 +129,7 @@ TEST_F(PanelInit, TriggerControlsByKindAndStartMode) {
         w.TriggerFrame.SetEnabled(false);
         m_shell->inst.gHwConfig.DriverType = c.kind;
         m_shell->inst.gSettings.Trigger.Mode = c.mode;
-        panel::EnableTriggerControls(m_shell->Panels());
+        zw::EnableTriggerControls(m_shell->Panels());
         EXPECT_TRUE(w.TriggerFrame.Enabled());
         EXPECT_TRUE(w.TrigMethod(0).Enabled());
         EXPECT_EQ(w.TrigMethod(1).Enabled(), c.pre);
@@ -167,15 +167,15 @@ TEST_F(PanelInit, ScreenSizeDecidesTheFonts) {
         screen.twipsPerPixelY = 12;
         screen.widthTwips = c.width * 15;
         screen.heightTwips = c.height * 12;
-        panel::CheckScreenSize(m_shell->Panels());
-        panel::ApplyLargeDisplayFonts(m_shell->Panels());
+        zw::CheckScreenSize(m_shell->Panels());
+        zw::ApplyLargeDisplayFonts(m_shell->Panels());
         EXPECT_EQ(m_shell->Panels().gLargeDisplay, c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().TimeDivCombo.FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().ChanOffsetDsp(3).FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(W().TrigHiDsp(1).FontBold(), c.bold) << c.width << "x" << c.height;
         EXPECT_EQ(box->History().size(), c.boxes) << c.width << "x" << c.height;
         // The user time-base dialog's value boxes follow the same check.
-        panel::UserTimebaseDialog& dialog = m_shell->Panels().UserTimebase();
+        zd::UserTimebaseDialog& dialog = m_shell->Panels().UserTimebase();
         dialog.Load();
         EXPECT_EQ(dialog.UserTbRate.FontBold(), c.bold) << "user time base at " << c.width << "x" << c.height;
         dialog.Unload();
@@ -184,17 +184,17 @@ TEST_F(PanelInit, ScreenSizeDecidesTheFonts) {
 }
 
 TEST_F(PanelInit, TriggerPicturesGiveTwentyNineCellsOnTheRibbons) {
-    panel::InitialisePanel(m_shell->Panels(), m_shell->SetUpSteps());
+    zw::InitialisePanel(m_shell->Panels(), m_shell->SetUpSteps());
     const zf::PictureClip& clip = W().TrigPicClip;
     std::set<std::vector<zf::Color>> distinct;
-    for (int i = 0; i < panel::kTrigPicCells; ++i) {
+    for (int i = 0; i < zw::kTrigPicCells; ++i) {
         const zf::Picture cell = clip.GraphicCell(i);
-        EXPECT_EQ(cell.Width(), panel::kTrigPicCellWidth) << i;
-        EXPECT_EQ(cell.Height(), panel::kTrigPicCellHeight) << i;
+        EXPECT_EQ(cell.Width(), zw::kTrigPicCellWidth) << i;
+        EXPECT_EQ(cell.Height(), zw::kTrigPicCellHeight) << i;
         distinct.insert(cell.Pixels());
     }
     // Every cell but the unused 26 carries its own drawing.
-    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(panel::kTrigPicCells));
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(zw::kTrigPicCells));
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(W().TrigTypeBut(i).PictureUp(), clip.GraphicCell(6 * i)) << i;
         EXPECT_EQ(W().TrigTypeBut(i).PictureDn(), clip.GraphicCell(6 * i + 1)) << i;
@@ -221,7 +221,7 @@ TEST_F(PanelInit, FactoryDefaultsKeepWhatTheyDoNotName) {
     s.Timebase.TimeDivIndex = 3;
     s.Channel[2].GainCode = 9;
     s.Channel[2].VdivIndex = 1;
-    panel::SetFactoryDefaults(m_shell->Panels());
+    zw::SetFactoryDefaults(m_shell->Panels());
     EXPECT_EQ(s.Trigger.Delay, 0.25F);
     EXPECT_EQ(s.Timebase.Offset, -20);
     EXPECT_EQ(s.Timebase.UserTb, zc::kTrue);

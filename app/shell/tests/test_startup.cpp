@@ -13,16 +13,16 @@
 #include <stdexcept>
 #include <time.h>
 
-#include "about_box.h"
-#include "decade_step.h"
-#include "zembra/display/scope_display.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/dialogs/about_box.h"
+#include "zembra/dialogs/decade_step.h"
+#include "zembra/display/scope_display.h"
 #include "zembra/scopectl/scope_interface.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -40,7 +40,7 @@ TEST(DecadeStep, OneDecadeBelowTheValueOrTheMinimum) {
         {1e-3, 1e-9, 1e-4},   {inf, 0.5, 0.5},      {-inf, 0.5, 0.5},   {std::nan(""), 0.5, 0.5},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(panel::DecadeStep(c.x, c.minimum), c.step, c.step * 1e-9) << c.x << " min " << c.minimum;
+        EXPECT_NEAR(zd::DecadeStep(c.x, c.minimum), c.step, c.step * 1e-9) << c.x << " min " << c.minimum;
 }
 
 TEST(WindowPlaces, TwipsAreClampedToTheKeysRange) {
@@ -50,7 +50,7 @@ TEST(WindowPlaces, TwipsAreClampedToTheKeysRange) {
     };
     for (const Clamp& c : {Clamp{123.6, 124}, Clamp{-7.4, -7}, Clamp{40000, 32767}, Clamp{-40000, -32768},
                            Clamp{std::nan(""), 0}, Clamp{1e300, 32767}})
-        EXPECT_EQ(panel::ClampTwips(c.twips), c.stored) << c.twips;
+        EXPECT_EQ(zd::ClampTwips(c.twips), c.stored) << c.twips;
 }
 
 class Startup : public ShellFixture {
@@ -73,7 +73,7 @@ TEST_F(Startup, TheCommandLineNamesTheInstrument) {
                           Case{"lab scope 2", 3, 1}}) {
         zf::Application::Instance().SetCommand(c.command);
         const std::size_t before = m_messages->History().size();
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         ASSERT_EQ(shell.Start(), 0);
         EXPECT_EQ(shell.inst.gScopeNumber, c.instrument) << c.command;
         std::size_t notFound = 0;
@@ -93,7 +93,7 @@ TEST_F(Startup, AfterTheLoadTheProgramIsStoppedAndTheSplashGone) {
     };
     for (const Case& c : {Case{0, false}, Case{3, true}}) {
         ASSERT_TRUE(zc::WriteIniInt(File(), zc::kSystemSetupSection, "DriverType1", c.driverType));
-        panel::Shell& shell = MakeShell(false, /*splash=*/true);
+        zs::Shell& shell = MakeShell(false, /*splash=*/true);
         ASSERT_EQ(shell.Start(), 0);
         EXPECT_EQ(shell.inst.gHwConfig.DriverType, c.driverType);
         EXPECT_EQ(shell.inst.gRunMode, zc::kModeIdle);
@@ -132,7 +132,7 @@ TEST_F(Startup, AfterTheLoadTheProgramIsStoppedAndTheSplashGone) {
 }
 
 TEST_F(Startup, ContinuousModeWithoutReadyHardwareFallsBackToStopped) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     shell.state.gHardwareReady = 0;
     shell.inst.gRunMode = zc::kModeContinuous;
@@ -167,7 +167,7 @@ private:
 
 TEST_F(Startup, ExitWritesTheSettingsOnlyWhenAskedTo) {
     {
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         ASSERT_EQ(shell.Start(), 0);
         ASSERT_TRUE(shell.Panel().AutoSaveMenu->Checked());
         shell.inst.gScopeNumber = 2;
@@ -197,7 +197,7 @@ TEST_F(Startup, ExitWritesTheSettingsOnlyWhenAskedTo) {
     // Unchecked: only the unchecked state itself reaches the file.
     const std::string before = IniText();
     {
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         ASSERT_EQ(shell.Start(), 0);
         EXPECT_EQ(shell.inst.gScopeNumber, 2);
         shell.Panel().AutoSaveMenu->SetChecked(false);
@@ -217,7 +217,7 @@ TEST_F(Startup, AWindowSavedOffTheScreenComesBackOntoIt) {
     const std::string section = zc::SetupSectionName(1, 0);
     ASSERT_TRUE(zc::WriteIniInt(File(), section, "Scope_Form_Left", 32000));
     ASSERT_TRUE(zc::WriteIniInt(File(), section, "Scope_Form_Top", -32000));
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     const zf::ScreenMetrics& screen = zf::Application::Instance().Screen();
     EXPECT_GE(shell.Panel().Left(), 0);
@@ -228,7 +228,7 @@ TEST_F(Startup, AWindowSavedOffTheScreenComesBackOntoIt) {
 }
 
 TEST_F(Startup, MainRoadFromRunToClose) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     int done = 0;
     zp::EventSinkMap sinks;
@@ -236,7 +236,7 @@ TEST_F(Startup, MainRoadFromRunToClose) {
     auto control = zp::QueryInterface<zp::Dispatch>(shell.ScopeControl());
     zp::ScopedConnection counting(*control->Events(), sinks.AsHandler());
 
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     w.RunStopCmd.Press();
     EXPECT_EQ(w.RunStopCmd.Caption(), "S&top");
     for (int i = 0; i < 3; ++i) {
@@ -281,7 +281,7 @@ public:
 };
 
 TEST_F(Startup, AnErrorOfTheAcquisitionsWorkIsShownOnceAndStops) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     FailingDisplay failing(shell.Display());
     shell.inst.SetDisplay(&failing);
@@ -311,7 +311,7 @@ TEST_F(Startup, AnErrorOfTheAcquisitionsWorkIsShownOnceAndStops) {
 TEST_F(Startup, AnUnregisteredControlEndsWithAMessageAndStatusOne) {
     // A registry without the module.
     ts::TempHome empty;
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     EXPECT_EQ(shell.Start(), 1);
     ASSERT_FALSE(m_messages->History().empty());
     const std::string& prompt = m_messages->History().back().prompt;
@@ -321,7 +321,7 @@ TEST_F(Startup, AnUnregisteredControlEndsWithAMessageAndStatusOne) {
 }
 
 TEST_F(Startup, ACloseDuringTheLoadStopsItAtItsNextStep) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     // The close arrives from the window system while the load yields.
     bool closed = false;
     QTimer::singleShot(0, [&] {
@@ -347,7 +347,7 @@ TEST_F(Startup, ATriggerTypeTheRibbonsCannotShowEndsTheLoad) {
     for (const Case c : {Case{9, true}, Case{-1, true}, Case{8, false}}) {
         SCOPED_TRACE(c.type);
         const std::size_t shown = m_messages->History().size();
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         shell.Panel().AutoSaveMenu->SetChecked(false);
         // The type is changed at each yield of the load, so the ribbons see
         // it once the factory values are in.
@@ -381,7 +381,7 @@ TEST_F(Startup, ATriggerTypeTheRibbonsCannotShowEndsTheLoad) {
 }
 
 TEST_F(Startup, EndingTheProgramStillWritesTheSettings) {
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     shell.inst.gScopeNumber = 6;
     // Every window goes without its unload; the loop notices and the
@@ -408,9 +408,9 @@ double ProcessCpuSeconds() {
 }
 
 TEST_F(Startup, AStoppedProgramSleepsInItsLoop) {
-    panel::ShellOptions options; // the steady clock and the program's own wait
+    zs::ShellOptions options; // the steady clock and the program's own wait
     options.splash = false;
-    m_shell = std::make_unique<panel::Shell>(options);
+    m_shell = std::make_unique<zs::Shell>(options);
     ASSERT_EQ(m_shell->Start(), 0);
     // Settle what the load left pending, then measure one second of the loop.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(m_shell->LoopPass());

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/testsupport/full_disk.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(ExitSave, AFullDiskIsToldWithTheReasonAndTheFileKeepsWhatItHeld) {
     for (const Case c : {Case{"window closed", false}, Case{"signal", true}}) {
         SCOPED_TRACE(c.label);
         disk.Free();
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         ASSERT_EQ(shell.Start(), 0);
         ASSERT_TRUE(shell.LoopPass());
         const std::string before = ts::ReadFile(Ini());
@@ -74,7 +74,7 @@ TEST_F(ExitSave, AFullDiskIsToldWithTheReasonAndTheFileKeepsWhatItHeld) {
     }
     // With room again the same close saves and tells nothing.
     disk.Free();
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     const std::size_t shown = Prompts().size();
     shell.Panel().Unload();
@@ -84,7 +84,7 @@ TEST_F(ExitSave, AFullDiskIsToldWithTheReasonAndTheFileKeepsWhatItHeld) {
 
 TEST_F(ExitSave, AFileTheStartCalledUnusableIsNotToldAgain) {
     ASSERT_TRUE(fs::create_directories(Ini()));
-    panel::Shell& shell = MakeShell();
+    zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     const std::vector<std::string> atStart = Prompts();
     ASSERT_EQ(atStart.size(), 1U);

@@ -7,10 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "link_wiring.h"
 #include "link_topics_wiring.h"
-#include "panel_sync.h"
-#include "scope_panel.h"
+#include "link_wiring.h"
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
@@ -22,17 +20,19 @@
 #include "zembra/platform/clipboard.h"
 #include "zembra/platform/link.h"
 #include "zembra/platform/link_frame.h"
+#include "zembra/window/panel_sync.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
 
 namespace zc = zembra::core;
-using panel::LinkTopic;
+using zs::LinkTopic;
 
 class LinkTopicsWiring : public ShellFixture {
 protected:
-    panel::Shell& Started() {
-        panel::Shell& shell = MakeShell();
+    zs::Shell& Started() {
+        zs::Shell& shell = MakeShell();
         EXPECT_EQ(shell.Start(), 0);
         shell.Panel().AutoSaveMenu->SetChecked(false);
         // A client of the hub in place of the server's sockets.
@@ -47,11 +47,11 @@ protected:
         });
         return shell;
     }
-    void Send(panel::Shell& shell, std::vector<std::string> words, zp::LinkHub::ClientId client = 7) {
+    void Send(zs::Shell& shell, std::vector<std::string> words, zp::LinkHub::ClientId client = 7) {
         shell.Lang().Hub().ClientFrame(client, zp::LinkFrame{std::move(words), {}});
     }
     std::vector<std::string> Take() { return std::exchange(m_received, {}); }
-    static std::string Topics(panel::Shell& shell) { return shell.Panel().Topics.Caption(); }
+    static std::string Topics(zs::Shell& shell) { return shell.Panel().Topics.Caption(); }
 
     zp::LinkFrameReader m_reader;
     std::vector<std::string> m_received;
@@ -64,40 +64,40 @@ int Occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST_F(LinkTopicsWiring, PanesLoadTheirTopicsInTheOrderOfLoading) {
-    panel::Shell& shell = Started();
-    panel::LinkTopics& topics = shell.Lang().Topics();
+    zs::Shell& shell = Started();
+    zs::LinkTopics& topics = shell.Lang().Topics();
     zp::LinkHub& hub = shell.Lang().Hub();
     EXPECT_EQ(Topics(shell), "System\tControl\tReadout");
     EXPECT_TRUE(hub.HasTopic("Readout"));
     EXPECT_FALSE(hub.HasTopic("Measures"));
 
-    panel::PanelContext& ctx = shell.Panels();
-    panel::ToggleMeasureDisplay(ctx); // on
+    zw::PanelContext& ctx = shell.Panels();
+    zw::ToggleMeasureDisplay(ctx); // on
     EXPECT_TRUE(hub.HasTopic("Measures"));
-    panel::ToggleMeasureDisplay(ctx); // off
+    zw::ToggleMeasureDisplay(ctx); // off
     EXPECT_FALSE(hub.HasTopic("Measures"));
     EXPECT_FALSE(topics.TopicLoaded(LinkTopic::Measures));
-    panel::ToggleCursors(ctx); // on
-    panel::ToggleMeasureDisplay(ctx);
-    panel::ToggleMeasureDisplay(ctx);
-    panel::ToggleMeasureDisplay(ctx); // on again: one entry, at the end
+    zw::ToggleCursors(ctx); // on
+    zw::ToggleMeasureDisplay(ctx);
+    zw::ToggleMeasureDisplay(ctx);
+    zw::ToggleMeasureDisplay(ctx); // on again: one entry, at the end
     EXPECT_EQ(Topics(shell), "System\tControl\tReadout\tCursors\tMeasures");
     EXPECT_EQ(Occurrences(Topics(shell), "\tMeasures"), 1);
     EXPECT_EQ(shell.Lang().Hub().TopicNames().size(), 5U);
 
     // The statistics pane takes the measurement pane's place.
-    panel::ToggleStatisticsDisplay(ctx);
+    zw::ToggleStatisticsDisplay(ctx);
     EXPECT_EQ(Topics(shell), "System\tControl\tReadout\tCursors\tStatistics");
     EXPECT_TRUE(hub.HasTopic("Statistics"));
     EXPECT_FALSE(hub.HasTopic("Measures"));
-    panel::ToggleCursors(ctx);
+    zw::ToggleCursors(ctx);
     EXPECT_EQ(Topics(shell), "System\tControl\tReadout\tStatistics");
 }
 
 TEST_F(LinkTopicsWiring, ATableIsBuiltOnlyWhileItsTopicHasLinks) {
-    panel::Shell& shell = Started();
-    panel::LinkTopics& topics = shell.Lang().Topics();
-    panel::ToggleStatisticsDisplay(shell.Panels());
+    zs::Shell& shell = Started();
+    zs::LinkTopics& topics = shell.Lang().Topics();
+    zw::ToggleStatisticsDisplay(shell.Panels());
     // A measurement run without links leaves the tables empty.
     zc::RefreshMeasurementTopics(shell.inst.Links());
     EXPECT_EQ(topics.Results(LinkTopic::Statistics), "");
@@ -141,18 +141,18 @@ TEST_F(LinkTopicsWiring, ATableIsBuiltOnlyWhileItsTopicHasLinks) {
     // loaded again, its table is empty until a link opens.
     Send(shell, {"CONNECT", "Statistics"}, 8);
     Take();
-    panel::ToggleStatisticsDisplay(shell.Panels());
+    zw::ToggleStatisticsDisplay(shell.Panels());
     EXPECT_EQ(Take(), (std::vector<std::string>{"CLOSED 1 |"}));
     EXPECT_EQ(topics.Links(LinkTopic::Statistics), 0);
-    panel::ToggleStatisticsDisplay(shell.Panels());
+    zw::ToggleStatisticsDisplay(shell.Panels());
     zc::RefreshMeasurementTopics(shell.inst.Links());
     EXPECT_EQ(topics.Results(LinkTopic::Statistics), "");
 }
 
 TEST_F(LinkTopicsWiring, MeasurementRunsFillOnlyALinkedTable) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
-    panel::LinkTopics& topics = shell.Lang().Topics();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    zs::LinkTopics& topics = shell.Lang().Topics();
     ASSERT_TRUE(w.mnuMeasEnabled->Choose());
     ASSERT_TRUE(topics.TopicLoaded(LinkTopic::Measures));
     auto run = [&](int records) {
@@ -193,10 +193,10 @@ TEST_F(LinkTopicsWiring, MeasurementRunsFillOnlyALinkedTable) {
 }
 
 TEST_F(LinkTopicsWiring, TheTablesReadTheTimeBasePointerAndScale) {
-    panel::Shell& shell = Started();
-    panel::LinkTopics& topics = shell.Lang().Topics();
-    panel::ToggleMeasureDisplay(shell.Panels());
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zs::LinkTopics& topics = shell.Lang().Topics();
+    zw::ToggleMeasureDisplay(shell.Panels());
+    zw::ScopePanel& w = shell.Panel();
     Send(shell, {"CONNECT", "Measures"});
     zc::TimebaseSettings& tb = shell.inst.gSettings.Timebase;
     tb.MainWindowStart = 0;
@@ -213,7 +213,7 @@ TEST_F(LinkTopicsWiring, TheTablesReadTheTimeBasePointerAndScale) {
 }
 
 TEST_F(LinkTopicsWiring, CursorValuesAreTheCursorsOnTheirTracesAxes) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     zembra::display::TraceDisplay& traces = shell.Display().Traces();
     const zembra::display::Cursors& cursors = shell.Display().CursorSet();
     const float wanted[4] = {0.001F, 0.003F, -0.5F, 0.25F};
@@ -232,10 +232,10 @@ TEST_F(LinkTopicsWiring, CursorValuesAreTheCursorsOnTheirTracesAxes) {
 }
 
 TEST_F(LinkTopicsWiring, CopyOfAReadoutPaneLinksItsTopicAndCopiesItsText) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
-    panel::LinkTopics& topics = shell.Lang().Topics();
-    const zp::ClipboardFormat link = panel::LinkClipboardFormat();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    zs::LinkTopics& topics = shell.Lang().Topics();
+    const zp::ClipboardFormat link = zs::LinkClipboardFormat();
     zp::Clipboard& clipboard = zp::SystemClipboard();
     struct Case {
         bool statistics, cursors, measures;
@@ -264,10 +264,10 @@ TEST_F(LinkTopicsWiring, CopyOfAReadoutPaneLinksItsTopicAndCopiesItsText) {
 }
 
 TEST_F(LinkTopicsWiring, CopyOfTheChartGivesEachSignalItsOwnTimesAndLength) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
-    panel::LinkTopics& topics = shell.Lang().Topics();
-    const zp::ClipboardFormat link = panel::LinkClipboardFormat();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    zs::LinkTopics& topics = shell.Lang().Topics();
+    const zp::ClipboardFormat link = zs::LinkClipboardFormat();
     zp::Clipboard& clipboard = zp::SystemClipboard();
 
     // Nothing shown: only the chart's link.
@@ -311,9 +311,9 @@ TEST_F(LinkTopicsWiring, CopyOfTheChartGivesEachSignalItsOwnTimesAndLength) {
 }
 
 TEST_F(LinkTopicsWiring, ATableTheControlRefusesSaysTooManySignals) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
-    panel::LinkTopics& topics = shell.Lang().Topics();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    zs::LinkTopics& topics = shell.Lang().Topics();
     std::vector<float> a(100, 1.0F);
     shell.inst.Waveforms.StoreImportedData(0, a, 100, 0, 1e-5F, 1, 12);
     shell.Display().PlotWaveform(zc::MemorySlot(0), false, false);
@@ -330,7 +330,7 @@ TEST_F(LinkTopicsWiring, ATableTheControlRefusesSaysTooManySignals) {
     ASSERT_GT(m_messages->History().size(), before);
     EXPECT_EQ(m_messages->History().back().prompt, "Too many signals. Select fewer.");
     EXPECT_EQ(m_messages->History().back().title, "Copy failed");
-    EXPECT_EQ(zp::SystemClipboard().GetData(panel::LinkClipboardFormat()).value_or("-"), "Zembra|System!ScopeDsp");
+    EXPECT_EQ(zp::SystemClipboard().GetData(zs::LinkClipboardFormat()).value_or("-"), "Zembra|System!ScopeDsp");
 }
 
 } // namespace

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "panel_sync.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "window_hooks.h"
 #include "zembra/chart/chart_model.h"
@@ -19,6 +17,8 @@
 #include "zembra/display/measure.h"
 #include "zembra/display/scope_display.h"
 #include "zembra/scopectl/scope_interface.h"
+#include "zembra/window/panel_sync.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -29,15 +29,15 @@ namespace scopeid = zembra::scopectl::dispid;
 
 class MainRoad : public ShellFixture {
 protected:
-    panel::Shell& Started() {
-        panel::Shell& shell = MakeShell();
+    zs::Shell& Started() {
+        zs::Shell& shell = MakeShell();
         EXPECT_EQ(shell.Start(), 0);
         shell.Panel().AutoSaveMenu->SetChecked(false);
         return shell;
     }
     // Runs until display trace `trace` was loaded `records` more times (at
     // most two simulated seconds); the loads seen.
-    int RunRecords(panel::Shell& shell, int trace, int records) {
+    int RunRecords(zs::Shell& shell, int trace, int records) {
         const zembra::chart::Trace* t = shell.Panel().Chart().TraceAt(trace);
         const std::uint64_t first = t != nullptr ? t->DataVersion : 0;
         int seen = 0;
@@ -52,8 +52,8 @@ protected:
 };
 
 TEST_F(MainRoad, ARunDrawsBothChannelsThroughTheTraceDisplay) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     ASSERT_EQ(&shell.inst.Display(), static_cast<zc::DisplayHooks*>(&shell.Display()));
     w.RunStopCmd.Press();
     ASSERT_GE(RunRecords(shell, 2, 2), 2) << "channel 2 keeps arriving";
@@ -81,7 +81,7 @@ TEST_F(MainRoad, ARunDrawsBothChannelsThroughTheTraceDisplay) {
 // A zoom-marker drag on the chart reaches the panels' flag through the
 // display's port: the next zoom-position change snaps to the marker.
 TEST_F(MainRoad, AZoomMarkerDragSetsThePanelsMarkerFlag) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     ASSERT_FALSE(shell.Panels().ZoomMarkerMoved);
     zembra::display::PointerMachine& pointer = shell.Display().Pointer();
     pointer.HandlePlotMouseDown(1, 0, 400, 100, 9);
@@ -93,8 +93,8 @@ TEST_F(MainRoad, AZoomMarkerDragSetsThePanelsMarkerFlag) {
 }
 
 TEST_F(MainRoad, AVoltsPerDivisionChangeReachesTheControlThroughTheWiredHandler) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     const std::int16_t before = shell.inst.gSettings.Channel[1].VdivIndex;
     const int wanted = before >= 2 ? before - 2 : before + 2;
     ASSERT_LT(wanted, w.ChanVdivCombo(0).ListCount());
@@ -121,8 +121,8 @@ TEST_F(MainRoad, AVoltsPerDivisionChangeReachesTheControlThroughTheWiredHandler)
 }
 
 TEST_F(MainRoad, AMeasurementReadoutShowsAValueAfterThreeRecords) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     zm::ReadoutView& view = shell.Measure().View();
     ASSERT_TRUE(w.mnuMeasEnabled->Choose());
     ASSERT_TRUE(w.MeasPicture.Visible());
@@ -142,8 +142,8 @@ TEST_F(MainRoad, AMeasurementReadoutShowsAValueAfterThreeRecords) {
 }
 
 TEST_F(MainRoad, TheRemoteOffsetCommandAppliesTheNamedChannelsTextOnly) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
     // Channel 1 at its list's first scale, offset text typed remotely.
     struct Case {
         const char* tag;

@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "link_wiring.h"
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
 #include "zembra/lang/remote_commands.h"
 #include "zembra/platform/link.h"
 #include "zembra/platform/link_frame.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -37,10 +37,10 @@ bool RegisterParserModule(std::string* error) {
 
 class RemoteData : public ShellFixture {
 protected:
-    panel::Shell& Started() {
+    zs::Shell& Started() {
         std::string error;
         EXPECT_TRUE(RegisterParserModule(&error)) << error;
-        panel::Shell& shell = MakeShell();
+        zs::Shell& shell = MakeShell();
         EXPECT_EQ(shell.Start(), 0);
         shell.Panel().AutoSaveMenu->SetChecked(false);
         // The hub's replies come here (the server's clients get none now).
@@ -53,7 +53,7 @@ protected:
     }
     // One request through the hub: the DATA frame's format and payload, or
     // the reply's first word and its payload.
-    std::pair<std::string, std::string> Request(panel::Shell& shell, const std::string& item,
+    std::pair<std::string, std::string> Request(zs::Shell& shell, const std::string& item,
                                                 const std::string& format = {}) {
         zp::LinkHub& hub = shell.Lang().Hub();
         m_frames.clear();
@@ -70,18 +70,18 @@ protected:
         }
         return {"none", ""};
     }
-    zp::LinkExecuteResult Execute(panel::Shell& shell, const std::string& command) {
+    zp::LinkExecuteResult Execute(zs::Shell& shell, const std::string& command) {
         return shell.Lang().Commands().Execute(command);
     }
     // Runs the loop until a record of channel 1 reached the store.
-    void RunUntilStored(panel::Shell& shell) {
+    void RunUntilStored(zs::Shell& shell) {
         for (int i = 0; i < 100 && shell.inst.Waveforms.GetWaveformLength(0) <= 0; ++i) {
             Tick(20);
             shell.LoopPass();
         }
         ASSERT_GT(shell.inst.Waveforms.GetWaveformLength(0), 0) << "no record arrived";
     }
-    void Pass(panel::Shell& shell, int passes) {
+    void Pass(zs::Shell& shell, int passes) {
         for (int i = 0; i < passes; ++i) {
             Tick(20);
             shell.LoopPass();
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(RemoteData, EveryItemTheSystemTopicListsIsServed) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     const std::string listed = shell.Panel().SysItems.Caption();
     EXPECT_EQ(listed,
               "SysItems\tTopics\tFormats\tTopicItemList\tStatus\tScopeDsp\tKbdReadout\tReadoutStatus\tZMBHScope");
@@ -112,7 +112,7 @@ TEST_F(RemoteData, EveryItemTheSystemTopicListsIsServed) {
 }
 
 TEST_F(RemoteData, TheScopeControlsItemIsServedOnTheSystemTopic) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     const std::string listed = shell.Panel().SysItems.Caption() + "\t";
     EXPECT_NE(listed.find("\tZMBHScope\t"), std::string::npos) << listed;
     // Before a run: the control's picture, no table.
@@ -143,7 +143,7 @@ TEST_F(RemoteData, TheScopeControlsItemIsServedOnTheSystemTopic) {
 }
 
 TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
-    panel::Shell& shell = Started();
+    zs::Shell& shell = Started();
     const std::string file = File("Run A.dat");
     ASSERT_TRUE(Execute(shell, "Set Format=Binary; Set SaveMode=New; Set File=" + file).accepted);
     const zp::LinkExecuteResult before = Execute(shell, "Save");

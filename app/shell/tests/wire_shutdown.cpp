@@ -13,12 +13,12 @@
 #include <csignal>
 #include <string>
 
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "termination_signals.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/run_state.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -52,23 +52,23 @@ protected:
     // Runs a whole program (Start, Run) with the handlers installed, the
     // signal raised at the yield `raiseAt` (0: none); `during` runs after
     // Start. The exit status.
-    int RunProgram(int raiseAt, int signal, const std::function<void(panel::Shell&)>& during = {}) {
+    int RunProgram(int raiseAt, int signal, const std::function<void(zs::Shell&)>& during = {}) {
         SignallingLoop loop(zf::Application::Instance().Loop());
         loop.raiseAt = raiseAt;
         loop.signal = signal;
         zf::Application::Instance().SetEventLoop(&loop);
-        panel::Shell* running = nullptr;
-        panel::TerminationSignals termination([&running](int) {
+        zs::Shell* running = nullptr;
+        zs::TerminationSignals termination([&running](int) {
             if (running) running->RequestClose();
         });
         EXPECT_TRUE(termination.Installed());
         int status = -1;
         {
-            panel::ShellOptions options;
+            zs::ShellOptions options;
             options.clock = m_clock;
             options.loopWait = std::chrono::milliseconds(10);
             options.splash = false;
-            panel::Shell shell(options);
+            zs::Shell shell(options);
             running = &shell;
             status = shell.Start();
             startYields = loop.Yields();
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(Shutdown, ASignalAtAnyYieldOfTheLoadEndsTheProgramWithItsSettings) {
     // How many yields a run without a signal makes (the load and the loop).
-    ASSERT_EQ(RunProgram(0, 0, [](panel::Shell& shell) { shell.Panel().Unload(); }), 0);
+    ASSERT_EQ(RunProgram(0, 0, [](zs::Shell& shell) { shell.Panel().Unload(); }), 0);
     const int yields = lastYields;
     const int loadYields = startYields;
     ASSERT_GT(loadYields, 5);
@@ -126,7 +126,7 @@ TEST_F(Shutdown, ASignalAtAnyYieldOfTheLoadEndsTheProgramWithItsSettings) {
 TEST_F(Shutdown, ACloseDuringTheLoadNeverReplacesTheSavedSetup) {
     // A setup of the user's on file: channel 1 at another range than the
     // factory's, saving on exit.
-    ASSERT_EQ(RunProgram(0, 0, [](panel::Shell& shell) { shell.Panel().Unload(); }), 0);
+    ASSERT_EQ(RunProgram(0, 0, [](zs::Shell& shell) { shell.Panel().Unload(); }), 0);
     const int yields = lastYields;
     std::string prepared = IniText();
     const std::string factory = "Vdiv_Channel1=9";
@@ -157,7 +157,7 @@ TEST_F(Shutdown, ASignalWhileRunningOrIdleEndsTheProgram) {
     for (const Case c : {Case{"at once", false, 0, SIGTERM}, Case{"at once, SIGINT", false, 0, SIGINT},
                          Case{"idle", false, 3, SIGTERM}, Case{"running", true, 3, SIGINT}}) {
         std::filesystem::remove(m_home.zembraConfig() / "Zembra2.ini");
-        const int status = RunProgram(0, 0, [this, c](panel::Shell& shell) {
+        const int status = RunProgram(0, 0, [this, c](zs::Shell& shell) {
             if (c.run) {
                 shell.Panel().RunStopCmd.Press();
                 Tick(20);
@@ -176,7 +176,7 @@ TEST_F(Shutdown, ASignalWhileAMessageBoxIsOpenClosesItWithItsRefusingAnswer) {
     zf::Services::SetMessages(zf::qt::MakeQtMessageBox());
     int answer = 0;
     bool stillOpen = false;
-    const int status = RunProgram(0, 0, [&](panel::Shell&) {
+    const int status = RunProgram(0, 0, [&](zs::Shell&) {
         QTimer::singleShot(20, [] { std::raise(SIGTERM); });
         // A box left open would hold the test here: a watchdog says so.
         QTimer::singleShot(5000, [&stillOpen] {
@@ -196,7 +196,7 @@ TEST_F(Shutdown, ASignalWhileAMessageBoxIsOpenClosesItWithItsRefusingAnswer) {
 TEST_F(Shutdown, ASignalWhileAModalFormIsOpenClosesIt) {
     zf::Form dialog("SignalTestDialog");
     bool stillOpen = false;
-    const int status = RunProgram(0, 0, [&](panel::Shell&) {
+    const int status = RunProgram(0, 0, [&](zs::Shell&) {
         QTimer::singleShot(20, [] { std::raise(SIGINT); });
         QTimer::singleShot(5000, [&] {
             if (dialog.Loaded()) {
@@ -220,7 +220,7 @@ TEST_F(Shutdown, ASignalEndsTheProgramThoughTheModalFormRefusesToUnload) {
         cancel = 1;
     };
     bool stillOpen = false;
-    const int status = RunProgram(0, 0, [&](panel::Shell&) {
+    const int status = RunProgram(0, 0, [&](zs::Shell&) {
         QTimer::singleShot(20, [] { std::raise(SIGTERM); });
         QTimer::singleShot(5000, [&] {
             if (dialog.Loaded()) {

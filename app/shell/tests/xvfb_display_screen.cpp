@@ -16,8 +16,8 @@ using DisplayOnScreen = ProgramOnScreen;
 
 TEST_F(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = StartProgram();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = StartProgram();
+    zw::ScopePanel& w = shell.Panel();
     auto& s = shell.inst.gSettings;
 
     Click("RunStopCmd");

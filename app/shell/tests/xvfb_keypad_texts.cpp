@@ -73,8 +73,8 @@ protected:
 
 TEST_F(KeypadTexts, EveryKeyOfTheThreePagesShowsItsWholeCaption) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = StartProgram();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = StartProgram();
+    zw::ScopePanel& w = shell.Panel();
     ts::Settle(200);
 
     EXPECT_EQ(Faults(Page("MiddleWaveformButtons")), std::vector<std::string>{}) << "the digit page";

@@ -80,8 +80,8 @@ protected:
 
 TEST_F(MeasureOnScreen, ReadoutsStatisticsAndDialogsOfTheRunningProgram) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = StartProgram();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = StartProgram();
+    zw::ScopePanel& w = shell.Panel();
 
     Click("RunStopCmd");
     TwoChannelsAtOneVoltPerDivision();

@@ -85,8 +85,8 @@ protected:
 
 TEST_F(PanelTexts, EveryBoxShowsItsWholeTextAtTheFactorySetupAndAtTheExtremes) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = StartProgram();
-    panel::ScopePanel& w = shell.Panel();
+    zs::Shell& shell = StartProgram();
+    zw::ScopePanel& w = shell.Panel();
     ts::Settle(200);
     EXPECT_EQ(CutTexts(), std::vector<std::string>{}) << "factory setup";
     const QImage screen = ts::GrabScreen();

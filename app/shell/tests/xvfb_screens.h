@@ -15,20 +15,20 @@
 #include <cstdlib>
 #include <string>
 
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/testsupport/screen.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 
 class ProgramOnScreen : public ShellFixture {
 protected:
     // The program started on the steady clock and shown.
-    panel::Shell& StartProgram() {
-        panel::Shell& shell = MakeShell(/*steady=*/true);
+    zs::Shell& StartProgram() {
+        zs::Shell& shell = MakeShell(/*steady=*/true);
         EXPECT_EQ(shell.Start(), 0);
         EXPECT_TRUE(ts::WaitExposed(*shell.Panel().Window()));
         return shell;
@@ -69,7 +69,7 @@ protected:
     // Channels 1 and 2 on at 1 V/div, as a user sets them: channel 1's panel,
     // then a double-click on its frame for channel 2's.
     void TwoChannelsAtOneVoltPerDivision() {
-        panel::ScopePanel& w = m_shell->Panel();
+        zw::ScopePanel& w = m_shell->Panel();
         Pick(w.ChanVdivCombo(0), "1.00 V/div");
         DoubleClick("ChanFrame_0");
         ASSERT_TRUE(w.ChanFrame(1).Visible()) << "channel 2's panel";

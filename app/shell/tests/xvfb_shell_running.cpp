@@ -6,12 +6,12 @@
 #include <chrono>
 #include <string>
 
-#include "scope_panel.h"
 #include "shell_fixture.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/core/settings.h"
 #include "zembra/display/measure.h"
 #include "zembra/testsupport/screen.h"
+#include "zembra/window/scope_panel.h"
 
 namespace shelltest {
 namespace {
@@ -33,9 +33,9 @@ class ShellOnScreen : public ShellFixture {};
 
 TEST_F(ShellOnScreen, ASecondOfContinuousRunningDrawsBothTraces) {
     ASSERT_TRUE(ts::OnXDisplay());
-    panel::Shell& shell = MakeShell(/*steady=*/true);
+    zs::Shell& shell = MakeShell(/*steady=*/true);
     ASSERT_EQ(shell.Start(), 0);
-    panel::ScopePanel& w = shell.Panel();
+    zw::ScopePanel& w = shell.Panel();
     ASSERT_TRUE(ts::WaitExposed(*w.Window()));
     // Channel 2 in yellow (through its colour list, as the user picks it), so
     // the two traces can be told apart.

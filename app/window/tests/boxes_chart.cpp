@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "display_boxes.h"
-#include "menus_fixture.h"
+#include "panels_fixture.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/chart/scope_dsp.h"
+#include "zembra/forms/services.h"
+#include "zembra/window/display_boxes.h"
+#include "zembra/window/display_port.h"
 
-namespace menustest {
+namespace panelstest {
 namespace {
 
 std::string MouseText(const char* name, const zembra::chart::PlotMouseArgs& a) {
@@ -25,7 +27,7 @@ std::string MouseText(const char* name, const zembra::chart::PlotMouseArgs& a) {
 // "HandlePlotClick", "HandleRepeatTick", ...) in calls, in order.
 struct RecordingDisplayHandlers {
     std::shared_ptr<std::vector<std::string>> calls = std::make_shared<std::vector<std::string>>();
-    panel::TraceDisplayHandlers handlers;
+    zw::TraceDisplayHandlers handlers;
     RecordingDisplayHandlers() {
         auto log = calls;
         handlers.PlotMouseDown = [log](zembra::chart::ChartModel&, const zembra::chart::PlotMouseArgs& a) {
@@ -48,24 +50,39 @@ struct RecordingDisplayHandlers {
     }
 };
 
-class Boxes : public MenusFixture {
+// The window as the program leaves it: shown, its boxes installed over the
+// trace display's handlers, help through scripted help on a help file.
+class Boxes : public PanelsTest {
 protected:
-    panel::Shell& WithRecorder() {
-        panel::Shell& shell = Started();
-        panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
-        return shell;
+    Boxes() {
+        auto help = std::make_unique<zf::ScriptedHelp>();
+        m_help = help.get();
+        zf::Services::SetHelp(std::move(help));
+        m_helpFile = zf::Application::Instance().HelpFile();
+        zf::Application::Instance().SetHelpFile("/boxes-test/Zembra.hlp");
+        zw::InstallDisplayBoxes(ctx, zw::DisplayHandlers(traceDisplay));
+        w.Show();
     }
+    ~Boxes() override {
+        w.Hide();
+        zf::Application::Instance().SetHelpFile(m_helpFile);
+        zf::Services::SetHelp(nullptr);
+    }
+    // The boxes installed again over the recorder.
+    void WithRecorder() { zw::InstallDisplayBoxes(ctx, m_recorder.handlers); }
     const std::vector<std::string>& Calls() const { return *m_recorder.calls; }
     static std::uint32_t Borders(const zembra::chart::ChartModel& chart, int i) {
         const std::int32_t c[] = {chart.FocusBorderColor1(), chart.FocusBorderColor2(), chart.FocusBorderColor3()};
         return static_cast<std::uint32_t>(c[i]);
     }
     RecordingDisplayHandlers m_recorder;
+    zf::ScriptedHelp* m_help = nullptr;
+    std::string m_helpFile;
 };
 
 TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
-    panel::Shell& shell = WithRecorder();
-    zembra::chart::ChartModel& chart = shell.Panel().Chart();
+    WithRecorder();
+    zembra::chart::ChartModel& chart = w.Chart();
     const std::string file = zf::Application::Instance().HelpFile();
     // The help a right press opens comes after the press reached the display.
     std::size_t helpAtPress = 99;
@@ -75,7 +92,7 @@ TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
         helpAtPress = m_help->History().size();
         down(c, a);
     };
-    panel::InstallDisplayBoxes(shell.Panels(), handlers);
+    zw::InstallDisplayBoxes(ctx, handlers);
     const std::size_t before = m_help->History().size();
     chart.MousePress(2, 0, 10, 20);
     EXPECT_EQ(helpAtPress, before);
@@ -103,8 +120,7 @@ TEST_F(Boxes, ChartEventsReachTheTraceDisplayFirstThenHelp) {
 }
 
 TEST_F(Boxes, FocusShowsOnTheChartAndTheReadoutFrame) {
-    panel::Shell& shell = WithRecorder();
-    panel::ScopePanel& w = shell.Panel();
+    WithRecorder();
     zembra::chart::ChartModel& chart = w.Chart();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(Borders(chart, i), 0x8000000FU) << "the chart's default";
 
@@ -136,15 +152,13 @@ TEST_F(Boxes, FocusShowsOnTheChartAndTheReadoutFrame) {
 }
 
 TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
-    panel::Shell& shell = Started();
-    panel::ScopePanel& w = shell.Panel();
     zembra::chart::ChartModel& chart = w.Chart();
     int chartFocus = 0;
     zembra::chart::ChartEvents events = chart.Events();
     events.GotFocus = [&] { ++chartFocus; };
     chart.SetEvents(events);
-    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
-    panel::InstallDisplayBoxes(shell.Panels(), m_recorder.handlers);
+    zw::InstallDisplayBoxes(ctx, m_recorder.handlers);
+    zw::InstallDisplayBoxes(ctx, m_recorder.handlers);
     chart.FocusIn();
     EXPECT_EQ(chartFocus, 1) << "the chart's own focus handler stays";
     w.ScopeDsp().Control().SetFocus();
@@ -154,8 +168,7 @@ TEST_F(Boxes, FocusHandlersAlreadyThereStay) {
 }
 
 TEST_F(Boxes, RightPressOnTheReadoutOpensItsTopicAndTheTimerWaits) {
-    panel::Shell& shell = WithRecorder();
-    panel::ScopePanel& w = shell.Panel();
+    WithRecorder();
     const std::size_t before = m_help->History().size();
     w.Readout.MouseDown(1, 0, 0, 0);
     EXPECT_EQ(m_help->History().size(), before);
@@ -175,4 +188,4 @@ TEST_F(Boxes, RightPressOnTheReadoutOpensItsTopicAndTheTimerWaits) {
 }
 
 } // namespace
-} // namespace menustest
+} // namespace panelstest

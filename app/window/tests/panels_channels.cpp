@@ -24,7 +24,7 @@ protected:
         inst.gSettings.Channel[1].VdivIndex = static_cast<std::int16_t>(vdivIndex);
         inst.gSettings.Channel[1].OffsetValue = static_cast<std::int16_t>(offsetValue);
         inst.gSettings.Channel[1].OffsetOn = zc::kTrue;
-        zp::RefreshPanelControls(ctx);
+        zw::RefreshPanelControls(ctx);
         ClearRecords();
     }
     // Types a text into channel 1's offset box and presses Enter.
@@ -200,11 +200,11 @@ TEST_F(ChannelPanels, RemoteOffsetTagsOutsideTheFourPanelsAreIgnored) {
     w.ChanOffsetDsp(0).SetText("0.3");
     for (const char* tag : {"4", "-1", "abc", "", "1e9", "3.6", "-0.6"}) {
         SCOPED_TRACE(tag);
-        zp::ApplyRemoteOffset(ctx, tag);
+        zw::ApplyRemoteOffset(ctx, tag);
         EXPECT_EQ(Chn1().OffsetValue, 0);
         EXPECT_EQ(window.beeps, 0);
     }
-    zp::ApplyRemoteOffset(ctx, "0.4"); // rounds to panel 0
+    zw::ApplyRemoteOffset(ctx, "0.4"); // rounds to panel 0
     EXPECT_EQ(Chn1().OffsetValue, -30);
 }
 

@@ -12,11 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display_port.h"
-#include "panel_init.h"
-#include "panel_sync.h"
 #include "recorders.h"
-#include "scope_panel.h"
 #include "zembra/chart/chart_model.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
@@ -26,6 +22,10 @@
 #include "zembra/lang/calculator_frame.h"
 #include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/calculator_ports.h"
+#include "zembra/window/display_port.h"
+#include "zembra/window/panel_init.h"
+#include "zembra/window/panel_sync.h"
+#include "zembra/window/scope_panel.h"
 
 // The leak checker of the sanitizer run: the font configuration library
 // keeps its caches for the life of the process (Qt's font database); that is
@@ -38,7 +38,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 namespace panelstest {
 
 namespace zc = zembra::core;
-namespace zp = zembra::panel;
+namespace zw = zembra::window;
+namespace zd = zembra::dialogs;
 namespace zf = zembra::forms;
 
 inline zf::qt::QtApplication& App() {
@@ -54,9 +55,9 @@ struct AppReady {
 };
 
 // The services as a list of calls; the zoom list is filled as the shell does.
-class ServicesRecorder : public zp::PanelServices {
+class ServicesRecorder : public zw::PanelServices {
 public:
-    ServicesRecorder(zp::ScopePanel& w, zc::Instrument& inst) : m_w(w), m_inst(inst) {}
+    ServicesRecorder(zw::ScopePanel& w, zc::Instrument& inst) : m_w(w), m_inst(inst) {}
     void ApplyTraceOffsets(int trace) override { Record("ApplyTraceOffsets(" + std::to_string(trace) + ")"); }
     void ShowChannelScale(int trace) override { Record("ShowChannelScale(" + std::to_string(trace) + ")"); }
     void PlotXYMemories() override { Record("PlotXYMemories"); }
@@ -64,14 +65,14 @@ public:
         Record("AttachCursor(" + std::to_string(cursor) + "," + std::to_string(trace) + ")");
     }
     void PositionZoomMarkers() override { Record("PositionZoomMarkers"); }
-    void ShowTopicWindow(zp::TopicWindow window, bool loaded) override {
+    void ShowTopicWindow(zw::TopicWindow window, bool loaded) override {
         Record("Topic(" + std::to_string(static_cast<int>(window)) + "," + std::to_string(loaded) + ")");
     }
     void ShowUserGainDialog(bool shown) override { Record("UserGain(" + std::to_string(shown) + ")"); }
     void ShowHelp(int context) override { Record("Help(" + std::to_string(context) + ")"); }
     void RunStopClick() override { Record("RunStopClick"); }
     void EnableTriggerControls() override { Record("EnableTriggerControls"); }
-    void FillDualTimeDivList() override { zp::FillDualTimeDivList(m_inst, m_w.DualTimeDivCombo); }
+    void FillDualTimeDivList() override { zw::FillDualTimeDivList(m_inst, m_w.DualTimeDivCombo); }
     int Count(const std::string& call) const {
         int n = 0;
         for (const auto& c : calls) n += c == call ? 1 : 0;
@@ -81,7 +82,7 @@ public:
 
 private:
     void Record(std::string call) { calls.push_back(std::move(call)); }
-    zp::ScopePanel& m_w;
+    zw::ScopePanel& m_w;
     zc::Instrument& m_inst;
 };
 
@@ -89,7 +90,7 @@ private:
 // written down.
 class KeypadPortsRecorder : public zembra::lang::CalculatorPorts {
 public:
-    explicit KeypadPortsRecorder(zp::ScopePanel& w) : m_w(w) {}
+    explicit KeypadPortsRecorder(zw::ScopePanel& w) : m_w(w) {}
     void Beep() override { calls.push_back("Beep"); }
     void ShowError(const std::string& text) override { calls.push_back("Error(" + text + ")"); }
     void PlotWaveform(std::int16_t t, bool, bool) override { calls.push_back("Plot(" + std::to_string(t) + ")"); }
@@ -116,7 +117,7 @@ public:
     std::vector<std::string> calls;
 
 private:
-    zp::ScopePanel& m_w;
+    zw::ScopePanel& m_w;
 };
 
 // The display port with a hook into the chart work (an event delivered in a
@@ -181,15 +182,15 @@ protected:
         inst.gSettings.Display.nScreens = 1;
         for (int i = 0; i < 4; ++i) {
             for (float v : s.vdiv) w.ChanVdivCombo(i).AddItem(zc::FormatValuePerDiv(v, "VOLT"));
-            zp::FillColourList(w, i);
+            zw::FillColourList(w, i);
         }
         for (float t : s.tdiv) w.TimeDivCombo.AddItem(zc::FormatValuePerDiv(t, "TIME"));
         services.FillDualTimeDivList();
         for (const char* source : {"Chn 1", "Chn 2", "Ext"}) w.TrigChanCombo.AddItem(source);
-        zp::SetTriggerPictures(w);
+        zw::SetTriggerPictures(w);
         w.TrigPolarityBut.SetEnabled(true); // as the trigger controls' set-up leaves it for this back end
-        zp::WirePanels(ctx);
-        zp::RefreshPanelControls(ctx);
+        zw::WirePanels(ctx);
+        zw::RefreshPanelControls(ctx);
         ClearRecords();
     }
     ~PanelsTest() override { zf::MainLoopWork::Reset(); }
@@ -212,17 +213,17 @@ protected:
     DisplayProbe display{inst};
     coretest::LinkRecorder links{inst};
     coretest::FakeScopeInstalled fake{inst};
-    zp::ScopePanel w;
+    zw::ScopePanel w;
     KeypadPortsRecorder keypadPorts{w};
     zembra::lang::CalculatorKeypad keypad{inst, keypadPorts};
     zembra::lang::CalculatorFrame keypadFrame{w.KeypadControls(), keypad};
     ServicesRecorder services{w, inst};
     // The trace display over the window's chart, as the shell makes it (not
     // installed as the core's display: the probe is).
-    zp::ShellDisplayPort displayPort{w, nullptr};
+    zw::ScopePanelPort displayPort{w, nullptr};
     zembra::display::CoreScaling scaling{inst};
     zembra::display::ScopeDisplay traceDisplay{inst, w.Chart(), displayPort, scaling};
-    zp::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
+    zw::PanelContext ctx{inst, w, services, traceDisplay.Traces()};
 };
 
 } // namespace panelstest

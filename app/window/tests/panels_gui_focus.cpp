@@ -25,7 +25,7 @@ protected:
         inst.gSettings.Channel[1].VdivIndex = 4; // 0.1 V/div
         inst.gSettings.Channel[1].OffsetOn = zc::kTrue;
         inst.gSettings.Trigger.Type = 0;
-        zp::RefreshPanelControls(ctx);
+        zw::RefreshPanelControls(ctx);
         zf::MainLoopWork::Run();
         for (int i = 0; i < 4; ++i) w.ChanFrame(i).SetVisible(i == 0);
         w.Show();
@@ -104,12 +104,12 @@ TEST_F(PanelsGui, ARightPressOnARibbonDragsItUntilTheRelease) {
         ClearRecords();
         QTest::mousePress(ribbon, Qt::RightButton);
         QApplication::processEvents();
-        EXPECT_TRUE(zp::RibbonDragActive());
+        EXPECT_TRUE(zw::RibbonDragActive());
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
         EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::ForbiddenCursor);
         QTest::mouseRelease(ribbon, Qt::RightButton);
         QApplication::processEvents();
-        EXPECT_FALSE(zp::RibbonDragActive());
+        EXPECT_FALSE(zw::RibbonDragActive());
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
         // Nothing accepts the drop: the ribbon and the settings stay.
         EXPECT_EQ(ribbon->isChecked(), checked);
@@ -120,7 +120,7 @@ TEST_F(PanelsGui, ARightPressOnARibbonDragsItUntilTheRelease) {
     auto* coupling = Widget<QAbstractButton>("ChanCouple_0");
     ASSERT_NE(coupling, nullptr);
     QTest::mousePress(coupling, Qt::LeftButton);
-    EXPECT_FALSE(zp::RibbonDragActive());
+    EXPECT_FALSE(zw::RibbonDragActive());
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     QTest::mouseRelease(coupling, Qt::LeftButton);
     QApplication::processEvents();

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "hardware_panel_setup.h"
 #include "panels_fixture.h"
 #include "zembra/core/hardware_config.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/display/trace_numbers.h"
+#include "zembra/window/hardware_panel_setup.h"
 
 namespace panelstest {
 namespace {
@@ -44,7 +44,7 @@ TEST_F(PanelSync, TimeWindows) {
         tb.DualPosition = static_cast<std::int16_t>(c.position);
         tb.DualTimebase = c.dual ? zc::kTrue : zc::kFalse;
         ctx.ZoomMarkerMoved = true;
-        zp::UpdateTimeWindows(ctx);
+        zw::UpdateTimeWindows(ctx);
         EXPECT_NEAR(tb.MainWindowStart, c.start, 1e-7F);
         EXPECT_NEAR(tb.MainWindowEnd, c.end, 1e-7F);
         EXPECT_NEAR(tb.ZoomWindowStart, c.zoomStart, 1e-7F);
@@ -55,7 +55,7 @@ TEST_F(PanelSync, TimeWindows) {
     }
     // A time/div beyond the list starts again at the first entry.
     inst.gSettings.Timebase.TimeDivIndex = 17;
-    zp::UpdateTimeWindows(ctx);
+    zw::UpdateTimeWindows(ctx);
     EXPECT_EQ(inst.gSettings.Timebase.TimeDivIndex, 0);
 }
 
@@ -71,25 +71,25 @@ TEST_F(PanelSync, ADraggedZoomWindowComesBackWithinOneStep) {
             const float zoom = width * static_cast<float>(zc::DualTimebaseStep(zoomIndex)) / 20.0F;
             // The window the user could drag there (kept inside the main window).
             const float start = std::clamp(centre - zoom / 2, -0.005F, 0.005F - zoom);
-            tb.DualPosition = zp::TimeToDualPosition(ctx, start + zoom / 2);
-            zp::UpdateTimeWindows(ctx);
+            tb.DualPosition = zw::TimeToDualPosition(ctx, start + zoom / 2);
+            zw::UpdateTimeWindows(ctx);
             const float step = (width - zoom) / 1024.0F;
             EXPECT_NEAR(tb.ZoomWindowStart, start, step);
             EXPECT_NEAR(tb.ZoomWindowEnd, start + zoom, step);
         }
     }
     tb.DualTimeDivIndex = 6; // as wide as the main window
-    EXPECT_EQ(zp::TimeToDualPosition(ctx, 0.003F), 0);
-    EXPECT_EQ(zp::NearestDualTimeDivIndex(ctx, 0.0021F), 2);
-    EXPECT_EQ(zp::NearestDualTimeDivIndex(ctx, 0.0015F), 1); // a tie takes the lower
-    EXPECT_EQ(zp::NearestDualTimeDivIndex(ctx, 1.0F), 6);
+    EXPECT_EQ(zw::TimeToDualPosition(ctx, 0.003F), 0);
+    EXPECT_EQ(zw::NearestDualTimeDivIndex(ctx, 0.0021F), 2);
+    EXPECT_EQ(zw::NearestDualTimeDivIndex(ctx, 0.0015F), 1); // a tie takes the lower
+    EXPECT_EQ(zw::NearestDualTimeDivIndex(ctx, 1.0F), 6);
 }
 
 TEST_F(PanelSync, FormatSeconds) {
-    EXPECT_EQ(zp::FormatSeconds(1e-16F), "0");
-    EXPECT_EQ(zp::FormatSeconds(0.0F), "0");
-    EXPECT_EQ(zp::FormatSeconds(1e-15F), "1.0 fs");
-    EXPECT_EQ(zp::FormatSeconds(-0.0025F), "-2.5 ms");
+    EXPECT_EQ(zw::FormatSeconds(1e-16F), "0");
+    EXPECT_EQ(zw::FormatSeconds(0.0F), "0");
+    EXPECT_EQ(zw::FormatSeconds(1e-15F), "1.0 fs");
+    EXPECT_EQ(zw::FormatSeconds(-0.0025F), "-2.5 ms");
 }
 
 TEST_F(PanelSync, MeasurementAndStatisticsPanesAreNeverShownTogether) {
@@ -110,9 +110,9 @@ TEST_F(PanelSync, MeasurementAndStatisticsPanesAreNeverShownTogether) {
         w.MeasPicture.SetVisible(c.measuresBefore);
         w.StatPicture.SetVisible(c.statisticsBefore);
         if (c.clickMeasures)
-            zp::ToggleMeasureDisplay(ctx);
+            zw::ToggleMeasureDisplay(ctx);
         else
-            zp::ToggleStatisticsDisplay(ctx);
+            zw::ToggleStatisticsDisplay(ctx);
         EXPECT_EQ(w.mnuMeasEnabled->Checked(), c.measuresAfter);
         EXPECT_EQ(w.mnuMeasStat->Checked(), c.statisticsAfter);
         EXPECT_EQ(w.MeasPicture.Visible(), c.measuresAfter);
@@ -123,14 +123,14 @@ TEST_F(PanelSync, MeasurementAndStatisticsPanesAreNeverShownTogether) {
 
 TEST_F(PanelSync, CursorsToggleInOneBatchAndTheCopyCaptionFollows) {
     w.SetActiveControl(&w.Readout);
-    zp::ToggleCursors(ctx);
+    zw::ToggleCursors(ctx);
     EXPECT_TRUE(w.CursorMenu->Checked());
     EXPECT_TRUE(w.ScopeDspDisp.Visible());
     EXPECT_TRUE(w.CsrMeasMenu->Enabled());
     EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Cursors");
     EXPECT_FALSE(Chart().RedrawSuspended());
     EXPECT_FALSE(inst.RedrawSuspended);
-    zp::ToggleSetupOption(ctx, zc::SetupOption::StatisticsOn);
+    zw::ToggleSetupOption(ctx, zc::SetupOption::StatisticsOn);
     EXPECT_EQ(w.CopyMenu->Caption(), "&Copy Statistics");
 }
 
@@ -152,10 +152,10 @@ TEST_F(PanelSync, RefreshingAFullSetupChangesNoSetting) {
     s.Trigger.Mode = 1;
     s.Trigger.Method = 1;
     s.Trigger.Channel = 1;
-    zp::RefreshPanelControls(ctx);
+    zw::RefreshPanelControls(ctx);
     zf::MainLoopWork::Run();
     const zc::ScopeSettings before = s;
-    zp::RefreshPanelControls(ctx);
+    zw::RefreshPanelControls(ctx);
     zf::MainLoopWork::Run();
     EXPECT_TRUE(s == before);
     EXPECT_EQ(s.Trigger.Type, 3);
@@ -172,7 +172,7 @@ TEST_F(PanelSync, ExternalSourceInATwoEntryListBecomesChannelOne) {
     w.TrigChanCombo.RemoveItem(2);
     inst.gSettings.Trigger.Channel = 2;
     inst.gSettings.Channel[1].GainCode = 7;
-    zp::RefreshTriggerControls(ctx);
+    zw::RefreshTriggerControls(ctx);
     EXPECT_EQ(inst.gSettings.Trigger.Channel, 0);
     EXPECT_EQ(inst.gSettings.Trigger.Gain, 7);
     EXPECT_EQ(w.TrigChanCombo.ListIndex(), 0);
@@ -194,11 +194,11 @@ TEST_F(PanelSync, ScreenLayouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.screens) + (c.dual ? " dual" : ""));
         inst.gSettings.Timebase.DualTimebase = zc::kFalse;
-        zp::SetScreens(ctx, c.screens == 1 ? 2 : 1); // from another layout (the display still split:
-                                                      // one pane has nothing to split)
+        zw::SetScreens(ctx, c.screens == 1 ? 2 : 1); // from another layout (the display still split:
+                                                     // one pane has nothing to split)
         inst.gSettings.Timebase.DualTimebase = c.dual ? zc::kTrue : zc::kFalse;
         inst.gSettings.Display.DualDisplay = inst.gSettings.Timebase.DualTimebase;
-        zp::SetScreens(ctx, c.screens);
+        zw::SetScreens(ctx, c.screens);
         EXPECT_EQ(Chart().PaneCount(), c.screens);
         EXPECT_TRUE(w.nScreensMenu[static_cast<std::size_t>(c.screens)]->Checked());
         for (int t = 1; t <= 4; ++t) {
@@ -210,11 +210,11 @@ TEST_F(PanelSync, ScreenLayouts) {
     // The count in force changes nothing, not even the markers; one pane
     // with the dual time base on is refused with a beep.
     ClearRecords();
-    zp::SetScreens(ctx, 4);
+    zw::SetScreens(ctx, 4);
     EXPECT_TRUE(services.calls.empty());
     const zembra::chart::TraceSetup setup = Chart().TraceSetupOf(1);
     const ChartActivity activity(Chart());
-    zp::SetScreens(ctx, 1);
+    zw::SetScreens(ctx, 1);
     EXPECT_EQ(window.beeps, 1);
     EXPECT_EQ(inst.gSettings.Display.nScreens, 4);
     EXPECT_EQ(Chart().TraceSetupOf(1), setup);
@@ -246,7 +246,7 @@ TEST_F(PanelSync, CouplingsByBackEndKindAndCouplingText) {
         config.Channels = 2;
         config.Coupling = zembra::platform::Variant(std::string(c.coupling));
         ClearRecords();
-        zp::ApplyHardwareConfigToPanel(ctx, config);
+        zw::ApplyHardwareConfigToPanel(ctx, config);
         for (int k = 0; k < 6; ++k) EXPECT_EQ(w.ChanCouple(k).Enabled(), c.enabled[k]) << k;
         const int expected = c.pressedDc < 0 ? 2 : c.pressedDc;
         EXPECT_EQ(inst.gSettings.Channel[1].Coupling, expected);
@@ -261,13 +261,13 @@ TEST_F(PanelSync, OneChannelDisablesChannelTwo) {
     zc::HardwareConfig config;
     config.DriverType = 3;
     config.Channels = 1;
-    zp::ApplyHardwareConfigToPanel(ctx, config);
+    zw::ApplyHardwareConfigToPanel(ctx, config);
     EXPECT_EQ(inst.gSettings.Channel[2].Enabled, zc::kFalse);
     EXPECT_FALSE(w.pbtChanEnable(1).Value());
     EXPECT_FALSE(w.pbtChanEnable(1).Enabled());
     EXPECT_EQ(w.ChanColorCombo(1).ForeColor(), zf::kLightGrey);
     config.Channels = 2;
-    zp::ApplyHardwareConfigToPanel(ctx, config);
+    zw::ApplyHardwareConfigToPanel(ctx, config);
     EXPECT_EQ(inst.gSettings.Channel[2].Enabled, zc::kTrue);
     EXPECT_TRUE(w.pbtChanEnable(1).Enabled());
 }
@@ -279,7 +279,7 @@ TEST_F(PanelSync, TriggerLevelsBeyondANewLimitAreClamped) {
     zc::HardwareConfig config;
     config.DriverType = 3;
     config.Channels = 2;
-    zp::ApplyHardwareConfigToPanel(ctx, config);
+    zw::ApplyHardwareConfigToPanel(ctx, config);
     EXPECT_FLOAT_EQ(inst.gSettings.Trigger.Upper, 5.0F);
     EXPECT_FLOAT_EQ(inst.gSettings.Trigger.Lower, -1.0F);
     EXPECT_EQ(w.TrigHiDsp(0).Text(), "5.0 V");
@@ -290,11 +290,11 @@ TEST_F(PanelSync, ColourIndexOfTheEightAndNoneElse) {
     const std::uint32_t eight[] = {zc::kColourBlack, zc::kColourRed,     zc::kColourGreen, zc::kColourYellow,
                                    zc::kColourBlue,  zc::kColourMagenta, zc::kColourCyan,  zc::kColourWhite};
     for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(zp::ColourToPaletteIndex(eight[i]), i);
+        EXPECT_EQ(zw::ColourToPaletteIndex(eight[i]), i);
         EXPECT_EQ(zc::PaletteIndexToColour(i), eight[i]);
     }
-    EXPECT_EQ(zp::ColourToPaletteIndex(0x808080), -1);
-    EXPECT_EQ(zp::ColourToPaletteIndex(0x1000000), -1);
+    EXPECT_EQ(zw::ColourToPaletteIndex(0x808080), -1);
+    EXPECT_EQ(zw::ColourToPaletteIndex(0x1000000), -1);
 }
 
 } // namespace

@@ -3,11 +3,11 @@
 // its dialog, and the redraw batch of the time per division.
 #include <gtest/gtest.h>
 
-#include "hardware_panel_setup.h"
 #include "panels_fixture.h"
 #include "timebase_panel.h"
-#include "user_timebase_dialog.h"
 #include "zembra/core/run_state.h"
+#include "zembra/dialogs/user_timebase_dialog.h"
+#include "zembra/window/hardware_panel_setup.h"
 
 #include <stdexcept>
 
@@ -28,7 +28,7 @@ TEST_F(TimebasePanel, ThumbFromPlusFiveToMinusFiveInOneLargeStep) {
     EXPECT_EQ(Pushes(), 0) << "the time position acts on the display only";
     // The same position again does nothing.
     ClearRecords();
-    zp::TimePositionChange(ctx);
+    zw::TimePositionChange(ctx);
     EXPECT_TRUE(display.calls.empty());
 }
 
@@ -40,7 +40,7 @@ TEST_F(TimebasePanel, DualTimebaseDoublesTheScreensAndRefusesAtFour) {
     };
     for (const Case c : {Case{1, 2, false}, Case{2, 4, false}, Case{4, 4, true}}) {
         SCOPED_TRACE(c.screens);
-        zp::SetScreens(ctx, c.screens);
+        zw::SetScreens(ctx, c.screens);
         ClearRecords();
         w.DualTimeCheck.UserClick();
         EXPECT_EQ(inst.gSettings.Display.nScreens, c.after);
@@ -67,7 +67,7 @@ TEST_F(TimebasePanel, DualTimebaseDoublesTheScreensAndRefusesAtFour) {
 }
 
 TEST_F(TimebasePanel, XYModeRefusalsAndOneScreenWhenAccepted) {
-    zp::SetScreens(ctx, 1);
+    zw::SetScreens(ctx, 1);
     w.DualTimeCheck.UserClick();
     ASSERT_EQ(inst.gSettings.Display.DualDisplay, zc::kTrue);
     ClearRecords();
@@ -86,7 +86,7 @@ TEST_F(TimebasePanel, XYModeRefusalsAndOneScreenWhenAccepted) {
     ASSERT_EQ(window.boxes.size(), 1U);
     EXPECT_EQ(window.boxes[0].text, "X-Y mode is not available if Chn 1 or 2 is not enabled.");
 
-    zp::SetScreens(ctx, 2);
+    zw::SetScreens(ctx, 2);
     w.pbtChanEnable(1).SetValue(true);
     ClearRecords();
     w.XYModeCheck.UserClick();
@@ -148,7 +148,7 @@ TEST_F(TimebasePanel, AnErrorInTheChartWorkLeavesThePanelListening) {
 TEST_F(TimebasePanel, ADraggedZoomWindowSnapsOnTheNextTimePositionChange) {
     inst.gSettings.Timebase.TimeDivIndex = 3; // 1 ms/div
     inst.gSettings.Timebase.DualTimeDivIndex = 3;
-    zp::UpdateTimeWindows(ctx);
+    zw::UpdateTimeWindows(ctx);
     // The user dragged a 2 ms zoom window (nearest step: 4/20) to 1..3 ms.
     inst.gSettings.Timebase.ZoomWindowStart = 0.001F;
     inst.gSettings.Timebase.ZoomWindowEnd = 0.003F;

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "panels_fixture.h"
-#include "trigger_panel.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/run_state.h"
+#include "zembra/window/trigger_panel.h"
 
 namespace panelstest {
 namespace {
@@ -20,21 +20,21 @@ protected:
 TEST_F(TriggerPanel, TypeAndPolarityAsTheRibbonsStand) {
     struct Step {
         const char* what;
-        std::function<void(zp::ScopePanel&)> act;
+        std::function<void(zw::ScopePanel&)> act;
         int type;
         bool levelBoxOn;
         bool lowerBoxOn;
         int pushes;
     };
     const Step steps[] = {
-        {"level", [](zp::ScopePanel& panel) { panel.TrigTypeBut(0).UserClick(); }, 0, true, false, 1},
-        {"+polarity", [](zp::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 1, true, false, 1},
-        {"limit", [](zp::ScopePanel& panel) { panel.TrigTypeBut(1).UserClick(); }, 3, true, true, 1},
-        {"-polarity", [](zp::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 2, true, true, 1},
-        {"two level", [](zp::ScopePanel& panel) { panel.TrigTypeBut(3).UserClick(); }, 6, true, true, 1},
-        {"edge", [](zp::ScopePanel& panel) { panel.TrigTypeBut(2).UserClick(); }, 4, true, false, 1},
-        {"release", [](zp::ScopePanel& panel) { panel.TrigTypeBut(2).UserClick(); }, 8, false, false, 1},
-        {"polarity, none", [](zp::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 8, false, false, 1},
+        {"level", [](zw::ScopePanel& panel) { panel.TrigTypeBut(0).UserClick(); }, 0, true, false, 1},
+        {"+polarity", [](zw::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 1, true, false, 1},
+        {"limit", [](zw::ScopePanel& panel) { panel.TrigTypeBut(1).UserClick(); }, 3, true, true, 1},
+        {"-polarity", [](zw::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 2, true, true, 1},
+        {"two level", [](zw::ScopePanel& panel) { panel.TrigTypeBut(3).UserClick(); }, 6, true, true, 1},
+        {"edge", [](zw::ScopePanel& panel) { panel.TrigTypeBut(2).UserClick(); }, 4, true, false, 1},
+        {"release", [](zw::ScopePanel& panel) { panel.TrigTypeBut(2).UserClick(); }, 8, false, false, 1},
+        {"polarity, none", [](zw::ScopePanel& panel) { panel.TrigPolarityBut.UserClick(); }, 8, false, false, 1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -88,7 +88,7 @@ TEST_F(TriggerPanel, UpperBelowLowerTakesTheLower) {
     w.TrigHiDsp(1).SetText("1 V");
     inst.gSettings.Trigger.Upper = 0.5F;
     inst.gSettings.Trigger.Lower = 1.0F;
-    zp::UpdateTriggerPanel(ctx);
+    zw::UpdateTriggerPanel(ctx);
     EXPECT_FLOAT_EQ(Trigger().Upper, 1.0F);
     EXPECT_FLOAT_EQ(Trigger().Lower, 1.0F);
     EXPECT_EQ(w.TrigHiDsp(0).Text(), "1.00 V");
@@ -129,7 +129,7 @@ TEST_F(TriggerPanel, LevelStepsByADecadeOfItsRange) {
     // No range reported: nothing moves, nothing is pushed.
     fake.scope->properties[zc::scopeid::MaxTriggerLevel] = zembra::platform::Variant(-10.0F);
     ClearRecords();
-    zp::StepTriggerLevel(ctx, 0, 1);
+    zw::StepTriggerLevel(ctx, 0, 1);
     EXPECT_NEAR(Trigger().Upper, -2.4F, 1e-6F);
     EXPECT_EQ(Pushes(), 0);
 
@@ -174,12 +174,12 @@ TEST_F(TriggerPanel, CommitsFollowTheEditMark) {
 
 TEST_F(TriggerPanel, UnknownStoredTypeIsReported) {
     inst.gSettings.Trigger.Type = 9;
-    EXPECT_FALSE(zp::ShowTriggerTypeButton(ctx));
+    EXPECT_FALSE(zw::ShowTriggerTypeButton(ctx));
     ASSERT_EQ(window.boxes.size(), 1U);
     EXPECT_EQ(window.boxes[0].text, "Unknown TrigType=9");
     EXPECT_EQ(window.boxes[0].title, "Internal error");
     inst.gSettings.Trigger.Type = 5;
-    EXPECT_TRUE(zp::ShowTriggerTypeButton(ctx));
+    EXPECT_TRUE(zw::ShowTriggerTypeButton(ctx));
     EXPECT_TRUE(w.TrigTypeBut(2).Value());
     EXPECT_FALSE(w.TrigPolarityBut.Value());
 }

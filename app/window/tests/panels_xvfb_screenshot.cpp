@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "panels_fixture.h"
-#include "user_timebase_dialog.h"
+#include "zembra/dialogs/user_timebase_dialog.h"
 #include "zembra/testsupport/screen.h"
 
 namespace panelstest {
@@ -28,7 +28,7 @@ TEST_F(PanelsScreen, ChannelTwoDualTimebaseLimitTriggerAndTheUserTimebaseDialog)
     w.UserTime.UserClick();
     zf::MainLoopWork::Run();
     ASSERT_TRUE(ctx.UserTimebaseLoaded());
-    zp::UserTimebaseDialog& dialog = ctx.UserTimebase();
+    zd::UserTimebaseDialog& dialog = ctx.UserTimebase();
     dialog.MoveForm(w.Left() + w.Width() + 300, w.Top() + 600);
     ASSERT_TRUE(ts::WaitExposed(*dialog.Window()));
     ts::Settle(300);

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "scope_panel.h"
 #include "zembra/chart/scope_dsp.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/testsupport/screen.h"
+#include "zembra/window/scope_panel.h"
 
-namespace zp = zembra::panel;
+namespace zw = zembra::window;
 namespace fq = zembra::forms::qt;
 namespace ts = zembra::testsupport;
 
@@ -66,7 +66,7 @@ std::vector<std::string> Overlaps(QWidget* parent) {
 
 TEST(PanelLayout, EveryControlIsThereAndNothingOverlapsOrIsCut) {
     App();
-    zp::ScopePanel panel;
+    zw::ScopePanel panel;
     // Indexes the other windows use.
     EXPECT_EQ(panel.ChanFrame.Count(), 4);
     EXPECT_EQ(panel.ChanCouple.Count(), 12);
@@ -119,8 +119,8 @@ TEST(PanelLayout, EveryControlIsThereAndNothingOverlapsOrIsCut) {
     QApplication::processEvents();
     QWidget* window = panel.Window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->width(), zembra::forms::qt::TwipsToPixels(zp::kPanelWidthTwips));
-    EXPECT_EQ(window->height(), zembra::forms::qt::TwipsToPixels(zp::kPanelHeightTwips, false));
+    EXPECT_EQ(window->width(), zembra::forms::qt::TwipsToPixels(zw::kPanelWidthTwips));
+    EXPECT_EQ(window->height(), zembra::forms::qt::TwipsToPixels(zw::kPanelHeightTwips, false));
     const auto overlaps = Overlaps(panel.ClientWidget());
     for (const auto& o : overlaps) ADD_FAILURE() << "overlap: " << o;
 
@@ -156,7 +156,7 @@ TEST(PanelLayout, EveryControlIsThereAndNothingOverlapsOrIsCut) {
 TEST(PanelLayout, TheControlsAreMadeInTheWindowsFont) {
     App();
     ASSERT_NE(QApplication::font().pointSizeF(), 8.0) << "the check needs a default font of another size";
-    zp::ScopePanel panel;
+    zw::ScopePanel panel;
     QWidget* window = panel.ClientWidget()->window();
     ASSERT_FALSE(window->isVisible());
     EXPECT_EQ(window->font().pointSizeF(), 8.0);

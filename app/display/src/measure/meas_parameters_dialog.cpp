@@ -57,7 +57,6 @@ void EntryBox::Wire(forms::TextBox& box, const bool& refreshing, OnEntry entry, 
     box.OnGotFocus = [this, &box, entry] {
         box.SetSelStart(0);
         box.SetSelLength(entry == OnEntry::SelectAll ? static_cast<int>(box.Text().size()) : 0);
-        m_entered = true;
         m_edited = false;
     };
     box.OnChange = [this] {
@@ -65,7 +64,6 @@ void EntryBox::Wire(forms::TextBox& box, const bool& refreshing, OnEntry entry, 
     };
     box.OnLostFocus = [this] {
         if (m_edited) Commit();
-        m_entered = false;
     };
     box.OnKeyPress = [this](int& keyAscii) {
         if (keyAscii != kSpaceKey) return;

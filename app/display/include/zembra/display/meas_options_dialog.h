@@ -37,7 +37,6 @@ public:
     forms::CommandButton& CancelButton() { return *m_cancel; }
     forms::CommandButton& DefaultButton() { return *m_default; }
     forms::CommandButton& HelpButton() { return *m_help; }
-    EntryBox& EdgeEntry(int i) { return m_edgeEntry.at(static_cast<std::size_t>(i)); }
 
     // The controls from readouts 0..3, under the refreshing flag.
     void RefreshControls();

@@ -36,7 +36,6 @@ public:
     enum class OnEntry : std::uint8_t { SelectAll, CaretFirst };
     // Wires the box's events; commit runs unless the flag is set.
     void Wire(forms::TextBox& box, const bool& refreshing, OnEntry entry, std::function<void()> commit);
-    bool Entered() const { return m_entered; }
     bool Edited() const { return m_edited; }
     // Commits when edited (before a spin step).
     void CommitIfEdited();
@@ -45,7 +44,6 @@ public:
 private:
     const bool* m_refreshing = nullptr;
     std::function<void()> m_commit;
-    bool m_entered = false;
     bool m_edited = false;
 };
 
@@ -76,8 +74,6 @@ public:
     forms::CommandButton& HelpButton() { return *m_help; }
     // Every control, for the window that binds them.
     const std::vector<forms::Control*>& Controls() const { return m_controls; }
-    EntryBox& ThresholdEntry(int i) { return m_thresholdEntry.at(static_cast<std::size_t>(i)); }
-    EntryBox& EdgeEntry(int i) { return m_edgeEntry.at(static_cast<std::size_t>(i)); }
 
     // The controls from the parameters, under the refreshing flag.
     void RefreshControls();

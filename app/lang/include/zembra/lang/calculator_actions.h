@@ -77,7 +77,6 @@ public:
 
     void PushOperator(std::int16_t v);
     bool PopOperator(std::int16_t& v);
-    int OperatorDepth() const { return m_top + 1; }
 
 private:
     bool Number(CalculatorAttribute& out);

@@ -169,7 +169,6 @@ public:
     const TilCell& Cell(std::int32_t index) const { return m_cells.at(static_cast<std::size_t>(index)); }
     std::int32_t StackDepth() const { return m_top + 1; }
     const TilStackItem& StackItem(std::int32_t index) const { return m_stack.at(static_cast<std::size_t>(index)); }
-    std::int32_t InstructionPointer() const { return m_ip; }
     TilHost& Host() { return m_host; }
 
 private:
