@@ -41,7 +41,8 @@ struct Session {
     zp::LinkClient::Deadline deadline;
     std::string conversation;
 
-    // A reply: the next frame that is not a push (pushes are handed to onPush).
+    // A reply: the next frame that is not a push (UPDATE and CHANGED, which
+    // this client does not show, are passed over).
     int Reply(zp::LinkFrame* frame) {
         while (true) {
             if (auto status = client.Receive(frame, deadline); status != zp::LinkClient::Status::Ok) {

@@ -1,12 +1,13 @@
 // The signal calculator joined into the program: the one CalculatorKeypad
 // of the main window, its parser control (hosted as grmSigCalc), and the
-// calculator's ports over the program (forms layer, the instrument's
-// display hooks, the chart, the channel panels and the window's keypad).
+// calculator's ports over the program (forms layer, the trace display,
+// which plots and places the traces, the chart's pane count, the channel
+// panels and the window's keypad).
 //
 // The window's keypad (WaveformFrame on ScopePanel) is the calculator's
-// only keypad: WireKeypad gives its keys and panels their captions, tips,
-// help topics and handlers (through lang::CalculatorFrame), and the keyboard
-// map presses the same keys.
+// only keypad: the lang::CalculatorFrame made with the wiring gives its keys
+// and panels their captions, tips, help topics and handlers, and the
+// keyboard map presses the same keys.
 //
 // Measurements and readouts come from another part of the program: until the
 // shell sets measureWaveform / setReadout, "Meas" answers "Measurements not

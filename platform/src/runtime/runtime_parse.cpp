@@ -56,7 +56,7 @@ public:
 
     Scan Build(double& value) const {
         // Leading zeros were never stored; m_point counts the integer digits
-        // seen, m_skipped the zeros dropped before the first significant one.
+        // seen, m_leadingZeros the zeros dropped before the first significant one.
         std::string digits = m_digits;
         while (!digits.empty() && digits.back() == '0') {
             digits.pop_back();
