@@ -62,8 +62,8 @@ protected:
     void AcquireAndSave(const std::string& path) {
         zc::Instrument& calc = m_calc.inst;
         ASSERT_EQ(zc::DsoApplySettings(calc), 0);
-        calc.gRunMode = zc::kModeSingle;
-        calc.gRunState = zc::kRunWaitingTrigger;
+        calc.Run.gRunMode = zc::kModeSingle;
+        calc.Run.gRunState = zc::kRunWaitingTrigger;
         ASSERT_TRUE(zc::DsoStart(calc));
         for (int i = 0; i < 50 && m_done == 0; ++i) m_scope.Tick(20);
         ASSERT_GT(m_done, 0) << "no record came";

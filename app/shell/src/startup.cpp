@@ -614,7 +614,7 @@ bool Shell::LoopPass() {
         state.PointerReset = true;
         App().SetPointer(forms::MousePointer::Default);
     }
-    if (inst.gRunMode != core::kModeContinuous) return true;
+    if (inst.Run.gRunMode != core::kModeContinuous) return true;
     // A modal dialog holds the re-arming off until it closes.
     if (App().ModalDepth() > 0) return true;
     bool started = false;
@@ -626,8 +626,8 @@ bool Shell::LoopPass() {
         }
     }
     if (!started) {
-        inst.gRunMode = core::kModeIdle;
-        inst.gRunState = core::kRunStopped;
+        inst.Run.gRunMode = core::kModeIdle;
+        inst.Run.gRunState = core::kRunStopped;
         core::ShowRunState(inst);
         w.RunStopCmd.SetCaption("&Run");
     }
