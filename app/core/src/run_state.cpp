@@ -19,8 +19,8 @@ constexpr const char* kRunCaption = "&Run";
 constexpr const char* kStopCaption = "S&top";
 
 // The display channels (1, 2) that are enabled, as a sum: 0 none, 1, 2, 3 both.
-int EnabledSet(Instrument& inst) {
-    return (inst.gSettings.Channel[1].Enabled != 0 ? 1 : 0) + (inst.gSettings.Channel[2].Enabled != 0 ? 2 : 0);
+int EnabledSet(const ScopeSettings& settings) {
+    return (settings.Channel[1].Enabled != 0 ? 1 : 0) + (settings.Channel[2].Enabled != 0 ? 2 : 0);
 }
 
 // Fetches display channel n into its waveform slot straight from the
@@ -138,12 +138,12 @@ void ProcessAcquiredData(Instrument& inst) {
     MarkSignalToSave(inst);
     WaveSpan wave{};
     bool ended = false;
-    FetchAndPlot(inst, EnabledSet(inst), wave, true, ended);
+    FetchAndPlot(inst, EnabledSet(inst.gSettings), wave, true, ended);
 }
 
 void ProcessDataChange(Instrument& inst) {
     MarkSignalToSave(inst);
-    const int set = EnabledSet(inst);
+    const int set = EnabledSet(inst.gSettings);
     if (set == 0) return;
     WaveSpan wave{};
     bool ended = false;

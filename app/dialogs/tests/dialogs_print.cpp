@@ -26,12 +26,12 @@ namespace zch = zembra::chart;
 // instrument showed while it printed.
 class FailingChart final : public zch::ChartWidget {
 public:
-    explicit FailingChart(zc::Instrument& instrument) : m_instrument(instrument) {}
+    explicit FailingChart(const zc::RunState& run) : m_run(run) {}
     std::int32_t PrintDisplay(std::uint32_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                               const std::string& title) override {
         titles.push_back(title);
-        stateWhilePrinting = m_instrument.Run.gRunState;
-        modeWhilePrinting = m_instrument.Run.gRunMode;
+        stateWhilePrinting = m_run.gRunState;
+        modeWhilePrinting = m_run.gRunMode;
         return 3;
     }
     std::vector<std::string> titles;
@@ -39,7 +39,7 @@ public:
     std::int16_t modeWhilePrinting = -1;
 
 private:
-    zc::Instrument& m_instrument;
+    const zc::RunState& m_run;
 };
 
 class Printing : public RealControl {
@@ -75,7 +75,7 @@ TEST_F(Printing, ACancelledPrintDialogLeavesTheRunAlone) {
 TEST_F(Printing, AFailedPrintSaysSoAndTheRunResumes) {
     LoadSimulated();
     RunContinuous();
-    FailingChart chart(inst);
+    FailingChart chart(inst.Run);
     zf::PrintSettings chosen;
     chosen.printerName = "lab";
     services.printer->AnswerSetup(chosen);
