@@ -52,7 +52,7 @@ void BM_StoreTwoChannelRecord(benchmark::State& state) {
     inst.gSettings.Channel[1].Enabled = zc::kTrue;
     inst.gSettings.Channel[2].Enabled = zc::kTrue;
     inst.gSettings.Timebase.XYMode = zc::kFalse;
-    inst.gRunMode = zc::kModeContinuous;
+    inst.Run.gRunMode = zc::kModeContinuous;
     inst.Waveforms.InitWaveformStore();
     for (auto _ : state) {
         zc::ProcessAcquiredData(inst);

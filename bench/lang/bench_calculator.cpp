@@ -29,14 +29,14 @@ constexpr double kAim = 1.2; // the most the line may take, in runs of the plain
 
 class QuietPorts final : public zl::CalculatorPorts, public zl::TilHost {
 public:
-    explicit QuietPorts(zc::Instrument& inst) : m_inst(inst) {}
+    explicit QuietPorts(zc::WaveformStore& waveforms) : m_waveforms(waveforms) {}
     void Beep() override {}
     void ShowError(const std::string&) override { ++errors; }
     // Keeps the samples of the first slot given; only counts the others.
     void PlotWaveform(std::int16_t slot, bool, bool) override {
         if (plots++ == 0 && slot >= zc::kFirstTempSlot) {
-            first.resize(static_cast<std::size_t>(m_inst.Waveforms.GetWaveformLength(slot)));
-            m_inst.Waveforms.GetWaveformSamples(slot, first);
+            first.resize(static_cast<std::size_t>(m_waveforms.GetWaveformLength(slot)));
+            m_waveforms.GetWaveformSamples(slot, first);
         }
     }
     void PlotXYMemories(std::int16_t, std::int16_t, bool, bool) override {}
@@ -56,7 +56,7 @@ public:
     std::vector<float> first;
 
 private:
-    zc::Instrument& m_inst;
+    zc::WaveformStore& m_waveforms;
 };
 
 enum class Line { Sum, ProductMinus };
@@ -99,7 +99,7 @@ void BM_CompiledLine(benchmark::State& state, Line line) {
     const int samples = static_cast<int>(state.range(0));
     const auto n = static_cast<std::size_t>(samples);
     zc::Instrument inst;
-    QuietPorts ports(inst);
+    QuietPorts ports(inst.Waveforms);
     zl::TilPrimitives prims(inst, ports);
     zl::Til til(ports, &prims);
     std::vector<float> a(n), b(n), step(n), result(n);

@@ -63,8 +63,8 @@ struct Rig {
     Rig() {
         inst.gSettings = zc::FactorySettings();
         inst.gSettings.Display.nScreens = 2;
-        inst.gRunState = zc::kRunRunning;
-        inst.gRunMode = zc::kModeContinuous;
+        inst.Run.gRunState = zc::kRunRunning;
+        inst.Run.gRunMode = zc::kModeContinuous;
         for (int i = 0; i < 4; ++i)
             for (float v : fake.scope->vdiv) w.ChanVdivCombo(i).AddItem(zc::FormatValuePerDiv(v, "VOLT"));
         fake.scope->tdiv = {1e-4F, 2e-4F, 5e-4F, 1e-3F};

@@ -190,7 +190,7 @@ struct Route {
         s.Timebase.XYMode = zc::kFalse;
         s.Channel[1].Enabled = zc::kTrue;
         s.Channel[2].Enabled = zc::kTrue;
-        inst.gRunMode = zc::kModeContinuous;
+        inst.Run.gRunMode = zc::kModeContinuous;
         inst.SetScopeControl(source);
         inst.SetDisplay(display.get());
         inst.Waveforms.SetListener(display.get());

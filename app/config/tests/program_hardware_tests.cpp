@@ -93,12 +93,12 @@ protected:
     // Run/Stop pressed on a run; true once the program says Stopped.
     bool Stop(zs::Shell& shell) {
         shell.Panel().RunStopCmd.Press();
-        for (int i = 0; i < 50 && shell.inst.gRunState != zc::kRunStopped; ++i) {
+        for (int i = 0; i < 50 && shell.inst.Run.gRunState != zc::kRunStopped; ++i) {
             KvSimAdvance(20'000'000);
             Tick(20);
             shell.LoopPass();
         }
-        return shell.inst.gRunState == zc::kRunStopped && shell.Panel().ConfigMenu->Enabled();
+        return shell.inst.Run.gRunState == zc::kRunStopped && shell.Panel().ConfigMenu->Enabled();
     }
     // Runs until new samples of channel 1 are in the store (the engine's and
     // the program's clocks moved together); the samples of `slot` then, or

@@ -44,8 +44,8 @@ int NumberOf(const std::exception& e) {
 void StopIfRunning(Instrument& inst) {
     if (inst.Window().RunStopCaption() == kRunCaption) return;
     inst.Window().SetRunStopCaption(kRunCaption);
-    inst.gRunState = kRunStopped;
-    inst.gRunMode = kModeIdle;
+    inst.Run.gRunState = kRunStopped;
+    inst.Run.gRunMode = kModeIdle;
     DsoStop(inst);
 }
 
@@ -257,7 +257,7 @@ void ReapplySettings(Instrument& inst) {
     } catch (const std::exception&) {
         // The second push below reports a lasting rejection.
     }
-    if (inst.gRunMode != kModeSingle && inst.gRunMode != kModeContinuous) return;
+    if (inst.Run.gRunMode != kModeSingle && inst.Run.gRunMode != kModeContinuous) return;
     bool failed = false;
     try {
         ApplySettingsToHardware(inst);
@@ -272,14 +272,14 @@ void ReapplySettings(Instrument& inst) {
         try {
             inst.Window().SetRunStopCaption(kRunCaption);
         } catch (const std::exception&) {}
-        inst.gRunState = kRunStopped;
-        inst.gRunMode = kModeIdle;
+        inst.Run.gRunState = kRunStopped;
+        inst.Run.gRunMode = kModeIdle;
         try {
             ShowRunState(inst);
         } catch (const std::exception&) {}
         return;
     }
-    inst.gRunState = kRunWaitingTrigger;
+    inst.Run.gRunState = kRunWaitingTrigger;
     ShowRunState(inst);
 }
 

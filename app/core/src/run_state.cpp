@@ -19,8 +19,8 @@ constexpr const char* kRunCaption = "&Run";
 constexpr const char* kStopCaption = "S&top";
 
 // The display channels (1, 2) that are enabled, as a sum: 0 none, 1, 2, 3 both.
-int EnabledSet(Instrument& inst) {
-    return (inst.gSettings.Channel[1].Enabled != 0 ? 1 : 0) + (inst.gSettings.Channel[2].Enabled != 0 ? 2 : 0);
+int EnabledSet(const ScopeSettings& settings) {
+    return (settings.Channel[1].Enabled != 0 ? 1 : 0) + (settings.Channel[2].Enabled != 0 ? 2 : 0);
 }
 
 // Fetches display channel n into its waveform slot straight from the
@@ -81,7 +81,7 @@ std::int32_t FetchAndPlot(Instrument& inst, int set, WaveSpan& wave, bool endOnE
 void ShowRunState(Instrument& inst) {
     WindowHooks& w = inst.Window();
     w.EnableHardwareMenus(true);
-    switch (inst.gRunState) {
+    switch (inst.Run.gRunState) {
     case kRunStopped:
         w.SetStatusColour(kColourRed);
         w.SetStatusText("Stopped");
@@ -91,13 +91,13 @@ void ShowRunState(Instrument& inst) {
     case kRunWaitingTrigger:
     case kRunAcquiring:
     case kRunStopping: {
-        const bool green = inst.gRunState == kRunRunning || inst.gRunState == kRunAcquiring;
+        const bool green = inst.Run.gRunState == kRunRunning || inst.Run.gRunState == kRunAcquiring;
         w.SetStatusColour(green ? kColourGreen : kColourRed);
         w.EnableHardwareMenus(false);
-        const char* text = inst.gRunState == kRunRunning          ? "Running"
-                           : inst.gRunState == kRunWaitingTrigger ? "Waiting trig"
-                           : inst.gRunState == kRunAcquiring      ? "Acquiring"
-                                                                  : "Stopping";
+        const char* text = inst.Run.gRunState == kRunRunning          ? "Running"
+                           : inst.Run.gRunState == kRunWaitingTrigger ? "Waiting trig"
+                           : inst.Run.gRunState == kRunAcquiring      ? "Acquiring"
+                                                                      : "Stopping";
         w.SetStatusText(text);
         w.SetRunStopCaption(kStopCaption);
         break;
@@ -117,19 +117,19 @@ void ShowRunState(Instrument& inst) {
 }
 
 void ProcessAcquiredData(Instrument& inst) {
-    switch (inst.gRunMode) {
+    switch (inst.Run.gRunMode) {
     case kModeSingle:
         DsoStop(inst);
-        inst.gRunMode = kModeIdle;
-        inst.gRunState = kRunStopped;
+        inst.Run.gRunMode = kModeIdle;
+        inst.Run.gRunState = kRunStopped;
         break;
     case kModeContinuous:
-        inst.gRunState = kRunRunning;
+        inst.Run.gRunState = kRunRunning;
         break;
     case kModeStopAfterSweep:
         // The control has ended the sweep already: no stop is sent.
-        inst.gRunMode = kModeIdle;
-        inst.gRunState = kRunStopped;
+        inst.Run.gRunMode = kModeIdle;
+        inst.Run.gRunState = kRunStopped;
         break;
     default:
         break;
@@ -138,36 +138,36 @@ void ProcessAcquiredData(Instrument& inst) {
     MarkSignalToSave(inst);
     WaveSpan wave{};
     bool ended = false;
-    FetchAndPlot(inst, EnabledSet(inst), wave, true, ended);
+    FetchAndPlot(inst, EnabledSet(inst.gSettings), wave, true, ended);
 }
 
 void ProcessDataChange(Instrument& inst) {
     MarkSignalToSave(inst);
-    const int set = EnabledSet(inst);
+    const int set = EnabledSet(inst.gSettings);
     if (set == 0) return;
     WaveSpan wave{};
     bool ended = false;
     const std::int32_t p = FetchAndPlot(inst, set, wave, false, ended);
     const std::int32_t m = wave.capacity;
     const float i = wave.deltaT;
-    switch (inst.gRunMode) {
+    switch (inst.Run.gRunMode) {
     case kModeSingle:
         if (p >= m - 2) {
-            inst.gRunMode = kModeIdle;
+            inst.Run.gRunMode = kModeIdle;
             DsoStop(inst);
-            inst.gRunState = kRunStopped;
+            inst.Run.gRunState = kRunStopped;
         } else if (p > 0) {
-            inst.gRunState = kRunRunning;
+            inst.Run.gRunState = kRunRunning;
         }
         break;
     case kModeContinuous:
-        inst.gRunState = ((p != 0 && p < m) || i <= 0.002F) ? kRunRunning : kRunWaitingTrigger;
+        inst.Run.gRunState = ((p != 0 && p < m) || i <= 0.002F) ? kRunRunning : kRunWaitingTrigger;
         break;
     case kModeStopAfterSweep:
         if (p >= m) {
             DsoStop(inst);
-            inst.gRunMode = kModeIdle;
-            inst.gRunState = kRunStopped;
+            inst.Run.gRunMode = kModeIdle;
+            inst.Run.gRunState = kRunStopped;
         }
         break;
     default:
@@ -177,27 +177,27 @@ void ProcessDataChange(Instrument& inst) {
 }
 
 void SuspendForPrinting(Instrument& inst) {
-    inst.SavedRunMode = inst.gRunMode;
-    inst.SavedRunState = inst.gRunState;
-    inst.gRunMode = kModeIdle;
-    inst.gRunState = kRunPrinting;
+    inst.Run.SavedRunMode = inst.Run.gRunMode;
+    inst.Run.SavedRunState = inst.Run.gRunState;
+    inst.Run.gRunMode = kModeIdle;
+    inst.Run.gRunState = kRunPrinting;
     DsoStop(inst);
     ShowRunState(inst);
 }
 
 void ResumeAfterPrinting(Instrument& inst) {
-    if (inst.SavedRunState != kRunStopped) {
+    if (inst.Run.SavedRunState != kRunStopped) {
         DsoApplySettings(inst);
         if (DsoStart(inst)) {
-            inst.gRunMode = inst.SavedRunMode;
-            inst.gRunState = inst.SavedRunState;
+            inst.Run.gRunMode = inst.Run.SavedRunMode;
+            inst.Run.gRunState = inst.Run.SavedRunState;
         } else {
-            inst.gRunMode = kModeIdle;
-            inst.gRunState = kRunStopped;
+            inst.Run.gRunMode = kModeIdle;
+            inst.Run.gRunState = kRunStopped;
         }
     } else {
-        inst.gRunMode = inst.SavedRunMode;
-        inst.gRunState = kRunStopped;
+        inst.Run.gRunMode = inst.Run.SavedRunMode;
+        inst.Run.gRunState = kRunStopped;
     }
     ShowRunState(inst);
 }

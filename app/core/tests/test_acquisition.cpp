@@ -144,16 +144,16 @@ TEST_F(Acquisition, ReapplyReArmsOrStopsARunningAcquisition) {
     // Idle: one push, the state untouched.
     zc::ReapplySettings(inst);
     EXPECT_EQ(scope().PutsOf(id::Emulate).size(), 1u);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
 
     for (std::int16_t mode : {zc::kModeSingle, zc::kModeContinuous}) {
         scope().calls.clear();
         scope().failPut.clear();
-        inst.gRunMode = mode;
-        inst.gRunState = zc::kRunRunning;
+        inst.Run.gRunMode = mode;
+        inst.Run.gRunState = zc::kRunRunning;
         zc::ReapplySettings(inst);
         EXPECT_EQ(scope().PutsOf(id::Emulate).size(), 2u);
-        EXPECT_EQ(inst.gRunState, zc::kRunWaitingTrigger);
+        EXPECT_EQ(inst.Run.gRunState, zc::kRunWaitingTrigger);
         EXPECT_EQ(window.status, "Waiting trig");
 
         // The control keeps refusing a value: stopped, idle, "&Run".
@@ -162,8 +162,8 @@ TEST_F(Acquisition, ReapplyReArmsOrStopsARunningAcquisition) {
         window.caption = "S&top";
         zc::ReapplySettings(inst);
         EXPECT_EQ(scope().actions, (std::vector<std::int16_t>{zc::act_Stop}));
-        EXPECT_EQ(inst.gRunState, zc::kRunStopped);
-        EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+        EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
+        EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
         EXPECT_EQ(window.caption, "&Run");
         EXPECT_EQ(window.status, "Stopped");
     }
@@ -212,13 +212,13 @@ TEST_F(Acquisition, SelectBackEndByKind) {
 TEST_F(Acquisition, LoadAndInitialiseFailures) {
     // Loading while acquiring stops first.
     window.caption = "S&top";
-    inst.gRunState = zc::kRunRunning;
-    inst.gRunMode = zc::kModeContinuous;
+    inst.Run.gRunState = zc::kRunRunning;
+    inst.Run.gRunMode = zc::kModeContinuous;
     EXPECT_TRUE(zc::LoadDriver(inst));
     EXPECT_EQ(scope().actions, (std::vector<std::int16_t>{zc::act_Stop, zc::act_LoadDLL}));
     EXPECT_EQ(window.caption, "&Run");
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
     EXPECT_EQ(window.status, "Stopped");
     EXPECT_TRUE(inst.gHwConfig.DriverLoaded);
     EXPECT_TRUE(zc::InitialiseHardware(inst));

@@ -37,13 +37,13 @@ TEST(Instrument, AFreshOneIsTheFirstStartOfTheProgram) {
     EXPECT_EQ(saved.gSettings, zc::ScopeSettings{});
     EXPECT_FALSE(saved.HasScopeControl());
     EXPECT_FALSE(saved.Waveforms.IsReady());
-    EXPECT_EQ(saved.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(saved.Run.gRunMode, zc::kModeIdle);
     zc::ShowRunState(saved);
     EXPECT_EQ(saved.Window().RunStopCaption(), "&Run") << "a fresh instrument is stopped";
-    saved.gRunState = zc::kRunRunning;
+    saved.Run.gRunState = zc::kRunRunning;
     zc::ShowRunState(saved);
     EXPECT_EQ(saved.Window().RunStopCaption(), "S&top");
-    saved.gRunState = zc::kRunStopped;
+    saved.Run.gRunState = zc::kRunStopped;
 
     // A setting the user changed goes where a fresh instrument saves and
     // comes back where a fresh one loads from.
@@ -60,7 +60,7 @@ TEST(Instrument, AFreshOneIsTheFirstStartOfTheProgram) {
     zc::testing::RecordingSetupHost host{loaded};
     ASSERT_TRUE(zc::LoadSetup(loaded, host, loaded.gScopeNumber, loaded.gSetupNumber));
     EXPECT_EQ(loaded.gSettings.Channel[1].VdivIndex, 3);
-    EXPECT_EQ(loaded.gRunState, zc::kRunStopped);
+    EXPECT_EQ(loaded.Run.gRunState, zc::kRunStopped);
     EXPECT_FALSE(loaded.PanelRefreshing || loaded.RedrawSuspended);
     EXPECT_FALSE(loaded.HasScopeControl());
 }
@@ -71,7 +71,7 @@ TEST(Instrument, TwoInstrumentsShareNothing) {
     zc::Instrument b;
     DisplayRecorder displayA{a};
     a.gSettings.Channel[1].VdivIndex = 3;
-    a.gRunMode = zc::kModeContinuous;
+    a.Run.gRunMode = zc::kModeContinuous;
     a.PanelRefreshing = true;
     const std::vector<float> samples{1, 2, 3};
     a.Waveforms.StoreChannelData(1, samples, 3, 0, 1e-3F, 1, 12);
@@ -79,7 +79,7 @@ TEST(Instrument, TwoInstrumentsShareNothing) {
     EXPECT_EQ(displayA.measured, std::vector<std::int16_t>{0});
 
     EXPECT_EQ(b.gSettings.Channel[1].VdivIndex, 0);
-    EXPECT_EQ(b.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(b.Run.gRunMode, zc::kModeIdle);
     EXPECT_FALSE(b.PanelRefreshing);
     EXPECT_EQ(b.Waveforms.GetWaveformLength(0), 0);
     EXPECT_NE(&b.Display(), static_cast<zc::DisplayHooks*>(&displayA)) << "a port plugged into one is not the other's";

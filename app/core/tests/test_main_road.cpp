@@ -49,8 +49,9 @@ protected:
                     ++m_change;
                     zc::ProcessDataChange(inst);
                 })
-            .On(zc::scopeevent::Running, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunRunning; })
-            .On(zc::scopeevent::Waiting, [this](std::span<zp::Variant>) { inst.gRunState = zc::kRunWaitingTrigger; });
+            .On(zc::scopeevent::Running, [this](std::span<zp::Variant>) { inst.Run.gRunState = zc::kRunRunning; })
+            .On(zc::scopeevent::Waiting,
+                [this](std::span<zp::Variant>) { inst.Run.gRunState = zc::kRunWaitingTrigger; });
         m_scope.Listen(sinks);
 
         inst.gSettings = zc::FactorySettings();
@@ -67,8 +68,8 @@ protected:
     void Tick(int ms) { m_scope.Tick(ms); }
     // The Run and Single commands of the command bar.
     void Run(std::int16_t mode) {
-        inst.gRunMode = mode;
-        inst.gRunState = zc::kRunWaitingTrigger;
+        inst.Run.gRunMode = mode;
+        inst.Run.gRunState = zc::kRunWaitingTrigger;
         zc::ShowRunState(inst);
         ASSERT_TRUE(zc::DsoApplySettings(inst) == 0 && zc::DsoStart(inst));
     }
@@ -146,8 +147,8 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     EXPECT_EQ(m_done, 0);
     Tick(1);
     ASSERT_EQ(m_done, 1);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
-    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeContinuous);
     EXPECT_EQ(m_window.status, "Running");
     for (std::int16_t channel : {1, 2}) {
         const auto expected = ControlSamples(channel);
@@ -160,11 +161,11 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     ASSERT_TRUE(zc::DsoStart(inst));
     Tick(20);
     EXPECT_EQ(m_done, 2);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
 
     // Stop: the stop fires no second Done for a completed record.
-    inst.gRunMode = zc::kModeIdle;
-    inst.gRunState = zc::kRunStopped;
+    inst.Run.gRunMode = zc::kModeIdle;
+    inst.Run.gRunState = zc::kRunStopped;
     zc::DsoStop(inst);
     zc::ShowRunState(inst);
     Tick(100);
@@ -176,17 +177,17 @@ TEST_F(MainRoad, SimulatedInstrumentFromLoadToStop) {
     Run(zc::kModeSingle);
     Tick(20);
     EXPECT_GT(m_done, doneAfterStop);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(m_window.status, "Stopped");
 
     // Stop after the sweep: the running sweep ends, then stopped and idle.
     Run(zc::kModeContinuous);
-    inst.gRunMode = zc::kModeStopAfterSweep;
-    inst.gRunState = zc::kRunStopping;
+    inst.Run.gRunMode = zc::kModeStopAfterSweep;
+    inst.Run.gRunState = zc::kRunStopping;
     Tick(20);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     const int doneNow = m_done;
     Tick(200); // nothing more arrives
     EXPECT_EQ(m_done, doneNow);

@@ -58,7 +58,7 @@ TEST_F(RunState, ShownOnTheStatusLabelAndButton) {
         window.status = "before";
         window.statusColour = 123;
         window.caption = "unchanged";
-        inst.gRunState = c.state;
+        inst.Run.gRunState = c.state;
         zc::ShowRunState(inst);
         EXPECT_EQ(window.status, c.text) << c.state;
         EXPECT_EQ(window.statusColour, c.colour) << c.state;
@@ -89,12 +89,12 @@ TEST_F(RunState, ChangeAdvancesTheRunByModeAndRecord) {
     for (const auto& c : cases) {
         scope().actions.clear();
         scope().SetWave(0, c.p, c.m, c.interval);
-        inst.gRunMode = c.mode;
-        inst.gRunState = zc::kRunStopping; // a value no rule sets by itself
+        inst.Run.gRunMode = c.mode;
+        inst.Run.gRunState = zc::kRunStopping; // a value no rule sets by itself
         zc::ProcessDataChange(inst);
         const auto where = ::testing::Message() << "mode " << c.mode << " p " << c.p << " dt " << c.interval;
-        EXPECT_EQ(inst.gRunState, c.stateAfter) << where;
-        EXPECT_EQ(inst.gRunMode, c.modeAfter) << where;
+        EXPECT_EQ(inst.Run.gRunState, c.stateAfter) << where;
+        EXPECT_EQ(inst.Run.gRunMode, c.modeAfter) << where;
         EXPECT_EQ(Stops(), c.stops) << where;
         EXPECT_EQ(inst.Waveforms.GetWaveformLength(0), c.p) << where;
     }
@@ -115,11 +115,11 @@ TEST_F(RunState, DoneEndsSingleAndStopAfterSweepAndStoresTheRecord) {
         scope().actions.clear();
         display.calls.clear();
         window.saveColour = 0x808080;
-        inst.gRunMode = c.mode;
-        inst.gRunState = zc::kRunRunning;
+        inst.Run.gRunMode = c.mode;
+        inst.Run.gRunState = zc::kRunRunning;
         zc::ProcessAcquiredData(inst);
-        EXPECT_EQ(inst.gRunState, c.stateAfter) << c.mode;
-        EXPECT_EQ(inst.gRunMode, c.modeAfter) << c.mode;
+        EXPECT_EQ(inst.Run.gRunState, c.stateAfter) << c.mode;
+        EXPECT_EQ(inst.Run.gRunMode, c.modeAfter) << c.mode;
         EXPECT_EQ(Stops(), c.stops) << c.mode;
         EXPECT_EQ(window.saveColour, zc::kColourBlack);
         EXPECT_EQ(display.calls, (std::vector<std::string>{"Plot(0,0,0)"}));
@@ -137,16 +137,16 @@ TEST_F(RunState, DoneEndsSingleAndStopAfterSweepAndStoresTheRecord) {
 TEST_F(RunState, NoEnabledChannelOrNoDataChangesLittle) {
     inst.gSettings.Channel[1].Enabled = zc::kFalse;
     scope().SetWave(0, 1000, 1000, 1e-3F);
-    inst.gRunMode = zc::kModeSingle;
-    inst.gRunState = zc::kRunRunning;
+    inst.Run.gRunMode = zc::kModeSingle;
+    inst.Run.gRunState = zc::kRunRunning;
     window.status = "untouched";
     zc::ProcessDataChange(inst);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
-    EXPECT_EQ(inst.gRunMode, zc::kModeSingle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeSingle);
     EXPECT_EQ(window.status, "untouched");
     EXPECT_TRUE(scope().calls.empty());
     zc::ProcessAcquiredData(inst); // Done in single mode still stops
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(Stops(), 1);
     EXPECT_TRUE(display.calls.empty());
 
@@ -196,30 +196,30 @@ TEST_F(RunState, EachFetchedSampleIsCopiedOnceIntoTheStore) {
 TEST_F(RunState, PrintingPausesAndResumes) {
     // While stopped: printing, then stopped again with the saved mode, no start.
     zc::SuspendForPrinting(inst);
-    EXPECT_EQ(inst.gRunState, zc::kRunPrinting);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunPrinting);
     EXPECT_EQ(window.status, "Printing");
     zc::ResumeAfterPrinting(inst);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
     EXPECT_EQ(std::count(scope().actions.begin(), scope().actions.end(), zc::act_Acquire), 0);
 
     // While running continuously: the run resumes with its mode and state.
-    inst.gRunMode = zc::kModeContinuous;
-    inst.gRunState = zc::kRunRunning;
+    inst.Run.gRunMode = zc::kModeContinuous;
+    inst.Run.gRunState = zc::kRunRunning;
     zc::SuspendForPrinting(inst);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
     EXPECT_EQ(Stops(), 2);
     zc::ResumeAfterPrinting(inst);
     EXPECT_EQ(scope().actions.back(), zc::act_Acquire);
-    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
 
     // A start that fails leaves the program idle and stopped.
     zc::SuspendForPrinting(inst);
     scope().failAction.emplace(zc::act_Acquire, zp::AutomationError::FromNumber(1003, "not initialised"));
     zc::ResumeAfterPrinting(inst);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(window.status, "Stopped");
 }
 

@@ -127,14 +127,14 @@ protected:
     }
     // The Run command: a continuous run, its first record in.
     void RunContinuous() {
-        inst.gRunMode = zc::kModeContinuous;
-        inst.gRunState = zc::kRunWaitingTrigger;
+        inst.Run.gRunMode = zc::kModeContinuous;
+        inst.Run.gRunState = zc::kRunWaitingTrigger;
         zc::ShowRunState(inst);
         ASSERT_EQ(zc::DsoApplySettings(inst), 0);
         ASSERT_TRUE(zc::DsoStart(inst));
         Tick(20);
         ASSERT_EQ(done, 1);
-        ASSERT_EQ(inst.gRunState, zc::kRunRunning);
+        ASSERT_EQ(inst.Run.gRunState, zc::kRunRunning);
     }
     std::string SaveFile() { return inst.ScopeControl().Get<std::string>(zc::scopeid::Save_file); }
 

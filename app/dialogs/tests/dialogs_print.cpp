@@ -26,12 +26,12 @@ namespace zch = zembra::chart;
 // instrument showed while it printed.
 class FailingChart final : public zch::ChartWidget {
 public:
-    explicit FailingChart(zc::Instrument& instrument) : m_instrument(instrument) {}
+    explicit FailingChart(const zc::RunState& run) : m_run(run) {}
     std::int32_t PrintDisplay(std::uint32_t, std::int16_t, std::int16_t, std::int16_t, std::int16_t,
                               const std::string& title) override {
         titles.push_back(title);
-        stateWhilePrinting = m_instrument.gRunState;
-        modeWhilePrinting = m_instrument.gRunMode;
+        stateWhilePrinting = m_run.gRunState;
+        modeWhilePrinting = m_run.gRunMode;
         return 3;
     }
     std::vector<std::string> titles;
@@ -39,7 +39,7 @@ public:
     std::int16_t modeWhilePrinting = -1;
 
 private:
-    zc::Instrument& m_instrument;
+    const zc::RunState& m_run;
 };
 
 class Printing : public RealControl {
@@ -59,8 +59,8 @@ TEST_F(Printing, ACancelledPrintDialogLeavesTheRunAlone) {
     const std::size_t statuses = window.statuses.size();
     services.printer->AnswerSetup(std::nullopt);
     zd::PrintDisplayWithDialog(owner, inst, chart, state);
-    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
     EXPECT_EQ(window.statuses.size(), statuses) << "no Printing shown, no stop";
     EXPECT_FALSE(state.PrintingSuspended);
     EXPECT_EQ(services.printer->Jobs(), 0);
@@ -69,13 +69,13 @@ TEST_F(Printing, ACancelledPrintDialogLeavesTheRunAlone) {
     ASSERT_TRUE(zc::DsoStart(inst));
     Tick(20);
     EXPECT_EQ(done, 2);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
 }
 
 TEST_F(Printing, AFailedPrintSaysSoAndTheRunResumes) {
     LoadSimulated();
     RunContinuous();
-    FailingChart chart(inst);
+    FailingChart chart(inst.Run);
     zf::PrintSettings chosen;
     chosen.printerName = "lab";
     services.printer->AnswerSetup(chosen);
@@ -90,8 +90,8 @@ TEST_F(Printing, AFailedPrintSaysSoAndTheRunResumes) {
     EXPECT_EQ(services.messages->History()[0].style & 0x70, zf::mb::kCritical);
     // Resumed as it was, and the run delivers again.
     EXPECT_FALSE(state.PrintingSuspended);
-    EXPECT_EQ(inst.gRunMode, zc::kModeContinuous);
-    EXPECT_EQ(inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunRunning);
     ASSERT_GE(window.statuses.size(), 2U);
     EXPECT_EQ(window.statuses[window.statuses.size() - 2], "Printing");
     EXPECT_EQ(window.statuses.back(), "Running");
@@ -137,8 +137,8 @@ TEST_F(Printing, PrintingToAFileWritesAPdfAndAStoppedInstrumentStaysStopped) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_GT(file.size(), 0);
     EXPECT_EQ(file.read(5), QByteArray("%PDF-"));
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(window.statuses.back(), "Stopped");
 }
 

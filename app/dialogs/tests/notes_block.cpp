@@ -79,8 +79,8 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
 TEST_F(NotesFile, ConfirmedNotesStartTheFileAndTheControlsDataFollowThem) {
     LoadSimulated();
     RunContinuous();
-    inst.gRunMode = zc::kModeIdle;
-    inst.gRunState = zc::kRunStopped;
+    inst.Run.gRunMode = zc::kModeIdle;
+    inst.Run.gRunState = zc::kRunStopped;
     zc::DsoStop(inst);
     const std::string file = (home.root() / "run.dat").string();
     zc::SetSaveFile(inst, file);

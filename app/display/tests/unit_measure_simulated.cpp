@@ -54,15 +54,15 @@ protected:
     // One single sweep, stored through the acquisition's own path.
     void Acquire() {
         ASSERT_EQ(zc::DsoApplySettings(instrument), 0);
-        instrument.gRunMode = zc::kModeSingle;
-        instrument.gRunState = zc::kRunWaitingTrigger;
+        instrument.Run.gRunMode = zc::kModeSingle;
+        instrument.Run.gRunState = zc::kRunWaitingTrigger;
         const int before = m_done;
         ASSERT_TRUE(zc::DsoStart(instrument));
         for (int i = 0; i < 50 && m_done == before; ++i) {
             m_scope.Tick(20);
         }
         ASSERT_GT(m_done, before) << "no acquisition finished";
-        instrument.gRunMode = zc::kModeIdle;
+        instrument.Run.gRunMode = zc::kModeIdle;
         zc::DsoStop(instrument);
         zp::PumpMessages();
     }

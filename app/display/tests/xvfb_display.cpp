@@ -144,14 +144,14 @@ TEST(DisplayOnScreen, LiveChannelsZoomWindowCursorsAndADraggedTrace) {
 
     // Two live records from the simulated instrument.
     ASSERT_EQ(zc::DsoApplySettings(inst), 0);
-    inst.gRunMode = zc::kModeContinuous;
-    inst.gRunState = zc::kRunWaitingTrigger;
+    inst.Run.gRunMode = zc::kModeContinuous;
+    inst.Run.gRunState = zc::kRunWaitingTrigger;
     ASSERT_TRUE(zc::DsoStart(inst));
     for (int i = 0; i < 10 && done == 0; ++i) {
         scope.Tick(20);
     }
     ASSERT_GT(done, 0);
-    inst.gRunMode = zc::kModeIdle;
+    inst.Run.gRunMode = zc::kModeIdle;
     zc::DsoStop(inst);
     zp::PumpMessages();
     const auto& model = chartWidget->Model();

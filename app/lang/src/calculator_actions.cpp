@@ -2,7 +2,6 @@
 // compile steps of channels, memories, displays and functions.
 #include "zembra/lang/calculator_actions.h"
 
-#include "zembra/core/instrument.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/grammars/calculator_grammar_actions.h"
 #include "zembra/lang/til_primitives.h"
@@ -42,9 +41,9 @@ bool InRange(const TilValue& v, int low, int high) {
 
 } // namespace
 
-CalculatorActions::CalculatorActions(core::Instrument& instrument, CalculatorPorts& ports, Til& til,
+CalculatorActions::CalculatorActions(core::WaveformStore& waveforms, CalculatorPorts& ports, Til& til,
                                      TilPrimitives& primitives)
-    : m_instrument(instrument), m_ports(ports), m_til(til), m_primitives(primitives) {}
+    : m_waveforms(waveforms), m_ports(ports), m_til(til), m_primitives(primitives) {}
 
 void CalculatorActions::BindCalculatorActions(CalculatorAttributeSource* source) {
     m_source = source;
@@ -75,9 +74,9 @@ bool CalculatorActions::ObjectHasValue(Object kind, const TilValue& n) const {
     if (!Int16Of(n, i)) return false;
     switch (kind) {
     case Object::Channel:
-        return !m_instrument.Waveforms.IsWaveformEmpty(zc::ChannelSlot(i));
+        return !m_waveforms.IsWaveformEmpty(zc::ChannelSlot(i));
     case Object::Memory:
-        return i >= 0 && i < zc::kMemoryCount && !m_instrument.Waveforms.IsWaveformEmpty(zc::MemorySlot(i));
+        return i >= 0 && i < zc::kMemoryCount && !m_waveforms.IsWaveformEmpty(zc::MemorySlot(i));
     case Object::Function:
         return m_primitives.IsFunctionDefined(i);
     }

@@ -52,9 +52,8 @@ private:
 };
 
 CalculatorKeypad::CalculatorKeypad(core::Instrument& instrument, CalculatorPorts& ports)
-    : m_instrument(instrument), m_ports(ports), m_host(std::make_unique<Host>(ports)),
-      m_primitives(instrument, ports), m_til(*m_host, &m_primitives),
-      m_actions(instrument, ports, m_til, m_primitives) {
+    : m_ports(ports), m_host(std::make_unique<Host>(ports)), m_primitives(instrument, ports),
+      m_til(*m_host, &m_primitives), m_actions(instrument.Waveforms, ports, m_til, m_primitives) {
     m_label = &m_ownLabel;
     m_primitives.SetTilDisplayLabel(m_label);
     m_actions.BindCalculatorActions(this);

@@ -62,8 +62,8 @@ protected:
     void AcquireAndSave(const std::string& path) {
         zc::Instrument& calc = m_calc.inst;
         ASSERT_EQ(zc::DsoApplySettings(calc), 0);
-        calc.gRunMode = zc::kModeSingle;
-        calc.gRunState = zc::kRunWaitingTrigger;
+        calc.Run.gRunMode = zc::kModeSingle;
+        calc.Run.gRunState = zc::kRunWaitingTrigger;
         ASSERT_TRUE(zc::DsoStart(calc));
         for (int i = 0; i < 50 && m_done == 0; ++i) m_scope.Tick(20);
         ASSERT_GT(m_done, 0) << "no record came";
@@ -117,7 +117,7 @@ TEST_F(ChannelAgainstMemory, SavedImportedAndSubtractedFromTheLiveChannelGivesZe
     // The file's four-digit rate is close to the channel's interval, not equal.
     ASSERT_NE(stored.interval, live.interval);
     ASSERT_NEAR(stored.interval, live.interval, live.interval * 1e-3);
-    const std::vector<float> volts = zlt::Samples(m_calc.inst, channel);
+    const std::vector<float> volts = zlt::Samples(m_calc.inst.Waveforms, channel);
     const float peak = std::abs(*std::max_element(volts.begin(), volts.end(), [](float a, float b) {
         return std::abs(a) < std::abs(b);
     }));
@@ -140,7 +140,7 @@ TEST_F(ChannelAgainstMemory, SavedImportedAndSubtractedFromTheLiveChannelGivesZe
         std::vector<float> difference;
         m_calc.ports.onPlot = [&](std::int16_t slot) {
             result = TimingOf(slot);
-            difference = zlt::Samples(m_calc.inst, slot);
+            difference = zlt::Samples(m_calc.inst.Waveforms, slot);
         };
         m_calc.Keys(line.keys);
         ASSERT_TRUE(m_calc.ports.errors.empty()) << m_calc.ports.errors.front();
@@ -155,7 +155,7 @@ TEST_F(ChannelAgainstMemory, SavedImportedAndSubtractedFromTheLiveChannelGivesZe
         // A record less its own copy: zero but for the rounding to codes.
         for (std::size_t i = 0; i < difference.size(); ++i)
             ASSERT_LE(std::abs(difference[i]), count) << "sample " << i << " of " << difference.size();
-        EXPECT_EQ(zlt::TemporariesInUse(m_calc.inst), 0);
+        EXPECT_EQ(zlt::TemporariesInUse(m_calc.inst.Waveforms), 0);
     }
 }
 

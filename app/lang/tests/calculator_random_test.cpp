@@ -25,7 +25,7 @@ protected:
             ASSERT_GE(t.start, 1) << keys;
             ASSERT_LE(static_cast<std::size_t>(t.start - 1 + t.length), text.size()) << keys;
         }
-        ASSERT_EQ(TemporariesInUse(inst), 0) << keys;
+        ASSERT_EQ(TemporariesInUse(inst.Waveforms), 0) << keys;
         ASSERT_EQ(keypad.TilInstance().CompileState(), 0) << keys;
         ASSERT_EQ(keypad.TilInstance().StackDepth(), 0) << keys;
     }
@@ -34,7 +34,7 @@ protected:
 TEST_F(CalculatorRandomTest, RandomKeysKeepTheCalculatorSound) {
     // Stores that exercise alignment: a shifted channel 2 at twice the
     // interval, a memory without a rate, a single-value memory, a short memory.
-    StoreChannel(inst, 2, Ramp(500, 5.0f, 0.5f), 3e-6f, 2e-6f);
+    StoreChannel(inst.Waveforms, 2, Ramp(500, 5.0f, 0.5f), 3e-6f, 2e-6f);
     const std::vector<float> samples = Ramp(64, 1.0f, 1.0f);
     inst.Waveforms.StoreImportedData(0, samples, 64, 0.0f, 0.0f, 1, 12);
     inst.Waveforms.StoreImportedData(1, samples, 1, 0.0f, 1e-6f, 1, 12);

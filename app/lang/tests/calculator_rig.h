@@ -38,8 +38,8 @@ public:
     CalculatorRig() {
         inst.SetLinks(&links);
         ports.store = &inst;
-        StoreChannel(inst, 1, Ramp(1000, 0.0f, 1.0f), 0.0f, 1e-6f);
-        StoreChannel(inst, 2, Ramp(1000, 1000.0f, -1.0f), 0.0f, 1e-6f);
+        StoreChannel(inst.Waveforms, 1, Ramp(1000, 0.0f, 1.0f), 0.0f, 1e-6f);
+        StoreChannel(inst.Waveforms, 2, Ramp(1000, 1000.0f, -1.0f), 0.0f, 1e-6f);
         control->SetClientSite(&site);
         EXPECT_TRUE(control->TakeImage(GrammarBytes("CalculatorGrammar")));
         platform::EventSinkMap sinks;

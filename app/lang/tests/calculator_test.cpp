@@ -113,7 +113,7 @@ TEST_F(CalculatorTest, SumOfTwoChannelsIsPlottedAndTheLineCleared) {
     EXPECT_EQ(keypad.NumberState(), 1);
     ports.onPlot = [&](std::int16_t slot) {
         ASSERT_GE(slot, zc::kFirstTempSlot);
-        const std::vector<float> s = Samples(inst, slot);
+        const std::vector<float> s = Samples(inst.Waveforms, slot);
         ASSERT_EQ(s.size(), 1000u);
         EXPECT_EQ(s[0], 1000.0f);
         EXPECT_EQ(s[999], 1000.0f);
@@ -123,7 +123,7 @@ TEST_F(CalculatorTest, SumOfTwoChannelsIsPlottedAndTheLineCleared) {
     EXPECT_EQ(ports.plotted.size(), 1u);
     EXPECT_EQ(keypad.LabelText(), "");
     EXPECT_TRUE(keypad.LineEmpty());
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     EXPECT_EQ(keypad.TilInstance().LatestWord(), 28); // "Goal" forgotten
 }
 
@@ -161,7 +161,7 @@ TEST_F(CalculatorTest, NumbersBecomeTokensOfTheirKind) {
 TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
     Keys("Def Mem 1 = Chn 1 + Chn 2 =");
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
-    const std::vector<float> m = Samples(inst, zc::MemorySlot(1));
+    const std::vector<float> m = Samples(inst.Waveforms, zc::MemorySlot(1));
     ASSERT_EQ(m.size(), 1000u);
     EXPECT_EQ(m[500], 1000.0f);
     EXPECT_EQ(keypad.Primitives().MemoryText(1), "<Mem1 = Chn1 + Chn2>");
@@ -177,7 +177,7 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
     EXPECT_EQ(keypad.Primitives().FunctionText(1), "<Fn1 = Chn1 *2>");
     EXPECT_EQ(keypad.Actions().Mode(), kModeCalculation);
     ports.onPlot = [&](std::int16_t slot) {
-        const std::vector<float> s = Samples(inst, slot);
+        const std::vector<float> s = Samples(inst.Waveforms, slot);
         ASSERT_EQ(s.size(), 1000u);
         EXPECT_EQ(s[21], 42.0f);
     };
@@ -185,7 +185,7 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
     EXPECT_EQ(ports.plotted.size(), 1u);
     // A new Fn1 uses the one before it.
-    ports.onPlot = [&](std::int16_t slot) { EXPECT_EQ(Samples(inst, slot)[21], 43.0f); };
+    ports.onPlot = [&](std::int16_t slot) { EXPECT_EQ(Samples(inst.Waveforms, slot)[21], 43.0f); };
     Keys("Def Fn 1 = Fn 1 + 1 =");
     Keys("Fn 1 =");
     EXPECT_EQ(ports.plotted.size(), 2u);
@@ -209,7 +209,7 @@ TEST_F(CalculatorTest, DefinitionsOfMemoriesFunctionsAndReadouts) {
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
     EXPECT_TRUE(inst.Waveforms.IsWaveformEmpty(zc::MemorySlot(2)));
     EXPECT_EQ(keypad.Primitives().MemoryText(2), "<Mem2 = Dsp1>");
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
 }
 
 TEST_F(CalculatorTest, CompiledLineHoldsTheExpectedCells) {
@@ -305,7 +305,7 @@ TEST_F(CalculatorTest, ANumberBeyondADoubleIsReportedAndCountsAsZero) {
     Keys("3 =");
     EXPECT_TRUE(ports.errors.empty()) << Joined(ports.errors);
     EXPECT_EQ(keypad.LabelText(), "2.0");
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
 }
 
 TEST_F(CalculatorTest, ClearKeyRemovesTheLastTokenOnly) {

@@ -138,23 +138,22 @@ inline std::vector<float> Ramp(int n, float a, float step) {
     return v;
 }
 
-inline void StoreChannel(zc::Instrument& inst, std::int16_t channel, const std::vector<float>& samples, float start,
+inline void StoreChannel(zc::WaveformStore& store, std::int16_t channel, const std::vector<float>& samples, float start,
                          float interval) {
-    inst.Waveforms.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1,
-                                    12);
+    store.StoreChannelData(channel, samples, static_cast<std::int32_t>(samples.size()), start, interval, 1, 12);
 }
 
-inline std::vector<float> Samples(zc::Instrument& inst, std::int16_t slot) {
-    std::vector<float> v(static_cast<std::size_t>(inst.Waveforms.GetWaveformLength(slot)));
-    inst.Waveforms.GetWaveformSamples(slot, v);
+inline std::vector<float> Samples(zc::WaveformStore& store, std::int16_t slot) {
+    std::vector<float> v(static_cast<std::size_t>(store.GetWaveformLength(slot)));
+    store.GetWaveformSamples(slot, v);
     return v;
 }
 
 // Temporaries that hold a calculation (slots 15 and up of kind temporary).
-inline int TemporariesInUse(zc::Instrument& inst) {
+inline int TemporariesInUse(zc::WaveformStore& store) {
     int n = 0;
-    for (std::int16_t s = zc::kFirstTempSlot; s <= inst.Waveforms.WaveformCount(); ++s)
-        if (inst.Waveforms.Slots()[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
+    for (std::int16_t s = zc::kFirstTempSlot; s <= store.WaveformCount(); ++s)
+        if (store.Slots()[static_cast<std::size_t>(s)].Kind == zc::SlotTemporary) ++n;
     return n;
 }
 

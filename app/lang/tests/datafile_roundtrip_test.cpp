@@ -49,8 +49,8 @@ protected:
     void Acquire(bool twoChannels) {
         inst.gSettings.Channel[2].Enabled = twoChannels ? zc::kTrue : zc::kFalse;
         ASSERT_EQ(zc::DsoApplySettings(inst), 0);
-        inst.gRunMode = zc::kModeSingle;
-        inst.gRunState = zc::kRunWaitingTrigger;
+        inst.Run.gRunMode = zc::kModeSingle;
+        inst.Run.gRunState = zc::kRunWaitingTrigger;
         const int before = m_done;
         ASSERT_TRUE(zc::DsoStart(inst));
         for (int i = 0; i < 50 && m_done == before; ++i) {

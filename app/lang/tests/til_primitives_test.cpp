@@ -35,8 +35,8 @@ class PrimitivesTest : public ::testing::Test {
 protected:
     PrimitivesTest() {
         inst.SetLinks(&links);
-        StoreChannel(inst, 1, Ramp(1000, 0.0f, 1.0f), 0.0f, 1e-6f);
-        StoreChannel(inst, 2, Ramp(1000, 1000.0f, -1.0f), 0.0f, 1e-6f);
+        StoreChannel(inst.Waveforms, 1, Ramp(1000, 0.0f, 1.0f), 0.0f, 1e-6f);
+        StoreChannel(inst.Waveforms, 2, Ramp(1000, 1000.0f, -1.0f), 0.0f, 1e-6f);
         prims.SetTilDisplayLabel(&label);
         til.InitTil();
     }
@@ -174,16 +174,16 @@ TEST_F(PrimitivesTest, SameTimeBaseAddsSampleBySample) {
     const std::int16_t t = LastPlotted();
     ASSERT_GE(t, zc::kFirstTempSlot);
     // Display gave the temporary back after plotting it.
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     ports.onPlot = [&](std::int16_t slot) {
-        const std::vector<float> s = Samples(inst, slot);
+        const std::vector<float> s = Samples(inst.Waveforms, slot);
         ASSERT_EQ(s.size(), 1000u);
         for (float v : s) ASSERT_EQ(v, 1000.0f);
     };
     Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
     // Scalars on either side.
     ports.onPlot = [&](std::int16_t slot) {
-        const std::vector<float> s = Samples(inst, slot);
+        const std::vector<float> s = Samples(inst.Waveforms, slot);
         ASSERT_EQ(s.size(), 1000u);
         EXPECT_EQ(s[10], -9.0f); // 1 - 10
     };
@@ -192,27 +192,27 @@ TEST_F(PrimitivesTest, SameTimeBaseAddsSampleBySample) {
 }
 
 TEST_F(PrimitivesTest, ShiftedStartsAreCutToTheCommonTime) {
-    StoreChannel(inst, 2, Ramp(1000, 0.0f, 1.0f), 10e-6f, 1e-6f);
+    StoreChannel(inst.Waveforms, 2, Ramp(1000, 0.0f, 1.0f), 10e-6f, 1e-6f);
     ports.onPlot = [&](std::int16_t slot) {
         float start = 0, interval = 0;
         std::int16_t stride = 0, bits = 0;
         inst.Waveforms.GetWaveformScaling(slot, start, interval, stride, bits);
         EXPECT_NEAR(start, 10e-6f, 1e-12);
-        const std::vector<float> s = Samples(inst, slot);
+        const std::vector<float> s = Samples(inst.Waveforms, slot);
         ASSERT_EQ(s.size(), 989u);
         EXPECT_EQ(s[0], 10.0f);  // channel 1 at 10 us (10) + channel 2 at 10 us (0)
         EXPECT_EQ(s[5], 20.0f);
     };
     Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
     EXPECT_TRUE(ports.errors.empty());
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
 }
 
 TEST_F(PrimitivesTest, NoCommonTimeCannotAllocateWorkspace) {
-    StoreChannel(inst, 2, Ramp(100, 0.0f, 1.0f), 5e-3f, 1e-6f);
+    StoreChannel(inst.Waveforms, 2, Ramp(100, 0.0f, 1.0f), 5e-3f, 1e-6f);
     Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
     EXPECT_EQ(ports.errors, (std::vector<std::string>{"Can't allocate workspace memory"}));
-    EXPECT_EQ(TemporariesInUse(inst), 0);
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
 }
 
 // A temporary that cannot be had for the aligned operands ends the line with
@@ -225,19 +225,19 @@ TEST_F(PrimitivesTest, NoRoomForTheAlignedOperandsCannotAllocateWorkspace) {
     } cases[] = {{"the same time base", 0.0f}, {"shifted starts", 10e-6f}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreChannel(inst, 2, Ramp(1000, 0.0f, 1.0f), c.start2, 1e-6f);
+        StoreChannel(inst.Waveforms, 2, Ramp(1000, 0.0f, 1.0f), c.start2, 1e-6f);
         ports.errors.clear();
         inst.Waveforms.SetAllocationFilter([](std::int64_t) { return false; });
         Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
         inst.Waveforms.SetAllocationFilter(nullptr);
         ASSERT_FALSE(ports.errors.empty());
         EXPECT_EQ(ports.errors.back(), "Can't allocate workspace memory");
-        EXPECT_EQ(TemporariesInUse(inst), 0);
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     }
 }
 
 TEST_F(PrimitivesTest, CoarserOperandIsResampledOntoTheFinerInterval) {
-    StoreChannel(inst, 2, std::vector<float>(500, 2.0f), 0.0f, 2e-6f);
+    StoreChannel(inst.Waveforms, 2, std::vector<float>(500, 2.0f), 0.0f, 2e-6f);
     for (const auto& program : {std::vector<std::string>{"#1", "Chn", "#2", "Chn", "+", "Display"},
                                 std::vector<std::string>{"#2", "Chn", "#1", "Chn", "+", "Display"}}) {
         ports.plotted.clear();
@@ -254,13 +254,13 @@ TEST_F(PrimitivesTest, CoarserOperandIsResampledOntoTheFinerInterval) {
         Run(program);
         EXPECT_TRUE(ports.errors.empty()) << (ports.errors.empty() ? "" : ports.errors[0]);
         EXPECT_EQ(ports.plotted.size(), 1u);
-        EXPECT_EQ(TemporariesInUse(inst), 0);
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     }
 }
 
 TEST_F(PrimitivesTest, IntervalsEqualWithinTheToleranceAreTakenAsEqual) {
     // 1 us against 1 us plus one part in 1e7: equal for the vector operation.
-    StoreChannel(inst, 2, Ramp(1000, 0.0f, 1.0f), 10e-6f, 1.0000001e-6f);
+    StoreChannel(inst.Waveforms, 2, Ramp(1000, 0.0f, 1.0f), 10e-6f, 1.0000001e-6f);
     Run({"#1", "Chn", "#2", "Chn", "+", "Display"});
     EXPECT_TRUE(ports.errors.empty()) << (ports.errors.empty() ? "" : ports.errors[0]);
     EXPECT_EQ(ports.plotted.size(), 1u);
@@ -301,8 +301,8 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreChannel(inst, 1, Ramp(c.n1, 0.0f, 1.0f), 0.0f, c.dt1);
-        StoreChannel(inst, 2, Ramp(c.n2, 0.0f, 1.0f), c.start2, c.dt2);
+        StoreChannel(inst.Waveforms, 1, Ramp(c.n1, 0.0f, 1.0f), 0.0f, c.dt1);
+        StoreChannel(inst.Waveforms, 2, Ramp(c.n2, 0.0f, 1.0f), c.start2, c.dt2);
         ports.errors.clear();
         ports.plotted.clear();
         bool checked = false;
@@ -312,7 +312,7 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
             inst.Waveforms.GetWaveformScaling(slot, start, interval, stride, bits);
             EXPECT_EQ(interval, c.dt);
             EXPECT_NEAR(start, c.start2, c.dt1 / 2);
-            const std::vector<float> s = Samples(inst, slot);
+            const std::vector<float> s = Samples(inst.Waveforms, slot);
             EXPECT_EQ(static_cast<int>(s.size()), c.length);
             if (c.zeros) {
                 for (std::size_t i = 0; i < s.size(); ++i) ASSERT_EQ(s[i], 0.0f) << "sample " << i;
@@ -327,7 +327,7 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
             EXPECT_TRUE(ports.errors.empty()) << ports.errors.front();
             EXPECT_TRUE(checked) << "nothing was shown";
         }
-        EXPECT_EQ(TemporariesInUse(inst), 0);
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     }
 }
 
@@ -362,7 +362,7 @@ TEST_F(PrimitivesTest, MemoryWithoutARateIsRefusedAtOnce) {
         ports.errors.clear();
         Run(program);
         EXPECT_EQ(ports.errors, (std::vector<std::string>{"Error calculating binary vector op"}));
-        EXPECT_EQ(TemporariesInUse(inst), 0);
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
     }
 }
 
@@ -373,7 +373,7 @@ TEST_F(PrimitivesTest, XYPairsAndTheirRefusals) {
         std::vector<std::string> program;
         const char* error;
     };
-    StoreChannel(inst, 2, Ramp(800, 0.0f, 1.0f), 0.0f, 1e-6f);
+    StoreChannel(inst.Waveforms, 2, Ramp(800, 0.0f, 1.0f), 0.0f, 1e-6f);
     const Case cases[] = {
         {{"#1", "Chn", "#2", "Chn", "XY", "Display"}, "length(x) <> length(y)"},
         {{"#1", "Chn", "#1", "+", "#2", "Chn", "XY", "Display"}, "length(x) <> length(y)"},
@@ -389,7 +389,7 @@ TEST_F(PrimitivesTest, XYPairsAndTheirRefusals) {
         ports.errors.clear();
         Run(c.program);
         EXPECT_EQ(ports.errors, (std::vector<std::string>{c.error})) << c.program.size();
-        EXPECT_EQ(TemporariesInUse(inst), 0) << c.error;
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0) << c.error;
     }
 }
 
@@ -398,12 +398,12 @@ TEST_F(PrimitivesTest, ThePlottedXYPairIsLeftToTheDisplay) {
     // must still be there for its redraws.
     Run({"#1", "Chn", "#2", "*", "#2", "Chn", "negate", "XY", "Display"});
     ASSERT_TRUE(ports.errors.empty()) << ports.errors.front();
-    ASSERT_EQ(TemporariesInUse(inst), 2);
+    ASSERT_EQ(TemporariesInUse(inst.Waveforms), 2);
     const std::string call = ports.calls.back();
     int x = -1, y = -1;
     ASSERT_EQ(std::sscanf(call.c_str(), "PlotXY %d %d", &x, &y), 2) << call;
-    const std::vector<float> xs = Samples(inst, static_cast<std::int16_t>(x));
-    const std::vector<float> ys = Samples(inst, static_cast<std::int16_t>(y));
+    const std::vector<float> xs = Samples(inst.Waveforms, static_cast<std::int16_t>(x));
+    const std::vector<float> ys = Samples(inst.Waveforms, static_cast<std::int16_t>(y));
     ASSERT_EQ(xs.size(), 1000U);
     ASSERT_EQ(ys.size(), 1000U);
     EXPECT_FLOAT_EQ(xs[10], 20.0f);
@@ -468,8 +468,8 @@ TEST_F(PrimitivesTest, MemoriesHoldValuesAndWaveforms) {
     EXPECT_EQ(label.Caption(), "5.0");
     Run({"#4", "#1", "Chn", "#2", "*", "DefMem"});
     EXPECT_TRUE(ports.errors.empty());
-    EXPECT_EQ(TemporariesInUse(inst), 0);
-    const std::vector<float> m = Samples(inst, zc::MemorySlot(4));
+    EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0);
+    const std::vector<float> m = Samples(inst.Waveforms, zc::MemorySlot(4));
     ASSERT_EQ(m.size(), 1000u);
     EXPECT_EQ(m[7], 14.0f);
     Run({"#4", "#1", "#1", "XY", "DefMem"});
@@ -518,7 +518,7 @@ TEST_F(PrimitivesTest, AbortedRunsGiveEveryTemporaryBack) {
     for (const auto& program : programs) {
         Run(program);
         til.ResetTil(); // as the calculator does after every line
-        EXPECT_EQ(TemporariesInUse(inst), 0) << program.size();
+        EXPECT_EQ(TemporariesInUse(inst.Waveforms), 0) << program.size();
     }
     EXPECT_FALSE(ports.errors.empty());
 }

@@ -68,9 +68,9 @@ std::string TrimUpper(std::string_view text) { return platform::ascii::ToUpper(p
 // A channel (1 or 2) whose stored coupling is one the board does not offer
 // (its ribbon is disabled: the factory's ground on the simulated instrument,
 // or a setup of other hardware) takes the offered coupling instead.
-void KeepOfferedCoupling(window::ScopePanel& w, core::Instrument& inst) {
+void KeepOfferedCoupling(window::ScopePanel& w, core::ScopeSettings& settings) {
     for (int i = 0; i < 2; ++i) {
-        core::ChannelSettings& channel = inst.gSettings.Channel[i + 1];
+        core::ChannelSettings& channel = settings.Channel[i + 1];
         const int stored = channel.Coupling;
         if (stored < 0 || stored > 2 || w.ChanCouple(3 * i + stored).Enabled()) continue;
         for (int c : {1, 0, 2}) {
@@ -493,7 +493,7 @@ void Shell::LoadMainWindow() {
     // The default setup of the instrument, and the trigger panel after it.
     (void)core::LoadSetup(inst, *m_setupHost, inst.gScopeNumber, 0);
     window::UpdateTriggerPanel(*m_panelContext);
-    KeepOfferedCoupling(w, inst);
+    KeepOfferedCoupling(w, inst.gSettings);
     if (stop()) return;
     // Where the window was left, kept on the screen.
     int left = inst.FormPositions[core::kFormScopePanel].Left;
@@ -614,7 +614,7 @@ bool Shell::LoopPass() {
         state.PointerReset = true;
         App().SetPointer(forms::MousePointer::Default);
     }
-    if (inst.gRunMode != core::kModeContinuous) return true;
+    if (inst.Run.gRunMode != core::kModeContinuous) return true;
     // A modal dialog holds the re-arming off until it closes.
     if (App().ModalDepth() > 0) return true;
     bool started = false;
@@ -626,8 +626,8 @@ bool Shell::LoopPass() {
         }
     }
     if (!started) {
-        inst.gRunMode = core::kModeIdle;
-        inst.gRunState = core::kRunStopped;
+        inst.Run.gRunMode = core::kModeIdle;
+        inst.Run.gRunState = core::kRunStopped;
         core::ShowRunState(inst);
         w.RunStopCmd.SetCaption("&Run");
     }

@@ -22,11 +22,11 @@ namespace lang = zembra::lang;
 // of each slot plotted (PlotWaveform without redraw or erase) at that moment.
 class WatchedDisplay final : public zc::DisplayHooks {
 public:
-    WatchedDisplay(zc::Instrument& inst, zc::DisplayHooks& inner) : m_inst(inst), m_inner(inner) {}
+    WatchedDisplay(zc::WaveformStore& store, zc::DisplayHooks& inner) : m_store(store), m_inner(inner) {}
     void PlotWaveform(std::int16_t traceOrSlot, bool redraw, bool erase) override {
-        if (!redraw && !erase && traceOrSlot >= 0 && !m_inst.Waveforms.IsWaveformEmpty(traceOrSlot)) {
-            std::vector<float> samples(static_cast<std::size_t>(m_inst.Waveforms.GetWaveformLength(traceOrSlot)));
-            m_inst.Waveforms.GetWaveformSamples(traceOrSlot, samples);
+        if (!redraw && !erase && traceOrSlot >= 0 && !m_store.IsWaveformEmpty(traceOrSlot)) {
+            std::vector<float> samples(static_cast<std::size_t>(m_store.GetWaveformLength(traceOrSlot)));
+            m_store.GetWaveformSamples(traceOrSlot, samples);
             plotted.push_back(std::move(samples));
         }
         m_inner.PlotWaveform(traceOrSlot, redraw, erase);
@@ -39,7 +39,7 @@ public:
     std::vector<std::vector<float>> plotted;
 
 private:
-    zc::Instrument& m_inst;
+    zc::WaveformStore& m_store;
     zc::DisplayHooks& m_inner;
 };
 
@@ -55,7 +55,7 @@ protected:
         zs::Shell& shell = Started();
         Acquire(shell);
         m_inner = &shell.inst.Display();
-        m_watched = std::make_unique<WatchedDisplay>(shell.inst, *m_inner);
+        m_watched = std::make_unique<WatchedDisplay>(shell.inst.Waveforms, *m_inner);
         shell.inst.SetDisplay(m_watched.get());
         return shell;
     }

@@ -113,7 +113,7 @@ TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
         }
         shell.SetupHost().CloseRedrawBatch();
         EXPECT_FALSE(chart.RedrawSuspended());
-        if (shell.inst.gRunState != zc::kRunStopped) w.RunStopCmd.Press();
+        if (shell.inst.Run.gRunState != zc::kRunStopped) w.RunStopCmd.Press();
     }
 }
 

@@ -56,8 +56,8 @@ TEST_F(CommandBar, RunProtocol) {
         w.TrigChanCombo.SetListIndex(r.source);
         w.TrigOpt(0).SetValue(r.startOnTriggerOnly);
         shell.inst.gHwConfig.DriverType = r.kind;
-        shell.inst.gRunState = r.state;
-        shell.inst.gRunMode = r.mode;
+        shell.inst.Run.gRunState = r.state;
+        shell.inst.Run.gRunMode = r.mode;
         w.RunStopCmd.SetCaption(r.caption);
         switch (r.input) {
         case Input::Run:
@@ -76,15 +76,15 @@ TEST_F(CommandBar, RunProtocol) {
             w.SubDispatcher.SetCaption("3");
             // Stop what that started, then write only the argument.
             w.RunStopCmd.Press();
-            ASSERT_EQ(shell.inst.gRunState, zc::kRunStopped);
+            ASSERT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
             w.SubDispatcher.SetTag("2");
             break;
         }
-        EXPECT_EQ(shell.inst.gRunState, r.stateAfter);
-        EXPECT_EQ(shell.inst.gRunMode, r.modeAfter);
+        EXPECT_EQ(shell.inst.Run.gRunState, r.stateAfter);
+        EXPECT_EQ(shell.inst.Run.gRunMode, r.modeAfter);
         EXPECT_EQ(w.RunStopCmd.Caption(), r.captionAfter);
-        shell.inst.gRunState = zc::kRunStopped;
-        shell.inst.gRunMode = zc::kModeIdle;
+        shell.inst.Run.gRunState = zc::kRunStopped;
+        shell.inst.Run.gRunMode = zc::kModeIdle;
         w.AutoSaveMenu->SetChecked(false);
         w.Unload();
         m_shell.reset();
@@ -133,7 +133,7 @@ TEST_F(CommandBar, RightPressesAskForHelp) {
     w.RunStopCmd.MouseDown(zf::kRightButton, 0, 5, 5);
     ASSERT_FALSE(m_help->History().empty());
     EXPECT_EQ(m_help->History().back(), file + " popup " + std::to_string(w.RunStopCmd.WhatsThisHelpID()));
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped) << "a right press is no click";
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped) << "a right press is no click";
     w.CmdButtonPanel.MouseDown(zf::kRightButton, 0, 390 * 15, 5);
     EXPECT_EQ(m_help->History().back(), file + " 3004");
     // Every key has a topic of its own, and the installed help holds them all.

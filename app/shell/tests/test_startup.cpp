@@ -96,8 +96,8 @@ TEST_F(Startup, AfterTheLoadTheProgramIsStoppedAndTheSplashGone) {
         zs::Shell& shell = MakeShell(false, /*splash=*/true);
         ASSERT_EQ(shell.Start(), 0);
         EXPECT_EQ(shell.inst.gHwConfig.DriverType, c.driverType);
-        EXPECT_EQ(shell.inst.gRunMode, zc::kModeIdle);
-        EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+        EXPECT_EQ(shell.inst.Run.gRunMode, zc::kModeIdle);
+        EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
         EXPECT_FALSE(shell.About().Loaded()) << "the splash is gone";
         EXPECT_TRUE(shell.Panel().Loaded());
         EXPECT_EQ(shell.Panel().SelUserGn->Enabled(), c.userGain) << c.driverType;
@@ -135,12 +135,12 @@ TEST_F(Startup, ContinuousModeWithoutReadyHardwareFallsBackToStopped) {
     zs::Shell& shell = MakeShell();
     ASSERT_EQ(shell.Start(), 0);
     shell.state.gHardwareReady = 0;
-    shell.inst.gRunMode = zc::kModeContinuous;
-    shell.inst.gRunState = zc::kRunRunning;
+    shell.inst.Run.gRunMode = zc::kModeContinuous;
+    shell.inst.Run.gRunState = zc::kRunRunning;
     shell.Panel().RunStopCmd.SetCaption("S&top");
     ASSERT_TRUE(shell.LoopPass());
-    EXPECT_EQ(shell.inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(shell.inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(shell.Panel().RunStopCmd.Caption(), "&Run");
     EXPECT_EQ(shell.Panel().ReadoutStatus.Caption(), "Stopped");
     shell.Panel().Unload();
@@ -174,7 +174,7 @@ TEST_F(Startup, ExitWritesTheSettingsOnlyWhenAskedTo) {
         shell.Panel().MoveForm(1500, 900);
         shell.Panel().RunStopCmd.Press();
         Tick(20);
-        ASSERT_EQ(shell.inst.gRunState, zc::kRunRunning);
+        ASSERT_EQ(shell.inst.Run.gRunState, zc::kRunRunning);
         shell.Panel().Unload();
         EXPECT_EQ(shell.state.gQuitRequested, zc::kTrue);
         EXPECT_FALSE(shell.LoopPass());
@@ -245,7 +245,7 @@ TEST_F(Startup, MainRoadFromRunToClose) {
     }
     EXPECT_GE(done, 3);
     EXPECT_EQ(w.ReadoutStatus.Caption(), "Running");
-    EXPECT_EQ(shell.inst.gRunMode, zc::kModeContinuous);
+    EXPECT_EQ(shell.inst.Run.gRunMode, zc::kModeContinuous);
     // Both records reached the chart's traces.
     for (std::int16_t trace : {1, 2}) {
         const auto* t = w.Chart().TraceAt(trace);
@@ -257,7 +257,7 @@ TEST_F(Startup, MainRoadFromRunToClose) {
     EXPECT_EQ(w.SaveCmd.ForeColor(), 0U) << "data to save";
     w.RunStopCmd.Press();
     EXPECT_EQ(w.RunStopCmd.Caption(), "&Run");
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
     const int doneAtStop = done;
     Tick(100);
     ASSERT_TRUE(shell.LoopPass());
@@ -296,8 +296,8 @@ TEST_F(Startup, AnErrorOfTheAcquisitionsWorkIsShownOnceAndStops) {
     for (std::size_t i = before; i < m_messages->History().size(); ++i)
         if (m_messages->History()[i].prompt == "The record cannot be drawn") ++shown;
     EXPECT_EQ(shown, 1U);
-    EXPECT_EQ(shell.inst.gRunMode, zc::kModeIdle);
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(shell.inst.Run.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(shell.Panel().RunStopCmd.Caption(), "&Run");
     const int plots = failing.plots;
     Tick(200);

@@ -57,7 +57,7 @@ TEST_F(MainRoad, ARunDrawsBothChannelsThroughTheTraceDisplay) {
     ASSERT_EQ(&shell.inst.Display(), static_cast<zc::DisplayHooks*>(&shell.Display()));
     w.RunStopCmd.Press();
     ASSERT_GE(RunRecords(shell, 2, 2), 2) << "channel 2 keeps arriving";
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunRunning);
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunRunning);
     for (std::int16_t trace : {1, 2}) {
         SCOPED_TRACE(trace);
         const zembra::chart::Trace* t = w.Chart().TraceAt(trace);

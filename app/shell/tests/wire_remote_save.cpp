@@ -178,7 +178,7 @@ TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
     ASSERT_TRUE(Execute(shell, "Set SaveMode=New; Set File=" + single).accepted);
     ASSERT_TRUE(Execute(shell, "Single").accepted);
     Pass(shell, 5);
-    EXPECT_EQ(shell.inst.gRunState, zc::kRunStopped);
+    EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunStopped);
     const zp::LinkExecuteResult afterSingle = Execute(shell, "Save");
     EXPECT_TRUE(afterSingle.accepted) << afterSingle.text;
     EXPECT_EQ(ts::ReadFile(single).rfind("Start Global\r\n", 0), 0u);

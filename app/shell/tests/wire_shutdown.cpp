@@ -161,7 +161,7 @@ TEST_F(Shutdown, ASignalWhileRunningOrIdleEndsTheProgram) {
             if (c.run) {
                 shell.Panel().RunStopCmd.Press();
                 Tick(20);
-                EXPECT_EQ(shell.inst.gRunState, zc::kRunRunning) << c.name;
+                EXPECT_EQ(shell.inst.Run.gRunState, zc::kRunRunning) << c.name;
             }
             for (int i = 0; i < c.loopPasses; ++i) ASSERT_TRUE(shell.LoopPass());
             std::raise(c.signal);

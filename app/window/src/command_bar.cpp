@@ -21,8 +21,8 @@ constexpr const char* kStopCaption = "S&top";
 
 // The stopped state after a failure, shown.
 void StopAndShow(core::Instrument& inst) {
-    inst.gRunState = core::kRunStopped;
-    inst.gRunMode = core::kModeIdle;
+    inst.Run.gRunState = core::kRunStopped;
+    inst.Run.gRunMode = core::kModeIdle;
     try {
         core::DsoStop(inst);
     } catch (const std::exception&) {
@@ -45,8 +45,8 @@ void CommandBar::Start(std::int16_t mode) {
     try {
         core::DsoApplySettings(inst);
         if (mode == core::kModeContinuous) m_panels.w.RunStopCmd.SetCaption(kStopCaption);
-        inst.gRunState = core::kRunWaitingTrigger;
-        inst.gRunMode = mode;
+        inst.Run.gRunState = core::kRunWaitingTrigger;
+        inst.Run.gRunMode = mode;
         core::ShowRunState(inst);
         if (core::DsoStart(inst)) return;
     } catch (const std::exception& e) {
@@ -55,8 +55,8 @@ void CommandBar::Start(std::int16_t mode) {
     if (mode == core::kModeContinuous) {
         StopAndShow(inst);
     } else {
-        inst.gRunState = core::kRunStopped;
-        inst.gRunMode = core::kModeIdle;
+        inst.Run.gRunState = core::kRunStopped;
+        inst.Run.gRunMode = core::kModeIdle;
         core::ShowRunState(inst);
     }
 }
@@ -77,27 +77,27 @@ void CommandBar::Guarded(F&& work) {
 void CommandBar::RunStopClick() {
     core::Instrument& inst = m_panels.inst;
     ScopePanel& w = m_panels.w;
-    if (inst.gRunState == core::kRunPrinting) return;
+    if (inst.Run.gRunState == core::kRunPrinting) return;
     if (w.RunStopCmd.Caption() != kRunCaption) {
-        if (inst.gRunState == core::kRunStopping) return;
+        if (inst.Run.gRunState == core::kRunStopping) return;
         const bool deferred = !w.TrigOpt(0).Value() && w.TrigChanCombo.ListIndex() != 2 &&
-                              inst.gRunState == core::kRunRunning &&
+                              inst.Run.gRunState == core::kRunRunning &&
                               inst.gHwConfig.DriverType != core::kDriverTypeSimulated;
         if (deferred) {
-            inst.gRunState = core::kRunStopping;
-            inst.gRunMode = core::kModeStopAfterSweep;
+            inst.Run.gRunState = core::kRunStopping;
+            inst.Run.gRunMode = core::kModeStopAfterSweep;
             core::ShowRunState(inst);
         } else {
             StopAndShow(inst);
         }
         return;
     }
-    if (inst.gRunState != core::kRunStopped) return;
+    if (inst.Run.gRunState != core::kRunStopped) return;
     Start(core::kModeContinuous);
 }
 
 void CommandBar::SingleClick() {
-    if (m_panels.inst.gRunState != core::kRunStopped) return;
+    if (m_panels.inst.Run.gRunState != core::kRunStopped) return;
     Start(core::kModeSingle);
 }
 
@@ -139,12 +139,12 @@ void CommandBar::ScopeChange() {
 }
 
 void CommandBar::ScopeRunning() {
-    m_panels.inst.gRunState = core::kRunRunning;
+    m_panels.inst.Run.gRunState = core::kRunRunning;
     core::ShowRunState(m_panels.inst);
 }
 
 void CommandBar::ScopeWaiting() {
-    m_panels.inst.gRunState = core::kRunWaitingTrigger;
+    m_panels.inst.Run.gRunState = core::kRunWaitingTrigger;
     core::ShowRunState(m_panels.inst);
 }
 

@@ -179,8 +179,8 @@ void InitialisePanel(PanelContext& ctx, const PanelSetUpSteps& steps) {
 
     if (steps.initCalculator) steps.initCalculator();
     inst.gSetupNumber = 0;
-    inst.gRunState = core::kRunStopped;
-    inst.gRunMode = core::kModeIdle;
+    inst.Run.gRunState = core::kRunStopped;
+    inst.Run.gRunMode = core::kModeIdle;
     SetFactoryDefaults(ctx);
     DoEvents();
     FillChannelLists(ctx);

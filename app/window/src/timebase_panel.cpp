@@ -71,7 +71,7 @@ void TimeDivClick(PanelContext& ctx) {
         // exactly this handler when it opened it, whatever run state an event
         // delivered during the chart's work left behind.
         std::optional<forms::RedrawBatch> batch;
-        if (inst.gRunState == core::kRunRunning) ctx.OpenBatch(batch);
+        if (inst.Run.gRunState == core::kRunRunning) ctx.OpenBatch(batch);
         tb.TimeDivIndex = static_cast<std::int16_t>(index);
         ctx.services.FillDualTimeDivList();
         if (tb.DualTimeDivIndex >= 0 && tb.DualTimeDivIndex < ctx.w.DualTimeDivCombo.ListCount())

@@ -137,8 +137,8 @@ void TriggerSourceClick(PanelContext& ctx) {
     const int index = ctx.w.TrigChanCombo.ListIndex();
     bool restart = false;
     if (inst.Window().RunStopCaption() == kStopCaption && s.Trigger.Channel == 2 && index != 2) {
-        inst.gRunState = core::kRunStopped;
-        inst.gRunMode = core::kModeIdle;
+        inst.Run.gRunState = core::kRunStopped;
+        inst.Run.gRunMode = core::kModeIdle;
         try {
             core::DsoStop(inst);
         } catch (const std::exception&) {

@@ -118,8 +118,8 @@ TEST_F(TimebasePanel, UserTimebaseShowsItsDialogOnlyWhenAskedAndOffUnloadsIt) {
 }
 
 TEST_F(TimebasePanel, TimeDivBatchClosesWhenARunEndsDuringTheChartWork) {
-    inst.gRunState = zc::kRunRunning;
-    display.onSpan = [this] { inst.gRunState = zc::kRunStopped; }; // a Done delivered in a yield
+    inst.Run.gRunState = zc::kRunRunning;
+    display.onSpan = [this] { inst.Run.gRunState = zc::kRunStopped; }; // a Done delivered in a yield
     w.TimeDivCombo.UserSelect(2);
     EXPECT_EQ(inst.gSettings.Timebase.TimeDivIndex, 2);
     EXPECT_FALSE(inst.RedrawSuspended);
@@ -128,8 +128,8 @@ TEST_F(TimebasePanel, TimeDivBatchClosesWhenARunEndsDuringTheChartWork) {
     EXPECT_EQ(Pushes(), 1);
 
     // And the other way: a Running delivered while stopped opens nothing to close.
-    display.onSpan = [this] { inst.gRunState = zc::kRunRunning; };
-    inst.gRunState = zc::kRunStopped;
+    display.onSpan = [this] { inst.Run.gRunState = zc::kRunRunning; };
+    inst.Run.gRunState = zc::kRunStopped;
     const ChartActivity activity(Chart());
     w.TimeDivCombo.UserSelect(3);
     EXPECT_FALSE(inst.RedrawSuspended);

@@ -72,12 +72,12 @@ TEST_F(TriggerPanel, ExternalSourcePressesEdgeAndDisablesTheRest) {
 TEST_F(TriggerPanel, LeavingExtWhileRunningStops) {
     w.TrigChanCombo.UserSelect(2);
     window.caption = "S&top";
-    inst.gRunState = zc::kRunRunning;
-    inst.gRunMode = zc::kModeContinuous;
+    inst.Run.gRunState = zc::kRunRunning;
+    inst.Run.gRunMode = zc::kModeContinuous;
     ClearRecords();
     w.TrigChanCombo.UserSelect(0);
-    EXPECT_EQ(inst.gRunState, zc::kRunStopped);
-    EXPECT_EQ(inst.gRunMode, zc::kModeIdle);
+    EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
+    EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
     EXPECT_EQ(services.Count("RunStopClick"), 1);
     EXPECT_EQ(Trigger().Channel, 0);
 }

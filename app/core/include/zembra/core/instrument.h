@@ -8,9 +8,10 @@
 // are handed a reference when they are created. Tests create a fresh one per
 // case instead of resetting anything by hand. Every core operation takes the
 // Instrument as its first argument, where it needs the whole instrument; the
-// code that uses only the waveform store is handed Waveforms alone. Members keep the names the rest of the
-// program knows them by (the g prefix marks what is program-wide). Window
-// thread only; nothing here locks.
+// code that uses only the waveform store, only the run state or only the
+// settings model is handed that alone (Waveforms, Run, gSettings). Members
+// keep the names the rest of the program knows them by (the g prefix marks
+// what is program-wide). Window thread only; nothing here locks.
 #pragma once
 
 #include <array>
@@ -66,11 +67,8 @@ public:
     // list order (SetUserGainCodes); empty when no table is known.
     std::vector<std::int16_t> UserGainCodes;
 
-    // --- Run state (values in run_state.h).
-    std::int16_t gRunState = kRunStopped;
-    std::int16_t gRunMode = kModeIdle;
-    std::int16_t SavedRunMode = kModeIdle; // kept across printing
-    std::int16_t SavedRunState = kRunStopped;
+    // --- Run state (run_state.h).
+    RunState Run;
 
     // --- Waveform store (its listener is set by whoever owns the display).
     WaveformStore Waveforms;

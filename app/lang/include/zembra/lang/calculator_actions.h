@@ -14,7 +14,7 @@
 #include "zembra/lang/til.h"
 
 namespace zembra::core {
-class Instrument;
+class WaveformStore;
 }
 
 namespace zembra::lang {
@@ -52,7 +52,7 @@ constexpr int kOperatorStackSize = 25;
 class CalculatorActions {
 public:
     // None is owned; all must outlive this object.
-    CalculatorActions(core::Instrument& instrument, CalculatorPorts& ports, Til& til, TilPrimitives& primitives);
+    CalculatorActions(core::WaveformStore& waveforms, CalculatorPorts& ports, Til& til, TilPrimitives& primitives);
 
     void BindCalculatorActions(CalculatorAttributeSource* source);
     // Operator stack emptied, mode calculation.
@@ -90,7 +90,7 @@ private:
     void CompileFunction(const TilValue& n);
     void FinishDefinition();
 
-    core::Instrument& m_instrument;
+    core::WaveformStore& m_waveforms;
     CalculatorPorts& m_ports;
     Til& m_til;
     TilPrimitives& m_primitives;

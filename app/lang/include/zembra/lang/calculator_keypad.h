@@ -160,7 +160,6 @@ private:
     void CalculatorParseError();
     void CalculatorGoal();
 
-    core::Instrument& m_instrument;
     CalculatorPorts& m_ports;
     std::unique_ptr<Host> m_host;
     TilPrimitives m_primitives;
