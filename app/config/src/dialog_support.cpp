@@ -25,17 +25,17 @@ void SelectAllText(forms::TextBox& box) {
     box.SetSelLength(static_cast<int>(box.Text().size()));
 }
 
-void PlaceFromPositions(core::Instrument& instrument, forms::Form& form, int window) {
-    const core::FormPosition& p = instrument.FormPositions.at(static_cast<std::size_t>(window));
+void PlaceFromPositions(const core::FormPositionTable& positions, forms::Form& form, int window) {
+    const core::FormPosition& p = positions.at(static_cast<std::size_t>(window));
     form.MoveForm(p.Left, p.Top);
 }
 
-void StorePosition(core::Instrument& instrument, const forms::Form& form, int window) {
+void StorePosition(core::FormPositionTable& positions, const forms::Form& form, int window) {
     auto clamp16 = [](int v) {
         return static_cast<std::int16_t>(std::clamp(v, static_cast<int>(std::numeric_limits<std::int16_t>::min()),
                                                     static_cast<int>(std::numeric_limits<std::int16_t>::max())));
     };
-    instrument.FormPositions.at(static_cast<std::size_t>(window)) = {clamp16(form.Left()), clamp16(form.Top())};
+    positions.at(static_cast<std::size_t>(window)) = {clamp16(form.Left()), clamp16(form.Top())};
 }
 
 } // namespace zembra::config

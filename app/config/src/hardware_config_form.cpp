@@ -200,7 +200,7 @@ void HardwareConfigForm::Form_Load() {
 }
 
 void HardwareConfigForm::Form_Unload() {
-    StorePosition(m_instrument, m_form, core::kFormConfig);
+    StorePosition(m_instrument.FormPositions, m_form, core::kFormConfig);
     m_locator = {};
     if (!m_accepted && m_leftRealDriver) {
         // Cancelled after the load moved a real instrument onto the simulated

@@ -94,7 +94,7 @@ void SelectScopeForm::SetCurrentCaption(const std::string& name) { frScopeSelect
 void SelectScopeForm::Form_Load() {
     m_form.SetCaption("Config Instrument Name");
     SetCurrentCaption(m_instrument.gHwConfig.InstrumentName);
-    PlaceFromPositions(m_instrument, m_form, core::kFormSelectScope);
+    PlaceFromPositions(m_instrument.FormPositions, m_form, core::kFormSelectScope);
 
     m_rowInstrument.fill(0);
     ScopeList.Clear();
@@ -123,7 +123,7 @@ void SelectScopeForm::Form_Load() {
     ScopeName.SetEnabled(true);
 }
 
-void SelectScopeForm::Form_Unload() { StorePosition(m_instrument, m_form, core::kFormSelectScope); }
+void SelectScopeForm::Form_Unload() { StorePosition(m_instrument.FormPositions, m_form, core::kFormSelectScope); }
 
 int SelectScopeForm::SelectedInstrument() const {
     const int row = ScopeList.ListIndex();

@@ -115,10 +115,10 @@ void SetupForm::Form_Load() {
         DeleteSetupButton.SetCaption("&Reset");
         DeleteSetupButton.SetEnabled(true);
     }
-    PlaceFromPositions(m_instrument, m_form, core::kFormSetup);
+    PlaceFromPositions(m_instrument.FormPositions, m_form, core::kFormSetup);
 }
 
-void SetupForm::Form_Unload() { StorePosition(m_instrument, m_form, core::kFormSetup); }
+void SetupForm::Form_Unload() { StorePosition(m_instrument.FormPositions, m_form, core::kFormSetup); }
 
 int SetupForm::SelectedSetup() const {
     const int row = SetupList.ListIndex();

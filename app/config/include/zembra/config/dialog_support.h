@@ -5,7 +5,7 @@
 // Thread: the window thread only.
 #pragma once
 
-#include "zembra/core/instrument.h"
+#include "zembra/core/settings.h"
 #include "zembra/forms/controls.h"
 #include "zembra/forms/form.h"
 
@@ -24,7 +24,7 @@ void SelectAllText(forms::TextBox& box);
 
 // Places `form` at FormPositions entry `window` (twips), and keeps its
 // position there when it closes.
-void PlaceFromPositions(core::Instrument& instrument, forms::Form& form, int window);
-void StorePosition(core::Instrument& instrument, const forms::Form& form, int window);
+void PlaceFromPositions(const core::FormPositionTable& positions, forms::Form& form, int window);
+void StorePosition(core::FormPositionTable& positions, const forms::Form& form, int window);
 
 } // namespace zembra::config

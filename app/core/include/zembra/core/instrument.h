@@ -55,7 +55,7 @@ public:
 
     // --- Settings.
     ScopeSettings gSettings{};                                  // the one settings model
-    std::array<FormPosition, kFormWindowCount> FormPositions{}; // saved with every setup
+    FormPositionTable FormPositions{};                          // saved with every setup
     SettingsFile IniFile;                                       // the settings file (default "Zembra2.ini")
     std::int16_t gScopeNumber = 1;                              // current instrument, 1..8
     std::int16_t gSetupNumber = 0;                              // setup last saved or recalled, 0..10

@@ -237,6 +237,9 @@ enum FormWindow : int {
     kFormWindowCount = 7,
 };
 
+// The remembered positions of the windows, by window number.
+using FormPositionTable = std::array<FormPosition, kFormWindowCount>;
+
 inline constexpr int kMinScopeNumber = 1; // instruments 1..8
 inline constexpr int kMaxScopeNumber = 8;
 inline constexpr int kMinSetupNumber = 0; // 0 the default setup, 1..10 user setups
