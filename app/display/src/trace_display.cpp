@@ -34,17 +34,6 @@ constexpr std::uint32_t kPaletteOrder[] = {core::kColourCyan,    core::kColourRe
 constexpr std::int16_t kCyanEntry = 7;
 constexpr std::int16_t kMarkerEntry = 9;
 
-// 0 black .. 7 white for the eight colour words, -1 for any other.
-int ColourToPaletteIndex(std::uint32_t colour) {
-    constexpr std::uint32_t kColours[] = {core::kColourBlack, core::kColourRed,     core::kColourGreen,
-                                          core::kColourYellow, core::kColourBlue,   core::kColourMagenta,
-                                          core::kColourCyan,   core::kColourWhite};
-    for (int i = 0; i < 8; ++i) {
-        if (kColours[i] == colour) return i;
-    }
-    return -1;
-}
-
 // A data trace's set-up with a record's point count and generated times.
 chart::TraceSetup WithScaling(chart::TraceSetup setup, std::int32_t count, float interval, float start) {
     setup.Points = count;
@@ -207,6 +196,16 @@ void TraceDisplay::LoadPalette() {
     Put(m_c, &ChartModel::PaletteOptionA, &ChartModel::SetPaletteOptionA, std::int16_t{0});
     Put(m_c, &ChartModel::PaletteOptionB, &ChartModel::SetPaletteOptionB, std::int16_t{1});
     if (m_selection) m_selection->Reset();
+}
+
+int TraceDisplay::ColourToPaletteIndex(std::uint32_t colour) {
+    constexpr std::uint32_t kColours[] = {core::kColourBlack,  core::kColourRed,  core::kColourGreen,
+                                          core::kColourYellow, core::kColourBlue, core::kColourMagenta,
+                                          core::kColourCyan,   core::kColourWhite};
+    for (int i = 0; i < 8; ++i) {
+        if (kColours[i] == colour) return i;
+    }
+    return -1;
 }
 
 void TraceDisplay::SetPaletteEntry(std::uint32_t colour) {

@@ -11,23 +11,8 @@
 
 namespace zembra::display {
 
-namespace {
-
-// 0 black .. 7 white for the eight colour words, -1 for any other.
-int PaletteIndexOf(std::uint32_t colour) {
-    constexpr std::uint32_t kColours[] = {core::kColourBlack,  core::kColourRed,  core::kColourGreen,
-                                          core::kColourYellow, core::kColourBlue, core::kColourMagenta,
-                                          core::kColourCyan,   core::kColourWhite};
-    for (int i = 0; i < 8; ++i) {
-        if (kColours[i] == colour) return i;
-    }
-    return -1;
-}
-
-} // namespace
-
 void TraceDisplay::SetChannelColour(int channel, std::uint32_t colour) {
-    const auto entry = static_cast<std::int16_t>(PaletteIndexOf(colour) + 1);
+    const auto entry = static_cast<std::int16_t>(ColourToPaletteIndex(colour) + 1);
     for (int trace : {channel, static_cast<int>(TwinOf(channel))}) {
         chart::TraceSetup setup = m_c.Chart.TraceSetupOf(static_cast<std::int16_t>(trace));
         setup.Color = entry;

@@ -160,6 +160,8 @@ public:
     float ChannelOffsetVolts(int n);
 
 private:
+    // 0 black .. 7 white for the eight colour words, -1 for any other.
+    static int ColourToPaletteIndex(std::uint32_t colour);
     std::int16_t ChooseStoredTrace();
     core::WaveformStore& Store() const { return m_c.Inst.Waveforms; }
     void SetPointCount(std::int16_t trace, std::int32_t count);
