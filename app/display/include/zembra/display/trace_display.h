@@ -103,6 +103,9 @@ public:
     void ReleaseTraceSlot(std::int16_t slot, std::int16_t index);
     void ClearTraceMap();
     bool IsWaveformShown(std::int16_t slot) const;
+    // The display trace 1-4 the slot is drawn on (a memory or a result
+    // stands on 3 or 4), 0 when none shows it.
+    std::int16_t TraceShowing(std::int16_t slot) const;
 
     // --- Panes of the slots: the pane each slot was last drawn on (1-4; 1
     // until it is drawn), -1 for a slot outside the store's table; a pane
