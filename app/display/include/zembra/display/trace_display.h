@@ -127,6 +127,12 @@ public:
     void SetChannelSpan(int channel, float voltsPerDiv);
     // The zoom twins hidden (the dual time base goes off).
     void HideTwins();
+    // Display trace `channel` (1-4) and its zoom twin off the chart while
+    // they draw the channel's own record (the channel is switched off): the
+    // trace lets the slot go, so no redraw brings the old record back, and
+    // keeps its scaling and offsets; the slot's samples stay in the store,
+    // and the channel's next plot shows the traces again.
+    void HideChannel(int channel);
     // The chart's pane count (1, 2 or 4; the dual display splits the panes
     // in halves): the display traces and their slots, the twins, the X-Y
     // traces and the zoom markers 11-12 moved to their panes.
