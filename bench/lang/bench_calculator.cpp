@@ -43,7 +43,7 @@ public:
     std::int16_t PaneCount() const override { return 1; }
     void SetTracePane(std::int16_t, std::int16_t) override {}
     std::vector<zl::ShownTrace> ShownTraces() const override { return {}; }
-    bool IsWaveformShown(std::int16_t) const override { return false; }
+    std::int16_t TraceShowing(std::int16_t) const override { return 0; }
     std::int16_t GetWaveformScreen(std::int16_t) override { return 1; }
     void SetWaveformScreen(std::int16_t, std::int16_t) override {}
     std::int16_t FindWaveformOnScreen(std::int16_t) override { return -1; }

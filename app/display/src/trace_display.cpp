@@ -666,6 +666,14 @@ bool TraceDisplay::IsWaveformShown(std::int16_t slot) const {
     return std::find(TraceMap.begin(), TraceMap.end(), slot) != TraceMap.end();
 }
 
+std::int16_t TraceDisplay::TraceShowing(std::int16_t slot) const {
+    if (slot < 0 || slot == kXYPairEntry) return 0;
+    for (std::int16_t d = kFirstDisplayTrace; d <= kLastDisplayTrace; ++d) {
+        if (MapOf(d) == slot) return d;
+    }
+    return 0;
+}
+
 // --- Panes of the slots -------------------------------------------------------------
 
 std::int16_t TraceDisplay::GetWaveformScreen(std::int16_t slot) {

@@ -1,5 +1,5 @@
 // The chart as the windows and the shell change it: a channel's colour and
-// vertical span, the zoom twins, the pane count, a trace moved to a pane,
+// vertical span, the zoom twins, a channel switched off, the pane count, a trace moved to a pane,
 // the grid, frame and axes, the focus borders, the pointer shape, the
 // chart's events and its redraw batches. The trace display is the one
 // writer of the chart; these are the writes the others ask of it.
@@ -36,6 +36,15 @@ void TraceDisplay::SetChannelSpan(int channel, float voltsPerDiv) {
 
 void TraceDisplay::HideTwins() {
     for (std::int16_t trace = kFirstTwinTrace; trace <= kLastTwinTrace; ++trace) detail::HideTrace(m_c, trace);
+}
+
+void TraceDisplay::HideChannel(int channel) {
+    if (channel < kFirstDisplayTrace || channel > kLastDisplayTrace) return;
+    const auto trace = static_cast<std::int16_t>(channel);
+    if (MapOf(trace) != core::ChannelSlot(trace)) return; // another slot, or nothing
+    TraceMap[static_cast<std::size_t>(trace - 1)] = -1;
+    detail::HideTrace(m_c, trace);
+    detail::HideTrace(m_c, TwinOf(trace));
 }
 
 void TraceDisplay::SetTracePane(std::int16_t trace, std::int16_t pane) {

@@ -167,6 +167,41 @@ TEST_F(DisplayTest, HidingTheTwinsLeavesTheirTraces) {
     EXPECT_TRUE(TraceAt(2).Visible);
 }
 
+// A channel switched off: its trace and twin leave the chart and stay off
+// through redraws, a memory on trace 3 is not the channel's own record and
+// stays; the next record comes back where the user had moved the trace.
+TEST_F(DisplayTest, AChannelSwitchedOffLeavesTheChartUntilItsNextPlot) {
+    Relayout(2, true);
+    StoreRamp(0, 100);
+    Traces().PlotWaveform(0, false, false);
+    Store(4, 100, 0, 1e-5F, [](std::int32_t i) { return static_cast<float>(-i); });
+    Traces().PlotWaveform(4, false, false);
+    ASSERT_EQ(Traces().MapOf(3), 4);
+    Traces().StateOf(1).XOffset = 0.002F;
+    Traces().StateOf(1).YOffset = 0.5F;
+    Traces().ApplyTraceOffsets(1);
+    const zembra::chart::TraceSetup moved = chart.TraceSetupOf(1);
+
+    Traces().HideChannel(1);
+    Traces().HideChannel(3);
+    for (int t : {1, 5}) EXPECT_FALSE(TraceAt(t).Visible) << t;
+    for (int t : {3, 7}) EXPECT_TRUE(TraceAt(t).Visible) << "the memory, trace " << t;
+    EXPECT_FALSE(display->IsWaveformShown(0));
+    Traces().RedrawChannels();
+    Traces().RepaintTrace(5);
+    for (int t : {1, 5}) EXPECT_FALSE(TraceAt(t).Visible) << "after a redraw, trace " << t;
+    EXPECT_EQ(inst.Waveforms.GetWaveformLength(0), 100) << "the samples stay";
+
+    Store(0, 100, 0, 1e-5F, [](std::int32_t i) { return static_cast<float>(2 * i); });
+    Traces().PlotWaveform(0, false, false);
+    for (int t : {1, 5}) {
+        EXPECT_TRUE(TraceAt(t).Visible) << t;
+        EXPECT_EQ(TraceAt(t).Y.back(), 198.0F) << "the new record, trace " << t;
+    }
+    EXPECT_EQ(chart.TraceSetupOf(1), moved) << "scaling and offsets as before";
+    EXPECT_EQ(Traces().MapOf(1), 0);
+}
+
 TEST_F(DisplayTest, StoredWaveformsTakeTracesThreeAndFourInTurn) {
     for (std::int16_t slot = 4; slot <= 8; ++slot) {
         Store(slot, 100, 0, 1e-4F, [slot](std::int32_t i) { return static_cast<float>(slot * 1000 + i); });

@@ -306,8 +306,10 @@ void TilPrimitives::SetMemoryDefinitionText(int m) {
 void TilPrimitives::MoveWaveformToScreen(std::int16_t slot, std::int16_t n) {
     if (m_ports.GetWaveformScreen(slot) == n || n > m_ports.PaneCount()) return;
     m_ports.SetWaveformScreen(slot, n);
-    if (!m_ports.IsWaveformShown(slot)) return;
-    const std::int16_t trace = m_store.GetWaveformTrace(slot);
+    // The trace the display draws the slot on: a memory or a result stands
+    // on display trace 3 or 4, whatever trace the store records for it.
+    const std::int16_t trace = m_ports.TraceShowing(slot);
+    if (trace < display::kFirstDisplayTrace || trace > display::kLastDisplayTrace) return;
     m_ports.SetTracePane(trace, n);
     if (m_instrument.gSettings.Display.DualDisplay != 0) {
         m_ports.SetTracePane(display::TwinOf(trace),

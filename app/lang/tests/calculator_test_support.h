@@ -40,17 +40,16 @@ public:
             if (y != x) store->Waveforms.FreeTempWaveform(y);
         }
     }
-    bool IsShown(std::int16_t slot) const {
-        for (const ShownTrace& t : shown)
-            if (t.slot == slot) return true;
-        return false;
-    }
     std::int16_t PaneCount() const override { return panes; }
     void SetTracePane(std::int16_t trace, std::int16_t pane) override {
         calls.push_back("Pane " + std::to_string(trace) + " " + std::to_string(pane));
     }
     std::vector<ShownTrace> ShownTraces() const override { return shown; }
-    bool IsWaveformShown(std::int16_t slot) const override { return IsShown(slot); }
+    std::int16_t TraceShowing(std::int16_t slot) const override {
+        for (const ShownTrace& t : shown)
+            if (t.slot == slot) return t.trace;
+        return 0;
+    }
     // The panes recorded for the slots (1 until recorded otherwise).
     std::int16_t GetWaveformScreen(std::int16_t slot) override {
         const auto it = screens.find(slot);

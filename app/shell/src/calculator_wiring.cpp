@@ -2,7 +2,6 @@
 // on the main window and its ports.
 #include "calculator_wiring.h"
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -88,18 +87,18 @@ void CalculatorWiring::SetTracePane(std::int16_t trace, std::int16_t pane) {
 }
 
 std::vector<lang::ShownTrace> CalculatorWiring::ShownTraces() const {
+    // The display's own map of which slot each display trace draws (the
+    // stored X-Y pair is no slot).
     std::vector<lang::ShownTrace> shown;
-    core::Instrument& inst = m_inst;
-    for (std::int16_t slot = 0; slot < core::kInitialWaveformCount; ++slot) {
-        if (!m_display.IsWaveformShown(slot)) continue;
-        shown.push_back({inst.Waveforms.GetWaveformTrace(slot), slot});
+    const display::TraceDisplay& traces = m_display.Traces();
+    for (std::int16_t d = display::kFirstDisplayTrace; d <= display::kLastDisplayTrace; ++d) {
+        const std::int16_t slot = traces.MapOf(d);
+        if (slot >= 0 && slot != display::kXYPairEntry) shown.push_back({d, slot});
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const lang::ShownTrace& a, const lang::ShownTrace& b) { return a.trace < b.trace; });
     return shown;
 }
 
-bool CalculatorWiring::IsWaveformShown(std::int16_t slot) const { return m_display.IsWaveformShown(slot); }
+std::int16_t CalculatorWiring::TraceShowing(std::int16_t slot) const { return m_display.Traces().TraceShowing(slot); }
 
 std::int16_t CalculatorWiring::GetWaveformScreen(std::int16_t slot) {
     return m_display.Traces().GetWaveformScreen(slot);

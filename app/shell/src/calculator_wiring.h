@@ -81,7 +81,7 @@ public:
     std::int16_t PaneCount() const override;
     void SetTracePane(std::int16_t trace, std::int16_t pane) override;
     std::vector<lang::ShownTrace> ShownTraces() const override;
-    bool IsWaveformShown(std::int16_t slot) const override;
+    std::int16_t TraceShowing(std::int16_t slot) const override;
     std::int16_t GetWaveformScreen(std::int16_t slot) override;
     void SetWaveformScreen(std::int16_t slot, std::int16_t pane) override;
     std::int16_t FindWaveformOnScreen(std::int16_t pane) override;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell_fixture.h"
 #include "window_hooks.h"
@@ -165,6 +166,90 @@ TEST_F(MainRoad, TheRemoteOffsetCommandAppliesTheNamedChannelsTextOnly) {
             EXPECT_EQ(shell.inst.gSettings.Channel[1].OffsetValue, before);
     }
     w.Unload();
+}
+
+// A channel switched off leaves the chart at once, its zoom twin too, and
+// stays off it through more records of the other channel and a redraw of
+// every channel; its stored samples stay. Switched on, it comes back with
+// its next record, not with the old one.
+TEST_F(MainRoad, AChannelSwitchedOffLeavesTheChartUntilItsNextRecord) {
+    struct Row {
+        int channel;
+        bool dual;    // the dual time base on (the zoom twins drawn)
+        bool xy;      // in X-Y mode when switched off (which ends it)
+        bool running; // switched off and on during a continuous run
+    };
+    const Row rows[] = {
+        {1, false, false, true}, {2, false, false, true}, {1, true, false, true},
+        {2, true, false, true},  {2, false, false, false}, {1, false, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("channel " + std::to_string(r.channel) + (r.dual ? ", dual" : "") + (r.xy ? ", X-Y" : "") +
+                     (r.running ? ", running" : ", stopped"));
+        zs::Shell& shell = Started();
+        zw::ScopePanel& w = shell.Panel();
+        const zembra::chart::ChartModel& chart = w.Chart();
+        const int n = r.channel;
+        const int other = 3 - n;
+        const auto visible = [&](int trace) { return chart.TraceAt(trace)->Visible; };
+        if (r.dual) {
+            w.DualTimeCheck.UserClick();
+            ASSERT_NE(shell.inst.gSettings.Display.DualDisplay, 0);
+        }
+        if (r.running) {
+            w.RunStopCmd.Press();
+            ASSERT_GE(RunRecords(shell, r.xy ? other : n, 2), 2);
+            if (r.xy) {
+                w.XYModeCheck.UserClick();
+                ASSERT_EQ(shell.inst.gSettings.Timebase.XYMode, zc::kTrue);
+                ASSERT_GE(RunRecords(shell, zembra::display::kLiveXYTrace, 1), 1);
+            }
+        } else {
+            w.SingleCmd.Press();
+            ASSERT_GE(RunRecords(shell, n, 1), 1);
+        }
+        // X-Y mode draws the pair on trace 98 in place of traces 1 and 2.
+        ASSERT_EQ(visible(n), !r.xy);
+        ASSERT_EQ(visible(n + 4), r.dual);
+        const std::int16_t slot = static_cast<std::int16_t>(n - 1);
+        std::vector<float> kept(static_cast<std::size_t>(shell.inst.Waveforms.GetWaveformLength(slot)));
+        shell.inst.Waveforms.GetWaveformSamples(slot, kept);
+        ASSERT_FALSE(kept.empty());
+
+        w.pbtChanEnable(n - 1).UserClick();
+        ASSERT_EQ(shell.inst.gSettings.Channel[n].Enabled, zc::kFalse);
+        EXPECT_FALSE(visible(n));
+        EXPECT_FALSE(visible(n + 4)) << "the zoom twin";
+        if (r.xy) {
+            EXPECT_EQ(shell.inst.gSettings.Timebase.XYMode, zc::kFalse);
+            EXPECT_FALSE(visible(zembra::display::kLiveXYTrace));
+        }
+        EXPECT_TRUE(visible(other)) << "the other channel stays";
+        if (r.running) {
+            EXPECT_GE(RunRecords(shell, other, 2), 2) << "the other channel keeps arriving";
+        }
+        shell.Display().Traces().RedrawChannels(); // as a setup's recall asks
+        EXPECT_FALSE(visible(n));
+        EXPECT_FALSE(visible(n + 4));
+        std::vector<float> now(kept.size());
+        shell.inst.Waveforms.GetWaveformSamples(slot, now);
+        EXPECT_EQ(now, kept) << "the stored samples stay";
+
+        const std::uint64_t loaded = chart.TraceAt(n)->DataVersion;
+        w.pbtChanEnable(n - 1).UserClick();
+        ASSERT_EQ(shell.inst.gSettings.Channel[n].Enabled, zc::kTrue);
+        EXPECT_FALSE(visible(n)) << "not with the old record";
+        if (!r.running) w.SingleCmd.Press();
+        EXPECT_GE(RunRecords(shell, n, 1), 1);
+        EXPECT_GT(chart.TraceAt(n)->DataVersion, loaded);
+        EXPECT_TRUE(visible(n)) << "with its next record";
+        EXPECT_EQ(visible(n + 4), r.dual);
+        EXPECT_TRUE(visible(other));
+        if (r.running) w.RunStopCmd.Press();
+        Tick(20);
+        EXPECT_EQ(Prompts(), std::vector<std::string>{});
+        w.Unload();
+    }
 }
 
 } // namespace

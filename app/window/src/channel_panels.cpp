@@ -24,6 +24,9 @@ namespace zembra::window {
 namespace {
 
 constexpr forms::Color kActive = forms::kGreen;
+// Channels 1 and 2 take records from the board; 3 and 4 show memories and
+// results.
+constexpr int kAcquiredChannels = 2;
 constexpr forms::Color kInactive = forms::kLightGrey;
 
 void UpdateCursors(PanelContext& ctx) {
@@ -173,6 +176,12 @@ void ChannelEnableClick(PanelContext& ctx, int i, bool value) {
     const int n = i + 1;
     if (ctx.inst.gSettings.Timebase.XYMode != 0 && !value) w.XYModeCheck.SetValue(false);
     ctx.inst.gSettings.Channel[n].Enabled = value ? core::kTrue : core::kFalse;
+    // A channel switched off takes its last record off the chart, which
+    // would otherwise pass for a live signal; its next record brings it back.
+    if (!value && n <= kAcquiredChannels) {
+        const auto batch = ctx.OpenBatch();
+        ctx.traces.HideChannel(n);
+    }
     w.ChanVdivCombo(i).SetForeColor(value ? kActive : kInactive);
     w.ChanColorCombo(i).SetForeColor(value ? kActive : kInactive);
     if (n <= 2 && w.pbtChanUserGnEnable.Exists(i)) w.pbtChanUserGnEnable(i).SetEnabled(false);

@@ -102,7 +102,7 @@ public:
         calls.push_back("Pane(" + std::to_string(trace) + "," + std::to_string(pane) + ")");
     }
     std::vector<zembra::lang::ShownTrace> ShownTraces() const override { return {}; }
-    bool IsWaveformShown(std::int16_t) const override { return false; }
+    std::int16_t TraceShowing(std::int16_t) const override { return 0; }
     std::int16_t GetWaveformScreen(std::int16_t) override { return 1; }
     void SetWaveformScreen(std::int16_t slot, std::int16_t pane) override {
         calls.push_back("Screen(" + std::to_string(slot) + "," + std::to_string(pane) + ")");

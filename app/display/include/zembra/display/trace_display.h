@@ -103,6 +103,9 @@ public:
     void ReleaseTraceSlot(std::int16_t slot, std::int16_t index);
     void ClearTraceMap();
     bool IsWaveformShown(std::int16_t slot) const;
+    // The display trace 1-4 the slot is drawn on (a memory or a result
+    // stands on 3 or 4), 0 when none shows it.
+    std::int16_t TraceShowing(std::int16_t slot) const;
 
     // --- Panes of the slots: the pane each slot was last drawn on (1-4; 1
     // until it is drawn), -1 for a slot outside the store's table; a pane
@@ -124,6 +127,12 @@ public:
     void SetChannelSpan(int channel, float voltsPerDiv);
     // The zoom twins hidden (the dual time base goes off).
     void HideTwins();
+    // Display trace `channel` (1-4) and its zoom twin off the chart while
+    // they draw the channel's own record (the channel is switched off): the
+    // trace lets the slot go, so no redraw brings the old record back, and
+    // keeps its scaling and offsets; the slot's samples stay in the store,
+    // and the channel's next plot shows the traces again.
+    void HideChannel(int channel);
     // The chart's pane count (1, 2 or 4; the dual display splits the panes
     // in halves): the display traces and their slots, the twins, the X-Y
     // traces and the zoom markers 11-12 moved to their panes.

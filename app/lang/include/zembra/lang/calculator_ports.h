@@ -58,10 +58,12 @@ public:
     // Moves chart trace `trace` to pane `pane` (TraceIndex, TracePane, then
     // TraceCommand 6).
     virtual void SetTracePane(std::int16_t trace, std::int16_t pane) = 0;
-    // The display traces that show a waveform, in trace order.
+    // The display traces that show a waveform, in trace order, each with
+    // the slot it is drawn from.
     virtual std::vector<ShownTrace> ShownTraces() const = 0;
-    // True when the slot stands on one of the four display traces.
-    virtual bool IsWaveformShown(std::int16_t slot) const = 0;
+    // The display trace (1..4) the slot is drawn on, 0 when it is not shown:
+    // a channel's own trace, or trace 3 or 4 for a memory or a result.
+    virtual std::int16_t TraceShowing(std::int16_t slot) const = 0;
     // The pane (screen 1..4) the display records for a slot, -1 for a slot
     // outside the store; a pane outside 1..4 is recorded as 1.
     virtual std::int16_t GetWaveformScreen(std::int16_t slot) = 0;

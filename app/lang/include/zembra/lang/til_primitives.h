@@ -94,8 +94,9 @@ public:
 
     // The Statistics, Measures, Cursors and Readout topics, in this order.
     void UpdateDDETopics();
-    // Records screen n for the slot and moves its trace (and, with the dual
-    // display, its zoom twin) there when it is shown.
+    // Records screen n for the slot and moves the display trace it is drawn
+    // on (and, with the dual display, that trace's zoom twin) there when it
+    // is shown.
     void MoveWaveformToScreen(std::int16_t slot, std::int16_t n);
 
     // Aligns two waveform operands for a vector operation (may replace x and
