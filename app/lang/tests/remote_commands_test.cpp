@@ -528,33 +528,45 @@ TEST_F(RemoteTest, NumbersBeyondRangeAreRefused) {
     EXPECT_TRUE(panel.grid) << "the statement before the refused one ran";
 }
 
-// An offset in volts is held to the same 4 divisions as one in divisions.
-TEST_F(RemoteTest, AnOffsetInVoltsIsHeldToFourDivisions) {
+// An offset in volts (or millivolts) goes to the offset box as far as the box
+// reaches, 8 divisions of the channel's volts per division, rounded to a tenth
+// of a division half to even as the box rounds it; one in divisions is held
+// to 4. Beyond, the statement is refused and the box keeps its text.
+TEST_F(RemoteTest, AnOffsetInVoltsGoesToTheBoxAsFarAsItReaches) {
+    constexpr const char* kBeyondBox = "an offset of more than 8 divisions";
+    constexpr const char* kBeyondDivisions = "an offset of more than 4 divisions";
     struct Row {
-        int vdivIndex; // 7: 1 V/div, 4: 0.1 V/div
+        int vdivIndex; // 7: 1 V/div, 6: 0.5 V/div, 4: 0.1 V/div
         const char* offset;
-        const char* written; // empty: refused, the box unchanged
+        const char* written; // the box's text; empty: refused, the box unchanged
+        const char* reason;  // the refusal's reason
     };
     const Row rows[] = {
-        {7, "5V", ""},        {7, "100", ""},       {7, "-4.5", ""},    {7, "4001mV", ""},
-        {7, "4V", "4"},       {7, "-4000mV", "-4"}, {7, "2.5", "2.5"},  {4, "0.4", "0.4"},
-        {4, "-0.4V", "-0.4"}, {4, "0.41", ""},      {4, "4div", "0.4"}, {4, "5div", ""},
+        {6, "3V", "3", ""},          {6, "3000mV", "3", ""},     {6, "-3", "-3", ""},
+        {6, "4.1V", "", kBeyondBox}, {6, "6div", "", kBeyondDivisions},
+        {7, "5V", "5", ""},          {7, "-4.5", "-4.5", ""},    {7, "4001mV", "4.001", ""},
+        {7, "8V", "8", ""},          {7, "-8000mV", "-8", ""},   {7, "8.05", "8.05", ""}, // 80.5 tenths: 80
+        {7, "8.06", "", kBeyondBox}, {7, "-8.1V", "", kBeyondBox}, {7, "100", "", kBeyondBox},
+        {4, "0.41", "0.41", ""},     {4, "0.8", "0.8", ""},      {4, "-0.8V", "-0.8", ""},
+        {4, "0.81", "", kBeyondBox}, {4, "4div", "0.4", ""},     {4, "-4div", "-0.4", ""},
+        {4, "5div", "", kBeyondDivisions},
     };
     for (const Row& row : rows) {
         panel.ChanVdivCombo(0).SetListIndex(row.vdivIndex);
         panel.ChanOffsetDsp(0).SetText("kept");
         panel.commands.clear();
         const std::string command = std::string("Set A Offset=") + row.offset;
+        SCOPED_TRACE(command + " at list entry " + std::to_string(row.vdivIndex));
         const auto r = Exec(command);
         if (*row.written) {
-            EXPECT_TRUE(r.accepted) << command << ": " << r.text;
-            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), row.written) << command;
-            EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"})) << command;
+            EXPECT_TRUE(r.accepted) << r.text;
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), row.written);
+            EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"}));
         } else {
-            EXPECT_FALSE(r.accepted) << command;
-            EXPECT_EQ(r.text, "an offset of more than 4 divisions") << command;
-            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "kept") << command;
-            EXPECT_TRUE(panel.commands.empty()) << command;
+            EXPECT_FALSE(r.accepted);
+            EXPECT_EQ(r.text, row.reason);
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "kept");
+            EXPECT_TRUE(panel.commands.empty());
         }
     }
 }
