@@ -454,19 +454,21 @@ void RemoteCommandRun::SetSaveMode(double v) {
     m_ports.setSaveMode(static_cast<int>(v));
 }
 
+// The main window's Save with a file named: whatever mode was set before
+// (New, Overwrite), the signals are appended to Save_file, which is created
+// when missing, and Save_mode is Append afterwards. No dialog opens for a
+// peer: a save without a file is refused, not asked for, and the notes are
+// left to the panel.
 void RemoteCommandRun::SaveSignal() {
     const RemotePorts& ports = m_ports;
-    if (!ports.saveFile || !ports.saveMode || !ports.writeData || !ports.setSaveMode)
-        return Refuse(kNoControl);
+    if (!ports.saveFile || !ports.writeData || !ports.setSaveMode) return Refuse(kNoControl);
     const std::string path = ports.saveFile();
     if (path.empty() || path[0] != '/') return Refuse("no data file named (Set File=/absolute/path)");
     if (ports.hasData && !ports.hasData()) return Refuse("nothing acquired to save");
-    const int mode = ports.saveMode();
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return Refuse("the data file is a symbolic link");
         if (!S_ISREG(st.st_mode)) return Refuse("the data file is not a regular file");
-        if (mode == 0) return Refuse("the data file exists (save mode New)");
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return Refuse(std::string("the data file cannot be reached: ") + std::strerror(errno));
     } else {
@@ -476,10 +478,8 @@ void RemoteCommandRun::SaveSignal() {
         if (stat(folder.c_str(), &dir) != 0) return Refuse("the folder of the data file does not exist: " + folder);
         if (!S_ISDIR(dir.st_mode)) return Refuse("the folder of the data file is not a folder: " + folder);
     }
-    if (mode != 0 && mode != 1 && mode != 2) return Refuse("unknown save mode");
-    const std::string failure = ports.writeData();
-    // The panel's Save leaves the mode at Append; so does this one.
     ports.setSaveMode(2);
+    const std::string failure = ports.writeData();
     if (!failure.empty()) Refuse(failure);
 }
 

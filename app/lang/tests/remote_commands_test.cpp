@@ -601,6 +601,35 @@ protected:
     }
 };
 
+// The remote save is the panel's Save with a file named: whatever mode was
+// set before, the data go in mode Append (the file made when missing), and
+// the mode is Append afterwards.
+TEST_F(RemoteSave, EveryModeAppendsAsThePanelsSave) {
+    const std::string file = (dir / "Run A.dat").string();
+    struct Row {
+        const char* before; // the statements before the save
+        bool exists;        // the file is there
+    };
+    const Row rows[] = {
+        {"Set SaveMode=New", false},      {"Set SaveMode=New", true},    {"Set SaveMode=Overwrite", false},
+        {"Set SaveMode=Overwrite", true}, {"Set SaveMode=Append", true}, {"Set SaveMode=Append", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.before) + (row.exists ? ", the file there" : ", no file"));
+        std::filesystem::remove(file);
+        if (row.exists) std::ofstream(file) << "x";
+        panel.written.clear();
+        ASSERT_TRUE(Exec("Set File=" + file).accepted); // the name ends its command
+        const auto r = Exec(std::string(row.before) + "; Save; Get SaveMode");
+        EXPECT_TRUE(r.accepted) << r.text;
+        EXPECT_EQ(r.text, "2");
+        EXPECT_EQ(panel.written, (std::vector<std::string>{file + " 2 0"}));
+    }
+    // Save_mode is still what the control's mode is set to and answers.
+    EXPECT_EQ(Exec("Set SaveMode=Overwrite; Get SaveMode").text, "1");
+    EXPECT_EQ(panel.saveMode, 1);
+}
+
 TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     const std::string file = (dir / "Run A.dat").string();
     panel.saveFile = "";
@@ -611,14 +640,11 @@ TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     panel.hasData = true;
     ASSERT_TRUE(Exec("Save").accepted);
     ASSERT_EQ(panel.written.size(), 1u);
-    EXPECT_EQ(panel.written[0], file + " 0 1");
+    EXPECT_EQ(panel.written[0], file + " 2 1");
     EXPECT_EQ(panel.saveMode, 2); // Append afterwards
     std::ofstream(file) << "x";
-    const auto again = Exec("Set SaveMode=New; Save");
-    EXPECT_FALSE(again.accepted);
-    EXPECT_NE(again.text.find("exists"), std::string::npos);
-    EXPECT_TRUE(Exec("Set SaveMode=Overwrite; Save").accepted);
-    EXPECT_TRUE(Exec("Save").accepted); // Append adds
+    EXPECT_TRUE(Exec("Set SaveMode=New; Save").accepted);
+    EXPECT_TRUE(Exec("Save").accepted);
     EXPECT_EQ(panel.written.size(), 3u);
 
     // A symbolic link or a folder is never written through.
@@ -645,9 +671,12 @@ TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     panel.writeFailure = "disk full";
     const auto failed = Exec("Set File=" + file + "2");
     ASSERT_TRUE(failed.accepted);
+    ASSERT_TRUE(Exec("Set SaveMode=Overwrite").accepted);
     const auto r = Exec("Save");
     EXPECT_FALSE(r.accepted);
     EXPECT_EQ(r.text, "disk full");
+    EXPECT_EQ(panel.written.back(), file + "2 2 1");
+    EXPECT_EQ(panel.saveMode, 2);
 }
 
 } // namespace
