@@ -3,7 +3,8 @@
 // topic's "ZMBHScope" item requested through the link hub (the control's
 // table of channels 1 and 2, its picture), and remote saves of a run after
 // Stop, after a Single and while a run goes on, each the panel's Save with
-// the file named: a set appended whatever the save mode, and no dialog.
+// the file named: a set appended whatever the save mode, and no dialog; and
+// a remote offset in volts taken by the channel's offset box.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -16,10 +17,11 @@
 #include <vector>
 
 #include "link_wiring.h"
-#include "shell_fixture.h"
+#include "menus_fixture.h"
 #include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
+#include "zembra/forms/keys.h"
 #include "zembra/lang/remote_commands.h"
 #include "zembra/platform/link.h"
 #include "zembra/platform/link_frame.h"
@@ -39,18 +41,9 @@ bool RegisterParserModule(std::string* error) {
     return registerServer && registerServer() == zp::kS_OK;
 }
 
-class RemoteData : public ShellFixture {
+// The shell's fixture with scripted file dialogs (File > Open... answered).
+class RemoteData : public menustest::MenusFixture {
 protected:
-    void SetUp() override {
-        ShellFixture::SetUp();
-        auto files = std::make_unique<zf::ScriptedFileDialog>();
-        m_files = files.get();
-        zf::Services::SetFiles(std::move(files));
-    }
-    void TearDown() override {
-        ShellFixture::TearDown();
-        zf::Services::SetFiles(nullptr);
-    }
     zs::Shell& Started() {
         std::string error;
         EXPECT_TRUE(RegisterParserModule(&error)) << error;
@@ -105,7 +98,6 @@ protected:
 
     zp::LinkFrameReader m_reader;
     std::vector<zp::LinkFrame> m_frames;
-    zf::ScriptedFileDialog* m_files = nullptr;
 };
 
 // The data sets of a data file: its "Start Global" lines.
@@ -275,6 +267,55 @@ TEST_F(RemoteData, ARemoteSaveAppendsToTheFileAsThePanelsSaveDoes) {
         EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2");
         EXPECT_EQ(m_messages->History().size(), boxes);
         EXPECT_EQ(zf::Application::Instance().ModalDepth(), 0);
+    }
+    w.Unload();
+}
+
+// A remote offset in volts goes into the channel's offset box, which takes it
+// as far as its scroll bar reaches: the statement is accepted exactly when
+// the box takes the same volts typed into it, and refused (the offset kept)
+// where the box would beep.
+TEST_F(RemoteData, AVoltOffsetIsTakenAsFarAsTheOffsetBoxReaches) {
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    ASSERT_TRUE(Execute(shell, "Set A Volts/div=500mV; Get A Volts/div").accepted);
+    ASSERT_EQ(Execute(shell, "Get A Volts/div").text, "0.5");
+    const std::int16_t& position = shell.inst.gSettings.Channel[1].OffsetValue;
+    constexpr std::int16_t kStart = -10; // one division up, where each row starts
+    struct Row {
+        const char* offset; // the statement's value
+        const char* typed;  // the same volts as typed into the box ("" for divisions)
+        std::int16_t taken; // the position afterwards; kStart when refused
+        bool accepted;
+        const char* answer; // GET A OFFSET afterwards
+    };
+    const Row rows[] = {
+        {"3V", "3", -60, true, "3"},
+        {"-3000mV", "-3", 60, true, "-3"},
+        {"4", "4", -80, true, "4"},
+        {"-4V", "-4", 80, true, "-4"},
+        {"4.025", "4.025", -80, true, "4"}, // 80.5 tenths, rounded half to even
+        {"4.1V", "4.1", kStart, false, "0.5"},
+        {"-4100mV", "-4.1", kStart, false, "0.5"},
+        {"2div", "", -20, true, "1"},
+        {"5div", "", kStart, false, "0.5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        w.ChanOffsetScroll(0).SetValue(kStart);
+        ASSERT_EQ(position, kStart);
+        const zp::LinkExecuteResult r = Execute(shell, std::string("Set A Offset=") + row.offset);
+        EXPECT_EQ(r.accepted, row.accepted) << r.text;
+        EXPECT_EQ(position, row.taken);
+        EXPECT_EQ(Execute(shell, "Get A Offset").text, row.answer);
+        if (!*row.typed) continue;
+        // The same volts typed into the box and entered: the box's own rule.
+        w.ChanOffsetScroll(0).SetValue(kStart);
+        w.ChanOffsetDsp(0).SetText(row.typed);
+        int enter = zf::keys::kReturn;
+        ASSERT_TRUE(w.ChanOffsetDsp(0).OnKeyDown);
+        w.ChanOffsetDsp(0).OnKeyDown(enter, 0);
+        EXPECT_EQ(position, row.taken) << "typed " << row.typed;
     }
     w.Unload();
 }
