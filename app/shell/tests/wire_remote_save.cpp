@@ -25,6 +25,7 @@
 #include "zembra/lang/remote_commands.h"
 #include "zembra/platform/link.h"
 #include "zembra/platform/link_frame.h"
+#include "zembra/testsupport/full_disk.h"
 #include "zembra/window/scope_panel.h"
 
 namespace shelltest {
@@ -269,6 +270,33 @@ TEST_F(RemoteData, ARemoteSaveAppendsToTheFileAsThePanelsSaveDoes) {
         EXPECT_EQ(zf::Application::Instance().ModalDepth(), 0);
     }
     w.Unload();
+}
+
+// A remote save that the disk cannot take is refused with the system's
+// reason, and the file keeps the sets it held, whole.
+TEST_F(RemoteData, ARemoteSaveOnAFullDiskIsRefusedWithTheSystemsReason) {
+    const std::filesystem::path folder = m_home.data() / "small";
+    ts::FullDisk disk(folder, 256 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    zs::Shell& shell = Started();
+    ASSERT_TRUE(Execute(shell, "Single").accepted);
+    RunUntilStored(shell);
+    Pass(shell, 3);
+    const std::string file = (folder / "run.dat").string();
+    ASSERT_TRUE(Execute(shell, "Set Format=ASCII; Set SaveMode=Overwrite; Set File=" + file).accepted);
+    const zp::LinkExecuteResult first = Execute(shell, "Save");
+    ASSERT_TRUE(first.accepted) << first.text;
+    const std::string before = ts::ReadFile(file);
+    ASSERT_EQ(DataSets(before), 1);
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(Execute(shell, "Set SaveMode=Overwrite").accepted);
+    const zp::LinkExecuteResult full = Execute(shell, "Save");
+    EXPECT_FALSE(full.accepted);
+    EXPECT_NE(full.text.find("No space left on device"), std::string::npos) << full.text;
+    EXPECT_EQ(ts::ReadFile(file), before);
+    EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2");
+    disk.Free();
+    shell.Panel().Unload();
 }
 
 // A remote offset in volts goes into the channel's offset box, which takes it
