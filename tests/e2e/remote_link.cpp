@@ -132,8 +132,9 @@ private:
 
 // The program's own data after a run, from outside: the scope control's link
 // item (its text table of channels 1 and 2, its picture), and remote saves of
-// the run by the save mode (New writes a new file and refuses an existing
-// one; Overwrite replaces it; the mode is Append afterwards).
+// the run, each the panel's Save with the file named: the file made with the
+// first set, a set added by each save whatever the save mode was set to, and
+// the mode Append afterwards.
 TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     StartedProgram program;
     ASSERT_GT(program.Pid(), 0);
@@ -173,22 +174,25 @@ TEST(RemoteLink, ARunIsServedAndSavedRemotely) {
     EXPECT_EQ(head.substr(head.find('\t') + 1), "4") << head << ": two channels, two columns each";
     EXPECT_GT(std::stoi(head), 0) << head;
 
-    // Save mode New: written once, then refused since the file exists.
+    // The file made by the first save, then a set added by each.
     const Outcome saved = RunLink({"execute", "Control", "Save"});
     EXPECT_EQ(saved.exit, 0) << saved.out << saved.err;
     const std::string written = ts::ReadFile(file);
     EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 100);
     EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
+    EXPECT_EQ(written.find("Start Global", 1), std::string::npos) << "one data set";
     EXPECT_EQ(RunLink({"execute", "Control", "Get SaveMode"}).out, "2") << "a save leaves Append";
-    const Outcome again = RunLink({"execute", "Control", "Set SaveMode=New; Save"});
-    EXPECT_EQ(again.exit, 1);
-    EXPECT_NE(again.err.find("exists"), std::string::npos) << again.err;
-    EXPECT_EQ(ts::ReadFile(file), written) << "a refused save leaves the file alone";
-    // Append adds a second data set; Overwrite starts the file again.
-    EXPECT_EQ(RunLink({"execute", "Control", "Set SaveMode=Append; Save"}).exit, 0);
-    EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size()) << "Append adds a set of the same size";
-    EXPECT_EQ(RunLink({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit, 0);
-    EXPECT_EQ(ts::ReadFile(file).size(), written.size());
+    std::size_t sets = 1;
+    for (const char* mode : {"New", "Overwrite", "Append"}) {
+        SCOPED_TRACE(mode);
+        const Outcome again = RunLink({"execute", "Control", std::string("Set SaveMode=") + mode + "; Save"});
+        EXPECT_EQ(again.exit, 0) << again.err;
+        ++sets;
+        const std::string now = ts::ReadFile(file);
+        EXPECT_TRUE(now.compare(0, written.size(), written) == 0) << "the first set is kept";
+        EXPECT_EQ(now.size(), sets * written.size()) << "a set of the same size added";
+        EXPECT_EQ(RunLink({"execute", "Control", "Get SaveMode"}).out, "2");
+    }
 
     const int status = program.Terminate();
     ASSERT_NE(status, -1) << "the program did not end";
@@ -224,13 +228,16 @@ TEST(RemoteLink, TriggerSourceAndSlopeAreSetInAutoAsInNormal) {
     auto recorded = [&file]() -> std::string {
         if (RunLink({"execute", "Control", "Set Format=ASCII; Set File=" + file.string()}).exit != 0) return "no file";
         if (RunLink({"execute", "Control", "Run"}).exit != 0) return "no run";
+        // The save adds a set: the file starts empty each time.
+        std::filesystem::remove(file);
         bool saved = false;
         for (int i = 0; i < 100 && !saved; ++i) {
-            saved = RunLink({"execute", "Control", "Set SaveMode=Overwrite; Save"}).exit == 0;
+            saved = RunLink({"execute", "Control", "Save"}).exit == 0;
             if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (RunLink({"execute", "Control", "Stop"}).exit != 0 || !saved) return "no record within 10 s";
         const std::string written = ts::ReadFile(file);
+        if (written.find("Start Global", 1) != std::string::npos) return "more than one data set";
         const std::size_t at = written.find("# Set Trigger ");
         return at == std::string::npos ? written : written.substr(at, written.find("\r\n", at) - at);
     };
@@ -310,11 +317,11 @@ private:
     std::string m_conv;
 };
 
-// Overwrite saves sent back to back during a continuous run: each is taken
-// (a change of the save mode does not end the record the control holds
-// between two records, any more than Append's does), and each leaves one
-// whole data set and no temporary file beside it.
-TEST(RemoteLink, OverwriteSavesDuringARunAreAllTaken) {
+// Saves sent back to back during a continuous run, after Set SaveMode=Append
+// and after Overwrite: each is taken (a change of the save mode does not end
+// the record the control holds between two records), each adds one whole
+// data set, and no temporary file is left beside the file.
+TEST(RemoteLink, SavesDuringARunAreAllTakenWhateverTheMode) {
     StartedProgram program;
     ASSERT_GT(program.Pid(), 0);
     ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
@@ -325,7 +332,7 @@ TEST(RemoteLink, OverwriteSavesDuringARunAreAllTaken) {
     ASSERT_TRUE(session.Open());
     ASSERT_EQ(session.Execute("Set Format=ASCII; Set File=" + file.string()).first, "ACK");
     ASSERT_EQ(session.Execute("Run").first, "ACK");
-    // The first record of the run: an Append save is taken once it is there.
+    // The first record of the run: a save is taken once it is there.
     bool recorded = false;
     for (int i = 0; i < 100 && !recorded; ++i) {
         recorded = session.Execute("Set SaveMode=Append; Save").first == "ACK";
@@ -333,24 +340,38 @@ TEST(RemoteLink, OverwriteSavesDuringARunAreAllTaken) {
     }
     ASSERT_TRUE(recorded) << "no record within 10 s";
 
+    constexpr int kSaves = 100;
+    int taken = 1;
     for (const char* mode : {"Append", "Overwrite"}) {
         int refused = 0;
         std::string reason;
-        constexpr int kSaves = 100;
         for (int i = 0; i < kSaves; ++i) {
             const auto [word, payload] = session.Execute(std::string("Set SaveMode=") + mode + "; Save");
             if (word != "ACK") {
                 ++refused;
                 reason = payload;
+            } else {
+                ++taken;
             }
         }
         EXPECT_EQ(refused, 0) << mode << ": " << refused << " of " << kSaves << " refused, the last: " << reason;
     }
+    // One whole set for each save taken: each set runs from its Global
+    // section to the End of its Data section.
     const std::string written = ts::ReadFile(file);
     EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 100);
-    EXPECT_EQ(written.find("Start Global", 1), std::string::npos) << "Overwrite leaves one data set";
-    ASSERT_GE(written.size(), 6u);
-    EXPECT_EQ(written.substr(written.size() - 6), "End \r\n");
+    int sets = 0;
+    std::size_t at = 0;
+    while (at < written.size()) {
+        ASSERT_EQ(written.compare(at, 14, "Start Global\r\n"), 0) << "set " << sets + 1 << " at byte " << at;
+        const std::size_t data = written.find("\r\nStart Data\r\n", at);
+        ASSERT_NE(data, std::string::npos) << "set " << sets + 1;
+        const std::size_t end = written.find("\r\nEnd \r\n", data);
+        ASSERT_NE(end, std::string::npos) << "set " << sets + 1;
+        at = end + 8;
+        ++sets;
+    }
+    EXPECT_EQ(sets, taken);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
     EXPECT_EQ(names, (std::vector<std::string>{"run.dat"}));

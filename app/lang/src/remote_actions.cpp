@@ -21,8 +21,11 @@ bool Near(double a, double b) {
     return std::fabs(a - b) <= 1e-4 * std::max(std::fabs(a), std::fabs(b));
 }
 
-// The most divisions an offset may move a trace.
+// The most divisions an offset given in divisions may move a trace.
 constexpr double kMaxOffsetDivisions = 4;
+// The reach of a channel's offset box: its scroll bar's positions, in tenths
+// of a division either way.
+constexpr float kOffsetBoxTenths = 80;
 
 // A number as the answers write it: single precision, point decimal.
 std::string Number(double v) { return platform::runtime::CStrSingle(static_cast<float>(v)); }
@@ -337,18 +340,17 @@ void RemoteCommandRun::SetOffset(double unit, double b, double c) {
     if (!boxes || row < 0 || row >= boxes->Count()) return Refuse(row < 0 ? "unknown channel" : kNoControl);
     if (unit != -3 && unit != 99 && unit != 0) return Refuse("unknown unit");
     if (unit == 99 && std::fabs(b) > kMaxOffsetDivisions) return Refuse("an offset of more than 4 divisions");
-    // Volts or divisions, the offset is held to 4 divisions of the channel's
-    // current volts per division.
     auto* combo = m_controls.chanVdiv;
     const int index = combo && row < combo->Count() ? (*combo)(row).ListIndex() : -1;
     const double perDiv = index >= 0 && m_ports.voltsDivVolts ? m_ports.voltsDivVolts(index) : 0;
     if (!(perDiv > 0)) return Refuse("the volts per division are not known");
-    double volts = unit == 99 ? b * perDiv : unit == -3 ? b * 1e-3 : b;
-    if (unit != 99) {
-        // A hair of rounding (0.4 V at 0.1 V/div) is still 4 divisions.
-        if (std::fabs(volts / perDiv) > kMaxOffsetDivisions * (1 + 1e-9))
-            return Refuse("an offset of more than 4 divisions");
-    }
+    const double volts = unit == 99 ? b * perDiv : unit == -3 ? b * 1e-3 : b;
+    // Volts go to the offset box, which takes what its scroll bar reaches:
+    // the position it rounds them to (in single precision, half to even, as
+    // the box does) must lie within 8 divisions. Beyond, the box would beep
+    // and keep the offset it has; the statement is refused instead.
+    const float tenths = std::nearbyint(-10.0F * static_cast<float>(volts) / static_cast<float>(perDiv));
+    if (!(std::fabs(tenths) <= kOffsetBoxTenths)) return Refuse("an offset of more than 8 divisions");
     forms::TextBox& box = (*boxes)(row);
     if (!box.IsEffectivelyEnabled()) return Refuse("the offset is not available");
     box.SetText(Number(volts));
@@ -452,19 +454,21 @@ void RemoteCommandRun::SetSaveMode(double v) {
     m_ports.setSaveMode(static_cast<int>(v));
 }
 
+// The main window's Save with a file named: whatever mode was set before
+// (New, Overwrite), the signals are appended to Save_file, which is created
+// when missing, and Save_mode is Append afterwards. No dialog opens for a
+// peer: a save without a file is refused, not asked for, and the notes are
+// left to the panel.
 void RemoteCommandRun::SaveSignal() {
     const RemotePorts& ports = m_ports;
-    if (!ports.saveFile || !ports.saveMode || !ports.writeData || !ports.setSaveMode)
-        return Refuse(kNoControl);
+    if (!ports.saveFile || !ports.writeData || !ports.setSaveMode) return Refuse(kNoControl);
     const std::string path = ports.saveFile();
     if (path.empty() || path[0] != '/') return Refuse("no data file named (Set File=/absolute/path)");
     if (ports.hasData && !ports.hasData()) return Refuse("nothing acquired to save");
-    const int mode = ports.saveMode();
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) return Refuse("the data file is a symbolic link");
         if (!S_ISREG(st.st_mode)) return Refuse("the data file is not a regular file");
-        if (mode == 0) return Refuse("the data file exists (save mode New)");
     } else if (errno != ENOENT && errno != ENOTDIR) {
         return Refuse(std::string("the data file cannot be reached: ") + std::strerror(errno));
     } else {
@@ -474,10 +478,8 @@ void RemoteCommandRun::SaveSignal() {
         if (stat(folder.c_str(), &dir) != 0) return Refuse("the folder of the data file does not exist: " + folder);
         if (!S_ISDIR(dir.st_mode)) return Refuse("the folder of the data file is not a folder: " + folder);
     }
-    if (mode != 0 && mode != 1 && mode != 2) return Refuse("unknown save mode");
-    const std::string failure = ports.writeData();
-    // The panel's Save leaves the mode at Append; so does this one.
     ports.setSaveMode(2);
+    const std::string failure = ports.writeData();
     if (!failure.empty()) Refuse(failure);
 }
 

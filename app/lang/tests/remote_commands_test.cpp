@@ -528,33 +528,45 @@ TEST_F(RemoteTest, NumbersBeyondRangeAreRefused) {
     EXPECT_TRUE(panel.grid) << "the statement before the refused one ran";
 }
 
-// An offset in volts is held to the same 4 divisions as one in divisions.
-TEST_F(RemoteTest, AnOffsetInVoltsIsHeldToFourDivisions) {
+// An offset in volts (or millivolts) goes to the offset box as far as the box
+// reaches, 8 divisions of the channel's volts per division, rounded to a tenth
+// of a division half to even as the box rounds it; one in divisions is held
+// to 4. Beyond, the statement is refused and the box keeps its text.
+TEST_F(RemoteTest, AnOffsetInVoltsGoesToTheBoxAsFarAsItReaches) {
+    constexpr const char* kBeyondBox = "an offset of more than 8 divisions";
+    constexpr const char* kBeyondDivisions = "an offset of more than 4 divisions";
     struct Row {
-        int vdivIndex; // 7: 1 V/div, 4: 0.1 V/div
+        int vdivIndex; // 7: 1 V/div, 6: 0.5 V/div, 4: 0.1 V/div
         const char* offset;
-        const char* written; // empty: refused, the box unchanged
+        const char* written; // the box's text; empty: refused, the box unchanged
+        const char* reason;  // the refusal's reason
     };
     const Row rows[] = {
-        {7, "5V", ""},        {7, "100", ""},       {7, "-4.5", ""},    {7, "4001mV", ""},
-        {7, "4V", "4"},       {7, "-4000mV", "-4"}, {7, "2.5", "2.5"},  {4, "0.4", "0.4"},
-        {4, "-0.4V", "-0.4"}, {4, "0.41", ""},      {4, "4div", "0.4"}, {4, "5div", ""},
+        {6, "3V", "3", ""},          {6, "3000mV", "3", ""},     {6, "-3", "-3", ""},
+        {6, "4.1V", "", kBeyondBox}, {6, "6div", "", kBeyondDivisions},
+        {7, "5V", "5", ""},          {7, "-4.5", "-4.5", ""},    {7, "4001mV", "4.001", ""},
+        {7, "8V", "8", ""},          {7, "-8000mV", "-8", ""},   {7, "8.05", "8.05", ""}, // 80.5 tenths: 80
+        {7, "8.06", "", kBeyondBox}, {7, "-8.1V", "", kBeyondBox}, {7, "100", "", kBeyondBox},
+        {4, "0.41", "0.41", ""},     {4, "0.8", "0.8", ""},      {4, "-0.8V", "-0.8", ""},
+        {4, "0.81", "", kBeyondBox}, {4, "4div", "0.4", ""},     {4, "-4div", "-0.4", ""},
+        {4, "5div", "", kBeyondDivisions},
     };
     for (const Row& row : rows) {
         panel.ChanVdivCombo(0).SetListIndex(row.vdivIndex);
         panel.ChanOffsetDsp(0).SetText("kept");
         panel.commands.clear();
         const std::string command = std::string("Set A Offset=") + row.offset;
+        SCOPED_TRACE(command + " at list entry " + std::to_string(row.vdivIndex));
         const auto r = Exec(command);
         if (*row.written) {
-            EXPECT_TRUE(r.accepted) << command << ": " << r.text;
-            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), row.written) << command;
-            EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"})) << command;
+            EXPECT_TRUE(r.accepted) << r.text;
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), row.written);
+            EXPECT_EQ(panel.commands, (std::vector<std::string>{"1:0"}));
         } else {
-            EXPECT_FALSE(r.accepted) << command;
-            EXPECT_EQ(r.text, "an offset of more than 4 divisions") << command;
-            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "kept") << command;
-            EXPECT_TRUE(panel.commands.empty()) << command;
+            EXPECT_FALSE(r.accepted);
+            EXPECT_EQ(r.text, row.reason);
+            EXPECT_EQ(panel.ChanOffsetDsp(0).Text(), "kept");
+            EXPECT_TRUE(panel.commands.empty());
         }
     }
 }
@@ -589,6 +601,35 @@ protected:
     }
 };
 
+// The remote save is the panel's Save with a file named: whatever mode was
+// set before, the data go in mode Append (the file made when missing), and
+// the mode is Append afterwards.
+TEST_F(RemoteSave, EveryModeAppendsAsThePanelsSave) {
+    const std::string file = (dir / "Run A.dat").string();
+    struct Row {
+        const char* before; // the statements before the save
+        bool exists;        // the file is there
+    };
+    const Row rows[] = {
+        {"Set SaveMode=New", false},      {"Set SaveMode=New", true},    {"Set SaveMode=Overwrite", false},
+        {"Set SaveMode=Overwrite", true}, {"Set SaveMode=Append", true}, {"Set SaveMode=Append", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.before) + (row.exists ? ", the file there" : ", no file"));
+        std::filesystem::remove(file);
+        if (row.exists) std::ofstream(file) << "x";
+        panel.written.clear();
+        ASSERT_TRUE(Exec("Set File=" + file).accepted); // the name ends its command
+        const auto r = Exec(std::string(row.before) + "; Save; Get SaveMode");
+        EXPECT_TRUE(r.accepted) << r.text;
+        EXPECT_EQ(r.text, "2");
+        EXPECT_EQ(panel.written, (std::vector<std::string>{file + " 2 0"}));
+    }
+    // Save_mode is still what the control's mode is set to and answers.
+    EXPECT_EQ(Exec("Set SaveMode=Overwrite; Get SaveMode").text, "1");
+    EXPECT_EQ(panel.saveMode, 1);
+}
+
 TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     const std::string file = (dir / "Run A.dat").string();
     panel.saveFile = "";
@@ -599,14 +640,11 @@ TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     panel.hasData = true;
     ASSERT_TRUE(Exec("Save").accepted);
     ASSERT_EQ(panel.written.size(), 1u);
-    EXPECT_EQ(panel.written[0], file + " 0 1");
+    EXPECT_EQ(panel.written[0], file + " 2 1");
     EXPECT_EQ(panel.saveMode, 2); // Append afterwards
     std::ofstream(file) << "x";
-    const auto again = Exec("Set SaveMode=New; Save");
-    EXPECT_FALSE(again.accepted);
-    EXPECT_NE(again.text.find("exists"), std::string::npos);
-    EXPECT_TRUE(Exec("Set SaveMode=Overwrite; Save").accepted);
-    EXPECT_TRUE(Exec("Save").accepted); // Append adds
+    EXPECT_TRUE(Exec("Set SaveMode=New; Save").accepted);
+    EXPECT_TRUE(Exec("Save").accepted);
     EXPECT_EQ(panel.written.size(), 3u);
 
     // A symbolic link or a folder is never written through.
@@ -633,9 +671,12 @@ TEST_F(RemoteSave, SavesOnlyWhereItIsSafe) {
     panel.writeFailure = "disk full";
     const auto failed = Exec("Set File=" + file + "2");
     ASSERT_TRUE(failed.accepted);
+    ASSERT_TRUE(Exec("Set SaveMode=Overwrite").accepted);
     const auto r = Exec("Save");
     EXPECT_FALSE(r.accepted);
     EXPECT_EQ(r.text, "disk full");
+    EXPECT_EQ(panel.written.back(), file + "2 2 1");
+    EXPECT_EQ(panel.saveMode, 2);
 }
 
 } // namespace

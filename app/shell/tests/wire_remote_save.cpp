@@ -1,24 +1,31 @@
 // The running program's remote data path, in process on the offscreen
 // platform with a manual clock and the simulated back end: the System
 // topic's "ZMBHScope" item requested through the link hub (the control's
-// table of channels 1 and 2, its picture), and remote saves of a run by the
-// save mode after Stop, after a Single and while a run goes on.
+// table of channels 1 and 2, its picture), and remote saves of a run after
+// Stop, after a Single and while a run goes on, each the panel's Save with
+// the file named: a set appended whatever the save mode, and no dialog; and
+// a remote offset in volts taken by the channel's offset box.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "link_wiring.h"
-#include "shell_fixture.h"
+#include "menus_fixture.h"
+#include "zembra/core/acquisition.h"
 #include "zembra/core/instrument.h"
 #include "zembra/core/run_state.h"
+#include "zembra/forms/keys.h"
 #include "zembra/lang/remote_commands.h"
 #include "zembra/platform/link.h"
 #include "zembra/platform/link_frame.h"
+#include "zembra/testsupport/full_disk.h"
 #include "zembra/window/scope_panel.h"
 
 namespace shelltest {
@@ -35,7 +42,8 @@ bool RegisterParserModule(std::string* error) {
     return registerServer && registerServer() == zp::kS_OK;
 }
 
-class RemoteData : public ShellFixture {
+// The shell's fixture with scripted file dialogs (File > Open... answered).
+class RemoteData : public menustest::MenusFixture {
 protected:
     zs::Shell& Started() {
         std::string error;
@@ -93,6 +101,17 @@ protected:
     std::vector<zp::LinkFrame> m_frames;
 };
 
+// The data sets of a data file: its "Start Global" lines.
+int DataSets(const std::string& bytes) {
+    int sets = 0;
+    for (std::size_t at = 0; (at = bytes.find("Start Global\r\n", at)) != std::string::npos; ++at)
+        if (at == 0 || bytes[at - 1] == '\n') ++sets;
+    return sets;
+}
+
+// Lines of notes ("* " at a line's start).
+bool HasNotes(const std::string& bytes) { return bytes.rfind("* ", 0) == 0 || bytes.find("\n* ") != std::string::npos; }
+
 TEST_F(RemoteData, EveryItemTheSystemTopicListsIsServed) {
     zs::Shell& shell = Started();
     const std::string listed = shell.Panel().SysItems.Caption();
@@ -142,7 +161,7 @@ TEST_F(RemoteData, TheScopeControlsItemIsServedOnTheSystemTopic) {
     shell.Panel().Unload();
 }
 
-TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
+TEST_F(RemoteData, ARunIsSavedAfterStopSingleAndWhileRunning) {
     zs::Shell& shell = Started();
     const std::string file = File("Run A.dat");
     ASSERT_TRUE(Execute(shell, "Set Format=Binary; Set SaveMode=New; Set File=" + file).accepted);
@@ -151,7 +170,8 @@ TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
     struct stat st {};
     EXPECT_NE(stat(file.c_str(), &st), 0);
 
-    // A run, stopped: written once in mode New, then refused.
+    // A run, stopped: the file made with one set, then a set added each time,
+    // whatever the mode set before.
     ASSERT_TRUE(Execute(shell, "Run").accepted);
     RunUntilStored(shell);
     Pass(shell, 3);
@@ -163,15 +183,14 @@ TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
     EXPECT_EQ(written.rfind("Start Global\r\n", 0), 0u) << written.substr(0, 80);
     EXPECT_NE(written.find("\r\nDataMode BINARY\r\n"), std::string::npos);
     EXPECT_NE(written.find("\r\nChannels 2\r\n"), std::string::npos) << "both channels of the run";
+    EXPECT_EQ(DataSets(written), 1);
     EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2") << "left at Append";
     const zp::LinkExecuteResult again = Execute(shell, "Set SaveMode=New; Save");
-    EXPECT_FALSE(again.accepted);
-    EXPECT_NE(again.text.find("exists"), std::string::npos) << again.text;
-    EXPECT_EQ(ts::ReadFile(file), written);
-    EXPECT_TRUE(Execute(shell, "Set SaveMode=Append; Save").accepted);
-    EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size());
+    EXPECT_TRUE(again.accepted) << again.text;
+    EXPECT_TRUE(ts::ReadFile(file).compare(0, written.size(), written) == 0) << "the first set is kept";
+    EXPECT_EQ(ts::ReadFile(file).size(), 2 * written.size()) << "the same record, a second set";
     EXPECT_TRUE(Execute(shell, "Set SaveMode=Overwrite; Save").accepted);
-    EXPECT_EQ(ts::ReadFile(file).size(), written.size());
+    EXPECT_EQ(ts::ReadFile(file).size(), 3 * written.size());
 
     // A single sweep, and a save while a run goes on.
     const std::string single = File("single.dat");
@@ -191,6 +210,142 @@ TEST_F(RemoteData, ARunIsSavedByTheSaveMode) {
     EXPECT_EQ(ts::ReadFile(running).rfind("Start Global\r\n", 0), 0u);
     ASSERT_TRUE(Execute(shell, "Stop").accepted);
     shell.Panel().Unload();
+}
+
+// The remote save adds a set to a file of two whatever left the save mode
+// New or Overwrite: the statement, or File > Open... of the file, as the
+// panel's own Save would. Notes enabled, no dialog opens for the peer and
+// no notes go into the file.
+TEST_F(RemoteData, ARemoteSaveAppendsToTheFileAsThePanelsSaveDoes) {
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    ASSERT_TRUE(Execute(shell, "Single").accepted);
+    RunUntilStored(shell);
+    Pass(shell, 3);
+    w.mnuAnnotateData->SetChecked(true);
+    const std::string file = File("two sets.dat");
+    const zp::DispatchProxy& scope = shell.inst.ScopeControl();
+    struct Row {
+        const char* what;
+        int setsBefore; // written by the control itself (0: no file)
+        std::function<void()> choose;
+        int modeBefore; // Save_mode just before the remote save
+    };
+    const Row rows[] = {
+        {"Set SaveMode=Overwrite", 2, [&] { ASSERT_TRUE(Execute(shell, "Set SaveMode=Overwrite").accepted); }, 1},
+        {"Set SaveMode=New", 2, [&] { ASSERT_TRUE(Execute(shell, "Set SaveMode=New").accepted); }, 0},
+        {"File > Open...", 2,
+         [&] {
+             m_files->Answer(zf::FileChoice{file, 1});
+             w.MenuBar[0]->Open();
+             ASSERT_TRUE(w.OpenFileMenu->Choose());
+             ASSERT_EQ(scope.Get<std::string>(zc::scopeid::Save_file), file);
+         },
+         1},
+        {"Set SaveMode=New, no file yet", 0, [&] { ASSERT_TRUE(Execute(shell, "Set SaveMode=New").accepted); }, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove(file);
+        zc::SetSaveFile(shell.inst, file);
+        zc::SetSaveMode(shell.inst, 2);
+        for (int i = 0; i < row.setsBefore; ++i) scope.Put(zc::scopeid::Action, zc::act_Save);
+        const std::string before = row.setsBefore > 0 ? ts::ReadFile(file) : std::string();
+        ASSERT_EQ(DataSets(before), row.setsBefore);
+        zc::SetSaveFile(shell.inst, "");
+        ASSERT_TRUE(Execute(shell, "Set File=" + file).accepted);
+        row.choose();
+        ASSERT_EQ(scope.Get<std::int16_t>(zc::scopeid::Save_mode), row.modeBefore);
+        const std::size_t boxes = m_messages->History().size();
+
+        const zp::LinkExecuteResult saved = Execute(shell, "Save");
+        EXPECT_TRUE(saved.accepted) << saved.text;
+        const std::string after = ts::ReadFile(file);
+        EXPECT_EQ(DataSets(after), row.setsBefore + 1);
+        EXPECT_TRUE(after.compare(0, before.size(), before) == 0) << "the sets before are kept as they were";
+        EXPECT_EQ(after.substr(after.size() - 6), "End \r\n");
+        EXPECT_FALSE(HasNotes(after));
+        EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2");
+        EXPECT_EQ(m_messages->History().size(), boxes);
+        EXPECT_EQ(zf::Application::Instance().ModalDepth(), 0);
+    }
+    w.Unload();
+}
+
+// A remote save that the disk cannot take is refused with the system's
+// reason, and the file keeps the sets it held, whole.
+TEST_F(RemoteData, ARemoteSaveOnAFullDiskIsRefusedWithTheSystemsReason) {
+    const std::filesystem::path folder = m_home.data() / "small";
+    ts::FullDisk disk(folder, 256 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    zs::Shell& shell = Started();
+    ASSERT_TRUE(Execute(shell, "Single").accepted);
+    RunUntilStored(shell);
+    Pass(shell, 3);
+    const std::string file = (folder / "run.dat").string();
+    ASSERT_TRUE(Execute(shell, "Set Format=ASCII; Set SaveMode=Overwrite; Set File=" + file).accepted);
+    const zp::LinkExecuteResult first = Execute(shell, "Save");
+    ASSERT_TRUE(first.accepted) << first.text;
+    const std::string before = ts::ReadFile(file);
+    ASSERT_EQ(DataSets(before), 1);
+    ASSERT_TRUE(disk.Fill());
+    ASSERT_TRUE(Execute(shell, "Set SaveMode=Overwrite").accepted);
+    const zp::LinkExecuteResult full = Execute(shell, "Save");
+    EXPECT_FALSE(full.accepted);
+    EXPECT_NE(full.text.find("No space left on device"), std::string::npos) << full.text;
+    EXPECT_EQ(ts::ReadFile(file), before);
+    EXPECT_EQ(Execute(shell, "Get SaveMode").text, "2");
+    disk.Free();
+    shell.Panel().Unload();
+}
+
+// A remote offset in volts goes into the channel's offset box, which takes it
+// as far as its scroll bar reaches: the statement is accepted exactly when
+// the box takes the same volts typed into it, and refused (the offset kept)
+// where the box would beep.
+TEST_F(RemoteData, AVoltOffsetIsTakenAsFarAsTheOffsetBoxReaches) {
+    zs::Shell& shell = Started();
+    zw::ScopePanel& w = shell.Panel();
+    ASSERT_TRUE(Execute(shell, "Set A Volts/div=500mV; Get A Volts/div").accepted);
+    ASSERT_EQ(Execute(shell, "Get A Volts/div").text, "0.5");
+    const std::int16_t& position = shell.inst.gSettings.Channel[1].OffsetValue;
+    constexpr std::int16_t kStart = -10; // one division up, where each row starts
+    struct Row {
+        const char* offset; // the statement's value
+        const char* typed;  // the same volts as typed into the box ("" for divisions)
+        std::int16_t taken; // the position afterwards; kStart when refused
+        bool accepted;
+        const char* answer; // GET A OFFSET afterwards
+    };
+    const Row rows[] = {
+        {"3V", "3", -60, true, "3"},
+        {"-3000mV", "-3", 60, true, "-3"},
+        {"4", "4", -80, true, "4"},
+        {"-4V", "-4", 80, true, "-4"},
+        {"4.025", "4.025", -80, true, "4"}, // 80.5 tenths, rounded half to even
+        {"4.1V", "4.1", kStart, false, "0.5"},
+        {"-4100mV", "-4.1", kStart, false, "0.5"},
+        {"2div", "", -20, true, "1"},
+        {"5div", "", kStart, false, "0.5"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.offset);
+        w.ChanOffsetScroll(0).SetValue(kStart);
+        ASSERT_EQ(position, kStart);
+        const zp::LinkExecuteResult r = Execute(shell, std::string("Set A Offset=") + row.offset);
+        EXPECT_EQ(r.accepted, row.accepted) << r.text;
+        EXPECT_EQ(position, row.taken);
+        EXPECT_EQ(Execute(shell, "Get A Offset").text, row.answer);
+        if (!*row.typed) continue;
+        // The same volts typed into the box and entered: the box's own rule.
+        w.ChanOffsetScroll(0).SetValue(kStart);
+        w.ChanOffsetDsp(0).SetText(row.typed);
+        int enter = zf::keys::kReturn;
+        ASSERT_TRUE(w.ChanOffsetDsp(0).OnKeyDown);
+        w.ChanOffsetDsp(0).OnKeyDown(enter, 0);
+        EXPECT_EQ(position, row.taken) << "typed " << row.typed;
+    }
+    w.Unload();
 }
 
 } // namespace
