@@ -1,8 +1,8 @@
 // The forms layer's style: a tool button with the ribbon look drawn released,
 // pressed and disabled (grabbed from its window and told apart by pixels),
 // its picture kept, the option-less standard icons made once, and a list
-// greyed and coloured again and again drawn the same each time without
-// keeping memory for it.
+// greyed and coloured, or a picture ribbon disabled and enabled, again and
+// again drawn the same each time without keeping memory for it.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
@@ -27,6 +27,12 @@ namespace fq = zembra::forms::qt;
 namespace {
 
 const QColor kBackground(0xc0, 0xc0, 0xc0);
+
+// Bytes of the main heap in use (its arena's and the mapped blocks').
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 struct RibbonLook : ::testing::Test {
     RibbonLook() : form("frmLook"), frame("fraLook") {
@@ -156,12 +162,6 @@ TEST_F(RibbonLook, APictureRibbonKeepsItsPicture) {
     EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(0, 255, 0)) << "released again: the up picture";
 }
 
-// Bytes of the heap in use (the arenas' and the mapped blocks').
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
-
 struct ColouredList : guitest::FramedForm {
     ColouredList() : FramedForm("frmList", "fraList", 200, 60) {}
 };
@@ -206,6 +206,40 @@ TEST_F(ColouredList, GreyedAndColouredAgainIsDrawnTheSameAndKeepsNoMemory) {
     EXPECT_EQ(grab(), on) << "coloured again: drawn as the first time";
     paint(kOff);
     EXPECT_EQ(grab(), off) << "greyed again: drawn as the first time";
+}
+
+// A trigger-type ribbon shows its disabled picture while the trigger is off
+// and its own picture again when it comes on: the same icon as before, so
+// the pixmaps Qt drew it with are found again.
+TEST_F(RibbonLook, APictureShownAgainIsTheSameIconAndKeepsNoMemory) {
+    Ribbon ribbon("TrigTypeBut", 0);
+    QToolButton* button = Make(ribbon, "");
+    ribbon.SetPictureUp(Picture(12, 8, 0x00FF00));
+    ribbon.SetPictureDisabled(Picture(12, 8, 0x808080));
+    Open();
+    auto paint = [&](bool enabled) {
+        ribbon.SetEnabled(enabled);
+        button->repaint();
+    };
+    paint(true);
+    const qint64 up = button->icon().cacheKey();
+    const QImage upDrawn = Grab(button);
+    paint(false);
+    const qint64 disabled = button->icon().cacheKey();
+    EXPECT_NE(up, disabled);
+    EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(0x80, 0x80, 0x80)) << "the disabled picture";
+    paint(true);
+    EXPECT_EQ(button->icon().cacheKey(), up) << "enabled again: the icon it had";
+    EXPECT_EQ(Grab(button), upDrawn);
+
+    for (int i = 0; i < 1000; ++i) paint(i % 2 == 0);
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 20000; ++i) paint(i % 2 == 0);
+    const long grown = static_cast<long>(HeapInUse()) - static_cast<long>(before);
+    std::printf("heap in use after 20,000 more changes of the picture shown: %+ld bytes\n", grown);
+    EXPECT_LT(grown, 512 * 1024) << "each change keeps memory";
+    paint(false);
+    EXPECT_EQ(button->icon().cacheKey(), disabled) << "disabled again: the icon it had";
 }
 
 TEST(FormsStyle, InstalledOnceAndItsStandardIconsAreMadeOnce) {

@@ -1,8 +1,10 @@
-// The real `zembra` program's memory while a link client switches the
-// selected channel back and forth (SET MODE=A, SET MODE=B): each switch greys
-// and colours the channel panels' lists again, which must not leave anything
-// behind. After the first 1,000 switches (the program's caches filled), 20,000
-// more may grow the resident set by at most 2 MB. The figure is printed.
+// The real `zembra` program's memory while a link client switches a setting
+// back and forth: the selected channel (SET MODE=A, SET MODE=B), which greys
+// and colours the channel panels' lists again, and the trigger's slope, which
+// disables and enables the trigger-type ribbons with their pictures. Neither
+// may leave anything behind: after the first 1,000 switches (the program's
+// caches filled) 20,000 more channel switches, or 5,000 slope switches, may
+// grow the resident set by at most 2 MB. The figures are printed.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -63,16 +65,22 @@ struct Control {
             return ::testing::AssertionFailure() << command << ": refused: " << frame.payload;
         return ::testing::AssertionSuccess();
     }
-    ::testing::AssertionResult Switch(int times) {
+    ::testing::AssertionResult Switch(const char* one, const char* other, int times) {
         for (int i = 0; i < times; ++i) {
-            ::testing::AssertionResult done = Execute(i % 2 == 0 ? "SET MODE=A" : "SET MODE=B");
+            ::testing::AssertionResult done = Execute(i % 2 == 0 ? one : other);
             if (!done) return done;
         }
         return ::testing::AssertionSuccess();
     }
 };
 
-TEST(ChannelSwitchMemory, TwentyThousandSwitchesKeepTheResidentSetFlat) {
+struct Switches {
+    const char* one;
+    const char* other;
+    int times;
+};
+
+TEST(SwitchMemory, SwitchesBackAndForthKeepTheResidentSetFlat) {
     ts::TempHome home;
     ASSERT_TRUE(zembra::e2e::RegisterModule("libzmbhscope.so"));
     ASSERT_TRUE(zembra::e2e::RegisterModule("libmxparser.so"));
@@ -90,16 +98,20 @@ TEST(ChannelSwitchMemory, TwentyThousandSwitchesKeepTheResidentSetFlat) {
 
     Control control;
     ASSERT_TRUE(control.Open());
-    // The panels are drawn after each command: every switch paints the lists.
-    ASSERT_TRUE(control.Switch(1000));
-    const long before = ResidentKb(pid);
-    ASSERT_GT(before, 0);
-    ASSERT_TRUE(control.Switch(20000));
-    const long after = ResidentKb(pid);
-    ASSERT_GT(after, 0);
-    std::printf("resident set after 1,000 switches %ld kB, after 20,000 more %ld kB: %+ld kB\n", before, after,
-                after - before);
-    EXPECT_LE(after - before, 2 * 1024) << "the channel switches keep memory";
+    // The panels are drawn after each command: every switch paints them.
+    for (const Switches& s : {Switches{"SET MODE=A", "SET MODE=B", 20000},
+                              Switches{"SET TRIGGER SLOPE=NEG", "SET TRIGGER SLOPE=POS", 5000}}) {
+        SCOPED_TRACE(s.one);
+        ASSERT_TRUE(control.Switch(s.one, s.other, 1000));
+        const long before = ResidentKb(pid);
+        ASSERT_GT(before, 0);
+        ASSERT_TRUE(control.Switch(s.one, s.other, s.times));
+        const long after = ResidentKb(pid);
+        ASSERT_GT(after, 0);
+        std::printf("%s / %s: resident set after 1,000 switches %ld kB, after %d more %ld kB: %+ld kB\n", s.one,
+                    s.other, before, s.times, after, after - before);
+        EXPECT_LE(after - before, 2 * 1024) << "the switches keep memory";
+    }
 }
 
 } // namespace
