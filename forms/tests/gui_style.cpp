@@ -1,9 +1,14 @@
 // The forms layer's style: a tool button with the ribbon look drawn released,
 // pressed and disabled (grabbed from its window and told apart by pixels),
-// its picture kept, and the option-less standard icons made once.
+// its picture kept, the option-less standard icons made once, and a list
+// greyed and coloured, or a picture ribbon disabled and enabled, again and
+// again drawn the same each time without keeping memory for it.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QProxyStyle>
 #include <QTest>
@@ -22,6 +27,12 @@ namespace fq = zembra::forms::qt;
 namespace {
 
 const QColor kBackground(0xc0, 0xc0, 0xc0);
+
+// Bytes of the main heap in use (its arena's and the mapped blocks').
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
 
 struct RibbonLook : ::testing::Test {
     RibbonLook() : form("frmLook"), frame("fraLook") {
@@ -149,6 +160,86 @@ TEST_F(RibbonLook, APictureRibbonKeepsItsPicture) {
     EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(255, 0, 0)) << "the new pressed picture (red)";
     ribbon.SetValue(false);
     EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(0, 255, 0)) << "released again: the up picture";
+}
+
+struct ColouredList : guitest::FramedForm {
+    ColouredList() : FramedForm("frmList", "fraList", 200, 60) {}
+};
+
+// A channel's V/div list goes grey when the channel is switched off and takes
+// its colour again when it is switched on: a new palette for the widget each
+// time, whose pictures the desktop's style would cache anew at every change.
+TEST_F(ColouredList, GreyedAndColouredAgainIsDrawnTheSameAndKeepsNoMemory) {
+    fq::InstallFormsStyle();
+    ComboBox list("ChanVdivCombo");
+    list.SetParent(&frame);
+    list.Move(fq::PixelsToTwips(10), fq::PixelsToTwips(10, false), fq::PixelsToTwips(120),
+              fq::PixelsToTwips(24, false));
+    auto* widget = new QComboBox(window);
+    fq::Bind(list, widget);
+    list.AddItem("500 mV");
+    list.SetListIndex(0);
+    Open();
+    constexpr std::uint32_t kOn = 0x0000C0;  // red text
+    constexpr std::uint32_t kOff = 0x808080; // grey text
+    auto paint = [&](std::uint32_t colour) {
+        list.SetForeColor(colour);
+        widget->repaint();
+    };
+    auto grab = [&] { return widget->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    paint(kOn);
+    const QImage on = grab();
+    paint(kOff);
+    const QImage off = grab();
+    ASSERT_NE(on, off) << "the two colours are drawn apart";
+
+    for (int i = 0; i < 1000; ++i) paint(i % 2 == 0 ? kOn : kOff);
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 20000; ++i) paint(i % 2 == 0 ? kOn : kOff);
+    const std::size_t after = HeapInUse();
+    const long grown = static_cast<long>(after) - static_cast<long>(before);
+    std::printf("heap in use after 1,000 colour changes %zu bytes, after 20,000 more %zu: %+ld\n", before, after,
+                grown);
+    EXPECT_LT(grown, 512 * 1024) << "each change keeps memory";
+
+    paint(kOn);
+    EXPECT_EQ(grab(), on) << "coloured again: drawn as the first time";
+    paint(kOff);
+    EXPECT_EQ(grab(), off) << "greyed again: drawn as the first time";
+}
+
+// A trigger-type ribbon shows its disabled picture while the trigger is off
+// and its own picture again when it comes on: the same icon as before, so
+// the pixmaps Qt drew it with are found again.
+TEST_F(RibbonLook, APictureShownAgainIsTheSameIconAndKeepsNoMemory) {
+    Ribbon ribbon("TrigTypeBut", 0);
+    QToolButton* button = Make(ribbon, "");
+    ribbon.SetPictureUp(Picture(12, 8, 0x00FF00));
+    ribbon.SetPictureDisabled(Picture(12, 8, 0x808080));
+    Open();
+    auto paint = [&](bool enabled) {
+        ribbon.SetEnabled(enabled);
+        button->repaint();
+    };
+    paint(true);
+    const qint64 up = button->icon().cacheKey();
+    const QImage upDrawn = Grab(button);
+    paint(false);
+    const qint64 disabled = button->icon().cacheKey();
+    EXPECT_NE(up, disabled);
+    EXPECT_EQ(Grab(button).pixelColor(24, 10), QColor(0x80, 0x80, 0x80)) << "the disabled picture";
+    paint(true);
+    EXPECT_EQ(button->icon().cacheKey(), up) << "enabled again: the icon it had";
+    EXPECT_EQ(Grab(button), upDrawn);
+
+    for (int i = 0; i < 1000; ++i) paint(i % 2 == 0);
+    const std::size_t before = HeapInUse();
+    for (int i = 0; i < 20000; ++i) paint(i % 2 == 0);
+    const long grown = static_cast<long>(HeapInUse()) - static_cast<long>(before);
+    std::printf("heap in use after 20,000 more changes of the picture shown: %+ld bytes\n", grown);
+    EXPECT_LT(grown, 512 * 1024) << "each change keeps memory";
+    paint(false);
+    EXPECT_EQ(button->icon().cacheKey(), disabled) << "disabled again: the icon it had";
 }
 
 TEST(FormsStyle, InstalledOnceAndItsStandardIconsAreMadeOnce) {

@@ -9,6 +9,10 @@
 #include <QRadioButton>
 #include <QSignalBlocker>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_pictures.h"
 
@@ -19,6 +23,34 @@ namespace zembra::forms::qt {
 using namespace detail;
 
 namespace {
+
+// The icons a button was given for its pictures, the last few kept, so that a
+// picture shown again is shown as the same icon. Qt keeps the pixmaps it draws
+// an icon with in the application's pixmap cache under the icon's key; a new
+// icon for the picture a button had before (a ribbon greyed and enabled
+// again, an animation's next round) would leave new pixmaps there at every
+// change and never find them again.
+class IconsByPicture {
+public:
+    static constexpr std::size_t kKept = 8;
+
+    // The icon kept for `picture`, else the one `make` makes, kept from now.
+    template <class Make>
+    QIcon For(const Picture& picture, Make make) {
+        auto found = std::find_if(m_icons.begin(), m_icons.end(),
+                                  [&picture](const auto& kept) { return kept.first == picture; });
+        if (found == m_icons.end()) {
+            if (m_icons.size() == kKept) m_icons.pop_back();
+            m_icons.insert(m_icons.begin(), {picture, make()});
+        } else if (found != m_icons.begin()) {
+            std::rotate(m_icons.begin(), found, found + 1);
+        }
+        return m_icons.front().second;
+    }
+
+private:
+    std::vector<std::pair<Picture, QIcon>> m_icons; // most recently shown first
+};
 
 class ButtonBinding : public Typed<CommandButton, QPushButton> {
 public:
@@ -56,9 +88,13 @@ public:
             // The control picks the picture; Qt's own disabled rendering is not used.
             QIcon icon;
             if (!shown.Empty()) {
-                const QPixmap pixmap = QPixmap::fromImage(ToQImage(shown));
-                for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
-                    icon.addPixmap(pixmap, mode);
+                icon = m_icons.For(shown, [&shown] {
+                    QIcon made;
+                    const QPixmap pixmap = QPixmap::fromImage(ToQImage(shown));
+                    for (auto mode : {QIcon::Normal, QIcon::Disabled, QIcon::Active, QIcon::Selected})
+                        made.addPixmap(pixmap, mode);
+                    return made;
+                });
                 m_w->setIconSize(QSize(shown.Width(), shown.Height()));
             }
             m_w->setIcon(icon);
@@ -70,6 +106,7 @@ public:
 private:
     Picture m_iconPicture;
     bool m_iconShown = false;
+    IconsByPicture m_icons;
 };
 
 class CheckBinding : public Typed<CheckBox, QCheckBox> {
@@ -119,10 +156,14 @@ public:
     }
     void Show() override {
         const Picture& shown = Ctl()->ShownPicture();
-        m_w->setIcon(shown.Empty() ? QIcon() : QIcon(QPixmap::fromImage(ToQImage(shown))));
+        m_w->setIcon(shown.Empty() ? QIcon()
+                                   : m_icons.For(shown, [&shown] { return QIcon(QPixmap::fromImage(ToQImage(shown))); }));
         if (!shown.Empty()) m_w->setIconSize(QSize(shown.Width(), shown.Height()));
         m_w->setText(QString::fromStdString(Ctl()->Caption()));
     }
+
+private:
+    IconsByPicture m_icons;
 };
 
 } // namespace
