@@ -19,6 +19,7 @@
 
 #include "probe/profile_replace_probe.h"
 #include "zembra/testsupport/full_disk.h"
+#include "zembra/testsupport/no_permission_override.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
@@ -464,6 +465,157 @@ TEST_F(Profile, NextWriteRemovesTemporariesOfWritersThatDied) {
         EXPECT_EQ(fs::exists(dir / name), !removed) << name;
     }
     EXPECT_EQ(zp::GetProfileString("A", "k", "", 16, File()), "new");
+}
+
+// Every name in a folder but the given ones: what a write left beside them.
+std::vector<std::string> NamesBut(const fs::path& folder, const std::vector<std::string>& known) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (std::find(known.begin(), known.end(), name) == known.end()) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// The ways a file is written: one key, a key set to the text it holds
+// already, a batch, a run of keys, a deletion.
+struct WriteWay {
+    const char* label;
+    std::function<bool(const fs::path&)> write;
+};
+std::vector<WriteWay> WriteWays(const std::string& value) {
+    static const zp::ProfileKeys keys(std::vector<std::string>{"k", "j"});
+    return {
+        {"one key", [value](const fs::path& f) { return zp::WriteProfileString("A", "k", value, f); }},
+        {"the value held", [](const fs::path& f) { return zp::WriteProfileString("A", "k", "old", f); }},
+        {"batch",
+         [value](const fs::path& f) {
+             zp::ProfileBatch batch(f);
+             const bool taken = zp::WriteProfileString("A", "k", value, f) && zp::WriteProfileString("B", "x", "1", f);
+             return batch.Close() && taken;
+         }},
+        {"run of keys",
+         [value](const fs::path& f) {
+             const std::vector<std::string_view> values{value, "2"};
+             return zp::WriteProfileStrings("A", keys, 0, values, f);
+         }},
+        {"deleted section", [](const fs::path& f) { return zp::DeleteProfileSection("A", f); }},
+    };
+}
+
+// A file the user may not write (its own permission bits, in a folder that
+// takes new files) is refused by every kind of write, with the reason, and
+// stays as it was: bytes, inode, mode, no file beside it; a second name
+// changes nothing. Once the user may write it, the same write is taken.
+TEST_F(Profile, AFileTheUserMayNotWriteIsRefusedAndKept) {
+    const ts::NoPermissionOverride ordinary;
+    if (!ordinary.Problem().empty()) GTEST_SKIP() << ordinary.Problem();
+    const std::string old = "[A]\nk=old\n";
+    const fs::path folder = m_home.root() / "kept";
+    const fs::path file = folder / "test.ini";
+    const fs::path second = folder / "second.ini";
+    fs::create_directories(folder);
+    for (const bool linked : {false, true}) {
+        for (const WriteWay& way : WriteWays("new")) {
+            SCOPED_TRACE(std::string(way.label) + (linked ? ", second name" : ""));
+            fs::remove(second);
+            ASSERT_TRUE(ts::WriteFile(file, old));
+            if (linked) fs::create_hard_link(file, second);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+            const ino_t inode = Inode(file);
+            EXPECT_FALSE(way.write(file));
+            EXPECT_EQ(zp::LastProfileWriteError(), EACCES);
+            EXPECT_EQ(ts::ReadFile(file), old);
+            EXPECT_EQ(Inode(file), inode);
+            EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::group_read);
+            EXPECT_EQ(NamesBut(folder, {"test.ini", "second.ini"}), std::vector<std::string>{});
+            EXPECT_EQ(zp::GetProfileString("A", "k", "", 16, file), "old");
+
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_TRUE(way.write(file));
+            EXPECT_EQ(zp::LastProfileWriteError(), 0);
+        }
+    }
+}
+
+// A file with a second hard link is written where it lies, by every kind of
+// write and through either name or a symbolic link to it: every name sees
+// the new text, longer or shorter than the old, the inode and the mode stay
+// and no file is left beside it; the kept reads answer the new text. Such a
+// file is written also in a folder that takes no new file.
+TEST_F(Profile, AFileWithASecondNameIsWrittenWhereItLies) {
+    const fs::path folder = m_home.root() / "linked";
+    fs::create_directories(folder);
+    const fs::path first = folder / "first.ini";
+    const fs::path second = folder / "second.ini";
+    const fs::path link = folder / "link.ini";
+    const std::vector<std::string> known{"first.ini", "second.ini", "link.ini"};
+    for (const std::string& value : {std::string(3000, 'v'), std::string("s")}) {
+        for (const WriteWay& way : WriteWays(value)) {
+            for (const fs::path& through : {first, second, link}) {
+                SCOPED_TRACE(std::string(way.label) + ", " + std::to_string(value.size()) + " bytes, through " +
+                             through.filename().string());
+                fs::remove(second);
+                fs::remove(link);
+                ASSERT_TRUE(ts::WriteFile(first, "[A]\nk=old\n[C]\nlong=" + std::string(600, 'c') + "\n"));
+                fs::create_hard_link(first, second);
+                fs::create_symlink(first, link);
+                fs::permissions(first, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+                const ino_t inode = Inode(first);
+                // The reads kept before the write must not answer after it.
+                EXPECT_EQ(zp::GetProfileString("A", "k", "", 16, second), "old");
+                EXPECT_TRUE(way.write(through));
+                const std::string now = ts::ReadFile(first);
+                EXPECT_EQ(ts::ReadFile(second), now);
+                EXPECT_EQ(Inode(first), inode);
+                EXPECT_EQ(fs::hard_link_count(first), 2U);
+                EXPECT_EQ(fs::status(first).permissions() & fs::perms::all,
+                          fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+                EXPECT_EQ(NamesBut(folder, known), std::vector<std::string>{});
+                const std::string k = std::string(way.label) == "the value held" ? "old"
+                                      : std::string(way.label) == "deleted section" ? "none"
+                                                                                    : value;
+                EXPECT_EQ(zp::GetProfileString("A", "k", "none", 4000, first), k);
+                EXPECT_EQ(zp::GetProfileString("A", "k", "none", 4000, second), k);
+                EXPECT_NE(now.find("[C]\nlong=" + std::string(600, 'c') + "\n"), std::string::npos) << now;
+            }
+        }
+    }
+    // A folder that takes no new file: written all the same.
+    const ts::NoPermissionOverride ordinary;
+    if (!ordinary.Problem().empty()) GTEST_SKIP() << ordinary.Problem();
+    const fs::path locked = m_home.root() / "locked";
+    fs::create_directories(locked);
+    ASSERT_TRUE(ts::WriteFile(locked / "a.ini", "[A]\nk=old\n"));
+    fs::create_hard_link(locked / "a.ini", locked / "b.ini");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "new", locked / "a.ini"));
+    EXPECT_TRUE(zp::WriteProfileString("A", "k", "new", locked / "b.ini")) << "the value held";
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(ts::ReadFile(locked / "b.ini"), "[A]\nk=new\n");
+}
+
+// A disk without room for the longer text of a file with a second name:
+// the write fails with the reason, before any old byte changed, and both
+// names keep the old text, at its old length.
+TEST_F(Profile, AFullDiskLeavesBothNamesOfALinkedFileOnTheOldText) {
+    const fs::path folder = m_home.root() / "small";
+    ts::FullDisk disk(folder, 64 * 1024);
+    if (!disk.Problem().empty()) GTEST_SKIP() << disk.Problem();
+    const std::string old = "[A]\nk=old\n[B]\nj=" + std::string(2000, 'j') + "\n";
+    ASSERT_TRUE(ts::WriteFile(folder / "a.ini", old));
+    fs::create_hard_link(folder / "a.ini", folder / "b.ini");
+    ASSERT_TRUE(disk.Fill());
+    EXPECT_FALSE(zp::WriteProfileString("A", "k", std::string(20000, 'n'), folder / "b.ini"));
+    EXPECT_EQ(zp::LastProfileWriteError(), ENOSPC);
+    EXPECT_EQ(ts::ReadFile(folder / "a.ini"), old);
+    EXPECT_EQ(ts::ReadFile(folder / "b.ini"), old);
+    EXPECT_EQ(NamesBut(folder, {"a.ini", "b.ini", ".filler"}), std::vector<std::string>{});
+    // A shorter text needs no room.
+    EXPECT_TRUE(zp::WriteProfileString("B", "j", "short", folder / "a.ini"));
+    EXPECT_EQ(ts::ReadFile(folder / "b.ini"), "[A]\nk=old\n[B]\nj=short\n");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,6 +533,72 @@ TEST_F(RegistryTest, RegsvrWritesThroughALinkAndKeepsTheMode) {
         EXPECT_NE(text.find("ZembraTest.RegTestCtl.1"), std::string::npos) << text;
         EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all, c.mode);
     }
+}
+
+// Whether process `pid` waits for the lock held on the file `inode`, as the
+// system's table of locks shows it ("1: -> FLOCK  ADVISORY  WRITE <pid> <major>:<minor>:<inode> ...").
+bool WaitsForLock(pid_t pid, ino_t inode) {
+    std::istringstream table(ts::ReadFile("/proc/locks"));
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream words(line);
+        std::string number, arrow, kind, advisory, mode, waiter, file;
+        if (!(words >> number >> arrow >> kind >> advisory >> mode >> waiter >> file) || arrow != "->") continue;
+        if (waiter == std::to_string(pid) && file.substr(file.rfind(':') + 1) == std::to_string(inode)) return true;
+    }
+    return false;
+}
+
+// Two writers of one registry, one naming it through a symbolic link and one
+// by the file's own name, take the same lock, that of the file written: while
+// a writer holds the lock of the link's target, the tool started through the
+// link waits for it, and once it is free registers into the target, the
+// link staying.
+TEST_F(RegistryTest, RegsvrThroughALinkWaitsForTheLockOfTheFileItWrites) {
+    const std::string tool = (ts::BinDir() / "zembra-regsvr").string();
+    const std::string module = (ts::LibDir() / kFixture).string();
+    const std::filesystem::path real = m_home.root() / "kept" / "registry.ini";
+    const std::filesystem::path link = m_home.root() / "registry-link.ini";
+    std::filesystem::create_directories(real.parent_path());
+    ASSERT_TRUE(ts::WriteFile(real, "[Kept]\nKey=1\n"));
+    std::filesystem::create_symlink(real, link);
+
+    // The lock a writer naming the file itself takes.
+    const int held = ::open((real.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat lock {};
+    ASSERT_EQ(::fstat(held, &lock), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::setenv("ZEMBRA_REGISTRY", link.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execl(tool.c_str(), tool.c_str(), module.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Until the tool either ends (it did not wait) or waits for the lock.
+    int status = 0;
+    pid_t ended = 0;
+    bool waits = false;
+    for (int i = 0; i < 3000 && ended == 0 && !waits; ++i) {
+        ::usleep(10'000);
+        ended = ::waitpid(child, &status, WNOHANG);
+        waits = ended == 0 && WaitsForLock(child, lock.st_ino);
+    }
+    EXPECT_TRUE(waits) << (ended != 0 ? "the tool wrote while the file's lock was held" : "the tool never waited");
+    EXPECT_EQ(ts::ReadFile(real), "[Kept]\nKey=1\n");
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    if (ended == 0) {
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    const std::string text = ts::ReadFile(real);
+    EXPECT_NE(text.find("[Kept]\nKey=1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ZembraTest.RegTestCtl.1"), std::string::npos) << text;
 }
 
 } // namespace

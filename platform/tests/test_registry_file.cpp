@@ -5,6 +5,8 @@
 #include "zembra/platform/registry_file.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "zembra/testsupport/full_disk.h"
+#include "zembra/testsupport/no_permission_override.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zp = zembra::platform;
@@ -214,6 +217,103 @@ TEST_F(RegistryFileWrite, AFullDiskLeavesTheOldFileAndSaysWhy) {
     disk.Free();
     EXPECT_TRUE(zp::detail::WriteIniFileAtomically(file, Document("new"), &error)) << error;
     EXPECT_EQ(Read(file), "new");
+}
+
+// A registry file with a second hard link is written where it lies, through
+// either name or a symbolic link to it: both names see the change, longer or
+// shorter, the inode and mode stay and no file is left beside it. One the
+// user may not write is then refused, since a replacement would leave the
+// other name on the old text.
+TEST_F(RegistryFileWrite, ASecondHardLinkIsWrittenWhereItLies) {
+    const fs::path folder = m_home.root() / "store";
+    const fs::path first = folder / "registry.ini";
+    const fs::path second = folder / "also.ini";
+    const fs::path link = m_home.data() / "registry.ini";
+    const std::vector<std::string> known{"registry.ini", "also.ini"};
+    for (const std::string& value : {std::string(5000, 'l'), std::string("s")}) {
+        for (const fs::path& through : {first, second, link}) {
+            SCOPED_TRACE(std::to_string(value.size()) + " bytes through " + through.string());
+            fs::remove_all(folder);
+            fs::remove(link);
+            fs::create_directories(folder);
+            ASSERT_TRUE(ts::WriteFile(first, "[CLSID {A}]\nName=old\n[Kept]\nKey=" + std::string(300, 'k') + "\n"));
+            fs::create_hard_link(first, second);
+            fs::create_symlink(first, link);
+            fs::permissions(first, static_cast<fs::perms>(0640));
+            struct stat before {};
+            ASSERT_EQ(::stat(first.c_str(), &before), 0);
+            zp::detail::IniDocument doc;
+            std::string error;
+            ASSERT_TRUE(zp::detail::ReadIniFile(through, doc, &error)) << error;
+            zp::detail::IniSection section = *doc.Find("CLSID {A}");
+            section.Set("Name", value);
+            doc.Replace(section);
+            ASSERT_TRUE(zp::detail::WriteIniFileAtomically(through, doc, &error)) << error;
+            EXPECT_EQ(Read(first), value);
+            EXPECT_EQ(ts::ReadFile(second), ts::ReadFile(first));
+            EXPECT_NE(ts::ReadFile(second).find("[Kept]\nKey=" + std::string(300, 'k') + "\n"), std::string::npos);
+            struct stat after {};
+            ASSERT_EQ(::stat(first.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_nlink, 2U);
+            EXPECT_EQ(Mode(first), 0640U);
+            EXPECT_TRUE(fs::is_symlink(link));
+            EXPECT_EQ(Others(folder, known), std::vector<std::string>{});
+        }
+    }
+    const ts::NoPermissionOverride ordinary;
+    if (!ordinary.Problem().empty()) GTEST_SKIP() << ordinary.Problem();
+    fs::permissions(first, static_cast<fs::perms>(0444));
+    const std::string old = ts::ReadFile(first);
+    std::string error;
+    EXPECT_FALSE(zp::detail::WriteIniFileAtomically(second, Document("refused"), &error));
+    EXPECT_NE(error.find("Permission denied"), std::string::npos) << error;
+    EXPECT_EQ(ts::ReadFile(first), old);
+    EXPECT_EQ(ts::ReadFile(second), old);
+    EXPECT_EQ(Others(folder, known), std::vector<std::string>{});
+}
+
+// A write removes the temporary files that writers of the same file killed
+// on the way left beside it ("<name>.tmp-<pid>-<n>"), once their process is
+// gone, also beside the file a link leads to; a file of a writer that still
+// runs, another file's, a name of another form and anything that is not a
+// plain file stay.
+TEST_F(RegistryFileWrite, AWriteRemovesWhatKilledWritersLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child); // the pid now names no process
+    const std::string dead = std::to_string(child);
+    const std::string live = std::to_string(::getppid());
+    const fs::path folder = m_home.root() / "store";
+    const fs::path link = m_home.data() / "registry.ini";
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "through a link" : "the file itself");
+        fs::remove_all(folder);
+        fs::remove(link);
+        fs::create_directories(folder);
+        const fs::path file = folder / "registry.ini";
+        ASSERT_TRUE(ts::WriteFile(file, "[CLSID {A}]\nName=old\n"));
+        if (linked) fs::create_symlink(file, link);
+        const std::vector<std::pair<std::string, bool>> leftovers = {
+            {"registry.ini.tmp-" + dead + "-0", true},
+            {"registry.ini.tmp-" + dead + "-17", true},
+            {"registry.ini.tmp-" + live + "-3", false},  // its writer still runs
+            {"other.ini.tmp-" + dead + "-0", false},     // another file's
+            {"registry.ini.tmp-" + dead + "-x", false},  // not of the form
+            {"registry.ini.tmp-" + dead, false},
+            {".registry.ini.tmp-" + dead + "-1", false},
+            {"registry.ini.tmp-" + dead + "-2.bak", false},
+        };
+        for (const auto& [name, removed] : leftovers) ASSERT_TRUE(ts::WriteFile(folder / name, "[CLSID {A}]\nNa"));
+        const fs::path folderLeft = folder / ("registry.ini.tmp-" + dead + "-5");
+        fs::create_directory(folderLeft); // no plain file
+        std::string error;
+        ASSERT_TRUE(zp::detail::WriteIniFileAtomically(linked ? link : file, Document("new"), &error)) << error;
+        EXPECT_EQ(Read(file), "new");
+        for (const auto& [name, removed] : leftovers) EXPECT_EQ(fs::exists(folder / name), !removed) << name;
+        EXPECT_TRUE(fs::is_directory(folderLeft));
+    }
 }
 
 } // namespace

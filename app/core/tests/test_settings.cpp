@@ -19,6 +19,7 @@
 #include "zembra/core/settings_file.h"
 #include "zembra/platform/profile.h"
 #include "zembra/testsupport/decimal_separator.h"
+#include "zembra/testsupport/no_permission_override.h"
 #include "zembra/testsupport/temp_home.h"
 
 namespace zc = zembra::core;
@@ -519,6 +520,66 @@ TEST_F(SettingsFileTest, StartRemovesTemporariesOfDeadWriters) {
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(live)) << "its writer still runs";
     EXPECT_TRUE(fs::exists(other)) << "not a temporary of the settings file";
+}
+
+// A settings file the user may not write (its own permission bits, in a
+// folder that takes new files) is told at the start with the reason, and
+// kept as it was: the default file takes no change for the rest of the run
+// (and nothing more is told), a file named by Ini_FileName gives way to the
+// default file.
+TEST_F(SettingsFileTest, ASettingsFileTheUserMayNotWriteIsToldAndKept) {
+    const ts::NoPermissionOverride ordinary;
+    if (!ordinary.Problem().empty()) GTEST_SKIP() << ordinary.Problem();
+    const fs::path config = home.zembraConfig();
+    struct Case {
+        const char* label;
+        const char* name;      // the file made read-only
+        const char* held;      // its text
+        const char* says;      // what the start tells besides the reason
+        const char* usedAfter; // the settings file the start settles on
+    };
+    const Case cases[] = {
+        {"default file", "Zembra2.ini", "[System_Setup]\nScope_Card=2\n", "Changed settings will not be kept.",
+         "Zembra2.ini"},
+        {"default file holding its name", "Zembra2.ini", "[System_Setup]\nIni_FileName=Zembra2.ini\n",
+         "Changed settings will not be kept.", "Zembra2.ini"},
+        {"named file", "lab.ini", "[System_Setup]\nScope_Card=3\n", "The settings stay in Zembra2.ini.",
+         "Zembra2.ini"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(config);
+        ASSERT_TRUE(fs::create_directories(config));
+        const fs::path file = config / c.name;
+        if (std::string(c.name) != "Zembra2.ini") {
+            ASSERT_TRUE(ts::WriteFile(config / "Zembra2.ini", std::string("[System_Setup]\nIni_FileName=") + c.name + "\n"));
+        }
+        ASSERT_TRUE(ts::WriteFile(file, c.held));
+        fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        const std::string told = zc::InitIniFileName(inst.IniFile);
+        EXPECT_NE(told.find(std::string("The settings file ") + c.name + " cannot be written (Permission denied). " +
+                            c.says),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(inst.IniFile.Name(), c.usedAfter);
+        const bool defaultKept = std::string(c.name) == "Zembra2.ini";
+        EXPECT_EQ(inst.IniFile.UnwritableTold(), defaultKept);
+        EXPECT_EQ(zc::WriteScopeCard(inst.IniFile, 5), !defaultKept);
+        EXPECT_EQ(ts::ReadFile(file), c.held);
+        struct stat after {};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0444U);
+        if (!defaultKept) {
+            EXPECT_EQ(zp::GetProfileInt("System_Setup", "Scope_Card", 0, config / "Zembra2.ini"), 5);
+        }
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(config)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names.size(), defaultKept ? 1U : 2U) << "a file was left beside it";
+    }
 }
 
 TEST_F(SettingsFileTest, SnapshotReadsAsTheFileFunctionsDo) {

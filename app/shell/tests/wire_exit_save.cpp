@@ -3,14 +3,17 @@
 // settings could not be saved and why, in a box when they closed the window
 // and on the standard error when a signal closed it; the file keeps what it
 // held, with no temporary file beside it. A file the start-up already called
-// unusable is not told about again.
+// unusable (a read-only one among them) is not told about again.
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "shell_fixture.h"
 #include "zembra/testsupport/full_disk.h"
+#include "zembra/testsupport/no_permission_override.h"
 #include "zembra/window/scope_panel.h"
 
 namespace shelltest {
@@ -92,6 +95,55 @@ TEST_F(ExitSave, AFileTheStartCalledUnusableIsNotToldAgain) {
     shell.Panel().Unload();
     EXPECT_EQ(Prompts(), atStart);
     EXPECT_TRUE(fs::is_directory(Ini()));
+}
+
+// A settings file the user may not write (its own permission bits; its
+// folder takes new files) is told once, in the start-up's box: it cannot be
+// written and changes will not be kept. The close saves nothing into it and
+// tells nothing more, whether the window or a signal closed it, and the file
+// is as it was: its text, its inode, its mode.
+TEST_F(ExitSave, AReadOnlySettingsFileIsToldAtTheStartAndKeptAtExit) {
+    const ts::NoPermissionOverride ordinary;
+    if (!ordinary.Problem().empty()) GTEST_SKIP() << ordinary.Problem();
+    const std::string held = "[System_Setup]\nIni_FileName=Zembra2.ini\nSave_Setup_On_Exit=-1\nScope_Card=1\n";
+    for (const bool bySignal : {false, true}) {
+        SCOPED_TRACE(bySignal ? "signal" : "window closed");
+        fs::remove_all(m_home.zembraConfig());
+        ASSERT_TRUE(fs::create_directories(m_home.zembraConfig()));
+        ASSERT_TRUE(ts::WriteFile(Ini(), held));
+        fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        struct stat before {};
+        ASSERT_EQ(::stat(Ini().c_str(), &before), 0);
+        const std::size_t earlier = Prompts().size();
+        zs::Shell& shell = MakeShell();
+        ASSERT_EQ(shell.Start(), 0);
+        ASSERT_TRUE(shell.LoopPass());
+        const std::vector<std::string> atStart = PromptsFrom(earlier);
+        ASSERT_EQ(atStart.size(), 1U);
+        EXPECT_NE(atStart.front().find("The settings file Zembra2.ini cannot be written (Permission denied). Changed "
+                                       "settings will not be kept."),
+                  std::string::npos)
+            << atStart.front();
+        // Something to save that the file does not hold.
+        ASSERT_TRUE(shell.Panel().AutoSaveMenu->Checked());
+        shell.inst.gScopeNumber = 2;
+        testing::internal::CaptureStderr();
+        if (bySignal)
+            shell.RequestClose();
+        else
+            shell.Panel().Unload();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(shell.Panel().Loaded());
+        EXPECT_EQ(PromptsFrom(earlier), atStart);
+        EXPECT_EQ(err.find("settings"), std::string::npos) << err;
+        EXPECT_EQ(ts::ReadFile(Ini()), held);
+        struct stat after {};
+        ASSERT_EQ(::stat(Ini().c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0444U);
+        EXPECT_EQ(FolderNames(), std::vector<std::string>{"Zembra2.ini"}) << "a file was left beside it";
+        m_shell.reset();
+    }
 }
 
 } // namespace

@@ -37,12 +37,12 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
         if (::stat(target.c_str(), &st) == 0) {
             if (expected->status == ReadStatus::Ok && S_ISREG(st.st_mode) && SameStamp(expected->stamp, StampOf(st))) {
                 if (!prepared->Edited()) {
-                    return Replaceable(target);
+                    return Replaceable(target, st.st_nlink);
                 }
                 std::string text = prepared->Bytes();
                 if (expected->bytes && text == *expected->bytes) {
                     prepared->MarkSaved(); // its edits cancel out
-                    return Replaceable(target);
+                    return Replaceable(target, st.st_nlink);
                 }
                 return ReplaceFile(target, std::move(text), static_cast<int>(st.st_mode & 07777), given);
             }
@@ -61,7 +61,7 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
     if (prepared && expected && expected->status == now.status && expected->bytes && *expected->bytes == now.bytes) {
         std::string text = prepared->Bytes();
         if (now.status == ReadStatus::Ok && text == now.bytes) {
-            return Replaceable(target);
+            return Replaceable(target, now.links);
         }
         return ReplaceFile(target, std::move(text), mode, given);
     }
@@ -70,7 +70,7 @@ bool Commit(const fs::path& target, const Edit& edit, const BatchBase* expected,
     std::string text = doc->Bytes();
     if (now.status == ReadStatus::Ok && text == now.bytes) {
         // The file already says this: it is left as it is (inode, times).
-        return Replaceable(target);
+        return Replaceable(target, now.links);
     }
     return ReplaceFile(target, std::move(text), mode, &doc);
 }

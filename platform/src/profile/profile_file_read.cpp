@@ -56,6 +56,7 @@ FileImage ReadWholeFile(const fs::path& path) {
         return image;
     }
     image.mode = st.st_mode & 07777;
+    image.links = st.st_nlink;
     image.stamp = StampOf(st);
     // Straight into the text, asking for one byte more than the size: a read
     // that gives the whole size and no more has met the end, so a file that

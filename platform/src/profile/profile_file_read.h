@@ -21,6 +21,7 @@ struct FileImage {
     ReadStatus status = ReadStatus::Missing;
     std::string bytes;
     mode_t mode = 0;
+    nlink_t links = 0; // the file's names (status Ok)
     FileStamp stamp; // of the file as it was read (status Ok)
     int error = 0;   // why it could not be read (status Error), as OpenRegularFile gives it
 };

@@ -1,12 +1,12 @@
 // The replacement of a profile file: a temporary file in the same folder,
 // given the old file's mode, written, synced and renamed over the old one, so
-// a crash leaves either the old or the new file; the stale temporaries of
-// writers that died; and why the calling thread's last write failed.
+// a crash leaves either the old or the new file (a file of more than one name
+// is written where it lies instead, and a file the user may not write is
+// refused); the stale temporaries of writers that died; and why the calling
+// thread's last write failed.
 #include "profile/profile_replace.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -24,6 +24,8 @@
 #include "profile/profile_batch.h"
 #include "profile/profile_lock.h"
 #include "profile/profile_read_cache.h"
+#include "zembra/platform/file_open.h"
+#include "zembra/platform/file_write.h"
 #include "zembra/platform/profile.h"
 
 namespace zembra::platform::profilefile {
@@ -65,51 +67,27 @@ bool WriteAll(int fd, const std::vector<std::string_view>& pieces) {
     return true;
 }
 
-// Removes the temporary files that writers of `name` (a file of the open
-// folder `dirFd`) killed mid-write left beside it (".<name>.tmp.<pid>.<n>"),
-// once their process is gone. A file of a process that still runs, of
-// another user, or not a plain file is left alone. (The folder is read a
-// block of names at a time into a buffer of our own: a folder of settings
-// holds few names, and only a name that looks like a temporary file of
-// `name` is taken apart.)
-void RemoveAbandonedTemporaries(int dirFd, std::string_view name) {
-    const std::string prefix = "." + std::string(name) + ".tmp.";
-    alignas(dirent64) char block[4096];
-    for (;;) {
-        const ssize_t got = ::getdents64(dirFd, block, sizeof block);
-        if (got <= 0) {
-            return;
-        }
-        for (ssize_t at = 0; at < got;) {
-            const auto* found = reinterpret_cast<const dirent64*>(block + at);
-            at += found->d_reclen;
-            const std::string_view entry = found->d_name;
-            if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) {
-                continue;
-            }
-            const std::string rest(entry.substr(prefix.size()));
-            const std::size_t dot = rest.find('.');
-            if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
-                rest.find_first_not_of("0123456789.") != std::string::npos ||
-                rest.find('.', dot + 1) != std::string::npos) {
-                continue;
-            }
-            const long pid = std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
-            if (pid <= 0 || pid == static_cast<long>(::getpid())) {
-                continue;
-            }
-            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) {
-                continue; // still running (or not ours to ask about)
-            }
-            const std::string file(entry);
-            struct stat info {};
-            if (::fstatat(dirFd, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
-                info.st_uid != ::geteuid()) {
-                continue;
-            }
-            ::unlinkat(dirFd, file.c_str(), 0);
-        }
+// Which writer of `name` made `entry`, when it is one of its temporary files
+// (".<name>.tmp.<pid>.<n>"): the writer's process id, else 0.
+long TemporaryWriter(std::string_view entry, std::string_view name) {
+    if (entry.size() <= name.size() + 6 || entry[0] != '.' || entry.substr(1, name.size()) != name ||
+        entry.substr(1 + name.size(), 5) != ".tmp.") {
+        return 0;
     }
+    const std::string rest(entry.substr(name.size() + 6));
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string::npos || dot + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789.") != std::string::npos || rest.find('.', dot + 1) != std::string::npos) {
+        return 0;
+    }
+    return std::strtol(rest.substr(0, dot).c_str(), nullptr, 10);
+}
+
+// Removes the temporary files that writers of `name` (a file of the open
+// folder `dirFd`) killed mid-write left beside it, once their process is
+// gone.
+void RemoveAbandonedTemporaries(int dirFd, std::string_view name) {
+    RemoveFilesOfGoneWriters(dirFd, [name](std::string_view entry) { return TemporaryWriter(entry, name); });
 }
 
 // The same for `target` named by its path.
@@ -134,6 +112,26 @@ int OpenFolder(const fs::path& dir) {
     return fd;
 }
 
+// Writes bytes over the file open as `fd` (a file of more than one name),
+// closes it, and keeps what it wrote as a read of `target`. Call with Mutex()
+// held.
+bool WriteInPlace(int fd, const fs::path& target, std::string bytes, std::shared_ptr<Document>* parsed) {
+    struct stat written {};
+    timespec writtenAt{};
+    int why = WriteFileInPlace(fd, bytes);
+    if (why == 0 && (writtenAt = detail::ReadTime(), ::fstat(fd, &written) != 0)) {
+        why = errno;
+    }
+    if (::close(fd) != 0 && why == 0 && errno != EINTR) {
+        why = errno;
+    }
+    if (why != 0) {
+        return WriteFailed(why);
+    }
+    KeepWritten(target, std::move(bytes), parsed, written, writtenAt);
+    return true;
+}
+
 } // namespace
 
 // Why the calling thread's last write failed (LastProfileWriteError): set by
@@ -150,12 +148,23 @@ bool WriteFailed(int error) {
     return false;
 }
 
-// Whether a replacement of `target` could be made now: its folder takes a
-// new file and a rename. A write that would leave the file's bytes as they
-// are asks only this, so it is still refused where a replacement would be.
-// (The folder's name is cut from the target's text: a path taken apart
+// Whether a write of the existing file `target`, which has `links` names,
+// could be made now: the user may write the file itself (its own permission
+// bits, not only its folder's: a file they may not write is refused, not
+// replaced; a read-only file system too), and for a file of one name its
+// folder takes a new file and a rename (a file of more names is written
+// where it lies). A write that would leave the file's bytes as they are asks
+// only this, so it is still refused where a write would be. (The file is
+// asked, not opened: an open for writing would tell whoever watches it of a
+// write. The folder's name is cut from the target's text: a path taken apart
 // for it would be several allocations, at every write that changes nothing.)
-bool Replaceable(const fs::path& target) {
+bool Replaceable(const fs::path& target, nlink_t links) {
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return WriteFailed(errno);
+    }
+    if (links > 1) {
+        return true;
+    }
     const std::string& name = target.native();
     const std::size_t slash = name.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash == 0 ? 1 : slash);
@@ -163,8 +172,10 @@ bool Replaceable(const fs::path& target) {
 }
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
-// target. `mode` is the permission of the file being replaced (negative for a
-// new file, which gets the umask's choice). Call with Mutex() held.
+// target; an existing file of more than one name is written where it lies
+// instead, and one the user may not write is refused. `mode` is the
+// permission of the file being replaced (negative for a new file, which gets
+// the umask's choice). Call with Mutex() held.
 // `parsed`, when it holds one, is a document whose bytes are `bytes`: the
 // read kept of the new file takes it over instead of parsing the bytes again.
 bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::shared_ptr<Document>* parsed) {
@@ -183,6 +194,26 @@ bool ReplaceFile(const fs::path& target, std::string bytes, int mode, std::share
     } closer{dirFd};
 
     RemoveAbandonedTemporaries(dirFd, name);
+    if (mode >= 0) {
+        // The file is opened for writing as the user would open it: one they
+        // may not write stays as it is, though its folder would take a new
+        // file. One with a second name is written where it lies, so that
+        // every name sees the new text.
+        const int fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            return WriteFailed(errno);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int why = S_ISREG(st.st_mode) ? errno : kNotRegularFile;
+            ::close(fd);
+            return WriteFailed(why);
+        }
+        if (st.st_nlink > 1) {
+            return WriteInPlace(fd, target, std::move(bytes), parsed);
+        }
+        ::close(fd);
+    }
     static std::atomic<unsigned> counter{0};
     std::string temp;
     int fd = -1;

@@ -3,6 +3,8 @@
 // to the host layer.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,12 +21,15 @@ int& WriteError();
 // Records why the write fails (the first reason given wins) and returns false.
 bool WriteFailed(int error);
 
-// Whether a replacement of `target` could be made now (its folder takes a
-// new file and a rename); false with the reason recorded when not.
-bool Replaceable(const std::filesystem::path& target);
+// Whether a write of the existing file `target`, which has `links` names,
+// could be made now (the user may write the file; for a file of one name,
+// its folder takes a new file and a rename); false with the reason recorded
+// when not.
+bool Replaceable(const std::filesystem::path& target, nlink_t links);
 
 // Writes bytes to a new file beside target, syncs it and renames it over the
-// target; call with Mutex() held.
+// target; a file of more than one name is written where it lies, one the user
+// may not write is refused. Call with Mutex() held.
 bool ReplaceFile(const std::filesystem::path& target, std::string bytes, int mode,
                  std::shared_ptr<profiletext::Document>* parsed);
 

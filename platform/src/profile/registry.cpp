@@ -22,6 +22,7 @@
 #include "profile/file_stamp.h"
 #include "profile/registry_file.h"
 #include "zembra/platform/ascii.h"
+#include "zembra/platform/file_open.h"
 #include "zembra/platform/paths.h"
 
 namespace zembra::platform {
@@ -285,8 +286,9 @@ void ForgetKeptRegistry() {
     Kept() = KeptRegistry{};
 }
 
-// Runs one change of the file: read what is there, change it, write it back
-// through a temporary file and a rename.
+// Runs one change of the file under the lock of the file written (the end
+// of its chain of links): read what is there, change it, write it back
+// (detail::WriteIniFileAtomically).
 template <class Change>
 bool Transact(Change&& change, std::string* error) {
     const fs::path file = RegistryFilePath();
@@ -299,7 +301,12 @@ bool Transact(Change&& change, std::string* error) {
             return false;
         }
     }
-    const fs::path lockPath = file.string() + ".lock";
+    // The lock is the written file's: a registry named through a symbolic
+    // link takes the same lock as its target named itself. (A chain that
+    // cannot be followed takes its own name's; the write then says why.)
+    fs::path written;
+    if (int why = 0; !FollowLinkChain(file, written, &why)) written = file;
+    const fs::path lockPath = written.string() + ".lock";
     int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd < 0) {
         SetError(error, "cannot open " + lockPath.string() + ": " + std::strerror(errno));

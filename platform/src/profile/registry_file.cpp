@@ -1,8 +1,10 @@
-// Reading and crash-safe writing of the registry file's sections.
+// Reading and crash-safe writing of the registry file's sections, and the
+// sweep of the temporary files that killed writers left.
 #include "zembra/platform/registry_file.h"
 
 #include "zembra/platform/ascii.h"
 #include "zembra/platform/file_open.h"
+#include "zembra/platform/file_write.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 
@@ -193,6 +196,35 @@ bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::strin
     return true;
 }
 
+namespace {
+
+// Which writer made `entry`, when it is a temporary file of a write of `name`
+// ("<name>.tmp-<pid>-<n>"): the writer's process id, else 0.
+long TemporaryWriter(std::string_view entry, std::string_view name) {
+    constexpr std::string_view kMark = ".tmp-";
+    if (entry.size() <= name.size() + kMark.size() || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), kMark.size()) != kMark) {
+        return 0;
+    }
+    const std::string_view rest = entry.substr(name.size() + kMark.size());
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dash == std::string_view::npos || dash > 10 || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) {
+        return 0;
+    }
+    return std::strtol(std::string(rest.substr(0, dash)).c_str(), nullptr, 10);
+}
+
+// The folder of `target` ("." for a bare name).
+std::string FolderOf(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
+}
+
+} // namespace
+
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error) {
     static std::atomic<unsigned> counter{0};
     std::string temp;
@@ -205,9 +237,28 @@ bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument
     std::filesystem::path end;
     if (int why = 0; !FollowLinkChain(file, end, &why)) return fail("cannot follow the symbolic link", why);
     const std::string& target = end.native();
+    const std::string dir = FolderOf(target);
+    // What writers of this file that were killed on the way left beside it.
+    if (const int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
+        const std::string name = end.filename().native();
+        RemoveFilesOfGoneWriters(dirFd, [&name](std::string_view entry) { return TemporaryWriter(entry, name); });
+        ::close(dirFd);
+    }
     // The file replaced keeps its permissions; a new one gets 0644 less the umask.
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    if (exists && old.st_nlink > 1) {
+        // A file with a second name is written where it lies, so that every
+        // name sees the change (not whole or nothing: a kill on the way can
+        // leave old and new text mixed). One the user may not open for
+        // writing is refused: a replacement would leave the other names on
+        // the old text.
+        const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return fail("cannot write", errno);
+        int why = WriteFileInPlace(fd, doc.Serialize());
+        if (::close(fd) != 0 && why == 0 && errno != EINTR) why = errno;
+        return why == 0 || fail("cannot write", why);
+    }
     const std::string candidate = target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return fail("cannot create a temporary file for", errno);
@@ -224,8 +275,6 @@ bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument
     if (!written) return fail("cannot write", why);
     if (::rename(temp.c_str(), target.c_str()) != 0) return fail("cannot replace", errno);
     // Make the rename itself durable.
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash == 0 ? 1 : slash);
     if (int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);

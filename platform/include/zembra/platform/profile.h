@@ -31,11 +31,19 @@
 // again and, while it holds the same bytes, answered from the kept parse
 // without being parsed again (a write or a batch starts from it too). Every write replaces the whole file
 // through a temporary file in the same folder that is synced and then renamed
-// over the old one, so a crash leaves either the old or the new file. A write
+// over the old one, so a crash leaves either the old or the new file. A file
+// with a second hard link is written where it lies instead, so that every name
+// sees the new text: the part past the old end first (a full disk leaves the
+// old text), then the rest, synced; a crash on the way can leave the old text
+// with the new one's tail after it, or new and old text mixed. An existing
+// file the user may not open for writing (its own permission bits, a
+// read-only file system) is refused (EACCES, EROFS) and stays as it is,
+// though its folder would take a new file. A write
 // that would leave the file's bytes exactly as they are (a key set to the
 // text it already holds, a batch whose changes cancel out) does not replace
 // the file: its inode and times stay, and it is still refused where a
-// replacement would be (a folder that takes no new file).
+// write would be (a file the user may not write; for a file of one name, a
+// folder that takes no new file).
 //
 // All functions may be called from any thread; the program calls them from
 // its window thread only. None throws for a file problem.

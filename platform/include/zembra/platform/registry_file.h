@@ -49,11 +49,16 @@ bool ReadIniFile(const std::filesystem::path& file, IniDocument& doc, std::strin
 // could, or when the file is missing.
 std::string RegistryReadProblem();
 
-// Writes doc to a temporary file beside the target, flushes it to the disk and
-// renames it over the target; the old file stays whole on any failure. A
-// symbolic link stays in place: the file at the end of its chain of links is
-// the target (created when the link leads to no file yet, in its folder), and
-// an existing target keeps its permissions.
+// Writes doc to a temporary file beside the target ("<target>.tmp-<pid>-<n>"),
+// flushes it to the disk and renames it over the target; the old file stays
+// whole on any failure. A symbolic link stays in place: the file at the end
+// of its chain of links is the target (created when the link leads to no file
+// yet, in its folder), and an existing target keeps its permissions. A target
+// with a second hard link is written where it lies instead, so that every name
+// sees the change (a full disk leaves the old text; a kill on the way can
+// leave old and new text mixed), and is refused when the user may not open it
+// for writing. Each write first removes the temporary files beside the target
+// that writers killed on the way left, once their process is gone.
 bool WriteIniFileAtomically(const std::filesystem::path& file, const IniDocument& doc, std::string* error);
 
 } // namespace zembra::platform::detail
