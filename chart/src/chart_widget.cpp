@@ -159,16 +159,22 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* e) {
     m_model.MouseRelease(ButtonCode(e->button()), ShiftCode(e->modifiers()), pos.x(), pos.y());
 }
 
-// A pop-up (a menu, a list's drop-down) borrows the keyboard and gives it
-// back: no change of focus for the chart.
+namespace {
+// A pop-up (a menu, a list's drop-down), or the menu bar that Alt hands the
+// keyboard to, borrows it and gives it back: no change of focus for the chart.
+bool Borrowed(const QFocusEvent* event) {
+    return event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason;
+}
+} // namespace
+
 void ChartWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) m_model.FocusIn();
+    if (!Borrowed(event)) m_model.FocusIn();
 }
 
 void ChartWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) m_model.FocusOut();
+    if (!Borrowed(event)) m_model.FocusOut();
 }
 
 bool ChartWidget::CopyImage() {
