@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/qt/qt_print.h"
 
 namespace zembra::forms::qt {
 
@@ -135,6 +136,8 @@ public:
         m_scale = m_printer.resolution() / 1440.0;
     }
     bool Ok() const { return m_ok; }
+    QPainter& Painter() { return m_painter; }
+    double PixelsPerTwip() const { return m_scale; }
     int PageWidth() const override {
         return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).width() / m_scale);
     }
@@ -273,6 +276,12 @@ private:
 std::unique_ptr<MessageBoxService> MakeQtMessageBox() { return std::make_unique<QtMessageBox>(); }
 std::unique_ptr<FileDialogService> MakeQtFileDialog() { return std::make_unique<QtFileDialog>(); }
 std::unique_ptr<PrintService> MakeQtPrinter() { return std::make_unique<QtPrinter>(); }
+
+std::optional<PagePainter> PagePainterOf(PrintJob& job) {
+    auto* qt = dynamic_cast<QtPrintJob*>(&job);
+    if (!qt || !qt->Ok()) return std::nullopt;
+    return PagePainter{&qt->Painter(), qt->PixelsPerTwip()};
+}
 std::unique_ptr<HelpService> MakeQtHelp() { return std::make_unique<QtHelp>(); }
 
 } // namespace zembra::forms::qt
