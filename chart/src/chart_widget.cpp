@@ -193,7 +193,7 @@ bool ChartWidget::CopyImage() {
 
 bool ChartWidget::PrintSetup() {
     forms::PrintSettings chosen = m_print;
-    if (!forms::Services::Printing().Setup(chosen)) return false;
+    if (!forms::Services::Printing().PageSetup(chosen)) return false;
     m_print = chosen;
     return true;
 }

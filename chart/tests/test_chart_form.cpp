@@ -322,7 +322,7 @@ TEST_F(ChartOnForm, PrintDisplayUsesThePrinterCopiesAndRangeOfTheSetup) {
     EXPECT_EQ(p->Begun()[0].printerName, "Lab");
     EXPECT_EQ(p->Begun()[0].copies, 3);
     ASSERT_GE(p->Log().size(), 5u);
-    EXPECT_EQ(p->Log()[0], "setup");
+    EXPECT_EQ(p->Log()[0], "page setup") << "the chart's set-up is the printer set-up";
     EXPECT_EQ(p->Log()[1], "begin Lab");
     EXPECT_EQ(p->Log()[2], "text 0 0 Zembra");
     // The 200 x 100 chart fills the landscape page's width below the title.

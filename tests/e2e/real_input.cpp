@@ -212,6 +212,28 @@ TEST_F(RealInput, EditCopyByKeysPutsTheChartsPictureOnTheClipboard) {
     }
 }
 
+// File > Print Setup... by keys opens the printer set-up, titled so, drawn,
+// and Esc closes it without printing; it is not the print dialog.
+TEST_F(RealInput, PrintSetupOpensThePrinterSetUp) {
+    Start();
+    const TopWindow main = MainWindow();
+    ASSERT_NE(main.id, 0U);
+    const std::set<Window> before = Popups();
+    m_x.Key(XK_f, {XK_Alt_L});
+    const auto menu = WaitNewPopup(before);
+    ASSERT_TRUE(menu) << "Alt+F opened no menu";
+    const QImage unopened = m_x.Grab();
+    m_x.Key(XK_s); // Print &Setup...
+    const auto setup = m_x.WaitFor(
+        [](const TopWindow& w) { return Named(w, "Print Setup") || Named(w, "Print"); }, std::chrono::seconds(20));
+    ASSERT_TRUE(setup) << "no dialog opened";
+    EXPECT_EQ(setup->name, "Print Setup");
+    ExpectDrawn(unopened, m_x.Grab(), setup->rect, "the printer set-up");
+    EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "print-setup-real-input").empty());
+    m_x.Key(XK_Escape);
+    EXPECT_TRUE(m_x.WaitGone(setup->id, std::chrono::seconds(5))) << "Esc did not close it";
+}
+
 TEST_F(RealInput, TheSetupDialogIsDrawnAndTakesKeysAtOnce) {
     Start();
     const TopWindow main = MainWindow();

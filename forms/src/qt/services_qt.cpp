@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "print_setup_qt.h"
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_print.h"
 
@@ -120,6 +121,8 @@ void Configure(QPrinter& printer, const PrintSettings& settings) {
     } else if (!settings.printerName.empty()) {
         printer.setPrinterName(QString::fromStdString(settings.printerName));
     }
+    if (const std::optional<QPageSize> size = PageSizeNamed(settings.paper, settings.printerName))
+        printer.setPageSize(*size);
     printer.setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setCopyCount(std::max(1, settings.copies));
     if (settings.fromPage > 0) {
@@ -180,6 +183,7 @@ public:
         QPrintDialog dialog(&printer, QApplication::activeWindow());
         if (dialog.exec() != QDialog::Accepted) return false;
         settings.printerName = printer.printerName().toStdString();
+        settings.paper = printer.pageLayout().pageSize().key().toStdString();
         settings.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
         settings.copies = printer.copyCount();
         const bool range = printer.printRange() == QPrinter::PageRange;
@@ -188,6 +192,7 @@ public:
         settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
         return true;
     }
+    bool PageSetup(PrintSettings& settings) override { return ShowPrintSetup(settings, QApplication::activeWindow()); }
     std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) override {
         auto job = std::make_unique<QtPrintJob>(settings);
         if (!job->Ok()) return nullptr;

@@ -174,14 +174,15 @@ public:
     ChartModel& Model() { return m_model; }
     ChartRenderer& Renderer() { return m_renderer; }
 
-    // What PrintDisplay prints with: the printer, copies and page range
-    // chosen through the print service's set-up (PrintSetup), landscape and
-    // the default printer until then. The chart is one page: a range that
-    // leaves out page 1 prints nothing and PrintDisplay reports it.
+    // What PrintDisplay prints with: the printer, paper and orientation
+    // chosen in the printer set-up (PrintSetup), the copies and page range
+    // of the print dialog (SetPrintSettings); landscape and the default
+    // printer until then. The chart is one page: a range that leaves out
+    // page 1 prints nothing and PrintDisplay reports it.
     const forms::PrintSettings& PrintSettings() const { return m_print; }
     void SetPrintSettings(const forms::PrintSettings& settings) { m_print = settings; }
-    // Shows the print service's set-up over the current settings; false when
-    // the user cancelled (the settings stay as they were).
+    // Shows the print service's printer and page set-up over the current
+    // settings; false when the user cancelled (the settings stay as they were).
     bool PrintSetup();
     // Where PrintDisplay writes a PDF; empty (the default) prints to the
     // chosen printer.
