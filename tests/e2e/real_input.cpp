@@ -208,7 +208,8 @@ TEST_F(RealInput, EditCopyByKeysPutsTheChartsPictureOnTheClipboard) {
         EXPECT_GT(ts::DistinctColours(picture, picture.rect(), 16), 2) << "the picture is one colour: no chart";
         const std::optional<std::string> link = clipboard.Convert("application/x-zembra-Link");
         ASSERT_TRUE(link) << "no link reference beside the picture";
-        EXPECT_NE(link->find("!ScopeDsp"), std::string::npos) << *link;
+        // The chart's item, or the control's once a record's table joined it.
+        EXPECT_EQ(link->rfind("Zembra|System!", 0), 0U) << *link;
     }
 }
 
