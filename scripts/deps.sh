@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-dejavu-core
   libxtst-dev xdotool
+  poppler-utils
   libfftw3-dev
   locales-all
   python3-minimal

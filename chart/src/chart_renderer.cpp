@@ -14,18 +14,13 @@
 #include <optional>
 #include <unordered_map>
 
+#include "draw_common.h"
 #include "zembra/chart/chart_view.h"
 #include "zembra/forms/qt/qt_color.h"
 
 namespace zembra::chart {
 
 namespace {
-
-// Keeps pixel coordinates far outside the image within what the painter's
-// integer arithmetic handles.
-constexpr double kCoordLimit = 1.0e6;
-
-double ClampCoord(double v) { return std::clamp(v, -kCoordLimit, kCoordLimit); }
 
 QColor SystemColor(unsigned index) {
     const QPalette pal = QGuiApplication::instance() ? QGuiApplication::palette() : QPalette();
@@ -362,16 +357,8 @@ ChartRenderer::Reduction& ChartRenderer::Reduce(int number, const Trace& t) {
     const PlotRect r = m_model.PlotRectOf(t.Pane, m_width, m_height);
     const bool generated = dx.DataKind == 2 && t.Dims[1].DataKind == 0 && dx.SampleInterval != 0.0f;
     std::int32_t i0 = 0, i1 = t.Count - 1;
-    if (generated && t.Count > 0) {
-        // Only the samples inside the axis range (and one beyond each edge).
-        const double lo = (axis.XMin - t.XOffset - dx.FirstSampleValue) / dx.SampleInterval;
-        const double hi = (axis.XMin + axis.XSpan - t.XOffset - dx.FirstSampleValue) / dx.SampleInterval;
-        const double a0 = std::floor(std::min(lo, hi)) - 1.0, a1 = std::ceil(std::max(lo, hi)) + 1.0;
-        const double last = static_cast<double>(t.Count - 1);
-        if (a1 < 0.0 || a0 > last) return c;
-        i0 = static_cast<std::int32_t>(std::clamp(a0, 0.0, last));
-        i1 = static_cast<std::int32_t>(std::clamp(a1, 0.0, last));
-    }
+    // Only the samples inside the axis range (and one beyond each edge).
+    if (generated && t.Count > 0 && !VisibleSamples(t, axis, i0, i1)) return c;
     const int cols = std::max(1, static_cast<int>(std::lround(r.width)));
     const std::int32_t visible = i1 - i0 + 1;
     if (generated && visible >= 2 * cols && static_cast<std::size_t>(i1) < t.Y.size()) {
@@ -589,9 +576,6 @@ struct ChartRenderer::FrameItems {
         const Reduction* reduction;
         QColor color;
     };
-    // Data traces, then cursors, then markers on top (the hit test's order
-    // reversed).
-    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
     int panes = 1;
     bool persist = false; // a persistence layer is shown
     std::array<Item, std::size(kDrawOrder)> items;
@@ -605,7 +589,7 @@ void ChartRenderer::CollectItems(FrameItems& f) {
     for (int pane = 1; pane <= f.panes; ++pane)
         f.persist = f.persist || (m_persistUsed[static_cast<std::size_t>(pane - 1)] && m_model.PanePersistOn(pane));
     // Each reduced before anything is drawn.
-    for (int n : FrameItems::kDrawOrder) {
+    for (int n : kDrawOrder) {
         const Trace* t = m_model.TraceAt(n);
         if (!t->Visible || t->Count <= 0 || t->Pane > f.panes) continue;
         const PaletteEntry& e = m_model.PaletteAt(t->Color);

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "zembra/chart/chart_view.h"
+#include "zembra/forms/qt/qt_print.h"
 #include "zembra/platform/clipboard.h"
 
 namespace zembra::chart {
@@ -159,16 +161,22 @@ void ChartWidget::mouseReleaseEvent(QMouseEvent* e) {
     m_model.MouseRelease(ButtonCode(e->button()), ShiftCode(e->modifiers()), pos.x(), pos.y());
 }
 
-// A pop-up (a menu, a list's drop-down) borrows the keyboard and gives it
-// back: no change of focus for the chart.
+namespace {
+// A pop-up (a menu, a list's drop-down), or the menu bar that Alt hands the
+// keyboard to, borrows it and gives it back: no change of focus for the chart.
+bool Borrowed(const QFocusEvent* event) {
+    return event->reason() == Qt::PopupFocusReason || event->reason() == Qt::MenuBarFocusReason;
+}
+} // namespace
+
 void ChartWidget::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) m_model.FocusIn();
+    if (!Borrowed(event)) m_model.FocusIn();
 }
 
 void ChartWidget::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
-    if (event->reason() != Qt::PopupFocusReason) m_model.FocusOut();
+    if (!Borrowed(event)) m_model.FocusOut();
 }
 
 bool ChartWidget::CopyImage() {
@@ -185,7 +193,7 @@ bool ChartWidget::CopyImage() {
 
 bool ChartWidget::PrintSetup() {
     forms::PrintSettings chosen = m_print;
-    if (!forms::Services::Printing().Setup(chosen)) return false;
+    if (!forms::Services::Printing().PageSetup(chosen)) return false;
     m_print = chosen;
     return true;
 }
@@ -194,20 +202,30 @@ std::int32_t ChartWidget::PrintDisplay(std::uint32_t, std::int16_t, std::int16_t
                                        const std::string& title) {
     // The chart is page 1 of its printout.
     if (m_print.fromPage > 1) return 5;
-    const std::string png = m_renderer.RenderPng();
-    if (png.empty()) return 3;
     std::unique_ptr<forms::PrintJob> job = forms::Services::Printing().Begin(m_print);
     if (!job) return 2;
     // The title on a line of its own (twips), the chart scaled below it to
     // fit the page, keeping its shape.
     constexpr int kTitleHeight = 600;
+    // A one-pixel line of the screen on paper: about 0.2 mm (twips).
+    constexpr double kLineTwips = 12.0;
     job->DrawText(0, 0, title);
     const double scale =
         std::min(static_cast<double>(job->PageWidth()) / std::max(1, m_renderer.TargetWidth()),
                  static_cast<double>(job->PageHeight() - kTitleHeight) / std::max(1, m_renderer.TargetHeight()));
     if (scale > 0) {
-        job->DrawImage(0, kTitleHeight, static_cast<int>(m_renderer.TargetWidth() * scale),
-                       static_cast<int>(m_renderer.TargetHeight() * scale), png);
+        const int width = static_cast<int>(m_renderer.TargetWidth() * scale);
+        const int height = static_cast<int>(m_renderer.TargetHeight() * scale);
+        if (const std::optional<forms::qt::PagePainter> page = forms::qt::PagePainterOf(*job)) {
+            // Drawn on the page at the printer's resolution.
+            const double k = page->pixelsPerTwip;
+            m_renderer.Paint(*page->painter, QRectF(0, kTitleHeight * k, width * k, height * k), kLineTwips * k);
+        } else {
+            // A job that takes pictures only gets the screen's.
+            const std::string png = m_renderer.RenderPng();
+            if (png.empty()) return 3;
+            job->DrawImage(0, kTitleHeight, width, height, png);
+        }
     }
     if (!job->End()) return 3;
     if (!m_print.pdfFile.empty()) {

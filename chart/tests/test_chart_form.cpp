@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QWidget>
 
@@ -155,6 +156,33 @@ TEST_F(ChartOnForm, AMenuOpenedOverTheChartChangesNoFocus) {
     EXPECT_TRUE(log.empty()) << log.front();
 }
 
+// Alt alone hands the keyboard to the menu bar until a menu is chosen or
+// left, and the bar gives it back: the chart stays the form's active control
+// meanwhile (Edit > Copy is offered for it) and sees no focus change.
+TEST_F(ChartOnForm, TheMenuBarBorrowingTheKeyboardChangesNoFocus) {
+    WatchChartFocus();
+    auto* bar = new QMenuBar(window);
+    bar->addMenu("&Edit")->addAction("&Copy");
+    Open();
+    dsp->Control().SetFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(dsp->Widget()->hasFocus());
+    log.clear();
+    bar->setFocus(Qt::MenuBarFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->hasFocus());
+    EXPECT_EQ(form.ActiveControl(), &dsp->Control()) << "the menu bar only borrows the keyboard";
+    dsp->Widget()->setFocus(Qt::MenuBarFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dsp->Widget()->hasFocus());
+    EXPECT_EQ(form.ActiveControl(), &dsp->Control());
+    EXPECT_TRUE(log.empty()) << log.front();
+    // A real move of the focus is still one.
+    Tab();
+    EXPECT_EQ(form.ActiveControl(), &last);
+    EXPECT_EQ(log, (std::vector<std::string>{"ScopeDsp LostFocus", "chart LostFocus", "txtLast GotFocus"}));
+}
+
 TEST_F(ChartOnForm, KeysOnTheChartPassTheKeyPreviewAndF1OpensItsHelpContext) {
     Open();
     form.SetKeyPreview(true);
@@ -294,7 +322,7 @@ TEST_F(ChartOnForm, PrintDisplayUsesThePrinterCopiesAndRangeOfTheSetup) {
     EXPECT_EQ(p->Begun()[0].printerName, "Lab");
     EXPECT_EQ(p->Begun()[0].copies, 3);
     ASSERT_GE(p->Log().size(), 5u);
-    EXPECT_EQ(p->Log()[0], "setup");
+    EXPECT_EQ(p->Log()[0], "page setup") << "the chart's set-up is the printer set-up";
     EXPECT_EQ(p->Log()[1], "begin Lab");
     EXPECT_EQ(p->Log()[2], "text 0 0 Zembra");
     // The 200 x 100 chart fills the landscape page's width below the title.

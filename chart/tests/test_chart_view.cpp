@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -650,6 +651,118 @@ TEST_F(RenderFixture, RepaintIntoTheSameImageMatchesAFreshDrawingAfterEveryChang
     }
 }
 
+// --- Drawing at any resolution ------------------------------------------------
+
+// Whether an antialiased pixel over black is the colour at half strength or
+// more: its channels those of the colour scaled down.
+bool Like(QRgb p, ColorWord c) {
+    const QColor want = ToQColor(c);
+    const double w[] = {want.redF(), want.greenF(), want.blueF()};
+    const double got[] = {qRed(p) / 255.0, qGreen(p) / 255.0, qBlue(p) / 255.0};
+    const double alpha = std::max({got[0], got[1], got[2]}) / std::max({w[0], w[1], w[2]});
+    if (alpha < 0.5) return false;
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(got[i] - alpha * w[i]) > 0.2) return false;
+    return true;
+}
+
+// The rows of column x (between top and bottom) whose pixels are like the colour.
+std::vector<int> RowsLike(const QImage& img, int x, int top, int bottom, ColorWord c) {
+    std::vector<int> rows;
+    for (int y = std::max(0, top); y <= std::min(img.height() - 1, bottom); ++y)
+        if (Like(img.pixel(x, y), c)) rows.push_back(y);
+    return rows;
+}
+
+// Painted eight times the target size with lines two device pixels wide,
+// the chart is the screen's picture at that resolution: each line where the
+// screen draws it, scaled, and as thin as asked (a scaled-up picture of the
+// screen would make every line eight pixels wide); a trace with more samples
+// than the painted plot has columns still reaches its extremes in each.
+TEST_F(RenderFixture, PaintDrawsThePictureAtThePaintersResolutionWithThinLines) {
+    constexpr int kScale = 8;
+    constexpr double kLine = 2.0;
+    m.SetGridVisible(1);
+    m.SetFrameVisible(1);
+    m.SetAxesDisplay(0);
+    SetColour(m, 2, kRed);
+    SetupTrace(1, 1, 2);
+    LoadLevel(1, 0.5f);
+    constexpr int kDense = 100000; // above two samples per column of the painted plot
+    SetColour(m, 7, kCyan);
+    SetupTrace(2, 1, 7, kDense);
+    EditTrace(m, 2, [](TraceSetup& s) {
+        s.Dims[0].DataKind = 2;
+        s.Dims[0].FirstSampleValue = 0;
+        s.Dims[0].SampleInterval = 1;
+    });
+    std::vector<float> square(kDense);
+    for (int i = 0; i < kDense; ++i) square[static_cast<std::size_t>(i)] = (i / 2) % 2 ? -0.8f : 0.8f;
+    m.SetTracePoints(2, square);
+    SetColour(m, 9, kYellow);
+    SetupLine(13, 1, 9, 0.25f, -20, 0.25f, 20);
+
+    QImage big(kW * kScale, kH * kScale, QImage::Format_RGB32);
+    big.fill(Qt::white);
+    {
+        QPainter p(&big);
+        r.Paint(p, QRectF(0, 0, big.width(), big.height()), kLine);
+    }
+    const PlotRect pr = PanePlotRect(1, 1, kW, kH);
+    auto deviceY = [&](double v) { return kScale * (pr.bottom() - (v + 1) / 2 * pr.height); };
+    const int top = static_cast<int>(kScale * pr.top), bottom = static_cast<int>(kScale * pr.bottom());
+
+    // The cyan band covers the plot from one extreme to the other in every
+    // column looked at, and no further than the line's width.
+    for (int k = 1; k < 40; ++k) {
+        SCOPED_TRACE(k);
+        const int x = static_cast<int>(kScale * (pr.left + pr.width * k / 40.0)) + 3;
+        const std::vector<int> rows = RowsLike(big, x, top, bottom, kCyan);
+        ASSERT_FALSE(rows.empty());
+        EXPECT_NEAR(rows.front(), deviceY(0.8), kLine + 1);
+        EXPECT_NEAR(rows.back(), deviceY(-0.8), kLine + 1);
+    }
+    // The red level, under the band until the band is hidden.
+    m.HideTrace(2);
+    QImage plain(big.size(), QImage::Format_RGB32);
+    {
+        QPainter p(&plain);
+        r.Paint(p, QRectF(0, 0, plain.width(), plain.height()), kLine);
+    }
+    const QImage screen = r.RenderImage();
+    const int xRed = static_cast<int>(kScale * (pr.left + pr.width * 0.6)) + 3; // off the grid and the cursor
+    const std::vector<int> red = RowsLike(plain, xRed, top, bottom, kRed);
+    ASSERT_FALSE(red.empty()) << "no red level in the painted chart";
+    EXPECT_LE(red.size(), 4u) << "a line " << kLine << " pixels wide, not the screen's pixel scaled up";
+    EXPECT_NEAR(red.front(), deviceY(0.5), kLine + 1);
+    const std::vector<int> redOnScreen = RowsLike(screen, xRed / kScale, 0, kH - 1, kRed);
+    ASSERT_EQ(redOnScreen.size(), 1u);
+    EXPECT_NEAR(redOnScreen.front(), deviceY(0.5) / kScale, 1.0) << "the same place as on the screen";
+
+    // The time cursor: a thin upright line at a quarter of the plot's width.
+    const int yCursor = static_cast<int>(kScale * (pr.top + pr.height * 0.3)) + 3;
+    int yellow = 0, first = -1;
+    for (int x = 0; x < plain.width(); ++x) {
+        if (!Like(plain.pixel(x, yCursor), kYellow)) continue;
+        if (first < 0) first = x;
+        ++yellow;
+    }
+    EXPECT_GE(yellow, 1);
+    EXPECT_LE(yellow, 4);
+    EXPECT_NEAR(first, kScale * (pr.left + 0.25 * pr.width), kLine + 1);
+
+    // A grid line is as thin: along a row between the horizontal lines, the
+    // first vertical one at a tenth of the width.
+    const QRgb grid = ToQColor(kGridColor).rgb();
+    const int yGrid = static_cast<int>(kScale * (pr.top + pr.height / 16.0));
+    const int xGrid = static_cast<int>(kScale * (pr.left + pr.width / 10.0));
+    int lit = 0;
+    for (int x = xGrid - 2 * kScale; x <= xGrid + 2 * kScale; ++x)
+        if (qGray(plain.pixel(x, yGrid)) >= qGray(grid) / 2) ++lit;
+    EXPECT_GE(lit, 1);
+    EXPECT_LE(lit, 4);
+}
+
 // --- The widget ---------------------------------------------------------------
 
 class WidgetFixture : public ::testing::Test {
@@ -683,6 +796,91 @@ TEST_F(WidgetFixture, PrintDisplayWritesAPdfAndFailsWithANonZeroResult) {
     EXPECT_GT(f.size(), 1000);
     w.SetPrintFile((home.root() / "no-such-dir" / "chart.pdf").string());
     EXPECT_NE(w.Model().PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0);
+}
+
+// What a command prints, and whether it ran at all (false: not installed or failed).
+bool RunTool(const std::string& command, std::string& output) {
+    output.clear();
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return false;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    return pclose(pipe) == 0;
+}
+
+// A print into a PDF holds the chart as paths, not a picture: the PDF has no
+// image at all (as the PDF tools list them), the title is text, and the page
+// seen at 200 dots an inch shows the level where the chart has it, as thin
+// as a line on paper (a picture of the screen stretched over the page would
+// make it seven dots high).
+TEST_F(WidgetFixture, PrintDisplayPutsTheChartIntoAPdfAsPathsAtThePagesResolution) {
+    std::string out;
+    for (const char* tool : {"pdfimages", "pdftotext", "pdftoppm"})
+        if (!RunTool(std::string("command -v ") + tool, out))
+            GTEST_SKIP() << tool << " is not installed (poppler-utils)";
+    zembra::forms::Services::SetPrinting(zembra::forms::qt::MakeQtPrinter());
+    struct Restore {
+        ~Restore() { zembra::forms::Services::SetPrinting(nullptr); }
+    } restore;
+    ChartModel& m = w.Model();
+    m.SetGridVisible(1);
+    m.SetFrameVisible(1);
+    m.SetAxesDisplay(0);
+    SetColour(m, 2, kRed);
+    EditTrace(m, 1, [](TraceSetup& s) {
+        s.Axis = 1;
+        s.Color = 2;
+    });
+    ASSERT_TRUE(m.SetAxis(1, {.XMin = 0, .YMin = -1, .XSpan = 100, .YSpan = 2}));
+    m.SetTracePoints(1, std::vector<float>(101, 0.5f));
+    const std::string pdf = (home.root() / "chart.pdf").string();
+    w.SetPrintFile(pdf);
+    ASSERT_EQ(m.PrintDisplay(0, 1, 1, 0, 0, "Zembra"), 0);
+
+    ASSERT_TRUE(RunTool("pdfimages -list '" + pdf + "'", out)) << out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; at < out.size(); at = end + 1) {
+        end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        if (end > at) lines.push_back(out.substr(at, end - at));
+    }
+    ASSERT_GE(lines.size(), 2u) << out; // the table's heading and rule
+    EXPECT_EQ(lines.size(), 2u) << "pictures in the PDF:\n" << out;
+    ASSERT_TRUE(RunTool("pdftotext '" + pdf + "' -", out));
+    EXPECT_NE(out.find("Zembra"), std::string::npos) << "the title: " << out;
+
+    const std::string stem = (home.root() / "page").string();
+    ASSERT_TRUE(RunTool("pdftoppm -r 200 -png -singlefile '" + pdf + "' '" + stem + "'", out));
+    const QImage page(QString::fromStdString(stem + ".png"));
+    ASSERT_FALSE(page.isNull());
+    // The chart's black background, inside the three border rings: the rows
+    // black across most of their width (the title's letters are not).
+    QRect black;
+    for (int y = 0; y < page.height(); ++y) {
+        int first = -1, last = -1, count = 0;
+        for (int x = 0; x < page.width(); ++x) {
+            const QRgb p = page.pixel(x, y);
+            if (qRed(p) >= 8 || qGreen(p) >= 8 || qBlue(p) >= 8) continue;
+            if (first < 0) first = x;
+            last = x;
+            ++count;
+        }
+        if (count > page.width() / 4 && count > (last - first) / 2)
+            black = black.united(QRect(first, y, last - first + 1, 1));
+    }
+    ASSERT_GT(black.width(), page.width() / 2) << "no chart on the page";
+    const double dots = black.width() / (m.Width() - 6.0); // page dots per pixel of the chart
+    const double top = black.top() - 3 * dots;
+    const PlotRect pr = m.PlotRectOf(1, m.Width(), m.Height());
+    const double levelAt = top + (pr.bottom() - 0.75 * pr.height) * dots;
+    const int x = black.left() + static_cast<int>((pr.left - 3 + pr.width * 0.55) * dots);
+    std::vector<int> red;
+    for (int y = black.top(); y <= black.bottom(); ++y)
+        if (qRed(page.pixel(x, y)) > 128 && qGreen(page.pixel(x, y)) < 96 && qBlue(page.pixel(x, y)) < 96)
+            red.push_back(y);
+    ASSERT_FALSE(red.empty()) << "no level on the printed chart";
+    EXPECT_LE(red.size(), 3u) << "the level is " << red.size() << " dots high";
+    EXPECT_NEAR(red.front(), levelAt, 3.0);
 }
 
 TEST_F(WidgetFixture, CopyPutsAPngOfTheChartOnTheClipboard) {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
@@ -559,6 +561,73 @@ TEST_F(QtServices, FileDialogReturnsTheChosenNameOrNothingOnCancel) {
     EXPECT_EQ(filters, "Data files (*.dat)|Text (*.txt *.csv)#Text (*.txt *.csv)");
     WhenModal<QFileDialog>([](QFileDialog* d) { d->reject(); });
     EXPECT_FALSE(dialog->Ask(request));
+}
+
+// The printer set-up is a dialog of its own, not the print dialog: it
+// chooses the printer (or a PDF file), the paper and the orientation and
+// prints nothing; what it chose is what the next job prints on, and a
+// cancelled one changes nothing.
+TEST_F(QtServices, PageSetupChoosesPrinterPaperAndOrientationWithoutPrinting) {
+    zembra::testsupport::TempHome home;
+    auto printer = fq::MakeQtPrinter();
+    PrintSettings settings;
+    settings.copies = 3;
+    settings.fromPage = settings.toPage = 1;
+    const std::string pdf = (home.root() / "setup.pdf").string();
+    QString title;
+    QStringList keys, targets;
+    bool okWithoutFile = true;
+    WhenModal<QDialog>([&](QDialog* d) {
+        title = d->windowTitle();
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->isVisible()) keys << b->text().remove('&');
+        auto* list = d->findChild<QComboBox*>("printer");
+        auto* paper = d->findChild<QComboBox*>("paper");
+        auto* file = d->findChild<QLineEdit*>("pdfFile");
+        auto* landscape = d->findChild<QRadioButton*>("landscape");
+        auto* buttons = d->findChild<QDialogButtonBox*>();
+        if (!list || !paper || !file || !landscape || !buttons) return d->reject();
+        for (int i = 0; i < list->count(); ++i) targets << list->itemText(i);
+        list->setCurrentIndex(list->count() - 1);
+        okWithoutFile = buttons->button(QDialogButtonBox::Ok)->isEnabled();
+        file->setText(QString::fromStdString(pdf));
+        paper->setCurrentIndex(paper->findData("Letter"));
+        landscape->click();
+        buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    ASSERT_TRUE(printer->PageSetup(settings));
+    EXPECT_EQ(title, "Print Setup");
+    EXPECT_FALSE(keys.contains("Print")) << keys.join(", ").toStdString();
+    EXPECT_TRUE(keys.contains("OK")) << keys.join(", ").toStdString();
+    ASSERT_GE(targets.size(), 2);
+    EXPECT_TRUE(targets.front().startsWith("Default printer")) << targets.front().toStdString();
+    EXPECT_EQ(targets.back(), "Print to File (PDF)");
+    EXPECT_FALSE(okWithoutFile) << "a PDF without a file name is refused";
+    EXPECT_EQ(settings.pdfFile, pdf);
+    EXPECT_EQ(settings.printerName, "");
+    EXPECT_EQ(settings.paper, "Letter");
+    EXPECT_TRUE(settings.landscape);
+    EXPECT_EQ(settings.copies, 3) << "copies and pages belong to the print dialog";
+    EXPECT_EQ(settings.fromPage, 1);
+    EXPECT_FALSE(std::filesystem::exists(pdf)) << "the set-up prints nothing";
+
+    // A Letter page lying down: 11 inches wide (15840 twips) less the margins.
+    auto job = printer->Begin(settings);
+    ASSERT_TRUE(job);
+    EXPECT_LE(job->PageWidth(), 15840);
+    EXPECT_GT(job->PageWidth(), 14000);
+    EXPECT_LT(job->PageHeight(), 12240);
+    ASSERT_TRUE(job->End());
+
+    const PrintSettings before = settings;
+    WhenModal<QDialog>([](QDialog* d) {
+        if (auto* portrait = d->findChild<QRadioButton*>("portrait")) portrait->click();
+        d->reject();
+    });
+    EXPECT_FALSE(printer->PageSetup(settings));
+    EXPECT_EQ(settings.paper, before.paper);
+    EXPECT_EQ(settings.pdfFile, before.pdfFile);
+    EXPECT_TRUE(settings.landscape);
 }
 
 TEST_F(QtServices, PrintingToAPdfFileWritesAPdf) {

@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros (None, Bool, Status...) would clash with the headers above.
 #include "e2e_x_server.h"
+#include "e2e_clipboard.h"
 
 namespace {
 
@@ -152,6 +153,86 @@ TEST_F(RealInput, AMenuOpenedByAltKeyIsDrawnAndTheWindowBesideItRuns) {
     ExpectDrawn(unopened, m_x.Grab(), clicked->rect, "the menu opened by a click");
     m_x.Key(XK_Escape);
     m_x.Key(XK_Escape);
+}
+
+// Edit > Copy by keys alone: a click puts the focus on the chart; Alt+E, or
+// Alt alone and then E, opens the Edit menu at the first try (no key of the
+// window takes that letter); Copy is offered for the chart the menu was
+// opened over, and C puts the chart's picture on the desktop's clipboard,
+// where a pasting program finds it, with the link reference beside it.
+TEST_F(RealInput, EditCopyByKeysPutsTheChartsPictureOnTheClipboard) {
+    zembra::e2e::ClipboardReader clipboard;
+    ASSERT_TRUE(clipboard.Open());
+    Start();
+    const TopWindow main = MainWindow();
+    ASSERT_NE(main.id, 0U);
+    EXPECT_FALSE(clipboard.Convert("image/png", std::chrono::milliseconds(500))) << "the clipboard starts empty";
+    struct Way {
+        const char* what;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"Alt+E", [&] { m_x.Key(XK_e, {XK_Alt_L}); }},
+        {"Alt, then E", [&] {
+             m_x.Key(XK_Alt_L);
+             m_x.Key(XK_e);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        // The chart fills the window's top left below the menu bar.
+        m_x.Click(main.rect.left() + 150, main.rect.top() + 140);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Another program's copy first, so that this copy shows.
+        clipboard.Claim();
+
+        const std::set<Window> before = Popups();
+        way.open();
+        const auto menu = WaitNewPopup(before);
+        ASSERT_TRUE(menu) << "the first try opened no menu";
+        m_x.Key(XK_c);
+        EXPECT_TRUE(m_x.WaitGone(menu->id, std::chrono::seconds(5))) << "C did not choose Copy (greyed?)";
+
+        std::optional<std::string> png;
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        while (!png && Clock::now() < until) {
+            png = clipboard.Convert("image/png", std::chrono::milliseconds(500));
+            if (!png) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(png) << "no picture on the clipboard after Edit > Copy";
+        const QImage picture = QImage::fromData(reinterpret_cast<const uchar*>(png->data()),
+                                                static_cast<int>(png->size()), "PNG");
+        ASSERT_FALSE(picture.isNull()) << "the clipboard's image/png is no picture";
+        EXPECT_GE(picture.width(), 300);
+        EXPECT_GE(picture.height(), 150);
+        EXPECT_GT(ts::DistinctColours(picture, picture.rect(), 16), 2) << "the picture is one colour: no chart";
+        const std::optional<std::string> link = clipboard.Convert("application/x-zembra-Link");
+        ASSERT_TRUE(link) << "no link reference beside the picture";
+        // The chart's item, or the control's once a record's table joined it.
+        EXPECT_EQ(link->rfind("Zembra|System!", 0), 0U) << *link;
+    }
+}
+
+// File > Print Setup... by keys opens the printer set-up, titled so, drawn,
+// and Esc closes it without printing; it is not the print dialog.
+TEST_F(RealInput, PrintSetupOpensThePrinterSetUp) {
+    Start();
+    const TopWindow main = MainWindow();
+    ASSERT_NE(main.id, 0U);
+    const std::set<Window> before = Popups();
+    m_x.Key(XK_f, {XK_Alt_L});
+    const auto menu = WaitNewPopup(before);
+    ASSERT_TRUE(menu) << "Alt+F opened no menu";
+    const QImage unopened = m_x.Grab();
+    m_x.Key(XK_s); // Print &Setup...
+    const auto setup = m_x.WaitFor(
+        [](const TopWindow& w) { return Named(w, "Print Setup") || Named(w, "Print"); }, std::chrono::seconds(20));
+    ASSERT_TRUE(setup) << "no dialog opened";
+    EXPECT_EQ(setup->name, "Print Setup");
+    ExpectDrawn(unopened, m_x.Grab(), setup->rect, "the printer set-up");
+    EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "print-setup-real-input").empty());
+    m_x.Key(XK_Escape);
+    EXPECT_TRUE(m_x.WaitGone(setup->id, std::chrono::seconds(5))) << "Esc did not close it";
 }
 
 TEST_F(RealInput, TheSetupDialogIsDrawnAndTakesKeysAtOnce) {

@@ -109,6 +109,10 @@ TEST_F(Printing, PrintingToAFileWritesAPdfAndAStoppedInstrumentStaysStopped) {
             shown.push_back(settings);
             return true;
         }
+        bool PageSetup(zf::PrintSettings&) override {
+            ADD_FAILURE() << "no printer set-up in a print";
+            return false;
+        }
         std::unique_ptr<zf::PrintJob> Begin(const zf::PrintSettings& settings) override {
             return m_qt->Begin(settings);
         }
@@ -140,6 +144,16 @@ TEST_F(Printing, PrintingToAFileWritesAPdfAndAStoppedInstrumentStaysStopped) {
     EXPECT_EQ(inst.Run.gRunMode, zc::kModeIdle);
     EXPECT_EQ(inst.Run.gRunState, zc::kRunStopped);
     EXPECT_EQ(window.statuses.back(), "Stopped");
+}
+
+// File > Print Setup... shows the printer and page set-up, not the print
+// dialog (whose button prints).
+TEST_F(Printing, PrintSetupShowsThePrinterSetUpNotThePrintDialog) {
+    zch::ChartWidget chart;
+    services.printer->AnswerSetup(std::nullopt);
+    zd::ShowPrintSetupDialog(owner, chart);
+    EXPECT_EQ(services.printer->Log(), std::vector<std::string>{"page setup"});
+    EXPECT_EQ(services.printer->Jobs(), 0);
 }
 
 TEST_F(Printing, ThePrinterSetUpIsWhatTheChartPrintsWithNext) {

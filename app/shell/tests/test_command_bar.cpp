@@ -2,6 +2,8 @@
 // the real scope-hardware control (simulated back end, manual clock); the
 // remote command label; the grey Save key; the keys' pop-up help.
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "shell_fixture.h"
 #include "zembra/chart/chart_model.h"
@@ -121,6 +123,36 @@ TEST_F(CommandBar, SaveKeyGreyOrBlack) {
     EXPECT_EQ(saves, 2);
     ASSERT_FALSE(m_messages->History().empty());
     EXPECT_EQ(m_messages->History().back().title, "Hardware Not Initialized");
+    w.AutoSaveMenu->SetChecked(false);
+    w.Unload();
+}
+
+// Alt with a letter opens the menu whose title has it: a key that takes the
+// same letter would take the first press for itself (the focus moves to the
+// key, no menu opens). Run's caption while a run is on counts too.
+TEST_F(CommandBar, KeysTakeNoLetterOfAMenuTitle) {
+    zs::Shell& shell = MakeShell();
+    ASSERT_EQ(shell.Start(), 0);
+    zw::ScopePanel& w = shell.Panel();
+    std::string titles;
+    for (zf::MenuItem* menu : w.MenuBar) {
+        ASSERT_TRUE(menu);
+        ASSERT_NE(menu->Mnemonic(), 0) << menu->Caption();
+        titles += menu->Mnemonic();
+    }
+    std::vector<std::string> captions;
+    for (zf::CommandButton* key : {&w.RunStopCmd, &w.SingleCmd, &w.ZeroCmd, &w.EraseCmd, &w.SaveCmd})
+        captions.push_back(key->Caption());
+    w.RunStopCmd.Press();
+    ASSERT_NE(shell.inst.Run.gRunState, zc::kRunStopped);
+    captions.push_back(w.RunStopCmd.Caption());
+    w.RunStopCmd.Press();
+    for (const std::string& caption : captions) {
+        SCOPED_TRACE(caption);
+        const char letter = zf::MenuItem("key", caption).Mnemonic();
+        EXPECT_NE(letter, 0) << "every key has a letter";
+        EXPECT_EQ(titles.find(letter), std::string::npos) << "a menu title has the letter " << letter;
+    }
     w.AutoSaveMenu->SetChecked(false);
     w.Unload();
 }

@@ -261,11 +261,12 @@ void ScopePanel::BuildControls() {
         const char* tip;
         int whatsThis;
     };
+    // No key takes a menu title's letter: Alt with that letter opens the menu.
     const KeyDef keys[] = {
         {&RunStopCmd, "&Run", "Start/stop acquisition", kWhatsThisRun},
         {&SingleCmd, "S&ingle", "Single-sweep acquisition", kWhatsThisSingle},
         {&ZeroCmd, "&Zero", "Zero trace offsets", kWhatsThisZero},
-        {&EraseCmd, "&Erase", "Erase all/selected traces", kWhatsThisErase},
+        {&EraseCmd, "Er&ase", "Erase all/selected traces", kWhatsThisErase},
         {&SaveCmd, "Sa&ve", "Save Chn 1/2 data to file", kWhatsThisSave},
     };
     for (int k = 0; k < 5; ++k) {

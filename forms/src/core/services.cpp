@@ -172,6 +172,15 @@ private:
 
 bool ScriptedPrinter::Setup(PrintSettings& settings) {
     m_log.push_back("setup");
+    return Answer(settings);
+}
+
+bool ScriptedPrinter::PageSetup(PrintSettings& settings) {
+    m_log.push_back("page setup");
+    return Answer(settings);
+}
+
+bool ScriptedPrinter::Answer(PrintSettings& settings) {
     if (m_setup.empty()) return true;
     std::optional<PrintSettings> answer = std::move(m_setup.front());
     m_setup.pop_front();

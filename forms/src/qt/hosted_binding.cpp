@@ -106,20 +106,20 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_control || watched != m_widget) return false;
         switch (event->type()) {
-        case QEvent::FocusIn: {
-            // Coming back to an active window, or out of a pop-up, is no
-            // change of the form's focus.
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::PopupFocusReason && m_control->HasFocus()) break;
+        case QEvent::FocusIn:
+            // Coming back to an active window, or out of a pop-up or the
+            // menu bar, is no change of the form's focus.
+            if (detail::PassingFocus(event) && m_control->HasFocus()) break;
             if (!m_syncing || !m_control->HasFocus()) m_control->FocusIn();
             break;
-        }
-        case QEvent::FocusOut: {
-            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) break;
+        case QEvent::FocusOut:
+            // A pop-up, or the menu bar that Alt hands the keyboard to,
+            // gives it back; so does the desktop when the window is active again.
+            if (detail::PassingFocus(event) ||
+                static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+                break;
             m_control->FocusOut();
             break;
-        }
         case QEvent::KeyPress:
             if (!detail::FirstOfferOfKey(event)) return false;
             return Key(static_cast<QKeyEvent*>(event));

@@ -21,7 +21,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "print_setup_qt.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/qt/qt_print.h"
 
 namespace zembra::forms::qt {
 
@@ -119,6 +121,8 @@ void Configure(QPrinter& printer, const PrintSettings& settings) {
     } else if (!settings.printerName.empty()) {
         printer.setPrinterName(QString::fromStdString(settings.printerName));
     }
+    if (const std::optional<QPageSize> size = PageSizeNamed(settings.paper, settings.printerName))
+        printer.setPageSize(*size);
     printer.setPageOrientation(settings.landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setCopyCount(std::max(1, settings.copies));
     if (settings.fromPage > 0) {
@@ -135,6 +139,8 @@ public:
         m_scale = m_printer.resolution() / 1440.0;
     }
     bool Ok() const { return m_ok; }
+    QPainter& Painter() { return m_painter; }
+    double PixelsPerTwip() const { return m_scale; }
     int PageWidth() const override {
         return static_cast<int>(m_printer.pageRect(QPrinter::DevicePixel).width() / m_scale);
     }
@@ -177,6 +183,7 @@ public:
         QPrintDialog dialog(&printer, QApplication::activeWindow());
         if (dialog.exec() != QDialog::Accepted) return false;
         settings.printerName = printer.printerName().toStdString();
+        settings.paper = printer.pageLayout().pageSize().key().toStdString();
         settings.landscape = printer.pageLayout().orientation() == QPageLayout::Landscape;
         settings.copies = printer.copyCount();
         const bool range = printer.printRange() == QPrinter::PageRange;
@@ -185,6 +192,7 @@ public:
         settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
         return true;
     }
+    bool PageSetup(PrintSettings& settings) override { return ShowPrintSetup(settings, QApplication::activeWindow()); }
     std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) override {
         auto job = std::make_unique<QtPrintJob>(settings);
         if (!job->Ok()) return nullptr;
@@ -273,6 +281,12 @@ private:
 std::unique_ptr<MessageBoxService> MakeQtMessageBox() { return std::make_unique<QtMessageBox>(); }
 std::unique_ptr<FileDialogService> MakeQtFileDialog() { return std::make_unique<QtFileDialog>(); }
 std::unique_ptr<PrintService> MakeQtPrinter() { return std::make_unique<QtPrinter>(); }
+
+std::optional<PagePainter> PagePainterOf(PrintJob& job) {
+    auto* qt = dynamic_cast<QtPrintJob*>(&job);
+    if (!qt || !qt->Ok()) return std::nullopt;
+    return PagePainter{&qt->Painter(), qt->PixelsPerTwip()};
+}
 std::unique_ptr<HelpService> MakeQtHelp() { return std::make_unique<QtHelp>(); }
 
 } // namespace zembra::forms::qt

@@ -8,6 +8,7 @@
 #include <QLine>
 #include <QPointF>
 #include <QRect>
+#include <QRectF>
 #include <QWidget>
 
 #include <array>
@@ -56,6 +57,17 @@ public:
     // same pixels as Render, with no image of the renderer's own. The next
     // Render draws its image whole.
     void RenderOnto(QPainter& painter);
+    // Draws the whole chart with painter into area (the painter's
+    // coordinates) at the painter's own resolution, laid out as at the
+    // target size and scaled to fill the area: background, focus border,
+    // grid, ticks and frames as rectangles and lines at their exact places,
+    // each trace, cursor and marker as one path through its points (where a
+    // trace has more points than the area has device columns, through each
+    // column's extremes), every line lineWidth wide in the painter's units.
+    // On a PDF or a printer these stay vector paths; only a pane's
+    // persistence layer, which keeps earlier frames as pixels, goes as a
+    // picture. Changes nothing the renderer keeps.
+    void Paint(QPainter& painter, const QRectF& area, double lineWidth) const;
     // A fresh image of the chart, and the same as PNG bytes (the "ScopeDsp"
     // item of the link server and the clipboard copy use these).
     QImage RenderImage();
@@ -68,6 +80,9 @@ public:
     void PersistenceCleared(std::int16_t pane) override;
 
 private:
+    // The traces in the order they are drawn: data traces, then cursors,
+    // then markers on top (the hit test's order reversed).
+    static constexpr int kDrawOrder[] = {1, 2, 3, 4, 5, 6, 7, 8, 98, 99, 13, 14, 15, 16, 9, 10, 11, 12};
     // One vertical run of pixels, rows y0..y1 of column x, already inside the pane.
     struct Span {
         int x = 0, y0 = 0, y1 = 0;
@@ -159,21 +174,25 @@ public:
     ChartModel& Model() { return m_model; }
     ChartRenderer& Renderer() { return m_renderer; }
 
-    // What PrintDisplay prints with: the printer, copies and page range
-    // chosen through the print service's set-up (PrintSetup), landscape and
-    // the default printer until then. The chart is one page: a range that
-    // leaves out page 1 prints nothing and PrintDisplay reports it.
+    // What PrintDisplay prints with: the printer, paper and orientation
+    // chosen in the printer set-up (PrintSetup), the copies and page range
+    // of the print dialog (SetPrintSettings); landscape and the default
+    // printer until then. The chart is one page: a range that leaves out
+    // page 1 prints nothing and PrintDisplay reports it.
     const forms::PrintSettings& PrintSettings() const { return m_print; }
     void SetPrintSettings(const forms::PrintSettings& settings) { m_print = settings; }
-    // Shows the print service's set-up over the current settings; false when
-    // the user cancelled (the settings stay as they were).
+    // Shows the print service's printer and page set-up over the current
+    // settings; false when the user cancelled (the settings stay as they were).
     bool PrintSetup();
     // Where PrintDisplay writes a PDF; empty (the default) prints to the
     // chosen printer.
     void SetPrintFile(const std::string& path) { m_print.pdfFile = path; }
 
     // ChartHost. PrintDisplay prints the title and the chart through the
-    // print service: 0 on success; 2 when the printer cannot be opened, 3 when
+    // print service, the chart drawn on the page at the printer's resolution
+    // (Paint; vector paths in a PDF) when the job is the Qt service's, and as
+    // the screen's picture for a job that takes pictures only: 0 on success;
+    // 2 when the printer cannot be opened, 3 when
     // the chart cannot be drawn or the job fails, 4 when the PDF asked for
     // was not written, 5 when the chosen page range starts after page 1.
     std::int32_t PrintDisplay(std::uint32_t window, std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,

@@ -105,6 +105,9 @@ ZFORMS_API std::vector<std::pair<std::string, std::string>> ParseFilter(const st
 
 struct PrintSettings {
     std::string printerName; // empty: the default printer
+    // The paper by its name as the toolkit's page sizes have it ("A4",
+    // "Letter"); empty: the printer's own.
+    std::string paper;
     bool landscape = false;
     int copies = 1;
     std::string pdfFile; // non-empty: print to this PDF file
@@ -132,8 +135,13 @@ public:
 class ZFORMS_API PrintService {
 public:
     virtual ~PrintService();
-    // The print set-up (or print) dialog; false when cancelled.
+    // The print dialog (printer, copies, pages; its button prints); false
+    // when cancelled, the settings then as they were.
     virtual bool Setup(PrintSettings& settings) = 0;
+    // The printer and page set-up: the printer (or a PDF file), the paper and
+    // the orientation the next print takes, without printing; false when
+    // cancelled, the settings then as they were.
+    virtual bool PageSetup(PrintSettings& settings) = 0;
     // Starts a job; null when the printer cannot be opened.
     virtual std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) = 0;
 };
@@ -216,9 +224,12 @@ private:
 class ZFORMS_API ScriptedPrinter : public PrintService {
 public:
     bool Setup(PrintSettings& settings) override;
+    bool PageSetup(PrintSettings& settings) override;
     std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) override;
-    // Setup answers: the settings it returns, or nullopt to cancel; with none
-    // queued it accepts the settings unchanged.
+    // The answers of the next dialogs, Setup's or PageSetup's, in order: the
+    // settings returned, or nullopt to cancel; with none queued a dialog
+    // accepts the settings unchanged. The log says which dialog it was
+    // ("setup", "page setup").
     void AnswerSetup(std::optional<PrintSettings> answer) { m_setup.push_back(std::move(answer)); }
     void FailNextBegin() { m_failBegin = true; }
     // What every job drew, one line each ("text 10 20 Hello", "page", "end").
@@ -229,6 +240,8 @@ public:
 
 private:
     class Job;
+    // The next queued answer into settings; false for a cancel.
+    bool Answer(PrintSettings& settings);
     std::deque<std::optional<PrintSettings>> m_setup;
     std::vector<std::string> m_log;
     std::vector<PrintSettings> m_begun;

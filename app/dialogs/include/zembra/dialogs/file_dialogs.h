@@ -28,9 +28,9 @@ namespace zembra::dialogs {
 inline constexpr const char* kDataFileFilter = "Zembra files|*.dat;*.DAT|All files|*";
 
 // Help topics of the dialogs. The file dialogs carry a Help button that opens
-// theirs. The desktop's print dialogs cannot carry one: the topics of Print
-// and Print Setup are reached through F1 on their menu items instead
-// (the items' HelpContextID).
+// theirs. The desktop's print dialog cannot carry one, and the printer
+// set-up has none beside it: the topics of Print and Print Setup are reached
+// through F1 on their menu items instead (the items' HelpContextID).
 inline constexpr int kHelpOpenDialog = 49;
 inline constexpr int kHelpSaveDialog = 52;
 inline constexpr int kHelpPrintDialog = 54;
@@ -60,8 +60,10 @@ int ShowSaveDialog(forms::Form& owner, core::Instrument& instrument);
 void PrintDisplayWithDialog(forms::Form& owner, core::Instrument& instrument, chart::ChartWidget& chart,
                             DialogState& state);
 
-// The printer set-up over the chart's print settings; what the user chooses
-// is what the chart prints with next. Cancel and failures change nothing.
+// The printer and page set-up (the print service's PageSetup: the printer
+// or a PDF file, the paper, the orientation; it prints nothing) over the
+// chart's print settings; what the user chooses is what the chart prints
+// with next. Cancel and failures change nothing.
 void ShowPrintSetupDialog(forms::Form& owner, chart::ChartWidget& chart);
 
 } // namespace zembra::dialogs
