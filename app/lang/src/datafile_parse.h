@@ -52,6 +52,23 @@ inline void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
     y += m <= 2;
 }
 
+// What a line is to a Global section: blank or a note (Neutral), one of its
+// keyed lines (Key: DATE, TIME, SAMPLESETSIZE, ... in any letter case, as
+// the first word), or anything else (Other).
+enum class GlobalLine { Neutral, Key, Other };
+inline GlobalLine GlobalLineKind(std::string_view line) {
+    const std::string_view text = platform::ascii::TrimWhite(line);
+    if (text.empty() || text[0] == '*') return GlobalLine::Neutral;
+    std::size_t n = 0;
+    while (n < text.size() && platform::ascii::IsAlnum(text[n])) ++n;
+    static constexpr std::string_view kKeys[] = {"DATE",         "TIME",      "SAMPLESETSIZE", "RATEMANTISSA",
+                                                 "RATEEXPONENT", "DATAMODE",  "INSTRUMENT",    "PRODUCT",
+                                                 "CHANNELS",     "RECORDSIZE"};
+    for (const std::string_view key : kKeys)
+        if (platform::ascii::EqualNoCase(text.substr(0, n), key)) return GlobalLine::Key;
+    return GlobalLine::Other;
+}
+
 // The sample width in bytes of a data size: 1 (1..8 bits), 2 (9..16), 4
 // (17..32), else 0.
 inline int SampleWidth(int dataSize) {
@@ -122,7 +139,9 @@ private:
     // Closes the stream; when the line reader met the file's end, the open
     // file is kept for the sample reads first.
     void StopReading();
-    void SkipToEnd();
+    // Steps over the lines of a text sample block or, with commandSection,
+    // of a Command section, up to the line that ends it.
+    void SkipToEnd(bool commandSection);
     void SkipBinary(ImportDataSet& set);
     // Whether a line that ends in [from, to) of the file is one where a data
     // set begins; the stream is left at `to`.
@@ -158,6 +177,9 @@ private:
     // falls outside the set.
     bool m_dataClosed = false;
     std::int64_t m_setLine = -1; // the line that opened the current set
+    // The END line of the current set's last Command section read whole:
+    // the lines before it are the set's own, whatever they say.
+    std::int64_t m_commandEnd = -1;
     // Where NextSetStart looks from after a failure, and whether it steps
     // over that line first.
     std::int64_t m_searchFrom = -1;

@@ -317,5 +317,52 @@ TEST_F(CutSets, DamageAndRunOnCountsBetweenWholeSets) {
     EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
 }
 
+// A set's text with its Command section's lines replaced.
+std::string WithCommandLines(std::string set, const Lines& lines) {
+    const std::string written = "# Set Mode=A\r\n# Set Timebase=1ms\r\n";
+    const std::size_t at = set.find(written);
+    EXPECT_NE(at, std::string::npos);
+    return set.replace(at, written.size(), CrLf(lines));
+}
+
+// The instrument and the incomplete flag of each set read.
+std::vector<std::pair<std::string, bool>> SetsRead(const zl::DataFileReader& reader) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const zl::ImportDataSet& set : reader.Tables().sets) got.emplace_back(set.Instrument, set.Incomplete);
+    return got;
+}
+
+// A Command section is free text up to its END: a line there that opens a
+// data set is one of its lines, and the set holding it is whole, also when
+// the recovery after a later failure in it looks for the next set.
+TEST_F(CutSets, ACommandSectionIsReadToItsEnd) {
+    const SmallSets s;
+    const float k = 10.0F / 2047;
+    const Lines bodies[] = {
+        {"# Set Mode=A", "Start Global", "# Set Timebase=1ms"},
+        {"Start Global"},
+        {"  start   GLOBAL  ", ""},
+        {"# Set Mode=AStart Global"},
+        {"* a note", "Start Global", "Date: 12/14/26", "# Set Timebase=1ms"},
+        {"Start Global", "Instrument Other", "", "Start Global", "# Set Timebase=1ms"},
+    };
+    for (const Lines& body : bodies) {
+        SCOPED_TRACE(::testing::PrintToString(body));
+        ASSERT_EQ(Parse(File("command.dat", WithCommandLines(s.a, body) + s.c)), 0);
+        EXPECT_EQ(SetsRead(*reader), (std::vector<std::pair<std::string, bool>>{{"Bench", false}, {"Third", false}}));
+        EXPECT_TRUE(reader->DataSetImportable(0));
+        EXPECT_EQ(Read(0, 1, 3), (std::vector<float>{1 * k, 2 * k, 3 * k}));
+        EXPECT_EQ(Read(1, 0, 3), (std::vector<float>{20 * k, 21 * k, 22 * k}));
+    }
+    // The same set cut short in its samples: the set after it is found
+    // after the Command section, not at its line.
+    const std::string cut = WithCommandLines(s.bText, bodies[0]);
+    const std::string text = s.a + cut.substr(0, cut.find("\r\n13\r\n") + 2) + s.c;
+    ASSERT_EQ(Parse(File("command-cut.dat", text)), 0);
+    EXPECT_EQ(SetsRead(*reader),
+              (std::vector<std::pair<std::string, bool>>{{"Bench", false}, {"Second", true}, {"Third", false}}));
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
 } // namespace
 } // namespace importtest
