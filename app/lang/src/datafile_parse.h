@@ -102,6 +102,15 @@ public:
     // (with the note lines right before that set), or -1 when there is none
     // or the user aborted a file step.
     std::int64_t NextSetStart() const;
+    // The failure fell inside a set, which Run marked incomplete.
+    bool FailedInASet() const { return m_failedInSet; }
+    // Whether the set the parse failed in was cut short rather than
+    // damaged: the file ends inside it (also where only blank lines follow
+    // the line of the failure), its binary blocks run past the file's end or
+    // into the next set, or the next set (next, from NextSetStart) begins in
+    // that line or right after it, as where the next save's note runs on in
+    // a cut line.
+    bool CutShort(std::int64_t next) const;
     // The file, when the parse read it to its end (null otherwise).
     std::shared_ptr<DataFileStream> TakeWholeFile() { return std::move(m_whole); }
 
@@ -146,6 +155,10 @@ private:
     // Whether a line that ends in [from, to) of the file is one where a data
     // set begins; the stream is left at `to`.
     bool BlocksHoldASetStart(std::int64_t from, std::int64_t to);
+    // The line the parse failed on, blanks trimmed, into text; whether only
+    // blank lines follow it (last). Gives the offset after its line end, or
+    // -1 when the file cannot be read there.
+    std::int64_t FailureLine(std::string& text, bool& last) const;
 
     DataFileReader& m_reader;
     DataFileTables& m_t;
@@ -165,6 +178,7 @@ private:
     bool m_eof = false;
     bool m_readToEnd = false; // the line reader met the file's end
     bool m_aborted = false;   // the user ended a file step with Abort
+    bool m_blockCut = false;  // binary blocks run past the file's end or into a set
     // The stream once it was read to its end: the tables' file when the
     // parse succeeds.
     std::shared_ptr<DataFileStream> m_whole;
@@ -180,6 +194,7 @@ private:
     // The END line of the current set's last Command section read whole:
     // the lines before it are the set's own, whatever they say.
     std::int64_t m_commandEnd = -1;
+    bool m_failedInSet = false;
     // Where NextSetStart looks from after a failure, and whether it steps
     // over that line first.
     std::int64_t m_searchFrom = -1;

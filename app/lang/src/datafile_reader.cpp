@@ -166,7 +166,6 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
     std::int16_t failure = 0; // the first failure's position
     int incomplete = 0;
     for (std::int64_t start = 0;;) {
-        const std::size_t setsBefore = m_parse.sets.size();
         Parse parse(*this, m_parse, path, start);
         const std::int16_t result = parse.Run();
         if (result < 0) {
@@ -176,8 +175,11 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
         if (auto whole = parse.TakeWholeFile()) m_parse.file = std::move(whole);
         if (result == 0) break;
         if (failure == 0) failure = result;
-        if (m_parse.sets.size() > setsBefore && m_parse.sets.back().Incomplete) ++incomplete;
         const std::int64_t next = parse.NextSetStart();
+        if (parse.FailedInASet()) {
+            ++incomplete;
+            m_parse.sets.back().Damaged = !parse.CutShort(next);
+        }
         if (next <= start || incomplete >= detail::kMaxIncompleteSets) break;
         start = next;
     }
@@ -285,12 +287,18 @@ bool DataFileReader::DataSetIncomplete(int d) const {
     return m_tables.HasSet(d) && m_tables.sets[static_cast<std::size_t>(d)].Incomplete;
 }
 
+bool DataFileReader::DataSetDamaged(int d) const {
+    return DataSetIncomplete(d) && m_tables.sets[static_cast<std::size_t>(d)].Damaged;
+}
+
 std::string DataFileReader::DataSetRow(int d) const {
     if (!m_tables.HasSet(d)) return {};
     const float perDiv = DataSetSampleInterval(d) * 100.0F;
     const std::string timeText = std::isfinite(perDiv) ? core::FormatEngineering(perDiv) : std::string("-- ");
     return DataSetTitle(d) + " " + std::to_string(DataSetChannelCount(d)) + " Chn " + timeText + "s/div" +
-           (DataSetIncomplete(d) ? kIncompleteMark : "");
+           (DataSetDamaged(d)      ? kDamagedMark
+            : DataSetIncomplete(d) ? kIncompleteMark
+                                   : "");
 }
 
 void DataFileReader::FillDataSetList(forms::ListControl& list) const {

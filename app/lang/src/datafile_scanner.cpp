@@ -453,6 +453,7 @@ std::int16_t DataFileReader::Parse::Run() {
             // line that opened this one, perhaps inside its sample block, and
             // after its Command sections that were read whole.
             set->Incomplete = true;
+            m_failedInSet = true;
             m_searchFrom = std::max(m_setLine, m_commandEnd);
             m_searchSkipsLine = true;
         } else {
@@ -494,6 +495,36 @@ std::int64_t DataFileReader::Parse::NextSetStart() const {
     }
 }
 
+bool DataFileReader::Parse::CutShort(std::int64_t next) const {
+    if (m_readToEnd || m_aborted || m_blockCut) return true;
+    std::string text;
+    bool last = false;
+    const std::int64_t lineEnd = FailureLine(text, last);
+    if (lineEnd < 0) return false;
+    return next >= 0 ? next <= lineEnd : last;
+}
+
+std::int64_t DataFileReader::Parse::FailureLine(std::string& text, bool& last) const {
+    DataFileStream file;
+    int error = 0;
+    std::string_view line;
+    if (!file.Open(m_path, &error) || !file.Seek(m_lineStart, &error) ||
+        file.NextLine(line, &error) == DataFileStream::Line::Error)
+        return -1;
+    text.assign(platform::ascii::TrimWhite(line));
+    const std::int64_t lineEnd = file.Tell();
+    last = false;
+    for (;;) {
+        const DataFileStream::Line got = file.NextLine(line, &error);
+        if (got == DataFileStream::Line::End) {
+            last = true;
+            break;
+        }
+        if (got != DataFileStream::Line::Ok || !platform::ascii::TrimWhite(line).empty()) break;
+    }
+    return lineEnd;
+}
+
 void DataFileReader::Parse::OnStart() {
     m_result = -1;
     m_failAt = 0;
@@ -508,6 +539,8 @@ void DataFileReader::Parse::OnStart() {
     m_dataClosed = false;
     m_setLine = -1;
     m_commandEnd = -1;
+    m_failedInSet = false;
+    m_blockCut = false;
     // The tables come fresh for the parse from the file's start; a later
     // parse of the file adds to them.
     m_setBase = m_t.sets.size();
@@ -816,6 +849,7 @@ void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
         const int w = SampleWidth(size) == 0 ? 1 : SampleWidth(size);
         const std::int64_t bytes = static_cast<std::int64_t>(set.SampleSetSize) * w;
         if (!m_stream.IsOpen() || bytes > m_stream.Size() - m_stream.Tell()) {
+            m_blockCut = m_stream.IsOpen();
             Fail();
             return;
         }
@@ -823,7 +857,10 @@ void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
         m_stream.ReadBytes(bytes, nullptr, &error);
         m_stream.SkipLineEnd();
     }
-    if (blocks >= 0 && BlocksHoldASetStart(blocks, m_stream.Tell())) Fail();
+    if (blocks >= 0 && BlocksHoldASetStart(blocks, m_stream.Tell())) {
+        m_blockCut = true;
+        Fail();
+    }
 }
 
 bool DataFileReader::Parse::BlocksHoldASetStart(std::int64_t from, std::int64_t to) {

@@ -20,6 +20,7 @@ constexpr const char* kBoxTitle = "Import Data";
 constexpr const char* kNoSamples = "This data set has no Data section: nothing was imported";
 constexpr const char* kIncomplete =
     "This data set is incomplete (the file holds only part of it) and cannot be imported.";
+constexpr const char* kDamaged = "This data set is damaged (its header cannot be read) and cannot be imported.";
 
 // Shows the wait pointer for its lifetime and puts the earlier one back.
 class WaitPointer {
@@ -57,6 +58,7 @@ void ImportDialogPresenter::Fill() {
     for (std::size_t d = 0; d < m_reader.Tables().sets.size(); ++d)
         m_rows.push_back(m_reader.DataSetRow(static_cast<int>(d)));
     m_notes.clear();
+    m_refused = -1;
     m_enabled = {false, false};
     for (auto& items : m_items) {
         items.clear();
@@ -79,6 +81,7 @@ void ImportDialogPresenter::Fill() {
 }
 
 void ImportDialogPresenter::SelectRow(int row) {
+    m_refused = -1;
     if (row < 0 || row >= static_cast<int>(m_rows.size())) {
         m_row = -1;
         Changed();
@@ -93,15 +96,22 @@ void ImportDialogPresenter::SelectRow(int row) {
         Changed();
         return;
     }
-    // A set cut short, of another product, or one the reader cannot convert.
+    // A set cut short or damaged, or of another product.
     m_notes.clear();
     m_enabled = {false, false};
     m_row = -1;
     Changed();
-    if (m_reader.DataSetIncomplete(row))
-        forms::Services::Messages().Show(kIncomplete, mb::kOKOnly | mb::kExclamation, kBoxTitle);
-    else
+    if (m_reader.DataSetIncomplete(row)) {
+        m_refused = row; // OK says so again
+        ShowRefusal(row);
+    } else {
         forms::Services::Messages().Show("Can't import this file", mb::kOKOnly | mb::kCritical, kBoxTitle);
+    }
+}
+
+void ImportDialogPresenter::ShowRefusal(int row) {
+    forms::Services::Messages().Show(m_reader.DataSetDamaged(row) ? kDamaged : kIncomplete,
+                                     mb::kOKOnly | mb::kExclamation, kBoxTitle);
 }
 
 void ImportDialogPresenter::SetChecked(int source, bool checked) {
@@ -117,7 +127,10 @@ void ImportDialogPresenter::SetDestination(int source, int memory) {
 
 bool ImportDialogPresenter::Ok() {
     if (m_row < 0) {
-        forms::Services::Messages().Show("No data set selected", mb::kOKOnly | mb::kCritical, kBoxTitle);
+        if (m_refused >= 0)
+            ShowRefusal(m_refused); // the set chosen last cannot be imported
+        else
+            forms::Services::Messages().Show("No data set selected", mb::kOKOnly | mb::kCritical, kBoxTitle);
         return false;
     }
     if (m_checked[0] == 0 && m_checked[1] == 0) {

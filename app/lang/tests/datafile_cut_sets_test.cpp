@@ -233,6 +233,8 @@ TEST_F(CutSets, EveryCutOfASetKeepsTheWholeSetsAroundIt) {
                 // whole set.
                 const zl::ImportDataSet& cutSet = t.sets[1];
                 EXPECT_FALSE(cutSet.Incomplete && reader->DataSetImportable(1));
+                // A cut is never taken for damage.
+                EXPECT_FALSE(cutSet.Damaged);
                 if (!cutSet.Incomplete && cutSet.DataPosition >= 0) {
                     EXPECT_GE(cut + 2, b.size());
                     EXPECT_EQ(Read(1, 0, 3), binary ? volts({0x0D0A, 11, -12}) : volts({10, 11, 12}));
@@ -361,6 +363,61 @@ TEST_F(CutSets, ACommandSectionIsReadToItsEnd) {
     ASSERT_EQ(Parse(File("command-cut.dat", text)), 0);
     EXPECT_EQ(SetsRead(*reader),
               (std::vector<std::pair<std::string, bool>>{{"Bench", false}, {"Second", true}, {"Third", false}}));
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
+// A set cut short is listed as incomplete, one whose own text is wrong as
+// damaged; neither imports.
+TEST_F(CutSets, CutAndDamagedSetsAreMarkedApart) {
+    const SmallSets s;
+    auto replaced = [](std::string set, const std::string& line, const std::string& by) {
+        const std::size_t at = set.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        return set.replace(at, line.size(), by);
+    };
+    const std::string inSamples = s.bText.substr(0, s.bText.find("\r\n13\r\n") + 2);
+    const std::string binaryCut = s.bBinary.substr(0, s.bBinary.size() - 10);
+    const std::string negativeCount =
+        replaced(s.bBinary, "SampleSetSize 3", "SampleSetSize -3"); // the binary skip refuses it
+    struct Case {
+        const char* name;
+        std::string second; // between the whole sets A and C, or after A alone
+        bool last;          // nothing after it
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"a header number that is no number", replaced(s.bText, "RateExponent -8", "RateExponent 12-3"), false,
+         zl::kDamagedMark},
+        {"a line that is no header line", replaced(s.bText, "RecordSize 2", "Stop"), false, zl::kDamagedMark},
+        {"a header number beyond 16 bits", replaced(s.bText, "SampleSetSize 3", "SampleSetSize 40000"), false,
+         zl::kDamagedMark},
+        {"an impossible date", replaced(s.bText, "Date: 12/14/26", "Date: 12/14/10000"), false, zl::kDamagedMark},
+        {"a negative binary count", negativeCount, false, zl::kDamagedMark},
+        {"a damaged set last", replaced(s.bText, "RateExponent -8", "RateExponent 12-3"), true, zl::kDamagedMark},
+        {"cut in its samples", inSamples, false, zl::kIncompleteMark},
+        {"cut in its samples, last", inSamples, true, zl::kIncompleteMark},
+        {"cut in a number at the file's end", s.bText.substr(0, s.bText.find("RateExponent -8") + 14), true,
+         zl::kIncompleteMark},
+        {"cut in a word at the file's end", s.bText.substr(0, s.bText.find("RateExponent -8") + 5), true,
+         zl::kIncompleteMark},
+        {"a binary block cut at the file's end", binaryCut, true, zl::kIncompleteMark},
+        {"a binary block cut before the next set", binaryCut, false, zl::kIncompleteMark},
+        {"cut in its time line, run on into the next", s.bText.substr(0, s.bText.find("10:11:13") + 7), false,
+         zl::kIncompleteMark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Parse(File("marks.dat", s.a + c.second + (c.last ? "" : s.c))), 0);
+        const auto& t = reader->Tables();
+        ASSERT_EQ(t.sets.size(), c.last ? 2U : 3U);
+        for (std::size_t d = 0; d < t.sets.size(); ++d) {
+            const std::string row = reader->DataSetRow(static_cast<int>(d));
+            const bool second = d == 1;
+            EXPECT_EQ(std::string_view(row).ends_with(c.mark), second) << row;
+            EXPECT_EQ(reader->DataSetDamaged(static_cast<int>(d)), second && c.mark == zl::kDamagedMark) << row;
+            EXPECT_EQ(reader->DataSetImportable(static_cast<int>(d)), !second) << row;
+        }
+    }
     EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
 }
 

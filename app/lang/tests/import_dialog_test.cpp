@@ -5,7 +5,9 @@
 // following the presenter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "import_fixture.h"
 
@@ -54,6 +56,54 @@ TEST_F(Dialog, ASetOfNoKnownProductIsRefusedAtSelection) {
     EXPECT_FALSE(p.Ok());
     EXPECT_EQ(m_box->History().back().prompt, "No data set selected");
     EXPECT_TRUE(Memory(0).empty());
+}
+
+// A set cut short or damaged is refused when it is chosen, and OK says
+// again why, where it said that no set was selected; a set of another
+// product still leaves OK with nothing selected.
+TEST_F(Dialog, ARefusedSetSaysWhyAtSelectionAndAtOk) {
+    Lines damaged = ExampleLines();
+    damaged[6] = "RateExponent 12-3";
+    Lines noProduct = ExampleLines();
+    noProduct.erase(noProduct.begin() + 10);
+    Lines cut = ExampleLines();
+    cut.resize(42); // the file ends in the samples
+    Lines file = ExampleLines();
+    for (const Lines* part : {&damaged, &noProduct, &cut}) file.insert(file.end(), part->begin(), part->end());
+    zl::ImportDialogPresenter& p = Open(file);
+    ASSERT_EQ(p.Rows().size(), 4U);
+    EXPECT_TRUE(std::string_view(p.Rows()[1]).ends_with(" (damaged)")) << p.Rows()[1];
+    EXPECT_TRUE(std::string_view(p.Rows()[3]).ends_with(" (incomplete)")) << p.Rows()[3];
+    const std::string incomplete =
+        "This data set is incomplete (the file holds only part of it) and cannot be imported.";
+    const std::string damagedText = "This data set is damaged (its header cannot be read) and cannot be imported.";
+    const struct {
+        std::vector<int> rows; // chosen in turn, then OK
+        std::string atOk;
+    } cases[] = {
+        {{3}, incomplete},
+        {{1}, damagedText},
+        {{0, 3}, incomplete},
+        {{3, 1}, damagedText},
+        {{3, 2}, "No data set selected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.rows));
+        p.SetChecked(0, true);
+        for (int row : c.rows) p.SelectRow(row);
+        const std::size_t before = m_box->History().size();
+        EXPECT_FALSE(p.Ok());
+        ASSERT_EQ(m_box->History().size(), before + 1);
+        EXPECT_EQ(m_box->History().back().prompt, c.atOk);
+        EXPECT_EQ(m_box->History().back().title, "Import Data");
+        EXPECT_EQ(p.SelectedRow(), -1);
+        EXPECT_FALSE(p.Closed());
+    }
+    EXPECT_TRUE(Memory(0).empty());
+    // The boxes at selection say the same.
+    const std::vector<std::string> prompts = Prompts();
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), damagedText), 4);
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), incomplete), 6);
 }
 
 TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {

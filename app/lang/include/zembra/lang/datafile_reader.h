@@ -46,8 +46,9 @@ namespace zembra::lang {
 inline constexpr const char* kProgramTitle = "Zembra";
 // Longest header line the reader takes (bytes, without its line end).
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
-// What the list row of an incomplete data set ends in.
+// What the list row of a data set cut short ends in, and of a damaged one.
 inline constexpr const char* kIncompleteMark = " (incomplete)";
+inline constexpr const char* kDamagedMark = " (damaged)";
 // The help topic of the import dialogs.
 inline constexpr int kImportHelpContext = 53;
 
@@ -82,8 +83,12 @@ struct ImportDataSet {
     std::int64_t DataPosition = -1; // file offset of the line holding DATA
     // The set could not be read to its end: the file ends, or the next data
     // set begins, inside it (a save cut short), or the rest of it cannot be
-    // read. Listed, never imported.
+    // read, or it is damaged (below). Listed, never imported.
     bool Incomplete = false;
+    // With Incomplete: the parse failed on the set's own text (a header line
+    // that is not one, a number out of range) and not where the file ends or
+    // the next set begins.
+    bool Damaged = false;
 };
 
 // One Channel section.
@@ -299,11 +304,11 @@ public:
     // Parses the header into fresh tables: 0 success, a positive scan
     // position on failure, -1 when the user aborted opening the file. A set
     // in which the parse fails (the file ends inside it, a data set begins
-    // inside it, or it cannot be read on) is kept as an incomplete one, and
-    // the parse goes on where the next set begins (SetStartIn), after any note
-    // lines right before it; the file then counts as read when at least one
-    // of its sets is whole, and the result is the first failure's position
-    // otherwise. The tables of the last parse are kept in LastParse(); the
+    // inside it, it cannot be read on, or its own text is damaged) is kept
+    // as an incomplete one, and the parse goes on where the next set begins
+    // (SetStartIn), after any note lines right before it; the file then
+    // counts as read when at least one of its sets is whole, and the result
+    // is the first failure's position otherwise. The tables of the last parse are kept in LastParse(); the
     // committed tables (Tables(), ImportPath()) change only through Commit.
     std::int16_t ParseDataFile(const std::string& path);
     // Makes the last successful parse the tables the accessors read and its
@@ -328,10 +333,13 @@ public:
     // channel without a defined volts per count) are dealt with by the import
     // itself.
     bool DataSetImportable(int d) const;
-    // The set could not be read to its end (ImportDataSet::Incomplete).
+    // The set could not be read to its end (ImportDataSet::Incomplete), and
+    // whether its own text is damaged (ImportDataSet::Damaged).
     bool DataSetIncomplete(int d) const;
+    bool DataSetDamaged(int d) const;
     // The list row of set d: title, channels, " Chn ", time per division,
-    // and kIncompleteMark after an incomplete set's.
+    // and after an incomplete set's kDamagedMark when it is damaged, else
+    // kIncompleteMark.
     std::string DataSetRow(int d) const;
     void FillDataSetList(forms::ListControl& list) const;
 

@@ -55,7 +55,9 @@ public:
     void SelectRow(int row);
     void SetChecked(int source, bool checked);
     void SetDestination(int source, int memory);
-    // OK: true when the dialog closes (after the import).
+    // OK: true when the dialog closes (after the import). Without a
+    // selected row it says why: the set chosen last is incomplete or
+    // damaged, or none was chosen.
     bool Ok();
     void New();
     void Help();
@@ -84,6 +86,8 @@ public:
 private:
     static std::size_t Index(int source) { return source == 1 ? 1 : 0; }
     void Import(int d);
+    // Why set d (incomplete or damaged) cannot be imported, in a box.
+    void ShowRefusal(int d);
     void Changed() {
         if (OnChanged) OnChanged();
     }
@@ -93,6 +97,7 @@ private:
     std::string m_caption;
     std::vector<std::string> m_rows;
     int m_row = -1;
+    int m_refused = -1; // the incomplete set chosen last (its selection removed)
     std::string m_notes;
     std::array<bool, 2> m_enabled{false, false};
     std::array<int, 2> m_checked{0, 0};
