@@ -111,6 +111,10 @@ public:
     // that line or right after it, as where the next save's note runs on in
     // a cut line.
     bool CutShort(std::int64_t next) const;
+    // The parse failed on the file's last line with text, which holds the
+    // first letters of START GLOBAL: a save cut short before its set began.
+    bool CutOpeningASet() const;
+    bool Aborted() const { return m_aborted; }
     // The file, when the parse read it to its end (null otherwise).
     std::shared_ptr<DataFileStream> TakeWholeFile() { return std::move(m_whole); }
 

@@ -504,6 +504,14 @@ bool DataFileReader::Parse::CutShort(std::int64_t next) const {
     return next >= 0 ? next <= lineEnd : last;
 }
 
+bool DataFileReader::Parse::CutOpeningASet() const {
+    std::string text;
+    bool last = false;
+    if (FailureLine(text, last) < 0 || !last) return false;
+    constexpr std::string_view kOpening = "START GLOBAL";
+    return !text.empty() && text.size() < kOpening.size() && platform::ascii::StartsWithNoCase(kOpening, text);
+}
+
 std::int64_t DataFileReader::Parse::FailureLine(std::string& text, bool& last) const {
     DataFileStream file;
     int error = 0;

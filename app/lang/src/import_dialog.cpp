@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "zembra/core/waveform_store.h"
@@ -21,6 +22,8 @@ constexpr const char* kNoSamples = "This data set has no Data section: nothing w
 constexpr const char* kIncomplete =
     "This data set is incomplete (the file holds only part of it) and cannot be imported.";
 constexpr const char* kDamaged = "This data set is damaged (its header cannot be read) and cannot be imported.";
+constexpr const char* kDamagedAfterLastSet =
+    "This file is damaged after its last data set. The data sets before the damage are listed.";
 
 // Shows the wait pointer for its lifetime and puts the earlier one back.
 class WaitPointer {
@@ -59,6 +62,7 @@ void ImportDialogPresenter::Fill() {
         m_rows.push_back(m_reader.DataSetRow(static_cast<int>(d)));
     m_notes.clear();
     m_refused = -1;
+    m_notice = m_reader.DamagedAfterLastSet() ? kDamagedAfterLastSet : "";
     m_enabled = {false, false};
     for (auto& items : m_items) {
         items.clear();
@@ -78,6 +82,12 @@ void ImportDialogPresenter::Fill() {
         return; // SelectRow reported the change
     }
     Changed();
+}
+
+void ImportDialogPresenter::Shown() {
+    if (m_notice.empty()) return;
+    const std::string notice = std::exchange(m_notice, std::string());
+    forms::Services::Messages().Show(notice, mb::kOKOnly | mb::kExclamation, kBoxTitle);
 }
 
 void ImportDialogPresenter::SelectRow(int row) {
@@ -192,7 +202,7 @@ void ImportDialogPresenter::New() {
         WaitPointer wait;
         result = m_reader.ParseDataFile(path);
     }
-    if (result != 0) {
+    if (result != 0 && !m_reader.LastParseListable()) {
         // The earlier file stays: list, tables and path still agree.
         forms::Services::Messages().Show("Invalid import file format", mb::kOKOnly | mb::kCritical, kBoxTitle);
         return;
@@ -201,6 +211,7 @@ void ImportDialogPresenter::New() {
     m_memory.row = -1;
     m_memory.checked = {0, 0};
     Fill();
+    Shown(); // the window is up already
 }
 
 void ImportDialogPresenter::Help() {
@@ -308,6 +319,7 @@ ImportDialog::ImportDialog(ImportDialogPresenter& presenter) : m_presenter(prese
     m_form.OnUnload = [this](int&) {
         if (!m_presenter.Closed()) m_presenter.Close(m_form.Left(), m_form.Top());
     };
+    m_form.OnActivate = [this] { m_presenter.Shown(); };
     m_presenter.OnChanged = [this] { Refresh(); };
 }
 

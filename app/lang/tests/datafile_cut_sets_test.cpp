@@ -233,8 +233,10 @@ TEST_F(CutSets, EveryCutOfASetKeepsTheWholeSetsAroundIt) {
                 // whole set.
                 const zl::ImportDataSet& cutSet = t.sets[1];
                 EXPECT_FALSE(cutSet.Incomplete && reader->DataSetImportable(1));
-                // A cut is never taken for damage.
+                // A cut is never taken for damage, and nothing after the
+                // last set is.
                 EXPECT_FALSE(cutSet.Damaged);
+                EXPECT_FALSE(reader->DamagedAfterLastSet());
                 if (!cutSet.Incomplete && cutSet.DataPosition >= 0) {
                     EXPECT_GE(cut + 2, b.size());
                     EXPECT_EQ(Read(1, 0, 3), binary ? volts({0x0D0A, 11, -12}) : volts({10, 11, 12}));
@@ -416,6 +418,63 @@ TEST_F(CutSets, CutAndDamagedSetsAreMarkedApart) {
             EXPECT_EQ(std::string_view(row).ends_with(c.mark), second) << row;
             EXPECT_EQ(reader->DataSetDamaged(static_cast<int>(d)), second && c.mark == zl::kDamagedMark) << row;
             EXPECT_EQ(reader->DataSetImportable(static_cast<int>(d)), !second) << row;
+        }
+        EXPECT_FALSE(reader->DamagedAfterLastSet());
+    }
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
+// Words or damage after the last set: the parse answers the failure's
+// position, and the sets before it can still be listed and imported; a
+// save cut short before its set began, notes and blank lines are passed
+// over as before; a file with no whole set is refused.
+TEST_F(CutSets, DamageAfterTheLastSetIsTheResultAndTheSetsBeforeItStay) {
+    const SmallSets s;
+    const std::string cutB = s.bText.substr(0, s.bText.find("\r\n13\r\n") + 2);
+    using Sets = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool damaged; // a positive result, and damagedAfterLastSet
+        Sets sets;    // empty: refused
+    };
+    const Case cases[] = {
+        {"a word", s.a + "Stop\r\n", true, {{"Bench", false}}},
+        {"words without a line end", s.a + "more words", true, {{"Bench", false}}},
+        {"a number", s.a + "\r\n1234\r\n", true, {{"Bench", false}}},
+        {"bytes", s.a + std::string("\x01\x02\xff\r\n", 5), true, {{"Bench", false}}},
+        {"a second End", s.a + "End \r\n", true, {{"Bench", false}}},
+        {"after a cut set and a whole one",
+         s.a + cutB + s.c + "Stop\r\n",
+         true,
+         {{"Bench", false}, {"Second", true}, {"Third", false}}},
+        {"nothing", s.a, false, {{"Bench", false}}},
+        {"blank lines", s.a + "\r\n  \r\n\r\n", false, {{"Bench", false}}},
+        {"a note", s.a + "* later\r\n", false, {{"Bench", false}}},
+        {"a whole Command section", s.a + "Start Command\r\n# Set Mode=A\r\nEnd \r\n", false, {{"Bench", false}}},
+        {"a save cut in its first line", s.a + "* set B\r\nStart Glo", false, {{"Bench", false}}},
+        {"words after Command sections alone", "Start Command\r\nEnd \r\nStop\r\n", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host();
+        const std::int16_t r = reader->ParseDataFile(File("after.dat", c.text));
+        if (c.sets.empty()) {
+            EXPECT_GT(r, 0);
+            EXPECT_FALSE(reader->LastParseListable());
+            continue;
+        }
+        EXPECT_EQ(r > 0, c.damaged) << r;
+        EXPECT_GE(r, 0);
+        ASSERT_TRUE(reader->LastParseListable());
+        reader->CommitLastParse();
+        EXPECT_EQ(reader->DamagedAfterLastSet(), c.damaged);
+        EXPECT_EQ(SetsRead(*reader), c.sets);
+        const float k = 10.0F / 2047;
+        EXPECT_EQ(Read(0, 0, 3), (std::vector<float>{2047 * k, -5 * k, 0}));
+        const int lastSet = static_cast<int>(c.sets.size()) - 1;
+        if (lastSet > 0) {
+            EXPECT_EQ(Read(lastSet, 1, 3), (std::vector<float>{23 * k, 24 * k, 25 * k}));
         }
     }
     EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());

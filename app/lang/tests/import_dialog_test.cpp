@@ -106,6 +106,63 @@ TEST_F(Dialog, ARefusedSetSaysWhyAtSelectionAndAtOk) {
     EXPECT_EQ(std::count(prompts.begin(), prompts.end(), incomplete), 6);
 }
 
+// A file with words or damage after its last set opens the dialog with the
+// sets before it, and says so once the window is on the screen; New... with
+// such a file replaces the list and says so at once.
+TEST_F(Dialog, DamageAfterTheLastSetIsToldWhenTheWindowShows) {
+    const std::string notice =
+        "This file is damaged after its last data set. The data sets before the damage are listed.";
+    const std::string damagedAfter = File("after.dat", CrLf(ExampleLines()) + "Stop\r\n");
+    std::size_t boxesBeforeShown = 99, boxesAfterShown = 0;
+    std::vector<std::string> rows;
+    onDialog = [&](zl::ImportDialogPresenter& p) {
+        rows = p.Rows();
+        boxesBeforeShown = m_box->History().size();
+        zl::ImportDialog form(p);
+        form.Window().Show(false);
+        boxesAfterShown = m_box->History().size();
+        p.Shown(); // once
+        EXPECT_EQ(m_box->History().size(), boxesAfterShown);
+    };
+    m_files->Answer(zf::FileChoice{damagedAfter, 1});
+    zl::RunImportCommand(*command);
+    ASSERT_EQ(dialogsShown, 1) << ::testing::PrintToString(Prompts());
+    EXPECT_EQ(rows, std::vector<std::string>{"Bench 12/14/26 10:11:12 2 Chn 1.0 ms/div"});
+    EXPECT_EQ(boxesBeforeShown, 0U);
+    ASSERT_EQ(boxesAfterShown, 1U);
+    EXPECT_EQ(m_box->History()[0].prompt, notice);
+    EXPECT_EQ(m_box->History()[0].title, "Import Data");
+    EXPECT_EQ(m_box->History()[0].style, zf::mb::kExclamation);
+    EXPECT_EQ(reader->ImportPath(), damagedAfter);
+
+    // New...: a whole file says nothing; one damaged after its sets says so;
+    // one without a whole set is still refused.
+    zl::ImportDialogPresenter& p = Open(ExampleLines(), "whole.dat");
+    Host();
+    Lines two = ExampleLines();
+    two[9] = "Instrument Other";
+    const std::string second = File("second.dat", CrLf(ExampleLines()) + CrLf(two) + "1 2 3\r\n");
+    const std::size_t from = m_box->History().size();
+    auto promptsSince = [&] {
+        const std::vector<std::string> all = Prompts();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    };
+    m_files->Answer(zf::FileChoice{second, 1});
+    p.New();
+    EXPECT_EQ(promptsSince(), std::vector<std::string>{notice});
+    EXPECT_EQ(p.Rows().size(), 2U);
+    EXPECT_EQ(reader->ImportPath(), second);
+    p.SelectRow(1);
+    p.SetChecked(0, true);
+    ASSERT_TRUE(p.Ok());
+    EXPECT_EQ(labels[0], "Chn 1 Other 12/14/26 10:11:12");
+    m_files->Answer(zf::FileChoice{File("bad.dat", "Start Command\r\nEnd \r\nStop\r\n"), 1});
+    p.Open();
+    p.New();
+    EXPECT_EQ(promptsSince(), (std::vector<std::string>{notice, "Invalid import file format"}));
+    EXPECT_EQ(reader->ImportPath(), second);
+}
+
 TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {
     const float k = 10.0F / 2047;
     const std::vector<float> first = {2047 * k, -5 * k, 0.0F}, second = {1 * k, 2 * k, 3 * k}, zeros(3, 0.0F);

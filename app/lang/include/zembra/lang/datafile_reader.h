@@ -135,6 +135,9 @@ struct DataFileTables {
     // reader's host unloads. Null when the parse did not end at the file's
     // end. Window thread only, like the reads through it.
     std::shared_ptr<DataFileStream> file;
+    // The parse failed after the Data section of the last set, and no set
+    // begins after the failure: words or damage follow the file's last set.
+    bool damagedAfterLastSet = false;
 
     bool HasSet(int d) const { return d >= 0 && static_cast<std::size_t>(d) < sets.size(); }
     // The record of channel c of set d, or null when c is not below the
@@ -304,14 +307,21 @@ public:
     // Parses the header into fresh tables: 0 success, a positive scan
     // position on failure, -1 when the user aborted opening the file. A set
     // in which the parse fails (the file ends inside it, a data set begins
-    // inside it, it cannot be read on, or its own text is damaged) is kept
-    // as an incomplete one, and the parse goes on where the next set begins
-    // (SetStartIn), after any note lines right before it; the file then
-    // counts as read when at least one of its sets is whole, and the result
-    // is the first failure's position otherwise. The tables of the last parse are kept in LastParse(); the
-    // committed tables (Tables(), ImportPath()) change only through Commit.
+    // inside it, it cannot be read on, or its own text is damaged) is kept as
+    // an incomplete one, and the parse goes on where the next set begins
+    // (SetStartIn) after the failure, with any note lines right before it.
+    // A file with at least one whole set counts as read (0), unless the
+    // parse failed after its last set with no set after it: the result is
+    // then that failure's position, and the tables, marked
+    // damagedAfterLastSet, can still be listed (LastParseListable). A file
+    // with no whole set gives the first failure's position. The tables of
+    // the last parse are kept in LastParse(); the committed tables
+    // (Tables(), ImportPath()) change only through Commit.
     std::int16_t ParseDataFile(const std::string& path);
-    // Makes the last successful parse the tables the accessors read and its
+    // The last parse built tables the import lists: it succeeded, or it
+    // failed only after the last of its sets, one of them whole.
+    bool LastParseListable() const { return m_parseGood; }
+    // Makes the last listable parse the tables the accessors read and its
     // path the import path.
     void CommitLastParse();
 
@@ -337,6 +347,8 @@ public:
     // whether its own text is damaged (ImportDataSet::Damaged).
     bool DataSetIncomplete(int d) const;
     bool DataSetDamaged(int d) const;
+    // Words or damage follow the last set of the file.
+    bool DamagedAfterLastSet() const { return m_tables.damagedAfterLastSet; }
     // The list row of set d: title, channels, " Chn ", time per division,
     // and after an incomplete set's kDamagedMark when it is damaged, else
     // kIncompleteMark.
@@ -370,7 +382,7 @@ private:
     DataFileTables m_tables;  // what the dialog reads
     DataFileTables m_parse;   // what the last parse built
     std::string m_parsePath;  // the file of m_parse
-    bool m_parseGood = false; // the last parse succeeded
+    bool m_parseGood = false; // the last parse can be listed (LastParseListable)
     std::string m_importPath; // the file of m_tables
     // grmNumber2's verdict (a complete number, characters taken) for each
     // shape of number text it measured since the controls were made.

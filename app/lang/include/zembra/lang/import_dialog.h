@@ -50,6 +50,9 @@ public:
     // remembered state (the window takes Memory() for its position).
     void Open();
     void Fill();
+    // The window is on the screen: what the filling found that the user
+    // must be told (a file damaged after its last data set) is shown, once.
+    void Shown();
 
     // The user's steps. SelectRow(-1) removes the selection.
     void SelectRow(int row);
@@ -97,7 +100,8 @@ private:
     std::string m_caption;
     std::vector<std::string> m_rows;
     int m_row = -1;
-    int m_refused = -1; // the incomplete set chosen last (its selection removed)
+    int m_refused = -1;   // the incomplete set chosen last (its selection removed)
+    std::string m_notice; // told once the window is shown (Shown)
     std::string m_notes;
     std::array<bool, 2> m_enabled{false, false};
     std::array<int, 2> m_checked{0, 0};
