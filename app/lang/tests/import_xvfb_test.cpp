@@ -45,19 +45,7 @@ TEST_F(ImportXvfb, TheCutSetIsListedMarkedAndRefused) {
     std::size_t messagesAfterCutRow = 0;
     int selectedAfterCutRow = -2, selectedAfterNextRow = -2;
     std::string shot;
-    auto* poll = new QTimer();
-    const auto start = std::chrono::steady_clock::now();
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-        QWidget* d = ShownDialog();
-        if (!d) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-                poll->stop();
-                poll->deleteLater();
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
+    WhenDialogShows(std::chrono::seconds(10), [&](QWidget* d) {
         zembra::testsupport::WaitExposed(*d);
         auto* list = d->findChild<QListWidget*>("ImportList");
         ASSERT_NE(list, nullptr);
@@ -73,7 +61,6 @@ TEST_F(ImportXvfb, TheCutSetIsListedMarkedAndRefused) {
         driven = true;
         cancel->click();
     });
-    poll->start(10);
 
     ASSERT_TRUE(Host().Window().Menu().Find("mnuImport")->Choose());
     ASSERT_TRUE(driven);
@@ -112,19 +99,7 @@ TEST_F(ImportXvfb, DamageAfterTheLastSetIsToldOverTheWindowAndOkSaysWhyACutSetIs
     bool driven = false;
     int rows = -1;
     std::size_t boxesOnOpening = 0;
-    auto* poll = new QTimer();
-    const auto start = std::chrono::steady_clock::now();
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-        QWidget* d = ShownDialog();
-        if (!d) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-                poll->stop();
-                poll->deleteLater();
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
+    WhenDialogShows(std::chrono::seconds(10), [&](QWidget* d) {
         zembra::testsupport::WaitExposed(*d);
         auto* list = d->findChild<QListWidget*>("ImportList");
         auto* ok = d->findChild<QPushButton*>("cmdOK");
@@ -140,7 +115,6 @@ TEST_F(ImportXvfb, DamageAfterTheLastSetIsToldOverTheWindowAndOkSaysWhyACutSetIs
         driven = true;
         cancel->click();
     });
-    poll->start(10);
 
     const bool chosen = Host().Window().Menu().Find("mnuImport")->Choose();
     const auto recorded = zf::Services::SetMessages(std::move(scripted)); // the fixture's box again
