@@ -1,9 +1,11 @@
 // Fuzz harness of the data file reader and the sample reader: the input is a
 // data file. Checks that the parse ends with 0, a positive position or -1;
-// that parsing the same file again builds the same tables; that an accepted
-// file's sets keep their channel records inside the table and their data
-// positions inside the file, and that one with incomplete sets holds a whole
-// one; that the import takes no incomplete set and nothing is read from one;
+// that parsing the same file again builds the same tables; that a file is
+// listed exactly when the parse answers 0 or a position after its last set
+// (marked so), that a listed file's sets keep their channel records inside
+// the table and their data positions inside the file, and that one with
+// incomplete sets holds a whole one; that only an incomplete set is marked
+// damaged; that the import takes no incomplete set and nothing is read from one;
 // and that reading any channel of any set writes no more than the destination
 // holds and only finite volts for a set the import would take. One reader and host serve every input, as the program's
 // reader keeps its parser controls across imports.
@@ -47,14 +49,16 @@ bool RegisterParser() {
 }
 
 bool SameTables(const zl::DataFileTables& a, const zl::DataFileTables& b) {
-    if (a.sets.size() != b.sets.size() || a.channels.size() != b.channels.size()) return false;
+    if (a.sets.size() != b.sets.size() || a.channels.size() != b.channels.size() ||
+        a.damagedAfterLastSet != b.damagedAfterLastSet)
+        return false;
     for (std::size_t i = 0; i < a.sets.size(); ++i) {
         const auto &x = a.sets[i], &y = b.sets[i];
         if (!(x.DateStamp == y.DateStamp) || !(x.TimeStamp == y.TimeStamp) || x.SampleSetSize != y.SampleSetSize ||
             x.RateMantissa != y.RateMantissa || x.RateExponent != y.RateExponent || x.DataMode != y.DataMode ||
             x.Instrument != y.Instrument || x.ProductType != y.ProductType || x.Channels != y.Channels ||
             x.RecordSize != y.RecordSize || x.Notes != y.Notes || x.FirstChannel != y.FirstChannel ||
-            x.DataPosition != y.DataPosition || x.Incomplete != y.Incomplete)
+            x.DataPosition != y.DataPosition || x.Incomplete != y.Incomplete || x.Damaged != y.Damaged)
             return false;
     }
     for (std::size_t i = 0; i < a.channels.size(); ++i) {
@@ -104,7 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t second = reader.ParseDataFile(path.string());
     ZFUZZ_CHECK(second == first, "a second parse gives " + std::to_string(second));
     ZFUZZ_CHECK(SameTables(kept, reader.LastParse()), "a second parse builds other tables");
-    if (first != 0) return 0;
+    const bool listable = reader.LastParseListable();
+    ZFUZZ_CHECK(listable == (first == 0 || kept.damagedAfterLastSet), "listed other than after 0 or damage at the end");
+    ZFUZZ_CHECK(!kept.damagedAfterLastSet || first > 0, "damage after the last set with the result 0");
+    if (!listable) return 0;
 
     reader.CommitLastParse();
     const auto& t = reader.Tables();
@@ -113,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool anyWhole =
         std::any_of(t.sets.begin(), t.sets.end(), [](const zl::ImportDataSet& s) { return !s.Incomplete; });
     ZFUZZ_CHECK(!anyIncomplete || anyWhole, "a file accepted without a whole set");
+    ZFUZZ_CHECK(!t.damagedAfterLastSet || anyWhole, "a file damaged after its sets listed without a whole one");
     for (std::size_t d = 0; d < t.sets.size(); ++d) {
         const auto& s = t.sets[d];
         ZFUZZ_CHECK(s.FirstChannel == -1 ||
@@ -124,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)reader.DataSetRow(static_cast<int>(d));
         const bool importable = reader.DataSetImportable(static_cast<int>(d));
         ZFUZZ_CHECK(!(importable && s.Incomplete), "an incomplete set the import would take");
+        ZFUZZ_CHECK(!s.Damaged || s.Incomplete, "a damaged set not marked incomplete");
         for (int c = 0; c < 2; ++c) {
             const int n = std::clamp<int>(s.SampleSetSize, 0, zl::kMaxImportSamples);
             std::vector<float> dest(static_cast<std::size_t>(n) + 1, 0.0F);

@@ -42,6 +42,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
     case A::GlobalBegin:
         m_t.sets.emplace_back();
         m_setLine = m_lineStart; // the line holding GLOBAL
+        m_commandEnd = -1;
         break;
     case A::ShortInt:
     case A::LongInt:
@@ -185,7 +186,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         break;
     }
     case A::CommandBegin:
-        SkipToEnd();
+        SkipToEnd(true);
         break;
     case A::DataBegin:
         if (!set) {
@@ -194,7 +195,7 @@ void DataFileReader::Parse::OnAction(std::int16_t action) {
         }
         if (set->DataPosition < 0) set->DataPosition = m_lineStart;
         if (set->DataMode == 0) {
-            SkipToEnd();
+            SkipToEnd(false);
         } else {
             SkipBinary(*set);
         }

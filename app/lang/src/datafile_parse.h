@@ -52,6 +52,23 @@ inline void CivilFromDays(std::int64_t z, std::int64_t& y, int& m, int& d) {
     y += m <= 2;
 }
 
+// What a line is to a Global section: blank or a note (Neutral), one of its
+// keyed lines (Key: DATE, TIME, SAMPLESETSIZE, ... in any letter case, as
+// the first word), or anything else (Other).
+enum class GlobalLine { Neutral, Key, Other };
+inline GlobalLine GlobalLineKind(std::string_view line) {
+    const std::string_view text = platform::ascii::TrimWhite(line);
+    if (text.empty() || text[0] == '*') return GlobalLine::Neutral;
+    std::size_t n = 0;
+    while (n < text.size() && platform::ascii::IsAlnum(text[n])) ++n;
+    static constexpr std::string_view kKeys[] = {"DATE",         "TIME",      "SAMPLESETSIZE", "RATEMANTISSA",
+                                                 "RATEEXPONENT", "DATAMODE",  "INSTRUMENT",    "PRODUCT",
+                                                 "CHANNELS",     "RECORDSIZE"};
+    for (const std::string_view key : kKeys)
+        if (platform::ascii::EqualNoCase(text.substr(0, n), key)) return GlobalLine::Key;
+    return GlobalLine::Other;
+}
+
 // The sample width in bytes of a data size: 1 (1..8 bits), 2 (9..16), 4
 // (17..32), else 0.
 inline int SampleWidth(int dataSize) {
@@ -85,6 +102,19 @@ public:
     // (with the note lines right before that set), or -1 when there is none
     // or the user aborted a file step.
     std::int64_t NextSetStart() const;
+    // The failure fell inside a set, which Run marked incomplete.
+    bool FailedInASet() const { return m_failedInSet; }
+    // Whether the set the parse failed in was cut short rather than
+    // damaged: the file ends inside it (also where only blank lines follow
+    // the line of the failure), its binary blocks run past the file's end or
+    // into the next set, or the next set (next, from NextSetStart) begins in
+    // that line or right after it, as where the next save's note runs on in
+    // a cut line.
+    bool CutShort(std::int64_t next) const;
+    // The parse failed on the file's last line with text, which holds the
+    // first letters of START GLOBAL: a save cut short before its set began.
+    bool CutOpeningASet() const;
+    bool Aborted() const { return m_aborted; }
     // The file, when the parse read it to its end (null otherwise).
     std::shared_ptr<DataFileStream> TakeWholeFile() { return std::move(m_whole); }
 
@@ -122,11 +152,17 @@ private:
     // Closes the stream; when the line reader met the file's end, the open
     // file is kept for the sample reads first.
     void StopReading();
-    void SkipToEnd();
+    // Steps over the lines of a text sample block or, with commandSection,
+    // of a Command section, up to the line that ends it.
+    void SkipToEnd(bool commandSection);
     void SkipBinary(ImportDataSet& set);
     // Whether a line that ends in [from, to) of the file is one where a data
     // set begins; the stream is left at `to`.
     bool BlocksHoldASetStart(std::int64_t from, std::int64_t to);
+    // The line the parse failed on, blanks trimmed, into text; whether only
+    // blank lines follow it (last). Gives the offset after its line end, or
+    // -1 when the file cannot be read there.
+    std::int64_t FailureLine(std::string& text, bool& last) const;
 
     DataFileReader& m_reader;
     DataFileTables& m_t;
@@ -146,6 +182,7 @@ private:
     bool m_eof = false;
     bool m_readToEnd = false; // the line reader met the file's end
     bool m_aborted = false;   // the user ended a file step with Abort
+    bool m_blockCut = false;  // binary blocks run past the file's end or into a set
     // The stream once it was read to its end: the tables' file when the
     // parse succeeds.
     std::shared_ptr<DataFileStream> m_whole;
@@ -158,6 +195,10 @@ private:
     // falls outside the set.
     bool m_dataClosed = false;
     std::int64_t m_setLine = -1; // the line that opened the current set
+    // The END line of the current set's last Command section read whole:
+    // the lines before it are the set's own, whatever they say.
+    std::int64_t m_commandEnd = -1;
+    bool m_failedInSet = false;
     // Where NextSetStart looks from after a failure, and whether it steps
     // over that line first.
     std::int64_t m_searchFrom = -1;

@@ -163,10 +163,10 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
     if (!m_host || !m_host->FileGrammar()) return 1; // no parser: nothing can be read
     // One parse from the start; after a failure, one more from where the
     // next data set begins, until a parse reaches its goal or no set follows.
-    std::int16_t failure = 0; // the first failure's position
+    std::int16_t failure = 0;   // the first failure's position
+    std::int16_t afterSets = 0; // that of a failure after the last set
     int incomplete = 0;
     for (std::int64_t start = 0;;) {
-        const std::size_t setsBefore = m_parse.sets.size();
         Parse parse(*this, m_parse, path, start);
         const std::int16_t result = parse.Run();
         if (result < 0) {
@@ -176,16 +176,24 @@ std::int16_t DataFileReader::ParseDataFile(const std::string& path) {
         if (auto whole = parse.TakeWholeFile()) m_parse.file = std::move(whole);
         if (result == 0) break;
         if (failure == 0) failure = result;
-        if (m_parse.sets.size() > setsBefore && m_parse.sets.back().Incomplete) ++incomplete;
         const std::int64_t next = parse.NextSetStart();
+        if (parse.FailedInASet()) {
+            ++incomplete;
+            m_parse.sets.back().Damaged = !parse.CutShort(next);
+        } else if (next < 0 && !parse.Aborted() && !m_parse.sets.empty() && !parse.CutOpeningASet()) {
+            afterSets = result; // words or damage, and no set, follow the last set
+        }
         if (next <= start || incomplete >= detail::kMaxIncompleteSets) break;
         start = next;
     }
     const bool anyWhole =
         std::any_of(m_parse.sets.begin(), m_parse.sets.end(), [](const ImportDataSet& s) { return !s.Incomplete; });
-    const std::int16_t result = failure == 0 || anyWhole ? std::int16_t{0} : failure;
-    if (result != 0) m_parse.file.reset();
-    m_parseGood = result == 0;
+    // A file with a whole set is read, and its damage after the last set is
+    // told in the result; one without is refused at its first failure.
+    m_parse.damagedAfterLastSet = anyWhole && afterSets > 0;
+    const std::int16_t result = !anyWhole ? failure : afterSets;
+    m_parseGood = result == 0 || m_parse.damagedAfterLastSet;
+    if (!m_parseGood) m_parse.file.reset();
     return result;
 }
 
@@ -214,7 +222,7 @@ bool DataFileReader::ChooseAndParse(ImportFileParser& host) {
     app.SetPointer(forms::MousePointer::Hourglass);
     const std::int16_t result = ParseDataFile(path);
     app.SetPointer(forms::MousePointer::Default);
-    if (result > 0) {
+    if (result > 0 && !LastParseListable()) {
         forms::Services::Messages().Show("This is not a Zembra data file.",
                                          forms::mb::kOKOnly | forms::mb::kExclamation, path);
         return false;
@@ -285,12 +293,18 @@ bool DataFileReader::DataSetIncomplete(int d) const {
     return m_tables.HasSet(d) && m_tables.sets[static_cast<std::size_t>(d)].Incomplete;
 }
 
+bool DataFileReader::DataSetDamaged(int d) const {
+    return DataSetIncomplete(d) && m_tables.sets[static_cast<std::size_t>(d)].Damaged;
+}
+
 std::string DataFileReader::DataSetRow(int d) const {
     if (!m_tables.HasSet(d)) return {};
     const float perDiv = DataSetSampleInterval(d) * 100.0F;
     const std::string timeText = std::isfinite(perDiv) ? core::FormatEngineering(perDiv) : std::string("-- ");
     return DataSetTitle(d) + " " + std::to_string(DataSetChannelCount(d)) + " Chn " + timeText + "s/div" +
-           (DataSetIncomplete(d) ? kIncompleteMark : "");
+           (DataSetDamaged(d)      ? kDamagedMark
+            : DataSetIncomplete(d) ? kIncompleteMark
+                                   : "");
 }
 
 void DataFileReader::FillDataSetList(forms::ListControl& list) const {

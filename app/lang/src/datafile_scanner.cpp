@@ -450,9 +450,11 @@ std::int16_t DataFileReader::Parse::Run() {
         ImportDataSet* set = Current();
         if (set && !m_dataClosed) {
             // The failure fell inside the set: the next set begins after the
-            // line that opened this one, perhaps inside its sample block.
+            // line that opened this one, perhaps inside its sample block, and
+            // after its Command sections that were read whole.
             set->Incomplete = true;
-            m_searchFrom = m_setLine;
+            m_failedInSet = true;
+            m_searchFrom = std::max(m_setLine, m_commandEnd);
             m_searchSkipsLine = true;
         } else {
             // Before any set, or after the last one's Data section.
@@ -493,6 +495,44 @@ std::int64_t DataFileReader::Parse::NextSetStart() const {
     }
 }
 
+bool DataFileReader::Parse::CutShort(std::int64_t next) const {
+    if (m_readToEnd || m_aborted || m_blockCut) return true;
+    std::string text;
+    bool last = false;
+    const std::int64_t lineEnd = FailureLine(text, last);
+    if (lineEnd < 0) return false;
+    return next >= 0 ? next <= lineEnd : last;
+}
+
+bool DataFileReader::Parse::CutOpeningASet() const {
+    std::string text;
+    bool last = false;
+    if (FailureLine(text, last) < 0 || !last) return false;
+    constexpr std::string_view kOpening = "START GLOBAL";
+    return !text.empty() && text.size() < kOpening.size() && platform::ascii::StartsWithNoCase(kOpening, text);
+}
+
+std::int64_t DataFileReader::Parse::FailureLine(std::string& text, bool& last) const {
+    DataFileStream file;
+    int error = 0;
+    std::string_view line;
+    if (!file.Open(m_path, &error) || !file.Seek(m_lineStart, &error) ||
+        file.NextLine(line, &error) == DataFileStream::Line::Error)
+        return -1;
+    text.assign(platform::ascii::TrimWhite(line));
+    const std::int64_t lineEnd = file.Tell();
+    last = false;
+    for (;;) {
+        const DataFileStream::Line got = file.NextLine(line, &error);
+        if (got == DataFileStream::Line::End) {
+            last = true;
+            break;
+        }
+        if (got != DataFileStream::Line::Ok || !platform::ascii::TrimWhite(line).empty()) break;
+    }
+    return lineEnd;
+}
+
 void DataFileReader::Parse::OnStart() {
     m_result = -1;
     m_failAt = 0;
@@ -506,6 +546,9 @@ void DataFileReader::Parse::OnStart() {
     m_lastWasEnd = false;
     m_dataClosed = false;
     m_setLine = -1;
+    m_commandEnd = -1;
+    m_failedInSet = false;
+    m_blockCut = false;
     // The tables come fresh for the parse from the file's start; a later
     // parse of the file adds to them.
     m_setBase = m_t.sets.size();
@@ -735,19 +778,53 @@ std::int16_t DataFileReader::Parse::Pop() {
     return static_cast<std::int16_t>(v);
 }
 
-void DataFileReader::Parse::SkipToEnd() {
+void DataFileReader::Parse::SkipToEnd(bool commandSection) {
     // The lines are looked at in the stream's buffer; only the one the skip
     // ends on becomes the current line, as if each had been read in turn.
-    // A line where a data set begins ends the skip as well: the section was
-    // cut short there, and the parser, finding no END, fails on it.
+    // In a text sample block a line where a data set begins ends the skip as
+    // well: the block was cut short there, and the parser, finding no END,
+    // fails on it. A Command section's lines are free text up to its END,
+    // a line that opens a data set among them, except where the lines of a
+    // Global section follow that line up to the END: the section was cut
+    // short there by a save that ended, and the next save's set begins.
     std::string_view line;
     std::int64_t start = 0, last = -1;
+    std::int64_t setStart = -1; // a line opening a set, while Global lines follow
+    bool globalLines = false;   // one Global line followed it
+    auto stopAt = [&](std::int64_t at) {
+        int error = 0;
+        if (m_stream.Seek(at, &error) && m_stream.NextLine(line, &error) == DataFileStream::Line::Ok)
+            TakeLine(line, at); // the parser fails on it: no END
+    };
     for (;;) {
-        // The one that ends the skip, or runs past the buffer, is read.
-        if (!m_eof) m_stream.SkipToMarkedLine(&last);
+        // The one that ends the skip, or runs past the buffer, is read; after
+        // a line opening a set each line is read.
+        if (!m_eof && setStart < 0) m_stream.SkipToMarkedLine(&last);
         if (!NextFileLine(line, start)) break;
-        if (MarkOfLine(line) != LineMark::None) {
+        const LineMark mark = MarkOfLine(line);
+        if (commandSection && mark != LineMark::End) {
+            if (mark == LineMark::SetStart) {
+                setStart = start;
+                globalLines = false;
+            } else if (setStart >= 0) {
+                switch (detail::GlobalLineKind(line)) {
+                case detail::GlobalLine::Neutral:
+                    break;
+                case detail::GlobalLine::Key:
+                    globalLines = true;
+                    break;
+                case detail::GlobalLine::Other:
+                    setStart = -1; // not a Global section: the line was the Command section's
+                    break;
+                }
+            }
+            last = start;
+            continue;
+        }
+        if (mark != LineMark::None) {
+            if (commandSection && setStart >= 0 && globalLines) return stopAt(setStart);
             TakeLine(line, start); // the parser finds its END, or not, here
+            if (commandSection) m_commandEnd = start;
             return;
         }
         last = start;
@@ -780,6 +857,7 @@ void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
         const int w = SampleWidth(size) == 0 ? 1 : SampleWidth(size);
         const std::int64_t bytes = static_cast<std::int64_t>(set.SampleSetSize) * w;
         if (!m_stream.IsOpen() || bytes > m_stream.Size() - m_stream.Tell()) {
+            m_blockCut = m_stream.IsOpen();
             Fail();
             return;
         }
@@ -787,7 +865,10 @@ void DataFileReader::Parse::SkipBinary(ImportDataSet& set) {
         m_stream.ReadBytes(bytes, nullptr, &error);
         m_stream.SkipLineEnd();
     }
-    if (blocks >= 0 && BlocksHoldASetStart(blocks, m_stream.Tell())) Fail();
+    if (blocks >= 0 && BlocksHoldASetStart(blocks, m_stream.Tell())) {
+        m_blockCut = true;
+        Fail();
+    }
 }
 
 bool DataFileReader::Parse::BlocksHoldASetStart(std::int64_t from, std::int64_t to) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "zembra/core/waveform_store.h"
@@ -20,6 +21,9 @@ constexpr const char* kBoxTitle = "Import Data";
 constexpr const char* kNoSamples = "This data set has no Data section: nothing was imported";
 constexpr const char* kIncomplete =
     "This data set is incomplete (the file holds only part of it) and cannot be imported.";
+constexpr const char* kDamaged = "This data set is damaged (its header cannot be read) and cannot be imported.";
+constexpr const char* kDamagedAfterLastSet =
+    "This file is damaged after its last data set. The data sets before the damage are listed.";
 
 // Shows the wait pointer for its lifetime and puts the earlier one back.
 class WaitPointer {
@@ -57,6 +61,8 @@ void ImportDialogPresenter::Fill() {
     for (std::size_t d = 0; d < m_reader.Tables().sets.size(); ++d)
         m_rows.push_back(m_reader.DataSetRow(static_cast<int>(d)));
     m_notes.clear();
+    m_refused = -1;
+    m_notice = m_reader.DamagedAfterLastSet() ? kDamagedAfterLastSet : "";
     m_enabled = {false, false};
     for (auto& items : m_items) {
         items.clear();
@@ -78,7 +84,14 @@ void ImportDialogPresenter::Fill() {
     Changed();
 }
 
+void ImportDialogPresenter::Shown() {
+    if (m_notice.empty()) return;
+    const std::string notice = std::exchange(m_notice, std::string());
+    forms::Services::Messages().Show(notice, mb::kOKOnly | mb::kExclamation, kBoxTitle);
+}
+
 void ImportDialogPresenter::SelectRow(int row) {
+    m_refused = -1;
     if (row < 0 || row >= static_cast<int>(m_rows.size())) {
         m_row = -1;
         Changed();
@@ -93,15 +106,22 @@ void ImportDialogPresenter::SelectRow(int row) {
         Changed();
         return;
     }
-    // A set cut short, of another product, or one the reader cannot convert.
+    // A set cut short or damaged, or of another product.
     m_notes.clear();
     m_enabled = {false, false};
     m_row = -1;
     Changed();
-    if (m_reader.DataSetIncomplete(row))
-        forms::Services::Messages().Show(kIncomplete, mb::kOKOnly | mb::kExclamation, kBoxTitle);
-    else
+    if (m_reader.DataSetIncomplete(row)) {
+        m_refused = row; // OK says so again
+        ShowRefusal(row);
+    } else {
         forms::Services::Messages().Show("Can't import this file", mb::kOKOnly | mb::kCritical, kBoxTitle);
+    }
+}
+
+void ImportDialogPresenter::ShowRefusal(int row) {
+    forms::Services::Messages().Show(m_reader.DataSetDamaged(row) ? kDamaged : kIncomplete,
+                                     mb::kOKOnly | mb::kExclamation, kBoxTitle);
 }
 
 void ImportDialogPresenter::SetChecked(int source, bool checked) {
@@ -117,7 +137,10 @@ void ImportDialogPresenter::SetDestination(int source, int memory) {
 
 bool ImportDialogPresenter::Ok() {
     if (m_row < 0) {
-        forms::Services::Messages().Show("No data set selected", mb::kOKOnly | mb::kCritical, kBoxTitle);
+        if (m_refused >= 0)
+            ShowRefusal(m_refused); // the set chosen last cannot be imported
+        else
+            forms::Services::Messages().Show("No data set selected", mb::kOKOnly | mb::kCritical, kBoxTitle);
         return false;
     }
     if (m_checked[0] == 0 && m_checked[1] == 0) {
@@ -179,7 +202,7 @@ void ImportDialogPresenter::New() {
         WaitPointer wait;
         result = m_reader.ParseDataFile(path);
     }
-    if (result != 0) {
+    if (result != 0 && !m_reader.LastParseListable()) {
         // The earlier file stays: list, tables and path still agree.
         forms::Services::Messages().Show("Invalid import file format", mb::kOKOnly | mb::kCritical, kBoxTitle);
         return;
@@ -188,6 +211,7 @@ void ImportDialogPresenter::New() {
     m_memory.row = -1;
     m_memory.checked = {0, 0};
     Fill();
+    Shown(); // the window is up already
 }
 
 void ImportDialogPresenter::Help() {
@@ -295,6 +319,7 @@ ImportDialog::ImportDialog(ImportDialogPresenter& presenter) : m_presenter(prese
     m_form.OnUnload = [this](int&) {
         if (!m_presenter.Closed()) m_presenter.Close(m_form.Left(), m_form.Top());
     };
+    m_form.OnActivate = [this] { m_presenter.Shown(); };
     m_presenter.OnChanged = [this] { Refresh(); };
 }
 

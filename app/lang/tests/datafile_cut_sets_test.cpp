@@ -233,6 +233,10 @@ TEST_F(CutSets, EveryCutOfASetKeepsTheWholeSetsAroundIt) {
                 // whole set.
                 const zl::ImportDataSet& cutSet = t.sets[1];
                 EXPECT_FALSE(cutSet.Incomplete && reader->DataSetImportable(1));
+                // A cut is never taken for damage, and nothing after the
+                // last set is.
+                EXPECT_FALSE(cutSet.Damaged);
+                EXPECT_FALSE(reader->DamagedAfterLastSet());
                 if (!cutSet.Incomplete && cutSet.DataPosition >= 0) {
                     EXPECT_GE(cut + 2, b.size());
                     EXPECT_EQ(Read(1, 0, 3), binary ? volts({0x0D0A, 11, -12}) : volts({10, 11, 12}));
@@ -313,6 +317,165 @@ TEST_F(CutSets, DamageAndRunOnCountsBetweenWholeSets) {
         const int third = static_cast<int>(reader->Tables().sets.size()) - 1;
         const float k = 10.0F / 2047;
         EXPECT_EQ(Read(third, 1, 3), (std::vector<float>{23 * k, 24 * k, 25 * k}));
+    }
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
+// A set's text with its Command section's lines replaced.
+std::string WithCommandLines(std::string set, const Lines& lines) {
+    const std::string written = "# Set Mode=A\r\n# Set Timebase=1ms\r\n";
+    const std::size_t at = set.find(written);
+    EXPECT_NE(at, std::string::npos);
+    return set.replace(at, written.size(), CrLf(lines));
+}
+
+// The instrument and the incomplete flag of each set read.
+std::vector<std::pair<std::string, bool>> SetsRead(const zl::DataFileReader& reader) {
+    std::vector<std::pair<std::string, bool>> got;
+    for (const zl::ImportDataSet& set : reader.Tables().sets) got.emplace_back(set.Instrument, set.Incomplete);
+    return got;
+}
+
+// A Command section is free text up to its END: a line there that opens a
+// data set is one of its lines, and the set holding it is whole, also when
+// the recovery after a later failure in it looks for the next set.
+TEST_F(CutSets, ACommandSectionIsReadToItsEnd) {
+    const SmallSets s;
+    const float k = 10.0F / 2047;
+    const Lines bodies[] = {
+        {"# Set Mode=A", "Start Global", "# Set Timebase=1ms"},
+        {"Start Global"},
+        {"  start   GLOBAL  ", ""},
+        {"# Set Mode=AStart Global"},
+        {"* a note", "Start Global", "Date: 12/14/26", "# Set Timebase=1ms"},
+        {"Start Global", "Instrument Other", "", "Start Global", "# Set Timebase=1ms"},
+    };
+    for (const Lines& body : bodies) {
+        SCOPED_TRACE(::testing::PrintToString(body));
+        ASSERT_EQ(Parse(File("command.dat", WithCommandLines(s.a, body) + s.c)), 0);
+        EXPECT_EQ(SetsRead(*reader), (std::vector<std::pair<std::string, bool>>{{"Bench", false}, {"Third", false}}));
+        EXPECT_TRUE(reader->DataSetImportable(0));
+        EXPECT_EQ(Read(0, 1, 3), (std::vector<float>{1 * k, 2 * k, 3 * k}));
+        EXPECT_EQ(Read(1, 0, 3), (std::vector<float>{20 * k, 21 * k, 22 * k}));
+    }
+    // The same set cut short in its samples: the set after it is found
+    // after the Command section, not at its line.
+    const std::string cut = WithCommandLines(s.bText, bodies[0]);
+    const std::string text = s.a + cut.substr(0, cut.find("\r\n13\r\n") + 2) + s.c;
+    ASSERT_EQ(Parse(File("command-cut.dat", text)), 0);
+    EXPECT_EQ(SetsRead(*reader),
+              (std::vector<std::pair<std::string, bool>>{{"Bench", false}, {"Second", true}, {"Third", false}}));
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
+// A set cut short is listed as incomplete, one whose own text is wrong as
+// damaged; neither imports.
+TEST_F(CutSets, CutAndDamagedSetsAreMarkedApart) {
+    const SmallSets s;
+    auto replaced = [](std::string set, const std::string& line, const std::string& by) {
+        const std::size_t at = set.find(line);
+        EXPECT_NE(at, std::string::npos) << line;
+        return set.replace(at, line.size(), by);
+    };
+    const std::string inSamples = s.bText.substr(0, s.bText.find("\r\n13\r\n") + 2);
+    const std::string binaryCut = s.bBinary.substr(0, s.bBinary.size() - 10);
+    const std::string negativeCount =
+        replaced(s.bBinary, "SampleSetSize 3", "SampleSetSize -3"); // the binary skip refuses it
+    struct Case {
+        const char* name;
+        std::string second; // between the whole sets A and C, or after A alone
+        bool last;          // nothing after it
+        const char* mark;
+    };
+    const Case cases[] = {
+        {"a header number that is no number", replaced(s.bText, "RateExponent -8", "RateExponent 12-3"), false,
+         zl::kDamagedMark},
+        {"a line that is no header line", replaced(s.bText, "RecordSize 2", "Stop"), false, zl::kDamagedMark},
+        {"a header number beyond 16 bits", replaced(s.bText, "SampleSetSize 3", "SampleSetSize 40000"), false,
+         zl::kDamagedMark},
+        {"an impossible date", replaced(s.bText, "Date: 12/14/26", "Date: 12/14/10000"), false, zl::kDamagedMark},
+        {"a negative binary count", negativeCount, false, zl::kDamagedMark},
+        {"a damaged set last", replaced(s.bText, "RateExponent -8", "RateExponent 12-3"), true, zl::kDamagedMark},
+        {"cut in its samples", inSamples, false, zl::kIncompleteMark},
+        {"cut in its samples, last", inSamples, true, zl::kIncompleteMark},
+        {"cut in a number at the file's end", s.bText.substr(0, s.bText.find("RateExponent -8") + 14), true,
+         zl::kIncompleteMark},
+        {"cut in a word at the file's end", s.bText.substr(0, s.bText.find("RateExponent -8") + 5), true,
+         zl::kIncompleteMark},
+        {"a binary block cut at the file's end", binaryCut, true, zl::kIncompleteMark},
+        {"a binary block cut before the next set", binaryCut, false, zl::kIncompleteMark},
+        {"cut in its time line, run on into the next", s.bText.substr(0, s.bText.find("10:11:13") + 7), false,
+         zl::kIncompleteMark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Parse(File("marks.dat", s.a + c.second + (c.last ? "" : s.c))), 0);
+        const auto& t = reader->Tables();
+        ASSERT_EQ(t.sets.size(), c.last ? 2U : 3U);
+        for (std::size_t d = 0; d < t.sets.size(); ++d) {
+            const std::string row = reader->DataSetRow(static_cast<int>(d));
+            const bool second = d == 1;
+            EXPECT_EQ(std::string_view(row).ends_with(c.mark), second) << row;
+            EXPECT_EQ(reader->DataSetDamaged(static_cast<int>(d)), second && c.mark == zl::kDamagedMark) << row;
+            EXPECT_EQ(reader->DataSetImportable(static_cast<int>(d)), !second) << row;
+        }
+        EXPECT_FALSE(reader->DamagedAfterLastSet());
+    }
+    EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
+}
+
+// Words or damage after the last set: the parse answers the failure's
+// position, and the sets before it can still be listed and imported; a
+// save cut short before its set began, notes and blank lines are passed
+// over as before; a file with no whole set is refused.
+TEST_F(CutSets, DamageAfterTheLastSetIsTheResultAndTheSetsBeforeItStay) {
+    const SmallSets s;
+    const std::string cutB = s.bText.substr(0, s.bText.find("\r\n13\r\n") + 2);
+    using Sets = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool damaged; // a positive result, and damagedAfterLastSet
+        Sets sets;    // empty: refused
+    };
+    const Case cases[] = {
+        {"a word", s.a + "Stop\r\n", true, {{"Bench", false}}},
+        {"words without a line end", s.a + "more words", true, {{"Bench", false}}},
+        {"a number", s.a + "\r\n1234\r\n", true, {{"Bench", false}}},
+        {"bytes", s.a + std::string("\x01\x02\xff\r\n", 5), true, {{"Bench", false}}},
+        {"a second End", s.a + "End \r\n", true, {{"Bench", false}}},
+        {"after a cut set and a whole one",
+         s.a + cutB + s.c + "Stop\r\n",
+         true,
+         {{"Bench", false}, {"Second", true}, {"Third", false}}},
+        {"nothing", s.a, false, {{"Bench", false}}},
+        {"blank lines", s.a + "\r\n  \r\n\r\n", false, {{"Bench", false}}},
+        {"a note", s.a + "* later\r\n", false, {{"Bench", false}}},
+        {"a whole Command section", s.a + "Start Command\r\n# Set Mode=A\r\nEnd \r\n", false, {{"Bench", false}}},
+        {"a save cut in its first line", s.a + "* set B\r\nStart Glo", false, {{"Bench", false}}},
+        {"words after Command sections alone", "Start Command\r\nEnd \r\nStop\r\n", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host();
+        const std::int16_t r = reader->ParseDataFile(File("after.dat", c.text));
+        if (c.sets.empty()) {
+            EXPECT_GT(r, 0);
+            EXPECT_FALSE(reader->LastParseListable());
+            continue;
+        }
+        EXPECT_EQ(r > 0, c.damaged) << r;
+        EXPECT_GE(r, 0);
+        ASSERT_TRUE(reader->LastParseListable());
+        reader->CommitLastParse();
+        EXPECT_EQ(reader->DamagedAfterLastSet(), c.damaged);
+        EXPECT_EQ(SetsRead(*reader), c.sets);
+        const float k = 10.0F / 2047;
+        EXPECT_EQ(Read(0, 0, 3), (std::vector<float>{2047 * k, -5 * k, 0}));
+        const int lastSet = static_cast<int>(c.sets.size()) - 1;
+        if (lastSet > 0) {
+            EXPECT_EQ(Read(lastSet, 1, 3), (std::vector<float>{23 * k, 24 * k, 25 * k}));
+        }
     }
     EXPECT_TRUE(m_box->History().empty()) << ::testing::PrintToString(Prompts());
 }

@@ -5,7 +5,9 @@
 // following the presenter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "import_fixture.h"
 
@@ -54,6 +56,111 @@ TEST_F(Dialog, ASetOfNoKnownProductIsRefusedAtSelection) {
     EXPECT_FALSE(p.Ok());
     EXPECT_EQ(m_box->History().back().prompt, "No data set selected");
     EXPECT_TRUE(Memory(0).empty());
+}
+
+// A set cut short or damaged is refused when it is chosen, and OK says
+// again why, where it said that no set was selected; a set of another
+// product still leaves OK with nothing selected.
+TEST_F(Dialog, ARefusedSetSaysWhyAtSelectionAndAtOk) {
+    Lines damaged = ExampleLines();
+    damaged[6] = "RateExponent 12-3";
+    Lines noProduct = ExampleLines();
+    noProduct.erase(noProduct.begin() + 10);
+    Lines cut = ExampleLines();
+    cut.resize(42); // the file ends in the samples
+    Lines file = ExampleLines();
+    for (const Lines* part : {&damaged, &noProduct, &cut}) file.insert(file.end(), part->begin(), part->end());
+    zl::ImportDialogPresenter& p = Open(file);
+    ASSERT_EQ(p.Rows().size(), 4U);
+    EXPECT_TRUE(std::string_view(p.Rows()[1]).ends_with(" (damaged)")) << p.Rows()[1];
+    EXPECT_TRUE(std::string_view(p.Rows()[3]).ends_with(" (incomplete)")) << p.Rows()[3];
+    const std::string incomplete =
+        "This data set is incomplete (the file holds only part of it) and cannot be imported.";
+    const std::string damagedText = "This data set is damaged (its header cannot be read) and cannot be imported.";
+    const struct {
+        std::vector<int> rows; // chosen in turn, then OK
+        std::string atOk;
+    } cases[] = {
+        {{3}, incomplete},
+        {{1}, damagedText},
+        {{0, 3}, incomplete},
+        {{3, 1}, damagedText},
+        {{3, 2}, "No data set selected"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.rows));
+        p.SetChecked(0, true);
+        for (int row : c.rows) p.SelectRow(row);
+        const std::size_t before = m_box->History().size();
+        EXPECT_FALSE(p.Ok());
+        ASSERT_EQ(m_box->History().size(), before + 1);
+        EXPECT_EQ(m_box->History().back().prompt, c.atOk);
+        EXPECT_EQ(m_box->History().back().title, "Import Data");
+        EXPECT_EQ(p.SelectedRow(), -1);
+        EXPECT_FALSE(p.Closed());
+    }
+    EXPECT_TRUE(Memory(0).empty());
+    // The boxes at selection say the same.
+    const std::vector<std::string> prompts = Prompts();
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), damagedText), 4);
+    EXPECT_EQ(std::count(prompts.begin(), prompts.end(), incomplete), 6);
+}
+
+// A file with words or damage after its last set opens the dialog with the
+// sets before it, and says so once the window is on the screen; New... with
+// such a file replaces the list and says so at once.
+TEST_F(Dialog, DamageAfterTheLastSetIsToldWhenTheWindowShows) {
+    const std::string notice =
+        "This file is damaged after its last data set. The data sets before the damage are listed.";
+    const std::string damagedAfter = File("after.dat", CrLf(ExampleLines()) + "Stop\r\n");
+    std::size_t boxesBeforeShown = 99, boxesAfterShown = 0;
+    std::vector<std::string> rows;
+    onDialog = [&](zl::ImportDialogPresenter& p) {
+        rows = p.Rows();
+        boxesBeforeShown = m_box->History().size();
+        zl::ImportDialog form(p);
+        form.Window().Show(false);
+        boxesAfterShown = m_box->History().size();
+        p.Shown(); // once
+        EXPECT_EQ(m_box->History().size(), boxesAfterShown);
+    };
+    m_files->Answer(zf::FileChoice{damagedAfter, 1});
+    zl::RunImportCommand(*command);
+    ASSERT_EQ(dialogsShown, 1) << ::testing::PrintToString(Prompts());
+    EXPECT_EQ(rows, std::vector<std::string>{"Bench 12/14/26 10:11:12 2 Chn 1.0 ms/div"});
+    EXPECT_EQ(boxesBeforeShown, 0U);
+    ASSERT_EQ(boxesAfterShown, 1U);
+    EXPECT_EQ(m_box->History()[0].prompt, notice);
+    EXPECT_EQ(m_box->History()[0].title, "Import Data");
+    EXPECT_EQ(m_box->History()[0].style, zf::mb::kExclamation);
+    EXPECT_EQ(reader->ImportPath(), damagedAfter);
+
+    // New...: a whole file says nothing; one damaged after its sets says so;
+    // one without a whole set is still refused.
+    zl::ImportDialogPresenter& p = Open(ExampleLines(), "whole.dat");
+    Host();
+    Lines two = ExampleLines();
+    two[9] = "Instrument Other";
+    const std::string second = File("second.dat", CrLf(ExampleLines()) + CrLf(two) + "1 2 3\r\n");
+    const std::size_t from = m_box->History().size();
+    auto promptsSince = [&] {
+        const std::vector<std::string> all = Prompts();
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(from), all.end());
+    };
+    m_files->Answer(zf::FileChoice{second, 1});
+    p.New();
+    EXPECT_EQ(promptsSince(), std::vector<std::string>{notice});
+    EXPECT_EQ(p.Rows().size(), 2U);
+    EXPECT_EQ(reader->ImportPath(), second);
+    p.SelectRow(1);
+    p.SetChecked(0, true);
+    ASSERT_TRUE(p.Ok());
+    EXPECT_EQ(labels[0], "Chn 1 Other 12/14/26 10:11:12");
+    m_files->Answer(zf::FileChoice{File("bad.dat", "Start Command\r\nEnd \r\nStop\r\n"), 1});
+    p.Open();
+    p.New();
+    EXPECT_EQ(promptsSince(), (std::vector<std::string>{notice, "Invalid import file format"}));
+    EXPECT_EQ(reader->ImportPath(), second);
 }
 
 TEST_F(Dialog, ASetWithGapsIsSelectableAndImportsWhatItHolds) {

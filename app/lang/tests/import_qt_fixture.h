@@ -3,7 +3,11 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
+#include <functional>
 
 #include "zembra/forms/qt/qt_forms.h"
 
@@ -23,6 +27,22 @@ inline QWidget* ShownDialog() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == "ImportDialog" && w->isVisible()) return w;
     return nullptr;
+}
+
+// Runs drive(dialog) once the import dialog shows, looking every 10 ms from
+// the event loop the dialog will run (its modal one); gives up after the
+// timeout. Start it before the import that shows the dialog.
+inline void WhenDialogShows(std::chrono::seconds timeout, std::function<void(QWidget* dialog)> drive) {
+    auto* poll = new QTimer();
+    const auto start = std::chrono::steady_clock::now();
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, start, timeout, drive = std::move(drive)] {
+        QWidget* d = ShownDialog();
+        if (!d && std::chrono::steady_clock::now() - start <= timeout) return;
+        poll->stop();
+        poll->deleteLater();
+        if (d) drive(d);
+    });
+    poll->start(10);
 }
 
 } // namespace importtest

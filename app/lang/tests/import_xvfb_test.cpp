@@ -2,6 +2,9 @@
 // short: the four sets listed with the cut one marked, the whole screen in
 // screenshots/import-incomplete-set.png; a click on the cut set's row gives
 // its message and leaves no row selected, one on the set after it selects it.
+// With words after the file's last set, the window says so once it is on
+// the screen, and OK after a click on the cut row says why it cannot be
+// imported.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include "import_fixture.h"
@@ -41,19 +45,7 @@ TEST_F(ImportXvfb, TheCutSetIsListedMarkedAndRefused) {
     std::size_t messagesAfterCutRow = 0;
     int selectedAfterCutRow = -2, selectedAfterNextRow = -2;
     std::string shot;
-    auto* poll = new QTimer();
-    const auto start = std::chrono::steady_clock::now();
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-        QWidget* d = ShownDialog();
-        if (!d) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) {
-                poll->stop();
-                poll->deleteLater();
-            }
-            return;
-        }
-        poll->stop();
-        poll->deleteLater();
+    WhenDialogShows(std::chrono::seconds(10), [&](QWidget* d) {
         zembra::testsupport::WaitExposed(*d);
         auto* list = d->findChild<QListWidget*>("ImportList");
         ASSERT_NE(list, nullptr);
@@ -69,7 +61,6 @@ TEST_F(ImportXvfb, TheCutSetIsListedMarkedAndRefused) {
         driven = true;
         cancel->click();
     });
-    poll->start(10);
 
     ASSERT_TRUE(Host().Window().Menu().Find("mnuImport")->Choose());
     ASSERT_TRUE(driven);
@@ -83,6 +74,61 @@ TEST_F(ImportXvfb, TheCutSetIsListedMarkedAndRefused) {
     EXPECT_EQ(selectedAfterCutRow, -1);
     EXPECT_EQ(selectedAfterNextRow, 2);
     EXPECT_EQ(m_box->History().size(), 1U) << ::testing::PrintToString(Prompts());
+}
+
+// Records each box and whether the import dialog was on the screen then.
+class BoxOverTheDialog : public zf::MessageBoxService {
+public:
+    int Show(const std::string& prompt, int, const std::string&) override {
+        shown.emplace_back(prompt, ShownDialog() != nullptr);
+        return zf::mb::kOK;
+    }
+    std::vector<std::pair<std::string, bool>> shown;
+};
+
+TEST_F(ImportXvfb, DamageAfterTheLastSetIsToldOverTheWindowAndOkSaysWhyACutSetIsRefused) {
+    App();
+    ASSERT_TRUE(zembra::testsupport::OnXDisplay());
+    command->SetDialogRunner([](zl::ImportDialogPresenter& p) { zl::ShowImportDialogQt(p); });
+    const std::string text = ts::ReadFile(std::string(ZEMBRA_IMPORT_FIXTURES) + "/appended_set_cut_in_the_middle.dat");
+    m_files->Answer(zf::FileChoice{File("damaged-after.dat", text + "Stop\r\n"), 1});
+    auto owned = std::make_unique<BoxOverTheDialog>();
+    BoxOverTheDialog* boxes = owned.get();
+    auto scripted = zf::Services::SetMessages(std::move(owned));
+
+    bool driven = false;
+    int rows = -1;
+    std::size_t boxesOnOpening = 0;
+    WhenDialogShows(std::chrono::seconds(10), [&](QWidget* d) {
+        zembra::testsupport::WaitExposed(*d);
+        auto* list = d->findChild<QListWidget*>("ImportList");
+        auto* ok = d->findChild<QPushButton*>("cmdOK");
+        auto* cancel = d->findChild<QPushButton*>("cmdCancel");
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(ok, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        rows = list->count();
+        boxesOnOpening = boxes->shown.size();
+        ClickRow(list, 1);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QApplication::processEvents();
+        driven = true;
+        cancel->click();
+    });
+
+    const bool chosen = Host().Window().Menu().Find("mnuImport")->Choose();
+    const auto recorded = zf::Services::SetMessages(std::move(scripted)); // the fixture's box again
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(rows, 4);
+    const std::string incomplete =
+        "This data set is incomplete (the file holds only part of it) and cannot be imported.";
+    const std::vector<std::pair<std::string, bool>> expected = {
+        {"This file is damaged after its last data set. The data sets before the damage are listed.", true},
+        {incomplete, true},
+        {incomplete, true}};
+    EXPECT_EQ(boxes->shown, expected);
+    EXPECT_EQ(boxesOnOpening, 1U);
 }
 
 } // namespace

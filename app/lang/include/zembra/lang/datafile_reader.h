@@ -46,8 +46,9 @@ namespace zembra::lang {
 inline constexpr const char* kProgramTitle = "Zembra";
 // Longest header line the reader takes (bytes, without its line end).
 inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
-// What the list row of an incomplete data set ends in.
+// What the list row of a data set cut short ends in, and of a damaged one.
 inline constexpr const char* kIncompleteMark = " (incomplete)";
+inline constexpr const char* kDamagedMark = " (damaged)";
 // The help topic of the import dialogs.
 inline constexpr int kImportHelpContext = 53;
 
@@ -82,8 +83,12 @@ struct ImportDataSet {
     std::int64_t DataPosition = -1; // file offset of the line holding DATA
     // The set could not be read to its end: the file ends, or the next data
     // set begins, inside it (a save cut short), or the rest of it cannot be
-    // read. Listed, never imported.
+    // read, or it is damaged (below). Listed, never imported.
     bool Incomplete = false;
+    // With Incomplete: the parse failed on the set's own text (a header line
+    // that is not one, a number out of range) and not where the file ends or
+    // the next set begins.
+    bool Damaged = false;
 };
 
 // One Channel section.
@@ -130,6 +135,9 @@ struct DataFileTables {
     // reader's host unloads. Null when the parse did not end at the file's
     // end. Window thread only, like the reads through it.
     std::shared_ptr<DataFileStream> file;
+    // The parse failed after the Data section of the last set, and no set
+    // begins after the failure: words or damage follow the file's last set.
+    bool damagedAfterLastSet = false;
 
     bool HasSet(int d) const { return d >= 0 && static_cast<std::size_t>(d) < sets.size(); }
     // The record of channel c of set d, or null when c is not below the
@@ -299,14 +307,21 @@ public:
     // Parses the header into fresh tables: 0 success, a positive scan
     // position on failure, -1 when the user aborted opening the file. A set
     // in which the parse fails (the file ends inside it, a data set begins
-    // inside it, or it cannot be read on) is kept as an incomplete one, and
-    // the parse goes on where the next set begins (SetStartIn), after any note
-    // lines right before it; the file then counts as read when at least one
-    // of its sets is whole, and the result is the first failure's position
-    // otherwise. The tables of the last parse are kept in LastParse(); the
-    // committed tables (Tables(), ImportPath()) change only through Commit.
+    // inside it, it cannot be read on, or its own text is damaged) is kept as
+    // an incomplete one, and the parse goes on where the next set begins
+    // (SetStartIn) after the failure, with any note lines right before it.
+    // A file with at least one whole set counts as read (0), unless the
+    // parse failed after its last set with no set after it: the result is
+    // then that failure's position, and the tables, marked
+    // damagedAfterLastSet, can still be listed (LastParseListable). A file
+    // with no whole set gives the first failure's position. The tables of
+    // the last parse are kept in LastParse(); the committed tables
+    // (Tables(), ImportPath()) change only through Commit.
     std::int16_t ParseDataFile(const std::string& path);
-    // Makes the last successful parse the tables the accessors read and its
+    // The last parse built tables the import lists: it succeeded, or it
+    // failed only after the last of its sets, one of them whole.
+    bool LastParseListable() const { return m_parseGood; }
+    // Makes the last listable parse the tables the accessors read and its
     // path the import path.
     void CommitLastParse();
 
@@ -328,10 +343,15 @@ public:
     // channel without a defined volts per count) are dealt with by the import
     // itself.
     bool DataSetImportable(int d) const;
-    // The set could not be read to its end (ImportDataSet::Incomplete).
+    // The set could not be read to its end (ImportDataSet::Incomplete), and
+    // whether its own text is damaged (ImportDataSet::Damaged).
     bool DataSetIncomplete(int d) const;
+    bool DataSetDamaged(int d) const;
+    // Words or damage follow the last set of the file.
+    bool DamagedAfterLastSet() const { return m_tables.damagedAfterLastSet; }
     // The list row of set d: title, channels, " Chn ", time per division,
-    // and kIncompleteMark after an incomplete set's.
+    // and after an incomplete set's kDamagedMark when it is damaged, else
+    // kIncompleteMark.
     std::string DataSetRow(int d) const;
     void FillDataSetList(forms::ListControl& list) const;
 
@@ -362,7 +382,7 @@ private:
     DataFileTables m_tables;  // what the dialog reads
     DataFileTables m_parse;   // what the last parse built
     std::string m_parsePath;  // the file of m_parse
-    bool m_parseGood = false; // the last parse succeeded
+    bool m_parseGood = false; // the last parse can be listed (LastParseListable)
     std::string m_importPath; // the file of m_tables
     // grmNumber2's verdict (a complete number, characters taken) for each
     // shape of number text it measured since the controls were made.

@@ -50,12 +50,17 @@ public:
     // remembered state (the window takes Memory() for its position).
     void Open();
     void Fill();
+    // The window is on the screen: what the filling found that the user
+    // must be told (a file damaged after its last data set) is shown, once.
+    void Shown();
 
     // The user's steps. SelectRow(-1) removes the selection.
     void SelectRow(int row);
     void SetChecked(int source, bool checked);
     void SetDestination(int source, int memory);
-    // OK: true when the dialog closes (after the import).
+    // OK: true when the dialog closes (after the import). Without a
+    // selected row it says why: the set chosen last is incomplete or
+    // damaged, or none was chosen.
     bool Ok();
     void New();
     void Help();
@@ -84,6 +89,8 @@ public:
 private:
     static std::size_t Index(int source) { return source == 1 ? 1 : 0; }
     void Import(int d);
+    // Why set d (incomplete or damaged) cannot be imported, in a box.
+    void ShowRefusal(int d);
     void Changed() {
         if (OnChanged) OnChanged();
     }
@@ -93,6 +100,8 @@ private:
     std::string m_caption;
     std::vector<std::string> m_rows;
     int m_row = -1;
+    int m_refused = -1;   // the incomplete set chosen last (its selection removed)
+    std::string m_notice; // told once the window is shown (Shown)
     std::string m_notes;
     std::array<bool, 2> m_enabled{false, false};
     std::array<int, 2> m_checked{0, 0};
