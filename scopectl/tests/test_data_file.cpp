@@ -683,8 +683,8 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
     EXPECT_EQ(report.text, "");
 }
 
-// A save takes away the temporary files of killed saves of the same file
-// whose process is gone, and nothing else.
+// A save takes away the temporary files that killed saves of any file of
+// its folder left, once their process is gone, and nothing else.
 TEST_F(DataFile, ASaveRemovesWhatKilledSavesOfTheFileLeft) {
     const auto folder = home.root() / "left";
     std::filesystem::create_directories(folder);
@@ -705,9 +705,11 @@ TEST_F(DataFile, ASaveRemovesWhatKilledSavesOfTheFileLeft) {
         std::string name;
         bool removed;
     } names[] = {
-        {".run.dat.tmp" + g + "-0", true},    {".run.dat.tmp" + g + "-17", true},  {".run.dat.tmp" + r + "-0", false},
-        {".other.dat.tmp" + g + "-0", false}, {".run.dat.tmp" + g + "-0x", false}, {".run.dat.tmp" + g, false},
-        {"run.dat.tmp" + g + "-0", false},    {".run.dat.tmp-" + g + "-0", false}, {".run.data.tmp" + g + "-0", false},
+        {".run.dat.tmp" + g + "-0", true},   {".run.dat.tmp" + g + "-17", true},   {".run.dat.tmp" + r + "-0", false},
+        {".other.dat.tmp" + g + "-0", true}, {".run.dat.tmp" + g + "-0x", false},  {".run.dat.tmp" + g, false},
+        {"run.dat.tmp" + g + "-0", false},   {".run.dat.tmp-" + g + "-0", false},  {".run.data.tmp" + g + "-0", true},
+        {".a.tmp5-3.tmp" + g + "-2", true},  {".other.dat.tmp" + r + "-1", false}, {"..tmp" + g + "-0", false},
+        {".tmp" + g + "-0", false},          {".x.tmp" + g + "-", false},          {".x.tmp-0", false},
     };
     auto request = Request(0);
     request.path = (folder / "run.dat").string();
