@@ -205,9 +205,24 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
         if (!existing) return Fail(failure, "open", path, errno);
         return InPlace(existing, path, bytes, failure);
     }
-    existing.Close();
-    // An existing file keeps its permissions.
-    if (exists) (void)::fchmod(file.Get(), st.st_mode & 07777);
+    // The file written in place after all, the temporary taken away.
+    const auto inPlace = [&] {
+        file.Close();
+        (void)::unlink(temp.c_str());
+        return InPlace(existing, path, bytes, failure);
+    };
+    if (exists) {
+        // An existing file keeps its owner and group (a file shared with a
+        // group, or another user's that the user may write): a new file
+        // that cannot be given them is no replacement, and the file is
+        // written itself. Then its permissions (after the owner, whose
+        // change clears the set-id bits).
+        struct stat made {};
+        if (::fstat(file.Get(), &made) != 0) return inPlace();
+        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(file.Get(), st.st_uid, st.st_gid) != 0)
+            return inPlace();
+        (void)::fchmod(file.Get(), st.st_mode & 07777);
+    }
     int error = WriteAll(file.Get(), bytes);
     if (error == 0 && ::fsync(file.Get()) != 0) error = errno;
     if (const int closed = file.Close(); error == 0) error = closed;
@@ -215,6 +230,8 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
     if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
         error = errno;
         what = "replace";
+        // A folder that lets the file be written but not replaced.
+        if (existing && (error == EPERM || error == EACCES)) return inPlace();
     }
     if (error == 0) return true;
     (void)::unlink(temp.c_str());

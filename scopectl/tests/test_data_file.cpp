@@ -540,6 +540,74 @@ TEST_F(DataFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
     EXPECT_EQ(report.text, "");
 }
 
+// A replaced file keeps its owner and group. Where a new file of the user
+// cannot be given them (another user's file the user may write: a group's
+// shared file, or one in a folder with the sticky bit; the user's own file
+// in a group the user is no longer in) the file is written itself; where it
+// can (the user's own file in one of the user's groups, or root saving
+// another user's file) it is replaced whole as any other.
+TEST_F(DataFile, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+    constexpr gid_t kShared = 64000; // a group the saver is in
+    constexpr gid_t kOther = 64001;  // one it is not in
+    constexpr uid_t kUser = kOrdinaryUser;
+    constexpr uid_t kRoot = 0;
+    const struct Case {
+        const char* what;
+        bool asRoot; // else as kUser, in group kShared
+        mode_t folderMode;
+        uid_t folderOwner;
+        gid_t folderGroup;
+        uid_t fileOwner;
+        gid_t fileGroup;
+        mode_t fileMode;
+        bool inPlace; // the same file afterwards, else a new one
+    } cases[] = {
+        {"a group's file in the group's folder", false, 0775, kRoot, kShared, kRoot, kShared, 0664, true},
+        {"another user's file in a folder with the sticky bit", false, 01777, kRoot, kRoot, kRoot, kShared, 0666, true},
+        {"the user's file in another group of the user", false, 0755, kUser, kUser, kUser, kShared, 0640, false},
+        {"the user's file in a group the user left", false, 0755, kUser, kUser, kUser, kOther, 0660, true},
+        {"root saving another user's file", true, 0755, kRoot, kRoot, kUser, kOther, 0640, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/zembra-owner-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::filesystem::path folder = pattern;
+        ASSERT_EQ(chown(pattern, c.folderOwner, c.folderGroup), 0);
+        ASSERT_EQ(chmod(pattern, c.folderMode), 0);
+        const auto file = folder / "shared.dat";
+        ASSERT_TRUE(ts::WriteFile(file, "OLD\r\n"));
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const ChildReport report = InChild([&]() -> std::string {
+            const gid_t groups[] = {kShared};
+            if (!c.asRoot && (setgroups(1, groups) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0))
+                return "could not become the user";
+            auto request = Request(0);
+            request.path = file.string();
+            request.mode = 1;
+            std::string why;
+            return Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileWritten,
+                         "not saved: " + why);
+        });
+        EXPECT_TRUE(report.ran);
+        EXPECT_EQ(report.text, "");
+        EXPECT_EQ(ts::ReadFile(file).rfind("Start Global\r\n", 0), 0u);
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.fileOwner);
+        EXPECT_EQ(after.st_gid, c.fileGroup);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << "written in place";
+        EXPECT_EQ(Leftovers(folder, "shared.dat"), std::vector<std::string>{});
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
 // A file with a second name is written itself: both names see the new data,
 // longer or shorter than the old, with the file's permissions; a save cut
 // short by the file-size limit leaves the old data under both.
