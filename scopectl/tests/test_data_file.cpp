@@ -108,7 +108,7 @@ protected:
         return ts::ReadFile(request.path);
     }
     sc::DataFileRequest Request(std::int32_t format = 0) const {
-        return sc::DataFileRequest{Path("out.dat").string(), 0, format, "", 2};
+        return sc::DataFileRequest{Path("out.dat").string(), 0, format, "", 2, ""};
     }
     static std::string Golden(const char* name) {
         return ts::ReadFile(std::filesystem::path(SCOPECTL_TEST_DATA_DIR) / name);
@@ -216,6 +216,25 @@ TEST_F(DataFile, SaveModes) {
     // Another mode opens nothing.
     request.mode = 3;
     EXPECT_EQ(Write(request, sc::kDataFileNotWritten), one);
+}
+
+// Notes go just ahead of their set, in the same write, in every mode.
+TEST_F(DataFile, NotesGoAheadOfTheirSet) {
+    auto request = Request(0);
+    const std::string set = Write(request);
+    const std::string notes = "* first\r\n*         \r\n";
+    request.notes = notes;
+    const struct {
+        std::int32_t mode;
+        const char* before; // nullptr: no file
+        const char* kept;   // what stays ahead of the notes
+    } cases[] = {{0, "OLD\r\n", ""}, {1, "OLD\r\n", ""}, {2, "OLD\r\n", "OLD\r\n"}, {2, nullptr, ""}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(request.path);
+        if (c.before) ts::WriteFile(request.path, c.before);
+        request.mode = c.mode;
+        EXPECT_EQ(Write(request), c.kept + notes + set) << c.mode;
+    }
 }
 
 TEST_F(DataFile, FailuresAreReported) {
@@ -721,12 +740,16 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
         gAcq.codes[1].assign(5000, -1234);
         const struct {
             std::int32_t mode;
-            bool link; // the file has a second name
-        } cases[] = {{2, false}, {1, false}, {0, false}, {1, true}, {2, true}};
+            bool link;         // the file has a second name
+            const char* notes; // ahead of the set
+        } cases[] = {{2, false, ""}, {1, false, ""},           {0, false, ""},          {1, true, ""},
+                     {2, true, ""},  {2, false, "* note\r\n"}, {1, false, "* note\r\n"}};
         for (const auto& c : cases) {
-            const std::string m = "mode " + std::to_string(c.mode) + (c.link ? " linked: " : ": ");
+            const std::string m =
+                "mode " + std::to_string(c.mode) + (c.link ? " linked" : "") + (*c.notes ? " notes" : "") + ": ";
             if (c.link && !std::filesystem::exists(linked)) std::filesystem::create_hard_link(request.path, linked);
             request.mode = c.mode;
+            request.notes = c.notes;
             std::string why;
             failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
                             m + "not refused");
@@ -741,6 +764,7 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
         gAcq.codes[0].resize(5);
         gAcq.codes[1].resize(5);
         request.mode = 2;
+        request.notes.clear();
         failed += Check(sc::WriteDataSet(&table, request, kTime) == sc::kDataFileWritten, "a small set not saved");
         const std::string now = ts::ReadFile(request.path);
         failed += Check(now.size() > old.size() && now.compare(0, old.size(), old) == 0, "small set not appended");
