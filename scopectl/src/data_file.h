@@ -42,14 +42,14 @@ inline constexpr std::int32_t kDataFileNoSamples = 2;  // no back end or no chan
 inline constexpr std::int32_t kDataFileNotWritten = 3; // no name, cannot be opened, or a write failed
 
 // Writes one data set, its notes first, built whole before the file is
-// touched (see data_file_save.h for how each save mode puts it there): a save
-// that fails leaves the file as it was and gives kDataFileNotWritten. The samples are
-// the back end's; when no channel there holds any, those of `held` (when
-// given and not empty), described by the back end's settings as they are
-// now. When the result is kDataFileNotWritten, `failure` (when given) says
-// why in the user's words ("Cannot write /data/run.dat: No space left on
-// device"); it is left empty when the request named no file, and is what the
-// control's error for that result says.
+// touched (see data_file_save.h for how each save mode puts it there): a
+// save that fails leaves the file as it was and gives kDataFileNotWritten.
+// The samples are the back end's; when no channel there holds any, those of
+// `held` (when given and not empty), described by the back end's settings as
+// they are now. When the result is kDataFileNotWritten, `failure` (when
+// given) says why in the user's words ("Cannot write /data/run.dat: No space
+// left on device"); it is left empty when the request named no file, and is
+// what the control's error for that result says.
 std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& request, const DataFileTime& time,
                           const HeldRecord* held = nullptr, std::string* failure = nullptr);
 
