@@ -62,6 +62,8 @@ std::string TimeDivLabel(const BackEndTable& table, std::int32_t index, std::int
 // goes to its file in one write.
 class Writer {
 public:
+    // The text begins with `lead` (the notes ahead of the set).
+    explicit Writer(std::string lead) : m_bytes(std::move(lead)) {}
     void Line(const std::string& text) {
         m_bytes += text;
         m_bytes += "\r\n";
@@ -158,7 +160,7 @@ std::int32_t WriteDataSet(const BackEndTable* table, const DataFileRequest& requ
     }
     const bool binary = request.format == 1;
 
-    Writer w;
+    Writer w(request.notes);
     auto num = [](const char* key, std::int32_t v) { return std::string(key) + " " + std::to_string(v); };
 
     w.Line("Start Global");

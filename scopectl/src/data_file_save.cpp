@@ -1,5 +1,5 @@
 // Writing a data set's bytes into its file, and removing the temporary files
-// of saves that were killed on the way.
+// of saves into its folder that were killed on the way.
 #include "data_file_save.h"
 
 #include <dirent.h>
@@ -86,13 +86,14 @@ std::pair<std::string, std::string> Split(const std::string& path) {
 
 constexpr std::string_view kTemporaryMark = ".tmp";
 
-// Whether `entry` names a temporary file of a save of `name`
-// (".NAME.tmpPID-N"), and the PID of the process that made it.
-bool TemporaryOf(std::string_view entry, std::string_view name, pid_t& pid) {
-    if (entry.size() < 1 + name.size() + kTemporaryMark.size() || entry[0] != '.' ||
-        entry.substr(1, name.size()) != name || entry.substr(1 + name.size(), kTemporaryMark.size()) != kTemporaryMark)
-        return false;
-    const std::string_view rest = entry.substr(1 + name.size() + kTemporaryMark.size());
+// Whether `entry` names a temporary file of a save (".NAME.tmpPID-N", NAME
+// any name, itself perhaps holding ".tmp"), and the PID of the process that
+// made it.
+bool IsTemporary(std::string_view entry, pid_t& pid) {
+    const std::size_t mark = entry.rfind(kTemporaryMark);
+    // A dot, a name of at least one character, the mark.
+    if (entry.size() < 2 || entry[0] != '.' || mark == std::string_view::npos || mark < 2) return false;
+    const std::string_view rest = entry.substr(mark + kTemporaryMark.size());
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 10 || dash + 1 == rest.size()) return false;
     const auto digits = [](std::string_view s) {
@@ -105,16 +106,17 @@ bool TemporaryOf(std::string_view entry, std::string_view name, pid_t& pid) {
     return true;
 }
 
-// Removes the temporary files that saves of `name` in `folder` left when
-// they were killed: plain files of this user whose process is gone. A file
-// of a process that still runs, or that is not ours to ask about, stays.
-void RemoveAbandonedSaves(const std::string& folder, const std::string& name) {
+// Removes the temporary files that saves into `folder` left when they were
+// killed, whatever file they were saving: plain files of this user whose
+// process is gone. A file of a process that still runs, or that is not ours
+// to ask about, stays.
+void RemoveAbandonedSaves(const std::string& folder) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
         pid_t pid = 0;
-        if (!TemporaryOf(entry->d_name, name, pid) || pid == ::getpid()) continue;
+        if (!IsTemporary(entry->d_name, pid) || pid == ::getpid()) continue;
         if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
@@ -182,7 +184,7 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
     }
     const std::string target = exists ? Resolved(path) : path;
     const auto [folder, name] = Split(target);
-    RemoveAbandonedSaves(folder, name);
+    RemoveAbandonedSaves(folder);
 
     Fd existing;
     if (exists) {
@@ -203,9 +205,24 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
         if (!existing) return Fail(failure, "open", path, errno);
         return InPlace(existing, path, bytes, failure);
     }
-    existing.Close();
-    // An existing file keeps its permissions.
-    if (exists) (void)::fchmod(file.Get(), st.st_mode & 07777);
+    // The file written in place after all, the temporary taken away.
+    const auto inPlace = [&] {
+        file.Close();
+        (void)::unlink(temp.c_str());
+        return InPlace(existing, path, bytes, failure);
+    };
+    if (exists) {
+        // An existing file keeps its owner and group (a file shared with a
+        // group, or another user's that the user may write): a new file
+        // that cannot be given them is no replacement, and the file is
+        // written itself. Then its permissions (after the owner, whose
+        // change clears the set-id bits).
+        struct stat made {};
+        if (::fstat(file.Get(), &made) != 0) return inPlace();
+        if ((made.st_uid != st.st_uid || made.st_gid != st.st_gid) && ::fchown(file.Get(), st.st_uid, st.st_gid) != 0)
+            return inPlace();
+        (void)::fchmod(file.Get(), st.st_mode & 07777);
+    }
     int error = WriteAll(file.Get(), bytes);
     if (error == 0 && ::fsync(file.Get()) != 0) error = errno;
     if (const int closed = file.Close(); error == 0) error = closed;
@@ -213,6 +230,8 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
     if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) {
         error = errno;
         what = "replace";
+        // A folder that lets the file be written but not replaced.
+        if (existing && (error == EPERM || error == EACCES)) return inPlace();
     }
     if (error == 0) return true;
     (void)::unlink(temp.c_str());
@@ -220,10 +239,7 @@ bool ReplaceFileWith(const std::string& path, std::string_view bytes, std::strin
 }
 
 bool AppendToFile(const std::string& path, std::string_view bytes, std::string& failure) {
-    {
-        const auto [folder, name] = Split(Resolved(path));
-        RemoveAbandonedSaves(folder, name);
-    }
+    RemoveAbandonedSaves(Split(Resolved(path)).first);
     Fd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
     if (!file) return Fail(failure, "open", path, errno);
     struct stat st {};

@@ -186,6 +186,9 @@ void CZMBHScopeCtrl::BindInterface() {
     prop(ChnFullScale, stub(0.0f), refused(nullptr));
     prop(Chn_Samples, stub(std::int16_t{0}), refused(markAndDirty));
     prop(Action, i16(m_s.Action), [this](const Variant& v) { SetAction(v); });
+    // Not a setting: neither stored nor marking the control modified.
+    prop(
+        Save_notes, [this] { return m_saveNotes; }, [this](const Variant& v) { m_saveNotes = v.ToString(); });
     prop(Status, stub(std::int16_t{0}), refused(nullptr));
     prop(ChnThis, i16(m_s.ChnThis), [this](const Variant& v) { SetChnThis(v); });
     prop(ChnNum, i16(m_s.ChnNum), [this](const Variant& v) { SetChnNum(v); });
@@ -316,6 +319,14 @@ void CZMBHScopeCtrl::SetAction(const Variant& v) {
     if (value < act_Acquire || value > act_LoadDLL) Raise(kErrInvalidValue, kTextInvalidValueCaps);
     m_s.Action = value;
     m_saveFailure.clear();
+    // The notes go with this save only, whether it is written or not.
+    struct NotesSpent {
+        std::string& notes;
+        bool spent;
+        ~NotesSpent() {
+            if (spent) notes.clear();
+        }
+    } const notesSpent{m_saveNotes, value == act_Save};
     const std::int32_t result = ActionCommand(value);
     if (result != kResultOk) throw EngineError(result, m_s.DriverType, Table(), m_saveFailure);
 }

@@ -207,6 +207,9 @@ private:
     // other settings reach the back end or it is loaded, initialised or
     // released again.
     RecordKeeper m_record;
+    // The note lines (Save_notes) the next data-file save writes ahead of
+    // its set, in the same write; spent by that save whatever becomes of it.
+    std::string m_saveNotes;
     // Why the last data-file save was not written (empty when it was, or
     // when it named no file): the text of the error its action raises.
     std::string m_saveFailure;

@@ -255,7 +255,7 @@ std::int32_t CZMBHScopeCtrl::SetWaveTable(std::span<Variant> args) {
 
 std::int32_t CZMBHScopeCtrl::WriteDataFile() {
     if (!RunTime()) return kResultOk;
-    const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum};
+    const DataFileRequest request{m_s.SaveFile, m_s.SaveMode, m_s.SaveFormat, m_s.Instrument, m_s.ChnNum, m_saveNotes};
     return WriteDataSet(Table(), request, DataFileTime::Now(), &m_record.Held(), &m_saveFailure);
 }
 

@@ -108,7 +108,7 @@ protected:
         return ts::ReadFile(request.path);
     }
     sc::DataFileRequest Request(std::int32_t format = 0) const {
-        return sc::DataFileRequest{Path("out.dat").string(), 0, format, "", 2};
+        return sc::DataFileRequest{Path("out.dat").string(), 0, format, "", 2, ""};
     }
     static std::string Golden(const char* name) {
         return ts::ReadFile(std::filesystem::path(SCOPECTL_TEST_DATA_DIR) / name);
@@ -216,6 +216,25 @@ TEST_F(DataFile, SaveModes) {
     // Another mode opens nothing.
     request.mode = 3;
     EXPECT_EQ(Write(request, sc::kDataFileNotWritten), one);
+}
+
+// Notes go just ahead of their set, in the same write, in every mode.
+TEST_F(DataFile, NotesGoAheadOfTheirSet) {
+    auto request = Request(0);
+    const std::string set = Write(request);
+    const std::string notes = "* first\r\n*         \r\n";
+    request.notes = notes;
+    const struct {
+        std::int32_t mode;
+        const char* before; // nullptr: no file
+        const char* kept;   // what stays ahead of the notes
+    } cases[] = {{0, "OLD\r\n", ""}, {1, "OLD\r\n", ""}, {2, "OLD\r\n", "OLD\r\n"}, {2, nullptr, ""}};
+    for (const auto& c : cases) {
+        std::filesystem::remove(request.path);
+        if (c.before) ts::WriteFile(request.path, c.before);
+        request.mode = c.mode;
+        EXPECT_EQ(Write(request), c.kept + notes + set) << c.mode;
+    }
 }
 
 TEST_F(DataFile, FailuresAreReported) {
@@ -540,6 +559,74 @@ TEST_F(DataFile, AFileTheUserMayNotWriteIsRefusedAndKept) {
     EXPECT_EQ(report.text, "");
 }
 
+// A replaced file keeps its owner and group. Where a new file of the user
+// cannot be given them (another user's file the user may write: a group's
+// shared file, or one in a folder with the sticky bit; the user's own file
+// in a group the user is no longer in) the file is written itself; where it
+// can (the user's own file in one of the user's groups, or root saving
+// another user's file) it is replaced whole as any other.
+TEST_F(DataFile, AReplacedFileKeepsItsOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "making files of other users needs root";
+    constexpr gid_t kShared = 64000; // a group the saver is in
+    constexpr gid_t kOther = 64001;  // one it is not in
+    constexpr uid_t kUser = kOrdinaryUser;
+    constexpr uid_t kRoot = 0;
+    const struct Case {
+        const char* what;
+        bool asRoot; // else as kUser, in group kShared
+        mode_t folderMode;
+        uid_t folderOwner;
+        gid_t folderGroup;
+        uid_t fileOwner;
+        gid_t fileGroup;
+        mode_t fileMode;
+        bool inPlace; // the same file afterwards, else a new one
+    } cases[] = {
+        {"a group's file in the group's folder", false, 0775, kRoot, kShared, kRoot, kShared, 0664, true},
+        {"another user's file in a folder with the sticky bit", false, 01777, kRoot, kRoot, kRoot, kShared, 0666, true},
+        {"the user's file in another group of the user", false, 0755, kUser, kUser, kUser, kShared, 0640, false},
+        {"the user's file in a group the user left", false, 0755, kUser, kUser, kUser, kOther, 0660, true},
+        {"root saving another user's file", true, 0755, kRoot, kRoot, kUser, kOther, 0640, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char pattern[] = "/tmp/zembra-owner-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::filesystem::path folder = pattern;
+        ASSERT_EQ(chown(pattern, c.folderOwner, c.folderGroup), 0);
+        ASSERT_EQ(chmod(pattern, c.folderMode), 0);
+        const auto file = folder / "shared.dat";
+        ASSERT_TRUE(ts::WriteFile(file, "OLD\r\n"));
+        ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileGroup), 0);
+        ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        struct stat before {};
+        ASSERT_EQ(stat(file.c_str(), &before), 0);
+        const ChildReport report = InChild([&]() -> std::string {
+            const gid_t groups[] = {kShared};
+            if (!c.asRoot && (setgroups(1, groups) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0))
+                return "could not become the user";
+            auto request = Request(0);
+            request.path = file.string();
+            request.mode = 1;
+            std::string why;
+            return Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileWritten,
+                         "not saved: " + why);
+        });
+        EXPECT_TRUE(report.ran);
+        EXPECT_EQ(report.text, "");
+        EXPECT_EQ(ts::ReadFile(file).rfind("Start Global\r\n", 0), 0u);
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, c.fileOwner);
+        EXPECT_EQ(after.st_gid, c.fileGroup);
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode);
+        EXPECT_EQ(after.st_ino == before.st_ino, c.inPlace) << "written in place";
+        EXPECT_EQ(Leftovers(folder, "shared.dat"), std::vector<std::string>{});
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+}
+
 // A file with a second name is written itself: both names see the new data,
 // longer or shorter than the old, with the file's permissions; a save cut
 // short by the file-size limit leaves the old data under both.
@@ -653,12 +740,16 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
         gAcq.codes[1].assign(5000, -1234);
         const struct {
             std::int32_t mode;
-            bool link; // the file has a second name
-        } cases[] = {{2, false}, {1, false}, {0, false}, {1, true}, {2, true}};
+            bool link;         // the file has a second name
+            const char* notes; // ahead of the set
+        } cases[] = {{2, false, ""}, {1, false, ""},           {0, false, ""},          {1, true, ""},
+                     {2, true, ""},  {2, false, "* note\r\n"}, {1, false, "* note\r\n"}};
         for (const auto& c : cases) {
-            const std::string m = "mode " + std::to_string(c.mode) + (c.link ? " linked: " : ": ");
+            const std::string m =
+                "mode " + std::to_string(c.mode) + (c.link ? " linked" : "") + (*c.notes ? " notes" : "") + ": ";
             if (c.link && !std::filesystem::exists(linked)) std::filesystem::create_hard_link(request.path, linked);
             request.mode = c.mode;
+            request.notes = c.notes;
             std::string why;
             failed += Check(sc::WriteDataSet(&table, request, kTime, nullptr, &why) == sc::kDataFileNotWritten,
                             m + "not refused");
@@ -673,6 +764,7 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
         gAcq.codes[0].resize(5);
         gAcq.codes[1].resize(5);
         request.mode = 2;
+        request.notes.clear();
         failed += Check(sc::WriteDataSet(&table, request, kTime) == sc::kDataFileWritten, "a small set not saved");
         const std::string now = ts::ReadFile(request.path);
         failed += Check(now.size() > old.size() && now.compare(0, old.size(), old) == 0, "small set not appended");
@@ -683,8 +775,8 @@ TEST_F(DataFile, SavesOntoAFullDiscLeaveTheFileAsItWas) {
     EXPECT_EQ(report.text, "");
 }
 
-// A save takes away the temporary files of killed saves of the same file
-// whose process is gone, and nothing else.
+// A save takes away the temporary files that killed saves of any file of
+// its folder left, once their process is gone, and nothing else.
 TEST_F(DataFile, ASaveRemovesWhatKilledSavesOfTheFileLeft) {
     const auto folder = home.root() / "left";
     std::filesystem::create_directories(folder);
@@ -705,9 +797,11 @@ TEST_F(DataFile, ASaveRemovesWhatKilledSavesOfTheFileLeft) {
         std::string name;
         bool removed;
     } names[] = {
-        {".run.dat.tmp" + g + "-0", true},    {".run.dat.tmp" + g + "-17", true},  {".run.dat.tmp" + r + "-0", false},
-        {".other.dat.tmp" + g + "-0", false}, {".run.dat.tmp" + g + "-0x", false}, {".run.dat.tmp" + g, false},
-        {"run.dat.tmp" + g + "-0", false},    {".run.dat.tmp-" + g + "-0", false}, {".run.data.tmp" + g + "-0", false},
+        {".run.dat.tmp" + g + "-0", true},   {".run.dat.tmp" + g + "-17", true},   {".run.dat.tmp" + r + "-0", false},
+        {".other.dat.tmp" + g + "-0", true}, {".run.dat.tmp" + g + "-0x", false},  {".run.dat.tmp" + g, false},
+        {"run.dat.tmp" + g + "-0", false},   {".run.dat.tmp-" + g + "-0", false},  {".run.data.tmp" + g + "-0", true},
+        {".a.tmp5-3.tmp" + g + "-2", true},  {".other.dat.tmp" + r + "-1", false}, {"..tmp" + g + "-0", false},
+        {".tmp" + g + "-0", false},          {".x.tmp" + g + "-", false},          {".x.tmp-0", false},
     };
     auto request = Request(0);
     request.path = (folder / "run.dat").string();

@@ -290,6 +290,42 @@ TEST_F(ScopeWaves, SaveCommandWritesTheDataFile) {
     EXPECT_EQ(e.description(), "No save file name");
 }
 
+// Save_notes go ahead of the one set the next save writes, in the same file
+// write, and are spent by that save whether it is written or not (a later
+// save, as a remote one, writes no notes).
+TEST_F(ScopeWaves, SaveNotesGoWithTheNextSaveOnly) {
+    LoadAndInit(3);
+    TwoChannels();
+    scope.Put(id::ChnNum, std::int16_t{2});
+    Record(10);
+    scope.Put(id::Action, std::int16_t{0});
+    const auto path = m_home.root() / "noted.dat";
+    scope.Put(id::Save_file, path.string());
+    scope.Put(id::Save_mode, std::int16_t{1});
+    const std::string notes = "* first\r\n* second\r\n";
+    scope.Put(id::Save_notes, notes);
+    EXPECT_EQ(scope.Get<std::string>(id::Save_notes), notes);
+    scope.Put(id::Action, std::int16_t{3});
+    const std::string one = ts::ReadFile(path);
+    EXPECT_EQ(one.rfind(notes + "Start Global\r\n", 0), 0u) << one.substr(0, 60);
+    EXPECT_EQ(scope.Get<std::string>(id::Save_notes), "");
+    // The next save appends its set alone.
+    scope.Put(id::Save_mode, std::int16_t{2});
+    scope.Put(id::Action, std::int16_t{3});
+    const std::string two = ts::ReadFile(path);
+    ASSERT_GT(two.size(), one.size());
+    EXPECT_EQ(two.compare(0, one.size(), one), 0);
+    EXPECT_EQ(two.substr(one.size()).rfind("Start Global\r\n", 0), 0u);
+    // Notes of a save that fails are not kept for the next.
+    scope.Put(id::Save_notes, std::string("* lost\r\n"));
+    scope.Put(id::Save_file, (m_home.root() / "missing" / "x.dat").string());
+    EXPECT_EQ(ErrorOf([&] { scope.Put(id::Action, std::int16_t{3}); }).hresult(), 0x800A03EBu);
+    EXPECT_EQ(scope.Get<std::string>(id::Save_notes), "");
+    scope.Put(id::Save_file, path.string());
+    scope.Put(id::Action, std::int16_t{3});
+    EXPECT_EQ(ts::ReadFile(path).find("* lost"), std::string::npos);
+}
+
 // A container site that also serves links and records what it was asked.
 class LinkingSite : public zp::BasicSite, public sc::LinkSite {
 public:

@@ -1,9 +1,5 @@
-// The notes dialog, the notes block and its writing into the data file.
+// The notes dialog, the notes block and its save with the data set.
 #include "zembra/dialogs/notes_dialog.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFrame>
 #include <QLabel>
@@ -12,9 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <initializer_list>
 
@@ -40,29 +34,14 @@ constexpr std::int16_t kSaveAppend = 2;
 constexpr int kDialogWidth = 5925;
 constexpr int kDialogHeight = 1890;
 
-// The Abort/Retry/Ignore box for a failed step on the notes file.
-int AskAboutFileError(int error, const std::string& file) {
-    const std::string text = std::string(std::strerror(error)) + " (" + file + ")";
-    return forms::Services::Messages().Show(text, forms::mb::kAbortRetryIgnore | forms::mb::kCritical, kMessageTitle);
+// The Abort/Retry/Ignore box for a save the file refused: the cause, which
+// names the file.
+int AskAboutFileError(const std::string& cause) {
+    return forms::Services::Messages().Show(cause, forms::mb::kAbortRetryIgnore | forms::mb::kCritical, kMessageTitle);
 }
 
-// Writes all of data; false (errno set) when a write fails.
-bool WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+// The control's error for a data file it could not write.
+constexpr int kErrSaveFile = 1003;
 
 } // namespace
 
@@ -83,50 +62,35 @@ std::string FormatNotes(const std::string& text) {
 }
 
 bool WriteNotes(core::Instrument& instrument, const std::string& block) {
+    // The control's proxy and its errors come with the core's typed calls.
+    const platform::DispatchProxy& scope = instrument.ScopeControl();
     std::string file;
     std::int16_t mode = 0;
     try {
-        file = instrument.ScopeControl().Get<std::string>(core::scopeid::Save_file);
-        mode = instrument.ScopeControl().Get<std::int16_t>(core::scopeid::Save_mode);
+        file = scope.Get<std::string>(core::scopeid::Save_file);
+        mode = scope.Get<std::int16_t>(core::scopeid::Save_mode);
     } catch (const std::exception&) {
         return false; // no control: no data file either
     }
-    if (file.empty()) return false;
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (mode == kSaveNew || mode == kSaveOverwrite)
-        flags |= O_TRUNC;
-    else if (mode == kSaveAppend)
-        flags |= O_APPEND;
-    else
-        return false;
-
-    int fd = -1;
-    while ((fd = ::open(file.c_str(), flags, 0666)) < 0) {
-        // Ignore goes on without a file: nothing can be written; Abort gives up.
-        if (AskAboutFileError(errno, file) != forms::mb::kRetry) return false;
-    }
-    // Where the block begins, so that a retried write does not double what a
-    // failed one left behind.
-    const off_t start = ::lseek(fd, 0, SEEK_END);
-    bool written = false;
-    while (!(written = WriteAll(fd, block))) {
-        const int error = errno;
-        if (start >= 0 && ::ftruncate(fd, start) != 0) {
-            // A device or pipe cannot be cut back; the retry writes after it.
+    if (file.empty() || (mode != kSaveNew && mode != kSaveOverwrite && mode != kSaveAppend)) return false;
+    for (;;) {
+        try {
+            // One save: the control writes the notes and its set together.
+            scope.Put(core::scopeid::Save_notes, block);
+            scope.Put(core::scopeid::Action, core::act_Save);
+            return true;
+        } catch (const platform::AutomationError& e) {
+            if (e.hresult() != platform::ControlError(kErrSaveFile)) return false;
+            // The file is as it was: a retry cannot double anything.
+            const std::string cause = e.description().empty() ? "Cannot write " + file : e.description();
+            if (AskAboutFileError(cause) != forms::mb::kRetry) return false;
+        } catch (const std::exception&) {
+            return false;
         }
-        if (AskAboutFileError(error, file) != forms::mb::kRetry) break;
     }
-    if (::close(fd) != 0 && written) {
-        // The system could not finish the file: the notes are not there.
-        forms::Services::Messages().Show(std::string(std::strerror(errno)) + " (" + file + ")",
-                                         forms::mb::kOKOnly | forms::mb::kCritical, kMessageTitle);
-        written = false;
-    }
-    return written;
 }
 
-NotesDialog::NotesDialog(core::Instrument& instrument, DialogState& state)
-    : forms::Form("NotesDialog"), m_instrument(instrument), m_state(state) {
+NotesDialog::NotesDialog(DialogState& state) : forms::Form("NotesDialog"), m_state(state) {
     SetCaption("Save Channel Data");
     SetBorder(forms::BorderStyle::FixedDialog);
     // The size alone: placing the dialog is its load's work.
@@ -146,7 +110,7 @@ NotesDialog::NotesDialog(core::Instrument& instrument, DialogState& state)
     m_ok.SetToolTipText("Save notes with data");
     m_ok.SetDefault(true);
     m_ok.OnClick = [this] {
-        SaveNotes();
+        TakeNotes();
         Unload();
     };
 
@@ -184,7 +148,7 @@ NotesDialog::~NotesDialog() {
 }
 
 void NotesDialog::PlaceAndEmpty() {
-    m_written = false;
+    m_block.reset();
     if (m_state.NotesPlaced) {
         int left = m_state.NotesLeft;
         int top = m_state.NotesTop;
@@ -203,10 +167,9 @@ void NotesDialog::KeepPlace() {
     m_state.NotesTop = ClampTwips(Top());
 }
 
-bool NotesDialog::SaveNotes() {
+void NotesDialog::TakeNotes() {
     if (m_notes.Text().empty()) m_notes.SetText(kEmptyNote);
-    m_written = WriteNotes(m_instrument, FormatNotes(m_notes.Text()));
-    return m_written;
+    m_block = FormatNotes(m_notes.Text());
 }
 
 std::unique_ptr<QWidget> MakeNotesWindow(NotesDialog& dialog) {
@@ -231,15 +194,15 @@ std::unique_ptr<QWidget> MakeNotesWindow(NotesDialog& dialog) {
     return window;
 }
 
-bool ShowNotesDialog(core::Instrument& instrument, DialogState& state, std::function<void(int context)> onHelpContext) {
-    NotesDialog dialog(instrument, state);
+std::optional<std::string> ShowNotesDialog(DialogState& state, std::function<void(int context)> onHelpContext) {
+    NotesDialog dialog(state);
     dialog.OnHelpContext = std::move(onHelpContext);
     std::unique_ptr<QWidget> window = MakeNotesWindow(dialog);
     dialog.Show(true);
     dialog.Unload();
-    const bool written = dialog.NotesWritten();
+    std::optional<std::string> block = dialog.Notes();
     window.reset();
-    return written;
+    return block;
 }
 
 } // namespace zembra::dialogs

@@ -1,10 +1,11 @@
-// The notes of a data-file save: the block a text gives, its writing by the
-// control's Save_file and Save_mode (on a temporary file, the real control),
-// the Abort/Retry/Ignore box on a file that cannot be written, and the
-// dialog's keys, help and place.
+// The notes of a data-file save: the block a text gives, its save with the
+// data set by the control's Save_file and Save_mode (on a temporary file, the
+// real control), the Abort/Retry/Ignore box on a file that cannot be
+// written, and the dialog's keys, help and place.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,25 +38,41 @@ TEST(NotesBlock, EveryLineIsMarkedWhateverItsBreak) {
     for (const Case& c : cases) EXPECT_EQ(zd::FormatNotes(c.text), c.block) << '"' << c.text << '"';
 }
 
-using NotesFile = RealControl;
+// The notes with a record to save: the simulated instrument, one record in,
+// stopped.
+class NotesFile : public RealControl {
+protected:
+    void SetUp() override {
+        RealControl::SetUp();
+        ASSERT_NO_FATAL_FAILURE(LoadSimulated());
+        ASSERT_NO_FATAL_FAILURE(RunContinuous());
+        inst.Run.gRunMode = zc::kModeIdle;
+        inst.Run.gRunState = zc::kRunStopped;
+        zc::DsoStop(inst);
+    }
+    // How many data sets `bytes` holds.
+    static std::size_t Sets(const std::string& bytes) {
+        std::size_t sets = 0;
+        for (std::size_t at = bytes.find("Start Global\r\n"); at != std::string::npos;
+             at = bytes.find("Start Global\r\n", at + 1))
+            ++sets;
+        return sets;
+    }
+};
 
-TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
+TEST_F(NotesFile, TheBlockAndTheSetGoToSaveFileBySaveMode) {
     const std::string file = (home.root() / "notes.dat").string();
     const std::string block = "* hello\r\n";
     struct Case {
         const char* what;
         const char* before; // nullptr: no file
         std::int16_t mode;
-        const char* after; // nullptr: still no file
-        bool written;
+        const char* kept; // what stays of the file ahead of the notes; nullptr: the file is not written
     };
     const Case cases[] = {
-        {"new over old data", "old data\r\n", 0, "* hello\r\n", true},
-        {"new, no file yet", nullptr, 0, "* hello\r\n", true},
-        {"overwrite", "old data\r\n", 1, "* hello\r\n", true},
-        {"append", "old data\r\n", 2, "old data\r\n* hello\r\n", true},
-        {"append to a missing file", nullptr, 2, "* hello\r\n", true},
-        {"a mode the control does not know", "old data\r\n", 3, "old data\r\n", false},
+        {"new over old data", "old data\r\n", 0, ""}, {"new, no file yet", nullptr, 0, ""},
+        {"overwrite", "old data\r\n", 1, ""},         {"append", "old data\r\n", 2, "old data\r\n"},
+        {"append to a missing file", nullptr, 2, ""}, {"a mode the control does not know", "old data\r\n", 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,11 +80,20 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
         if (c.before) ts::WriteFile(file, c.before);
         zc::SetSaveFile(inst, file);
         zc::SetSaveMode(inst, c.mode);
-        EXPECT_EQ(zd::WriteNotes(inst, block), c.written);
-        if (c.after)
-            EXPECT_EQ(ts::ReadFile(file), c.after);
-        else
-            EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(zd::WriteNotes(inst, block), c.kept != nullptr);
+        if (!c.kept) {
+            if (c.before)
+                EXPECT_EQ(ts::ReadFile(file), c.before);
+            else
+                EXPECT_FALSE(std::filesystem::exists(file));
+            continue;
+        }
+        // The notes, then at once the one data set they belong to.
+        const std::string content = ts::ReadFile(file);
+        const std::string head = std::string(c.kept) + block + "Start Global\r\n";
+        EXPECT_EQ(content.rfind(head, 0), 0U) << content.substr(0, 80);
+        EXPECT_EQ(Sets(content), 1U);
+        EXPECT_EQ(content.substr(content.size() - 6), "End \r\n");
     }
     // No data file chosen: nothing written, nothing asked.
     zc::SetSaveFile(inst, "");
@@ -76,25 +102,41 @@ TEST_F(NotesFile, TheBlockGoesToSaveFileBySaveMode) {
     EXPECT_TRUE(services.messages->History().empty());
 }
 
-TEST_F(NotesFile, ConfirmedNotesStartTheFileAndTheControlsDataFollowThem) {
-    LoadSimulated();
-    RunContinuous();
-    inst.Run.gRunMode = zc::kModeIdle;
-    inst.Run.gRunState = zc::kRunStopped;
-    zc::DsoStop(inst);
+// The notes go with one save only: the next save without notes (as a remote
+// one) writes its set alone.
+TEST_F(NotesFile, TheNotesGoWithOneSaveOnly) {
     const std::string file = (home.root() / "run.dat").string();
     zc::SetSaveFile(inst, file);
     zc::SetSaveMode(inst, 1);
+    ASSERT_TRUE(zd::WriteNotes(inst, "* first\r\n"));
+    zc::SetSaveMode(inst, 2);
+    inst.ScopeControl().Put(zc::scopeid::Action, zc::act_Save);
+    const std::string content = ts::ReadFile(file);
+    EXPECT_EQ(content.rfind("* first\r\nStart Global\r\n", 0), 0U);
+    EXPECT_EQ(Sets(content), 2U);
+    EXPECT_EQ(content.find("* ", 1), std::string::npos) << "the notes were written twice";
+    // Notes handed over and a save that fails: they are not kept for the next.
+    zc::SetSaveFile(inst, (home.root() / "missing" / "run.dat").string());
+    inst.ScopeControl().Put(zc::scopeid::Save_notes, std::string("* stale\r\n"));
+    EXPECT_THROW(inst.ScopeControl().Put(zc::scopeid::Action, zc::act_Save), zp::AutomationError);
+    EXPECT_EQ(inst.ScopeControl().Get<std::string>(zc::scopeid::Save_notes), "");
+}
+
+TEST_F(NotesFile, ConfirmedNotesStartTheFileAndTheControlsDataFollowThem) {
+    const std::string file = (home.root() / "run.dat").string();
+    ts::WriteFile(file, "OLD CONTENTS\r\n");
+    zc::SetSaveFile(inst, file);
+    zc::SetSaveMode(inst, 1);
     zd::DialogState state;
-    zd::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(state);
     dialog.Show(false);
     dialog.NewNotes().SetText("first\nsecond");
     dialog.OkButton().Press();
     EXPECT_FALSE(dialog.Loaded());
-    EXPECT_TRUE(dialog.NotesWritten());
-    // The save protocol then appends the data.
-    zc::SetSaveMode(inst, 2);
-    inst.ScopeControl().Put(zc::scopeid::Action, zc::act_Save);
+    ASSERT_TRUE(dialog.Notes().has_value());
+    EXPECT_EQ(ts::ReadFile(file), "OLD CONTENTS\r\n") << "the dialog itself writes nothing";
+    // The save protocol then saves them with the data.
+    EXPECT_TRUE(zd::WriteNotes(inst, *dialog.Notes()));
     const std::string content = ts::ReadFile(file);
     EXPECT_EQ(content.rfind("* first\r\n* second\r\nStart Global\r\n", 0), 0U) << content.substr(0, 80);
 }
@@ -114,11 +156,11 @@ TEST_F(NotesFile, AFileThatCannotBeWrittenAsksAbortRetryIgnore) {
         ASSERT_EQ(services.messages->History().size(), shown + 1);
         const auto& box = services.messages->History().back();
         EXPECT_EQ(box.style, zf::mb::kAbortRetryIgnore | zf::mb::kCritical);
-        EXPECT_NE(box.prompt.find(file), std::string::npos) << box.prompt;
+        EXPECT_EQ(box.prompt, "Cannot open " + file + ": No such file or directory");
         EXPECT_FALSE(std::filesystem::exists(file));
     }
 
-    // Retry once the folder is there: the notes reach the file.
+    // Retry once the folder is there: the notes and the set reach the file.
     class FixThenRetry final : public zf::MessageBoxService {
     public:
         explicit FixThenRetry(std::string dir) : m_dir(std::move(dir)) {}
@@ -137,7 +179,9 @@ TEST_F(NotesFile, AFileThatCannotBeWrittenAsksAbortRetryIgnore) {
     zf::Services::SetMessages(std::move(fix));
     EXPECT_TRUE(zd::WriteNotes(inst, block));
     EXPECT_EQ(boxes->shown, 1);
-    EXPECT_EQ(ts::ReadFile(file), block);
+    const std::string content = ts::ReadFile(file);
+    EXPECT_EQ(content.rfind(block + "Start Global\r\n", 0), 0U) << content.substr(0, 80);
+    EXPECT_EQ(Sets(content), 1U);
 }
 
 TEST_F(NotesFile, AFailedWriteIsRetriedWithoutDoublingAndAbortClosesTheFile) {
@@ -148,7 +192,25 @@ TEST_F(NotesFile, AFailedWriteIsRetriedWithoutDoublingAndAbortClosesTheFile) {
     services.messages->Answer(zf::mb::kAbort);
     EXPECT_FALSE(zd::WriteNotes(inst, "* a\r\n"));
     ASSERT_EQ(services.messages->History().size(), 2U) << "one box for the write, one for its retry";
-    EXPECT_NE(services.messages->History()[0].prompt.find("/dev/full"), std::string::npos);
+    EXPECT_EQ(services.messages->History()[0].prompt, "Cannot write /dev/full: No space left on device");
+}
+
+// A save that fails for want of data is not the file's to ask about: no box
+// here (the protocol's save of the data alone tells it), and the file is
+// untouched.
+using NotesNoData = RealControl;
+
+TEST_F(NotesNoData, NotesWithoutDataWriteNothingAndAskNothing) {
+    ASSERT_NO_FATAL_FAILURE(LoadSimulated());
+    const std::string file = (home.root() / "run.dat").string();
+    ts::WriteFile(file, "OLD CONTENTS\r\n");
+    zc::SetSaveFile(inst, file);
+    for (std::int16_t mode : {1, 2}) {
+        zc::SetSaveMode(inst, mode);
+        EXPECT_FALSE(zd::WriteNotes(inst, "* note\r\n")) << mode;
+        EXPECT_EQ(ts::ReadFile(file), "OLD CONTENTS\r\n") << mode;
+    }
+    EXPECT_TRUE(services.messages->History().empty());
 }
 
 // The dialog without a window.
@@ -166,7 +228,7 @@ protected:
 };
 
 TEST_F(NotesDialogForm, ItsControlsAreAsTheUserKnowsThem) {
-    zd::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(state);
     EXPECT_EQ(dialog.Caption(), "Save Channel Data");
     EXPECT_EQ(dialog.Border(), zf::BorderStyle::FixedDialog);
     EXPECT_EQ(dialog.Width(), 5925);
@@ -191,7 +253,7 @@ TEST_F(NotesDialogForm, EnterConfirmsShiftEnterBreaksTheLineEscCancels) {
         int key;
         int shift;
         bool closes;
-        const char* file; // nullptr: not written
+        const char* notes; // nullptr: none confirmed
     };
     const Case cases[] = {
         {"Enter", 13, 0, true, "* typed\r\n"},
@@ -201,35 +263,39 @@ TEST_F(NotesDialogForm, EnterConfirmsShiftEnterBreaksTheLineEscCancels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(file);
-        zd::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(state);
         dialog.Show(false);
         dialog.NewNotes().SetText("typed");
         dialog.NewNotes().SetFocus();
         const bool took = dialog.ButtonKey(&dialog.NewNotes(), c.key, c.shift);
         EXPECT_EQ(took, c.closes);
         EXPECT_EQ(dialog.Loaded(), !c.closes);
-        if (c.file)
-            EXPECT_EQ(ts::ReadFile(file), c.file);
+        if (c.notes)
+            EXPECT_EQ(dialog.Notes(), std::optional<std::string>(c.notes));
         else
-            EXPECT_FALSE(std::filesystem::exists(file));
+            EXPECT_FALSE(dialog.Notes().has_value());
+        EXPECT_FALSE(std::filesystem::exists(file)) << "the dialog writes no file";
     }
 }
 
-TEST_F(NotesDialogForm, OkOnAnEmptyBoxWritesOneLineOfBlanks) {
-    zd::NotesDialog dialog(inst, state);
+TEST_F(NotesDialogForm, OkOnAnEmptyBoxGivesOneLineOfBlanks) {
+    zd::NotesDialog dialog(state);
     dialog.Show(false);
     EXPECT_EQ(dialog.NewNotes().Text(), "");
     dialog.OkButton().Press();
-    EXPECT_EQ(ts::ReadFile(file), "* " + std::string(8, ' ') + "\r\n");
-    // Loaded again, the box starts empty.
+    EXPECT_EQ(dialog.Notes(), std::optional<std::string>("* " + std::string(8, ' ') + "\r\n"));
+    // Loaded again, the box starts empty and nothing is confirmed yet.
     dialog.Show(false);
     EXPECT_EQ(dialog.NewNotes().Text(), "");
+    EXPECT_FALSE(dialog.Notes().has_value());
+    dialog.CancelButton().Press();
+    EXPECT_FALSE(dialog.Notes().has_value());
 }
 
 TEST_F(NotesDialogForm, HelpTellsTheShellItsContextAndOpensTopic83) {
     const std::string helpFile = (home.root() / "Zembra.hlp").string();
     zf::Application::Instance().SetHelpFile(helpFile);
-    zd::NotesDialog dialog(inst, state);
+    zd::NotesDialog dialog(state);
     std::vector<int> contexts;
     dialog.OnHelpContext = [&](int context) { contexts.push_back(context); };
     dialog.Show(false);
@@ -245,7 +311,7 @@ TEST_F(NotesDialogForm, ItComesBackWhereItWasLeftClampedAndOnAScreen) {
     const std::vector<zd::ScreenArea> twoScreens = {{0, 0, 1920 * 15, 1080 * 15}, {1920 * 15, 0, 1280 * 15, 1024 * 15}};
     {
         // The first load centres it on the screen.
-        zd::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(state);
         dialog.Screens = twoScreens;
         dialog.Show(false);
         EXPECT_TRUE(state.NotesPlaced);
@@ -272,14 +338,14 @@ TEST_F(NotesDialogForm, ItComesBackWhereItWasLeftClampedAndOnAScreen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        zd::NotesDialog dialog(inst, state);
+        zd::NotesDialog dialog(state);
         dialog.Screens = twoScreens;
         dialog.Show(false);
         dialog.MoveForm(c.leftAtUnload, c.topAtUnload);
         dialog.CancelButton().Press();
         EXPECT_EQ(state.NotesLeft, c.storedLeft);
         EXPECT_EQ(state.NotesTop, c.storedTop);
-        zd::NotesDialog again(inst, state);
+        zd::NotesDialog again(state);
         again.Screens = twoScreens;
         again.Show(false);
         EXPECT_EQ(again.Left(), c.leftAtLoad);

@@ -1,5 +1,6 @@
 // The notes dialog in its Qt window: typed lines (Shift+Enter breaks a line,
-// Qt's box gives LF) reach the data file each with its mark, Enter confirms.
+// Qt's box gives LF) each get their mark in the block kept for the save,
+// Enter confirms.
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
@@ -8,6 +9,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dialogs_fixture.h"
@@ -50,8 +52,8 @@ protected:
     zd::DialogState state;
 };
 
-TEST_F(NotesWindow, TypedLinesReachTheFileEachMarkedAndEnterConfirms) {
-    zd::NotesDialog dialog(inst, state);
+TEST_F(NotesWindow, TypedLinesAreEachMarkedAndEnterConfirms) {
+    zd::NotesDialog dialog(state);
     ShowAndType(dialog, [](QWidget& notesWindow) {
         auto* box = notesWindow.findChild<QPlainTextEdit*>("NewNotes");
         ASSERT_NE(box, nullptr);
@@ -62,12 +64,12 @@ TEST_F(NotesWindow, TypedLinesReachTheFileEachMarkedAndEnterConfirms) {
         QTest::keyClick(box, Qt::Key_Return);
     });
     EXPECT_FALSE(dialog.Loaded());
-    EXPECT_TRUE(dialog.NotesWritten());
-    EXPECT_EQ(ts::ReadFile(file), "* first\r\n* second\r\n");
+    EXPECT_EQ(dialog.Notes(), std::optional<std::string>("* first\r\n* second\r\n"));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "the notes wait for the save of their data";
 }
 
-TEST_F(NotesWindow, CancelWritesNothing) {
-    zd::NotesDialog dialog(inst, state);
+TEST_F(NotesWindow, CancelGivesNoNotes) {
+    zd::NotesDialog dialog(state);
     ShowAndType(dialog, [](QWidget& notesWindow) {
         auto* box = notesWindow.findChild<QPlainTextEdit*>("NewNotes");
         ASSERT_NE(box, nullptr);
@@ -77,7 +79,7 @@ TEST_F(NotesWindow, CancelWritesNothing) {
         QTest::mouseClick(cancel, Qt::LeftButton);
     });
     EXPECT_FALSE(dialog.Loaded());
-    EXPECT_FALSE(dialog.NotesWritten());
+    EXPECT_FALSE(dialog.Notes().has_value());
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_TRUE(state.NotesPlaced);
 }

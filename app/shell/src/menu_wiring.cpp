@@ -20,8 +20,7 @@ std::shared_ptr<window::MenuHooks> DefaultMenuHooks(Shell& shell) {
     auto hooks = std::make_shared<window::MenuHooks>();
     window::MenuHooks* h = hooks.get();
     hooks->Notes = [&shell, h] {
-        return dialogs::ShowNotesDialog(shell.inst, h->dialogs,
-                                        [&shell](int context) { shell.state.gHelpContext = context; });
+        return dialogs::ShowNotesDialog(h->dialogs, [&shell](int context) { shell.state.gHelpContext = context; });
     };
     // Setup and Configure: the configuration module's dialogs.
     auto config = std::make_shared<ConfigCommands>(shell.Panels(), shell.SetupHost());

@@ -50,7 +50,7 @@ TEST_F(Batches, EveryActionSendsAtMostOnePairAndNoneInsideAnOpenBatch) {
     zw::ScopePanel& w = shell.Panel();
     // The dialogs answer at once: files cancelled, boxes by their default.
     auto hooks = zs::DefaultMenuHooks(shell);
-    hooks->Notes = [] { return false; };
+    hooks->Notes = [] { return std::optional<std::string>(); };
     // The measurement dialogs are modal windows of their own (their tests are
     // the measurement module's): here they answer at once, like the others.
     hooks->MeasureParametersDialog = [] {};

@@ -14,6 +14,7 @@
 #include "zembra/core/setups.h"
 #include "zembra/core/waveform_store.h"
 #include "zembra/dialogs/file_dialogs.h"
+#include "zembra/dialogs/notes_dialog.h"
 #include "zembra/display/trace_display.h"
 #include "zembra/forms/guards.h"
 #include "zembra/forms/services.h"
@@ -78,18 +79,22 @@ bool WriteBlock(PanelContext& ctx, MenuHooks& hooks, std::int16_t mode) {
         ShowSaveError(e);
         return false;
     }
-    bool notesWritten = false;
-    if (ctx.w.mnuAnnotateData->Checked() && hooks.Notes) notesWritten = hooks.Notes();
-    // The data follow the notes only when the notes reached the file in this
-    // save: otherwise a file the user chose to replace keeps the mode it
-    // started with, and is replaced by the data alone.
-    if (notesWritten) {
+    std::optional<std::string> notes;
+    if (ctx.w.mnuAnnotateData->Checked() && hooks.Notes) notes = hooks.Notes();
+    // The notes and the data set go to the file in one write, under the
+    // mode the file starts in: a save that fails leaves the file as it was.
+    if (notes && dialogs::WriteNotes(inst, *notes)) {
+        // The file now holds this save's notes and data: a later save that
+        // asks nothing (the remote one) adds to it.
         try {
             core::SetSaveMode(inst, kSaveModeAppend);
         } catch (const std::exception& e) {
             ShowSaveError(e);
         }
+        return true;
     }
+    // No notes, or notes given up: the data alone, under the same mode, so a
+    // file the user chose to replace is replaced by the data.
     try {
         inst.ScopeControl().Put(core::scopeid::Action, core::act_Save);
     } catch (const std::exception& e) {

@@ -142,6 +142,7 @@ constexpr std::string_view LibraryName(std::string_view ident) { return ident ==
     X(Volts_Chn, 55, R4)                                                                                               \
     X(Mem_Chn, 56, I2)                                                                                                 \
     M(SetWaveTable, 57, I4, kSetWaveTable)                                                                             \
+    P(Save_notes, 58, String, "", None, "", 0, false, 0, "")                                                           \
     P(Enabled, ::zembra::platform::kDispIdEnabled, Bool, "", None, "", 0, false, 0, "")                                \
     M(AboutBox, ::zembra::platform::kDispIdAboutBox, Empty, kNone)
 

@@ -1,7 +1,7 @@
 // The notes dialog of a data-file save ("Save Channel Data"): a block of the
-// user's notes written into the data file just ahead of the data the scope-
-// hardware control then adds, each line marked "* " so the data-file reader
-// takes it for a note; the dialog goes back where it was last left
+// user's notes, each line marked "* " so the data-file reader takes it for a
+// note, which the scope-hardware control writes just ahead of its data set in
+// the same write; the dialog goes back where it was last left
 // (window_place.h).
 //
 // Window thread only. File errors are shown in an Abort/Retry/Ignore box
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,25 +39,28 @@ inline constexpr int kHelpNotesDialog = 83;
 // dialog puts kEmptyNote in an empty box first).
 std::string FormatNotes(const std::string& text);
 
-// Writes the block to the control's Save_file by its Save_mode: 0 (New) and
-// 1 (Overwrite) start the file afresh, 2 (Append) adds to its end (creating
-// it); an empty Save_file or another mode writes nothing. A file that cannot
-// be opened or written shows the error in a critical Abort/Retry/Ignore box:
-// Retry tries the failed step again (a failed write from where the block
-// began, so nothing is doubled), Ignore goes on without it, Abort gives the
-// notes up; the file is closed in every case. True when the whole block
-// reached the file.
+// Saves the control's data set with the block ahead of it, in one write to
+// the control's Save_file by its Save_mode (the block as Save_notes, then
+// Action = act_Save): 0 (New) and 1 (Overwrite) replace the file, 2 (Append)
+// adds both to its end (creating it); a save that fails leaves the file as
+// it was, the notes included. An empty Save_file or another mode writes
+// nothing. A file that refuses the save (the control's error 1003) shows the
+// cause in a critical Abort/Retry/Ignore box: Retry saves again, Ignore and
+// Abort give the notes up. Any other error (no data) is not asked about: the
+// protocol's save of the data alone then tells it. True when the notes and
+// the set reached the file.
 bool WriteNotes(core::Instrument& instrument, const std::string& block);
 
 // The dialog (a modal forms::Form of its own, 5925 x 1890 twips, fixed
 // frame). Loaded, it goes back to the place kept in state (moved onto a
 // screen when that is on none), or the first time to the middle of the
-// screen; its text box starts empty. OK (Enter) writes the notes and
-// unloads, Cancel (Esc) unloads; Shift+Enter breaks the line. Unloading
-// keeps its place in state. instrument and state must outlive the dialog.
+// screen; its text box starts empty. OK (Enter) keeps the notes block for
+// the save and unloads, Cancel (Esc) unloads; Shift+Enter breaks the line.
+// The dialog touches no file. Unloading keeps its place in state. state must
+// outlive the dialog.
 class NotesDialog : public forms::Form {
 public:
-    NotesDialog(core::Instrument& instrument, DialogState& state);
+    explicit NotesDialog(DialogState& state);
     ~NotesDialog() override;
 
     forms::MultiLineTextBox& NewNotes() { return m_notes; }
@@ -66,11 +70,12 @@ public:
     forms::Label& Hint() { return m_hint; }
     forms::Panel3D& NotesFrame() { return m_frame; }
 
-    // The OK key's work: an empty box becomes kEmptyNote, then the block of
-    // its text goes to WriteNotes. Its result.
-    bool SaveNotes();
-    // Whether the last OK's notes reached the file.
-    bool NotesWritten() const { return m_written; }
+    // The OK key's work: an empty box becomes kEmptyNote, and the block of
+    // its text (FormatNotes) is kept for the save.
+    void TakeNotes();
+    // The block the user confirmed since the dialog was loaded; none when
+    // the dialog was cancelled (or is still open).
+    const std::optional<std::string>& Notes() const { return m_block; }
 
     // Told the help context before the Help key opens topic 83 (the shell
     // keeps it as its current help context).
@@ -82,9 +87,8 @@ public:
 private:
     void PlaceAndEmpty();
     void KeepPlace();
-    core::Instrument& m_instrument;
     DialogState& m_state;
-    bool m_written = false;
+    std::optional<std::string> m_block;
     forms::Panel3D m_frame{"Frame3D1"};
     forms::MultiLineTextBox m_notes{"NewNotes"};
     forms::CommandButton m_ok{"cmdOK"};
@@ -98,9 +102,9 @@ private:
 std::unique_ptr<QWidget> MakeNotesWindow(NotesDialog& dialog);
 
 // Save and Save As's notes step: the dialog made, given its window, shown
-// modal over the program and gone. True when the user confirmed and the
-// notes reached the file. onHelpContext as NotesDialog::OnHelpContext.
-bool ShowNotesDialog(core::Instrument& instrument, DialogState& state,
-                     std::function<void(int context)> onHelpContext = {});
+// modal over the program and gone. The notes block when the user confirmed
+// (for WriteNotes), none when the user cancelled. onHelpContext as
+// NotesDialog::OnHelpContext.
+std::optional<std::string> ShowNotesDialog(DialogState& state, std::function<void(int context)> onHelpContext = {});
 
 } // namespace zembra::dialogs

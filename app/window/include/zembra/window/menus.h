@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "zembra/dialogs/dialog_state.h"
@@ -40,10 +41,11 @@ inline constexpr std::int16_t kSaveModeAppend = 2;
 inline constexpr int kHelpTechnicalSupport = 2000;
 
 struct MenuHooks {
-    // The notes step of Save and Save As: true only when the user confirmed
-    // and the whole block reached Save_file (under the Save_mode in force).
-    // Default: the notes dialog, modal.
-    std::function<bool()> Notes;
+    // The notes step of Save and Save As: the notes block the user
+    // confirmed (FormatNotes's lines), none when the user cancelled; the save
+    // then writes the block and the data set in one write. Default: the
+    // notes dialog, modal.
+    std::function<std::optional<std::string>()> Notes;
     // The hardware configuration dialog, modal and centred over the main
     // window: true when it ran (its end is followed by Initialize), false
     // when it did not show. It may raise; Hardware... then reports the error.
