@@ -2,9 +2,10 @@
 // of saves into its folder that were killed on the way.
 #include "data_file_save.h"
 
+#include "zembra/platform/file_write.h"
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,19 +51,17 @@ private:
     int m_fd;
 };
 
-// Writes all of `bytes`, at `offset` or (-1) where the file stands: 0, or
-// the error that stopped it.
-int WriteAll(int fd, std::string_view bytes, off_t offset = -1) {
+// Writes all of `bytes` where the file stands: 0, or the error that stopped
+// it.
+int WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n =
-            offset < 0 ? ::write(fd, bytes.data(), bytes.size()) : ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
         if (n == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(n));
-        if (offset >= 0) offset += n;
     }
     return 0;
 }
@@ -113,17 +112,10 @@ bool IsTemporary(std::string_view entry, pid_t& pid) {
 void RemoveAbandonedSaves(const std::string& folder) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
-    const int dirFd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    platform::RemoveFilesOfGoneWriters(::dirfd(dir), [](std::string_view entry) -> long {
         pid_t pid = 0;
-        if (!IsTemporary(entry->d_name, pid) || pid == ::getpid()) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        struct stat st {};
-        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != ::geteuid())
-            continue;
-        (void)::unlinkat(dirFd, entry->d_name, 0);
-    }
+        return IsTemporary(entry, pid) ? pid : 0;
+    });
     ::closedir(dir);
 }
 
@@ -141,30 +133,11 @@ int CreateTemporary(const std::string& folder, const std::string& name, std::str
     return -1;
 }
 
-// Writes `bytes` over the regular file open as `fd`, which keeps its inode
-// and so every name it has. The part past the old end goes first: a full
-// disc or the size limit fails it before any old byte is changed, and the
-// file is cut back to its old length. Then the old bytes are overwritten and
-// the file cut to the new length. A kill between leaves old and new bytes
-// mixed. 0, or the error.
-int WriteInPlace(int fd, std::string_view bytes) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
-    const auto old = static_cast<std::size_t>(st.st_size);
-    if (bytes.size() > old) {
-        if (const int error = WriteAll(fd, bytes.substr(old), static_cast<off_t>(old))) {
-            (void)::ftruncate(fd, static_cast<off_t>(old));
-            return error;
-        }
-    }
-    if (const int error = WriteAll(fd, bytes.substr(0, std::min(old, bytes.size())), 0)) return error;
-    if (bytes.size() < old && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) return errno;
-    if (::fsync(fd) != 0) return errno;
-    return 0;
-}
-
+// Writes `bytes` over the file open as `file` where it lies (every name it
+// has keeps the new bytes; what a kill can leave is said at
+// platform::WriteFileInPlace) and closes it.
 bool InPlace(Fd& file, const std::string& path, std::string_view bytes, std::string& failure) {
-    int error = WriteInPlace(file.Get(), bytes);
+    int error = platform::WriteFileInPlace(file.Get(), bytes);
     if (const int closed = file.Close(); error == 0) error = closed;
     return error == 0 || Fail(failure, "write", path, error);
 }
