@@ -360,14 +360,15 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
     if (sx > ey || ex < sy) return noWorkspace();
     // Intervals that are one (50 us and the 49.99 us of a rate read from a
     // data file) are cut to the common time and combined, the result at x's
-    // interval, as the vector operation takes them.
+    // interval: y's cut takes x's interval, so the vector operation, which
+    // combines only intervals within 1e-9 s, gets them as one.
     const bool sameInterval = numeric::SameSampleInterval(dx, dy);
     auto allocate = [&](double n) -> std::int16_t {
         if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();
         const std::int16_t t = m_store.AllocateTempWaveform(static_cast<std::int32_t>(n));
         return t > 0 ? t : noWorkspace();
     };
-    if (sx == sy && ex == ey && sameInterval) return allocate(m_store.GetWaveformLength(x));
+    if (sx == sy && ex == ey && dx == dy) return allocate(m_store.GetWaveformLength(x));
     const float t0 = std::max(sx, sy);
     const float t1 = std::min(ex, ey);
     auto replace = [&](std::int16_t& operand, std::int16_t by) {
@@ -380,6 +381,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         replace(x, nx);
         replace(y, ny);
         if (nx <= 0 || ny <= 0) return noWorkspace();
+        m_store.MutableSlot(y).Wave.deltaT = dx;
         return allocate(std::nearbyint((static_cast<double>(ex) - sy) / dx + 1));
     }
     if (dx < dy) {
