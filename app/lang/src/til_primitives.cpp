@@ -375,6 +375,13 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         if (operand >= zc::kFirstTempSlot) m_store.FreeTempWaveform(operand);
         operand = by;
     };
+    // A resampled operand lies at the other's interval as near as its ratio
+    // gives (a 2 ms record written 1999 x 1e-6 s, halved, lies at 0.9995
+    // ms): when the two are one, it takes the other's interval.
+    auto takeInterval = [&](std::int16_t resampled, float interval) {
+        float& own = m_store.MutableSlot(resampled).Wave.deltaT;
+        if (numeric::SameSampleInterval(own, interval)) own = interval;
+    };
     if (sameInterval) {
         const std::int16_t nx = m_store.ExtractTimeWindow(x, t0, t1);
         const std::int16_t ny = m_store.ExtractTimeWindow(y, t0, t1);
@@ -392,6 +399,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
             why = resampleWhy;
             return 0;
         }
+        takeInterval(y, dx);
         return allocate(m_store.GetWaveformLength(y));
     }
     std::string resampleWhy;
@@ -401,6 +409,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         why = resampleWhy;
         return 0;
     }
+    takeInterval(x, dy);
     return allocate(m_store.GetWaveformLength(x));
 }
 

@@ -302,6 +302,10 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
         // 0 .. 998 us: 499 samples at 2 us, of which the transform takes 490.
         {"1 us with 2 us", 1000, 1e-6f, 500, 2e-6f, 0.0f, nullptr, 1e-6f, 980, false},
         {"2 us with 1 us", 500, 2e-6f, 1000, 1e-6f, 0.0f, nullptr, 1e-6f, 980, false},
+        // A memory of a 2 ms record (written 1999 x 1e-6 s) with a 1 ms
+        // channel: resampled by 2 it lies at 0.9995 ms, one with 1 ms.
+        {"1 ms with 1.999 ms", 1000, 1e-3f, 500, 1.999e-3f, 0.0f, nullptr, 1e-3f, 980, false},
+        {"1.999 ms with 1 ms", 500, 1.999e-3f, 1000, 1e-3f, 0.0f, nullptr, 1e-3f, 980, false},
         {"no common time", 1000, 50e-6f, 1000, 49.99e-6f, 1.0f, "Can't allocate workspace memory", 0, 0, false},
         // The ratio makes these 1/1 as well (5 and 5 in units of 10 us), but
         // they are 8 % apart: not one interval, and no ratio to resample by.
