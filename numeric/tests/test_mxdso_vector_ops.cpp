@@ -89,13 +89,13 @@ TEST(VecVecOps, IntervalsMoreThanANanosecondApartAreRefused) {
         std::int32_t expected;
     } cases[] = {
         {50e-6f, 50e-6f, kVecOk},
-        {1.4999e-6f, 1.5001e-6f, kVecOk},    // 0.2 ns apart
-        {1e-6f, 1.0009e-6f, kVecOk},         // 0.9 ns apart
-        {1e-8f, 0.999e-8f, kVecOk},          // 0.01 ns apart
+        {1.4999e-6f, 1.5001e-6f, kVecOk},         // 0.2 ns apart
+        {1e-6f, 1.0009e-6f, kVecOk},              // 0.9 ns apart
+        {1e-8f, 0.999e-8f, kVecOk},               // 0.01 ns apart
         {1e-6f, 1.0011e-6f, kVecIntervalsDiffer}, // 1.1 ns apart
         {50e-6f, 49.99e-6f, kVecIntervalsDiffer}, // a four-digit rate against its own interval
         {49.99e-6f, 50e-6f, kVecIntervalsDiffer},
-        {50e-6f, 50.1e-6f, kVecIntervalsDiffer},  // 0.2 % apart: 32 samples of drift over 16,000
+        {50e-6f, 50.1e-6f, kVecIntervalsDiffer},   // 0.2 % apart: 32 samples of drift over 16,000
         {1e-3f, 1.00001e-3f, kVecIntervalsDiffer}, // 10 ns apart, one part in 1e5
         {1.499e-5f, 1.501e-5f, kVecIntervalsDiffer},
         {1e-6f, 1.01e-6f, kVecIntervalsDiffer},

@@ -63,11 +63,11 @@ TEST(MeasureNames, EveryCodesNameAndUnit) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "Vtop", "1.0 V"},     {1, "Vbase", "1.0 V"},   {2, "Vpp", "1.0 V"},      {3, "Vmax", "1.0 V"},
-        {4, "Vmin", "1.0 V"},     {5, "Vrms", "1.0 V"},    {6, "Vavg", "1.0 V"},     {7, "T", "1.0 s"},
-        {8, "Freq", "1.0 Hz"},    {9, "DutyC", "100.00%"}, {10, "+Width", "1.0 s"},  {11, "-Width", "1.0 s"},
-        {12, "T-rise", "1.0 s"},  {13, "T-fall", "1.0 s"}, {14, "", " "},            {15, "", " "},
-        {16, "?", " "},           {-1, "?", " "},
+        {0, "Vtop", "1.0 V"},    {1, "Vbase", "1.0 V"},   {2, "Vpp", "1.0 V"},     {3, "Vmax", "1.0 V"},
+        {4, "Vmin", "1.0 V"},    {5, "Vrms", "1.0 V"},    {6, "Vavg", "1.0 V"},    {7, "T", "1.0 s"},
+        {8, "Freq", "1.0 Hz"},   {9, "DutyC", "100.00%"}, {10, "+Width", "1.0 s"}, {11, "-Width", "1.0 s"},
+        {12, "T-rise", "1.0 s"}, {13, "T-fall", "1.0 s"}, {14, "", " "},           {15, "", " "},
+        {16, "?", " "},          {-1, "?", " "},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(zm::QuantityName(c.quantity), c.name) << c.quantity;

@@ -293,8 +293,8 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
         // The common time 0 .. 999 x 49.99 us holds 999 samples of either.
         {"50 us with 49.99 us", 1000, 50e-6f, 1000, 49.99e-6f, 0.0f, nullptr, 50e-6f, 999, true},
         {"49.99 us with 50 us", 1000, 49.99e-6f, 1000, 50e-6f, 0.0f, nullptr, 49.99e-6f, 999, true},
-        {"50 us with 49.99 us, shifted by 100 samples", 1000, 50e-6f, 1000, 49.99e-6f, 100 * 49.99e-6f, nullptr,
-         50e-6f, 899, false},
+        {"50 us with 49.99 us, shifted by 100 samples", 1000, 50e-6f, 1000, 49.99e-6f, 100 * 49.99e-6f, nullptr, 50e-6f,
+         899, false},
         // 5 parts in 1e4 apart, the most a four-digit rate of the 1-2-5 steps
         // loses; the common time 0 .. 899 x 19.99 us holds 899 samples of either.
         {"20 us with 19.99 us", 900, 20e-6f, 900, 19.99e-6f, 0.0f, nullptr, 20e-6f, 899, true},
