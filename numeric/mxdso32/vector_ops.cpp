@@ -82,7 +82,7 @@ using namespace zembra::numeric;
 
 ZEMBRA_C_EXPORT std::int32_t VecVecOps(WaveVector* dst, const WaveVector* a, std::int32_t op32, const WaveVector* b) {
     if (!Usable(a) || !Usable(b) || !Usable(dst)) return kVecBadOperand;
-    if (!SameSampleInterval(a->deltaT, b->deltaT)) return kVecIntervalsDiffer;
+    if (!IntervalsCombine(a->deltaT, b->deltaT)) return kVecIntervalsDiffer;
     if (!(std::fabs(static_cast<double>(a->startT) - static_cast<double>(b->startT)) < static_cast<double>(a->deltaT)))
         return kVecStartsDiffer;
     const int op = static_cast<std::int16_t>(op32);

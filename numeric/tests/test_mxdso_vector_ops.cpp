@@ -78,31 +78,34 @@ TEST(VecVecOps, GridChecksAndUnusableOperandsLeaveDestinationUntouched) {
     EXPECT_EQ(dst.data[0], 0.0f);
 }
 
-// Intervals are one when they lie within two parts in a thousand of each
-// other (or within 1e-9 s): a rate stored with a four-digit mantissa
-// (49.99 us) combines with the 50 us it stands for, the result at a's
-// interval; intervals of a real ratio are refused, and so is a pair without
-// a usable interval.
-TEST(VecVecOps, IntervalsWithinTwoPartsInAThousandAreOne) {
+// Two signals combine sample by sample only when their intervals lie within
+// 1e-9 s of each other, whatever their size: 49.99 us against 50 us, or two
+// intervals 0.2 % apart, are refused (the caller decides whether such a pair
+// is one grid and hands it over as one); the result is at a's interval; a
+// pair without a usable interval is refused.
+TEST(VecVecOps, IntervalsMoreThanANanosecondApartAreRefused) {
     struct Case {
         float dtA, dtB;
         std::int32_t expected;
     } cases[] = {
         {50e-6f, 50e-6f, kVecOk},
-        {50e-6f, 49.99e-6f, kVecOk},
-        {49.99e-6f, 50e-6f, kVecOk},
-        {1e-5f, 9.999e-6f, kVecOk},
-        {1e-8f, 0.999e-8f, kVecOk},          // the shortest mantissa, 1000 x 1e-11 s, less one
-        {1.499e-5f, 1.501e-5f, kVecOk},      // either side of a half: one interval, no ratio of 2
-        {1e-3f, 1.00001e-3f, kVecOk},        // 1e-8 s apart: relative, not absolute
-        {1.4999e-6f, 1.5001e-6f, kVecOk},    // either side of a half, within 1e-9 s
+        {1.4999e-6f, 1.5001e-6f, kVecOk},         // 0.2 ns apart
+        {1e-6f, 1.0009e-6f, kVecOk},              // 0.9 ns apart
+        {1e-8f, 0.999e-8f, kVecOk},               // 0.01 ns apart
+        {1e-6f, 1.0011e-6f, kVecIntervalsDiffer}, // 1.1 ns apart
+        {50e-6f, 49.99e-6f, kVecIntervalsDiffer}, // a four-digit rate against its own interval
+        {49.99e-6f, 50e-6f, kVecIntervalsDiffer},
+        {50e-6f, 50.1e-6f, kVecIntervalsDiffer},   // 0.2 % apart: 32 samples of drift over 16,000
+        {1e-3f, 1.00001e-3f, kVecIntervalsDiffer}, // 10 ns apart, one part in 1e5
+        {1.499e-5f, 1.501e-5f, kVecIntervalsDiffer},
+        {1e-6f, 1.01e-6f, kVecIntervalsDiffer},
         {1e-6f, 2e-6f, kVecIntervalsDiffer},
         {2e-6f, 1e-6f, kVecIntervalsDiffer},
         {1e-6f, 1.6e-6f, kVecIntervalsDiffer},
-        {5e-5f, 4.6e-5f, kVecIntervalsDiffer}, // the same in whole units of 10 us, yet 8 % apart
-        {1e-6f, 1.01e-6f, kVecIntervalsDiffer},
+        {5e-5f, 4.6e-5f, kVecIntervalsDiffer},
         {1e-3f, 0.0f, kVecIntervalsDiffer},
         {1e-3f, NAN, kVecIntervalsDiffer},
+        {INFINITY, INFINITY, kVecIntervalsDiffer},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.dtA << " with " << c.dtB);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "measure_engine.h"
+#include "zembra/numeric/measure_quantities.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace zembra::numeric {
@@ -379,40 +380,40 @@ namespace {
 double QuantityValue(const MeasureContext& c, const MeasureItem& item, const MeasureParameters& p, double current) {
     double t = 0;
     switch (item.Quantity) {
-    case 0:
+    case kQuantityVtop:
         return c.vtop + p.YOffset;
-    case 1:
+    case kQuantityVbase:
         return c.vbase + p.YOffset;
-    case 2:
+    case kQuantityVpp:
         return c.vpp;
-    case 3:
+    case kQuantityVmax:
         return c.maximum + p.YOffset;
-    case 4:
+    case kQuantityVmin:
         return c.minimum + p.YOffset;
-    case 5:
+    case kQuantityVrms:
         return c.rms;
-    case 6:
+    case kQuantityVavg:
         return c.average + p.YOffset;
-    case 7:
+    case kQuantityPeriod:
         return c.period;
-    case 8:
+    case kQuantityFreq:
         return c.frequency;
-    case 9:
+    case kQuantityDutyCycle:
         return c.duty;
-    case 10:
+    case kQuantityWidthPlus:
         return c.widthPlus;
-    case 11:
+    case kQuantityWidthMinus:
         return c.widthMinus;
-    case 12:
-    case 13: {
-        const int dir = item.Quantity == 12 ? 0 : 1;
+    case kQuantityRise:
+    case kQuantityFall: {
+        const int dir = item.Quantity == kQuantityRise ? 0 : 1;
         double endT = 0;
         if (!FindEdgeTime(c.edges, dir, 2, item.EdgeNum, t)) return 0;
         FindEdgeTime(c.edges, dir, 0, item.EdgeNum, endT);
         // Rising: lower (start) to upper (end); falling: upper (start) to lower (end).
         return dir == 0 ? endT - t : t - endT;
     }
-    case 14:
+    case kQuantityEdgeTime:
         return FindEdgeTime(c.edges, item.Slope, item.Level, item.EdgeNum, t) ? t + p.XOffset : p.XOffset;
     default:
         return current;

@@ -350,6 +350,32 @@ TEST_F(OptionsTest, EdgeBoxFollowsTheQuantity) {
     EXPECT_EQ(Text(ReadoutField::MeasStatLabel, 1), "Vpp-M3");
 }
 
+// The quantity list offers the named quantities in code order, and the
+// edge box is open for the two edge times alone; a readout of the delay's
+// edge time (14, which the list does not offer) selects nothing and keeps
+// the box shut.
+TEST_F(OptionsTest, TheQuantityListAndTheEdgeBoxOfEachQuantity) {
+    const char* const names[] = {"Vtop", "Vbase", "Vpp",   "Vmax",   "Vmin",   "Vrms",   "Vavg",
+                                 "T",    "Freq",  "DutyC", "+Width", "-Width", "T-rise", "T-fall"};
+    ASSERT_EQ(dialog->MeasDispQuan(2).ListCount(), 14);
+    for (int q = 0; q < 14; ++q) {
+        SCOPED_TRACE(q);
+        EXPECT_EQ(dialog->MeasDispQuan(2).List(q), names[q]);
+        dialog->MeasDispQuan(2).UserSelect(q);
+        EXPECT_EQ(Item(2).Quantity, q);
+        EXPECT_EQ(dialog->MeasDispQuan(2).ListIndex(), q);
+        const bool edge = q == 12 || q == 13;
+        EXPECT_EQ(dialog->MeasDispEdge(2).Enabled(), edge);
+        EXPECT_EQ(dialog->MeasDispEdgeSpin(2).Enabled(), edge);
+    }
+    measurements->SetReadout(2, 0, zm::kQuantityEdgeTime, 1);
+    zm::MeasOptionsDialog again(*measurements);
+    again.Show(false);
+    EXPECT_EQ(again.MeasDispQuan(2).ListIndex(), -1);
+    EXPECT_FALSE(again.MeasDispEdge(2).Enabled());
+    EXPECT_FALSE(again.MeasDispEdgeSpin(2).Enabled());
+}
+
 TEST_F(OptionsTest, EdgeEntries) {
     dialog->MeasDispQuan(0).UserSelect(zm::kQuantityFall);
     zf::TextBox& edge = dialog->MeasDispEdge(0);

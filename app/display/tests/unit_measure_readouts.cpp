@@ -53,6 +53,29 @@ TEST(MeasureNames, SourceNamesAndCaptions) {
     EXPECT_EQ(zm::QuantityName(15), "");
 }
 
+// Every code's name and the unit its readout writes (a value of 1): the
+// named quantities 0..13, the edge time 14 and 15 without a name or a unit,
+// "?" for the names outside the table.
+TEST(MeasureNames, EveryCodesNameAndUnit) {
+    struct Case {
+        int quantity;
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "Vtop", "1.0 V"},    {1, "Vbase", "1.0 V"},   {2, "Vpp", "1.0 V"},     {3, "Vmax", "1.0 V"},
+        {4, "Vmin", "1.0 V"},    {5, "Vrms", "1.0 V"},    {6, "Vavg", "1.0 V"},    {7, "T", "1.0 s"},
+        {8, "Freq", "1.0 Hz"},   {9, "DutyC", "100.00%"}, {10, "+Width", "1.0 s"}, {11, "-Width", "1.0 s"},
+        {12, "T-rise", "1.0 s"}, {13, "T-fall", "1.0 s"}, {14, "", " "},           {15, "", " "},
+        {16, "?", " "},          {-1, "?", " "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zm::QuantityName(c.quantity), c.name) << c.quantity;
+        EXPECT_EQ(zm::FormatMeasurement(1.0f, c.quantity), c.text) << c.quantity;
+    }
+    for (int q = 0; q < 16; ++q) EXPECT_EQ(zm::QuantityNames()[static_cast<std::size_t>(q)], zm::QuantityName(q)) << q;
+}
+
 TEST(MeasureNames, LeadingNumber) {
     for (const char* yes : {"1", " -9.95", "+.5", "500m", "&H1F", "&o7", "7 V"})
         EXPECT_TRUE(zm::HasLeadingNumber(yes)) << yes;

@@ -4,6 +4,7 @@
 
 #include "zembra/core/waveform_store.h"
 #include "zembra/grammars/calculator_grammar_actions.h"
+#include "zembra/lang/calculator_keypad.h"
 #include "zembra/lang/til_primitives.h"
 
 namespace zembra::lang {
@@ -23,7 +24,14 @@ constexpr std::int16_t kObjDisplay = 7;
 constexpr std::int16_t kObjFunction = 8;
 constexpr std::int16_t kObjChannel = 9;
 constexpr std::int16_t kObjDisplayText = 10;
-constexpr std::int16_t kFirstMeasureKey = 28;
+
+// The quantity a measurement key's code stands for; a code of no key gives
+// its distance from the first one.
+std::int16_t QuantityOfKey(std::int16_t code) {
+    const int i = code - kFirstMeasKeyCode;
+    if (i >= 0 && i < kMeasureKeyCount) return MeasureKeyQuantity(i).code;
+    return static_cast<std::int16_t>(i);
+}
 
 // The number as a 16-bit integer; a number that does not fit counts as out
 // of every range.
@@ -291,7 +299,7 @@ bool CalculatorActions::CalculatorAction(int n, bool parsing) {
         if (m_source) m_source->ShowKeyPage(0, 0);
         if (Number(a)) {
             std::int16_t code = 0;
-            if (Int16Of(a.value, code)) PushOperator(static_cast<std::int16_t>(code - kFirstMeasureKey));
+            if (Int16Of(a.value, code)) PushOperator(QuantityOfKey(code));
         }
         return true;
     case Action::Integer:

@@ -2,7 +2,10 @@
 // calculator's error report.
 #include "zembra/lang/calculator_frame.h"
 
+#include <array>
+#include <cstddef>
 #include <exception>
+#include <string>
 
 #include "zembra/forms/form.h"
 #include "zembra/forms/services.h"
@@ -29,25 +32,48 @@ constexpr KeyInfo kRightKeys[] = {
     {kKeyFn, "FnCmd", "Fn", "Function 0..9"},       {kKeySel, "SelCmd", "Sel", "Select object"},
     {kKeyDsp, "DspCmd", "Dsp", "Display 1..4"},     {kKeyMeasure, "MeasureCmd", "Meas", "Measure signal"},
     {kKeyDef, "DefFnCmd", "Def", "Define object"},  {kKeyClr, "ClrCmd", "Clr", "Clear object"}};
-constexpr const char* kMeasCaptions[] = {"Vtop", "Vbase", "Vpp", "Vmax", "Vmin", "Vrms", "Vavg",
-                                         "T",    "f",     "dCycle", "+Width", "-Width", "Trise", "Tfall",
-                                         "Time...", "Volts..."};
-constexpr const char* kMeasTips[] = {"Vtop--most prevalent high voltage",
-                                     "Vbase--most prevalent low voltage",
-                                     "Vpp--peak-to-peak voltage",
-                                     "Vmax--maximum voltage",
-                                     "Vmin--minimum voltage",
-                                     "Vrms--RMS voltage",
-                                     "Vavg--average voltage",
-                                     "T--period",
-                                     "f--frequency",
-                                     "dCycle--duty cycle",
-                                     "+Width--width of positive peak",
-                                     "-Width--width of negative peak",
-                                     "Trise--edge rise time",
-                                     "Tfall--edge fall time",
-                                     "To time measurements...",
-                                     "To voltage measurements..."};
+// The measurement pages' keys besides the quantities': the two page turns,
+// and the keys that go back to the digits.
+constexpr const char* kToTimeCaption = "Time...";
+constexpr const char* kToTimeTip = "To time measurements...";
+constexpr const char* kToVoltageCaption = "Volts...";
+constexpr const char* kToVoltageTip = "To voltage measurements...";
+constexpr const char* kBackCaption = "Back";
+constexpr const char* kBackTip = "Back to the digits";
+
+// Each page's keys in the order it shows them: its quantities' keys in list
+// order, its page turn, then keys back to the digits (the voltage page the
+// first of them, the time page the next) until its places are full.
+struct PageLayout {
+    std::array<int, kPageKeyPlaces> voltage{};
+    std::array<int, kPageKeyPlaces> time{};
+    bool fits = true;
+};
+constexpr PageLayout kPageLayout = [] {
+    PageLayout layout;
+    int back = kMeasKeyToVoltage + 1;
+    auto fill = [&](std::array<int, kPageKeyPlaces>& page, numeric::KeypadPage which, int turn) {
+        std::size_t n = 0;
+        auto place = [&](int key) {
+            if (n == page.size()) {
+                layout.fits = false;
+                return;
+            }
+            page[n++] = key;
+        };
+        for (int i = 0; i < kMeasureKeyCount; ++i)
+            if (MeasureKeyQuantity(i).page == which) place(i);
+        place(turn);
+        while (n < page.size()) {
+            if (back >= kMeasKeyControls) layout.fits = false;
+            page[n++] = back++;
+        }
+    };
+    fill(layout.voltage, numeric::KeypadPage::Voltage, kMeasKeyToTime);
+    fill(layout.time, numeric::KeypadPage::Time, kMeasKeyToVoltage);
+    return layout;
+}();
+static_assert(kPageLayout.fits, "each measurement page has a place for its keys and its page turn");
 
 } // namespace
 
@@ -56,8 +82,8 @@ void ShowCalculatorError(const std::string& text) {
     forms::Services::Messages().Show(text, forms::mb::kCritical, "Zembra");
 }
 
-const std::array<int, 12> kVoltagePageKeys = {0, 1, 2, 3, 4, 5, 6, 14, 16, 17, 18, 19};
-const std::array<int, 12> kTimePageKeys = {7, 8, 9, 10, 11, 12, 13, 15, 20, 21, 22, 23};
+const std::array<int, kPageKeyPlaces> kVoltagePageKeys = kPageLayout.voltage;
+const std::array<int, kPageKeyPlaces> kTimePageKeys = kPageLayout.time;
 
 CalculatorFrame::CalculatorFrame(const KeypadControls& controls, CalculatorKeypad& keypad)
     : m_keypad(keypad), m_controls(controls) {
@@ -74,13 +100,22 @@ CalculatorFrame::CalculatorFrame(const KeypadControls& controls, CalculatorKeypa
     for (int d = 0; d <= 9; ++d) DressKey(*Key(d), std::to_string(d), {}, kHelpDigitPage);
     DressKey(*Key(kKeyDecimal), ".", "Decimal point", kHelpDigitPage);
     DressKey(*Key(kKeyEquals), "=", "Equals sign or evaluate expression", kHelpDigitPage);
-    for (int i = 0; i < 24; ++i) {
-        const std::string caption = i < 16 ? kMeasCaptions[i] : "Back";
-        const std::string tip = i < 16 ? kMeasTips[i] : "Back to the digits";
+    for (int i = 0; i < kMeasKeyControls; ++i) {
+        std::string caption = kBackCaption, tip = kBackTip;
+        if (i < kMeasureKeyCount) {
+            caption = MeasureKeyQuantity(i).keyCaption;
+            tip = MeasureKeyQuantity(i).keyTip;
+        } else if (i == kMeasKeyToTime) {
+            caption = kToTimeCaption;
+            tip = kToTimeTip;
+        } else if (i == kMeasKeyToVoltage) {
+            caption = kToVoltageCaption;
+            tip = kToVoltageTip;
+        }
         DressKey(*MeasKey(i), caption, tip, kHelpMeasurePages);
     }
 
-    for (int code = 0; code < 28; ++code) {
+    for (int code = 0; code < kFirstMeasKeyCode; ++code) {
         forms::CommandButton* key = Key(code);
         if (!key) continue;
         key->OnClick = [this, code, key] {
@@ -88,11 +123,11 @@ CalculatorFrame::CalculatorFrame(const KeypadControls& controls, CalculatorKeypa
             if (code == kKeyMeasure) Focus(*key);
         };
     }
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < kMeasKeyControls; ++i) {
         MeasKey(i)->OnClick = [this, i] {
             m_keypad.PressMeasKey(i);
-            if (i == 14) Focus(*MeasKey(15));
-            if (i == 15) Focus(*MeasKey(14));
+            if (i == kMeasKeyToTime) Focus(*MeasKey(kMeasKeyToVoltage));
+            if (i == kMeasKeyToVoltage) Focus(*MeasKey(kMeasKeyToTime));
         };
     }
     ShowKeyPage(0, 0);
@@ -141,11 +176,11 @@ void CalculatorFrame::ShowKeyPage(std::int16_t a, std::int16_t b) {
 }
 
 forms::CommandButton* CalculatorFrame::Key(int code) const {
-    return code >= 0 && code < 28 ? m_controls.keys[static_cast<std::size_t>(code)] : nullptr;
+    return code >= 0 && code < kFirstMeasKeyCode ? m_controls.keys[static_cast<std::size_t>(code)] : nullptr;
 }
 
 forms::CommandButton* CalculatorFrame::MeasKey(int i) const {
-    return i >= 0 && i < 24 ? m_controls.measKeys[static_cast<std::size_t>(i)] : nullptr;
+    return i >= 0 && i < kMeasKeyControls ? m_controls.measKeys[static_cast<std::size_t>(i)] : nullptr;
 }
 
 } // namespace zembra::lang

@@ -61,14 +61,13 @@ CalculatorKeypad::CalculatorKeypad(core::Instrument& instrument, CalculatorPorts
 
 CalculatorKeypad::~CalculatorKeypad() { m_connection.Disconnect(); }
 
-const char* CalculatorKeypad::KeyText(int code) {
-    static constexpr const char* kTexts[] = {
-        "",      "",       "",     "",      "",      "",      "",      "",     "",      "",
-        " +",    " -",     " *",   " xy",   " /",    " (",    " )",    "E",    ".",     " Chn",
-        " Mem",  " Fn",    " Sel", " Dsp",  " Meas", " Def",  "Clr",   " =",   " Vtop", " Vbase",
-        " Vpp",  " Vmax",  " Vmin", " Vrms", " Vavg", " T",   " freq", " dCycle", " +W", " -W",
-        " Rise", " Fall"};
-    return code >= 0 && code <= kLastKeyCode ? kTexts[code] : "";
+std::string_view CalculatorKeypad::KeyText(int code) {
+    static constexpr const char* kTexts[kFirstMeasKeyCode] = {
+        "",   "",   "",   "",  "",  "",     "",     "",    "",     "",     " +",    " -",   " *",  " xy",
+        " /", " (", " )", "E", ".", " Chn", " Mem", " Fn", " Sel", " Dsp", " Meas", " Def", "Clr", " ="};
+    if (code >= 0 && code < kFirstMeasKeyCode) return kTexts[code];
+    if (IsMeasKey(code)) return MeasureKeyQuantity(code - kFirstMeasKeyCode).keyText;
+    return "";
 }
 
 void CalculatorKeypad::InitCalculator(EntryLabel& label, std::shared_ptr<platform::Dispatch> parser) {
@@ -128,7 +127,7 @@ void CalculatorKeypad::PressKey(int code) {
         return;
     }
     if (AppendsToken(code)) {
-        if (AppendCalculatorToken(KeyText(code))) PostCalculatorKey(code);
+        if (AppendCalculatorToken(std::string(KeyText(code)))) PostCalculatorKey(code);
         return;
     }
     PostCalculatorKey(code);
@@ -136,13 +135,13 @@ void CalculatorKeypad::PressKey(int code) {
 
 void CalculatorKeypad::PressMeasKey(int i) {
     if (!m_keysEnabled) return;
-    if (i >= 0 && i <= 13) {
+    if (i >= 0 && i < kMeasureKeyCount) {
         const int code = kFirstMeasKeyCode + i;
-        if (AppendCalculatorToken(KeyText(code))) PostCalculatorKey(code);
+        if (AppendCalculatorToken(std::string(KeyText(code)))) PostCalculatorKey(code);
         ShowKeyPage(0, 0);
-    } else if (i == 14) {
+    } else if (i == kMeasKeyToTime) {
         ShowKeyPage(-1, -1);
-    } else if (i == 15) {
+    } else if (i == kMeasKeyToVoltage) {
         ShowKeyPage(-1, 0);
     } else {
         ShowKeyPage(0, 0);

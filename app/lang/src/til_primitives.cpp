@@ -362,19 +362,27 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
     if (sx > ey || ex < sy) return noWorkspace();
     // Intervals that are one (50 us and the 49.99 us of a rate read from a
     // data file) are cut to the common time and combined, the result at x's
-    // interval, as the vector operation takes them.
+    // interval: y's cut takes x's interval, so the vector operation, which
+    // combines only intervals within 1e-9 s, gets them as one.
     const bool sameInterval = numeric::SameSampleInterval(dx, dy);
     auto allocate = [&](double n) -> std::int16_t {
         if (!(n >= 1 && n <= std::numeric_limits<std::int32_t>::max())) return noWorkspace();
         const std::int16_t t = m_store.AllocateTempWaveform(static_cast<std::int32_t>(n));
         return t > 0 ? t : noWorkspace();
     };
-    if (sx == sy && ex == ey && sameInterval) return allocate(m_store.GetWaveformLength(x));
+    if (sx == sy && ex == ey && dx == dy) return allocate(m_store.GetWaveformLength(x));
     const float t0 = std::max(sx, sy);
     const float t1 = std::min(ex, ey);
     auto replace = [&](std::int16_t& operand, std::int16_t by) {
         if (operand >= zc::kFirstTempSlot) m_store.FreeTempWaveform(operand);
         operand = by;
+    };
+    // A resampled operand lies at the other's interval as near as its ratio
+    // gives (a 2 ms record written 1999 x 1e-6 s, halved, lies at 0.9995
+    // ms): when the two are one, it takes the other's interval.
+    auto takeInterval = [&](std::int16_t resampled, float interval) {
+        float& own = m_store.MutableSlot(resampled).Wave.deltaT;
+        if (numeric::SameSampleInterval(own, interval)) own = interval;
     };
     if (sameInterval) {
         const std::int16_t nx = m_store.ExtractTimeWindow(x, t0, t1);
@@ -382,6 +390,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         replace(x, nx);
         replace(y, ny);
         if (nx <= 0 || ny <= 0) return noWorkspace();
+        m_store.MutableSlot(y).Wave.deltaT = dx;
         return allocate(std::nearbyint((static_cast<double>(ex) - sy) / dx + 1));
     }
     if (dx < dy) {
@@ -392,6 +401,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
             why = resampleWhy;
             return 0;
         }
+        takeInterval(y, dx);
         return allocate(m_store.GetWaveformLength(y));
     }
     std::string resampleWhy;
@@ -401,6 +411,7 @@ std::int16_t TilPrimitives::AlignOperands(std::int16_t& x, std::int16_t& y, std:
         why = resampleWhy;
         return 0;
     }
+    takeInterval(x, dy);
     return allocate(m_store.GetWaveformLength(x));
 }
 

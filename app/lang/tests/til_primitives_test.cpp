@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "calculator_test_support.h"
+#include "scopeapi_decimal.h"
+#include "zembra/lang/datafile_reader.h"
 #include "zembra/lang/til_primitives.h"
 #include "zembra/numeric/sample_interval.h"
 #include "zembra/platform/runtime.h"
@@ -266,12 +268,14 @@ TEST_F(PrimitivesTest, IntervalsEqualWithinTheToleranceAreTakenAsEqual) {
     EXPECT_EQ(ports.plotted.size(), 1u);
 }
 
-// Chn 1 - Chn 2 for pairs of sample intervals. Intervals within two parts
-// in a thousand (50 us against the 49.99 us a four-digit rate stands for)
-// are one:
-// both operands cut to their common time and subtracted sample by sample,
-// the result at the first operand's interval. A real ratio resamples the
-// coarser onto the finer; no common time cannot allocate the workspace.
+// Chn 1 - Chn 2 for pairs of sample intervals. Intervals within what a
+// data file's four-digit rate loses (50 us against the 49.99 us it writes,
+// 20 us against 19.99 us) are one: both operands cut to their common time
+// and subtracted sample by sample, the result at the first operand's
+// interval. A real ratio resamples the coarser onto the finer; no common
+// time cannot allocate the workspace; two intervals 0.2 % apart are not one
+// and have no ratio to resample by (1/1), so they are refused, not combined
+// sample by sample with a drift of one sample in 500.
 TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
     struct Case {
         const char* what;
@@ -289,15 +293,26 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
         // The common time 0 .. 999 x 49.99 us holds 999 samples of either.
         {"50 us with 49.99 us", 1000, 50e-6f, 1000, 49.99e-6f, 0.0f, nullptr, 50e-6f, 999, true},
         {"49.99 us with 50 us", 1000, 49.99e-6f, 1000, 50e-6f, 0.0f, nullptr, 49.99e-6f, 999, true},
-        {"50 us with 49.99 us, shifted by 100 samples", 1000, 50e-6f, 1000, 49.99e-6f, 100 * 49.99e-6f, nullptr,
-         50e-6f, 899, false},
+        {"50 us with 49.99 us, shifted by 100 samples", 1000, 50e-6f, 1000, 49.99e-6f, 100 * 49.99e-6f, nullptr, 50e-6f,
+         899, false},
+        // 5 parts in 1e4 apart, the most a four-digit rate of the 1-2-5 steps
+        // loses; the common time 0 .. 899 x 19.99 us holds 899 samples of either.
+        {"20 us with 19.99 us", 900, 20e-6f, 900, 19.99e-6f, 0.0f, nullptr, 20e-6f, 899, true},
+        {"19.99 us with 20 us", 900, 19.99e-6f, 900, 20e-6f, 0.0f, nullptr, 19.99e-6f, 899, true},
         // 0 .. 998 us: 499 samples at 2 us, of which the transform takes 490.
         {"1 us with 2 us", 1000, 1e-6f, 500, 2e-6f, 0.0f, nullptr, 1e-6f, 980, false},
         {"2 us with 1 us", 500, 2e-6f, 1000, 1e-6f, 0.0f, nullptr, 1e-6f, 980, false},
+        // A memory of a 2 ms record (written 1999 x 1e-6 s) with a 1 ms
+        // channel: resampled by 2 it lies at 0.9995 ms, one with 1 ms.
+        {"1 ms with 1.999 ms", 1000, 1e-3f, 500, 1.999e-3f, 0.0f, nullptr, 1e-3f, 980, false},
+        {"1.999 ms with 1 ms", 500, 1.999e-3f, 1000, 1e-3f, 0.0f, nullptr, 1e-3f, 980, false},
         {"no common time", 1000, 50e-6f, 1000, 49.99e-6f, 1.0f, "Can't allocate workspace memory", 0, 0, false},
         // The ratio makes these 1/1 as well (5 and 5 in units of 10 us), but
         // they are 8 % apart: not one interval, and no ratio to resample by.
         {"50 us with 46 us", 1000, 50e-6f, 1000, 46e-6f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
+        {"50 us with 50.1 us", 16000, 50e-6f, 16000, 50.1e-6f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
+        {"50.1 us with 50 us", 16000, 50.1e-6f, 16000, 50e-6f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
+        {"1 ms with 1.0006 ms", 1000, 1e-3f, 1000, 1.0006e-3f, 0.0f, "Can't allocate workspace memory", 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -331,19 +346,20 @@ TEST_F(PrimitivesTest, PairsOfIntervalsCombinedCutOrResampled) {
     }
 }
 
-// The rule the calculator cuts its operands by (the vector operation's):
-// pairs a few parts in ten thousand apart are one in every decade and either
-// order, pairs two parts in a thousand or more apart never.
-TEST(IntervalRatioTest, IntervalsAreOneWithinTwoPartsInAThousand) {
+// The rule the calculator cuts its operands by: pairs up to five parts in
+// ten thousand apart are one in every decade and either order, pairs six
+// parts in ten thousand or more apart never, however short the intervals
+// (1e-9 s is a large part of a nanosecond's interval).
+TEST(IntervalRatioTest, IntervalsAreOneWithinFivePartsInTenThousand) {
     int ones = 0, others = 0;
-    for (double decade = 1e-8; decade < 1e-2; decade *= 10) {
+    for (int e = -9; e <= 0; ++e) {
+        const double decade = std::pow(10.0, e);
         for (double m : {1.0, 1.2, 1.4999, 1.999, 2.0, 4.999, 5.0, 7.3, 9.999}) {
-            for (double f : {1.0, 1.0002, 1.0009, 1.0015, 1.01, 1.3, 1.6, 2.0, 2.5, 10.0}) {
+            for (double f : {1.0, 1.0002, 1.0004, 1.0006, 1.0009, 1.0015, 1.01, 1.3, 1.6, 2.0, 2.5, 10.0}) {
                 const auto db = static_cast<float>(m * decade);
                 const auto da = static_cast<float>(m * decade * f);
-                if (std::fabs(static_cast<double>(da) - db) <= 1e-9) continue;
                 const bool one = numeric::SameSampleInterval(da, db);
-                EXPECT_EQ(one, f < 1.002) << da << " with " << db;
+                EXPECT_EQ(one, f < 1.0005) << da << " with " << db;
                 EXPECT_EQ(one, numeric::SameSampleInterval(db, da)) << da << " with " << db;
                 ++(one ? ones : others);
             }
@@ -352,6 +368,34 @@ TEST(IntervalRatioTest, IntervalsAreOneWithinTwoPartsInAThousand) {
     // Both kinds of pair were met.
     EXPECT_GT(ones, 0);
     EXPECT_GT(others, 0);
+}
+
+// A record saved and imported again: the file keeps the interval as the
+// back end's four-digit mantissa and exponent, and the memory's interval read
+// from them is one with the channel's for every time base step (1, 2 and 5
+// in each decade from 1 ns to 10 s, held as a single as the back ends hold
+// them), also where the mantissa loses the most (20 us is written 1999).
+TEST(IntervalRatioTest, AnIntervalAndItsFourDigitRateAreOne) {
+    int steps = 0;
+    for (int e = -9; e <= 1; ++e) {
+        const double decade = std::pow(10.0, e);
+        for (double step : {1.0, 2.0, 5.0}) {
+            const auto live = static_cast<float>(step * decade);
+            const scopeapi::DecimalSplit split = scopeapi::SplitDecimal(live);
+            ImportDataSet set;
+            set.RateMantissa = static_cast<std::int16_t>(split.mantissa);
+            set.RateExponent = static_cast<std::int16_t>(split.exponent);
+            const float stored = SampleInterval(set);
+            ASSERT_GT(stored, 0.0f) << live;
+            EXPECT_TRUE(numeric::SameSampleInterval(live, stored)) << live << " read back as " << stored;
+            EXPECT_TRUE(numeric::SameSampleInterval(stored, live)) << live << " read back as " << stored;
+            ++steps;
+        }
+    }
+    EXPECT_EQ(steps, 33);
+    // The worst step, and a pair just past what the mantissa loses.
+    EXPECT_EQ(scopeapi::SplitDecimal(20e-6f).mantissa, 1999);
+    EXPECT_FALSE(numeric::SameSampleInterval(20e-6f, 19.98e-6f));
 }
 
 TEST_F(PrimitivesTest, MemoryWithoutARateIsRefusedAtOnce) {

@@ -5,6 +5,7 @@
 // "Sel Chn n" brings channel n's panel forward; the keyboard map reaches the
 // same keys; the measurement pages switch; right presses open help; "Meas"
 // answers "not available" until the measurements are joined.
+#include <array>
 #include <cmath>
 
 #include "calc_fixture.h"
@@ -149,6 +150,58 @@ TEST_F(CalcKeys, MeasurementPagesSwitch) {
     EXPECT_EQ(m_shell->Panel().BinOp3.ToolTipText(), "x vs. y chart");
     EXPECT_EQ(m_shell->Panel().UnOp.Caption(), "/");
     EXPECT_EQ(Frame().MeasKey(5)->ToolTipText(), "Vrms--RMS voltage");
+}
+
+// Every key of the two measurement pages with its caption and tool tip, the
+// page it stands on, and for a measurement key the text it adds to the line
+// and the quantity the line then measures.
+TEST_F(CalcKeys, EveryMeasurementKeyWithItsCaptionTipTextAndQuantity) {
+    struct Key {
+        const char* caption;
+        const char* tip;
+        const char* text; // added after " Meas"; nullptr for a key that only turns the page
+    };
+    const Key keys[] = {
+        {"Vtop", "Vtop--most prevalent high voltage", " Vtop"},
+        {"Vbase", "Vbase--most prevalent low voltage", " Vbase"},
+        {"Vpp", "Vpp--peak-to-peak voltage", " Vpp"},
+        {"Vmax", "Vmax--maximum voltage", " Vmax"},
+        {"Vmin", "Vmin--minimum voltage", " Vmin"},
+        {"Vrms", "Vrms--RMS voltage", " Vrms"},
+        {"Vavg", "Vavg--average voltage", " Vavg"},
+        {"T", "T--period", " T"},
+        {"f", "f--frequency", " freq"},
+        {"dCycle", "dCycle--duty cycle", " dCycle"},
+        {"+Width", "+Width--width of positive peak", " +W"},
+        {"-Width", "-Width--width of negative peak", " -W"},
+        {"Trise", "Trise--edge rise time", " Rise"},
+        {"Tfall", "Tfall--edge fall time", " Fall"},
+        {"Time...", "To time measurements...", nullptr},
+        {"Volts...", "To voltage measurements...", nullptr},
+    };
+    zs::Shell& shell = Ready();
+    std::vector<int> asked;
+    shell.Calculator().measureWaveform = [&asked](std::int16_t quantity, std::int16_t) {
+        asked.push_back(quantity);
+        return 1.0f;
+    };
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        zf::CommandButton& key = *Frame().MeasKey(i);
+        const bool back = i >= 16;
+        EXPECT_EQ(key.Caption(), back ? "Back" : keys[i].caption);
+        EXPECT_EQ(key.ToolTipText(), back ? "Back to the digits" : keys[i].tip);
+        if (back || keys[i].text == nullptr) continue;
+        Keys({kKeyMeasure});
+        key.Press();
+        EXPECT_EQ(shell.Panel().KbdReadout.Caption(), std::string(" Meas") + keys[i].text);
+        asked.clear();
+        Keys({kKeyChn, 1, kKeyEquals});
+        EXPECT_TRUE(m_messages->History().empty()) << m_messages->History().back().prompt;
+        EXPECT_EQ(asked, (std::vector<int>{i}));
+    }
+    EXPECT_EQ(lang::kVoltagePageKeys, (std::array<int, 12>{0, 1, 2, 3, 4, 5, 6, 14, 16, 17, 18, 19}));
+    EXPECT_EQ(lang::kTimePageKeys, (std::array<int, 12>{7, 8, 9, 10, 11, 12, 13, 15, 20, 21, 22, 23}));
 }
 
 TEST_F(CalcKeys, RightPressesOpenHelp) {

@@ -3,6 +3,8 @@
 #include "zembra/display/meas_options_dialog.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <string>
 
 #include "zembra/core/instrument.h"
@@ -30,7 +32,33 @@ void SelectEntry(forms::ListControl& list, int index) {
     if (list.ListIndex() != wanted) list.SetListIndex(wanted);
 }
 
-bool UsesEdge(int quantity) { return quantity == kQuantityRise || quantity == kQuantityFall; }
+// The quantities a readout may show, in list order; the quantity list's
+// entries are these.
+constexpr std::size_t kReadoutQuantityCount = [] {
+    std::size_t n = 0;
+    for (const numeric::MeasureQuantity& q : numeric::kMeasureQuantities) n += q.readout ? 1 : 0;
+    return n;
+}();
+constexpr std::array<std::int16_t, kReadoutQuantityCount> kReadoutQuantities = [] {
+    std::array<std::int16_t, kReadoutQuantityCount> codes{};
+    std::size_t n = 0;
+    for (const numeric::MeasureQuantity& q : numeric::kMeasureQuantities)
+        if (q.readout) codes[n++] = q.code;
+    return codes;
+}();
+
+// The list entry of a quantity; -1 for one the list does not offer.
+int EntryOfQuantity(int quantity) {
+    for (std::size_t i = 0; i < kReadoutQuantities.size(); ++i)
+        if (kReadoutQuantities[i] == quantity) return static_cast<int>(i);
+    return -1;
+}
+
+// The edge box is open for a listed quantity that reads an edge.
+bool UsesEdge(int quantity) {
+    const numeric::MeasureQuantity* q = numeric::FindQuantity(quantity);
+    return q != nullptr && q->readout && q->usesEdge;
+}
 
 } // namespace
 
@@ -91,9 +119,9 @@ void MeasOptionsDialog::Build() {
 
         m_quantity[k]->OnClick = [this, i] {
             const int index = m_quantity[static_cast<std::size_t>(i)]->ListIndex();
-            if (Refreshing() || index < 0) return;
+            if (Refreshing() || index < 0 || index >= static_cast<int>(kReadoutQuantities.size())) return;
             const MeasureItem& r = Readout(i);
-            m_measurements.SetReadout(i, r.Source, index, r.EdgeNum);
+            m_measurements.SetReadout(i, r.Source, kReadoutQuantities[static_cast<std::size_t>(index)], r.EdgeNum);
             RefreshControls();
         };
         m_source[k]->OnClick = [this, i] {
@@ -150,7 +178,7 @@ void MeasOptionsDialog::OnLoadForm() {
         forms::ComboBox& source = *m_source[static_cast<std::size_t>(i)];
         quantity.Clear();
         source.Clear();
-        for (int q = 0; q < kNamedQuantities; ++q) quantity.AddItem(QuantityName(q));
+        for (std::int16_t q : kReadoutQuantities) quantity.AddItem(QuantityName(q));
         for (int slot = 0; slot < kListedSources; ++slot) source.AddItem(MeasureSourceName(slot));
         m_saved[static_cast<std::size_t>(i)] = Readout(i);
     }
@@ -165,7 +193,7 @@ void MeasOptionsDialog::RefreshControls() {
         const auto k = static_cast<std::size_t>(i);
         const MeasureItem& r = Readout(i);
         // A quantity or a source the lists do not name shows no selection.
-        SelectEntry(*m_quantity[k], r.Quantity);
+        SelectEntry(*m_quantity[k], EntryOfQuantity(r.Quantity));
         SelectEntry(*m_source[k], r.Source);
         m_edge[k]->SetText("#" + std::to_string(r.EdgeNum));
         const bool edge = UsesEdge(r.Quantity);

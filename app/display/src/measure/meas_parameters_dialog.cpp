@@ -31,8 +31,7 @@ constexpr float kThresholdStep[2] = {1.0f, 0.1f};
 constexpr float kUnitDefaults[2][3] = {{90.0f, 50.0f, 10.0f}, {1.0f, 0.0f, -1.0f}};
 
 constexpr const char* kLevelNames[3] = {"Upper", "Mid", "Lower"};
-// The V1/V2 lists: names and the quantities they carry.
-constexpr const char* kLevelQuantityNames[5] = {"Vmax", "Vmin", "Vtop", "Vbase", "Vavg"};
+// The quantities the V1/V2 lists offer, in their order; each shows its name.
 constexpr std::int16_t kLevelQuantities[5] = {kQuantityVmax, kQuantityVmin, kQuantityVtop, kQuantityVbase,
                                               kQuantityVavg};
 
@@ -284,7 +283,7 @@ void MeasParametersDialog::OnLoadForm() {
             list->Clear();
         for (const char* name : kLevelNames) m_delayF[k]->AddItem(name);
         for (int q = 0; q < 5; ++q) {
-            m_v1Combo[k]->AddItem(kLevelQuantityNames[q]);
+            m_v1Combo[k]->AddItem(QuantityName(kLevelQuantities[q]));
             m_v1Combo[k]->SetItemData(q, kLevelQuantities[q]);
         }
         for (int slot = 0; slot < 4; ++slot) {

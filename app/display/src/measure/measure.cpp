@@ -23,9 +23,12 @@ namespace {
 
 namespace rt = zembra::platform::runtime;
 
-constexpr std::array<std::string_view, 16> kQuantityNames{"Vtop",   "Vbase",  "Vpp",  "Vmax",  "Vmin",   "Vrms",
-                                                          "Vavg",   "T",      "Freq", "DutyC", "+Width", "-Width",
-                                                          "T-rise", "T-fall", "",     ""};
+constexpr std::array<std::string_view, kQuantityNameSlots> kQuantityNames = [] {
+    std::array<std::string_view, kQuantityNameSlots> names{};
+    for (const numeric::MeasureQuantity& q : numeric::kMeasureQuantities)
+        names[static_cast<std::size_t>(q.code)] = q.name;
+    return names;
+}();
 
 std::int16_t To16(int value) {
     return static_cast<std::int16_t>(
@@ -82,7 +85,7 @@ DoMeasurementFn BindDoMeasurement(std::string& error) {
     return numeric.doMeasurement;
 }
 
-const std::array<std::string_view, 16>& QuantityNames() { return kQuantityNames; }
+const std::array<std::string_view, kQuantityNameSlots>& QuantityNames() { return kQuantityNames; }
 
 std::string QuantityName(int quantity) {
     if (quantity < 0 || quantity >= static_cast<int>(kQuantityNames.size())) return "?";
@@ -105,22 +108,13 @@ std::string ReadoutCaption(int quantity, int slot) {
 }
 
 std::string FormatMeasurement(float value, int quantity) {
-    switch (quantity) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
+    const numeric::MeasureQuantity* q = numeric::FindQuantity(quantity);
+    switch (q != nullptr ? q->unit : numeric::QuantityUnit::None) {
+    case numeric::QuantityUnit::Volts:
         return core::FormatEngineering(value) + "V";
-    case 7:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
+    case numeric::QuantityUnit::Seconds:
         return core::FormatEngineering(value) + "s";
-    case 8: {
+    case numeric::QuantityUnit::Hertz: {
         std::string text = core::FormatEngineering(value);
         if (!text.empty() && text.back() == 'k') {
             text.pop_back();
@@ -128,11 +122,12 @@ std::string FormatMeasurement(float value, int quantity) {
         }
         return text + "Hz";
     }
-    case 9:
+    case numeric::QuantityUnit::Fraction:
         return rt::FormatSingle(value, "Percent");
-    default:
-        return " ";
+    case numeric::QuantityUnit::None:
+        break;
     }
+    return " ";
 }
 
 bool HasLeadingNumber(std::string_view text) {

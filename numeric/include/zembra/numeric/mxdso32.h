@@ -10,7 +10,7 @@
 
 // Status of the vector operations.
 constexpr std::int32_t kVecOk = 0;
-constexpr std::int32_t kVecIntervalsDiffer = 2; // sample intervals are not one (SameSampleInterval)
+constexpr std::int32_t kVecIntervalsDiffer = 2; // sample intervals more than 1e-9 s apart (IntervalsCombine)
 constexpr std::int32_t kVecStartsDiffer = 3;    // start times differ by an interval or more
 constexpr std::int32_t kVecBadOperand = 4; // operand/destination missing or unusable; VecScaOps: x = 0 in a division
 
@@ -27,10 +27,9 @@ constexpr std::int32_t kVecBadOperand = 4; // operand/destination missing or unu
 // dst untouched. No state; any thread.
 
 // dst = a op b. Division by a zero element gives the element of a. Operands
-// must lie on the same grid: their intervals one by SameSampleInterval
-// (zembra/numeric/sample_interval.h: within two parts in a thousand of the
-// larger, or within 1e-9 s; else 2) and |a.startT - b.startT| <
-// a.deltaT (else 3). dst takes a's interval.
+// must lie on the same grid: their intervals within 1e-9 s of each other
+// (IntervalsCombine, zembra/numeric/sample_interval.h; else 2) and
+// |a.startT - b.startT| < a.deltaT (else 3). dst takes a's interval.
 ZEMBRA_C_EXPORT std::int32_t VecVecOps(WaveVector* dst, const WaveVector* a, std::int32_t op, const WaveVector* b);
 // dst = a op x. Division by x = 0 returns 4 when there is any sample to write.
 ZEMBRA_C_EXPORT std::int32_t VecScaOps(WaveVector* dst, const WaveVector* a, std::int32_t op, float x);

@@ -16,8 +16,7 @@ extern "C" {
 
 // One configured measurement with its running statistics.
 struct MeasureItem {
-    std::int16_t Quantity; // 0 Vtop 1 Vbase 2 Vpp 3 Vmax 4 Vmin 5 Vrms 6 Vavg 7 T 8 Freq 9 DutyC
-                           // 10 +Width 11 -Width 12 T-rise 13 T-fall 14 delay; others leave Value
+    std::int16_t Quantity; // the quantity's code (zembra/numeric/measure_quantities.h); others leave Value
     std::int16_t EdgeNum;  // edge counted from 1 (T-rise, T-fall, delay)
     std::int16_t Source;   // waveform slot watched
     std::int16_t Slope;    // delay: 0 rising, 1 falling

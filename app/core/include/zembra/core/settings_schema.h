@@ -253,7 +253,7 @@ inline constexpr std::array<SettingRow<MeasureParameters>, 13> kMeasureParameter
 
 // V1 and V2 (i = 0, 1), written as the pairs Value0, Chn0, Value1, Chn1; the
 // channels are replaced from the cursor attachments after the load.
-inline constexpr std::array<double, 2> kV1V2QuantityFactory{0, 1}; // Vtop, Vbase
+inline constexpr std::array<double, 2> kV1V2QuantityFactory{numeric::kQuantityVtop, numeric::kQuantityVbase};
 inline constexpr std::array<SettingRow<MeasurementSetup>, 2> kCursorValueRows{{
     {IntegerKey("CursorV1Value", 0, kMaxQuantity, 0).ByOrdinal(kV1V2QuantityFactory),
      ElementOf<&MeasurementSetup::V1V2Quantity>},
@@ -262,7 +262,8 @@ inline constexpr std::array<SettingRow<MeasurementSetup>, 2> kCursorValueRows{{
 
 // Measurement readout i (0..kSavedReadoutCount - 1), written item by item.
 inline constexpr int kSavedReadoutCount = 4;
-inline constexpr std::array<double, 4> kReadoutQuantityFactory{8, 5, 0, 1}; // Freq, Vrms, Vtop, Vbase
+inline constexpr std::array<double, 4> kReadoutQuantityFactory{numeric::kQuantityFreq, numeric::kQuantityVrms,
+                                                               numeric::kQuantityVtop, numeric::kQuantityVbase};
 inline constexpr std::array<SettingRow<MeasureItem>, 3> kMeasureItemRows{{
     {IntegerKey("Quantity_Measurement", 0, kMaxQuantity, 0).ByOrdinal(kReadoutQuantityFactory),
      FieldOf<&MeasureItem::Quantity>},

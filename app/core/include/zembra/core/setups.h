@@ -11,6 +11,7 @@
 
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
+#include "zembra/numeric/measure_quantities.h"
 #include "zembra/numeric/wavecalc32.h"
 
 namespace zembra::core {
@@ -31,7 +32,7 @@ struct MeasurementSetup {
 MeasurementSetup FactoryMeasurements();
 
 // Valid ranges of the saved measurement fields.
-inline constexpr int kMaxQuantity = 14;   // quantities 0..14
+inline constexpr int kMaxQuantity = numeric::kLastQuantity; // every code of the quantities
 inline constexpr int kMaxLevelChoice = 2; // 0 upper, 1 middle, 2 lower
 inline constexpr int kMaxSlope = 1;       // 0 rising, 1 falling
 inline constexpr int kMaxSourceSlot = 14; // channels 0..3, memories 4..14

@@ -11,7 +11,9 @@
 // were; a slot the store does not have is reported and not measured.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,6 +22,7 @@
 
 #include "zembra/core/numeric_library.h"
 #include "zembra/core/setups.h"
+#include "zembra/numeric/measure_quantities.h"
 #include "zembra/numeric/wavecalc32.h"
 #include "zembra/platform/variant.h"
 
@@ -43,18 +46,18 @@ inline constexpr int kV1Item = 6;
 inline constexpr int kV2Item = 7;
 inline constexpr std::int16_t kMeasuredItems = 8; // records 0..7 go to the library together
 
-// Quantity codes the readouts and dialogs name.
-inline constexpr int kNamedQuantities = 14; // 0..13 have a name
-inline constexpr std::int16_t kQuantityVtop = 0;
-inline constexpr std::int16_t kQuantityVbase = 1;
-inline constexpr std::int16_t kQuantityVmax = 3;
-inline constexpr std::int16_t kQuantityVmin = 4;
-inline constexpr std::int16_t kQuantityVrms = 5;
-inline constexpr std::int16_t kQuantityVavg = 6;
-inline constexpr std::int16_t kQuantityFreq = 8;
-inline constexpr std::int16_t kQuantityRise = 12;
-inline constexpr std::int16_t kQuantityFall = 13;
-inline constexpr std::int16_t kQuantityEdgeTime = 14; // the time of one edge (delays)
+// Quantity codes the readouts and dialogs name (the list of quantities is
+// zembra/numeric/measure_quantities.h).
+using numeric::kQuantityEdgeTime;
+using numeric::kQuantityFall;
+using numeric::kQuantityFreq;
+using numeric::kQuantityRise;
+using numeric::kQuantityVavg;
+using numeric::kQuantityVbase;
+using numeric::kQuantityVmax;
+using numeric::kQuantityVmin;
+using numeric::kQuantityVrms;
+using numeric::kQuantityVtop;
 // Slots measured by the parameters dialog's OK: channels and memories.
 inline constexpr std::int16_t kLastMeasuredSlot = 14;
 
@@ -68,9 +71,11 @@ using MeasureBinder = std::function<DoMeasurementFn(std::string& error)>;
 // (core::Numeric), made once for the process.
 DoMeasurementFn BindDoMeasurement(std::string& error);
 
-// The names of quantities 0..15 (14 and 15 empty).
-const std::array<std::string_view, 16>& QuantityNames();
-// The name of any code: the table's entry, "?" outside 0..15.
+// The names by code, 0..15 at least (the edge time 14 and a code the list
+// does not hold empty).
+inline constexpr std::size_t kQuantityNameSlots = std::max<std::size_t>(16, numeric::kMeasureQuantities.size());
+const std::array<std::string_view, kQuantityNameSlots>& QuantityNames();
+// The name of any code: the table's entry, "?" outside it.
 std::string QuantityName(int quantity);
 // "Chn1".."Chn4" for slots 0..3, "Mem0".."Mem9" for 4..13, "Tmp" + (slot - 14)
 // from 14 on, "Bad Channel Number" for a negative slot.
@@ -78,7 +83,7 @@ std::string MeasureSourceName(int slot);
 // A readout's caption: the quantity's name, "-", and the first and last
 // letters of the source's name ("Freq-C1", "Vtop-M3", "-Br" for slot -1).
 std::string ReadoutCaption(int quantity, int slot);
-// A value as a readout shows it: volts (0..6) and times (7, 10..13) in
+// A value as a readout shows it, by the quantity's unit: volts and times in
 // engineering text with "V" or "s", frequencies with "Hz" ("KHz" for the kilo
 // prefix), the duty cycle as a percentage ("25.00%"), and " " for the edge
 // time (14) or any other code.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 
 #include "zembra/lang/calculator_keypad.h"
@@ -38,7 +39,7 @@ private:
 
 // The keypad's controls, laid out by the window that shows them (the main
 // window's WaveformFrame); none is owned. keys is by key code 0..27 (a null
-// entry for codes without a key), measKeys by index 0..23.
+// entry for codes without a key), measKeys by index 0..23 (MeasKey(i)).
 struct KeypadControls {
     forms::Container* frame = nullptr;        // WaveformFrame
     forms::Container* left = nullptr;         // LeftWaveformButtons
@@ -46,15 +47,17 @@ struct KeypadControls {
     forms::Container* voltage = nullptr;      // MeasKeyPanel
     forms::Container* time = nullptr;         // MeasKeyPanelMore
     forms::Container* right = nullptr;        // RightWaveformButtons
-    std::array<forms::CommandButton*, 28> keys{};
-    std::array<forms::CommandButton*, 24> measKeys{};
+    std::array<forms::CommandButton*, kFirstMeasKeyCode> keys{};
+    std::array<forms::CommandButton*, kMeasKeyControls> measKeys{};
 };
 
-// The keys of a measurement page, in the order the page shows them: the
-// voltage page 0..6, 14 (to the time page) and 16..19 (back to the digits);
-// the time page 7..13, 15 (to the voltage page) and 20..23.
-extern const std::array<int, 12> kVoltagePageKeys;
-extern const std::array<int, 12> kTimePageKeys;
+// The keys of a measurement page, in the order the page shows them: its
+// quantities' keys, its page turn and keys back to the digits (the voltage
+// page 0..6, 14 (to the time page) and 16..19; the time page 7..13, 15 (to
+// the voltage page) and 20..23).
+inline constexpr std::size_t kPageKeyPlaces = 12;
+extern const std::array<int, kPageKeyPlaces> kVoltagePageKeys;
+extern const std::array<int, kPageKeyPlaces> kTimePageKeys;
 
 // The keypad's behaviour over the window's controls: each key's caption, tool
 // tip and What's This topic, each panel's help context, the handlers (a

@@ -1,8 +1,8 @@
-// The signal calculator's keypad and lexer, headless: key codes 0..41 become
-// the tokens of CalculatorGrammar in a 26-entry token buffer that points
-// into the entry label's text; every completed token makes the parser
-// control (grmSigCalc) parse the whole line again, ended by a provisional
-// end token. An incomplete line waits silently, a wrong token is reported
+// The signal calculator's keypad and lexer, headless: key codes 0 to
+// kLastKeyCode become the tokens of CalculatorGrammar in a 26-entry token
+// buffer that points into the entry label's text; every completed token
+// makes the parser control (grmSigCalc) parse the whole line again, ended by
+// a provisional end token. An incomplete line waits silently, a wrong token is reported
 // and removed, and a complete line (closed by "=") is compiled into the TIL
 // word "Goal" by the grammar actions and run.
 //
@@ -19,11 +19,13 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "zembra/lang/calculator_actions.h"
 #include "zembra/lang/calculator_ports.h"
 #include "zembra/lang/til.h"
 #include "zembra/lang/til_primitives.h"
+#include "zembra/numeric/measure_quantities.h"
 #include "zembra/platform/dispatch.h"
 
 namespace zembra::core {
@@ -58,8 +60,32 @@ constexpr int kKeyMeasure = 24;
 constexpr int kKeyDef = 25;
 constexpr int kKeyClr = 26;
 constexpr int kKeyEquals = 27;
-constexpr int kFirstMeasKeyCode = 28; // 28..41: MeasKey(0..13)
-constexpr int kLastKeyCode = 41;
+
+// The measurement keys MeasKey(0..kMeasureKeyCount - 1): one for each
+// quantity of the list (zembra/numeric/measure_quantities.h) that has a key,
+// in list order; their key codes follow the others' (28..41: MeasKey(0..13)).
+// MeasKey(kMeasureKeyCount) turns to the time page, the next one to the
+// voltage page, and every further one up to kMeasKeyControls goes back to the
+// digits.
+constexpr int kMeasureKeyCount = [] {
+    int n = 0;
+    for (const numeric::MeasureQuantity& q : numeric::kMeasureQuantities)
+        n += q.page != numeric::KeypadPage::None ? 1 : 0;
+    return n;
+}();
+constexpr int kFirstMeasKeyCode = kKeyEquals + 1;
+constexpr int kLastKeyCode = kFirstMeasKeyCode + kMeasureKeyCount - 1;
+constexpr int kMeasKeyToTime = kMeasureKeyCount;
+constexpr int kMeasKeyToVoltage = kMeasureKeyCount + 1;
+constexpr int kMeasKeyControls = 24;
+static_assert(kMeasKeyToVoltage < kMeasKeyControls, "the keypad has a control for every measurement key");
+
+// The quantity of MeasKey(i), 0 <= i < kMeasureKeyCount.
+constexpr const numeric::MeasureQuantity& MeasureKeyQuantity(int i) {
+    for (const numeric::MeasureQuantity& q : numeric::kMeasureQuantities)
+        if (q.page != numeric::KeypadPage::None && i-- == 0) return q;
+    return numeric::kMeasureQuantities.back();
+}
 
 constexpr int kTokenEntries = 26;  // 0..25; the end token may take entry 25
 constexpr int kMaxLineTokens = 25; // tokens of the line's own, 0..24
@@ -129,7 +155,7 @@ public:
     CalculatorActions& Actions() { return m_actions; }
 
     // The text a key appends ("" for keys that append none).
-    static const char* KeyText(int code);
+    static std::string_view KeyText(int code);
 
 private:
     class Host;

@@ -102,9 +102,9 @@ public:
     // Aligns two waveform operands for a vector operation (may replace x and
     // y by temporaries, giving back those they held); the result slot, or 0
     // with failure text in why. Intervals that are one
-    // (numeric::SameSampleInterval: those IntervalRatio makes 1/1) are cut
-    // to the common time; the coarser of two others is resampled onto the
-    // finer over that time.
+    // (numeric::SameSampleInterval: within what a data file's four-digit rate
+    // loses) are cut to the common time, y's cut taking x's interval; the
+    // coarser of two others is resampled onto the finer over that time.
     std::int16_t AlignOperands(std::int16_t& x, std::int16_t& y, std::string& why);
     // Resamples a's samples over t0..t1 onto b's interval; 0 on failure.
     std::int16_t ResampleOntoWindow(std::int16_t a, std::int16_t b, float t0, float t1, std::string& why);
