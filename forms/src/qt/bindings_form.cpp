@@ -111,9 +111,13 @@ public:
         m_widget->setEnabled(m_form->Enabled());
         ApplyFont(*m_form, m_widget, m_fontApplied);
         m_widget->setWindowFlag(Qt::WindowStaysOnTopHint, m_form->AlwaysOnTop());
-        const QRect geometry(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false),
-                             TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
-        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        // Left and Top place the window's frame (what a window manager draws
+        // around it); Width and Height are the inside's. A window placed by
+        // its inside would come back lower by the title bar at every restore.
+        const QPoint place(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false));
+        const QSize size(TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
+        if (m_widget->size() != size) m_widget->resize(size);
+        if (m_widget->pos() != place) m_widget->move(place);
         static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized};
         m_widget->setWindowState(states[static_cast<int>(m_form->State())]);
         m_syncing = false;
@@ -191,9 +195,10 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
             if (!m_syncing && m_widget->isVisible()) {
-                const QRect g = m_widget->geometry();
-                m_form->Control::Move(PixelsToTwips(g.x()), PixelsToTwips(g.y(), false), PixelsToTwips(g.width()),
-                                      PixelsToTwips(g.height(), false));
+                const QPoint at = m_widget->pos(); // the frame's
+                const QSize size = m_widget->size();
+                m_form->Control::Move(PixelsToTwips(at.x()), PixelsToTwips(at.y(), false), PixelsToTwips(size.width()),
+                                      PixelsToTwips(size.height(), false));
                 if (m_form && m_form->OnResize && event->type() == QEvent::Resize) m_form->OnResize();
             }
             return false;
