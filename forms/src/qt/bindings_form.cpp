@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "zembra/forms/form.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -124,15 +125,9 @@ public:
     }
     void ShowWindow(bool modal) override {
         if (!m_widget) return;
-        m_widget->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
         // The border style decides the frame (flags may change only while hidden).
-        if (!m_widget->isVisible()) {
-            const BorderStyle b = m_form->Border();
-            m_widget->setWindowFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
-            m_widget->setWindowFlag(Qt::Tool, b == BorderStyle::FixedToolWindow || b == BorderStyle::SizableToolWindow);
-            m_widget->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint,
-                                    b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
-        }
+        if (!m_widget->isVisible()) SetFrame();
+        m_widget->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
         Refresh();
         const bool fixed = m_form->Border() == BorderStyle::FixedSingle ||
                            m_form->Border() == BorderStyle::FixedDialog ||
@@ -158,6 +153,29 @@ public:
     void TakeFocus() override {}
 
 protected:
+    // The window's type and buttons from the border style. A dialog frame is
+    // the dialog type, owned by the window it opens over (the window manager
+    // keeps it above that one and gives it no task-bar entry), with a title
+    // and a close box only: a fixed-size window would still get minimise and
+    // maximise buttons from a window manager that is not told.
+    void SetFrame() {
+        const BorderStyle b = m_form->Border();
+        const bool dialog = m_form->IsDialogFrame();
+        const bool tool = b == BorderStyle::FixedToolWindow || b == BorderStyle::SizableToolWindow;
+        Qt::WindowFlags flags = m_widget->windowFlags() & ~Qt::WindowType_Mask;
+        flags.setFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
+        flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
+        if (dialog) {
+            flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
+            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        }
+        flags |= tool ? Qt::Tool : dialog ? Qt::Dialog : Qt::Window;
+        if (flags != m_widget->windowFlags()) m_widget->setWindowFlags(flags);
+        if (!dialog) return;
+        m_widget->winId(); // the window exists, to be owned
+        QWidget* owner = OwnerWindow(m_widget);
+        if (QWindow* window = m_widget->windowHandle()) window->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_form || watched != m_widget) return false;
         switch (event->type()) {

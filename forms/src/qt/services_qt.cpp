@@ -23,6 +23,8 @@
 
 #include "zembra/forms/qt/qt_forms.h"
 
+#include "binding_common.h"
+
 namespace zembra::forms::qt {
 
 namespace {
@@ -30,7 +32,10 @@ namespace {
 class QtMessageBox : public MessageBoxService {
 public:
     int Show(const std::string& prompt, int style, const std::string& title) override {
-        QMessageBox box(QApplication::activeWindow());
+        // A dialog owned by the window it is about (the active one), so a
+        // window manager frames it as one: above that window, no minimise
+        // or maximise.
+        QMessageBox box(detail::OwnerWindow(nullptr));
         box.setText(QString::fromStdString(prompt));
         box.setWindowTitle(QString::fromStdString(title));
         switch (style & 0x70) {
