@@ -216,7 +216,24 @@ protected:
     void keyPressEvent(QKeyEvent*) override { close(); }
 };
 
-// The help window: one browser window, brought to the front for each topic.
+// The help window's browser: Esc and Ctrl+W close it (hide it, kept for the
+// next topic), as the close box does.
+class HelpBrowser : public QTextBrowser {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+            (event->key() == Qt::Key_W && mods == Qt::ControlModifier)) {
+            hide();
+            event->accept();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+};
+
+// The help window: one browser window, brought to the front (with the
+// keyboard) for each topic.
 class QtHelp : public HelpService {
 public:
     ~QtHelp() override {
@@ -252,7 +269,7 @@ public:
         std::optional<std::filesystem::path> topic = HelpTopicPath(helpFile, contextId);
         if (!topic) return false;
         if (!m_window) {
-            m_window = new QTextBrowser();
+            m_window = new HelpBrowser();
             m_window->setObjectName("zembraHelp");
             m_window->resize(640, 480);
             m_window->setOpenLinks(true);
@@ -261,6 +278,7 @@ public:
         m_window->setSource(QUrl::fromLocalFile(QString::fromStdString(topic->string())));
         m_window->show();
         m_window->raise();
+        m_window->activateWindow();
         return true;
     }
     bool ShowContents(const std::string& helpFile) override { return ShowContext(helpFile, 0); }
