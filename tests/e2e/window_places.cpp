@@ -10,114 +10,34 @@
 #include <QRect>
 
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
-#include "e2e_process.h"
 #include "zembra/testsupport/screen.h"
 #include "zembra/testsupport/temp_home.h"
 
-// Last: they bring Xlib, whose macros would clash with the headers above.
-#include "e2e_window_manager.h"
-#include "e2e_x_server.h"
+// Last: it brings Xlib, whose macros would clash with the headers above.
+#include "e2e_program_windows.h"
 
 namespace {
 
 namespace ts = zembra::testsupport;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using zembra::e2e::Named;
+using zembra::e2e::IniValue;
 using zembra::e2e::TopWindow;
-using zembra::e2e::WindowManager;
-using zembra::e2e::XServer;
 
-constexpr const char* kMainCaption = "Zembra Digital Storage Oscilloscope";
 constexpr const char* kSaveSetupCaption = "Save Instrument Settings";
 
-// The value of a key in the settings file's text (the first section that
-// has it), or nothing.
-std::optional<int> IniValue(const std::string& text, const std::string& key) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind(key + "=", 0) == 0) return std::stoi(line.substr(key.size() + 1));
-    }
-    return std::nullopt;
-}
-
-class WindowPlaces : public ::testing::Test {
+class WindowPlaces : public zembra::e2e::ProgramWindows {
 protected:
-    explicit WindowPlaces(bool withWindowManager = true)
-        : m_wm(withWindowManager), m_withWindowManager(withWindowManager) {}
-    void SetUp() override {
-        ASSERT_TRUE(m_x.Open()) << "no X display";
-        if (m_withWindowManager && !m_wm.Running()) GTEST_SKIP() << "no window manager: " << m_wm.Reason();
-        if (!m_x.HasXTest()) GTEST_SKIP() << "the X server has no XTest extension";
-        for (const char* module : {"libzmbhscope.so", "libmxparser.so"})
-            ASSERT_TRUE(zembra::e2e::RegisterModule(module)) << "zembra-regsvr " << module;
-    }
-    void TearDown() override { Kill(); }
-
-    // Starts the program and waits for its main window, the splash gone.
-    TopWindow Start() {
-        m_pid = zembra::e2e::Spawn({ZEMBRA_PROGRAM});
-        EXPECT_GT(m_pid, 0);
-        const auto main = m_x.WaitFor([](const TopWindow& w) { return Named(w, kMainCaption); }, 60s);
-        EXPECT_TRUE(main) << "the main window never showed";
-        if (!main) return {};
-        const auto until = std::chrono::steady_clock::now() + 30s;
-        while (m_x.Find([](const TopWindow& w) { return Named(w, "About Zembra"); }) &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(300ms);
-        return *main;
-    }
-    // Closes it as its close box does (SIGTERM), which saves the settings.
-    void Close() {
-        ASSERT_GT(m_pid, 0);
-        ASSERT_EQ(kill(m_pid, SIGTERM), 0);
-        const int status = zembra::e2e::WaitFor(m_pid, 30s);
-        m_pid = -1;
-        EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    }
-    void Kill() {
-        if (m_pid <= 0) return;
-        if (waitpid(m_pid, nullptr, WNOHANG) == 0) {
-            kill(m_pid, SIGTERM);
-            (void)zembra::e2e::WaitFor(m_pid, 30s);
-        }
-        m_pid = -1;
-    }
+    WindowPlaces() = default;
+    explicit WindowPlaces(bool withWindowManager) : ProgramWindows(withWindowManager) {}
     // Setup > Save... from the keyboard; the dialog once it shows.
     std::optional<TopWindow> OpenSaveSetup(const TopWindow& main) {
-        EXPECT_TRUE(m_wm.Activate(main.id)) << "the main window did not take the focus";
-        m_x.Key(XK_s, {XK_Alt_L});
-        m_x.Key(XK_s);
-        return m_x.WaitFor([](const TopWindow& w) { return Named(w, kSaveSetupCaption); }, 10s);
+        return Open(main, {{XK_s, {XK_Alt_L}}, {XK_s, {}}}, kSaveSetupCaption);
     }
-    // Esc: the dialog's Cancel.
-    void Cancel(const TopWindow& dialog) {
-        m_x.Key(XK_Escape);
-        EXPECT_TRUE(m_x.WaitGone(dialog.id, 5s)) << "Esc did not close the dialog";
-    }
-    std::string Ini() const { return ts::ReadFile(m_home.zembraConfig() / "Zembra2.ini"); }
-    QRect ScreenRect() const {
-        const QImage screen = m_x.Grab();
-        return screen.rect();
-    }
-
-    ts::TempHome m_home; // first: the window manager runs in it too
-    XServer m_x;
-    WindowManager m_wm;
-    bool m_withWindowManager;
-    pid_t m_pid = -1;
 };
 
 // The same program on a bare X server: a window goes exactly where the
@@ -185,7 +105,7 @@ TEST_F(WindowPlaces, ADialogOpensWhereItWasAtEveryOpeningAndAfterARestart) {
         if (opening == 9) {
             EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "window-places-dialog-tenth").empty());
         }
-        Cancel(*dialog);
+        Escape(*dialog);
     }
     Close();
     const std::string ini = Ini();
@@ -200,7 +120,7 @@ TEST_F(WindowPlaces, ADialogOpensWhereItWasAtEveryOpeningAndAfterARestart) {
     ASSERT_TRUE(first);
     EXPECT_EQ(m_wm.FrameOf(again->id).topLeft(), first->topLeft()) << "the dialog moved with the restart";
     EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "window-places-dialog-after-restart").empty());
-    Cancel(*again);
+    Escape(*again);
     Close();
     EXPECT_EQ(IniValue(Ini(), "MeasSetup_Form_Left"), left);
     EXPECT_EQ(IniValue(Ini(), "MeasSetup_Form_Top"), top);
@@ -215,7 +135,7 @@ TEST_F(WindowPlacesBare, APlaceKeptOffTheScreenOpensTheWindowOnIt) {
                               "[Default_Setup_of_Scope1]\n"
                               "Scope_Form_Left=9000\nScope_Form_Top=30000\n"
                               "MeasSetup_Form_Left=9765\nMeasSetup_Form_Top=18270\n"));
-    const QRect screen = ScreenRect();
+    const QRect screen = m_x.Grab().rect();
     ASSERT_FALSE(screen.isEmpty());
     ASSERT_LT(screen.height(), 1218) << "the screen is tall enough to hold the places: nothing is tested";
     const TopWindow main = Start();
@@ -231,7 +151,7 @@ TEST_F(WindowPlacesBare, APlaceKeptOffTheScreenOpensTheWindowOnIt) {
     EXPECT_TRUE(onScreen(m_wm.FrameOf(dialog->id), dialog->rect))
         << "the dialog opened at (" << dialog->rect.x() << ", " << dialog->rect.y() << ")";
     EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "window-places-kept-off-the-screen").empty());
-    Cancel(*dialog);
+    Escape(*dialog);
     Close();
 }
 
