@@ -23,8 +23,9 @@
 #include "e2e_process.h"
 #include "zembra/testsupport/temp_home.h"
 
-#include "e2e_window_manager.h"
+// (The X server's header first: it brings the Qt headers it needs before Xlib.)
 #include "e2e_x_server.h"
+#include "e2e_window_manager.h"
 
 namespace zembra::e2e {
 
