@@ -609,13 +609,19 @@ TEST_F(QtServices, PrintSetupCancelledLeavesTheSettings) {
     EXPECT_EQ(settings.copies, 3);
 }
 
-TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
-    zembra::testsupport::TempHome home;
+// A help file with one topic, context 3005 ("Channel panels"), in a home of
+// its own; its name.
+std::string WriteHelpWithOneTopic(const zembra::testsupport::TempHome& home) {
     std::filesystem::create_directories(home.root() / "Zembra");
     std::ofstream(home.root() / "Zembra" / "contexts.txt") << "3005 channels.html\n";
     std::ofstream(home.root() / "Zembra" / "channels.html") << "<html><body><h1>Channel panels</h1></body></html>";
+    return (home.root() / "Zembra.hlp").string();
+}
+
+TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
+    zembra::testsupport::TempHome home;
+    const std::string file = WriteHelpWithOneTopic(home);
     auto help = fq::MakeQtHelp();
-    const std::string file = (home.root() / "Zembra.hlp").string();
     EXPECT_FALSE(help->ShowContext(file, 3001));
     ASSERT_TRUE(help->ShowContext(file, 3005));
     QTextBrowser* browser = nullptr;
@@ -633,11 +639,8 @@ TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
 // does; other keys (a W, Ctrl+Esc, the arrows) stay the browser's.
 TEST_F(QtServices, EscAndCtrlWCloseTheHelpWindow) {
     zembra::testsupport::TempHome home;
-    std::filesystem::create_directories(home.root() / "Zembra");
-    std::ofstream(home.root() / "Zembra" / "contexts.txt") << "3005 channels.html\n";
-    std::ofstream(home.root() / "Zembra" / "channels.html") << "<html><body><h1>Channel panels</h1></body></html>";
+    const std::string file = WriteHelpWithOneTopic(home);
     auto help = fq::MakeQtHelp();
-    const std::string file = (home.root() / "Zembra.hlp").string();
     struct Case {
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;

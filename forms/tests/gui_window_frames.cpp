@@ -49,6 +49,20 @@ struct Frames : ::testing::Test {
     }
 };
 
+// A program's main window: a fixed dialog border with a minimise button,
+// shown.
+struct MainWindow {
+    MainWindow() {
+        form.SetBorder(BorderStyle::FixedDialog);
+        form.SetMinButton(true);
+        fq::Bind(form, &window);
+        form.Show();
+        Frames::Shown(window);
+    }
+    Form form{"ScopePanel"};
+    QWidget window;
+};
+
 // A window placed by its inside would come back lower (and to the right) by
 // its frame at every opening, since the place kept is read back from the
 // frame. The form is placed and its place kept as a dialog does it: from the
@@ -98,13 +112,8 @@ TEST_F(Frames, LeftAndTopPlaceTheFrameAtEveryOpeningAndFollowTheUsersMoves) {
 // sizable border stay application windows the window manager frames as it
 // likes.
 TEST_F(Frames, AFixedDialogBorderIsADialogOwnedByTheWindowItOpensOver) {
-    Form main("ScopePanel");
-    main.SetBorder(BorderStyle::FixedDialog);
-    main.SetMinButton(true);
-    QWidget mainWindow;
-    fq::Bind(main, &mainWindow);
-    main.Show();
-    Shown(mainWindow);
+    MainWindow main;
+    QWidget& mainWindow = main.window;
     QApplication::setActiveWindow(&mainWindow);
     QCoreApplication::processEvents();
     EXPECT_EQ(mainWindow.windowType(), Qt::Window);
@@ -153,13 +162,8 @@ TEST_F(Frames, AFixedDialogBorderIsADialogOwnedByTheWindowItOpensOver) {
 // belongs to that one; with no window active (the program started behind
 // another one), the shown main window. A message box likewise.
 TEST_F(Frames, ADialogAndAMessageBoxBelongToTheWindowTheyOpenOver) {
-    Form main("ScopePanel");
-    main.SetBorder(BorderStyle::FixedDialog);
-    main.SetMinButton(true);
-    QWidget mainWindow;
-    fq::Bind(main, &mainWindow);
-    main.Show();
-    Shown(mainWindow);
+    MainWindow main;
+    QWidget& mainWindow = main.window;
     Form first("fmConfigZembra");
     first.SetBorder(BorderStyle::FixedDialog);
     QWidget firstWindow;
