@@ -646,9 +646,10 @@ TEST_F(QtServices, EscAndCtrlWCloseTheHelpWindow) {
         Qt::KeyboardModifiers modifiers;
         bool closes;
     };
-    const Case cases[] = {{Qt::Key_Escape, Qt::NoModifier, true}, {Qt::Key_W, Qt::ControlModifier, true},
-                          {Qt::Key_W, Qt::NoModifier, false},     {Qt::Key_Escape, Qt::ControlModifier, false},
-                          {Qt::Key_Down, Qt::NoModifier, false},  {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false}};
+    const Case cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true}, {Qt::Key_W, Qt::ControlModifier, true},
+        {Qt::Key_W, Qt::NoModifier, false},     {Qt::Key_Escape, Qt::ControlModifier, false},
+        {Qt::Key_Down, Qt::NoModifier, false},  {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false}};
     for (const Case& c : cases) {
         ASSERT_TRUE(help->ShowContext(file, 3005));
         QWidget* browser = nullptr;

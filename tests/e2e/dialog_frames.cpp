@@ -55,11 +55,11 @@ TEST_F(DialogFrames, EveryDialogAndMessageBoxIsADialogOfTheWindowItOpensOver) {
         EXPECT_TRUE(m_wm.FixedSize(dialog.id)) << "its size is not fixed";
         const MotifHints motif = m_wm.Motif(dialog.id);
         EXPECT_TRUE(motif.Without(MotifHints::kFuncMinimize, MotifHints::kDecorMinimize))
-            << "it asks for a minimise button (functions " << motif.functions << ", decorations "
-            << motif.decorations << ")";
+            << "it asks for a minimise button (functions " << motif.functions << ", decorations " << motif.decorations
+            << ")";
         EXPECT_TRUE(motif.Without(MotifHints::kFuncMaximize, MotifHints::kDecorMaximize))
-            << "it asks for a maximise button (functions " << motif.functions << ", decorations "
-            << motif.decorations << ")";
+            << "it asks for a maximise button (functions " << motif.functions << ", decorations " << motif.decorations
+            << ")";
         const std::vector<std::string> allowed = m_wm.AllowedActions(dialog.id);
         for (const char* action : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"})
             EXPECT_FALSE(Has(allowed, action)) << "the window manager allows " << action;

@@ -23,8 +23,9 @@
 #include "e2e_process.h"
 #include "zembra/testsupport/temp_home.h"
 
-// (The X server's header first: it brings the Qt headers it needs before Xlib.)
+// The X server's header first: it brings the Qt headers it needs before Xlib.
 #include "e2e_x_server.h"
+
 #include "e2e_window_manager.h"
 
 namespace zembra::e2e {
@@ -94,7 +95,8 @@ protected:
     }
     // Gives `over` the focus, types the keys, and returns the window titled
     // `caption` once it shows.
-    std::optional<TopWindow> Open(const TopWindow& over, const std::vector<Keystroke>& keys, const std::string& caption) {
+    std::optional<TopWindow> Open(const TopWindow& over, const std::vector<Keystroke>& keys,
+                                  const std::string& caption) {
         EXPECT_TRUE(m_wm.Activate(over.id)) << "the window did not take the focus";
         for (const Keystroke& k : keys) m_x.Key(k.key, k.modifiers);
         return m_x.WaitFor([&caption](const TopWindow& w) { return Named(w, caption); }, std::chrono::seconds(10));

@@ -98,9 +98,9 @@ TEST_F(WindowPlaces, ADialogOpensWhereItWasAtEveryOpeningAndAfterARestart) {
         if (!first) {
             first = frame;
         } else {
-            EXPECT_EQ(frame.topLeft(), first->topLeft()) << "the dialog moved from (" << first->x() << ", "
-                                                         << first->y() << ") to (" << frame.x() << ", "
-                                                         << frame.y() << ")";
+            EXPECT_EQ(frame.topLeft(), first->topLeft())
+                << "the dialog moved from (" << first->x() << ", " << first->y() << ") to (" << frame.x() << ", "
+                << frame.y() << ")";
         }
         if (opening == 9) {
             EXPECT_FALSE(ts::SaveScreenshot(m_x.Grab(), "window-places-dialog-tenth").empty());

@@ -240,7 +240,9 @@ TEST_F(SetupFormTest, HelpAndPositionFollowTheMode) {
 // dialogs on the nearest screen, inside it; a place partly on a screen stays.
 TEST_F(SetupFormTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
     struct Screens {
-        Screens() { zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; }); }
+        Screens() {
+            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
+        }
         ~Screens() { zf::SetScreenSource({}); }
     } screens;
     constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
@@ -249,11 +251,11 @@ TEST_F(SetupFormTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
         bool keptAsItIs;
     };
     const Place places[] = {
-        {{9765, 1218 * 15}, false},  // below the screen
-        {{-32768, -32768}, false},   // above and left of it
-        {{32767, 300}, false},       // right of it
+        {{9765, 1218 * 15}, false},            // below the screen
+        {{-32768, -32768}, false},             // above and left of it
+        {{32767, 300}, false},                 // right of it
         {{kRight - 600, kBottom - 450}, true}, // its top left corner on the screen
-        {{-1500, 900}, true},        // partly off to the left
+        {{-1500, 900}, true},                  // partly off to the left
     };
     auto check = [&](zf::Form& window, const Place& p) {
         const int expectLeft = p.keptAsItIs ? p.kept.Left : std::clamp<int>(p.kept.Left, 0, kRight - window.Width());

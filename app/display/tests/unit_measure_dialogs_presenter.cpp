@@ -56,7 +56,9 @@ protected:
 // screen stays.
 TEST_F(DialogTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
     struct Screens {
-        Screens() { zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; }); }
+        Screens() {
+            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
+        }
         ~Screens() { zf::SetScreenSource({}); }
     } screens;
     constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
@@ -74,8 +76,10 @@ TEST_F(DialogTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
         for (zf::Form* dialog : std::initializer_list<zf::Form*>{&parameters, &options}) {
             SCOPED_TRACE(dialog->Name());
             dialog->Show(false);
-            const int expectLeft = p.keptAsItIs ? p.kept.Left : std::clamp<int>(p.kept.Left, 0, kRight - dialog->Width());
-            const int expectTop = p.keptAsItIs ? p.kept.Top : std::clamp<int>(p.kept.Top, 0, kBottom - dialog->Height());
+            const int expectLeft =
+                p.keptAsItIs ? p.kept.Left : std::clamp<int>(p.kept.Left, 0, kRight - dialog->Width());
+            const int expectTop =
+                p.keptAsItIs ? p.kept.Top : std::clamp<int>(p.kept.Top, 0, kBottom - dialog->Height());
             EXPECT_EQ(dialog->Left(), expectLeft);
             EXPECT_EQ(dialog->Top(), expectTop);
             dialog->Unload();

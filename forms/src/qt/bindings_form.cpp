@@ -154,10 +154,10 @@ public:
 
 protected:
     // The window's type and buttons from the border style. A dialog frame is
-    // the dialog type, owned by the window it opens over (the window manager
-    // keeps it above that one and gives it no task-bar entry), with a title
-    // and a close box only: a fixed-size window would still get minimise and
-    // maximise buttons from a window manager that is not told.
+    // the dialog type, owned by the window it opens over (a window manager
+    // keeps it above that one), with a title and a close box only: a
+    // fixed-size window would still get minimise and maximise buttons from
+    // a window manager that is not told.
     void SetFrame() {
         const BorderStyle b = m_form->Border();
         const bool dialog = m_form->IsDialogFrame();
@@ -167,14 +167,16 @@ protected:
         flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
         if (dialog) {
             flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
-            flags |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            flags |=
+                Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
         }
         flags |= tool ? Qt::Tool : dialog ? Qt::Dialog : Qt::Window;
         if (flags != m_widget->windowFlags()) m_widget->setWindowFlags(flags);
         if (!dialog) return;
         m_widget->winId(); // the window exists, to be owned
         QWidget* owner = OwnerWindow(m_widget);
-        if (QWindow* window = m_widget->windowHandle()) window->setTransientParent(owner ? owner->windowHandle() : nullptr);
+        if (QWindow* window = m_widget->windowHandle())
+            window->setTransientParent(owner ? owner->windowHandle() : nullptr);
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_form || watched != m_widget) return false;
