@@ -10,7 +10,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-apps fonts-dejavu-core
-  libxtst-dev xdotool
+  libxtst-dev xdotool openbox
   poppler-utils
   libfftw3-dev
   locales-all

@@ -15,6 +15,7 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -677,13 +678,19 @@ TEST_F(QtServices, PrintSetupCancelledLeavesTheSettings) {
     EXPECT_EQ(settings.copies, 3);
 }
 
-TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
-    zembra::testsupport::TempHome home;
+// A help file with one topic, context 3005 ("Channel panels"), in a home of
+// its own; its name.
+std::string WriteHelpWithOneTopic(const zembra::testsupport::TempHome& home) {
     std::filesystem::create_directories(home.root() / "Zembra");
     std::ofstream(home.root() / "Zembra" / "contexts.txt") << "3005 channels.html\n";
     std::ofstream(home.root() / "Zembra" / "channels.html") << "<html><body><h1>Channel panels</h1></body></html>";
+    return (home.root() / "Zembra.hlp").string();
+}
+
+TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
+    zembra::testsupport::TempHome home;
+    const std::string file = WriteHelpWithOneTopic(home);
     auto help = fq::MakeQtHelp();
-    const std::string file = (home.root() / "Zembra.hlp").string();
     EXPECT_FALSE(help->ShowContext(file, 3001));
     ASSERT_TRUE(help->ShowContext(file, 3005));
     QTextBrowser* browser = nullptr;
@@ -695,6 +702,34 @@ TEST_F(QtServices, HelpWindowShowsTheTopicOfAContext) {
     EXPECT_TRUE(browser->toPlainText().contains("Channel panels"));
     help->Close();
     EXPECT_FALSE(browser->isVisible());
+}
+
+// The help window closes from the keyboard, Esc and Ctrl+W as its close box
+// does; other keys (a W, Ctrl+Esc, the arrows) stay the browser's.
+TEST_F(QtServices, EscAndCtrlWCloseTheHelpWindow) {
+    zembra::testsupport::TempHome home;
+    const std::string file = WriteHelpWithOneTopic(home);
+    auto help = fq::MakeQtHelp();
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+    };
+    const Case cases[] = {
+        {Qt::Key_Escape, Qt::NoModifier, true}, {Qt::Key_W, Qt::ControlModifier, true},
+        {Qt::Key_W, Qt::NoModifier, false},     {Qt::Key_Escape, Qt::ControlModifier, false},
+        {Qt::Key_Down, Qt::NoModifier, false},  {Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, false}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(help->ShowContext(file, 3005));
+        QWidget* browser = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->objectName() == "zembraHelp") browser = top;
+        }
+        ASSERT_TRUE(browser);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(browser));
+        QTest::keyClick(browser, c.key, c.modifiers);
+        EXPECT_EQ(browser->isVisible(), !c.closes) << QKeySequence(c.key | c.modifiers).toString().toStdString();
+    }
 }
 
 } // namespace

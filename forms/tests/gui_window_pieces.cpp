@@ -466,10 +466,11 @@ TEST_F(Centring, ADialogCentredOverTheMainWindowLandsOverItsWindow) {
     main.MoveForm(1500, 1500, 6000, 4500);
     main.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&mainWindow));
-    // The user moves the main window: the form follows its window.
+    // The user moves the main window: the form follows its window (its
+    // frame's place, as Left and Top say).
     mainWindow.move(200, 150);
     QCoreApplication::processEvents();
-    ASSERT_EQ(main.Left(), fq::PixelsToTwips(mainWindow.geometry().x()));
+    ASSERT_EQ(main.Left(), fq::PixelsToTwips(mainWindow.pos().x()));
     dialog.Move(0, 0, 3000, 1500);
     dialog.Centre(main);
     dialog.Show();

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "zembra/forms/screens.h"
 #include "zembra/forms/services.h"
 
 namespace zembra::config {
@@ -27,7 +28,7 @@ void SelectAllText(forms::TextBox& box) {
 
 void PlaceFromPositions(const core::FormPositionTable& positions, forms::Form& form, int window) {
     const core::FormPosition& p = positions.at(static_cast<std::size_t>(window));
-    form.MoveForm(p.Left, p.Top);
+    forms::MoveToKeptPlace(form, p.Left, p.Top);
 }
 
 void StorePosition(core::FormPositionTable& positions, const forms::Form& form, int window) {

@@ -2,14 +2,17 @@
 // refusal of free names, saving, recalling, Reset and its help.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "config_fixture.h"
+#include "zembra/config/select_scope_form.h"
 #include "zembra/config/setup_form.h"
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
+#include "zembra/forms/screens.h"
 
 namespace zc = zembra::core;
 namespace zf = zembra::forms;
@@ -230,6 +233,51 @@ TEST_F(SetupFormTest, HelpAndPositionFollowTheMode) {
         inst.FormPositions[zc::kFormSetup] = {1500, 900};
     }
     EXPECT_EQ(helpService->History(), (std::vector<std::string>{"Zembra.hlp 76", "Zembra.hlp 77"}));
+}
+
+// A place kept off every screen (the dialog crept down a 1200-pixel screen,
+// or the file came from a larger desktop) opens the setups and instrument
+// dialogs on the nearest screen, inside it; a place partly on a screen stays.
+TEST_F(SetupFormTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
+    struct Screens {
+        Screens() {
+            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
+        }
+        ~Screens() { zf::SetScreenSource({}); }
+    } screens;
+    constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
+    struct Place {
+        zc::FormPosition kept;
+        bool keptAsItIs;
+    };
+    const Place places[] = {
+        {{9765, 1218 * 15}, false},            // below the screen
+        {{-32768, -32768}, false},             // above and left of it
+        {{32767, 300}, false},                 // right of it
+        {{kRight - 600, kBottom - 450}, true}, // its top left corner on the screen
+        {{-1500, 900}, true},                  // partly off to the left
+    };
+    auto check = [&](zf::Form& window, const Place& p) {
+        const int expectLeft = p.keptAsItIs ? p.kept.Left : std::clamp<int>(p.kept.Left, 0, kRight - window.Width());
+        const int expectTop = p.keptAsItIs ? p.kept.Top : std::clamp<int>(p.kept.Top, 0, kBottom - window.Height());
+        EXPECT_EQ(window.Left(), expectLeft);
+        EXPECT_EQ(window.Top(), expectTop);
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(std::to_string(p.kept.Left) + "," + std::to_string(p.kept.Top));
+        for (bool save : {true, false}) {
+            inst.FormPositions[zc::kFormSetup] = p.kept;
+            SetupForm form(inst, host);
+            form.Prepare(save);
+            check(form.Window(), p);
+            form.CancelButton.Press();
+        }
+        inst.FormPositions[zc::kFormSelectScope] = p.kept;
+        zembra::config::SelectScopeForm names(inst, host);
+        names.Window().Load();
+        check(names.Window(), p);
+        names.Window().Unload();
+    }
 }
 
 TEST_F(SetupFormTest, ASaveTheFileRefusesKeepsTheDialogOpenAndSaysSo) {

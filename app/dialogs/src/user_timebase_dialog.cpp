@@ -17,6 +17,7 @@
 #include "zembra/dialogs/form_widgets.h"
 #include "zembra/forms/keys.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/screens.h"
 
 namespace zembra::dialogs {
 
@@ -298,12 +299,7 @@ void UserTimebaseDialog::FitTexts() {
 
 void UserTimebaseDialog::Place() {
     const core::FormPosition& saved = m_inst.FormPositions[core::kFormUserTb];
-    const forms::ScreenMetrics& screen = forms::Application::Instance().Screen();
-    int left = saved.Left;
-    int top = saved.Top;
-    if (left >= screen.widthTwips || left + Width() <= 0) left = std::clamp(left, 0, std::max(0, screen.widthTwips - Width()));
-    if (top >= screen.heightTwips || top + Height() <= 0) top = std::clamp(top, 0, std::max(0, screen.heightTwips - Height()));
-    MoveForm(left, top);
+    forms::MoveToKeptPlace(*this, saved.Left, saved.Top);
 }
 
 forms::TextBox& UserTimebaseDialog::Box(int box) {

@@ -1,79 +1,11 @@
-// The placing of the program's windows on the desktop's screens.
+// The settings' form of a window's place.
 #include "zembra/dialogs/window_place.h"
-
-#include <QGuiApplication>
-#include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "zembra/forms/form.h"
-#include "zembra/forms/qt/qt_forms.h"
-
 namespace zembra::dialogs {
-
-namespace {
-
-namespace fq = zembra::forms::qt;
-
-// Distance squared between a rectangle and a screen (0 when they touch).
-long long GapSquared(int left, int top, int width, int height, const ScreenArea& s) {
-    auto gap = [](long long a0, long long a1, long long b0, long long b1) -> long long {
-        if (a1 <= b0) return b0 - a1;
-        if (b1 <= a0) return a0 - b1;
-        return 0;
-    };
-    const long long dx =
-        gap(left, static_cast<long long>(left) + width, s.left, static_cast<long long>(s.left) + s.width);
-    const long long dy =
-        gap(top, static_cast<long long>(top) + height, s.top, static_cast<long long>(s.top) + s.height);
-    return dx * dx + dy * dy;
-}
-
-bool Overlaps(int left, int top, int width, int height, const ScreenArea& s) {
-    const long long right = static_cast<long long>(left) + std::max(width, 1);
-    const long long bottom = static_cast<long long>(top) + std::max(height, 1);
-    return left < static_cast<long long>(s.left) + s.width && right > s.left &&
-           top < static_cast<long long>(s.top) + s.height && bottom > s.top;
-}
-
-} // namespace
-
-std::vector<ScreenArea> DesktopScreens() {
-    std::vector<ScreenArea> screens;
-    if (QGuiApplication::instance() != nullptr) {
-        for (QScreen* screen : QGuiApplication::screens()) {
-            const QRect r = screen->availableGeometry();
-            screens.push_back({fq::PixelsToTwips(r.left(), true), fq::PixelsToTwips(r.top(), false),
-                               fq::PixelsToTwips(r.width(), true), fq::PixelsToTwips(r.height(), false)});
-        }
-    }
-    if (screens.empty()) {
-        const forms::ScreenMetrics& s = forms::Application::Instance().Screen();
-        screens.push_back({0, 0, s.widthTwips, s.heightTwips});
-    }
-    return screens;
-}
-
-void PlaceOnNearestScreen(int& left, int& top, int width, int height, std::span<const ScreenArea> screens) {
-    if (screens.empty()) return;
-    for (const ScreenArea& s : screens)
-        if (Overlaps(left, top, width, height, s)) return;
-    const ScreenArea* nearest = &screens.front();
-    long long best = GapSquared(left, top, width, height, *nearest);
-    for (const ScreenArea& s : screens) {
-        const long long gap = GapSquared(left, top, width, height, s);
-        if (gap < best) {
-            best = gap;
-            nearest = &s;
-        }
-    }
-    // Inside the screen as far as it fits; a window larger than the screen
-    // keeps its top left corner on it.
-    left = std::max(nearest->left, std::min(left, nearest->left + nearest->width - width));
-    top = std::max(nearest->top, std::min(top, nearest->top + nearest->height - height));
-}
 
 std::int16_t ClampTwips(double twips) {
     if (std::isnan(twips)) return 0;

@@ -2,13 +2,16 @@
 // focus changes and spin steps on their controls, with the real library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "zembra/display/meas_options_dialog.h"
 #include "zembra/display/meas_parameters_dialog.h"
 #include "measure_fixture.h"
+#include "zembra/forms/screens.h"
 #include "zembra/forms/services.h"
 
 namespace measuretest {
@@ -47,6 +50,42 @@ protected:
     }
     zf::ScriptedHelp* m_help = nullptr;
 };
+
+// A place kept off every screen (crept below it, or from a larger desktop)
+// opens either dialog on the nearest screen, inside it; a place on the
+// screen stays.
+TEST_F(DialogTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
+    struct Screens {
+        Screens() {
+            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
+        }
+        ~Screens() { zf::SetScreenSource({}); }
+    } screens;
+    constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
+    struct Place {
+        zc::FormPosition kept;
+        bool keptAsItIs;
+    };
+    const Place places[] = {{{9765, 1218 * 15}, false}, {{32767, -32768}, false}, {{1200, 900}, true}};
+    for (const Place& p : places) {
+        SCOPED_TRACE(std::to_string(p.kept.Left) + "," + std::to_string(p.kept.Top));
+        instrument.FormPositions[zc::kFormMeasParameter] = p.kept;
+        instrument.FormPositions[zc::kFormMeasOption] = p.kept;
+        zm::MeasParametersDialog parameters(*measurements);
+        zm::MeasOptionsDialog options(*measurements);
+        for (zf::Form* dialog : std::initializer_list<zf::Form*>{&parameters, &options}) {
+            SCOPED_TRACE(dialog->Name());
+            dialog->Show(false);
+            const int expectLeft =
+                p.keptAsItIs ? p.kept.Left : std::clamp<int>(p.kept.Left, 0, kRight - dialog->Width());
+            const int expectTop =
+                p.keptAsItIs ? p.kept.Top : std::clamp<int>(p.kept.Top, 0, kBottom - dialog->Height());
+            EXPECT_EQ(dialog->Left(), expectLeft);
+            EXPECT_EQ(dialog->Top(), expectTop);
+            dialog->Unload();
+        }
+    }
+}
 
 // --- Parameters -------------------------------------------------------------
 

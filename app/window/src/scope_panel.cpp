@@ -90,6 +90,7 @@ forms::Label& LabelAt(forms::Label& label, forms::Container& parent, int x, int 
 ScopePanel::ScopePanel() : forms::Form("ScopePanel") {
     SetCaption(dialogs::kPanelCaption);
     SetBorder(forms::BorderStyle::FixedDialog);
+    SetMinButton(true); // the program's window, not a dialog
     SetKeyPreview(true);
     Ink(*this, forms::kWhite, forms::kBlack);
     Move(0, 0, kPanelWidthTwips, kPanelHeightTwips);

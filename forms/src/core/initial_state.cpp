@@ -215,8 +215,9 @@ void ForEachControl(Control& control, const std::function<void(Control&)>& fn) {
 
 std::function<void()> Form::CaptureState() {
     return [this, base = Container::CaptureState(), border = m_border, preview = m_keyPreview, state = m_state,
-            onTop = m_onTop, whatsThis = m_whatsThisHelp, menu = CaptureMenu(m_menu)] {
+            onTop = m_onTop, minButton = m_minButton, whatsThis = m_whatsThisHelp, menu = CaptureMenu(m_menu)] {
         m_border = border;
+        m_minButton = minButton;
         m_whatsThisHelp = whatsThis;
         m_keyPreview = preview;
         m_state = state;

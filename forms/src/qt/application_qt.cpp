@@ -13,9 +13,11 @@
 #include <QTimer>
 
 #include <atomic>
+#include <vector>
 
 #include "zembra/forms/main_loop.h"
 #include "zembra/forms/qt/qt_forms.h"
+#include "zembra/forms/screens.h"
 #include "zembra/platform/messages.h"
 
 namespace zembra::forms::qt {
@@ -384,6 +386,17 @@ QtApplication::QtApplication(int& argc, char** argv, bool installServices) {
         Services::SetPrinting(MakeQtPrinter());
         Services::SetHelp(MakeQtHelp());
     }
+    // The screens as the window system has them now (one may be unplugged
+    // between two openings of a window).
+    SetScreenSource([] {
+        std::vector<ScreenArea> screens;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            const QRect r = screen->availableGeometry();
+            screens.push_back({PixelsToTwips(r.left(), true), PixelsToTwips(r.top(), false),
+                               PixelsToTwips(r.width(), true), PixelsToTwips(r.height(), false)});
+        }
+        return screens;
+    });
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         ScreenMetrics& s = app.Screen();
         const double dpi = screen->logicalDotsPerInch();
@@ -403,6 +416,7 @@ QtApplication::~QtApplication() {
     Application& app = Application::Instance();
     if (&app.Loop() == m_loop.get()) app.SetEventLoop(nullptr);
     SetToolkitLoopDepth({});
+    SetScreenSource({});
     Timer::SetDriver(nullptr);
     platform::SetSystemClipboard(nullptr);
     Services::SetMessages(nullptr);

@@ -113,6 +113,19 @@ void detail::ApplyFont(const Control& control, QWidget* widget, bool& applied) {
 
 void detail::WatchKeyDeliveries() { Deliveries(); }
 
+QWidget* detail::OwnerWindow(const QWidget* self) {
+    auto usable = [self](QWidget* w) {
+        return w && w != self && w->isWindow() && w->isVisible() && w->windowType() != Qt::Popup &&
+               w->windowType() != Qt::ToolTip && w->windowHandle();
+    };
+    if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
+    if (QWidget* modal = QApplication::activeModalWidget(); usable(modal)) return modal;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (usable(top) && top->windowType() == Qt::Window) return top;
+    }
+    return nullptr;
+}
+
 bool detail::FirstOfferOfKey(QEvent* event) {
     KeyDeliveries* deliveries = Deliveries();
     return !deliveries || deliveries->Offer(event);

@@ -81,6 +81,12 @@ bool PassingFocus(QEvent* event);
 // leaves its widget's alone; `applied` remembers that it once did.
 void ApplyFont(const Control& control, QWidget* widget, bool& applied);
 
+// The window a dialog or a message box about to show belongs to: the active
+// window, else the window of the modal loop running, else the first shown
+// application window (not `self`, a pop-up or a hidden one); null when there
+// is none yet (the splash).
+QWidget* OwnerWindow(const QWidget* self);
+
 // Starts watching the application's key deliveries (once; FirstOfferOfKey
 // needs it before the first key).
 void WatchKeyDeliveries();

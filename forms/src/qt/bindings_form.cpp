@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 #include "zembra/forms/form.h"
 #include "zembra/forms/qt/qt_forms.h"
@@ -111,24 +112,22 @@ public:
         m_widget->setEnabled(m_form->Enabled());
         ApplyFont(*m_form, m_widget, m_fontApplied);
         m_widget->setWindowFlag(Qt::WindowStaysOnTopHint, m_form->AlwaysOnTop());
-        const QRect geometry(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false),
-                             TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
-        if (m_widget->geometry() != geometry) m_widget->setGeometry(geometry);
+        // Left and Top place the window's frame (what a window manager draws
+        // around it); Width and Height are the inside's. A window placed by
+        // its inside would come back lower by the title bar at every restore.
+        const QPoint place(TwipsToPixels(m_form->Left()), TwipsToPixels(m_form->Top(), false));
+        const QSize size(TwipsToPixels(m_form->Width()), TwipsToPixels(m_form->Height(), false));
+        if (m_widget->size() != size) m_widget->resize(size);
+        if (m_widget->pos() != place) m_widget->move(place);
         static const Qt::WindowState states[] = {Qt::WindowNoState, Qt::WindowMinimized, Qt::WindowMaximized};
         m_widget->setWindowState(states[static_cast<int>(m_form->State())]);
         m_syncing = false;
     }
     void ShowWindow(bool modal) override {
         if (!m_widget) return;
-        m_widget->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
         // The border style decides the frame (flags may change only while hidden).
-        if (!m_widget->isVisible()) {
-            const BorderStyle b = m_form->Border();
-            m_widget->setWindowFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
-            m_widget->setWindowFlag(Qt::Tool, b == BorderStyle::FixedToolWindow || b == BorderStyle::SizableToolWindow);
-            m_widget->setWindowFlag(Qt::MSWindowsFixedSizeDialogHint,
-                                    b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
-        }
+        if (!m_widget->isVisible()) SetFrame();
+        m_widget->setWindowModality(modal ? Qt::ApplicationModal : Qt::NonModal);
         Refresh();
         const bool fixed = m_form->Border() == BorderStyle::FixedSingle ||
                            m_form->Border() == BorderStyle::FixedDialog ||
@@ -154,6 +153,31 @@ public:
     void TakeFocus() override {}
 
 protected:
+    // The window's type and buttons from the border style. A dialog frame is
+    // the dialog type, owned by the window it opens over (a window manager
+    // keeps it above that one), with a title and a close box only: a
+    // fixed-size window would still get minimise and maximise buttons from
+    // a window manager that is not told.
+    void SetFrame() {
+        const BorderStyle b = m_form->Border();
+        const bool dialog = m_form->IsDialogFrame();
+        const bool tool = b == BorderStyle::FixedToolWindow || b == BorderStyle::SizableToolWindow;
+        Qt::WindowFlags flags = m_widget->windowFlags() & ~Qt::WindowType_Mask;
+        flags.setFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
+        flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
+        if (dialog) {
+            flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
+            flags |=
+                Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+        }
+        flags |= tool ? Qt::Tool : dialog ? Qt::Dialog : Qt::Window;
+        if (flags != m_widget->windowFlags()) m_widget->setWindowFlags(flags);
+        if (!dialog) return;
+        m_widget->winId(); // the window exists, to be owned
+        QWidget* owner = OwnerWindow(m_widget);
+        if (QWindow* window = m_widget->windowHandle())
+            window->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!m_form || watched != m_widget) return false;
         switch (event->type()) {
@@ -191,9 +215,10 @@ protected:
         case QEvent::Move:
         case QEvent::Resize:
             if (!m_syncing && m_widget->isVisible()) {
-                const QRect g = m_widget->geometry();
-                m_form->Control::Move(PixelsToTwips(g.x()), PixelsToTwips(g.y(), false), PixelsToTwips(g.width()),
-                                      PixelsToTwips(g.height(), false));
+                const QPoint at = m_widget->pos(); // the frame's
+                const QSize size = m_widget->size();
+                m_form->Control::Move(PixelsToTwips(at.x()), PixelsToTwips(at.y(), false), PixelsToTwips(size.width()),
+                                      PixelsToTwips(size.height(), false));
                 if (m_form && m_form->OnResize && event->type() == QEvent::Resize) m_form->OnResize();
             }
             return false;

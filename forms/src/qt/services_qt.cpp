@@ -25,6 +25,8 @@
 #include "zembra/forms/qt/qt_forms.h"
 #include "zembra/forms/qt/qt_print.h"
 
+#include "binding_common.h"
+
 namespace zembra::forms::qt {
 
 namespace {
@@ -32,7 +34,10 @@ namespace {
 class QtMessageBox : public MessageBoxService {
 public:
     int Show(const std::string& prompt, int style, const std::string& title) override {
-        QMessageBox box(QApplication::activeWindow());
+        // A dialog owned by the window it is about (the active one), so a
+        // window manager frames it as one: above that window, no minimise
+        // or maximise.
+        QMessageBox box(detail::OwnerWindow(nullptr));
         box.setText(QString::fromStdString(prompt));
         box.setWindowTitle(QString::fromStdString(title));
         switch (style & 0x70) {
@@ -219,7 +224,24 @@ protected:
     void keyPressEvent(QKeyEvent*) override { close(); }
 };
 
-// The help window: one browser window, brought to the front for each topic.
+// The help window's browser: Esc and Ctrl+W close it (hide it, kept for the
+// next topic), as the close box does.
+class HelpBrowser : public QTextBrowser {
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        if ((event->key() == Qt::Key_Escape && mods == Qt::NoModifier) ||
+            (event->key() == Qt::Key_W && mods == Qt::ControlModifier)) {
+            hide();
+            event->accept();
+            return;
+        }
+        QTextBrowser::keyPressEvent(event);
+    }
+};
+
+// The help window: one browser window, brought to the front (with the
+// keyboard) for each topic.
 class QtHelp : public HelpService {
 public:
     ~QtHelp() override {
@@ -255,7 +277,7 @@ public:
         std::optional<std::filesystem::path> topic = HelpTopicPath(helpFile, contextId);
         if (!topic) return false;
         if (!m_window) {
-            m_window = new QTextBrowser();
+            m_window = new HelpBrowser();
             m_window->setObjectName("zembraHelp");
             m_window->resize(640, 480);
             m_window->setOpenLinks(true);
@@ -264,6 +286,7 @@ public:
         m_window->setSource(QUrl::fromLocalFile(QString::fromStdString(topic->string())));
         m_window->show();
         m_window->raise();
+        m_window->activateWindow();
         return true;
     }
     bool ShowContents(const std::string& helpFile) override { return ShowContext(helpFile, 0); }

@@ -9,6 +9,7 @@
 
 #include "zembra/core/instrument.h"
 #include "zembra/forms/guards.h"
+#include "zembra/forms/screens.h"
 #include "zembra/platform/runtime.h"
 
 namespace zembra::measure {
@@ -184,7 +185,7 @@ void MeasOptionsDialog::OnLoadForm() {
     }
     RefreshControls();
     const core::FormPosition& place = m_measurements.Instrument().FormPositions[core::kFormMeasOption];
-    Move(place.Left, place.Top);
+    forms::MoveToKeptPlace(*this, place.Left, place.Top);
 }
 
 void MeasOptionsDialog::RefreshControls() {

@@ -7,6 +7,7 @@
 #include "zembra/core/instrument.h"
 #include "zembra/core/value_text.h"
 #include "zembra/forms/guards.h"
+#include "zembra/forms/screens.h"
 #include "zembra/forms/services.h"
 #include "zembra/platform/runtime.h"
 
@@ -297,7 +298,7 @@ void MeasParametersDialog::OnLoadForm() {
     m_savedChannel = s.V1V2Channel;
     RefreshControls();
     const core::FormPosition& place = m_measurements.Instrument().FormPositions[core::kFormMeasParameter];
-    Move(place.Left, place.Top);
+    forms::MoveToKeptPlace(*this, place.Left, place.Top);
 }
 
 void MeasParametersDialog::RefreshControls() {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,18 @@ public:
         m_state = state;
         Changed();
     }
+    // A fixed dialog border has no minimise button unless the form asks for
+    // one (a program's main window); every other border has one unless the
+    // form says otherwise.
+    bool MinButton() const { return m_minButton.value_or(m_border != BorderStyle::FixedDialog); }
+    void SetMinButton(bool on) {
+        m_minButton = on;
+        Changed();
+    }
+    // A fixed dialog border without a minimise button: what a window manager
+    // takes for a dialog (its window type, owned by the window it was opened
+    // over, fixed in size, without minimise or maximise).
+    bool IsDialogFrame() const { return m_border == BorderStyle::FixedDialog && !MinButton(); }
     bool AlwaysOnTop() const { return m_onTop; }
     void SetAlwaysOnTop(bool onTop) {
         m_onTop = onTop;
@@ -247,6 +260,7 @@ private:
     bool m_keyPreview = false;
     WindowState m_state = WindowState::Normal;
     bool m_onTop = false;
+    std::optional<bool> m_minButton;
     bool m_whatsThisHelp = false;
     bool m_whatsThisMode = false;
     Control* m_active = nullptr;

@@ -22,7 +22,8 @@ void FocusIfPossible(forms::Control& control);
 // Selects the whole text of a text box (what a name box does on focus).
 void SelectAllText(forms::TextBox& box);
 
-// Places `form` at FormPositions entry `window` (twips), and keeps its
+// Places `form` at FormPositions entry `window` (twips, its frame's top
+// left corner; brought onto a screen when it would be on none), and keeps its
 // position there when it closes.
 void PlaceFromPositions(const core::FormPositionTable& positions, forms::Form& form, int window);
 void StorePosition(core::FormPositionTable& positions, const forms::Form& form, int window);
