@@ -78,6 +78,7 @@ TEST_F(DialogFrames, EveryDialogAndMessageBoxIsADialogOfTheWindowItOpensOver) {
         {"Setup Parameters for Measurements", {{XK_m, {XK_Alt_L}}, {XK_p, {}}}, nullptr},
         {"Setup Display Options for Measurements", {{XK_m, {XK_Alt_L}}, {XK_d, {}}}, nullptr},
         {"About Zembra", {{XK_h, {XK_Alt_L}}, {XK_a, {}}}, nullptr},
+        {"Print Setup", {{XK_f, {XK_Alt_L}}, {XK_s, {}}}, "dialog-frames-print-setup"},
     };
     for (const Case& c : cases) {
         const auto dialog = Open(main, c.keys, c.caption);

@@ -123,6 +123,8 @@ bool ShowPrintSetup(PrintSettings& settings, QWidget* parent) {
     pageRow->addWidget(orientationBox);
     layout->addLayout(pageRow);
     layout->addWidget(buttons);
+    // A dialog frame: its size is its contents', not the user's.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     auto target = [printers] { return printers->currentData(kTargetRole).toInt(); };
     auto printerName = [printers] { return printers->currentData(kNameRole).toString(); };

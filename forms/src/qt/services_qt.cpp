@@ -197,7 +197,9 @@ public:
         settings.pdfFile = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName().toStdString() : "";
         return true;
     }
-    bool PageSetup(PrintSettings& settings) override { return ShowPrintSetup(settings, QApplication::activeWindow()); }
+    bool PageSetup(PrintSettings& settings) override {
+        return ShowPrintSetup(settings, detail::OwnerWindow(nullptr));
+    }
     std::unique_ptr<PrintJob> Begin(const PrintSettings& settings) override {
         auto job = std::make_unique<QtPrintJob>(settings);
         if (!job->Ok()) return nullptr;
