@@ -108,5 +108,27 @@ TEST_F(CalcScreens, ScreenWordsMoveAndClearTheTraceAWaveformIsDrawnOn) {
     }
 }
 
+// The screens changed after a memory was moved: the new layout puts every
+// display trace on its first pane, and the memory's screen is recorded where
+// it now lies, so moving it again to the screen it had before moves it.
+TEST_F(CalcScreens, AMemoryMovedBeforeTheScreensChangeMovesAgainAfter) {
+    zs::Shell& shell = Started();
+    Acquire(shell);
+    zw::ScopePanel& w = shell.Panel();
+    ASSERT_TRUE(w.nScreensMenu[2]->Choose());
+    Keys({kKeyDef, kKeyMem, 0, kKeyEquals, kKeyChn, 1, kKeyEquals});
+    Keys({kKeyMem, 0, kKeyEquals});
+    ASSERT_EQ(shell.Display().Traces().MapOf(3), zc::MemorySlot(0));
+    for (int code : DefDsp(2, kKeyMem, 0)) Frame().Key(code)->Press();
+    ASSERT_EQ(Panes(), "12221212");
+
+    w.DualTimeCheck.UserClick();
+    ASSERT_NE(shell.inst.gSettings.Display.DualDisplay, 0);
+    EXPECT_EQ(Panes(), "12123434") << "the four screens' layout";
+    for (int code : DefDsp(2, kKeyMem, 0)) Frame().Key(code)->Press();
+    EXPECT_EQ(Panes(), "12223444") << "the memory and its twin moved to 2 and 4";
+    EXPECT_EQ(Shown(), "11101110");
+}
+
 } // namespace
 } // namespace calctest
