@@ -108,16 +108,17 @@ TEST_F(Frames, LeftAndTopPlaceTheFrameAtEveryOpeningAndFollowTheUsersMoves) {
 // What each border makes of the window: a fixed dialog border is a dialog
 // (also on a widget made as a plain window or as a dialog), with a title and
 // a close box only, fixed in size, owned by the window that was active when
-// it showed; a main window's fixed border with its minimise button and a
-// sizable border stay application windows the window manager frames as it
-// likes.
+// it showed; a main window's fixed border keeps its minimise button (and no
+// maximise button), and it and a sizable border stay application windows.
 TEST_F(Frames, AFixedDialogBorderIsADialogOwnedByTheWindowItOpensOver) {
     MainWindow main;
     QWidget& mainWindow = main.window;
     QApplication::setActiveWindow(&mainWindow);
     QCoreApplication::processEvents();
     EXPECT_EQ(mainWindow.windowType(), Qt::Window);
-    EXPECT_FALSE(mainWindow.windowFlags() & Qt::CustomizeWindowHint) << "the main window lost its buttons";
+    EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowMinimizeButtonHint) << "the main window lost its minimise button";
+    EXPECT_FALSE(mainWindow.windowFlags() & Qt::WindowMaximizeButtonHint) << "a fixed border has no maximise button";
+    EXPECT_TRUE(mainWindow.windowFlags() & Qt::WindowCloseButtonHint);
 
     struct Case {
         const char* name;

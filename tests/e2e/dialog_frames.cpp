@@ -46,6 +46,13 @@ TEST_F(DialogFrames, EveryDialogAndMessageBoxIsADialogOfTheWindowItOpensOver) {
     EXPECT_TRUE(!mainTypes.empty() && mainTypes.front() == "NORMAL") << "types " << Joined(mainTypes);
     EXPECT_EQ(m_wm.TransientFor(main.id), 0U);
     EXPECT_TRUE(Has(m_wm.AllowedActions(main.id), "MINIMIZE")) << Joined(m_wm.AllowedActions(main.id));
+    // Its fixed dialog border has a minimise button and no maximise button.
+    const MotifHints mainMotif = m_wm.Motif(main.id);
+    EXPECT_TRUE(mainMotif.Without(MotifHints::kFuncMaximize, MotifHints::kDecorMaximize))
+        << "the main window asks for a maximise button (functions " << mainMotif.functions << ", decorations "
+        << mainMotif.decorations << ")";
+    EXPECT_FALSE(mainMotif.Without(MotifHints::kFuncMinimize, MotifHints::kDecorMinimize))
+        << "the main window lost its minimise button";
 
     auto expectDialogOf = [this](const TopWindow& dialog, Window owner) {
         SCOPED_TRACE(dialog.name);

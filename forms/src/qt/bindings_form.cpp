@@ -165,10 +165,14 @@ protected:
         Qt::WindowFlags flags = m_widget->windowFlags() & ~Qt::WindowType_Mask;
         flags.setFlag(Qt::FramelessWindowHint, b == BorderStyle::None);
         flags.setFlag(Qt::MSWindowsFixedSizeDialogHint, b == BorderStyle::FixedSingle || b == BorderStyle::FixedDialog);
-        if (dialog) {
+        if (dialog || b == BorderStyle::FixedDialog) {
+            // A fixed dialog border is never maximised; a window with one
+            // that is no dialog (a program's main window) keeps its
+            // minimise button.
             flags &= ~(Qt::WindowMinMaxButtonsHint | Qt::WindowFullscreenButtonHint);
             flags |=
                 Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+            flags.setFlag(Qt::WindowMinimizeButtonHint, !dialog);
         }
         flags |= tool ? Qt::Tool : dialog ? Qt::Dialog : Qt::Window;
         if (flags != m_widget->windowFlags()) m_widget->setWindowFlags(flags);
