@@ -14,24 +14,6 @@
 namespace menustest {
 namespace {
 
-// The control of `form` named `name` (and `index`, -1 for none), or null.
-zf::Control* FindControl(zf::Control& parent, const std::string& name, int index = -1) {
-    auto* container = dynamic_cast<zf::Container*>(&parent);
-    if (!container) return nullptr;
-    for (zf::Control* child : container->Children()) {
-        if (child->Name() == name && (index < 0 || child->Index() == index)) return child;
-        if (zf::Control* found = FindControl(*child, name, index)) return found;
-    }
-    return nullptr;
-}
-
-template <class T>
-T& Get(zf::Form& form, const std::string& name, int index = -1) {
-    auto* control = dynamic_cast<T*>(FindControl(form, name, index));
-    if (!control) throw std::runtime_error("no control " + name + " on " + form.Name());
-    return *control;
-}
-
 std::optional<std::string> Raw(zc::SettingsFile& file, const std::string& section, const std::string& key) {
     return file.ReadRaw(section, key, 255);
 }

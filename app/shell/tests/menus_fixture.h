@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "menu_wiring.h"
 #include "shell_fixture.h"
@@ -14,6 +16,25 @@ namespace menustest {
 
 using namespace shelltest;
 namespace zc = zembra::core;
+
+// The control of `form` named `name` (and `index`, -1 for none), or null.
+inline zf::Control* FindControl(zf::Control& parent, const std::string& name, int index = -1) {
+    auto* container = dynamic_cast<zf::Container*>(&parent);
+    if (!container) return nullptr;
+    for (zf::Control* child : container->Children()) {
+        if (child->Name() == name && (index < 0 || child->Index() == index)) return child;
+        if (zf::Control* found = FindControl(*child, name, index)) return found;
+    }
+    return nullptr;
+}
+
+// The control named `name` as a `T`; throws when the form has none.
+template <class T>
+T& Get(zf::Form& form, const std::string& name, int index = -1) {
+    auto* control = dynamic_cast<T*>(FindControl(form, name, index));
+    if (!control) throw std::runtime_error("no control " + name + " on " + form.Name());
+    return *control;
+}
 
 class MenusFixture : public ShellFixture {
 protected:

@@ -36,23 +36,6 @@ constexpr const char* kBoard = "BENCH2";
 constexpr double kChannel1Volts = 1.5;  // the board's input 0
 constexpr double kChannel2Volts = -0.5; // input 1
 
-zf::Control* FindControl(zf::Control& parent, const std::string& name, int index = -1) {
-    auto* container = dynamic_cast<zf::Container*>(&parent);
-    if (!container) return nullptr;
-    for (zf::Control* child : container->Children()) {
-        if (child->Name() == name && (index < 0 || child->Index() == index)) return child;
-        if (zf::Control* found = FindControl(*child, name, index)) return found;
-    }
-    return nullptr;
-}
-
-template <class T>
-T& Get(zf::Form& form, const std::string& name, int index = -1) {
-    auto* control = dynamic_cast<T*>(FindControl(form, name, index));
-    if (!control) throw std::runtime_error("no control " + name + " on " + form.Name());
-    return *control;
-}
-
 int RegSvr(const char* module) {
     const std::string command = "\"" + (ts::BinDir() / "zembra-regsvr").string() + "\" \"" +
                                 (ts::LibDir() / module).string() + "\" > /dev/null";
