@@ -12,7 +12,7 @@
 #include "zembra/core/settings.h"
 #include "zembra/core/settings_file.h"
 #include "zembra/core/setups.h"
-#include "zembra/forms/screens.h"
+#include "zembra/testsupport/one_screen.h"
 
 namespace zc = zembra::core;
 namespace zf = zembra::forms;
@@ -239,13 +239,8 @@ TEST_F(SetupFormTest, HelpAndPositionFollowTheMode) {
 // or the file came from a larger desktop) opens the setups and instrument
 // dialogs on the nearest screen, inside it; a place partly on a screen stays.
 TEST_F(SetupFormTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
-    struct Screens {
-        Screens() {
-            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
-        }
-        ~Screens() { zf::SetScreenSource({}); }
-    } screens;
     constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
+    const zembra::testsupport::OneScreen screen(kRight, kBottom);
     struct Place {
         zc::FormPosition kept;
         bool keptAsItIs;

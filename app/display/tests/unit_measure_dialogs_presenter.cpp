@@ -11,7 +11,7 @@
 #include "zembra/display/meas_options_dialog.h"
 #include "zembra/display/meas_parameters_dialog.h"
 #include "measure_fixture.h"
-#include "zembra/forms/screens.h"
+#include "zembra/testsupport/one_screen.h"
 #include "zembra/forms/services.h"
 
 namespace measuretest {
@@ -55,13 +55,8 @@ protected:
 // opens either dialog on the nearest screen, inside it; a place on the
 // screen stays.
 TEST_F(DialogTest, AKeptPlaceOffTheScreenOpensTheDialogOnIt) {
-    struct Screens {
-        Screens() {
-            zf::SetScreenSource([] { return std::vector<zf::ScreenArea>{{0, 0, 1920 * 15, 1200 * 15}}; });
-        }
-        ~Screens() { zf::SetScreenSource({}); }
-    } screens;
     constexpr int kRight = 1920 * 15, kBottom = 1200 * 15;
+    const zembra::testsupport::OneScreen screen(kRight, kBottom);
     struct Place {
         zc::FormPosition kept;
         bool keptAsItIs;
