@@ -23,6 +23,25 @@ inline zembra::forms::qt::QtApplication& App() {
     return *app;
 }
 
+// The forms runtime reset around a test: every form unloaded after it and
+// the runtime given back to the shared application's loop.
+class FreshForms : public ::testing::Test {
+protected:
+    FreshForms() { Reset(); }
+    ~FreshForms() override {
+        zembra::forms::Application::Instance().UnloadAll();
+        QCoreApplication::processEvents();
+        Reset();
+    }
+
+private:
+    static void Reset() {
+        App();
+        zembra::forms::Application::Instance().Reset();
+        zembra::forms::Application::Instance().SetEventLoop(&App().Loop());
+    }
+};
+
 // A form with a frame holding the controls under test, all shown in one
 // top-level widget without layouts (the controls place the widgets); the
 // forms runtime reset around each test.

@@ -135,19 +135,7 @@ void WhenModal(F fn) {
     poll->start(10);
 }
 
-struct Gui : ::testing::Test {
-    Gui() {
-        App();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&App().Loop());
-    }
-    ~Gui() override {
-        Application::Instance().UnloadAll();
-        QCoreApplication::processEvents();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&App().Loop());
-    }
-};
+struct Gui : guitest::FreshForms {};
 
 // The window shown and active, ready for input.
 struct ExampleFixture : Gui {

@@ -31,18 +31,7 @@ namespace {
 
 using guitest::App;
 
-struct Frames : ::testing::Test {
-    Frames() {
-        App();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&App().Loop());
-    }
-    ~Frames() override {
-        Application::Instance().UnloadAll();
-        QCoreApplication::processEvents();
-        Application::Instance().Reset();
-        Application::Instance().SetEventLoop(&App().Loop());
-    }
+struct Frames : guitest::FreshForms {
     static void Shown(QWidget& window) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
