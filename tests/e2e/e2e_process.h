@@ -30,6 +30,18 @@ inline pid_t Spawn(const std::vector<std::string>& argv) {
     _exit(127);
 }
 
+// Kills and reaps a program still running when the guard goes, so a test
+// that fails halfway leaves no process behind.
+struct KilledAtEnd {
+    pid_t pid;
+    ~KilledAtEnd() {
+        if (pid > 0 && kill(pid, 0) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
 // Waits for a child up to `timeout`; its wait status, or -1 on time out (the
 // child is then killed and reaped).
 inline int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {

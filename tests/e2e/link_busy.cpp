@@ -54,15 +54,7 @@ TEST(LinkBusy, ACommandWhileADialogIsOpenIsRefusedAtOnce) {
     Register("libmxparser.so");
     const pid_t pid = Spawn({ZEMBRA_PROGRAM});
     ASSERT_GT(pid, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            if (pid > 0 && kill(pid, 0) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } guard{pid};
+    zembra::e2e::KilledAtEnd guard{pid};
     ASSERT_EQ(RunLink({"wait"}).exit, 0) << "the server never greeted";
     ASSERT_EQ(RunLink({"execute", "Control", "Get Ping"}).out, "0");
 

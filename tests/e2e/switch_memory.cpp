@@ -86,15 +86,7 @@ TEST(SwitchMemory, SwitchesBackAndForthKeepTheResidentSetFlat) {
     ASSERT_TRUE(zembra::e2e::RegisterModule("libmxparser.so"));
     const pid_t pid = zembra::e2e::Spawn({ZEMBRA_PROGRAM});
     ASSERT_GT(pid, 0);
-    struct Stop {
-        pid_t pid;
-        ~Stop() {
-            if (pid > 0 && kill(pid, 0) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } guard{pid};
+    zembra::e2e::KilledAtEnd guard{pid};
 
     Control control;
     ASSERT_TRUE(control.Open());
